@@ -308,7 +308,9 @@ int CppSQLite3DB::open(const char* file) {
 
 void CppSQLite3DB::close() {
   if (m_nOpenStatus == SQLITE_OK && m_pDB) {
-    m_nOpenStatus = sqlite3_close(m_pDB);
+    // A statement still open does not keep the connection: it goes once
+    // the last one is finalized, rather than being kept busy and lost.
+    m_nOpenStatus = sqlite3_close_v2(m_pDB);
     m_pDB = nullptr;
   }
 }

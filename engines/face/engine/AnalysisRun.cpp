@@ -2,6 +2,7 @@
 // key, the disk check, the notification and the clean-up), the groups of
 // the current analysis, the folder-by-folder driver of the detection and
 // save threads, and the buffer-pair pool of a folder.
+#include <algorithm>
 #include <ctime>
 #include <new>
 #include <string>
@@ -31,6 +32,23 @@ FR_AnalyzeStatus StatusOfClustering(int32_t result) {
   if (result == 2) return FR_AnalyzeNoEnoughMemory;
   if (result == 1) return FR_AnalyzeDatabaseError;
   return FR_AnalyzeNone;
+}
+
+// A folder's name as the database stores it (with its closing slash).
+std::string FolderKey(std::string key) {
+  if (key.empty() || key.back() != '/') key += '/';
+  return key;
+}
+
+// The folders holding stored faces that no clustering reached.
+std::vector<std::string> UnclusteredFolders(CSQ3BaseDB& handle) {
+  std::vector<std::string> folders;
+  HeldDB db(handle);
+  if (!db) return folders;
+  BoundStatement query(*db, schema::kSelectUnclusteredFolders);
+  bool row = false;
+  while (query.Step(row) && row) folders.emplace_back(query.TextColumn(0));
+  return folders;
 }
 
 int32_t Percent(float part, float whole) {
@@ -148,6 +166,7 @@ void CFaceRecog::AnalyzePhotos() {
   }
 
   double detectionSeconds = 0;
+  std::vector<std::string> clustered;  // the folders' names as stored
   for (int folder = 0;; ++folder) {
     std::string key;
     {
@@ -158,6 +177,13 @@ void CFaceRecog::AnalyzePhotos() {
       key = folders[static_cast<size_t>(folder)].name;
     }
     AllocateResources();
+    {
+      // Without a single pair no photo could be handed on: the detection
+      // threads would wait for the save thread for ever.
+      engutil::PAutoLock hold(m_poolLock);
+      if (m_bufferPool.empty()) SetAnalyzeStatus(FR_AnalyzeNoEnoughMemory);
+    }
+    if (GetAnalyzeStatus() != FR_AnalyzeNone) break;
     const std::clock_t start = std::clock();
     m_detectFinished = false;
     m_saveRunning = true;
@@ -175,8 +201,19 @@ void CFaceRecog::AnalyzePhotos() {
     if (GetAnalyzeStatus() != FR_AnalyzeDatabaseError) {
       const FR_AnalyzeStatus status = analysisrun::StatusOfClustering(ClusterFolder(key));
       if (status != FR_AnalyzeNone) SetAnalyzeStatus(status);
+      clustered.push_back(analysisrun::FolderKey(key));
     }
     if (GetAnalyzeStatus() != FR_AnalyzeNone) break;
+  }
+  // The folders a stopped run stored faces in and never clustered, unless
+  // this run clustered them.
+  if (GetAnalyzeStatus() == FR_AnalyzeNone) {
+    for (const std::string& key : analysisrun::UnclusteredFolders(*this)) {
+      if (std::find(clustered.begin(), clustered.end(), key) != clustered.end()) continue;
+      const FR_AnalyzeStatus status = analysisrun::StatusOfClustering(ClusterFolder(key));
+      if (status != FR_AnalyzeNone) SetAnalyzeStatus(status);
+      if (GetAnalyzeStatus() != FR_AnalyzeNone) break;
+    }
   }
   {
     engutil::PAutoLock hold(m_queueLock);
@@ -216,6 +253,7 @@ void CFaceRecog::Proc_Analyze() {
   m_running = true;
   if (!IsFinishSuccessfully()) {
     analysisrun::RunUnchecked(*this, schema::kDeleteTimeGroups);
+    analysisrun::RunUnchecked(*this, schema::kUnlinkUngroupedFaces);
     analysisrun::RunUnchecked(*this, schema::kClearUnUsedFaces);
   }
   SetFinishSuccessfully(false);

@@ -438,7 +438,7 @@ class CFaceRecog : public CUnknown,
   virtual void OrderGroups();
 
   // The save thread's cycle: stores the save queue's packs one at a time
-  // (folder, photo, faces, persons; each statement committed alone), hands
+  // (folder, photo, faces, persons; one transaction a pack), hands
   // each stored photo to the progress callback and returns its buffer pair
   // to the pool, until the queue is empty after the detection-finished flag
   // was raised, a statement fails (FR_AnalyzeDatabaseError) or the disk
@@ -448,13 +448,14 @@ class CFaceRecog : public CUnknown,
   // Frees every pack left in the save queue with its blobs, headers and
   // pair; nothing of them is stored.
   void ClearSaveDBQueue();
-  // One pack's rows under one acquisition of the database; false at the
-  // first failed statement. `ids` and `rects` receive each face's row and
+  // One pack's rows in one transaction; false, nothing of the pack stored,
+  // at the first failed statement. `ids` and `rects` receive each face's row and
   // its rectangle scaled for the host.
   bool StoreSavePack(const SaveDBPack& pack, std::vector<int32_t>& ids, std::vector<SV_Rect>& rects);
-  // The buffer-pair pool: emptied and filled with kBufferPairsPerFolder
-  // empty pairs; emptied, every pair freed.
-  void AllocateResources();
+  // The buffer-pair pool: emptied and filled with up to
+  // kBufferPairsPerFolder empty pairs (those that could be had; a test may
+  // give fewer); emptied, every pair freed.
+  virtual void AllocateResources();
   void FreeResources();
   // The person-group search's thread: one search per start (the person and
   // budget of the last StartFindPersonGroups), then the finish notification.

@@ -19,7 +19,8 @@ bool RunInTransaction(CSQ3BaseDB& handle, Steps steps) {
   bool done = db->execDML("BEGIN TRANSACTION") == 0;
   if (done) {
     done = steps(*db) && db->execDML("END TRANSACTION") == 0;
-    if (!done) db->execDML("ROLLBACK");
+    // A failed write may have rolled the transaction back already.
+    if (!done && db->inTransaction()) db->execDML("ROLLBACK");
   }
   return done;
 }

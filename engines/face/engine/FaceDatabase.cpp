@@ -36,6 +36,15 @@ bool FirstText(CppSQLite3DB& db, const char* sql, bool& found, std::string& text
   return true;
 }
 
+// The versions of the file this engine reads: the two older ones it
+// upgrades and its own.
+bool IsKnownVersion(const std::string& version) {
+  static constexpr const char* kKnown[] = {"100", "101", "102"};
+  for (const char* known : kKnown)
+    if (version == known) return true;
+  return false;
+}
+
 }  // namespace facedb
 
 std::string CFaceRecog::DatabasePathOf(const char* folder) {
@@ -63,6 +72,14 @@ HRESULT CFaceRecog::InitDataBase(const char* folder) {
 bool CFaceRecog::IsEmptyDB(bool& isEmpty) {
   HeldDB db(*this);
   if (!db) return false;
+  // A damaged file, or one of a version this engine does not know (a newer
+  // engine's), is refused before anything is written to it.
+  bool checked = false;
+  std::string check;
+  if (!facedb::FirstText(*db, schema::kQuickCheck, checked, check) || !checked || check != "ok") {
+    tq_dprintf("face database damaged: %s", check.c_str());
+    return false;
+  }
   bool done = false;
   int tables = 0;
   bool hasVersion = false;
@@ -79,10 +96,12 @@ bool CFaceRecog::IsEmptyDB(bool& isEmpty) {
     static constexpr const char* kMark[] = {schema::kInsertVersion101, schema::kInsertFinish};
     done = RunCheckedTransaction(*db, kMark);
     if (done) isEmpty = false;
+  } else if (!facedb::IsKnownVersion(version)) {
+    tq_dprintf("face database of an unknown version: %s", version.c_str());
+    done = false;
   } else {
-    const long number = std::strtol(version.c_str(), nullptr, 10);
-    if (number == 100) RunUncheckedTransaction(*db, schema::kUpgradeFrom100);
-    if (number == 101) RunUncheckedTransaction(*db, schema::kUpgradeFrom101);
+    if (version == "100") RunUncheckedTransaction(*db, schema::kUpgradeFrom100);
+    if (version == "101") RunUncheckedTransaction(*db, schema::kUpgradeFrom101);
     isEmpty = false;
     done = true;
   }

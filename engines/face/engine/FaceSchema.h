@@ -15,6 +15,9 @@ inline constexpr unsigned kMaxDatabasePathBytes = 255;
 // The free space the analysis needs on the database's volume (50 MiB).
 inline constexpr unsigned long long kFaceDbMinFreeBytes = 52428800ull;
 
+// SQLite's quick check of the whole file: one row "ok" when it is sound.
+inline constexpr char kQuickCheck[] = "PRAGMA quick_check";
+
 // The status table and its keys.
 inline constexpr char kCountStatusTable[] = "SELECT COUNT(*) FROM sqlite_master WHERE name='SV_status'";
 inline constexpr char kSelectVersion[] = "SELECT key_value FROM SV_status WHERE key_name='version'";
@@ -97,8 +100,12 @@ inline constexpr const char* kDeleteRows[] = {
 inline constexpr char kUngroupFaces[] = "UPDATE SV_face SET group_id=-1, order_in_group=-1, representative=0";
 inline constexpr char kDeleteGroups[] = "DELETE FROM SV_group";
 
-// The clean-up of rows marked for undo.
-inline constexpr char kClearUnUsedFaces[] = "DELETE FROM SV_face WHERE person_id=-1 AND group_id=-1";
+// The clean-up of rows marked for undo: a face with no person, no group and
+// no stored photo (an undo detaches a face from its photo). The faces of a
+// stored photo stay whatever their group: those of a run stopped before its
+// clustering are clustered by the next run.
+inline constexpr char kClearUnUsedFaces[] =
+    "DELETE FROM SV_face WHERE person_id=-1 AND group_id=-1 AND photo_id NOT IN (SELECT id FROM SV_photo)";
 inline constexpr char kClearUnUsedGroups[] = "DELETE FROM SV_group WHERE is_used=0";
 inline constexpr char kClearUnUsedPersons[] = "DELETE FROM SV_person WHERE is_used=0";
 inline constexpr char kClearUnUsedNotPersons[] =
@@ -396,6 +403,14 @@ inline constexpr char kSelectUntaggedFacePaths[] =
     "SELECT folder_name, photo_name, group_id FROM SV_folder AS f, SV_photo AS p, SV_face as face  WHERE "
     "f.id=p.folder_id AND p.id=face.photo_id AND face.person_id=-1 ORDER BY group_id ASC";
 inline constexpr char kMarkCurrentAnalysis[] = "UPDATE SV_group SET is_current_analysis=1 WHERE id=?1";
+// After a run that did not finish: its time groups are gone, so the faces
+// it left without a group lose their time group too.
+inline constexpr char kUnlinkUngroupedFaces[] = "UPDATE SV_face SET tgroup_id=-1 WHERE group_id=-1";
+// The folders holding stored faces that no clustering reached (a run
+// stopped before it), by name.
+inline constexpr char kSelectUnclusteredFolders[] =
+    "SELECT DISTINCT folder_name FROM SV_folder AS f, SV_face AS face, SV_photo AS p WHERE f.id=face.folder_id AND "
+    "p.id=face.photo_id AND face.group_id=-1 AND face.tgroup_id=-1 ORDER BY folder_name";
 
 // The replays of hand-added and removed faces, with the facts the tag
 // writer needs about one face.

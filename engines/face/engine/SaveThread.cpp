@@ -8,6 +8,7 @@
 
 #include "face/base/BoundStatement.h"
 #include "face/engine/CFaceRecog.h"
+#include "face/engine/DbTransaction.h"
 #include "face/engine/DiskSpace.h"
 #include "face/engine/FaceSchema.h"
 #include "face/engine/PathSplit.h"
@@ -96,58 +97,62 @@ bool CFaceRecog::StoreSavePack(const SaveDBPack& pack, std::vector<int32_t>& ids
   ids.assign(faceCount, -1);
   rects.assign(faceCount, SV_Rect{});
 
-  HeldDB db(*this);
-  if (!db) return false;
-  int folderId = -1;
-  int photoId = -1;
-  bool ok = savethread::FindOrInsert(*db, schema::kSelectFolderIdByName, schema::kInsertFolder, folderName, folderId);
-  if (ok) {
-    ok = BoundStatement(*db, schema::kInsertPhoto)
-             .Int(1, folderId)
-             .Text(2, photoName)
-             .Int(3, pack.photo_time)
-             .Int(4, static_cast<int>(faceCount))
-             .Int(5, 0)
-             .Int(6, pack.width)
-             .Int(7, pack.height)
-             .Run();
-    if (ok) photoId = static_cast<int>(db->lastRowId());
-  }
-  const bool tagsApply = IsNameTagged(pack.tags) && pack.tags.size() == faceCount;
-  for (size_t k = 0; ok && k < faceCount; ++k) {
-    const FR_Face& face = pack.faces[k];
-    int person = FR_PersonNone;
-    int representative = 0;
-    if (tagsApply) {
-      representative = pack.tags[k].representative ? 1 : 0;
-      ok = savethread::PersonOfTag(*db, pack.tags[k], person);
-    }
-    const SV_Rect rect = {face.x, face.y, face.x + face.width, face.y + face.height};
+  // The photo's row, its faces and the persons their tags name go in
+  // together or not at all: a photo is never recorded as analysed without
+  // its faces.
+  return RunInTransaction(*this, [&](CppSQLite3DB& connection) {
+    CppSQLite3DB* const db = &connection;
+    int folderId = -1;
+    int photoId = -1;
+    bool ok = savethread::FindOrInsert(*db, schema::kSelectFolderIdByName, schema::kInsertFolder, folderName, folderId);
     if (ok) {
-      ok = BoundStatement(*db, schema::kInsertFace)
+      ok = BoundStatement(*db, schema::kInsertPhoto)
                .Int(1, folderId)
-               .Int(2, photoId)
-               .Int(3, person)
-               .Int(4, rect.left)
-               .Int(5, rect.top)
-               .Int(6, rect.right)
-               .Int(7, rect.bottom)
-               .Int(8, face.pose)
-               .Int(9, face.neighbor)
-               .Int(10, face.importance)
-               .Int(11, representative)
-               .TextOrNull(12, savethread::EncodedText(savethread::BlobAt(pack.lbp, k)))
-               .Int(13, k < pack.sift_counts.size() ? pack.sift_counts[k] : 0)
-               .TextOrNull(14, savethread::EncodedText(savethread::BlobAt(pack.sift, k)))
+               .Text(2, photoName)
+               .Int(3, pack.photo_time)
+               .Int(4, static_cast<int>(faceCount))
+               .Int(5, 0)
+               .Int(6, pack.width)
+               .Int(7, pack.height)
                .Run();
-      if (ok) ids[k] = static_cast<int32_t>(db->lastRowId());
+      if (ok) photoId = static_cast<int>(db->lastRowId());
     }
-    rects[k] = {static_cast<int32_t>(static_cast<float>(rect.left) * pack.scale),
-                static_cast<int32_t>(static_cast<float>(rect.top) * pack.scale),
-                static_cast<int32_t>(static_cast<float>(rect.right) * pack.scale),
-                static_cast<int32_t>(static_cast<float>(rect.bottom) * pack.scale)};
-  }
-  return ok;
+    const bool tagsApply = IsNameTagged(pack.tags) && pack.tags.size() == faceCount;
+    for (size_t k = 0; ok && k < faceCount; ++k) {
+      const FR_Face& face = pack.faces[k];
+      int person = FR_PersonNone;
+      int representative = 0;
+      if (tagsApply) {
+        representative = pack.tags[k].representative ? 1 : 0;
+        ok = savethread::PersonOfTag(*db, pack.tags[k], person);
+      }
+      const SV_Rect rect = {face.x, face.y, face.x + face.width, face.y + face.height};
+      if (ok) {
+        ok = BoundStatement(*db, schema::kInsertFace)
+                 .Int(1, folderId)
+                 .Int(2, photoId)
+                 .Int(3, person)
+                 .Int(4, rect.left)
+                 .Int(5, rect.top)
+                 .Int(6, rect.right)
+                 .Int(7, rect.bottom)
+                 .Int(8, face.pose)
+                 .Int(9, face.neighbor)
+                 .Int(10, face.importance)
+                 .Int(11, representative)
+                 .TextOrNull(12, savethread::EncodedText(savethread::BlobAt(pack.lbp, k)))
+                 .Int(13, k < pack.sift_counts.size() ? pack.sift_counts[k] : 0)
+                 .TextOrNull(14, savethread::EncodedText(savethread::BlobAt(pack.sift, k)))
+                 .Run();
+        if (ok) ids[k] = static_cast<int32_t>(db->lastRowId());
+      }
+      rects[k] = {static_cast<int32_t>(static_cast<float>(rect.left) * pack.scale),
+                  static_cast<int32_t>(static_cast<float>(rect.top) * pack.scale),
+                  static_cast<int32_t>(static_cast<float>(rect.right) * pack.scale),
+                  static_cast<int32_t>(static_cast<float>(rect.bottom) * pack.scale)};
+    }
+    return ok;
+  });
 }
 
 void CFaceRecog::Proc_SaveToDB() {

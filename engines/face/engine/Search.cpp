@@ -107,7 +107,13 @@ HRESULT CFaceRecog::GuessGroups(FR_GroupInfo* groups, int count) {
 HRESULT CFaceRecog::GuessFace(int faceId, FR_GuessItem& guess) {
   if (myConfig.m_nDumpInfo) tq_dprintf("GuessFace: %d", faceId);
   int person = -1;
-  if (!m_fuzzySearch.Guess_Face_Name(faceId, person)) person = -1;
+  try {
+    if (!m_fuzzySearch.Guess_Face_Name(faceId, person)) person = -1;
+  } catch (const std::bad_alloc&) {
+    // Out of memory: no guess, as when none is found (the answer stays
+    // S_OK); nothing is thrown out of the interface.
+    person = -1;
+  }
   TranslatePersonID(guess.person_id, guess.tag_type, person);
   return S_OK;
 }

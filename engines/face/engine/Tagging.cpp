@@ -123,7 +123,9 @@ HRESULT CFaceRecog::TagFaces(const int* faceIds, int count, const TagTarget& tar
 
 HRESULT CFaceRecog::AddPerson(const char* name, int& personId) {
   if (myConfig.m_nDumpInfo) tq_dprintf("AddPerson: %s", tagsteps::Shown(name));
-  if (!name) return E_FAIL;
+  // An empty name is refused: a photo's tags cannot carry it (an empty
+  // name reads back as no person).
+  if (!name || !*name) return E_FAIL;
   HeldDB db(*this);
   if (!db) return E_FAIL;
   bool taken = false;

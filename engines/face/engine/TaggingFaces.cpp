@@ -201,6 +201,9 @@ HRESULT CFaceRecog::RemoveFaces(const int* faceIds, int count) {
 HRESULT CFaceRecog::SetFaceRect(int faceId, const SV_Rect& rect) {
   if (myConfig.m_nDumpInfo)
     tq_dprintf("SetFaceRect: %d (%d %d %d %d)", faceId, rect.left, rect.top, rect.right, rect.bottom);
+  // A rectangle no picture holds (a negative corner, inverted or empty) is
+  // refused before anything is read or written, so it never reaches a tag.
+  if (rect.left < 0 || rect.top < 0 || rect.right <= rect.left || rect.bottom <= rect.top) return E_FAIL;
   const bool write = m_embedAccessMode.is_write;
   SV_Rect old{0, 0, 0, 0};
   std::string path;
@@ -209,11 +212,12 @@ HRESULT CFaceRecog::SetFaceRect(int faceId, const SV_Rect& rect) {
   HeldDB db(*this);
   if (!db) return E_FAIL;
   bool done = true;
-  if (write) {
+  {
+    // A face the database does not know is refused.
     BoundStatement query(*db, schema::kSelectFaceRect);
     bool row = false;
-    done = query.Int(1, faceId).Step(row);
-    if (row) old = SV_Rect{query.Column(0), query.Column(1), query.Column(2), query.Column(3)};
+    done = query.Int(1, faceId).Step(row) && row;
+    if (done) old = SV_Rect{query.Column(0), query.Column(1), query.Column(2), query.Column(3)};
   }
   if (write && done) {
     BoundStatement query(*db, schema::kSelectFacePhotoFile);

@@ -28,7 +28,8 @@ constexpr char kSelectFile[] = "SELECT id FROM FC_file WHERE file_hash=?";
 constexpr char kSelectFaces[] =
     "SELECT face_x, face_y, face_width, face_height, face_pose, face_neighbor, importance, "
     "Rface_x, Rface_y, Rface_width, Rface_height FROM FC_face WHERE file_id=? ORDER BY id";
-constexpr char kInsertFile[] = "INSERT INTO FC_file (file_hash) VALUES (?)";
+constexpr char kInsertFile[] = "INSERT INTO FC_file (file_hash) VALUES (NULL)";
+constexpr char kSetFileHash[] = "UPDATE FC_file SET file_hash=? WHERE id=?";
 constexpr char kInsertFace[] =
     "INSERT INTO FC_face (file_id, face_x, face_y, face_width, face_height, face_pose, face_neighbor, "
     "importance, Rface_x, Rface_y, Rface_width, Rface_height) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -87,15 +88,12 @@ bool ReadFaces(CppSQLite3DB& db, int64_t id, std::vector<FR_Face>& faces) {
   return rc == SQLITE_DONE;
 }
 
-bool InsertFaces(CppSQLite3DB& db, const std::vector<FR_Face>& faces, const std::string& hash) {
+// A file row without its hash (no lookup finds it yet) and its faces; `id`
+// the row's.
+bool InsertFaces(CppSQLite3DB& db, const std::vector<FR_Face>& faces, int32_t& id) {
   Statement file(db, kInsertFile);
-  if (!file.get() ||
-      sqlite3_bind_text(file.get(), 1, hash.c_str(), static_cast<int>(hash.size()), SQLITE_TRANSIENT) !=
-          SQLITE_OK ||
-      sqlite3_step(file.get()) != SQLITE_DONE) {
-    return false;
-  }
-  const int32_t id = static_cast<int32_t>(db.lastRowId());
+  if (!file.get() || sqlite3_step(file.get()) != SQLITE_DONE) return false;
+  id = static_cast<int32_t>(db.lastRowId());
   Statement insert(db, kInsertFace);
   if (!insert.get()) return false;
   for (const FR_Face& f : faces) {
@@ -108,6 +106,15 @@ bool InsertFaces(CppSQLite3DB& db, const std::vector<FR_Face>& faces, const std:
     if (sqlite3_step(insert.get()) != SQLITE_DONE) return false;
   }
   return true;
+}
+
+// The hash given to the file row `id`.
+bool SetFileHash(CppSQLite3DB& db, int32_t id, const std::string& hash) {
+  Statement update(db, kSetFileHash);
+  return update.get() &&
+         sqlite3_bind_text(update.get(), 1, hash.c_str(), static_cast<int>(hash.size()), SQLITE_TRANSIENT) ==
+             SQLITE_OK &&
+         sqlite3_bind_int(update.get(), 2, id) == SQLITE_OK && sqlite3_step(update.get()) == SQLITE_DONE;
 }
 
 }  // namespace featurecache
@@ -165,16 +172,20 @@ bool CFeatureSelect::query_from_cache(std::vector<FR_Face>& faces, const std::st
 
 // The file row and its face rows go in one transaction: a file is cached
 // whole or not at all, so a failed face insert cannot leave a shorter face
-// list that later reads as a hit.
+// list that later reads as a hit. The hash is given to the row only after
+// that transaction, in a statement of its own: with the cache's journal off
+// a write that fails part way (a full disk, a size limit) is not rolled
+// back, and a row it left can then never be found.
 bool CFeatureSelect::insert_into_cache(const std::vector<FR_Face>& faces, const std::string& hash) {
   HeldDB db(g_feature_cache);
   if (!db) return false;
+  int32_t id = -1;
   bool done = db->execDML("BEGIN TRANSACTION") == 0;
   if (done) {
-    done = featurecache::InsertFaces(*db, faces, hash) && db->execDML("END TRANSACTION") == 0;
-    if (!done) db->execDML("ROLLBACK");
+    done = featurecache::InsertFaces(*db, faces, id) && db->execDML("END TRANSACTION") == 0;
+    if (!done && db->inTransaction()) db->execDML("ROLLBACK");
   }
-  return done;
+  return done && featurecache::SetFileHash(*db, id, hash);
 }
 
 }  // namespace VX_FACE_NS

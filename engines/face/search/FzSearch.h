@@ -142,6 +142,9 @@ class CFuzzySearch {
   bool HasWorkers() const { return m_pWorkers != nullptr; }
 
  private:
+  // The batch guess after the old guesses were cleared, `db` held (it
+  // gives the connection back where the guessing needs none).
+  bool GuessAllGroupsCleared(HeldDB& db, int current, int32_t minimum, int32_t maximum);
   void UpdateCacheLocked();
   void RefreshIfStale();
   void SearchTagged();

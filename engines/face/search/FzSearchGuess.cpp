@@ -137,6 +137,36 @@ void WriteGuesses(BoundStatement& write, const FR_GroupInfo& group) {
   BindGuesses(write, group).Int(9, group.id).Exec();
 }
 
+// The groups holding a guess now, with their first four guesses.
+std::vector<FR_GroupInfo> ReadStoredGuesses(CppSQLite3DB& db) {
+  std::vector<FR_GroupInfo> groups;
+  BoundStatement query(db,
+                       "SELECT id, top1_guess_person_id, top1_guess_score, top2_guess_person_id, top2_guess_score, "
+                       "top3_guess_person_id, top3_guess_score, top4_guess_person_id, top4_guess_score FROM SV_group "
+                       "WHERE top1_guess_person_id!=-1");
+  bool row = false;
+  while (query.Step(row) && row) {
+    FR_GroupInfo group;
+    group.id = query.Column(0);
+    for (int k = 0; k < 4; ++k) {
+      group.guess[k].person_id = query.Column(1 + 2 * k);
+      group.guess[k].score = query.Column(2 + 2 * k);
+    }
+    groups.push_back(group);
+  }
+  return groups;
+}
+
+// Writes `groups`' guesses back in one transaction.
+void RestoreGuesses(CppSQLite3DB& db, const std::vector<FR_GroupInfo>& groups) {
+  db.execDML("BEGIN TRANSACTION");
+  {
+    BoundStatement write(db, kWriteGuesses);
+    for (const FR_GroupInfo& group : groups) WriteGuesses(write, group);
+  }
+  db.execDML("END TRANSACTION");
+}
+
 }  // namespace fzguess
 
 int PersonSlot::Score(float best) {
@@ -356,7 +386,23 @@ bool CFuzzySearch::Guess_All_Group(bool currentOnly) {
   m_owner->GetBatchGroupCnt(minimum, maximum);
   HeldDB db(m_owner);
   if (!db) return false;
+  // The guesses in place go back should the batch fail (run out of memory)
+  // once they are cleared.
+  const std::vector<FR_GroupInfo> before = fzguess::ReadStoredGuesses(*db);
   db->execDML(fzguess::kClearGuesses);
+  try {
+    return GuessAllGroupsCleared(db, current, minimum, maximum);
+  } catch (...) {
+    if (db) {
+      fzguess::RestoreGuesses(*db, before);
+    } else if (HeldDB again(m_owner); again) {
+      fzguess::RestoreGuesses(*again, before);
+    }
+    throw;
+  }
+}
+
+bool CFuzzySearch::GuessAllGroupsCleared(HeldDB& db, int current, int32_t minimum, int32_t maximum) {
   int widened = 0;
   int n = fzguess::Count(db.get(), fzguess::kCountGroups[current][0]);
   if (n < minimum) {

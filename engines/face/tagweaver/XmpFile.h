@@ -8,6 +8,8 @@
 
 #include <exempi/xmp.h>
 
+#include <string>
+
 namespace face {
 inline namespace VX_FACE_NS {
 
@@ -36,12 +38,14 @@ class XmpFile {
   bool Put();
 
   // Closes the file; after a put the file is written (through a temporary
-  // file) and the result says whether that worked. Without a put, or with
-  // nothing open, true.
+  // file) and the result says whether that worked (a failed write leaves
+  // none of the toolkit's copies it made beside the file). Without a put,
+  // or with nothing open, true.
   bool Close();
 
  private:
   XmpFilePtr file_ = nullptr;
+  std::string path_;
   XmpPtr meta_ = nullptr;
   bool put_ = false;
 };

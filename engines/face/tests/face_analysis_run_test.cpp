@@ -172,6 +172,17 @@ class TestRecog : public face::CFaceRecog {
     Log("cluster all");
     return 0;
   }
+  void AllocateResources() override {
+    if (noPairs)
+      FreeResources();
+    else
+      CFaceRecog::AllocateResources();
+  }
+
+ public:
+  bool noPairs = false;  // not one buffer pair can be had
+
+ protected:
   void OrderGroups() override { Log("order"); }
 
  private:
@@ -371,6 +382,22 @@ TEST_F(FaceAnalysisTest, ClusteringResultsEndTheRun) {
     EXPECT_EQ(Finish(), "1");
     recog_->ClearAnalyzeList();
   }
+}
+
+// Not one buffer pair to be had: the run ends for want of memory rather
+// than leave the detection and save threads waiting on each other, and the
+// photos stay queued.
+TEST_F(FaceAnalysisTest, NoBufferPairEndsTheRun) {
+  const std::string path = Queue("p/1.jpg");
+  recog_->noPairs = true;
+  recog_->RunOnce();
+  EXPECT_EQ(recog_->commands, (std::vector<int32_t>{32885}));
+  EXPECT_EQ(recog_->Queued(), (std::vector<std::string>{path}));
+  EXPECT_EQ(recog_->loads.load(), 0);
+  recog_->noPairs = false;
+  recog_->RunOnce();
+  EXPECT_EQ(recog_->commands, (std::vector<int32_t>{32885, 32882}));
+  EXPECT_TRUE(recog_->Queued().empty());
 }
 
 TEST_F(FaceAnalysisTest, TooLittleDiskSpaceLeavesTheQueue) {

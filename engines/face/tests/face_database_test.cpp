@@ -1,6 +1,7 @@
 // The face database of the engine object on real files in a temporary
 // folder: a new file's schema, the database path, the upgrades of files made
-// here with the older schemas, a file that is not a database, emptying, the
+// here with the older schemas, a file that is not a database, damaged files
+// and files of unknown versions refused untouched, emptying, the
 // clean-up statements, the person checks and the lock shared with another
 // thread; and the feature cache beside it.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +217,56 @@ TEST_F(FaceDatabaseTest, NotADatabaseFails) {
   EXPECT_FALSE(recog.IsPersonExist(1));
   EXPECT_EQ(recog.InitDataBase(folder_.c_str()), S_OK);
   EXPECT_TRUE(recog.IsReady());
+}
+
+// A file SQLite's quick check finds damaged, and files whose version key is
+// not one this engine knows (a newer engine's, or no number), are refused
+// and left byte for byte; the engine is not ready after them.
+TEST_F(FaceDatabaseTest, DamagedAndUnknownFilesAreRefusedUntouched) {
+  const auto made = [this](const std::string& name) {
+    const std::string folder = folder_ + "/" + name;
+    fs::create_directories(folder);
+    CFaceRecog recog;
+    EXPECT_EQ(recog.InitDataBase(folder.c_str()), S_OK);
+    return folder;
+  };
+  struct Case {
+    const char* name;
+    const char* version;  // null: the file damaged instead
+  } cases[] = {{"newer", "103"}, {"far", "999"},      {"text", "abc"}, {"past32bits", "2147483648"},
+               {"empty", ""},    {"damaged", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = made(c.name);
+    const std::string file = folder + "/Selvan.fdb";
+    if (c.version) {
+      Peek(file).Run(std::string("UPDATE SV_status SET key_value='") + c.version + "' WHERE key_name='version'");
+    } else {
+      {
+        Peek fill(file);
+        fill.Run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) INSERT INTO SV_folder "
+                 "(folder_name) SELECT printf('/photos/%04d/', i) FROM n");
+      }
+      // A table page's header and cell pointers in the middle of the file.
+      const auto size = fs::file_size(file);
+      std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+      damage.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+      damage << std::string(64, '\xa5');
+      damage.close();
+      ASSERT_NE(Peek(file).Column("PRAGMA quick_check"), std::vector<std::string>{"ok"});
+    }
+    std::ifstream before(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+    {
+      CFaceRecog recog;
+      EXPECT_EQ(recog.InitDataBase(folder.c_str()), kFail);
+      EXPECT_FALSE(recog.IsReady());
+      int person = 0;
+      EXPECT_EQ(recog.AddPerson("Ann", person), kFail);
+    }
+    std::ifstream after(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), bytes);
+  }
 }
 
 // A second opening with another folder keeps the open file but stores the

@@ -217,7 +217,7 @@ TEST_F(FaceMaintenanceTest, RemovePhotosKeepsSharedGroups) {
 }
 
 TEST_F(FaceMaintenanceTest, RemovalOfUnknownPhotosResetsTheHistory) {
-  recog_.Run("INSERT INTO SV_face (id, folder_id, photo_id, group_id, person_id) VALUES (6, 3, 4, -1, -1)");
+  recog_.Run("INSERT INTO SV_face (id, folder_id, photo_id, group_id, person_id) VALUES (6, 3, -1, -1, -1)");
   recog_.Run("INSERT INTO SV_group (id, is_used) VALUES (9, 0)");
   recog_.PushElementIntoActionQueue(face::AM_UserAction{});
   bool can = false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DbRows.h"
+#include "FailingNew.h"
 #include "FakeFaceEmbedEntries.h"
 #include "SearchFixture.h"
 #include "TempFolder.h"
@@ -403,8 +404,30 @@ TEST_F(FaceSearchEngineTest, AbortedPersonGroupSearchStillNotifies) {
   EXPECT_EQ(Progress(), 100);
 }
 
+// Each allocation of a face guess failing in turn: no exception leaves the
+// call, which answers S_OK without a person, and the first pass without a
+// failure gives the guess.
+TEST_F(FaceSearchEngineTest, AFailedAllocationInAFaceGuessGivesNoGuess) {
+  for (int n = 0; n < 100000; ++n) {
+    FR_GuessItem guess;
+    failnew::FailAfter(n);
+    const HRESULT answer = recog_.GuessFace(4, guess);
+    failnew::FailNone();
+    ASSERT_EQ(answer, S_OK) << n;
+    if (!failnew::Failed()) {
+      EXPECT_EQ(guess.person_id, 1);
+      EXPECT_EQ(guess.tag_type, FR_TagAsPerson);
+      return;
+    }
+    EXPECT_EQ(guess.person_id, -1) << n;
+    EXPECT_EQ(guess.tag_type, FR_UnTag) << n;
+  }
+  ADD_FAILURE() << "every pass failed an allocation";
+}
+
 // An allocation that fails on a worker: the search, the group guess and
-// the batch guess answer E_OUTOFMEMORY (no results, nothing found), the
+// the batch guess answer E_OUTOFMEMORY (no results, nothing found, the
+// batch's earlier guesses kept), the
 // person-group search still notifies its end, and each next call gives
 // the normal answer.
 TEST_F(FaceSearchEngineTest, AFailedAllocationOnAWorkerAnswersOutOfMemory) {
@@ -438,11 +461,20 @@ TEST_F(FaceSearchEngineTest, AFailedAllocationOnAWorkerAnswersOutOfMemory) {
   EXPECT_EQ(groups[0].guess[0].person_id, 1);
   EXPECT_EQ(groups[0].guess[0].score, 99);
 
-  bool found = true;
+  // The batch guess that fails leaves the guesses of the one before.
+  bool found = false;
+  ASSERT_EQ(recog_.BatchGuess(found), S_OK);
+  ASSERT_TRUE(found);
+  const char* const kGuesses =
+      "SELECT id, top1_guess_person_id, top1_guess_score, top4_guess_person_id, top4_guess_score FROM SV_group "
+      "ORDER BY id";
+  const std::vector<std::string> guessed = recog_.Rows(kGuesses);
+  ASSERT_GT(recog_.Scalar("SELECT COUNT(*) FROM SV_group WHERE top1_guess_person_id!=-1"), 0);
   failure.Arm(0);
   EXPECT_EQ(recog_.BatchGuess(found), kOutOfMemory);
   EXPECT_TRUE(failure.Reached());
   EXPECT_FALSE(found);
+  EXPECT_EQ(recog_.Rows(kGuesses), guessed);
   EXPECT_EQ(recog_.BatchGuess(found), S_OK);
   EXPECT_TRUE(found);
 

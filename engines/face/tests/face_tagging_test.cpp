@@ -76,6 +76,7 @@ TEST_F(FaceTaggingTest, PersonsAddedDeletedAndRenamed) {
   int id = -1;
   EXPECT_EQ(recog_.AddPerson("Ann", id), E_FAIL);
   EXPECT_EQ(recog_.AddPerson(nullptr, id), E_FAIL);
+  EXPECT_EQ(recog_.AddPerson("", id), E_FAIL);
   EXPECT_EQ(People().size(), 2u);
   EXPECT_EQ(recog_.Records(), 0u);
 
@@ -229,8 +230,23 @@ TEST_F(FaceTaggingTest, RemovedFacesComeBackToTheirOwnGroupAndPerson) {
 }
 
 TEST_F(FaceTaggingTest, FaceRectangleMovesRowAndRegion) {
-  EXPECT_EQ(recog_.SetFaceRect(999, SV_Rect{1, 2, 3, 4}), S_OK);
-  EXPECT_EQ(fakeembed::CallLog().back(), "SetFaceRect ");
+  // Refused, nothing stored or handed to the tag writer: a face the
+  // database does not know, and rectangles no picture holds.
+  const struct {
+    int face;
+    SV_Rect rect;
+  } refused[] = {
+      {999, {1, 2, 3, 4}}, {5, {41, 2, 1, 42}},       {5, {1, 42, 41, 2}},          {5, {1, 2, 1, 42}},
+      {5, {-1, 2, 41, 42}}, {5, {1, INT32_MIN, 41, 42}}, {5, {INT32_MIN, INT32_MIN, 0, 0}},
+  };
+  const char* const kRects = "SELECT face_left, face_top, face_right, face_bottom FROM SV_face";
+  const std::vector<std::string> before = recog_.Rows(kRects);
+  const size_t calls = fakeembed::CallLog().size();
+  for (const auto& c : refused)
+    EXPECT_EQ(recog_.SetFaceRect(c.face, c.rect), E_FAIL)
+        << c.face << " " << c.rect.left << " " << c.rect.top << " " << c.rect.right << " " << c.rect.bottom;
+  EXPECT_EQ(recog_.Rows(kRects), before);
+  EXPECT_EQ(fakeembed::CallLog().size(), calls);
   EXPECT_EQ(recog_.SetFaceRect(5, SV_Rect{1, 2, 41, 42}), S_OK);
   EXPECT_EQ(recog_.Rows("SELECT face_left, face_top, face_right, face_bottom FROM SV_face WHERE id=5"),
             Rows{"1|2|41|42"});

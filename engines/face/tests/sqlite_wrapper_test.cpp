@@ -192,6 +192,26 @@ TEST(SQLiteWrapper, StatementsAfterCloseFailAsMisuse) {
   EXPECT_EQ(value, 42);
 }
 
+// A close while a statement is still open answers 0, and the connection
+// goes with that statement's end: nothing of it is left behind.
+TEST(SQLiteWrapper, CloseWithAnOpenStatementLeavesNothing) {
+  {
+    CppSQLite3DB first;  // SQLite's own start-up comes first
+    OpenNumbers(first);
+  }
+  const sqlite3_int64 before = sqlite3_memory_used();
+  {
+    CppSQLite3DB db;
+    OpenNumbers(db);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(db.compile(&statement, "select * from t"), 0);
+    db.close();
+    EXPECT_EQ(db.openStatus(), 0);
+    EXPECT_EQ(sqlite3_finalize(statement), SQLITE_OK);
+  }
+  EXPECT_EQ(sqlite3_memory_used(), before);
+}
+
 TEST(SQLiteWrapper, NamesItsCodes) {
   const std::pair<int, const char*> cases[] = {
       {0, "SQLITE_OK"},       {5, "SQLITE_BUSY"},        {21, "SQLITE_MISUSE"},    {25, "SQLITE_RANGE"},

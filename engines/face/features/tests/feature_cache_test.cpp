@@ -2,7 +2,9 @@
 // process's feature cache: hits by content, the stored fields, emptying, a
 // failing face insert, two threads at once.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "CacheFolder.h"
 #include "FakeFaceEmbedEntries.h"
+#include "TestHarness.h"
 #include "face/features/FeatureSelect.h"
 #include "face/features/MD5Util.h"
 
@@ -188,6 +191,46 @@ TEST_F(FeatureCacheTest, FailedFaceInsertCachesNothing) {
   EXPECT_TRUE(CFeatureSelect::insert_into_cache({Face(1, 1, 0)}, "00dd"));
   EXPECT_TRUE(CFeatureSelect::query_from_cache(got, "00dd"));
   EXPECT_EQ(got.size(), 1u);
+}
+
+// Stores under a size limit (the cache file may not grow, in a child
+// process, the signal ignored): a store that fits is found whole, one that
+// does not fails and is never found, whatever part of it reached the file
+// (the cache keeps no journal).
+TEST_F(FeatureCacheTest, StoreCutShortByTheFileSizeIsNeverAHit) {
+  VX_SKIP_UNDER_TSAN();
+  const std::string file = Folder() + "/SV-cache.fdb";
+  const struct {
+    int faces;
+    bool fits;
+  } cases[] = {{1, true}, {2000, false}, {20000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faces);
+    const std::string hash = "00f" + std::to_string(c.faces);
+    const rlim_t limit = std::filesystem::file_size(file);
+    const vxtest::BoundedResult stored = vxtest::RunBounded(
+        [&]() -> int64_t {
+          signal(SIGXFSZ, SIG_IGN);
+          const rlimit size{limit, limit};
+          if (setrlimit(RLIMIT_FSIZE, &size) != 0) return -1;
+          // A small page cache spills the store's pages to the file before
+          // it ends, as a large store would.
+          if (Run("PRAGMA cache_size = 4") != 0) return -1;
+          std::vector<FR_Face> list;
+          for (int i = 0; i < c.faces; ++i) list.push_back(Face(i, 2, i));
+          const bool inserted = CFeatureSelect::insert_into_cache(list, hash);
+          std::vector<FR_Face> got;
+          const bool hit = CFeatureSelect::query_from_cache(got, hash);
+          // Stored 1, found 2, the faces found times 4.
+          return (inserted ? 1 : 0) + (hit ? 2 : 0) + 4 * int64_t(got.size());
+        },
+        vxtest::MemoryBound(int64_t{256} << 20), 60);
+    ASSERT_TRUE(stored.finished) << stored.signal;
+    EXPECT_EQ(stored.value, c.fits ? 3 + 4 * c.faces : 0);
+    std::vector<FR_Face> got;
+    EXPECT_EQ(CFeatureSelect::query_from_cache(got, hash), c.fits);
+    EXPECT_EQ(got.size(), c.fits ? size_t(c.faces) : 0u);
+  }
 }
 
 // Two threads storing and reading their own files through the one cache.

@@ -106,5 +106,10 @@ int OrlinAgent::QuerySyncQueueSize() {
   return size;
 }
 
-// The tag-writing queue is drained by the engine itself.
-bool OrlinAgent::PopUpSyncQueue() { return true; }
+// One pop of the engine's tag-writing queue: the smallest queued face's tag
+// written into its photo. The answer is 1 whatever the pop gave; a failed
+// pop (the queue empty, a statement failing) writes a debug line.
+bool OrlinAgent::PopUpSyncQueue() {
+  if (m_pFaceRecog && m_pFaceRecog->PopUpSyncQueue() < 0) dprintf("[PopUpSyncQueue][Failed!] PopUpSyncQueue.");
+  return true;
+}

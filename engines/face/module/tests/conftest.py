@@ -36,12 +36,13 @@ def plugin_dir(app_dir):
 
 @pytest.fixture
 def tree(tmp_path, app_dir):
-    """tree(selvan=<stand-in file name, "real" or None>) -> run(*parts), which runs
+    """tree(selvan=<stand-in file name, "real" or None>, tagweaver=<"fake" or
+    "real">) -> run(*parts), which runs
     the parts of a script in a fresh interpreter of a private tree and
     returns (stdout, stderr)."""
     made = []
 
-    def make(selvan="fake_selvan.so", extra_modules=()):
+    def make(selvan="fake_selvan.so", extra_modules=(), tagweaver="fake"):
         made.append(selvan)
         dest = tmp_path / f"tree{len(made)}" / "Contents"
         modules = dest / "Modules"
@@ -49,12 +50,16 @@ def tree(tmp_path, app_dir):
         for name in ("_PyOrlin.so", "PyOrlin.py") + tuple(extra_modules):
             shutil.copy(os.path.join(app_dir, "Modules", name), modules / name)
         if selvan == "real":
-            # The engine as staged, its cascade, and the tag writer stand-in.
+            # The engine as staged, its cascade, and the tag writer stand-in
+            # (or, with tagweaver="real", the staged tag writer).
             kernel = dest / "Kernel" / "Orlin"
             kernel.mkdir(parents=True)
             for name in ("Selvan.so", "Selvan.cade"):
                 shutil.copy(os.path.join(app_dir, "Kernel", "Orlin", name), kernel / name)
-            shutil.copy(os.path.join(plugin_dir(app_dir), "fake_tagweaver.so"), kernel / "Tagweaver.so")
+            if tagweaver == "real":
+                shutil.copy(os.path.join(app_dir, "Kernel", "Orlin", "Tagweaver.so"), kernel / "Tagweaver.so")
+            else:
+                shutil.copy(os.path.join(plugin_dir(app_dir), "fake_tagweaver.so"), kernel / "Tagweaver.so")
         elif selvan is not None:
             (dest / "Kernel" / "Orlin").mkdir(parents=True)
             shutil.copy(os.path.join(plugin_dir(app_dir), selvan), dest / "Kernel" / "Orlin" / "Selvan.so")

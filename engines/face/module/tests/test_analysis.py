@@ -1,11 +1,14 @@
 """A whole session through the staged engine: photos analysed with the
 pixels handed over by the script, the run's end awaited through the
 completion callable, the group found tagged to a new person, the tagging
-undone and redone."""
+undone and redone; and with writing on, the named faces written into the
+photos as the script drains the tag-writing queue."""
 
 import ctypes
 import os
+import shutil
 import struct
+import subprocess
 
 import pytest
 
@@ -34,6 +37,27 @@ def decoded_portrait():
         cb.PyCodecBridge_Close(bridge)
         cb.delete_PyCodecBridge(bridge)
     return width, height, data
+
+
+def write_portrait_jpegs(paths):
+    """The portrait encoded as a JPEG file at each path by the codec module
+    of the staged tree."""
+    import PyCodecBridge  # noqa: F401  (the buffer class)
+    import _PyCodecBridge as cb
+    width, height, data = decoded_portrait()
+    pixels = cb.new_CQELImageBuffer()
+    pixels.disown()  # ended with IImageBuffer_Release
+    bridge = cb.new_PyCodecBridge()
+    try:
+        assert cb.CQELImageBuffer_Allocate(pixels, width, height, 4)
+        ctypes.memmove(int(cb.CQELImageBuffer_GetData(pixels)), data, width * height * 4)
+        for path in paths:
+            cb.PyCodecBridge_EncodeToFile(bridge, pixels, path)
+            assert cb.PyCodecBridge_GetLastErrorHr(bridge) == 0, path
+    finally:
+        cb.IImageBuffer_Release(pixels)
+        cb.PyCodecBridge_Close(bridge)
+        cb.delete_PyCodecBridge(bridge)
 
 
 def test_analyse_tag_a_group_undo_and_redo(tree, app_dir, tmp_path):
@@ -152,3 +176,53 @@ def test_analyse_tag_a_group_undo_and_redo(tree, app_dir, tmp_path):
     assert lines[14] == "1 1"
     assert lines[15] == "1", err
     assert lines[16] == "True 0"
+
+
+def test_named_faces_reach_the_photos_when_the_queue_is_drained(tree, app_dir, tmp_path):
+    """Writing on: two JPEG copies of the portrait analysed, their group
+    named, the tag-writing queue drained through PopUpSyncQueue; the name is
+    then in each photo's face region, as exiftool reads it."""
+    if not os.path.exists(os.path.join(app_dir, "Kernel", "Orlin", "Tagweaver.so")):
+        pytest.skip("the engine's tag writer is not staged")
+    if not os.path.exists(PORTRAIT):
+        pytest.skip("no astronaut portrait in the test data")
+    exiftool = shutil.which("exiftool")
+    if not exiftool:
+        pytest.skip("no exiftool")
+    (tmp_path / "db").mkdir()
+    (tmp_path / "photos").mkdir()
+    paths = [str(tmp_path / "photos" / name) for name in ("a.jpg", "b.jpg")]
+    write_portrait_jpegs(paths)
+    out, err = tree(selvan="real", tagweaver="real")(f"""
+        import threading
+        PATHS = {paths!r}
+        a = po.new_OrlinAgent()
+        print(po.OrlinAgent_Init(a, {str(tmp_path / "db")!r}))
+        assert po.OrlinAgent_SetEmbedDataAccessMode(a, 1, 1)
+        ended = threading.Event()
+        po.OrlinAgent_SetCompleteCallback(a, lambda kind, state: ended.set())
+        print([po.OrlinAgent_AddToAnalyze(a, path, "2D") for path in PATHS], po.OrlinAgent_StartAnalyze(a))
+        assert ended.wait(600), "no end of the run"
+        for _ in range(120000):
+            if not po.OrlinAgent_IsRunning(a):
+                break
+            ended.wait(0.005)
+        faces = [f["id"] for path in PATHS for f in po.OrlinAgent_QueryFaces(a, path)]
+        print(len(faces))
+        person = po.OrlinAgent_AddFacesToNewPerson(a, faces, "Ann Lee")
+        print(person > 0, po.OrlinAgent_QuerySyncQueueSize(a))
+        pops = []
+        while po.OrlinAgent_QuerySyncQueueSize(a) > 0 and len(pops) < 10:
+            pops.append(po.OrlinAgent_PopUpSyncQueue(a))
+        print(pops, po.OrlinAgent_QuerySyncQueueSize(a), po.OrlinAgent_PopUpSyncQueue(a))
+        po.delete_OrlinAgent(a)
+    """)
+    lines = out.splitlines()
+    assert lines[:3] == ["1", "[1, 1] 1", "2"], out + err
+    assert lines[3] == "True 2", out + err
+    # One pop a face; a pop of the empty queue still answers 1.
+    assert lines[4] == "[1, 1] 0 1", out + err
+    for path in paths:
+        read = subprocess.run([exiftool, "-s3", "-XMP-MP:RegionPersonDisplayName", path], capture_output=True,
+                              text=True, env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})
+        assert read.stdout.strip() == "Ann Lee", path + read.stdout + read.stderr

@@ -2,8 +2,9 @@
 // decimal-comma locale), rectangle matching, the format check, reading
 // fixtures written with the toolkit directly (and malformed ones), the edits
 // and both commits, commits that must leave the file as it was, the write
-// through a temporary file, and the toolkit beside the codec plug-in's
-// metadata library.
+// through a temporary file (and a photo replaced during it), and the toolkit
+// beside the codec plug-in's metadata library.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -30,6 +31,25 @@ using face::FaceEmbedImage;
 using regionfixture::Fields;
 using tagwritertest::Face;
 using tagwritertest::Rect;
+
+
+// The photo another program puts in place while the toolkit swaps in the
+// rewritten copy: armed with a path, the first rename away from that path
+// is followed by a new file there (then the hook disarms). Unarmed, rename
+// is the C library's.
+namespace photoswap {
+std::string g_path;
+}  // namespace photoswap
+
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
+  static const auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+  const int answer = real(from, to);
+  if (!photoswap::g_path.empty() && photoswap::g_path == from) {
+    photoswap::g_path.clear();
+    std::ofstream(from, std::ios::binary) << "another photo";
+  }
+  return answer;
+}
 
 namespace regiontest {
 
@@ -624,6 +644,26 @@ TEST_F(RegionTest, EditsReplaceTheFileWhole) {
   EXPECT_EQ(regionfixture::JpegSegmentsWithoutXmp(regionfixture::Bytes(path)), segments);
   EXPECT_TRUE(regionfixture::Decodes(path));
   EXPECT_EQ(regionfixture::Field(path, 3, "PersonDisplayName"), "Fay");
+}
+
+// The photo replaced while the rewritten copy is swapped in: the commit
+// fails, the new photo stays, and none of the toolkit's copies (the
+// temporary file, the original's backup) is left beside it.
+TEST_F(RegionTest, PhotoReplacedDuringTheWriteLeavesNoCopies) {
+  const std::string path = regionfixture::WriteJpegWithRegions(File("swap.jpg"), ThreeRegions());
+  FaceEmbedImage image;
+  int id = -1;
+  ASSERT_TRUE(Loaded(image, path));
+  ASSERT_TRUE(image.SetFaceName(Rect(700, 0, 900, 200), "Fay", id));
+  photoswap::g_path = path;
+  EXPECT_FALSE(image.Commit(id, face::kFieldTag));
+  EXPECT_TRUE(photoswap::g_path.empty()) << "the toolkit swapped no file";
+  photoswap::g_path.clear();
+  EXPECT_EQ(regionfixture::Bytes(path), "another photo");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"swap.jpg"});
 }
 
 TEST_F(RegionTest, FullFileSystemLeavesTheOriginal) {

@@ -416,6 +416,7 @@ class FakeEngine : public facerecording::RecordingFaceRecog {
   HRESULT CanUndo(bool& v) override { v = Value("CanUndo"); return Answer("CanUndo"); }
   HRESULT CanRedo(bool& v) override { v = Value("CanRedo"); return Answer("CanRedo"); }
   HRESULT QuerySyncQueueSize(int& v) override { v = Value("QuerySyncQueueSize"); return Answer("QuerySyncQueueSize"); }
+  HRESULT PopUpSyncQueue() override { return Answer("PopUpSyncQueue"); }
   HRESULT ExportDatabase(const char* p, const int* ids, int n) override {
     return Answer("ExportDatabase", std::string(p) + " " + Ids(ids, n));
   }
