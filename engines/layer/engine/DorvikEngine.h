@@ -1,11 +1,14 @@
 // The layer engine object: the 54 operations of IDorvik2 over the engine's
 // tools, its worker pool, its timing store and its two scratch buffers.
-// One caller thread at a time; no operation takes a lock of its own. The
-// class-wide counters are the only state engines share.
+// One call at a time: the tools keep per-call state, so an operation that
+// finds another one running on another thread is refused with E_FAIL, the
+// engines' busy answer, and touches nothing. The class-wide counters are
+// the only state engines share.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "layer/base/AutoBuffer.h"
 #include "layer/base/LayerWorkerPool.h"
@@ -47,6 +50,25 @@ class CTimedFrame {
 };
 
 class CDorvikTestAccess;
+
+// Holds an engine's busy lock for its own lifetime when it could take it at
+// once; false when another thread holds it. The lock is recursive: an
+// operation that calls another through the interface (Shape's Merge)
+// holds it already.
+class CBusyGuard {
+ public:
+  explicit CBusyGuard(std::recursive_mutex& busy) : m_busy(busy), m_bHeld(busy.try_lock()) {}
+  ~CBusyGuard() {
+    if (m_bHeld) m_busy.unlock();
+  }
+  CBusyGuard(const CBusyGuard&) = delete;
+  CBusyGuard& operator=(const CBusyGuard&) = delete;
+  explicit operator bool() const { return m_bHeld; }
+
+ private:
+  std::recursive_mutex& m_busy;
+  bool m_bHeld;
+};
 
 // Writes `failureLine` (a format taking the code as "%x") when hr is a
 // failure; answers hr.
@@ -179,6 +201,9 @@ class CDorvik final : public IDorvik2 {
   CPerformanceCenter m_PerfCenter;
   AutoBuffer<unsigned char> m_Scratch1;
   AutoBuffer<unsigned char> m_Scratch2;
+  // Held by the operation that runs (CBusyGuard); the destructor waits for
+  // it.
+  std::recursive_mutex m_csBusy;
 };
 
 }  // namespace VX_LAYER_NS
