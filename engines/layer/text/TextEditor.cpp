@@ -555,7 +555,8 @@ unsigned int CTextEditor::GetBorderUnit() {
 HRESULT CTextEditor::SetShadow(float degree, float offset, const Color& color) {
   return OnCurrent([&](Model& m) -> HRESULT {
     m.shadow_degree = text_ops::Clamp(degree, 0.0f, 1.0f);
-    m.shadow_offset = offset < -100.0f ? -100.0f : (offset > 100.0f ? 100.0f : offset);
+    // Not a number: no offset.
+    m.shadow_offset = offset < -100.0f ? -100.0f : (offset > 100.0f ? 100.0f : (offset == offset ? offset : 0.0f));
     m.shadow_color = color;
     m.border_color.A = 255;
     m.change_mask |= text_editor::kChangeBox;

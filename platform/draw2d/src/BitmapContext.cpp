@@ -119,10 +119,10 @@ void BitmapContext::SetStrokeColor(const Rgba& colour) { m_state->paint.stroke =
 
 namespace {
 
-// cairo's coordinates are 24.8 fixed-point numbers, so a stroke this wide
-// already reaches past every place it can draw; wider ones (near 2^31)
-// overflow its stroker.
-constexpr double kMaxLineWidth = double(1 << 24);
+// cairo keeps coordinates as 24.8 fixed-point numbers (below 2^23): its
+// stroker draws nothing for widths near 2^24 and overflows near 2^31. A
+// stroke 2^20 wide covers every surface it can be drawn into all the same.
+constexpr double kMaxLineWidth = double(1 << 20);
 
 }  // namespace
 
