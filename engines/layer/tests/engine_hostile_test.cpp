@@ -29,7 +29,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // a page that cannot be touched.
 class GuardedBytes {
  public:
-  explicit GuardedBytes(size_t bytes) : m_bytes(bytes) {
+  explicit GuardedBytes(size_t bytes) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     m_pages = (bytes + page - 1) / page;
     m_span = (m_pages + 2) * page;
@@ -47,7 +47,7 @@ class GuardedBytes {
   unsigned char* Data() const { return m_data; }
 
  private:
-  size_t m_bytes, m_pages = 0, m_span = 0;
+  size_t m_pages = 0, m_span = 0;
   unsigned char* m_base = nullptr;
   unsigned char* m_data = nullptr;
 };
@@ -376,6 +376,18 @@ const HostileCase kCases[] = {
        return e.DrawStroke(&out.data, &s);
      },
      E_OUTOFMEMORY},
+    {"RecordedStrokeMaskStrideBelowTheRow",
+     [](IDorvik2& e) {
+       Picture out(kSide, kSide), mask(kSide, kSide, 1);
+       mask.data.nStride = 2;
+       Point points[2] = {{4, 4}, {20, 20}};
+       StrokeParam s;
+       s.nPositionCount = 2;
+       s.pPositionList = points;
+       s.pBufMask = &mask.data;
+       return e.DrawStroke(&out.data, &s);
+     },
+     E_INVALIDARG},
     // Layer styles (slots 48 to 52).
     {"StylesShadowSizeAtTheLimit",
      [](IDorvik2& e) { return Styles(e, [](LayerStylesParam& p) { p.shadowParam.size = INT_MAX; }); },
@@ -454,6 +466,14 @@ const HostileCase kCases[] = {
        return e.MergeMask(&mask.data, &other.data, &m);
      },
      S_OK},
+    {"MergeMaskStrideBelowTheRow",
+     [](IDorvik2& e) {
+       Picture mask(kSide, kSide, 1), other(kSide, kSide, 1);
+       other.data.nStride = -kSide;
+       SelectionMergeParam m{MERGE_ADD, Rect{0, 0, kSide, kSide}, Rect{0, 0, kSide, kSide}};
+       return e.MergeMask(&mask.data, &other.data, &m);
+     },
+     E_INVALIDARG},
     {"TransformNullSource",
      [](IDorvik2& e) {
        Picture out(kSide, kSide);
