@@ -53,7 +53,7 @@ CDorvik::CDorvik()
       m_TransformTool(&m_ThreadPool),
       m_MaskTool(&m_ThreadPool),
       m_Text(m_nInstance, &m_BlendTool, &m_MaskTool),
-      m_TextEditor(m_nInstance, &m_Text),
+      m_TextEditor(m_nInstance, &m_Text, &m_csBusy),
       m_LayerStylesTool(&m_ThreadPool, &m_BlendTool, &m_MaskTool, &m_TransformTool),
       m_bEnablePerf(false),
       m_PerfCenter(),

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "layer/base/AutoBuffer.h"
+#include "layer/base/BusyGuard.h"
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/engine/PerformanceCenter.h"
@@ -50,25 +51,6 @@ class CTimedFrame {
 };
 
 class CDorvikTestAccess;
-
-// Holds an engine's busy lock for its own lifetime when it could take it at
-// once; false when another thread holds it. The lock is recursive: an
-// operation that calls another through the interface (Shape's Merge)
-// holds it already.
-class CBusyGuard {
- public:
-  explicit CBusyGuard(std::recursive_mutex& busy) : m_busy(busy), m_bHeld(busy.try_lock()) {}
-  ~CBusyGuard() {
-    if (m_bHeld) m_busy.unlock();
-  }
-  CBusyGuard(const CBusyGuard&) = delete;
-  CBusyGuard& operator=(const CBusyGuard&) = delete;
-  explicit operator bool() const { return m_bHeld; }
-
- private:
-  std::recursive_mutex& m_busy;
-  bool m_bHeld;
-};
 
 // Writes `failureLine` (a format taking the code as "%x") when hr is a
 // failure; answers hr.
@@ -183,6 +165,10 @@ class CDorvik final : public IDorvik2 {
   HRESULT StyleFrame(const char* signature, bool pointers, const char* label, const char* failureLine, Call call);
   static HRESULT m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned char>& scratch, BufferData& copy);
 
+  // Held by the operation that runs (CBusyGuard), the text editor's slots
+  // included; the destructor waits for it. Built before the tools, gone
+  // after them.
+  std::recursive_mutex m_csBusy;
   // Members in the order they are built (and, reversed, destroyed).
   uint32_t m_nInstance;
   LayerWorkerPool m_ThreadPool;
@@ -201,9 +187,6 @@ class CDorvik final : public IDorvik2 {
   CPerformanceCenter m_PerfCenter;
   AutoBuffer<unsigned char> m_Scratch1;
   AutoBuffer<unsigned char> m_Scratch2;
-  // Held by the operation that runs (CBusyGuard); the destructor waits for
-  // it.
-  std::recursive_mutex m_csBusy;
 };
 
 }  // namespace VX_LAYER_NS

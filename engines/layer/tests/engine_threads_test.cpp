@@ -41,7 +41,7 @@ struct Pixels {
 // One thread's work: a call on fresh pixels, S_OK or E_FAIL.
 struct Job {
   uint32_t seed;
-  std::function<HRESULT(IDorvik2&, Pixels&)> call;
+  std::function<HRESULT(CDorvik&, Pixels&)> call;
 };
 
 HRESULT BlendOnto(IDorvik2& e, Pixels& base) {
@@ -78,10 +78,39 @@ HRESULT LiveStroke(IDorvik2& e, Pixels& target) {
   return hr < 0 ? hr : end;
 }
 
-// Runs both jobs kRounds times on their own threads over one engine; each
-// result is checked against what the job gives alone.
-void RunPair(const Job& a, const Job& b) {
+// Two text contexts of the engine's editor, each its own text and colour;
+// a render draws one of them (the editor pushes its model into the shared
+// text layout first, so a render's bytes are its context's alone).
+void* g_contexts[2] = {};
+
+void TwoContexts(CDorvik& engine) {
+  CTextEditor& editor = *engine.TextEditor();
+  const wchar_t* texts[2] = {L"Left text", L"Right"};
+  const Color colours[2] = {Color{0, 0, 255, 255}, Color{255, 0, 0, 255}};
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(editor.CreateContext(g_contexts[k]), S_OK);
+    ASSERT_EQ(editor.SetOriginalImageSize(kSide, kSide), S_OK);
+    editor.SetImageSize(kSide, kSide);
+    GlyphAttributes g;
+    g.size = 20 + 8 * k;
+    g.foreground_color = colours[k];
+    g.name = L"Liberation Sans";
+    ASSERT_EQ(editor.Insert(g, texts[k]), S_OK);
+    ASSERT_EQ(editor.SetAreaSize(kSide, kSide), S_OK);
+  }
+}
+
+HRESULT RenderContext(CDorvik& e, Pixels& out, int k) {
+  return e.TextEditor()->RenderText(&out.data, &g_contexts[k], 1, 0, 0);
+}
+HRESULT RenderFirst(CDorvik& e, Pixels& out) { return RenderContext(e, out, 0); }
+HRESULT RenderSecond(CDorvik& e, Pixels& out) { return RenderContext(e, out, 1); }
+
+// Runs both jobs kRounds times on their own threads over one engine (set up
+// first by setUp); each result is checked against what the job gives alone.
+void RunPair(const Job& a, const Job& b, void (*setUp)(CDorvik&) = nullptr) {
   CDorvik engine;
+  if (setUp) setUp(engine);
   BrushParam brush;
   brush.nBrushSize = 21;
   brush.crBrush = Color{30, 160, 220, 255};
@@ -125,5 +154,15 @@ TEST(DorvikTwoCallers, BlendWithLiveStroke) { RunPair({3, BlendOnto}, {4, LiveSt
 TEST(DorvikTwoCallers, RecordedStrokeWithRecordedStroke) { RunPair({5, RecordedStroke}, {6, RecordedStroke}); }
 
 TEST(DorvikTwoCallers, BlendWithBlend) { RunPair({7, BlendOnto}, {8, BlendOnto}); }
+
+// The text editor's slots take the engine's lock too: two renders of two
+// contexts share the one text layout.
+TEST(DorvikTwoCallers, TextRenderWithTextRender) {
+  RunPair({9, RenderFirst}, {10, RenderSecond}, TwoContexts);
+}
+
+TEST(DorvikTwoCallers, TextRenderWithRecordedStroke) {
+  RunPair({11, RenderFirst}, {12, RecordedStroke}, TwoContexts);
+}
 
 }  // namespace dorvik_threads_test
