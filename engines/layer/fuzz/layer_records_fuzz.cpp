@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engutil/fuzz/FuzzFields.h"
 #include "layer/engine/DorvikEngine.h"
 
 namespace {
@@ -26,36 +27,19 @@ using namespace Dorvik;
 
 constexpr int64_t kMostBytes = int64_t{1} << 18;
 
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int32_t Field() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(Byte()) << (8 * i);
-    return int32_t(v);
-  }
-  float Float() {
-    const int32_t bits = Field();
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-  Point At() {
-    const float x = Float();
-    return Point{x, Float()};
-  }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  // The remaining bytes, repeated over `out` (a pattern when none remain).
-  void Fill(std::vector<uint8_t>& out) const {
-    for (size_t i = 0; i < out.size(); ++i)
-      out[i] = at_ < size_ ? data_[at_ + i % (size_ - at_)] : uint8_t((i * 131) >> 3);
-  }
+using fuzzfields::Input;
 
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
+float Float(Input& in) {
+  const int32_t bits = in.Field();
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+Point At(Input& in) {
+  const float x = Float(in);
+  return Point{x, Float(in)};
+}
 
 // A buffer record read field by field, over rows of its own.
 struct Buffer {
@@ -89,14 +73,14 @@ BlendParam ReadBlend(Input& in) {
   p.dissolve_param.dissolve_roi_case_y = in.Field();
   p.dissolve_param.dissolve_ori_w = in.Field();
   p.dissolve_param.dissolve_ori_h = in.Field();
-  p.dissolve_param.dissolve_scale = in.Float();
+  p.dissolve_param.dissolve_scale = Float(in);
   return p;
 }
 
 void Matrix(Input& in, float* m) {
   // Mostly the identity: a byte of 0xFF takes 16 raw floats.
   const bool raw = in.Byte() == 0xFF;
-  for (int k = 0; k < 16; ++k) m[k] = raw ? in.Float() : (k % 5 == 0 ? 1.0f : 0.0f);
+  for (int k = 0; k < 16; ++k) m[k] = raw ? Float(in) : (k % 5 == 0 ? 1.0f : 0.0f);
 }
 
 void Blend(IDorvik2& e, Input& in) {
@@ -119,8 +103,8 @@ void FillSlot(IDorvik2& e, Input& in) {
   if (!source.Read(in) || !out.Read(in)) return;
   FillToolParam f;
   f.pBufIn = &source.data;
-  f.prmFill.DropPt = in.At();
-  f.prmFill.fTolerance = in.Float();
+  f.prmFill.DropPt = At(in);
+  f.prmFill.fTolerance = Float(in);
   f.prmFill.FillColor = Color{in.Field(), in.Field(), in.Field(), in.Field()};
   for (bool& option : f.prmFill.bOption) option = in.Byte() & 1;
   f.prmBlend = ReadBlend(in);
@@ -134,11 +118,11 @@ void Gradient(IDorvik2& e, Input& in) {
   float positions[8], opacityPositions[8];
   int red[8], green[8], blue[8], opacities[8];
   for (int k = 0; k < 8; ++k) {
-    positions[k] = in.Float();
+    positions[k] = Float(in);
     red[k] = in.Field();
     green[k] = in.Field();
     blue[k] = in.Field();
-    opacityPositions[k] = in.Float();
+    opacityPositions[k] = Float(in);
     opacities[k] = in.Field();
   }
   e.SetGradientColorReference(n, positions, red, green, blue, m, opacityPositions, opacities,
@@ -148,8 +132,8 @@ void Gradient(IDorvik2& e, Input& in) {
   GradientParam g;
   g.enGradientMode = GRADIENT_MODE(in.Field());
   g.enBlendMode = BLEND_MODE(in.Field());
-  g.BeginPoint = in.At();
-  g.EndPoint = in.At();
+  g.BeginPoint = At(in);
+  g.EndPoint = At(in);
   g.nOpacity = in.Field();
   Matrix(in, g.TransformMatrix);
   e.GenerateGradient(&out.data, &g);
@@ -160,24 +144,24 @@ void ShapeSlots(IDorvik2& e, Input& in) {
   if (!layer.Read(in)) return;
   ShapeParam p{};
   p.shape_type = SHAPE_TYPE(in.Field());
-  p.ptBegin = in.At();
-  p.ptEnd = in.At();
+  p.ptBegin = At(in);
+  p.ptEnd = At(in);
   p.draw_type = DRAW_TYPE(in.Field());
   p.crFill = Color{in.Field(), in.Field(), in.Field(), in.Field()};
   p.crStroke = Color{in.Field(), in.Field(), in.Field(), in.Field()};
   p.merge_type = MERGE_TYPE(in.Field());
   Matrix(in, p.TransformMatrix);
   p.nStrokeWidth = in.Field();
-  for (float& dash : p.DashLinePattern) dash = in.Float();
+  for (float& dash : p.DashLinePattern) dash = Float(in);
   p.nDashPatternSize = in.Field();
   p.nRoundedRadius = in.Field();
   p.nNumSides = in.Field();
-  p.fIndent = in.Float();
+  p.fIndent = Float(in);
   p.bAntiAliasing = in.Byte() & 1;
   ShapeParam drawn = p;
   e.Shape(&layer.data, &drawn);
   bool hit = false;
-  e.ShapeHitTest(&p, in.At(), &hit);
+  e.ShapeHitTest(&p, At(in), &hit);
   Point points[64];
   int count = 64;
   e.GetShapeContour(&p, points, count);
@@ -200,7 +184,7 @@ void Brush(IDorvik2& e, Input& in) {
   auto near = [](float v) { return v > 4096.0f ? 4096.0f : (v < -4096.0f ? -4096.0f : v); };
   Point stroke[8];
   for (Point& p : stroke) {
-    p = in.At();
+    p = At(in);
     p = Point{near(p.x), near(p.y)};
   }
   const bool masked = in.Byte() & 1;
