@@ -1,27 +1,50 @@
 #include "layer/blend/BlendTool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <random>
 #include <utility>
 
 #include "HostInfo.h"
+#include "engutil/core/RecordChecks.h"
 #include "layer/blend/BlendFrame.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
 
 // The dissolve noise: the minimal standard generator (16807, modulo
-// 2^31 - 1) and the range of its bytes.
+// 2^31 - 1; its state never 0) and the range of its bytes.
 struct CBlendTool::DissolveGenerator {
-  std::minstd_rand0 engine;
+  uint64_t state = 1;
   int range[2] = {0, 255};
 };
 
 namespace {
+
+constexpr uint64_t kNoiseModulus = 2147483647u;
+constexpr uint64_t kNoiseMultiplier = 16807u;
+
+// The generator's state n steps after `state`: 16807^n x state modulo
+// 2^31 - 1 (16807 has order dividing 2^31 - 2), so a noise map of any size
+// is read where the buffer covers it without being made.
+uint64_t NoiseAfter(uint64_t state, uint64_t n) {
+  uint64_t factor = 1, power = kNoiseMultiplier;
+  for (n %= kNoiseModulus - 1; n != 0; n >>= 1) {
+    if (n & 1) factor = factor * power % kNoiseModulus;
+    power = power * power % kNoiseModulus;
+  }
+  return factor * state % kNoiseModulus;
+}
+
+// The map cell of a buffer position (scaled in single precision and
+// truncated), or -1 outside a map side of `side` cells.
+int64_t MapCell(int64_t k, int origin, float scale, int64_t side) {
+  const float f = std::trunc(static_cast<float>(k + origin) * scale);
+  return (f >= 0 && f < static_cast<float>(side)) ? static_cast<int64_t>(f) : -1;
+}
 
 // Dissolve blends with normal's slice functions.
 constexpr int SliceMode(int n) { return n == BLEND_MODE_DISSOLVE ? BLEND_MODE_NORMAL : n; }
@@ -37,6 +60,34 @@ int64_t Low32(long v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 int64_t Width(const Rect& r) { return Low32(r.right) - Low32(r.left); }
 int64_t Height(const Rect& r) { return Low32(r.bottom) - Low32(r.top); }
 int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// w x h held to what `b` declares from its region's origin: E_POINTER
+// without pixels, E_INVALIDARG for a buffer the slices cannot address (not
+// 4 bytes a pixel, a negative origin or size). Nothing to blend: S_OK.
+HRESULT ClipToBuffer(const BufferData& b, int64_t& w, int64_t& h) {
+  if (w <= 0 || h <= 0) return S_OK;
+  if (!b.pBuffer) return E_POINTER;
+  const int64_t left = Low32(b.rectROI.left), top = Low32(b.rectROI.top);
+  if (b.nChannelNumber != 4 || left < 0 || top < 0 || b.nWidth < 0 || b.nHeight < 0) return E_INVALIDARG;
+  w = Min(w, b.nWidth - left);
+  h = Min(h, b.nHeight - top);
+  return S_OK;
+}
+
+// Whether rows nStride apart hold the region's columns up to left + w.
+bool RowsHold(const BufferData& b, int64_t w) {
+  return engutil::StrideHoldsRow(Low32(b.rectROI.left) + w, 4, b.nStride);
+}
+
+// The three buffers' checks; w and h become the part all of them hold.
+HRESULT FitBuffers(const BufferData& a, const BufferData& b, const BufferData& c, int64_t& w, int64_t& h) {
+  for (const BufferData* buffer : {&a, &b, &c}) {
+    const HRESULT hr = ClipToBuffer(*buffer, w, h);
+    if (hr < 0) return hr;
+  }
+  if (w <= 0 || h <= 0) return S_OK;
+  return RowsHold(a, w) && RowsHold(b, w) && RowsHold(c, w) ? S_OK : E_INVALIDARG;
+}
 
 }  // namespace
 
@@ -56,8 +107,11 @@ HRESULT CBlendTool::Dispatch(const BlendParam& param, const BufferData& layer,
                              bool with_style) {
   const int mode = param.enBlendMode;
   if (mode < 0 || mode >= BLEND_MODE_TOTAL) return E_INVALIDARG;
+  const HRESULT fit = FitBuffers(layer, second, output, w, h);
+  if (fit < 0 || w <= 0 || h <= 0) return fit;
   const SliceFunction slice = m_table[m_nSSE4 == 1 ? 1 : 0][mode];
-  const int opacity = param.nOpacity * 256 / 100;
+  // 0 to 256, in 64 bits: the caller's percent is not limited.
+  const int opacity = static_cast<int>(std::clamp<int64_t>(int64_t{param.nOpacity} * 256 / 100, 0, 256));
   auto fill = [&](int k, int64_t first, int64_t end) {
     m_records[k] = BlendSliceTask{this, &layer, &second, &output, first, 0, end, h, opacity, with_style};
   };
@@ -97,6 +151,11 @@ HRESULT CBlendTool::Process(const BufferData& layer, const BufferData& second, B
 
 HRESULT CBlendTool::ApplyDissolve(BufferData& buffer, int opacity, const DissolveParam& param,
                                   bool reseed) {
+  // Rows of nChannelNumber-byte pixels, nStride apart, alpha last.
+  if (buffer.nWidth > 0 && buffer.nHeight > 0) {
+    if (!buffer.pBuffer) return E_POINTER;
+    if (!engutil::StrideHoldsRow(buffer.nWidth, buffer.nChannelNumber, buffer.nStride)) return E_INVALIDARG;
+  }
   if (reseed) {
     delete m_pDissolve;
     m_pDissolve = nullptr;
@@ -105,31 +164,39 @@ HRESULT CBlendTool::ApplyDissolve(BufferData& buffer, int opacity, const Dissolv
     m_pDissolve = new (std::nothrow) DissolveGenerator;
     if (!m_pDissolve) return E_OUTOFMEMORY;
     const uint64_t key = static_cast<uint64_t>(static_cast<int64_t>(param.dissolve_key));
-    const uint64_t seed = key % 2147483647u;
-    m_pDissolve->engine.seed(static_cast<std::minstd_rand0::result_type>(seed == 0 ? 1 : seed));
+    const uint64_t seed = key % kNoiseModulus;
+    m_pDissolve->state = seed == 0 ? 1 : seed;
   }
   // The map's size comes from the caller: a non-positive side gives no map
-  // (every pixel falls outside it).
+  // (every pixel falls outside it). Its byte at index k is the generator's
+  // state k + 1 steps on, modulo 256; the cells the buffer reads are taken
+  // straight from the state, and the generator ends past the whole map.
   const int64_t mapW = param.dissolve_ori_w;
   const int64_t mapH = param.dissolve_ori_h;
-  std::unique_ptr<uint8_t[]> map;
-  if (mapW > 0 && mapH > 0) {
-    map.reset(new (std::nothrow) uint8_t[static_cast<size_t>(mapW * mapH)]);
-    if (!map) return E_OUTOFMEMORY;
-    for (int64_t i = 0; i < mapW * mapH; ++i) map[i] = static_cast<uint8_t>(m_pDissolve->engine() % 256);
-  }
+  if (mapW <= 0 || mapH <= 0) return S_OK;
+  const uint64_t start = m_pDissolve->state;
+  m_pDissolve->state = NoiseAfter(start, static_cast<uint64_t>(mapW) * static_cast<uint64_t>(mapH));
+  if (buffer.nWidth <= 0 || buffer.nHeight <= 0) return S_OK;
   const int alphaAt = buffer.nChannelNumber - 1;
   for (int64_t i = 0; i < buffer.nHeight; ++i) {
+    const int64_t py = MapCell(i, param.dissolve_roi_case_y, param.dissolve_scale, mapH);
+    if (py < 0) continue;
     uint8_t* row = buffer.pBuffer + i * static_cast<int64_t>(buffer.nStride);
-    const float fy = std::trunc(static_cast<float>(i + param.dissolve_roi_case_y) * param.dissolve_scale);
+    // The state at the last cell read, stepped on to the next one (cells
+    // along a row are monotonic; a far one is jumped to).
+    int64_t at = -1;
+    uint64_t state = 0;
     for (int64_t j = 0; j < buffer.nWidth; ++j) {
-      if (!map) break;
-      const float fx = std::trunc(static_cast<float>(j + param.dissolve_roi_case_x) * param.dissolve_scale);
-      if (!(fx >= 0 && fx < static_cast<float>(mapW) && fy >= 0 && fy < static_cast<float>(mapH))) continue;
-      const int64_t px = static_cast<int64_t>(fx);
-      const int64_t py = static_cast<int64_t>(fy);
+      const int64_t px = MapCell(j, param.dissolve_roi_case_x, param.dissolve_scale, mapW);
+      if (px < 0) continue;
+      if (at < 0 || px < at || px - at > 64) {
+        state = NoiseAfter(start, static_cast<uint64_t>(py * mapW + px) + 1);
+      } else {
+        for (int64_t k = at; k < px; ++k) state = state * kNoiseMultiplier % kNoiseModulus;
+      }
+      at = px;
       uint8_t& alpha = row[j * buffer.nChannelNumber + alphaAt];
-      const int v = map[py * mapW + px];
+      const int v = static_cast<int>(state % 256);
       const int a = alpha;
       alpha = (v * 100 < opacity * a || (a == 255 && opacity == 100)) ? 255 : 0;
     }
@@ -139,6 +206,15 @@ HRESULT CBlendTool::ApplyDissolve(BufferData& buffer, int opacity, const Dissolv
 
 HRESULT CBlendTool::BlendWithSingleColor(const BufferData& input, BufferData& output,
                                          const Color& c) {
+  // 4 (8-bit) or 8 bytes an input pixel, 3 an output one, over the input's
+  // width and height (the output's rows are the caller's to provide).
+  if (input.nWidth <= 0 || input.nHeight <= 0) return S_OK;
+  if (!input.pBuffer || !output.pBuffer) return E_POINTER;
+  const int inBytes = input.nColorDepth == COLOR_8BIT ? 4 : 8;
+  if (!engutil::StrideHoldsRow(input.nWidth, inBytes, input.nColorDepth == COLOR_8BIT ? input.nStride
+                                                                                      : (input.nStride / 2) * 2) ||
+      !engutil::StrideHoldsRow(input.nWidth, 3, output.nStride))
+    return E_INVALIDARG;
   if (m_nSSE4 == 1) return BlendWithSingleColor_SSE4(input, output, c);
   const bool eight = input.nColorDepth == COLOR_8BIT;
   const int64_t inStride = eight ? input.nStride : (input.nStride / 2) * 2;

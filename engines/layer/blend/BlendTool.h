@@ -57,8 +57,11 @@ class CBlendTool : public CBaseEffect {
   HRESULT EnableSSE4(signed char c);
 
   // In place: the layer onto the destination, w and h limited by both
-  // regions and the destination's nWidth and nHeight. E_INVALIDARG, nothing
-  // written, for a mode outside the table; else S_OK.
+  // regions and the destination's nWidth and nHeight, then by what each
+  // buffer declares from its region's origin. Nothing written: E_INVALIDARG
+  // for a mode outside the table, a buffer not 4 bytes a pixel, a negative
+  // origin or a stride that does not hold the region's rows, E_POINTER for
+  // missing pixels; else S_OK.
   HRESULT Process(const BufferData& layer, BufferData& destination, const BlendParam& param);
   // Into `output`, over `second` (with style: `second` is the style and the
   // output the base). Only the limit's size counts: each region from its
@@ -68,11 +71,14 @@ class CBlendTool : public CBaseEffect {
 
   // Sets every covered alpha to 0 or 255 by a noise map seeded with the
   // key; colours untouched. reseed restarts the noise from the key; without
-  // it the noise continues. E_OUTOFMEMORY, the buffer unchanged, when the
-  // generator or the map cannot be had.
+  // it the noise continues, past the whole map. The map is never made (its
+  // cells are read from the generator's state), so its size costs nothing.
+  // E_POINTER for missing pixels, E_INVALIDARG for a stride below the row,
+  // E_OUTOFMEMORY when the generator cannot be had; the buffer unchanged.
   HRESULT ApplyDissolve(BufferData& buffer, int opacity, const DissolveParam& param, bool reseed);
 
-  // The layer flattened onto `color`, 3 bytes (B, G, R) a pixel.
+  // The layer flattened onto `color`, 3 bytes (B, G, R) a pixel. E_POINTER
+  // for missing pixels, E_INVALIDARG for strides below their rows.
   HRESULT BlendWithSingleColor(const BufferData& input, BufferData& output, const Color& color);
 
   // Column block i of n of r.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "HostInfo.h"
+#include "engutil/core/RecordChecks.h"
 #include "engutil/wand/WandMask.h"
 #include "layer/base/TaskSlots.h"
 
@@ -36,8 +37,8 @@ MagicWand::~MagicWand() { Uninitialize(); }
 
 HRESULT MagicWand::Initialize(const BufferData& src) {
   if (src.ePixelFormat != PIXEL_BGRA32 || src.nWidth < 1 || src.nHeight < 1 || !src.pBuffer) return E_FAIL;
-  // The passes read 4 bytes a pixel.
-  if (src.nChannelNumber != 4) return E_FAIL;
+  // The passes read 4 bytes a pixel, rows nStride apart.
+  if (src.nChannelNumber != 4 || !engutil::StrideHoldsRow(src.nWidth, 4, src.nStride)) return E_FAIL;
   Uninitialize();
   const int64_t pitch = (int64_t(src.nWidth) + 32) & ~int64_t(15);
   const int64_t rows = (int64_t(src.nHeight) + 17) & ~int64_t(15);

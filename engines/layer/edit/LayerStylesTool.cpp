@@ -26,7 +26,7 @@ int64_t ShadowExtent(int size) { return 5 * static_cast<int64_t>(NonNegative(siz
 
 void BlurRadii(int size, int& r1, int& r2) {
   const int s = NonNegative(size);
-  r1 = 2 * s / 5;
+  r1 = static_cast<int>(2 * static_cast<int64_t>(s) / 5);  // 2s passes int near its limit
   if (r1 < 1) r1 = 1;
   r2 = s - r1;
   if (r2 < 0) r2 = 0;

@@ -4,8 +4,9 @@
 
 #include <new>
 
-#include "layer/geometry/ShapeGeometry.h"
+#include "engutil/core/RecordChecks.h"
 #include "layer/edit/MaskKernels.h"
+#include "layer/geometry/ShapeGeometry.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
@@ -29,6 +30,19 @@ CMaskTool::~CMaskTool() {
   delete[] m_pMergeParam;
   delete[] m_pInverseParam;
 }
+
+namespace {
+
+// Whether a plane's rows, nStride bytes apart, hold nWidth pixels of
+// nChannelNumber samples (one byte each at 8 bits, two at 16): the
+// kernels step by whole samples from each row's start.
+bool RowsHoldPlane(const BufferData& b) {
+  if (b.nWidth <= 0 || b.nHeight <= 0) return true;  // nothing is read
+  const int sampleBytes = b.nColorDepth == COLOR_16BIT ? 2 : 1;
+  return engutil::StrideHoldsRow(b.nWidth, b.nChannelNumber, b.nStride / sampleBytes);
+}
+
+}  // namespace
 
 HRESULT CMaskTool::EnableSSE4(signed char c) {
   m_bEnableSSE4 = c != 0;
@@ -86,6 +100,7 @@ HRESULT CMaskTool::Merge(BufferData* mask, BufferData* other, SelectionMergePara
   }
   if (!m_bReady) return E_OUTOFMEMORY;
   if (!mask->pBuffer || !other->pBuffer) return E_POINTER;
+  if (!RowsHoldPlane(*mask) || !RowsHoldPlane(*other)) return E_INVALIDARG;
 
   int n = PoolBands();
   if (n > other->rectROI.right || n > other->rectROI.bottom || n > mask->rectROI.right ||
@@ -123,6 +138,7 @@ HRESULT CMaskTool::Inverse(BufferData* mask) {
   } else {
     return E_NOTIMPL;
   }
+  if (!RowsHoldPlane(*mask)) return E_INVALIDARG;
   if (!m_bReady) return E_OUTOFMEMORY;
 
   const int n = PoolBands();
@@ -143,7 +159,7 @@ HRESULT CMaskTool::Inverse(BufferData* mask) {
 }
 
 HRESULT CMaskTool::GetBoundingBox(Rect& out, const BufferData& mask) {
-  if (!mask.pBuffer) return E_INVALIDARG;
+  if (!mask.pBuffer || !RowsHoldPlane(mask)) return E_INVALIDARG;
   int64_t minX = 2147483647, minY = 2147483647;
   int64_t maxX = -2147483647 - 1, maxY = -2147483647 - 1;
   const int64_t step = mask.nChannelNumber;
@@ -165,6 +181,7 @@ HRESULT CMaskTool::ApplyMask(BufferData* buffer, Point offset, BufferData* mask)
   if (!buffer || !mask || !buffer->pBuffer || !mask->pBuffer) return E_POINTER;
   // The kernel reads the fourth byte of each pixel.
   if (buffer->nColorDepth != COLOR_8BIT || buffer->nChannelNumber != 4) return E_INVALIDARG;
+  if (!RowsHoldPlane(*buffer) || !RowsHoldPlane(*mask)) return E_INVALIDARG;
   if (!m_bReady) return E_OUTOFMEMORY;
 
   const float X = offset.x, Y = offset.y;

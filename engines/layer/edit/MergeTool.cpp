@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engutil/core/RecordChecks.h"
 #include "layer/edit/MergeKernels.h"
 
 namespace Dorvik {
@@ -48,6 +49,13 @@ HRESULT CMergeTool::Merge(BufferData* in, BufferData* out, MergeParam* param) {
   // Nothing outside either buffer is read or written.
   const long w = merge_tool::Smaller(in->nWidth, out->nWidth);
   const long h = merge_tool::Smaller(in->nHeight, out->nHeight);
+  if (w > 0 && h > 0) {
+    if (!in->pBuffer || !out->pBuffer) return E_POINTER;
+    const int64_t depth = in->nColorDepth == COLOR_8BIT ? 1 : 2;
+    if (!engutil::StrideHoldsRow(w, depth * in->nChannelNumber, in->nStride) ||
+        !engutil::StrideHoldsRow(w, depth * out->nChannelNumber, out->nStride))
+      return E_INVALIDARG;
+  }
   const Rect shape = merge_tool::Clip(param->rectShape, w, h);
   BufferData destination = *out;
   destination.rectROI = merge_tool::Clip(out->rectROI, w, h);

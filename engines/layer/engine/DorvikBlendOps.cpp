@@ -90,6 +90,8 @@ HRESULT CDorvik::m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned 
 }
 
 HRESULT CDorvik::Blend(BufferData* pBufIn, BufferData* pBufOut, BlendParam* pBlendParam) {
+  const CBusyGuard busy(m_csBusy);
+  if (!busy) return E_FAIL;
   if (!pBufIn || !pBufOut || !pBlendParam) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_BLEND, "Blend");
   HRESULT hr;
@@ -112,6 +114,8 @@ HRESULT CDorvik::Blend(BufferData* pBufIn, BufferData* pBufOut, BlendParam* pBle
 
 HRESULT CDorvik::BlendWithStyle(BufferData* pBufIn, BufferData* pBufOut, BufferData* pBufStyle,
                                 BlendParam* pBlendParam) {
+  const CBusyGuard busy(m_csBusy);
+  if (!busy) return E_FAIL;
   if (!pBufIn || !pBufOut || !pBufStyle || !pBlendParam) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_BLEND, "BlendWithStyle");
   const Rect r{0, 0, pBufOut->nWidth, pBufOut->nHeight};
@@ -146,6 +150,8 @@ HRESULT CDorvik::BlendWithStyle(BufferData* pBufIn, BufferData* pBufOut, BufferD
 }
 
 HRESULT CDorvik::BlendWithSingleColor(BufferData* pBufIn, BufferData* pBufOut, Color color) {
+  const CBusyGuard busy(m_csBusy);
+  if (!busy) return E_FAIL;
   if (!pBufIn || !pBufOut || !pBufIn->pBuffer || !pBufOut->pBuffer) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_BLEND, "BlendWithSingleColor");
   if ((pBufIn->ePixelFormat != PIXEL_BGRA32 && pBufIn->ePixelFormat != PIXEL_BGRA64) ||

@@ -1,13 +1,17 @@
 // The layer engine object: the 54 operations of IDorvik2 over the engine's
 // tools, its worker pool, its timing store and its two scratch buffers.
-// One caller thread at a time; no operation takes a lock of its own. The
-// class-wide counters are the only state engines share.
+// One call at a time: the tools keep per-call state, so an operation that
+// finds another one running on another thread is refused with E_FAIL, the
+// engines' busy answer, and touches nothing. The class-wide counters are
+// the only state engines share.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "layer/base/AutoBuffer.h"
+#include "layer/base/BusyGuard.h"
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/engine/PerformanceCenter.h"
@@ -161,6 +165,10 @@ class CDorvik final : public IDorvik2 {
   HRESULT StyleFrame(const char* signature, bool pointers, const char* label, const char* failureLine, Call call);
   static HRESULT m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned char>& scratch, BufferData& copy);
 
+  // Held by the operation that runs (CBusyGuard), the text editor's slots
+  // included; the destructor waits for it. Built before the tools, gone
+  // after them.
+  std::recursive_mutex m_csBusy;
   // Members in the order they are built (and, reversed, destroyed).
   uint32_t m_nInstance;
   LayerWorkerPool m_ThreadPool;

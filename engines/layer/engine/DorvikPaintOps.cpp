@@ -97,6 +97,8 @@ HRESULT CDorvik::m_fnObjectAtBox(const Rect& box, BufferData& object, Point& ori
 }
 
 HRESULT CDorvik::Fill(BufferData* pBufOut, FillToolParam* pFillToolParam) {
+  const CBusyGuard busy(m_csBusy);
+  if (!busy) return E_FAIL;
   if (!pBufOut || !pFillToolParam || !pFillToolParam->pBufIn) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_FILL, "Fill");
   Rect BoundingBox{};
@@ -135,6 +137,8 @@ HRESULT CDorvik::Fill(BufferData* pBufOut, FillToolParam* pFillToolParam) {
 HRESULT CDorvik::SetGradientColorReference(int nColorCount, float* pColorPositions, int* pRed, int* pGreen,
                                            int* pBlue, int nOpacityCount, float* pOpacityPositions,
                                            int* pOpacities, signed char bReverse) {
+  const CBusyGuard busy(m_csBusy);
+  if (!busy) return E_FAIL;
   if (!pColorPositions || !pRed || !pGreen || !pBlue || !pOpacityPositions || !pOpacities) return E_POINTER;
   if (!bReverse) {
     return m_GradientTool.SetColorReference(nColorCount, pColorPositions, pRed, pGreen, pBlue, nOpacityCount,
@@ -165,6 +169,8 @@ HRESULT CDorvik::SetGradientColorReference(int nColorCount, float* pColorPositio
 }
 
 HRESULT CDorvik::GenerateGradient(BufferData* pBufOut, GradientParam* pParam) {
+  const CBusyGuard busy(m_csBusy);
+  if (!busy) return E_FAIL;
   if (!pBufOut || !pParam) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_GRADIENT, "GenerateGradient");
   if (pParam->enBlendMode == BLEND_MODE_CLEAR) return E_NOTIMPL;
@@ -199,6 +205,8 @@ HRESULT CDorvik::GenerateGradient(BufferData* pBufOut, GradientParam* pParam) {
 }
 
 HRESULT CDorvik::DrawStroke(BufferData* pBufOut, StrokeParam* pStrokeParam) {
+  const CBusyGuard busy(m_csBusy);
+  if (!busy) return E_FAIL;
   if (!pBufOut || !pStrokeParam) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_BRUSH, "DrawStroke");
   Rect BoundingBox{};

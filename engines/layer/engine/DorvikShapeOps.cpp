@@ -87,6 +87,8 @@ void WidenDrawing(const BufferData& drawn, const BufferData& wide) {
 using namespace shape_ops;
 
 HRESULT CDorvik::Selection(BufferData* pBufMask, SelectionParam* pParam) {
+  const CBusyGuard busy(m_csBusy);
+  if (!busy) return E_FAIL;
   Entry(kSelectionSignature);
   if (!pBufMask || !pParam) return E_POINTER;
   const HRESULT hr = pParam->selectType == SELECTION_SHAPE ? m_fnSelection_Shape(pBufMask, &pParam->selectShape) : S_OK;
@@ -145,6 +147,8 @@ HRESULT CDorvik::m_fnSelection_Shape(BufferData* pBufInOut, SelectionShape* pSha
 }
 
 HRESULT CDorvik::Shape(BufferData* pBufInOut, ShapeParam* pParam) {
+  const CBusyGuard busy(m_csBusy);
+  if (!busy) return E_FAIL;
   if (!pBufInOut || !pParam) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_SHAPE, "Shape");
   if (pParam->merge_type == MERGE_NONE) pParam->merge_type = MERGE_OVERWRITE;
@@ -210,6 +214,8 @@ HRESULT CDorvik::Shape(BufferData* pBufInOut, ShapeParam* pParam) {
 }
 
 HRESULT CDorvik::ShapeHitTest(ShapeParam* pParam, Point pt, bool* pHit) {
+  const CBusyGuard busy(m_csBusy);
+  if (!busy) return E_FAIL;
   if (!pParam || !pHit) return E_POINTER;
   CShapeTool* pShapeTool = m_fnGetShapeTool();
   if (!pShapeTool) return E_POINTER;
@@ -219,6 +225,8 @@ HRESULT CDorvik::ShapeHitTest(ShapeParam* pParam, Point pt, bool* pHit) {
 }
 
 HRESULT CDorvik::GetShapeContour(ShapeParam* pParam, Point* pPoints, int& nCount) {
+  const CBusyGuard busy(m_csBusy);
+  if (!busy) return E_FAIL;
   if (!pParam) return E_POINTER;
   CShapeTool* pShapeTool = m_fnGetShapeTool();
   if (!pShapeTool) return E_POINTER;

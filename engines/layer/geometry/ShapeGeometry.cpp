@@ -80,7 +80,9 @@ Sector SectorOf(const Point& c, const Point& v, int32_t n, const Point& t) {
   const float delta = WrapF(at - s.av);
   // In 64 bits: for a side count near the 32-bit limit the quotient can
   // round up to 2^31, and the neighbours' indices below pass n.
-  s.k = static_cast<int64_t>(delta / (kTurnF / static_cast<float>(n)));
+  // A centre or vertex that is not a number gives no sector: 0 stands in.
+  const float q = delta / (kTurnF / static_cast<float>(n));
+  s.k = std::isfinite(q) ? static_cast<int64_t>(q) : 0;
   s.r = RadiusOf(c, v);
   return s;
 }

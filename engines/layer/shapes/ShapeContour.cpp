@@ -7,6 +7,7 @@
 
 #include "layer/base/DorvikDebug.h"
 #include "layer/geometry/ShapeGeometry.h"
+#include "layer/shapes/ShapePoints.h"
 #include "layer/transform/TransformTool.h"
 
 // Built with -ffp-contract=off: every step keeps its own mix of single and
@@ -229,6 +230,7 @@ HRESULT CRoundedRectangleContourGenerator::GenerateContour(const ShapeParam& par
 
 HRESULT CRegularPolygonContourGenerator::GenerateContour(const ShapeParam& param, Point*& pContour, int& nSize) {
   if (param.nNumSides < 3) return E_INVALIDARG;
+  if (param.nNumSides > shape_points::kMaxVertices) return FailedReset(pContour, nSize);
   std::vector<Point> points;
   try {
     GetRegularPolygonPoints(points, param.ptBegin, param.ptEnd, param.nNumSides);
@@ -240,10 +242,10 @@ HRESULT CRegularPolygonContourGenerator::GenerateContour(const ShapeParam& param
 
 HRESULT CStarContourGenerator::GenerateContour(const ShapeParam& param, Point*& pContour, int& nSize) {
   if (param.nNumSides < 3) return E_INVALIDARG;
-  // Twice the side count is taken in 64 bits: a count beyond 32 bits is an
-  // allocation that cannot be made.
+  // Twice the side count is taken in 64 bits: a count beyond the vertex
+  // limit is an allocation that cannot be made.
   const int64_t count = 2 * static_cast<int64_t>(param.nNumSides);
-  if (count > INT32_MAX) return FailedReset(pContour, nSize);
+  if (count > shape_points::kMaxVertices) return FailedReset(pContour, nSize);
   std::vector<Point> points;
   try {
     GetStarPoints(points, param.ptBegin, param.ptEnd, static_cast<int32_t>(count), 1.0f - param.fIndent);

@@ -86,6 +86,9 @@ HRESULT CShapeTool::Draw(BufferData* pBufInOut, ShapeParam* pShapeParam) {
   hr = m_pShapeHandler->Draw(pShapeParam);
   if (hr < 0) {
     DebugMsg("[Assert] m_pShapeHandler->Draw(pShapeParam) , Error! hr=%x", Hex(hr));
+    // The context wraps the caller's pixels: it goes with the failed
+    // drawing rather than outlive the call.
+    m_pShapeHandler->ReleaseGraphics();
     return hr;
   }
   hr = m_pShapeHandler->ReleaseGraphics();
@@ -159,6 +162,8 @@ HRESULT CShapeTool::HitTest(ShapeParam* param, Point pt, bool* pbRtn) {
     CTransformTool tool(nullptr);
     tool.UpdateTransformPoint(pt, inverse);
   }
+  // A point that is not a number lies in no shape and names no sector.
+  if (!std::isfinite(pt.x) || !std::isfinite(pt.y)) return E_INVALIDARG;
   if (param->shape_type < 0 || param->shape_type >= SHAPE_TYPE_NUM) return S_OK;
   const HitTestFn pfnProcess = m_fnHitTest[param->shape_type];
   if (!pfnProcess) return E_POINTER;  // not initialised

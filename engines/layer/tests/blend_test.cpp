@@ -296,12 +296,19 @@ TEST(LayerBlendDissolve, OutsideTheMapAndFailures) {
     EXPECT_EQ(Alphas(untouched), std::vector<int>(8, 128));
   }
 
-  // The map's allocation failing (the generator exists already).
+  // The map is read where the buffer covers it, never made: one at the
+  // 32-bit limit gives a small map's first row, and the noise goes on past
+  // the whole map (row 125 of an 8-wide map holds entries 1000 to 1007).
+  Image huge(8, 1, 128), small(8, 1, 128);
+  ASSERT_EQ(tool.ApplyDissolve(huge.data, 100, Dissolve(1, INT32_MAX, INT32_MAX), true), S_OK);
+  ASSERT_EQ(tool.ApplyDissolve(small.data, 100, Dissolve(1, 8, 1), true), S_OK);
+  EXPECT_EQ(Alphas(huge), Alphas(small));
+  Image before(8, 1, 128), after(8, 1, 128), tall(8, 126, 128);
+  ASSERT_EQ(tool.ApplyDissolve(before.data, 100, Dissolve(1, 1000, 1), true), S_OK);
+  ASSERT_EQ(tool.ApplyDissolve(after.data, 100, Dissolve(1, 8, 1), false), S_OK);
+  ASSERT_EQ(tool.ApplyDissolve(tall.data, 100, Dissolve(1, 8, 126), true), S_OK);
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(after.at(x, 0)[3], tall.at(x, 125)[3]) << x;
   Image failing(8, 1, 128);
-  failnew::FailAfter(0);
-  EXPECT_EQ(tool.ApplyDissolve(failing.data, 100, Dissolve(1, 8, 1), false), E_OUTOFMEMORY);
-  failnew::FailNone();
-  EXPECT_EQ(Alphas(failing), std::vector<int>(8, 128));
   // The generator's allocation failing.
   failnew::FailAfter(0);
   EXPECT_EQ(tool.ApplyDissolve(failing.data, 100, Dissolve(1, 8, 1), true), E_OUTOFMEMORY);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "BlendImage.h"
@@ -223,21 +224,22 @@ TEST_F(DorvikBlendOps, RefusalsAndFailureLines) {
   odd = layer.data;
   odd.rectROI = {-1, 0, 8, 8};
   EXPECT_EQ(engine.Blend(&odd, &base.data, &p), E_INVALIDARG);
-  // A stride below the row, or a region below the rows the height gives:
-  // the copy reads zeros past the layer's bytes (transparent), never past
-  // its own end (the address sanitizer watches).
+  // A stride below the row is refused (the dissolve's own check); a region
+  // below the rows the height gives blends the rows there are. The base
+  // keeps its bytes (the address sanitizer watches the copy's end).
   const Image baseBefore(base);
-  for (const auto& [stride, height] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{32, 2}}) {
+  for (const auto& [stride, height, expected] :
+       {std::tuple{0, 8, E_INVALIDARG}, std::tuple{4, 8, E_INVALIDARG}, std::tuple{32, 2, S_OK}}) {
     odd = layer.data;
     odd.nStride = stride;
     odd.nHeight = height;
-    EXPECT_EQ(engine.Blend(&odd, &base.data, &p), S_OK) << stride << " " << height;
+    EXPECT_EQ(engine.Blend(&odd, &base.data, &p), expected) << stride << " " << height;
   }
   p.nOpacity = 50;
   odd = layer.data;
   odd.nStride = 0;
-  EXPECT_EQ(engine.BlendWithStyle(&odd, &base.data, &odd, &p), S_OK);
-  EXPECT_EQ(base.bytes, baseBefore.bytes);  // transparent layers change nothing
+  EXPECT_EQ(engine.BlendWithStyle(&odd, &base.data, &odd, &p), E_INVALIDARG);
+  EXPECT_EQ(base.bytes, baseBefore.bytes);  // transparent or refused layers change nothing
   // A mode outside the table: the tool's code after the step's line.
   p.enBlendMode = static_cast<BLEND_MODE>(BLEND_MODE_TOTAL);
   testing::internal::CaptureStdout();

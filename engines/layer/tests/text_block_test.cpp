@@ -144,6 +144,18 @@ TEST(TextBlock, ParagraphsAndNamesInFirstUseOrder) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Get32(block, 256 + 4 * i), names[i]) << i;
 }
 
+TEST(TextBlock, GlyphWithoutANameIsStoredWithTheEmptyName) {
+  TextAttributesEditor m;
+  m.Insert(MakeGlyph(L'a', L"F1"));
+  m.Glyph(0).name = nullptr;
+  m.Glyph(1).name = nullptr;  // the end glyph too
+  const Bytes block = Write(m);
+  ASSERT_EQ(block.size(), 104u + 12 + 2 * 32 + 4);
+  EXPECT_EQ(Get32(block, 116 + 28), 180u);
+  EXPECT_EQ(Get32(block, 148 + 28), 180u);
+  EXPECT_EQ(Get32(block, 180), 0u);
+}
+
 TEST(TextBlock, RoundTrip) {
   TextAttributesEditor m;
   FillStyled(m);

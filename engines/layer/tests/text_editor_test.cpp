@@ -10,6 +10,7 @@
 #include <functional>
 #include <new>
 #include <sstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -466,6 +467,8 @@ TEST(TextEditorEditing, StylesOnTheSelectionOrTheEmptyTextsEndGlyph) {
   ASSERT_EQ(e.SetShadow(-1.0f, 150.0f, Color{5, 6, 7, 8}), S_OK);
   EXPECT_EQ(m.shadow_degree, 0.0f);
   EXPECT_EQ(m.shadow_offset, 100.0f);
+  ASSERT_EQ(e.SetShadow(0.5f, std::numeric_limits<float>::quiet_NaN(), Color{5, 6, 7, 8}), S_OK);
+  EXPECT_EQ(m.shadow_offset, 0.0f);
   ASSERT_EQ(e.SetBorder(2.5f, Color{9, 8, 7, 6}), S_OK);
   EXPECT_TRUE(m.border_color == (Color{9, 8, 7, 255}));
   ASSERT_EQ(e.SetBorderUnit(1), S_OK);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,12 @@ TEST_F(TextFixture, ShadowOnlyFillsWithoutOutlineAfterABorderDraw) {
   EXPECT_EQ(img.Count(blue), 0);
   EXPECT_GT(img.Count([](const uint8_t* p) { return p[3] != 0 && p[1] > 200 && p[2] == 0; }), 10);
   EXPECT_GT(img.Count([](const uint8_t* p) { return p[3] == 255 && p[2] == 255; }), 10);
+  // An offset that is not a number is no shadow.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  text.set_shadow(1, 0, 0, kGreen);
+  const Image plain = Draw(64, 40);
+  text.set_shadow(1, nan, 6, kGreen);
+  EXPECT_EQ(Draw(64, 40).px, plain.px);
 }
 
 TEST_F(TextFixture, HighlightOverTwoLinesPaintsOneBoxPerLine) {
@@ -299,6 +306,13 @@ TEST_F(TextFixture, StrikeLineIsBlackWhateverTheTextColour) {
   EXPECT_GE(black, static_cast<int>(r.width) - 2);
   const uint8_t* far = img.At(static_cast<int>(r.x + 1), static_cast<int>(mid) + 4);
   EXPECT_EQ(far[3], 0);  // no line away from the middle
+  // A width at the 32-bit limit (a negative one passed on unsigned) is held
+  // by the drawing: the line covers the glyph's columns top to bottom.
+  text.set_strikethrough(0, 1, UINT32_MAX);
+  const Image wide = Draw(64, 60);
+  const int column = static_cast<int>(r.x + r.width / 2);
+  EXPECT_EQ(wide.At(column, 0)[3], 255);
+  EXPECT_EQ(wide.At(column, 59)[3], 255);
 }
 
 TEST_F(TextFixture, UnderlineStylesDrawTheirLines) {

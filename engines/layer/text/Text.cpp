@@ -125,16 +125,16 @@ void Text::set_bgcolor(int first, int count, uint32_t color) {
   for (int i = first; i < first + count; ++i) m_highlights[static_cast<size_t>(i)] = c;
 }
 
-void Text::set_underline(int first, int count, int on) {
+void Text::set_underline(int first, int count, uint32_t style) {
   if (!range_ok(first, count)) return;
-  for (int i = first; i < first + count; ++i) m_attrs[static_cast<size_t>(i)].underline = on;
+  for (int i = first; i < first + count; ++i) m_attrs[static_cast<size_t>(i)].underline = static_cast<int>(style);
   m_needsLayout = true;
 }
 
-void Text::set_strikethrough(int first, int count, int on) {
+void Text::set_strikethrough(int first, int count, uint32_t width) {
   if (!range_ok(first, count)) return;
   m_strikeWidths.resize(m_text.size(), 0);
-  for (int i = first; i < first + count; ++i) m_strikeWidths[static_cast<size_t>(i)] = static_cast<uint32_t>(on);
+  for (int i = first; i < first + count; ++i) m_strikeWidths[static_cast<size_t>(i)] = width;
 }
 
 void Text::set_border_unit(bool on) { m_borderUnit = on; }
@@ -145,8 +145,11 @@ void Text::set_border(float width, uint32_t color) {
 }
 
 void Text::set_shadow(float opacity, float dx, float dy, uint32_t color) {
-  m_shadowDx = dx;
-  m_shadowDy = dy;
+  // An offset that is not a finite number (a stored block's, say) is no
+  // shadow: the drawing would shift by it.
+  const bool finite = std::isfinite(dx) && std::isfinite(dy);
+  m_shadowDx = finite ? dx : 0;
+  m_shadowDy = finite ? dy : 0;
   m_shadowColour = textmap::FromPacked(color, opacity);
 }
 

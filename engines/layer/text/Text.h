@@ -63,8 +63,9 @@ class Text {
   void set_linespace(int first, int count, float spacing);
   void set_fgcolor(int first, int count, uint32_t color);
   void set_bgcolor(int first, int count, uint32_t color);
-  void set_underline(int first, int count, int on);
-  void set_strikethrough(int first, int count, int on);
+  void set_underline(int first, int count, uint32_t style);
+  // Strike widths are unsigned: the drawing holds a width past its limit.
+  void set_strikethrough(int first, int count, uint32_t width);
   // first and count both 0: the whole text.
   void set_font_attr(int first, int count, const wchar_t* family, float size, unsigned italic, unsigned bold);
   // Answers the new length. A null text is ignored (the current length).

@@ -28,13 +28,17 @@ uint32_t Read32(const unsigned char* p) {
 
 void Write32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
+// A glyph's stored name: a glyph without one is stored with the empty name.
+const wchar_t* StoredName(const wchar_t* name) { return name ? name : L""; }
+
 uint64_t NameBytes(const wchar_t* name) { return 4 * (uint64_t{std::wcslen(name)} + 1); }
 
 // The name offsets in first-use order; grows size by each new name.
 std::map<const wchar_t*, uint32_t> AssignNameOffsets(const TextAttributesEditor& model, uint64_t& size) {
   std::map<const wchar_t*, uint32_t> offsets;
   for (const GlyphAttributesEditor& g : model.glyphs) {
-    if (offsets.emplace(g.name, static_cast<uint32_t>(size)).second) size += NameBytes(g.name);
+    const wchar_t* name = StoredName(g.name);
+    if (offsets.emplace(name, static_cast<uint32_t>(size)).second) size += NameBytes(name);
   }
   return offsets;
 }
@@ -76,13 +80,14 @@ HRESULT WriteAttributes(TextAttributesEditor& model, unsigned char* block, uint3
       write_paragraph();
     }
     std::memcpy(out, static_cast<const _GlyphAttributes_Base*>(&g), kGlyphAttributeBytes);
-    const uint32_t offset = offsets.at(g.name);
+    const wchar_t* name = StoredName(g.name);
+    const uint32_t offset = offsets.at(name);
     Write32(out + kGlyphAttributeBytes, offset);
     out += kGlyphSize;
     if (offset == name_end) {
-      const size_t length = std::wcslen(g.name);
+      const size_t length = std::wcslen(name);
       for (size_t i = 0; i <= length; ++i) {
-        Write32(block + name_end, static_cast<uint32_t>(g.name[i]));
+        Write32(block + name_end, static_cast<uint32_t>(name[i]));
         name_end += 4;
       }
     }

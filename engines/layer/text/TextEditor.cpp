@@ -13,7 +13,8 @@
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
 
-CTextEditor::CTextEditor(uint32_t instance, Text* text) : m_nInstance(instance), m_pText(text) {}
+CTextEditor::CTextEditor(uint32_t instance, Text* text, std::recursive_mutex* busy)
+    : m_nInstance(instance), m_pText(text), m_pBusy(busy) {}
 
 CTextEditor::~CTextEditor() {
   for (Model* m : m_Contexts) delete m;
@@ -212,6 +213,8 @@ HRESULT CTextEditor::SetGlyphStyle(Set set) {
 // Contexts.
 
 HRESULT CTextEditor::CreateContext(void*& context) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   Model* m = NewContext();
   context = m;
   if (!m) return E_OUTOFMEMORY;
@@ -220,6 +223,8 @@ HRESULT CTextEditor::CreateContext(void*& context) {
 }
 
 HRESULT CTextEditor::SetContext(void* context) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   if (!context) {
     m_pCurrent = nullptr;
     return S_OK;
@@ -233,6 +238,8 @@ HRESULT CTextEditor::SetContext(void* context) {
 }
 
 HRESULT CTextEditor::ReleaseContext(void* context) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   Model* m = FindContext(context);
   if (!m) return E_POINTER;
   if (m == m_pCurrent) m_pCurrent = nullptr;
@@ -241,11 +248,17 @@ HRESULT CTextEditor::ReleaseContext(void* context) {
   return S_OK;
 }
 
-void* CTextEditor::GetCurrentContext() { return m_pCurrent; }
+void* CTextEditor::GetCurrentContext() {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return nullptr;
+  return m_pCurrent;
+}
 
 // Sizes.
 
 HRESULT CTextEditor::SetOriginalImageSize(float width, float height) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (!(width > 0.0f) || !(height > 0.0f)) return E_INVALIDARG;
     m.ori_image_width = width;
@@ -256,6 +269,8 @@ HRESULT CTextEditor::SetOriginalImageSize(float width, float height) {
 }
 
 HRESULT CTextEditor::SetImageSize(float width, float height) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (width > m.ori_image_width || height > m.ori_image_height) return E_INVALIDARG;
     if (width > 0.0f && height > 0.0f) {
@@ -272,6 +287,8 @@ HRESULT CTextEditor::SetImageSize(float width, float height) {
 }
 
 HRESULT CTextEditor::SetAreaSize(float width, float height) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (!(width > 0.0f) || !(height > 0.0f)) return E_INVALIDARG;
     m.text_area_width = width / m_fScaleX;
@@ -283,6 +300,8 @@ HRESULT CTextEditor::SetAreaSize(float width, float height) {
 }
 
 HRESULT CTextEditor::GetAreaSize(float& width, float& height) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     width = m.text_area_width * m_fScaleX;
     height = m.text_area_height * m_fScaleY;
@@ -291,6 +310,8 @@ HRESULT CTextEditor::GetAreaSize(float& width, float& height) {
 }
 
 HRESULT CTextEditor::SetContourExtension(float extension) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.contour_extension_x = extension / m_fScaleX;
     m.contour_extension_y = extension / m_fScaleY;
@@ -299,6 +320,8 @@ HRESULT CTextEditor::SetContourExtension(float extension) {
 }
 
 HRESULT CTextEditor::GetContourExtension(float& extension) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     extension = (m.contour_extension_x * m_fScaleX + m.contour_extension_y * m_fScaleY) / 2.0f;
     return S_OK;
@@ -318,6 +341,8 @@ HRESULT CTextEditor::ContourOf(Model& m, TextContour& contour) {
 }
 
 HRESULT CTextEditor::GetContour(void* context, TextContour& contour) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   Model* m = FindContext(context);
   if (!m) return E_POINTER;
   const HRESULT hr = Guarded([&]() -> HRESULT {
@@ -334,6 +359,8 @@ HRESULT CTextEditor::GetContour(void* context, TextContour& contour) {
 }
 
 HRESULT CTextEditor::GetContour(TextContour& contour) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     LayoutContext(m, false, 0, 0);
     return ContourOf(m, contour);
@@ -351,6 +378,8 @@ HRESULT CTextEditor::InsertGlyph(Model& m, const GlyphAttributes& attributes, wc
 }
 
 HRESULT CTextEditor::Insert(const GlyphAttributes& attributes, const wchar_t* text) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   if (!text) return E_POINTER;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (*text != 0 && !attributes.name) return E_POINTER;
@@ -365,6 +394,8 @@ HRESULT CTextEditor::Insert(const GlyphAttributes& attributes, const wchar_t* te
 }
 
 HRESULT CTextEditor::Insert(const GlyphAttributes& attributes) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (!attributes.name && attributes.character != text_editor::kEditorCarriageReturn) return E_POINTER;
     m.DeleteSelection();
@@ -374,6 +405,8 @@ HRESULT CTextEditor::Insert(const GlyphAttributes& attributes) {
 }
 
 HRESULT CTextEditor::Insert(const unsigned char* block, unsigned int size) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     Model pasted;
     const HRESULT hr = ParseAttributes(block, size, pasted, nullptr);
@@ -384,6 +417,8 @@ HRESULT CTextEditor::Insert(const unsigned char* block, unsigned int size) {
 }
 
 HRESULT CTextEditor::Insert(void* context) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   Model* source = FindContext(context);
   if (!source) return E_POINTER;
   return OnCurrent([&](Model& m) -> HRESULT {
@@ -402,6 +437,8 @@ HRESULT CTextEditor::Insert(void* context) {
 }
 
 HRESULT CTextEditor::DeleteBackward() {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (!m.has_selection) {
       if (m.caret == 0) return S_OK;
@@ -415,6 +452,8 @@ HRESULT CTextEditor::DeleteBackward() {
 }
 
 HRESULT CTextEditor::DeleteForward() {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (m.has_selection) {
       m.DeleteSelection();
@@ -434,6 +473,8 @@ HRESULT CTextEditor::DeleteForward() {
 // Caret moves.
 
 HRESULT CTextEditor::MoveUp(signed char extend) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) {
     LayoutContext(m, false, 0, 0);
     return m.MoveUp(extend != 0);
@@ -441,6 +482,8 @@ HRESULT CTextEditor::MoveUp(signed char extend) {
 }
 
 HRESULT CTextEditor::MoveDown(signed char extend) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) {
     LayoutContext(m, false, 0, 0);
     return m.MoveDown(extend != 0);
@@ -448,14 +491,20 @@ HRESULT CTextEditor::MoveDown(signed char extend) {
 }
 
 HRESULT CTextEditor::MoveLeft(signed char extend) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) { return m.CaretBackward(extend != 0); });
 }
 
 HRESULT CTextEditor::MoveRight(signed char extend) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) { return m.CaretForward(extend != 0); });
 }
 
 HRESULT CTextEditor::MoveLineBegin(signed char extend) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) {
     LayoutContext(m, false, 0, 0);
     return m.MoveLineBegin(extend != 0);
@@ -463,6 +512,8 @@ HRESULT CTextEditor::MoveLineBegin(signed char extend) {
 }
 
 HRESULT CTextEditor::MoveLineEnd(signed char extend) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) {
     LayoutContext(m, false, 0, 0);
     return m.MoveLineEnd(extend != 0);
@@ -470,14 +521,20 @@ HRESULT CTextEditor::MoveLineEnd(signed char extend) {
 }
 
 HRESULT CTextEditor::MoveTextBegin(signed char extend) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) { return m.SetCaret(0, extend != 0, false); });
 }
 
 HRESULT CTextEditor::MoveTextEnd(signed char extend) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) { return m.SetCaret(m.text_length, extend != 0, false); });
 }
 
 HRESULT CTextEditor::MoveTo(unsigned int position, signed char extend) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (position > m.text_length) return E_INVALIDARG;
     return m.SetCaret(position, extend != 0, false) ? S_FALSE : S_OK;
@@ -485,6 +542,8 @@ HRESULT CTextEditor::MoveTo(unsigned int position, signed char extend) {
 }
 
 HRESULT CTextEditor::SelectAll() {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (m.text_length == 0) return S_FALSE;
     m.SetCaret(0, false, false);
@@ -494,6 +553,8 @@ HRESULT CTextEditor::SelectAll() {
 }
 
 HRESULT CTextEditor::GetCaret(unsigned int& position) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     position = m.caret;
     return S_OK;
@@ -501,6 +562,8 @@ HRESULT CTextEditor::GetCaret(unsigned int& position) {
 }
 
 HRESULT CTextEditor::GetCaretAttributes(CaretAttributes& attributes) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     LayoutContext(m, false, 0, 0);
     m.GetCaretAttributes(attributes);
@@ -514,6 +577,8 @@ HRESULT CTextEditor::GetCaretAttributes(CaretAttributes& attributes) {
 // Box styles and the transform.
 
 HRESULT CTextEditor::SetHighlight(const Color& color) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.highlight_color = text_ops::WithAlpha(color);
     m.change_mask |= text_editor::kChangeSelection;
@@ -522,11 +587,15 @@ HRESULT CTextEditor::SetHighlight(const Color& color) {
 }
 
 HRESULT CTextEditor::DisableHighlight(signed char disable) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   m_bHighlight = disable == 0;
   return S_OK;
 }
 
 HRESULT CTextEditor::SetBorder(float size, const Color& color) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.border_size = size;
     m.border_color.B = color.B;
@@ -539,6 +608,8 @@ HRESULT CTextEditor::SetBorder(float size, const Color& color) {
 }
 
 HRESULT CTextEditor::SetBorderUnit(signed char unit) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.is_border_pixel = unit;
     m.change_mask |= text_editor::kChangeBox;
@@ -547,15 +618,20 @@ HRESULT CTextEditor::SetBorderUnit(signed char unit) {
 }
 
 unsigned int CTextEditor::GetBorderUnit() {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return 0u;
   if (!m_pCurrent) return 0;
   CSAutoLock hold(m_pCurrent->lock);
   return static_cast<unsigned int>(m_pCurrent->is_border_pixel);
 }
 
 HRESULT CTextEditor::SetShadow(float degree, float offset, const Color& color) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.shadow_degree = text_ops::Clamp(degree, 0.0f, 1.0f);
-    m.shadow_offset = offset < -100.0f ? -100.0f : (offset > 100.0f ? 100.0f : offset);
+    // Not a number: no offset.
+    m.shadow_offset = offset < -100.0f ? -100.0f : (offset > 100.0f ? 100.0f : (offset == offset ? offset : 0.0f));
     m.shadow_color = color;
     m.border_color.A = 255;
     m.change_mask |= text_editor::kChangeBox;
@@ -566,6 +642,8 @@ HRESULT CTextEditor::SetShadow(float degree, float offset, const Color& color) {
 HRESULT CTextEditor::SetTransform(const TransformMatrix4x4& matrix) { return SetTransform(text_editor::FromMatrix4x4(matrix)); }
 
 HRESULT CTextEditor::SetTransform(const TextMatrix& matrix) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (matrix.m11 * matrix.m22 - matrix.m12 * matrix.m21 == 0.0f) return E_INVALIDARG;
     m_TextToImage = Multiply(m_ToImage, matrix);
@@ -577,6 +655,8 @@ HRESULT CTextEditor::SetTransform(const TextMatrix& matrix) {
 }
 
 HRESULT CTextEditor::GetTransform(TransformMatrix4x4& matrix) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   TextMatrix t;
   const HRESULT hr = GetTransform(t);
   if (hr == S_OK) matrix = text_editor::ToMatrix4x4(t);
@@ -584,6 +664,8 @@ HRESULT CTextEditor::GetTransform(TransformMatrix4x4& matrix) {
 }
 
 HRESULT CTextEditor::GetTransform(TextMatrix& matrix) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model&) -> HRESULT {
     matrix = Multiply(m_ToModel, m_TextToImage);
     return S_OK;
@@ -593,6 +675,8 @@ HRESULT CTextEditor::GetTransform(TextMatrix& matrix) {
 // Glyph and paragraph styles.
 
 HRESULT CTextEditor::SetFontName(const wchar_t* name) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   if (!name) return E_POINTER;
   // The name enters the font set only when a glyph takes it; a failing
   // insertion there comes before any glyph changes.
@@ -604,26 +688,38 @@ HRESULT CTextEditor::SetFontName(const wchar_t* name) {
 }
 
 HRESULT CTextEditor::SetFontSize(float size) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return SetGlyphStyle([size](GlyphAttributesEditor& g) { g.size = size; });
 }
 
 HRESULT CTextEditor::SetFontColor(const Color& color) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return SetGlyphStyle([&color](GlyphAttributesEditor& g) { g.foreground_color = color; });
 }
 
 HRESULT CTextEditor::SetItalic(unsigned int value) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return SetGlyphStyle([value](GlyphAttributesEditor& g) { g.italic = static_cast<uint8_t>(value); });
 }
 
 HRESULT CTextEditor::SetBold(unsigned int value) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return SetGlyphStyle([value](GlyphAttributesEditor& g) { g.bold = static_cast<uint8_t>(value); });
 }
 
 HRESULT CTextEditor::SetUnderline(unsigned int value) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return SetGlyphStyle([value](GlyphAttributesEditor& g) { g.underline = static_cast<uint8_t>(value); });
 }
 
 HRESULT CTextEditor::SetStrikethrough(unsigned int value) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return SetGlyphStyle([value](GlyphAttributesEditor& g) { g.strikethrough = static_cast<uint8_t>(value); });
 }
 
@@ -637,11 +733,25 @@ HRESULT CTextEditor::SetParagraph(uint32_t kind, uint32_t value) {
   });
 }
 
-HRESULT CTextEditor::SetAlignment(unsigned int value) { return SetParagraph(0, value); }
-HRESULT CTextEditor::SetBreakmode(unsigned int value) { return SetParagraph(1, value); }
-HRESULT CTextEditor::SetDirection(unsigned int value) { return SetParagraph(2, value); }
+HRESULT CTextEditor::SetAlignment(unsigned int value) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
+  return SetParagraph(0, value);
+}
+HRESULT CTextEditor::SetBreakmode(unsigned int value) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
+  return SetParagraph(1, value);
+}
+HRESULT CTextEditor::SetDirection(unsigned int value) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
+  return SetParagraph(2, value);
+}
 
 HRESULT CTextEditor::SetLinespace(float value) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   uint32_t bits = 0;
   std::memcpy(&bits, &value, sizeof(bits));
   return SetParagraph(3, bits);
@@ -650,6 +760,8 @@ HRESULT CTextEditor::SetLinespace(float value) {
 // Copies.
 
 HRESULT CTextEditor::Copy(void*& context) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   Model* target = nullptr;
   if (context) {
     target = FindContext(context);
@@ -694,12 +806,16 @@ HRESULT CTextEditor::CloneOf(Model& source, void*& out) {
 }
 
 HRESULT CTextEditor::Clone(void*& out) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   if (!m_pCurrent) return E_FAIL;
   if (out) return E_INVALIDARG;
   return OnCurrent([&](Model& m) -> HRESULT { return CloneOf(m, out); });
 }
 
 HRESULT CTextEditor::Clone(void*& source, void*& out) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   Model* m = FindContext(source);
   if (!m) return E_POINTER;
   if (out) return E_INVALIDARG;
@@ -712,6 +828,8 @@ HRESULT CTextEditor::Clone(void*& source, void*& out) {
 // Stored blocks and text.
 
 HRESULT CTextEditor::SetAttributes(const unsigned char* block, unsigned int size, void* context) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   Model* m = context ? FindContext(context) : m_pCurrent;
   if (!m) return context ? E_POINTER : E_FAIL;
   const HRESULT hr = Guarded([&]() -> HRESULT {
@@ -726,6 +844,8 @@ HRESULT CTextEditor::SetAttributes(const unsigned char* block, unsigned int size
 }
 
 HRESULT CTextEditor::GetAttributes(unsigned char* block, unsigned int& size, void* context) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   Model* m = context ? FindContext(context) : m_pCurrent;
   if (!m) return context ? E_POINTER : E_FAIL;
   return Guarded([&]() -> HRESULT {
@@ -739,6 +859,8 @@ HRESULT CTextEditor::GetAttributes(unsigned char* block, unsigned int& size, voi
 }
 
 HRESULT CTextEditor::GetUsedFontNames(const wchar_t** names, unsigned int& count, void* context) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   if (!names) {
     count = static_cast<unsigned int>(g_font_set.size());
     return S_OK;
@@ -755,6 +877,8 @@ HRESULT CTextEditor::GetUsedFontNames(const wchar_t** names, unsigned int& count
 }
 
 HRESULT CTextEditor::GetPlainText(std::wstring& text) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     text = m.GetPlainText(0);
     return S_OK;
@@ -762,6 +886,8 @@ HRESULT CTextEditor::GetPlainText(std::wstring& text) {
 }
 
 HRESULT CTextEditor::GetPlainText(void* context, std::wstring& text) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   Model* m = FindContext(context);
   if (!m) return E_POINTER;
   return Guarded([&]() -> HRESULT {
@@ -772,6 +898,8 @@ HRESULT CTextEditor::GetPlainText(void* context, std::wstring& text) {
 }
 
 unsigned int CTextEditor::GetTextLength(void* context) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return 0u;
   Model* m = FindContext(context);
   if (!m) return 0;
   CSAutoLock hold(m->lock);
@@ -781,6 +909,8 @@ unsigned int CTextEditor::GetTextLength(void* context) {
 unsigned int CTextEditor::GetTextLength() { return m_pCurrent ? GetTextLength(m_pCurrent) : 0; }
 
 HRESULT CTextEditor::SetAutoHeight(signed char on) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.auto_height_pending = on != 0;
     m.change_mask |= text_editor::kChangeBox;

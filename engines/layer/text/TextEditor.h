@@ -17,8 +17,10 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <mutex>
 #include <string>
 
+#include "layer/base/BusyGuard.h"
 #include "layer/include/TextEditorInterfaces.h"
 #include "layer/text/Text.h"
 #include "layer/text/TextAttributesEditor.h"
@@ -29,7 +31,10 @@ inline namespace VX_LAYER_NS {
 
 class CTextEditor final : public ITextEditor2 {
  public:
-  CTextEditor(uint32_t instance, Text* text);
+  // `busy`: the engine's busy lock, which every slot takes as the engine's
+  // operations do (refused: E_FAIL, or null, 0 or false where the slot
+  // answers no code); null: none.
+  CTextEditor(uint32_t instance, Text* text, std::recursive_mutex* busy = nullptr);
   ~CTextEditor() override;
   CTextEditor(const CTextEditor&) = delete;
   CTextEditor& operator=(const CTextEditor&) = delete;
@@ -171,6 +176,7 @@ class CTextEditor final : public ITextEditor2 {
 
   uint32_t m_nInstance;
   Text* m_pText;
+  std::recursive_mutex* m_pBusy;
   Model* m_pCurrent = nullptr;
   std::set<Model*> m_Contexts;
   float m_fImageWidth = 0.0f;

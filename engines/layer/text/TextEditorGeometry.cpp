@@ -43,6 +43,8 @@ unsigned int AxisCode(float v, float low, float high, float h, unsigned int unit
 }  // namespace text_editor_geometry
 
 HRESULT CTextEditor::MoveTo(float x, float y, signed char extend) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   if (!m_pCurrent) return E_FAIL;
   Model& m = *m_pCurrent;
   CSAutoLock hold(m.lock);
@@ -62,6 +64,8 @@ HRESULT CTextEditor::MoveTo(float x, float y, signed char extend) {
 }
 
 HRESULT CTextEditor::GetCaret(Point& top, Point& bottom) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   if (!m_pCurrent) return E_FAIL;
   Model& m = *m_pCurrent;
   return Guarded([&]() -> HRESULT {
@@ -94,6 +98,8 @@ HRESULT CTextEditor::GetCaret(Point& top, Point& bottom) {
 }
 
 bool CTextEditor::HitTest(float x, float y) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return false;
   if (!m_pCurrent) return false;
   Model& m = *m_pCurrent;
   CSAutoLock hold(m.lock);
@@ -102,6 +108,8 @@ bool CTextEditor::HitTest(float x, float y) {
 }
 
 void* CTextEditor::FindHitContext(float x, float y, void** contexts, unsigned int count) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return nullptr;
   if (!contexts || count == 0) return nullptr;
   void* found = nullptr;
   for (unsigned int i = 0; i < count && !found; ++i) {
@@ -117,6 +125,8 @@ void* CTextEditor::FindHitContext(float x, float y, void** contexts, unsigned in
 }
 
 unsigned int CTextEditor::HitTestBoundary(float x, float y, float tolerance) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return 0u;
   if (!m_pCurrent) return 0;
   Model& m = *m_pCurrent;
   try {
@@ -133,6 +143,8 @@ unsigned int CTextEditor::HitTestBoundary(float x, float y, float tolerance) {
 }
 
 HRESULT CTextEditor::RenderText(BufferData* buffer, int dx, int dy) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   if (!buffer) return E_POINTER;
   if (!text_editor_geometry::DrawableBuffer(*buffer)) return E_INVALIDARG;
   if (!m_pCurrent) return E_FAIL;
@@ -141,6 +153,8 @@ HRESULT CTextEditor::RenderText(BufferData* buffer, int dx, int dy) {
 }
 
 HRESULT CTextEditor::RenderText(BufferData* buffer, void** contexts, unsigned int count, int dx, int dy) {
+  const CBusyGuard busy(m_pBusy);
+  if (!busy) return E_FAIL;
   if (!buffer) return E_POINTER;
   if (!text_editor_geometry::DrawableBuffer(*buffer) || !contexts || count == 0) return E_INVALIDARG;
   // Last entry first, so that the first ends on top. Each context is drawn

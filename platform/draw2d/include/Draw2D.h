@@ -55,7 +55,7 @@ class BitmapContext {
   void SetFillColor(const Rgba& colour);
   void SetStrokeColor(const Rgba& colour);
   // Stroke width in the units of the transform in force when the path is
-  // stroked; below 0 counts as 0.
+  // stroked; below 0 (or not a number) counts as 0, above 2^20 as 2^20.
   void SetLineWidth(double width);
   // Dash lengths alternate on and off from `phase`. A count of 0 means a
   // solid line. A pattern with a negative length or with every length 0

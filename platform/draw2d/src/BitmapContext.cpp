@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -116,8 +117,17 @@ bool BitmapContext::Concat(const Affine& m) {
 void BitmapContext::SetFillColor(const Rgba& colour) { m_state->paint.fill = colour; }
 void BitmapContext::SetStrokeColor(const Rgba& colour) { m_state->paint.stroke = colour; }
 
+namespace {
+
+// cairo keeps coordinates as 24.8 fixed-point numbers (below 2^23): its
+// stroker draws nothing for widths near 2^24 and overflows near 2^31. A
+// stroke 2^20 wide covers every surface it can be drawn into all the same.
+constexpr double kMaxLineWidth = double(1 << 20);
+
+}  // namespace
+
 void BitmapContext::SetLineWidth(double width) {
-  cairo_set_line_width(m_state->cr, std::isfinite(width) && width > 0 ? width : 0);
+  cairo_set_line_width(m_state->cr, std::isfinite(width) && width > 0 ? std::min(width, kMaxLineWidth) : 0);
 }
 
 bool BitmapContext::SetLineDash(double phase, const double* lengths, int count) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "BitmapContextAccess.h"
 #include "PlatformString.h"
@@ -79,10 +81,19 @@ struct TextLayout::State {
     attr->end_index = static_cast<guint>(byteOf[end]);
     pango_attr_list_change(attrs, attr);
     pango_layout_set_attributes(layout, attrs);
+    spots.clear();  // the layout's lines are made anew
   }
 
   // The line's left edge and baseline in layout units.
   bool LineOrigin(int index, PangoLayoutLine** out, double* x, double* baseline) const;
+
+  // Each line's origin, taken in one pass over the lines when a line is
+  // first drawn (a look-up a line would walk the lines before it).
+  struct LineSpot {
+    PangoLayoutLine* line;
+    double x, baseline;
+  };
+  mutable std::vector<LineSpot> spots;
 
   int CharAt(int byte) const {
     auto it = std::upper_bound(byteOf.begin(), byteOf.end(), byte);
@@ -214,18 +225,72 @@ std::vector<TextRect> TextLayout::CharRects() const {
   const int n = CharCount();
   std::vector<TextRect> rects(static_cast<size_t>(n) + 1);
   const std::vector<double> shifts = s.Shifts();
-  for (int i = 0; i <= n; ++i) {
-    PangoRectangle pos;
-    pango_layout_index_to_pos(s.layout, s.byteOf[i], &pos);
-    double x = Units(pos.x), w = Units(pos.width);
+  // Pango's own look-up of a character's position walks the text from its
+  // start, so one pass over the clusters in visual order takes their
+  // extents, lines and runs instead: a character alone in its cluster,
+  // between two cursor positions, takes the cluster's extent across and its
+  // run's extent down (what the look-up gives it); the others, and the end,
+  // are looked up one by one.
+  struct Cluster {
+    int index;  // the cluster's first byte
+    int line;
+    PangoRectangle extent, runExtent;
+  };
+  std::vector<Cluster> clusters;
+  {
+    PangoLayoutIter* it = pango_layout_get_iter(s.layout);
+    PangoLayoutLine* currentLine = pango_layout_iter_get_line_readonly(it);
+    PangoLayoutRun* currentRun = nullptr;
+    PangoRectangle runExtent{};
+    int line = 0;
+    do {
+      PangoLayoutLine* l = pango_layout_iter_get_line_readonly(it);
+      if (l != currentLine) {
+        ++line;
+        currentLine = l;
+      }
+      PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+      if (!run) continue;  // a line's end
+      if (run != currentRun) {
+        currentRun = run;
+        pango_layout_iter_get_run_extents(it, nullptr, &runExtent);
+      }
+      Cluster c{pango_layout_iter_get_index(it), line, {}, runExtent};
+      pango_layout_iter_get_cluster_extents(it, nullptr, &c.extent);
+      clusters.push_back(c);
+    } while (pango_layout_iter_next_cluster(it));
+    pango_layout_iter_free(it);
+  }
+  std::sort(clusters.begin(), clusters.end(), [](const Cluster& a, const Cluster& b) { return a.index < b.index; });
+  int attrCount = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(s.layout, &attrCount);
+  auto cursorAt = [&](int i) { return i >= attrCount || attrs[i].is_cursor_position; };
+  auto place = [&](int i, double x, double w, int line) {
     if (w < 0) {
       x += w;
       w = -w;
     }
+    if (line >= 0 && line < static_cast<int>(shifts.size())) x += shifts[line];
+    return std::pair<double, double>{x, i == n ? 0 : w};
+  };
+  std::vector<char> placed(rects.size(), 0);
+  for (size_t k = 0; k < clusters.size(); ++k) {
+    const Cluster& c = clusters[k];
+    const int first = s.CharAt(c.index);
+    const int end = k + 1 < clusters.size() ? s.CharAt(clusters[k + 1].index) : n;
+    if (end != first + 1 || s.byteOf[first] != c.index || !cursorAt(first) || !cursorAt(first + 1)) continue;
+    const auto [x, w] = place(first, Units(c.extent.x), Units(c.extent.width), c.line);
+    rects[first] = {x, Units(c.runExtent.y), w, Units(c.runExtent.height)};
+    placed[first] = 1;
+  }
+  for (int i = 0; i <= n; ++i) {
+    if (placed[i]) continue;
+    PangoRectangle pos;
+    pango_layout_index_to_pos(s.layout, s.byteOf[i], &pos);
     int line = 0, lineX = 0;
     pango_layout_index_to_line_x(s.layout, s.byteOf[i], 0, &line, &lineX);
-    if (line >= 0 && line < static_cast<int>(shifts.size())) x += shifts[line];
-    rects[i] = {x, Units(pos.y), i == n ? 0 : w, Units(pos.height)};
+    const auto [x, w] = place(i, Units(pos.x), Units(pos.width), line);
+    rects[i] = {x, Units(pos.y), w, Units(pos.height)};
   }
   // Characters shaped into one cluster answer the cluster's extent each:
   // its width is shared evenly among them.
@@ -272,14 +337,23 @@ double TextLayout::Height() const {
 // The line's left edge and baseline in layout units.
 bool TextLayout::State::LineOrigin(int index, PangoLayoutLine** out, double* x, double* baseline) const {
   if (index < 0 || index >= pango_layout_get_line_count(layout)) return false;
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
-  for (int i = 0; i < index; ++i) pango_layout_iter_next_line(iter);
-  PangoRectangle logical;
-  pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-  *out = pango_layout_iter_get_line_readonly(iter);
-  *x = Units(logical.x) + Shifts()[static_cast<size_t>(index)];
-  *baseline = Units(pango_layout_iter_get_baseline(iter));
-  pango_layout_iter_free(iter);
+  if (spots.empty()) {
+    const std::vector<double> shifts = Shifts();
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    size_t i = 0;
+    do {
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+      spots.push_back({pango_layout_iter_get_line_readonly(iter), Units(logical.x) + shifts[i++],
+                       Units(pango_layout_iter_get_baseline(iter))});
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+  }
+  if (static_cast<size_t>(index) >= spots.size()) return false;
+  const LineSpot& spot = spots[static_cast<size_t>(index)];
+  *out = spot.line;
+  *x = spot.x;
+  *baseline = spot.baseline;
   return true;
 }
 

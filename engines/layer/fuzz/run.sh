@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the layer engine's slot-record fuzz target with clang in the build
+# folder the other fuzz scripts share and runs it, from a few records the
+# slots accept, for a bounded time.
+#   engines/layer/fuzz/run.sh [SECONDS]   (default 30)
+# FUZZ_STEP=build only configures and builds; FUZZ_STEP=run only runs what an
+# earlier build step made.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+seconds=${1:-30}
+. "$root/scripts/fuzz-tree.sh"
+fuzz_build_step "$root" "$build" layer_records_fuzz
+corpus=$build/fuzz-corpus/layer-records
+fuzz_fresh_corpus "$corpus"
+# Seeds, one a slot group (the first byte), the fields little-endian 32-bit
+# values: a blend of two 24 x 16 BGRA buffers in multiply and in dissolve;
+# a shape over one; a brush stroke over one.
+/usr/bin/python3 - "$corpus" <<'PY'
+import struct, sys
+def buffer(w, h, c=4, stride=None, roi=None):
+    roi = roi or (0, 0, w, h)
+    return struct.pack('<4i', w, h, c, stride if stride is not None else w * c) + b'\0\0' + \
+        struct.pack('<4i', *roi) + b'\0'
+def blend(mode, opacity, key=1, mw=0, mh=0, scale=1.0):
+    return struct.pack('<2i', mode, opacity) + b'\0' + struct.pack('<5i', key, 0, 0, mw, mh) + struct.pack('<f', scale)
+texture = bytes((x * 37 + (x // 7) * 101) & 255 for x in range(4096))
+out = sys.argv[1]
+open(out + '/blend', 'wb').write(b'\0' + buffer(24, 16) + buffer(24, 16) + blend(3, 70) + texture)
+open(out + '/dissolve', 'wb').write(b'\0' + buffer(24, 16) + buffer(24, 16) + blend(27, 60, 5, 24, 16) + texture)
+shape = buffer(24, 16) + struct.pack('<i', 3) + struct.pack('<4f', 12, 8, 20, 8) + struct.pack('<i', 1)
+shape += struct.pack('<8i', 10, 20, 30, 255, 40, 50, 60, 255) + struct.pack('<i', 0) + b'\0'
+shape += struct.pack('<i', 2) + struct.pack('<16f', *([3, 1] * 8)) + struct.pack('<4i', 2, 0, 5, 0)
+open(out + '/shape', 'wb').write(b'\4' + shape + b'\1' + texture)
+brush = struct.pack('<5i', 0, 0, 0, 9, 50) + struct.pack('<5i', 30, 160, 220, 255, 100)
+brush += buffer(24, 16) + buffer(24, 16, 1) + buffer(24, 16) + struct.pack('<16f', *([4, 4, 20, 12] * 4))
+open(out + '/brush', 'wb').write(b'\5' + brush + b'\0' * 8 + texture)
+PY
+fuzz_run "$build/engines/layer/fuzz/layer_records_fuzz" "$seconds" "$build/fuzz-artifacts-layer-records-" "$corpus" -timeout=30
