@@ -16,6 +16,7 @@ over object_cases(...):
 """
 
 import os
+import re
 import subprocess
 import sys
 from dataclasses import dataclass
@@ -60,12 +61,14 @@ class Case:
         return f"{self.module}-{self.label}"
 
     def check(self, app_dir):
+        # The proxies register the classes' destroy functions: objects still
+        # owned at exit are deleted, not leaked. That holds for the module
+        # under test and for every module whose objects the set-up makes.
+        proxies = [self.module] + re.findall(r"__import__\('(_\w+)'\)", self.setup)
         script = "\n".join([
             "import sys",
             f"sys.path.insert(0, {os.path.join(app_dir, 'Modules')!r})",
-            # The proxy registers the classes' destroy functions: objects
-            # still owned at exit are deleted, not leaked.
-            f"import {self.module.lstrip('_')}",
+            *(f"import {name.lstrip('_')}" for name in dict.fromkeys(proxies)),
             f"import {self.module} as m",
             self.setup,
             "try:",
