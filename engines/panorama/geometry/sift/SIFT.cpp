@@ -1,8 +1,11 @@
 #include "panorama/geometry/sift/SIFT.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 
 #include "engutil/image/ImagePrimitiveCalls.h"
@@ -41,6 +44,41 @@ bool Beyond(float value, const float* p, int32_t stride, bool skipCentre) {
     }
   }
   return true;
+}
+
+// Bit l set where pixel l of the four at `m` (of the middle difference
+// level) is strictly above all 26 neighbours in it and the levels `l` and
+// `u` beside it, or strictly below all of them: Beyond's answers, four
+// pixels a step. The nearest neighbours come first, so that most steps
+// end after a few compares.
+int ExtremaOfFour(const float* m, const float* l, const float* u, int32_t stride) {
+  const __m128 v = _mm_loadu_ps(m);
+  __m128 above = _mm_castsi128_ps(_mm_set1_epi32(-1)), below = above;
+  auto fold = [&](const float* p) {
+    const __m128 n = _mm_loadu_ps(p);
+    above = _mm_and_ps(above, _mm_cmpgt_ps(v, n));
+    below = _mm_and_ps(below, _mm_cmplt_ps(v, n));
+  };
+  auto none = [&]() { return _mm_movemask_ps(_mm_or_ps(above, below)) == 0; };
+  fold(m - 1);
+  fold(m + 1);
+  if (none()) return 0;
+  for (const float* row : {Row(m, stride, -1), Row(m, stride, 1)}) {
+    fold(row - 1);
+    fold(row);
+    fold(row + 1);
+  }
+  if (none()) return 0;
+  for (const float* level : {l, u}) {
+    for (int32_t r = -1; r <= 1; ++r) {
+      const float* row = Row(level, stride, r);
+      fold(row - 1);
+      fold(row);
+      fold(row + 1);
+    }
+    if (none()) return 0;
+  }
+  return _mm_movemask_ps(_mm_or_ps(above, below));
 }
 
 }  // namespace
@@ -152,45 +190,58 @@ int32_t SIFT::ExtractSIFTFeaturesOneScale(const QvImage* image, int32_t nScale,
     const float* upper = m_pDoG[j + 1].get();
     const float* gauss = m_pGaussian[j].get();
     for (int32_t y = kMargin; y < H - kMargin; ++y) {
-      for (int32_t x = kMargin; x < W - kMargin; ++x) {
-        const float* m = Row(middle, stride, y) + x;
-        const float v = *m;
-        const float* l = Row(lower, stride, y) + x;
-        const float* u = Row(upper, stride, y) + x;
-        const bool extremum = (Beyond<true>(v, m, stride, true) && Beyond<true>(v, l, stride, false) &&
-                               Beyond<true>(v, u, stride, false)) ||
-                              (Beyond<false>(v, m, stride, true) && Beyond<false>(v, l, stride, false) &&
-                               Beyond<false>(v, u, stride, false));
-        if (!extremum) continue;
+      // The candidates of a row in order: four pixels a test, the last few
+      // one at a time.
+      const int32_t xEnd = W - kMargin;
+      for (int32_t x0 = kMargin; x0 < xEnd;) {
+        const float* m0 = Row(middle, stride, y) + x0;
+        const float* l0 = Row(lower, stride, y) + x0;
+        const float* u0 = Row(upper, stride, y) + x0;
+        int32_t lanes = 1, found = 0;
+        if (x0 + 4 <= xEnd) {
+          lanes = 4;
+          found = ExtremaOfFour(m0, l0, u0, stride);
+        } else {
+          const float v = *m0;
+          found = (Beyond<true>(v, m0, stride, true) && Beyond<true>(v, l0, stride, false) &&
+                   Beyond<true>(v, u0, stride, false)) ||
+                  (Beyond<false>(v, m0, stride, true) && Beyond<false>(v, l0, stride, false) &&
+                   Beyond<false>(v, u0, stride, false));
+        }
+        const int32_t xFirst = x0;
+        x0 += lanes;
+        for (int32_t x = xFirst; found != 0; ++x, found >>= 1) {
+          if ((found & 1) == 0) continue;
+          const float v = Row(middle, stride, y)[x];
+          const float* rows[3];
+          RetrieveNeighboringData(Row(middle, stride, y - 1) + (x - 1), stride, rows);
+          QvPoint2D32f offset{0.0f, 0.0f};
+          GetAcuratePointOffset(rows, &offset);
+          int32_t rx = x, ry = y;
+          RefinedPosition(x, y, offset, W, H, &rx, &ry);
+          if (IsSaturatedWeakPoint(image, rx, ry, v)) continue;
+          const float* refined[3];
+          RetrieveNeighboringData(Row(middle, stride, ry - 1) + (rx - 1), stride, refined);
+          if (IsEdgePoint(refined)) continue;
+          float contrast = 0.0f;
+          ComputePointContrast(rows, offset, &contrast);
 
-        const float* rows[3];
-        RetrieveNeighboringData(Row(middle, stride, y - 1) + (x - 1), stride, rows);
-        QvPoint2D32f offset{0.0f, 0.0f};
-        GetAcuratePointOffset(rows, &offset);
-        int32_t rx = x, ry = y;
-        RefinedPosition(x, y, offset, W, H, &rx, &ry);
-        if (IsSaturatedWeakPoint(image, rx, ry, v)) continue;
-        const float* refined[3];
-        RetrieveNeighboringData(Row(middle, stride, ry - 1) + (rx - 1), stride, refined);
-        if (IsEdgePoint(refined)) continue;
-        float contrast = 0.0f;
-        ComputePointContrast(rows, offset, &contrast);
+          const float* gRow = Row(gauss, stride, ry);
+          float theta = std::atan2(Row(gauss, stride, ry + 1)[rx] - Row(gauss, stride, ry - 1)[rx],
+                                   gRow[rx + 1] - gRow[rx - 1]);
+          if (theta < 0.0f) theta += kTwoPi;
+          // A tiny negative angle plus 2 pi rounds to 2 pi in floats.
+          if (theta >= kTwoPi) theta = 0.0f;
 
-        const float* gRow = Row(gauss, stride, ry);
-        float theta = std::atan2(Row(gauss, stride, ry + 1)[rx] - Row(gauss, stride, ry - 1)[rx],
-                                 gRow[rx + 1] - gRow[rx - 1]);
-        if (theta < 0.0f) theta += kTwoPi;
-        // A tiny negative angle plus 2 pi rounds to 2 pi in floats.
-        if (theta >= kTwoPi) theta = 0.0f;
-
-        std::unique_ptr<FeaturePoint> point(new FeaturePoint);
-        point->fX = float(int64_t(rx) * nScale);
-        point->fY = float(int64_t(ry) * nScale);
-        point->nLevel = j;
-        point->nScale = nScale;
-        point->fOrientation = theta;
-        point->fContrast = std::fabs(contrast);
-        candidates.push_back(std::move(point));
+          std::unique_ptr<FeaturePoint> point(new FeaturePoint);
+          point->fX = float(int64_t(rx) * nScale);
+          point->fY = float(int64_t(ry) * nScale);
+          point->nLevel = j;
+          point->nScale = nScale;
+          point->fOrientation = theta;
+          point->fContrast = std::fabs(contrast);
+          candidates.push_back(std::move(point));
+        }
       }
     }
   }
