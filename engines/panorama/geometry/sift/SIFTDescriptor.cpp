@@ -21,6 +21,18 @@ namespace {
 constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr float kBinsPerRadian = 1.2732395f;  // 8 / (2 pi)
 
+// std::floor and std::ceil of four lanes within the 32-bit integers, by
+// truncation and a step of one: the same values (no lane here is -0, the
+// one place where the two could differ, in the sign of a zero).
+__m128 FloorOfLanes(__m128 v) {
+  const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+  return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
+}
+__m128 CeilOfLanes(__m128 v) {
+  const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+  return _mm_add_ps(t, _mm_and_ps(_mm_cmplt_ps(t, v), _mm_set1_ps(1.0f)));
+}
+
 }  // namespace
 
 void SIFT::FillGradientMap(const float* level, int32_t width, int32_t height, int32_t stride) {
@@ -54,37 +66,67 @@ void SIFT::GetFeatureRotateBlock(float x, float y, float theta, float magnitude[
   const float s = std::sin(theta), c = std::cos(theta);
   const int32_t xMax = m_gradientMap.m_nWidth - 1;  // W - 2 of the level
   const int32_t yMax = m_gradientMap.m_nHeight - 1;
-  // The sampled gradients first, [p][q] as the outputs; then magnitudes and
-  // angles four at a time along q, each lane the plain formula's bits.
+  // The sampled gradients first, [p][q] as the outputs, four along q at a
+  // time: the rotated positions, their floors and ceilings held to the map
+  // and the bilinear blend in lanes, the same operations in the same order
+  // as one sample at a time, so the same bits; a sample whose floor and
+  // ceiling meet (an integer position) takes the entry itself.
   alignas(16) float gxs[kPatch][kPatch];
   alignas(16) float gys[kPatch][kPatch];
-  for (int32_t q = 0; q < kPatch; ++q) {
-    for (int32_t p = 0; p < kPatch; ++p) {
-      const float dx = float(p - 8), dy = float(q - 8);
-      const float px = x + dx * c - dy * s;
-      const float py = y + dx * s + dy * c;
-      const float fpx = std::floor(px), fpy = std::floor(py);
-      const QvPoint p0{std::min(std::max(int32_t(fpx), 0), xMax), std::min(std::max(int32_t(fpy), 0), yMax)};
-      const QvPoint p1{std::min(std::max(int32_t(std::ceil(px)), 0), xMax),
-                       std::min(std::max(int32_t(std::ceil(py)), 0), yMax)};
-      float gx, gy;
-      if (p0.x == p1.x && p0.y == p1.y) {
-        const float* e = m_gradientMap.Entry(p0.x, p0.y);
-        gx = e[0];
-        gy = e[1];
-      } else {
-        const float fx = px - fpx, fy = py - fpy;
-        float g[2];
-        for (int32_t k = 0; k < 2; ++k) {
-          float g00, g01, g10, g11;
-          GetGradientValue(p0, p1, g00, g01, g10, g11, k == 0);
-          g[k] = g00 + fx * (g10 - g00) + fy * ((g01 - g00) + fx * ((g11 - g01) - (g10 - g00)));
+  const __m128 xs = _mm_set1_ps(x), ys = _mm_set1_ps(y), cs = _mm_set1_ps(c), ss = _mm_set1_ps(s);
+  const __m128 lowest = _mm_setzero_ps();
+  const __m128 xHighest = _mm_set1_ps(float(xMax)), yHighest = _mm_set1_ps(float(yMax));
+  const float* map = m_gradientMap.Entry(0, 0);
+  const int64_t mapWidth = m_gradientMap.m_nWidth;
+  for (int32_t p = 0; p < kPatch; ++p) {
+    const __m128 dx = _mm_set1_ps(float(p - 8));
+    const __m128 dxc = _mm_mul_ps(dx, cs), dxs = _mm_mul_ps(dx, ss);
+    for (int32_t q = 0; q < kPatch; q += 4) {
+      const __m128 dy = _mm_setr_ps(float(q - 8), float(q - 7), float(q - 6), float(q - 5));
+      const __m128 px = _mm_sub_ps(_mm_add_ps(xs, dxc), _mm_mul_ps(dy, ss));
+      const __m128 py = _mm_add_ps(_mm_add_ps(ys, dxs), _mm_mul_ps(dy, cs));
+      const __m128 fpx = FloorOfLanes(px), fpy = FloorOfLanes(py);
+      const __m128 x0 = _mm_min_ps(_mm_max_ps(fpx, lowest), xHighest);
+      const __m128 y0 = _mm_min_ps(_mm_max_ps(fpy, lowest), yHighest);
+      const __m128 x1 = _mm_min_ps(_mm_max_ps(CeilOfLanes(px), lowest), xHighest);
+      const __m128 y1 = _mm_min_ps(_mm_max_ps(CeilOfLanes(py), lowest), yHighest);
+      const __m128 same = _mm_and_ps(_mm_cmpeq_ps(x0, x1), _mm_cmpeq_ps(y0, y1));
+      alignas(16) int32_t ix0[4], iy0[4], ix1[4], iy1[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(ix0), _mm_cvttps_epi32(x0));
+      _mm_store_si128(reinterpret_cast<__m128i*>(iy0), _mm_cvttps_epi32(y0));
+      _mm_store_si128(reinterpret_cast<__m128i*>(ix1), _mm_cvttps_epi32(x1));
+      _mm_store_si128(reinterpret_cast<__m128i*>(iy1), _mm_cvttps_epi32(y1));
+      // Each corner's (dx, dy) pairs of lanes 0-1 and 2-3, then split into
+      // a dx and a dy vector.
+      __m128 pairs[4][2];
+      for (int32_t k = 0; k < 2; ++k) {
+        const float* e[4][2];
+        for (int32_t h = 0; h < 2; ++h) {
+          const int32_t l = 2 * k + h;
+          const int64_t row0 = int64_t(iy0[l]) * mapWidth, row1 = int64_t(iy1[l]) * mapWidth;
+          e[0][h] = map + 2 * (row0 + ix0[l]);  // (x0, y0)
+          e[1][h] = map + 2 * (row1 + ix0[l]);  // (x0, y1)
+          e[2][h] = map + 2 * (row0 + ix1[l]);  // (x1, y0)
+          e[3][h] = map + 2 * (row1 + ix1[l]);  // (x1, y1)
         }
-        gx = g[0];
-        gy = g[1];
+        for (int32_t corner = 0; corner < 4; ++corner) {
+          const __m128 lo = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(e[corner][0]));
+          pairs[corner][k] = _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(e[corner][1]));
+        }
       }
-      gxs[p][q] = gx;
-      gys[p][q] = gy;
+      const __m128 fx = _mm_sub_ps(px, fpx), fy = _mm_sub_ps(py, fpy);
+      for (int32_t k = 0; k < 2; ++k) {
+        __m128 g[4];
+        for (int32_t corner = 0; corner < 4; ++corner)
+          g[corner] = k == 0 ? _mm_shuffle_ps(pairs[corner][0], pairs[corner][1], _MM_SHUFFLE(2, 0, 2, 0))
+                             : _mm_shuffle_ps(pairs[corner][0], pairs[corner][1], _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 g00 = g[0], g01 = g[1], g10 = g[2], g11 = g[3];
+        const __m128 across = _mm_sub_ps(g10, g00);
+        const __m128 blend = _mm_add_ps(
+            _mm_add_ps(g00, _mm_mul_ps(fx, across)),
+            _mm_mul_ps(fy, _mm_add_ps(_mm_sub_ps(g01, g00), _mm_mul_ps(fx, _mm_sub_ps(_mm_sub_ps(g11, g01), across)))));
+        _mm_store_ps(k == 0 ? &gxs[p][q] : &gys[p][q], SelectLanes(same, g00, blend));
+      }
     }
   }
   const __m128 twoPi = _mm_set1_ps(kTwoPi), turn = _mm_set1_ps(theta), zero = _mm_setzero_ps();
