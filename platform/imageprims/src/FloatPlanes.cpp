@@ -52,12 +52,35 @@ IppStatus ippiConvValid_32f_C1R(const Ipp32f* pSrc1, int src1Step, IppiSize src1
     const Ipp32f* row = imageprims::RowAt(pSrc2, src2Step, kh - 1 - j);
     for (int k = 0; k < kw; ++k) taps[size_t(j) * size_t(kw) + size_t(k)] = row[kw - 1 - k];
   }
-  // Eight neighbouring outputs are summed at a time in registers, tap by tap
-  // in the stated order; the remaining columns of a row take the same sums
-  // one at a time.
+  // Twenty-four neighbouring outputs are summed at a time in registers (six
+  // sums in flight, so that the adds do not wait on each other), then eight,
+  // tap by tap in the stated order; the remaining columns of a row take the
+  // same sums one at a time.
   for (int y = 0; y < rows; ++y) {
     Ipp32f* o = imageprims::RowAt(pDst, dstStep, y);
     int x = 0;
+    for (; x + 24 <= n; x += 24) {
+      __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0;
+      for (int j = 0; j < kh; ++j) {
+        const Ipp32f* s = imageprims::RowAt(pSrc1, src1Step, int64_t(y) + j) + x;
+        const Ipp32f* t = taps.data() + size_t(j) * size_t(kw);
+        for (int k = 0; k < kw; ++k) {
+          const __m128 w = _mm_set1_ps(t[k]);
+          a0 = _mm_add_ps(a0, _mm_mul_ps(w, _mm_loadu_ps(s + k)));
+          a1 = _mm_add_ps(a1, _mm_mul_ps(w, _mm_loadu_ps(s + k + 4)));
+          a2 = _mm_add_ps(a2, _mm_mul_ps(w, _mm_loadu_ps(s + k + 8)));
+          a3 = _mm_add_ps(a3, _mm_mul_ps(w, _mm_loadu_ps(s + k + 12)));
+          a4 = _mm_add_ps(a4, _mm_mul_ps(w, _mm_loadu_ps(s + k + 16)));
+          a5 = _mm_add_ps(a5, _mm_mul_ps(w, _mm_loadu_ps(s + k + 20)));
+        }
+      }
+      _mm_storeu_ps(o + x, a0);
+      _mm_storeu_ps(o + x + 4, a1);
+      _mm_storeu_ps(o + x + 8, a2);
+      _mm_storeu_ps(o + x + 12, a3);
+      _mm_storeu_ps(o + x + 16, a4);
+      _mm_storeu_ps(o + x + 20, a5);
+    }
     for (; x + 8 <= n; x += 8) {
       __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
       for (int j = 0; j < kh; ++j) {
