@@ -157,14 +157,32 @@ void SIFT::GetFeatureRotateBlock(float x, float y, float theta, float magnitude[
 void SIFT::ConstructSIFTDescriptor(const float magnitude[kPatch][kPatch], const float orientation[kPatch][kPatch],
                                    float* descriptor) const {
   std::fill(descriptor, descriptor + kDescriptorLength, 0.0f);
+  // A sample's bin and its share of the next bin depend on the sample alone:
+  // made once for the (up to four) cells that take it, four at a time.
+  // min(8, max(0, v)) in this operand order keeps std::min and std::max's
+  // answers, a -0 and a not-a-number included.
+  alignas(16) int32_t bins[kPatch][kPatch];
+  alignas(16) float shares[kPatch][kPatch];
+  const __m128 toBins = _mm_set1_ps(kBinsPerRadian), zero = _mm_setzero_ps(), eight = _mm_set1_ps(8.0f);
+  const __m128i seven = _mm_set1_epi32(7);
+  for (int32_t r = 0; r < kPatch; ++r) {
+    for (int32_t c = 0; c < kPatch; c += 4) {
+      const __m128 a = _mm_min_ps(eight, _mm_max_ps(zero, _mm_mul_ps(_mm_loadu_ps(&orientation[r][c]), toBins)));
+      // min(int(a), 7): a is below 7 or a whole 7 or 8 there.
+      __m128i bin = _mm_cvttps_epi32(a);
+      const __m128i over = _mm_cmpgt_epi32(bin, seven);
+      bin = _mm_or_si128(_mm_and_si128(over, seven), _mm_andnot_si128(over, bin));
+      _mm_store_si128(reinterpret_cast<__m128i*>(&bins[r][c]), bin);
+      _mm_store_ps(&shares[r][c], _mm_sub_ps(a, _mm_cvtepi32_ps(bin)));
+    }
+  }
   for (int32_t k = 0; k < SIFTLocalBlockStructure::kCells; ++k) {
     const engutil::SIFTLocalBlock& block = m_blockStructure.m_Blocks[k];
     float* h = descriptor + 8 * k;
     for (int32_t r = block.nFirstBegin; r < block.nFirstEnd; ++r) {
       for (int32_t c = block.nSecondBegin; c < block.nSecondEnd; ++c) {
-        const float a = std::min(std::max(orientation[r][c] * kBinsPerRadian, 0.0f), 8.0f);
-        const int32_t bin = std::min(int32_t(a), 7);
-        const float f = a - float(bin);
+        const int32_t bin = bins[r][c];
+        const float f = shares[r][c];
         const float w = magnitude[r][c] * block.Weight(r, c);
         h[bin] += w - f * w;
         h[(bin + 1) & 7] += f * w;
