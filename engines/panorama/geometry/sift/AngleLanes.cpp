@@ -35,12 +35,16 @@ __m128 AtanOfNonNegative(__m128 a) {
   const __m128 huge = _mm_castsi128_ps(_mm_cmpgt_epi32(bits, _mm_set1_epi32(0x4bffffff)));
   const __m128 one = Splat(1.0f), two = Splat(2.0f), threeHalves = Splat(1.5f);
 
-  // The reduced argument of each range.
-  const __m128 x0 = _mm_div_ps(_mm_sub_ps(_mm_add_ps(a, a), one), _mm_add_ps(a, two));
-  const __m128 x1 = _mm_div_ps(_mm_sub_ps(a, one), _mm_add_ps(a, one));
-  const __m128 x2 = _mm_div_ps(_mm_sub_ps(a, threeHalves), _mm_add_ps(_mm_mul_ps(a, threeHalves), one));
-  const __m128 x3 = _mm_div_ps(Splat(-1.0f), a);
-  const __m128 x = SelectLanes(plain, a, SelectLanes(r0, x0, SelectLanes(r1, x1, SelectLanes(r2, x2, x3))));
+  // The reduced argument of each range: its numerator and denominator
+  // chosen lane by lane, then one division (a / 1 is a itself).
+  auto byLane = [&](__m128 none, __m128 v0, __m128 v1, __m128 v2, __m128 v3) {
+    return SelectLanes(plain, none, SelectLanes(r0, v0, SelectLanes(r1, v1, SelectLanes(r2, v2, v3))));
+  };
+  const __m128 numerator = byLane(a, _mm_sub_ps(_mm_add_ps(a, a), one), _mm_sub_ps(a, one),
+                                  _mm_sub_ps(a, threeHalves), Splat(-1.0f));
+  const __m128 denominator =
+      byLane(one, _mm_add_ps(a, two), _mm_add_ps(a, one), _mm_add_ps(_mm_mul_ps(a, threeHalves), one), a);
+  const __m128 x = _mm_div_ps(numerator, denominator);
   auto byRange = [&](const float (&table)[4]) {
     return SelectLanes(r0, Splat(table[0]),
                        SelectLanes(r1, Splat(table[1]), SelectLanes(r2, Splat(table[2]), Splat(table[3]))));
