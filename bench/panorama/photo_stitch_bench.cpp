@@ -21,6 +21,11 @@
 // OpenCV, the mean features per crop each side finds (untimed, before the
 // runs), both output sizes, OpenCV's status (0 OK) and the crops each side
 // placed.
+// BM_DefaultStitch: the same job against the stitcher as a user gets it,
+// with no setting changed, on the crops at 22 % and 45 % of each side (1.1
+// and 4.6 MP of input; 10 % and one run where BENCH_FULL is not set),
+// medians of 5 alternating; the counters as above and the input's
+// megapixels.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -65,109 +70,184 @@ class ExactShiftMatcher : public cv::detail::BestOf2NearestMatcher {
 
 const char* const kPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
 
-void BM_PhotoStitch(benchmark::State& state) {
-  // Per cent of each side.
-  const double scale = double(state.range(0)) / 100.0;
-  engutil::QvImagePtr photo(engutil::qvLoadImageByCGImage(kPhoto, 3));
-  if (!photo) {
-    state.SkipWithError("no photo");
-    return;
-  }
-  const cv::Mat whole(photo->height, photo->width, CV_8UC3, photo->imageData, size_t(photo->rowStride));
-  std::vector<cv::Mat> crops;
+// The three crops scaled by `scale`, as OpenCV matrices and as the test
+// host's images under their paths.
+struct Crops {
+  std::vector<cv::Mat> mats;
   std::vector<engutil::QvImagePtr> records;
   std::vector<std::string> paths;
+};
+
+bool MakeCrops(double scale, Crops& crops) {
+  engutil::QvImagePtr photo(engutil::qvLoadImageByCGImage(kPhoto, 3));
+  if (!photo) return false;
+  const cv::Mat whole(photo->height, photo->width, CV_8UC3, photo->imageData, size_t(photo->rowStride));
   for (int k = 0; k < 3; ++k) {
     cv::Mat crop;
     cv::resize(whole(cv::Rect(1620 * k, 0, 2400, 3172)), crop, cv::Size(), scale, scale, cv::INTER_AREA);
-    crops.push_back(crop);
-    records.emplace_back(engutil::qvCreateImage(engutil::QvSize{crop.cols, crop.rows}, 8, 3));
+    crops.mats.push_back(crop);
+    crops.records.emplace_back(engutil::qvCreateImage(engutil::QvSize{crop.cols, crop.rows}, 8, 3));
     for (int y = 0; y < crop.rows; ++y)
       std::copy(crop.ptr<uchar>(y), crop.ptr<uchar>(y) + 3 * crop.cols,
-                records.back()->imageData + size_t(y) * size_t(records.back()->rowStride));
-    paths.push_back("crop" + std::to_string(k) + ".jpg");
+                crops.records.back()->imageData + size_t(y) * size_t(crops.records.back()->rowStride));
+    crops.paths.push_back("crop" + std::to_string(k) + ".jpg");
+  }
+  return true;
+}
+
+// One stitch job and one render of the panorama through the engine's slots.
+struct OurRun {
+  double stitchMs = 0, renderMs = 0;
+  PA_ImageInfo info{};
+  size_t placed = 0;
+  int threads = 0;
+  bool ok = false;
+};
+
+OurRun RunOurs(const Crops& crops) {
+  OurRun run;
+  EngineObject made;
+  panotest::StitchHost host;
+  for (size_t k = 0; k < crops.paths.size(); ++k) host.Serve(crops.paths[k], crops.records[k].get());
+  if (!made.object || !host.Attach(made.object)) return run;
+  auto& engine = *static_cast<panorama::PanoramaProcess*>(made.object);
+  run.threads = engine.ShareCount();
+  auto start = std::chrono::steady_clock::now();
+  const bool stitched =
+      panotest::StitchHost::Stitch(made.object, crops.paths) && host.WaitForEnd() == PA_THREAD_END_STITCH;
+  engine.WaitForJob();
+  run.stitchMs = MsSince(start);
+  int32_t count = 0;
+  made.object->GetNumberOfPanorama(&count);
+  if (!stitched || count < 1 || made.object->GetPanoramaImageInfo(0, &run.info) != S_OK) return run;
+  std::vector<unsigned char> pixels(size_t(run.info.stride) * size_t(run.info.height));
+  PA_Image target{run.info.width, run.info.height, 3, run.info.stride, PA_FORMAT_BGR24, pixels.data()};
+  start = std::chrono::steady_clock::now();
+  run.ok = made.object->Render(0, target) == S_OK && host.WaitForEnd() == PA_THREAD_END_RENDER;
+  engine.WaitForJob();
+  run.renderMs = MsSince(start);
+  run.placed = engine.m_vecRenderState.empty() ? 0 : engine.m_vecRenderState[0]->vecRenderInfo.size();
+  made.object->EndProductionStitch();
+  return run;
+}
+
+// The counters both cases report: ours, the peer's, the ratio (none for a
+// failed OpenCV stitch), the output sizes, OpenCV's status and the crops
+// each side placed.
+void ReportRuns(benchmark::State& state, const std::vector<OurRun>& ours, const std::vector<double>& opencvMs,
+                cv::Stitcher::Status status, const cv::Mat& pano, size_t placedOpenCv) {
+  std::vector<double> stitchMs, renderMs;
+  bool failed = ours.empty();
+  for (const OurRun& run : ours) {
+    stitchMs.push_back(run.stitchMs);
+    renderMs.push_back(run.renderMs);
+    failed = failed || !run.ok;
+  }
+  if (failed) state.SkipWithError("the stitch or render job failed");
+  const double stitch = Median(stitchMs), render = Median(renderMs), opencv = Median(opencvMs);
+  const OurRun last = ours.empty() ? OurRun() : ours.back();
+  state.counters["threads"] = last.threads;
+  state.counters["ms_ours_stitch"] = stitch;
+  state.counters["ms_ours_render"] = render;
+  state.counters["ms_ours"] = stitch + render;
+  state.counters["ms_opencv"] = opencv;
+  state.counters["ratio"] = opencv > 0 && status == cv::Stitcher::OK ? (stitch + render) / opencv : 0;
+  state.counters["output_ours"] = double(last.info.width) * last.info.height;
+  state.counters["output_opencv"] = double(pano.cols) * pano.rows;
+  state.counters["opencv_status"] = static_cast<double>(status);
+  state.counters["placed_ours"] = double(last.placed);
+  state.counters["placed_opencv"] = double(placedOpenCv);
+}
+
+void BM_PhotoStitch(benchmark::State& state) {
+  // Per cent of each side.
+  const double scale = double(state.range(0)) / 100.0;
+  Crops crops;
+  if (!MakeCrops(scale, crops)) {
+    state.SkipWithError("no photo");
+    return;
   }
   // Features per crop each side at our working size, the peer's cap from
   // ours.
   const int32_t featureSize = panorama::kBatchTuning.nFeatureImageSize;
   int64_t oursFound = 0;
-  for (const engutil::QvImagePtr& record : records)
+  for (const engutil::QvImagePtr& record : crops.records)
     oursFound += panoramabench::OurFeatureCount(record.get(), featureSize);
-  const int cap = panoramabench::MeanCount(oursFound, int64_t(records.size()));
-  int workingWidth = crops[0].cols, workingHeight = crops[0].rows;
+  const int cap = panoramabench::MeanCount(oursFound, int64_t(crops.records.size()));
+  int workingWidth = crops.mats[0].cols, workingHeight = crops.mats[0].rows;
   engutil::tq_NeedScale2(workingWidth, workingHeight, featureSize, featureSize);
   const double registration = double(workingWidth) * workingHeight / 1e6;
-  const int64_t theirsFound = panoramabench::PeerFeatureCount(panoramabench::MatchedSift(cap), crops, registration);
+  const int64_t theirsFound =
+      panoramabench::PeerFeatureCount(panoramabench::MatchedSift(cap), crops.mats, registration);
   const int runs = retouchbench::Sized(3, 1);
-  std::vector<double> stitchMs, renderMs, opencvMs;
-  PA_ImageInfo info{};
-  size_t placed = 0, placedOpenCv = 0;
-  bool failed = false;
+  std::vector<OurRun> ours;
+  std::vector<double> opencvMs;
+  size_t placedOpenCv = 0;
   cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
   cv::Mat pano;
-  int threads = 0;
   for (auto _ : state) {
     for (int r = 0; r < runs; ++r) {
       for (int side = 0; side < 2; ++side) {
         if ((side == 0) == (r % 2 == 0)) {
-          EngineObject made;
-          panotest::StitchHost host;
-          for (size_t k = 0; k < paths.size(); ++k) host.Serve(paths[k], records[k].get());
-          if (!made.object || !host.Attach(made.object)) {
-            failed = true;
-            continue;
-          }
-          auto& engine = *static_cast<panorama::PanoramaProcess*>(made.object);
-          threads = engine.ShareCount();
-          auto start = std::chrono::steady_clock::now();
-          failed = failed || !panotest::StitchHost::Stitch(made.object, paths) ||
-                   host.WaitForEnd() != PA_THREAD_END_STITCH;
-          engine.WaitForJob();
-          stitchMs.push_back(MsSince(start));
-          int32_t count = 0;
-          made.object->GetNumberOfPanorama(&count);
-          if (failed || count < 1 || made.object->GetPanoramaImageInfo(0, &info) != S_OK) {
-            failed = true;
-            continue;
-          }
-          std::vector<unsigned char> pixels(size_t(info.stride) * size_t(info.height));
-          PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, pixels.data()};
-          start = std::chrono::steady_clock::now();
-          failed = made.object->Render(0, target) != S_OK || host.WaitForEnd() != PA_THREAD_END_RENDER;
-          engine.WaitForJob();
-          renderMs.push_back(MsSince(start));
-          placed = engine.m_vecRenderState.empty() ? 0 : engine.m_vecRenderState[0]->vecRenderInfo.size();
-          made.object->EndProductionStitch();
+          ours.push_back(RunOurs(crops));
         } else {
-          if (threads > 0) cv::setNumThreads(threads);
+          if (!ours.empty() && ours.back().threads > 0) cv::setNumThreads(ours.back().threads);
           cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
           stitcher->setFeaturesFinder(panoramabench::MatchedSift(cap));
           stitcher->setRegistrationResol(registration);
           stitcher->setFeaturesMatcher(cv::makePtr<ExactShiftMatcher>());
           const auto start = std::chrono::steady_clock::now();
-          status = stitcher->stitch(crops, pano);
+          status = stitcher->stitch(crops.mats, pano);
           opencvMs.push_back(MsSince(start));
           placedOpenCv = stitcher->component().size();
         }
       }
     }
   }
-  if (failed) state.SkipWithError("the stitch or render job failed");
-  const double stitch = Median(stitchMs), render = Median(renderMs), opencv = Median(opencvMs);
-  state.counters["threads"] = threads;
-  state.counters["ms_ours_stitch"] = stitch;
-  state.counters["ms_ours_render"] = render;
-  state.counters["ms_ours"] = stitch + render;
-  state.counters["ms_opencv"] = opencv;
-  // A failed OpenCV stitch leaves no ratio.
-  state.counters["ratio"] = opencv > 0 && status == cv::Stitcher::OK ? (stitch + render) / opencv : 0;
-  state.counters["features_ours"] = double(oursFound) / double(records.size());
-  state.counters["features_opencv"] = double(theirsFound) / double(crops.size());
-  state.counters["output_ours"] = double(info.width) * info.height;
-  state.counters["output_opencv"] = double(pano.cols) * pano.rows;
-  state.counters["opencv_status"] = static_cast<double>(status);
-  state.counters["placed_ours"] = double(placed);
-  state.counters["placed_opencv"] = double(placedOpenCv);
+  ReportRuns(state, ours, opencvMs, status, pano, placedOpenCv);
+  state.counters["features_ours"] = double(oursFound) / double(crops.records.size());
+  state.counters["features_opencv"] = double(theirsFound) / double(crops.mats.size());
+}
+
+// The same stitch and render against the stitcher a user gets with no
+// settings at all: cv::Stitcher::create(PANORAMA)::stitch (500 ORB features
+// a crop registered at 0.6 MP, best-of-2-nearest matching, ray bundle
+// adjustment, seams at 0.1 MP, multi-band composition at full size). The
+// argument is per cent of each crop's side; the input megapixels of the
+// three crops are a counter.
+void BM_DefaultStitch(benchmark::State& state) {
+  const double scale = double(state.range(0)) / 100.0;
+  Crops crops;
+  if (!MakeCrops(scale, crops)) {
+    state.SkipWithError("no photo");
+    return;
+  }
+  double input = 0;
+  for (const cv::Mat& m : crops.mats) input += double(m.total()) / 1e6;
+  const int runs = retouchbench::Sized(5, 1);
+  std::vector<OurRun> ours;
+  std::vector<double> opencvMs;
+  size_t placedOpenCv = 0;
+  cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
+  cv::Mat pano;
+  for (auto _ : state) {
+    for (int r = 0; r < runs; ++r) {
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == (r % 2 == 0)) {
+          ours.push_back(RunOurs(crops));
+        } else {
+          if (!ours.empty() && ours.back().threads > 0) cv::setNumThreads(ours.back().threads);
+          cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+          const auto start = std::chrono::steady_clock::now();
+          status = stitcher->stitch(crops.mats, pano);
+          opencvMs.push_back(MsSince(start));
+          placedOpenCv = stitcher->component().size();
+        }
+      }
+    }
+  }
+  ReportRuns(state, ours, opencvMs, status, pano, placedOpenCv);
+  state.counters["input_mp"] = input;
 }
 
 BENCHMARK(BM_PhotoStitch)
@@ -177,6 +257,19 @@ BENCHMARK(BM_PhotoStitch)
         b->Arg(34);
       } else {
         b->Arg(20);
+      }
+    })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// 22 % and 45 % of each side: 1.1 and 4.6 MP of input.
+BENCHMARK(BM_DefaultStitch)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (retouchbench::FullSize()) {
+        b->Arg(22);
+        b->Arg(45);
+      } else {
+        b->Arg(10);
       }
     })
     ->Iterations(1)
