@@ -22,10 +22,10 @@
 // runs), both output sizes, OpenCV's status (0 OK) and the crops each side
 // placed.
 // BM_DefaultStitch: the same job against the stitcher as a user gets it,
-// with no setting changed, on the crops at 22 % and 45 % of each side (1.1
-// and 4.6 MP of input; 10 % and one run where BENCH_FULL is not set),
-// medians of 5 alternating; the counters as above and the input's
-// megapixels.
+// with no setting changed, on the crops at 22 %, 32 % and 45 % of each side
+// (1.1, 2.3 and 4.6 MP of input; 16 %, where it still places all three,
+// and one run where BENCH_FULL is not set), medians of 5 alternating; the
+// counters as above and the input's megapixels.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -262,14 +262,15 @@ BENCHMARK(BM_PhotoStitch)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// 22 % and 45 % of each side: 1.1 and 4.6 MP of input.
+// 22 %, 32 % and 45 % of each side: 1.1, 2.3 and 4.6 MP of input.
 BENCHMARK(BM_DefaultStitch)
     ->Apply([](benchmark::internal::Benchmark* b) {
       if (retouchbench::FullSize()) {
         b->Arg(22);
+        b->Arg(32);
         b->Arg(45);
       } else {
-        b->Arg(10);
+        b->Arg(16);
       }
     })
     ->Iterations(1)
