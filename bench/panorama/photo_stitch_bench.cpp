@@ -131,11 +131,35 @@ OurRun RunOurs(const Crops& crops) {
   return run;
 }
 
-// The counters both cases report: ours, the peer's, the ratio (none for a
-// failed OpenCV stitch), the output sizes, OpenCV's status and the crops
-// each side placed.
-void ReportRuns(benchmark::State& state, const std::vector<OurRun>& ours, const std::vector<double>& opencvMs,
-                cv::Stitcher::Status status, const cv::Mat& pano, size_t placedOpenCv) {
+// `runs` turns of our run and the stitcher's on `crops`, the side that goes
+// first taking turns, at our thread count, the stitcher set up by `setUp`;
+// then the counters both cases report: ours, the peer's, the ratio (none
+// for a failed OpenCV stitch), the output sizes, OpenCV's status and the
+// crops each side placed.
+template <typename SetUp>
+void AlternateAndReport(benchmark::State& state, const Crops& crops, int runs, SetUp&& setUp) {
+  std::vector<OurRun> ours;
+  std::vector<double> opencvMs;
+  size_t placedOpenCv = 0;
+  cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
+  cv::Mat pano;
+  for (auto _ : state) {
+    for (int r = 0; r < runs; ++r) {
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == (r % 2 == 0)) {
+          ours.push_back(RunOurs(crops));
+          continue;
+        }
+        if (!ours.empty() && ours.back().threads > 0) cv::setNumThreads(ours.back().threads);
+        cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+        setUp(*stitcher);
+        const auto start = std::chrono::steady_clock::now();
+        status = stitcher->stitch(crops.mats, pano);
+        opencvMs.push_back(MsSince(start));
+        placedOpenCv = stitcher->component().size();
+      }
+    }
+  }
   std::vector<double> stitchMs, renderMs;
   bool failed = ours.empty();
   for (const OurRun& run : ours) {
@@ -179,32 +203,11 @@ void BM_PhotoStitch(benchmark::State& state) {
   const double registration = double(workingWidth) * workingHeight / 1e6;
   const int64_t theirsFound =
       panoramabench::PeerFeatureCount(panoramabench::MatchedSift(cap), crops.mats, registration);
-  const int runs = retouchbench::Sized(3, 1);
-  std::vector<OurRun> ours;
-  std::vector<double> opencvMs;
-  size_t placedOpenCv = 0;
-  cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
-  cv::Mat pano;
-  for (auto _ : state) {
-    for (int r = 0; r < runs; ++r) {
-      for (int side = 0; side < 2; ++side) {
-        if ((side == 0) == (r % 2 == 0)) {
-          ours.push_back(RunOurs(crops));
-        } else {
-          if (!ours.empty() && ours.back().threads > 0) cv::setNumThreads(ours.back().threads);
-          cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
-          stitcher->setFeaturesFinder(panoramabench::MatchedSift(cap));
-          stitcher->setRegistrationResol(registration);
-          stitcher->setFeaturesMatcher(cv::makePtr<ExactShiftMatcher>());
-          const auto start = std::chrono::steady_clock::now();
-          status = stitcher->stitch(crops.mats, pano);
-          opencvMs.push_back(MsSince(start));
-          placedOpenCv = stitcher->component().size();
-        }
-      }
-    }
-  }
-  ReportRuns(state, ours, opencvMs, status, pano, placedOpenCv);
+  AlternateAndReport(state, crops, retouchbench::Sized(3, 1), [&](cv::Stitcher& stitcher) {
+    stitcher.setFeaturesFinder(panoramabench::MatchedSift(cap));
+    stitcher.setRegistrationResol(registration);
+    stitcher.setFeaturesMatcher(cv::makePtr<ExactShiftMatcher>());
+  });
   state.counters["features_ours"] = double(oursFound) / double(crops.records.size());
   state.counters["features_opencv"] = double(theirsFound) / double(crops.mats.size());
 }
@@ -224,29 +227,7 @@ void BM_DefaultStitch(benchmark::State& state) {
   }
   double input = 0;
   for (const cv::Mat& m : crops.mats) input += double(m.total()) / 1e6;
-  const int runs = retouchbench::Sized(5, 1);
-  std::vector<OurRun> ours;
-  std::vector<double> opencvMs;
-  size_t placedOpenCv = 0;
-  cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
-  cv::Mat pano;
-  for (auto _ : state) {
-    for (int r = 0; r < runs; ++r) {
-      for (int side = 0; side < 2; ++side) {
-        if ((side == 0) == (r % 2 == 0)) {
-          ours.push_back(RunOurs(crops));
-        } else {
-          if (!ours.empty() && ours.back().threads > 0) cv::setNumThreads(ours.back().threads);
-          cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
-          const auto start = std::chrono::steady_clock::now();
-          status = stitcher->stitch(crops.mats, pano);
-          opencvMs.push_back(MsSince(start));
-          placedOpenCv = stitcher->component().size();
-        }
-      }
-    }
-  }
-  ReportRuns(state, ours, opencvMs, status, pano, placedOpenCv);
+  AlternateAndReport(state, crops, retouchbench::Sized(5, 1), [](cv::Stitcher&) {});
   state.counters["input_mp"] = input;
 }
 
