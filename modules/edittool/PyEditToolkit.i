@@ -72,7 +72,7 @@ void VxOwnMapObjects(swig_type_info* pType) {
   $result = SWIG_NewPointerObj(new VxFrameMap(*$1), $descriptor, SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
 }
 %typemap(check, noblock=1) std::map<int, MultiFrameHDRImagePlanar *> * m_mapBHDRImage {
-  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
+  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type 'std::map<int,MultiFrameHDRImagePlanar * >'");
 }
 /* The face-swap map crosses by value (a map keyed by text is a value type
  * to SWIG); the getter's copy is owned all the same. */

@@ -3,8 +3,6 @@
 
 #include "edittool/CAFWrapper.h"
 
-#include <system_error>
-
 #include "AmbrelTool.h"
 #include "buffers/BufferAllocateType.h"
 #include "buffers/BufferLock.h"
@@ -59,10 +57,12 @@ CAFWrapper::CAFWrapper() = default;
 CAFWrapper::~CAFWrapper() {
   // A tool a script made and dropped mid-fill: the worker uses the tool and
   // the engine, so it ends before either goes.
-  if (m_Worker.joinable()) {
-    PyAutoUnlock unlock;
-    if (m_pContentAwareFill) m_pContentAwareFill->CancelFillProcess();
-    m_Worker.join();
+  if (m_Worker.Started()) {
+    {
+      PyAutoUnlock unlock;
+      if (m_pContentAwareFill) m_pContentAwareFill->CancelFillProcess();
+    }
+    m_Worker.Join();
   }
   if (m_pSourceBuffer) m_pSourceBuffer->Release();
   if (m_pMaskBuffer) m_pMaskBuffer->Release();
@@ -83,20 +83,15 @@ HRESULT CAFWrapper::m_fnLoadFILL() {
   return hr;
 }
 
-void CAFWrapper::m_fnJoinWorker() {
-  if (!m_Worker.joinable()) return;
-  PyAutoUnlock unlock;
-  m_Worker.join();
-}
-
 PyObject* CAFWrapper::StartFillProcess(CQELImageBuffer* pImage, CQELImageBuffer* pMask, int nSeed) {
   if (!pImage) return nullptr;
   return PyLong_FromLong(m_fnStartFill(pImage, pMask, nSeed));
 }
 
 HRESULT CAFWrapper::m_fnStartFill(CQELImageBuffer* pImage, CQELImageBuffer* pMask, int32_t nSeed) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionTrace trace("CAFWrapper::StartFillProcess(CQELImageBuffer *, CQELImageBuffer *, int)");
-  m_fnJoinWorker();
+  m_Worker.Join();
   HRESULT hr = m_fnLoadFILL();
   if (hr < 0) {
     dprintf(" Fail to Load FILL interface");
@@ -119,11 +114,10 @@ HRESULT CAFWrapper::m_fnStartFill(CQELImageBuffer* pImage, CQELImageBuffer* pMas
   m_fnSetFillSeed(nSeed);
   dprintf(" start to Content Aware Fill");
   m_fnSetFilling(true);
-  try {
-    m_Worker = std::thread(ThreadProcessFillImage, this);
-  } catch (const std::system_error& e) {
+  int nError = 0;
+  if (!m_Worker.Start([this] { ThreadProcessFillImage(this); }, nError)) {
     m_fnSetFilling(false);
-    dprintf(" Fail to Begin Thread %d", e.code().value());
+    dprintf(" Fail to Begin Thread %d", nError);
     return E_FAIL;
   }
   return S_OK;
@@ -207,6 +201,11 @@ HRESULT CAFWrapper::m_setFillMask(CQELImageBuffer* pMask) {
 }
 
 HRESULT CAFWrapper::GetFillImage() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
+  return m_fnFill();
+}
+
+HRESULT CAFWrapper::m_fnFill() {
   FunctionTrace trace("CAFWrapper::GetFillImage");
   if (!m_pContentAwareFill || !m_pSourceBuffer) {
     VxPrintNullPointer(!m_pContentAwareFill ? "m_pContentAwareFill" : "m_pSourceBuffer");
@@ -242,7 +241,7 @@ void CAFWrapper::ThreadProcessFillImage(CAFWrapper* pCAF) {
     return;
   }
   try {
-    const HRESULT hr = pCAF->GetFillImage();
+    const HRESULT hr = pCAF->m_fnFill();
     if (hr < 0) VxPrintFailedCall("pCAF->GetFillImage()", hr);
   } catch (...) {
     dprintf("[ThreadProcessFillImage] the fill failed");
@@ -259,6 +258,7 @@ void CAFWrapper::m_fnSetFilling(bool bFilling) {
 }
 
 CQELImageBuffer* CAFWrapper::GetFillResult() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionTrace trace("CAFWrapper::GetFillResult");
   if (!m_pSourceBuffer) return nullptr;
   // A worker just started may not hold the tool lock yet: wait for its
@@ -270,23 +270,28 @@ CQELImageBuffer* CAFWrapper::GetFillResult() {
 }
 
 HRESULT CAFWrapper::CancelFillProcess() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionTrace trace("CAFWrapper::CancelFillProcess");
   if (!m_pContentAwareFill) {
     VxPrintNullPointer("m_pContentAwareFill");
     return E_POINTER;
   }
-  if (!m_Worker.joinable()) {
+  if (!m_Worker.Started()) {
     dprintf(" no need to cancel");
     return S_OK;
   }
-  PyAutoUnlock unlock;
-  const HRESULT hr = m_pContentAwareFill->CancelFillProcess();
+  HRESULT hr;
+  {
+    PyAutoUnlock unlock;
+    hr = m_pContentAwareFill->CancelFillProcess();
+  }
   dprintf(" HR = %x", static_cast<unsigned>(hr));
-  m_Worker.join();
+  m_Worker.Join();
   return S_OK;
 }
 
 PyObject* CAFWrapper::QueryFillProgress() {
+  EDITTOOL_ONE_CALL(m_Gate, Py_BuildValue("(i, i, i)", E_FAIL, -1, 0));
   FunctionTrace trace("CAFWrapper::QueryFillProgress");
   if (!m_pContentAwareFill) {
     dprintf("[QueryFillProgress] m_pContentAwareFill == NULL");
@@ -316,6 +321,7 @@ PyObject* CAFWrapper::QueryFillProgress() {
 }
 
 HRESULT CAFWrapper::ReleaseFillImage() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionTrace trace("CAFWrapper::ReleaseFillImage");
   if (!m_pContentAwareFill) {
     VxPrintNullPointer("m_pContentAwareFill");

@@ -30,6 +30,15 @@ RECT ReadRect(PyObject* pRect, const char* szLine) {
 
 bool IsEmpty(const RECT& rc) { return rc.left >= rc.right || rc.top >= rc.bottom; }
 
+// The engine's answer to a paste whose set-up it refused: E_INVALIDARG for
+// a target patch it would refuse anyway, else E_FAIL (the engine would
+// also clear the patch, which is the caller's picture).
+HRESULT RefusedSetUp(const RECT& rcPatch, const RECT& rcImage) {
+  const bool bOverlaps = rcPatch.right > rcImage.left && rcPatch.left < rcImage.right && rcPatch.bottom > rcImage.top &&
+                         rcPatch.top < rcImage.bottom;
+  return IsEmpty(rcPatch) || !bOverlaps ? E_INVALIDARG : E_FAIL;
+}
+
 // A locked buffer as the engine sees it: rows of width × depth bytes.
 struct Pixels {
   uint8_t* pData;
@@ -99,6 +108,7 @@ HRESULT CloneWrapper::m_fnLoadClone() {
 HRESULT CloneWrapper::Clone(int nWidth, int nHeight, PyObject* pSrcRect, CQELImageBuffer* pSrcImage,
                             CQELImageBuffer* pSrcMask, PyObject* pDstRect, CQELImageBuffer* pDstImage,
                             CQELImageBuffer* pDstMask, int nMode) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionTrace trace(
       "CloneWrapper::Clone(int, int, PyObject *, CQELImageBuffer *, CQELImageBuffer *, PyObject *, "
       "CQELImageBuffer *, CQELImageBuffer *, int)");
@@ -140,9 +150,10 @@ HRESULT CloneWrapper::Clone(int nWidth, int nHeight, PyObject* pSrcRect, CQELIma
     const auto eMode = static_cast<CloneBlendingMode>(nMode >= 0 && nMode <= 4 ? nMode : 1);
 
     PyAutoUnlock unlock;
-    m_pClone->SetImageSize(nWidth, nHeight);
-    m_pClone->SetCloneImage(source, sourceMask);
-    hr = m_pClone->GetCloneImage(target, targetMask, eMode);
+    const HRESULT hrSize = m_pClone->SetImageSize(nWidth, nHeight);
+    const HRESULT hrSource = m_pClone->SetCloneImage(source, sourceMask);
+    hr = hrSize < 0 || hrSource < 0 ? RefusedSetUp(target.rcPatch, target.rcImage)
+                                    : m_pClone->GetCloneImage(target, targetMask, eMode);
   }
   srcImageLock.Unlock();
   srcMaskLock.Unlock();

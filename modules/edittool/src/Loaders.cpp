@@ -143,5 +143,11 @@ HRESULT FarynLoader::LoadFaryn() {
   return OpenLibrary(m_Folder.PathOf(kFarynPath), m_hFarynLib, kLines);
 }
 
-HRESULT FarynLoader::FreeFaryn() { return CloseLibrary(m_hFarynLib); }
+HRESULT FarynLoader::FreeFaryn() {
+  if (m_hFarynLib && m_nLiveObjects > 0) {
+    dprintf("Faryn still has %d object(s), not freed", m_nLiveObjects);
+    return E_FAIL;
+  }
+  return CloseLibrary(m_hFarynLib);
+}
 void* FarynLoader::GetFarynHandle() { return m_hFarynLib; }

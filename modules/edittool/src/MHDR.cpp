@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <memory>
-#include <system_error>
 
 #include "AmbrelTool.h"
 #include "buffers/BufferAllocateType.h"
@@ -88,10 +87,12 @@ MHDR::MHDR() : m_pSizeCallback(new PyCallback), m_pBufferCallback(new PyCallback
 MHDR::~MHDR() {
   // A tool a script made and dropped mid-action: the worker uses the tool
   // and the engine, so it ends before either goes.
-  if (m_Worker.joinable()) {
-    PyAutoUnlock unlock;
-    if (m_pMultiFrameHDR) m_pMultiFrameHDR->CancelMultiFrameHDRProcess();
-    m_Worker.join();
+  if (m_Worker.Started()) {
+    {
+      PyAutoUnlock unlock;
+      if (m_pMultiFrameHDR) m_pMultiFrameHDR->CancelMultiFrameHDRProcess();
+    }
+    m_Worker.Join();
   }
   if (m_pProductionImage) m_pProductionImage->Release();
   m_pProductionImage = nullptr;
@@ -123,26 +124,19 @@ std::unique_lock<std::recursive_mutex> MHDR::m_fnLockTool() {
   return guard;
 }
 
-void MHDR::m_fnJoinWorker() {
-  if (!m_Worker.joinable()) return;
-  PyAutoUnlock unlock;
-  m_Worker.join();
-}
-
 HRESULT MHDR::m_fnStartWorker(const char* szFailure) {
   {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     m_bPending = true;
   }
-  try {
-    m_Worker = std::thread(ThreadProcessMultiFrameHDR, this);
-  } catch (const std::system_error& e) {
+  int nError = 0;
+  if (!m_Worker.Start([this] { ThreadProcessMultiFrameHDR(this); }, nError)) {
     {
       std::lock_guard<std::recursive_mutex> guard(m_Lock);
       m_bPending = false;
     }
     m_WorkerHolds.notify_all();
-    dprintf(szFailure, e.code().value());
+    dprintf(szFailure, nError);
     return E_FAIL;
   }
   return S_OK;
@@ -159,7 +153,7 @@ void MHDR::ThreadProcessMultiFrameHDR(MHDR* pMHDR) {
   pMHDR->m_bPending = false;
   pMHDR->m_WorkerHolds.notify_all();
   try {
-    const HRESULT hr = pMHDR->HandleMutiFrameHDR();
+    const HRESULT hr = pMHDR->m_fnHandle();
     if (hr < 0) VxPrintFailedCall("pMHDR->HandleMutiFrameHDR()", hr);
   } catch (...) {
     dprintf("[ThreadProcessMultiFrameHDR] the action failed");
@@ -167,6 +161,7 @@ void MHDR::ThreadProcessMultiFrameHDR(MHDR* pMHDR) {
 }
 
 HRESULT MHDR::InitMutiFrameHDR(PyObject* pSizeCallback, PyObject* pBufferCallback, PyObject* pyTempFolderPath) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionTrace trace("MHDR::InitMutiFrameHDR(PyObject *, PyObject *, PyObject *)");
   if (!pSizeCallback || !pBufferCallback || !PyCallable_Check(pSizeCallback) || !PyCallable_Check(pBufferCallback)) {
     dprintf("[Failed!] the parameter must be callable.");
@@ -207,8 +202,9 @@ HRESULT MHDR::InitMutiFrameHDR(PyObject* pSizeCallback, PyObject* pBufferCallbac
 }
 
 HRESULT MHDR::StartMutiFrameHDR(int nImageNumber) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionTrace trace("MHDR::StartMutiFrameHDR(int)");
-  m_fnJoinWorker();
+  m_Worker.Join();
   m_nMHDRImageNumber = nImageNumber;
   m_Info.imageNumber = nImageNumber;
   m_Info.userData = this;
@@ -244,12 +240,13 @@ void MHDR::m_fnApplySetting(PyObject* pDictSetting, MultiFrameHDRSetting& settin
 }
 
 HRESULT MHDR::StartMutiFrameHDRProductionImage(PyObject* pDictSetting) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionTrace trace("MHDR::StartMutiFrameHDRProductionImage(PyObject *)");
   if (!m_pMultiFrameHDR) {
     VxPrintNullPointer("m_pMultiFrameHDR");
     return E_POINTER;
   }
-  m_fnJoinWorker();
+  m_Worker.Join();
   HRESULT hr;
   {
     auto guard = m_fnLockTool();
@@ -267,6 +264,11 @@ HRESULT MHDR::StartMutiFrameHDRProductionImage(PyObject* pDictSetting) {
 }
 
 HRESULT MHDR::HandleMutiFrameHDR() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
+  return m_fnHandle();
+}
+
+HRESULT MHDR::m_fnHandle() {
   FunctionTrace trace("MHDR::HandleMutiFrameHDR");
   if (!m_pMultiFrameHDR) {
     VxPrintNullPointer("m_pMultiFrameHDR");
@@ -434,6 +436,7 @@ HRESULT MHDR::m_fnBufferToPlanar(CQELImageBuffer* pImageBuffer, uint8_t** ppPlan
 }
 
 HRESULT MHDR::SetMutiFrameHDRImageSetting(PyObject* pDictSetting) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionTrace trace("MHDR::SetMutiFrameHDRImageSetting(PyObject *)");
   if (!pDictSetting || !m_pMultiFrameHDR) {
     VxPrintNullPointer(!pDictSetting ? "pDictSetting" : "m_pMultiFrameHDR");
@@ -455,6 +458,7 @@ HRESULT MHDR::SetMutiFrameHDRImageSetting(PyObject* pDictSetting) {
 }
 
 PyObject* MHDR::GetMutiFrameHDRSuggestedSetting() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionTrace trace("MHDR::GetMutiFrameHDRSuggestedSetting");
   if (!m_pMultiFrameHDR) return nullptr;
   MultiFrameHDRSetting setting;
@@ -475,6 +479,7 @@ PyObject* MHDR::GetMutiFrameHDRSuggestedSetting() {
 }
 
 PyObject* MHDR::GetMutiFrameHDRValidImage() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionTrace trace("MHDR::GetMutiFrameHDRValidImage");
   if (!m_pMultiFrameHDR) return nullptr;
   const int32_t nFrames = m_nMHDRImageNumber;
@@ -503,6 +508,7 @@ PyObject* MHDR::GetMutiFrameHDRValidImage() {
 }
 
 PyObject* MHDR::GetMutiFrameHDRPreviewSize() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionTrace trace("MHDR::GetMutiFrameHDRPreviewSize");
   if (!m_pMultiFrameHDR) return nullptr;
   m_nActionState = 1;
@@ -510,6 +516,7 @@ PyObject* MHDR::GetMutiFrameHDRPreviewSize() {
 }
 
 PyObject* MHDR::GetMutiFrameHDRProductionSize() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionTrace trace("MHDR::GetMutiFrameHDRProductionSize");
   if (!m_pMultiFrameHDR) return nullptr;
   return m_fnSizeTuple(&IMultiFrameHdr::GetMultiFrameHDRProductionSize, "get production image size fail, hr = 0x%x");
@@ -531,6 +538,7 @@ PyObject* MHDR::m_fnSizeTuple(HRESULT (IMultiFrameHdr::*pfnSize)(int32_t&, int32
 }
 
 CQELImageBuffer* MHDR::GetMutiFrameHDRPreviewImage(PyObject* pDictSetting) {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionTrace trace("MHDR::GetMutiFrameHDRPreviewImage(PyObject *)");
   IBufferAllocator* pAllocator = GetBufferAllocator();
   if (!m_pMultiFrameHDR || !pAllocator) return nullptr;
@@ -584,6 +592,7 @@ CQELImageBuffer* MHDR::GetMutiFrameHDRPreviewImage(PyObject* pDictSetting) {
 }
 
 CQELImageBuffer* MHDR::GetMutiFrameHDRProductionImage() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionTrace trace("MHDR::GetMutiFrameHDRProductionImage");
   auto guard = m_fnLockTool();
   if (!m_pProductionImage) return nullptr;
@@ -592,6 +601,7 @@ CQELImageBuffer* MHDR::GetMutiFrameHDRProductionImage() {
 }
 
 HRESULT MHDR::CancelMutiFrameHDR() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionTrace trace("MHDR::CancelMutiFrameHDR");
   if (!m_pMultiFrameHDR) {
     VxPrintNullPointer("m_pMultiFrameHDR");
@@ -604,8 +614,8 @@ HRESULT MHDR::CancelMutiFrameHDR() {
       VxPrintFailedCall("m_pMultiFrameHDR->CancelMultiFrameHDRProcess()", hr);
       return hr;
     }
-    if (m_Worker.joinable()) m_Worker.join();
   }
+  m_Worker.Join();
   auto guard = m_fnLockTool();
   if (m_pProductionImage) m_pProductionImage->Release();
   m_pProductionImage = nullptr;
@@ -613,6 +623,7 @@ HRESULT MHDR::CancelMutiFrameHDR() {
 }
 
 PyObject* MHDR::QueryMutiFrameHDRProgress() {
+  EDITTOOL_ONE_CALL(m_Gate, Py_BuildValue("(iii)", E_FAIL, -1, m_nActionState.load()));
   FunctionTrace trace("MHDR::QueryMutiFrameHDRProgress");
   if (!m_pMultiFrameHDR) return nullptr;
   int32_t nProgress = 0;
@@ -629,6 +640,7 @@ PyObject* MHDR::QueryMutiFrameHDRProgress() {
 }
 
 HRESULT MHDR::ReleaseMutiFrameHDR() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionTrace trace("MHDR::ReleaseMutiFrameHDR");
   if (!m_pMultiFrameHDR) {
     VxPrintNullPointer("m_pMultiFrameHDR");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -96,9 +97,9 @@ bool AppendFace(PyObject* pList, const FY_Rect& rc, const SB_FaceAlignData& alig
 
 SkinBeautifyWrapper::SkinBeautifyWrapper() : m_rcModified{}, m_pSkinBeautify(nullptr), m_pBufferAllocator(nullptr) {}
 
-SkinBeautifyWrapper::~SkinBeautifyWrapper() { ReleaseSkinBeautify(); }
+SkinBeautifyWrapper::~SkinBeautifyWrapper() { m_fnRelease(); }
 
-void SkinBeautifyWrapper::m_fnReleaseEngineObjects() { ReleaseSkinBeautify(); }
+void SkinBeautifyWrapper::m_fnReleaseEngineObjects() { m_fnRelease(); }
 
 // ---- engine loading and release ----
 
@@ -120,7 +121,10 @@ HRESULT SkinBeautifyWrapper::m_fnLoadSkinBeautify() {
   void* pObject = nullptr;
   const HRESULT hr = pfnCreate(&IID_SKIN_BEAUTIFY, &pObject);
   m_pSkinBeautify = static_cast<ISkinBeautify*>(pObject);
-  if (m_pSkinBeautify) return hr;
+  if (m_pSkinBeautify) {
+    m_fnObjectMade();
+    return hr;
+  }
   VX_DLOG("Can't query IID_SKIN_BEAUTIFY instance!!(%x)", unsigned(hr));
   return E_POINTER;
 }
@@ -139,10 +143,17 @@ HRESULT SkinBeautifyWrapper::m_fnFreeSkinBeautify() {
   IFarynBase* pBase = m_pSkinBeautify;
   pfnRelease(&pBase);
   m_pSkinBeautify = nullptr;
+  m_fnObjectGone();
   return S_OK;
 }
 
 HRESULT SkinBeautifyWrapper::ReleaseSkinBeautify() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
+  m_fnRelease();
+  return S_OK;
+}
+
+void SkinBeautifyWrapper::m_fnRelease() {
   m_pBufferAllocator = nullptr;
   if (m_pSkinBeautify) {
     m_fnFreeSkinBeautify();
@@ -150,10 +161,10 @@ HRESULT SkinBeautifyWrapper::ReleaseSkinBeautify() {
     // it is forgotten all the same, never called again.
     m_pSkinBeautify = nullptr;
   }
-  return S_OK;
 }
 
 HRESULT SkinBeautifyWrapper::InitialSkinBeautify() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   const HRESULT hr = m_fnLoadSkinBeautify();
   if (hr < 0 || !m_pSkinBeautify) {
     VX_DLOG("Skin Beautify load fail");
@@ -198,6 +209,7 @@ HRESULT SkinBeautifyWrapper::m_fnGetFaceInfos(FY_Rect* pRects, int nCount) {
 
 PyObject* SkinBeautifyWrapper::GetFaceData(CQELImageBuffer* pImage, PyObject* pFaceRect, bool bSmallWorkSize,
                                            bool bUnused) {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   if (!m_pSkinBeautify) return nullptr;
   if (!pImage) {
     if (!pFaceRect || pFaceRect == Py_None) return nullptr;
@@ -224,6 +236,7 @@ PyObject* SkinBeautifyWrapper::GetFaceData(CQELImageBuffer* pImage, PyObject* pF
 // ---- preparing a face ----
 
 HRESULT SkinBeautifyWrapper::InitBeautify(CQELImageBuffer* pImage, PyObject* pFaceRect, PyObject* pAlignPoints) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   if (!m_pSkinBeautify || !pImage || !pAlignPoints || pAlignPoints == Py_None) return E_FAIL;
   PyObject* pPoints = PySequence_Fast(pAlignPoints, "");
   if (!pPoints) {
@@ -252,6 +265,7 @@ HRESULT SkinBeautifyWrapper::InitBeautify(CQELImageBuffer* pImage, PyObject* pFa
 }
 
 HRESULT SkinBeautifyWrapper::UnInitBeautify() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   if (!m_pSkinBeautify) return E_FAIL;
   return Unlocked([&] { return m_pSkinBeautify->UnInitBeautify(); });
 }
@@ -269,6 +283,7 @@ PyObject* SkinBeautifyWrapper::AntiShineImageChunk(CQELImageBuffer* pDstImage, C
 
 PyObject* SkinBeautifyWrapper::m_fnAntiShine(CQELImageBuffer* pDstImage, CQELImageBuffer* pSrcImage, int nStrength,
                                              bool bChunk) {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   if (!m_pSkinBeautify || !pDstImage || !pSrcImage) return nullptr;
   bool bCalled;
   {
@@ -280,13 +295,26 @@ PyObject* SkinBeautifyWrapper::m_fnAntiShine(CQELImageBuffer* pDstImage, CQELIma
 
 bool SkinBeautifyWrapper::m_fnAntiShineUnlocked(CQELImageBuffer* pDstImage, CQELImageBuffer* pSrcImage,
                                                 int nStrength, bool bChunk) {
-  ImageLock srcLock(pSrcImage);
-  ImageLock dstLock(pDstImage);
+  // Two buffers are locked in one order, whichever role each plays, so that
+  // two calls with the roles swapped cannot each hold one and wait for the
+  // other; the same buffer in both roles is locked twice (its lock is
+  // recursive).
+  ImageLock srcLock, dstLock;
+  if (std::less<CQELImageBuffer*>()(pDstImage, pSrcImage)) {
+    dstLock.Take(pDstImage);
+    srcLock.Take(pSrcImage);
+  } else {
+    srcLock.Take(pSrcImage);
+    dstLock.Take(pDstImage);
+  }
   // The engine reads and writes both images whole: two of one size in its
   // one pixel form, or it would run past a buffer.
   if (!IsEngineImage(pSrcImage, srcLock) || !IsEngineImage(pDstImage, dstLock) ||
       srcLock.Width() != dstLock.Width() || srcLock.Height() != dstLock.Height())
     return false;
+  // The engine reports no area when it finds no face to work on: the area
+  // of this call is then empty, not the last call's.
+  FY_Rect rcModified{};
   HRESULT hr;
   if (bChunk) {
     // Row tables: a block buffer's, or the one a one-block buffer keeps.
@@ -301,11 +329,12 @@ bool SkinBeautifyWrapper::m_fnAntiShineUnlocked(CQELImageBuffer* pDstImage, CQEL
     if (!ppSrcRows || !ppDstRows) return false;
     const FY_ImageChunk src{int32_t(srcLock.Width()), int32_t(srcLock.Height()), 0, 0, ppSrcRows};
     const FY_ImageChunk dst{int32_t(dstLock.Width()), int32_t(dstLock.Height()), 0, 0, ppDstRows};
-    hr = m_pSkinBeautify->AntiShineImageChunk(src, dst, m_rcModified, nStrength);
+    hr = m_pSkinBeautify->AntiShineImageChunk(src, dst, rcModified, nStrength);
   } else {
     hr = m_pSkinBeautify->AntiShine(DescribeImage(srcLock, kEngineBytesPerPixel),
-                                    DescribeImage(dstLock, kEngineBytesPerPixel), m_rcModified, nStrength);
+                                    DescribeImage(dstLock, kEngineBytesPerPixel), rcModified, nStrength);
   }
+  m_rcModified = rcModified;
   if (hr < 0) VX_DLOG("anti-shine fail %x", unsigned(hr));
   pDstImage->SetProfileContext(pSrcImage->GetProfileContext());
   pDstImage->SetRawSrcInfo(pSrcImage->GetRawSrcInfo());
@@ -315,5 +344,6 @@ bool SkinBeautifyWrapper::m_fnAntiShineUnlocked(CQELImageBuffer* pDstImage, CQEL
 }
 
 PyObject* SkinBeautifyWrapper::GetAntiShineModifiedRect() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   return m_pSkinBeautify ? RectTuple(m_rcModified) : nullptr;
 }

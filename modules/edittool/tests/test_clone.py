@@ -41,17 +41,18 @@ def test_clone_through_the_staged_engine(tree, photo_crop):
                 print(patch(after, TARGET) == patch(source_pixels, SOURCE))
             release(target)
 
-        # No usable source patch: the engine clears the target patch.
-        target = make(W, H, 4, target_before)
-        print(et.CloneWrapper_Clone(obj, W, H, list(SOURCE), source, source_mask, TARGET, target, target_mask, 1))
-        after = pixels(target)
-        print(changed(target_before, after) == inside(TARGET),
-              all(after[(y * W + x) * 4:(y * W + x) * 4 + 4] == bytes(4) for x, y in inside(TARGET)))
-        release(source, source_mask, target, target_mask)
+        # No usable source patch (a list, a 3-tuple) or no usable size: refused
+        # and the target left as it was.
+        for width, rect in ((W, list(SOURCE)), (W, SOURCE[:3]), (0, SOURCE)):
+            target = make(W, H, 4, target_before)
+            print(et.CloneWrapper_Clone(obj, width, H, rect, source, source_mask, TARGET, target, target_mask, 1),
+                  pixels(target) == target_before)
+            release(target)
+        release(source, source_mask, target_mask)
         et.delete_PyEditToolkit(obj)
     """))
-    assert out.splitlines() == ["0", "True True", "True", "0", "True True", str(E_FAIL), "True True"] + \
-        UNUSED_TOOL_LINES.splitlines()
+    assert out.splitlines() == ["0", "True True", "True", "0", "True True"] + \
+        [f"{E_FAIL} True"] * 2 + [f"{E_INVALIDARG} True"] + UNUSED_TOOL_LINES.splitlines()
 
 
 @pytest.mark.parametrize("args, result, calls", [
@@ -62,7 +63,10 @@ def test_clone_through_the_staged_engine(tree, photo_crop):
      "GetCloneImage(40,20,56,36|0,0,64,48|256|0|40,20,56,36|64|0|1)"),
     ("W, H, SOURCE, source, mask, TARGET, target, mask, 3", 0, "|3)"),
     ("W, H, SOURCE, source, mask, TARGET, target, mask, -1", 0, "|1)"),
-    ("W, H, (8, 6, 24), source, mask, TARGET, target, mask, 2", 0, "SetCloneImage(0,0,0,0|"),
+    # A source rectangle that is no 4-tuple: the engine refuses the source,
+    # and the paste is not asked for (it would clear the target patch).
+    ("W, H, (8, 6, 24), source, mask, TARGET, target, mask, 2", E_FAIL, "SetCloneImage(0,0,0,0|"),
+    ("W, H, list(SOURCE), source, mask, TARGET, target, mask, 2", E_FAIL, "SetCloneImage(0,0,0,0|"),
     # Geometry the engine would read or write past a buffer with.
     ("W, H, SOURCE, source, mask, (60, 40, 80, 60), target, mask, 1", E_INVALIDARG, ""),
     ("W, H, (-1, 0, 8, 8), source, mask, TARGET, target, mask, 1", E_INVALIDARG, ""),
@@ -71,7 +75,7 @@ def test_clone_through_the_staged_engine(tree, photo_crop):
     ("W, H, SOURCE, source, mask, TARGET, deep, mask, 1", E_INVALIDARG, ""),
     # An empty rectangle inside the buffer is the engine's to refuse.
     ("W, H, SOURCE, source, mask, (56, 20, 40, 36), target, mask, 1", E_INVALIDARG, "GetCloneImage(56,20,40,36|"),
-], ids=["no-target-mask", "mode-7", "mode-3", "mode-negative", "three-tuple", "target-outside",
+], ids=["no-target-mask", "mode-7", "mode-3", "mode-negative", "three-tuple", "list", "target-outside",
         "source-negative", "wider-than-target", "small-mask", "deep-target", "empty-target"])
 def test_clone_records_and_refusals(tree, args, result, calls):
     tree.use_fake_ambrel()
@@ -89,6 +93,7 @@ def test_clone_records_and_refusals(tree, args, result, calls):
     code, seen, same = out.splitlines()[:3]
     assert int(code) == result
     assert calls in seen if calls else seen == ""
+    assert result != E_FAIL or "GetCloneImage" not in seen
     assert same == "True"
 
 

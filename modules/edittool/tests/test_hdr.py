@@ -146,7 +146,7 @@ def test_refusals(tree, photo_crop):
     assert lines[13:15] == ["0 0", str(E_INVALIDARG)]
     assert lines[15:18] == [str(E_INVALIDARG), "None True",
                             "invalid null reference in method 'MHDR_m_mapBHDRImage_set', argument 2 of type "
-                            "'std::map< int,MultiFrameHDRImagePlanar * > *'"]
+                            "'std::map<int,MultiFrameHDRImagePlanar * >'"]
     for line in ("[Failed!] the parameter must be callable.", "unsupported BPP 4", "frame #0 size mismatch",
                  "no action state 1"):
         assert line in tree.debug_lines, line

@@ -4,15 +4,20 @@
 //
 // A fill runs on a worker of the tool that the script polls; the worker holds
 // the tool lock for the whole fill and never takes the interpreter lock.
+// One script call at a time: a call made while another thread's call on the
+// tool runs is refused with the busy answer (E_FAIL; None for the result,
+// (E_FAIL, -1, 0) for the progress).
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "edittool/Loaders.h"
+#ifndef SWIG
+#include "edittool/ToolGate.h"
+#endif
 
 class IFill4;
 class CQELImageBuffer;
@@ -57,8 +62,8 @@ class CAFWrapper : public virtual BufferAllocatorLoader, public virtual AmbrelLo
   HRESULT m_fnLoadFILL();
   HRESULT m_setFillImage(CQELImageBuffer* pImage);
   HRESULT m_setFillMask(CQELImageBuffer* pMask);
-  // Joins the worker, if any, with the interpreter lock given up.
-  void m_fnJoinWorker();
+  // The fill of GetFillImage, outside the call gate (the worker runs it).
+  HRESULT m_fnFill();
   void m_fnSetFilling(bool bFilling);
   static void ThreadProcessFillImage(CAFWrapper* pCAF);
 
@@ -67,7 +72,8 @@ class CAFWrapper : public virtual BufferAllocatorLoader, public virtual AmbrelLo
   int32_t m_nSeed = 0;                         // guarded by m_Lock
   std::atomic<int32_t> m_nSuggestSize{0};
   std::atomic<int32_t> m_hrFillResult{0};
-  std::thread m_Worker;
+  edittool::ToolWorker m_Worker;
+  edittool::CallGate m_Gate;
   std::recursive_mutex m_Lock;
   // Raised by a start before its worker runs, lowered (under m_Lock) when
   // the worker's fill has ended.

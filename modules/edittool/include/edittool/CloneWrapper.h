@@ -3,9 +3,14 @@
 // It uses the module object's photo-engine library (a virtual base; made on
 // its own it has a private loader that starts empty) but makes an engine
 // object of its own with the first clone and keeps it.
+// A clone made while another thread's clone on the tool runs is refused
+// with the busy answer (E_FAIL), the target untouched.
 #pragma once
 
 #include "edittool/Loaders.h"
+#ifndef SWIG
+#include "edittool/ToolGate.h"
+#endif
 
 class IClone;
 class IAmbrel2;
@@ -19,6 +24,9 @@ class CloneWrapper : public virtual AmbrelLoader {
   ~CloneWrapper();
   // Clones the source patch, masked, into the target patch of the target
   // image in place. Rectangles are (left, top, right, bottom) tuples or None.
+  // A clone the engine cannot start (its size or source step refused, as
+  // for a source rectangle that is no 4-tuple) answers as the engine would
+  // but leaves the target as it was.
   HRESULT Clone(int nWidth, int nHeight, PyObject* pSrcRect, CQELImageBuffer* pSrcImage, CQELImageBuffer* pSrcMask,
                 PyObject* pDstRect, CQELImageBuffer* pDstImage, CQELImageBuffer* pDstMask, int nMode);
 #ifndef SWIG
@@ -32,6 +40,7 @@ class CloneWrapper : public virtual AmbrelLoader {
  private:
   HRESULT m_fnLoadClone();
 
+  edittool::CallGate m_Gate;
   IClone* m_pClone = nullptr;
   IAmbrel2* m_pCloneInstance = nullptr;
 #endif

@@ -121,6 +121,8 @@ class FarynLoader {
   FarynLoader();
   ~FarynLoader();
   HRESULT LoadFaryn();
+  // Closes the library; E_FAIL, the library kept, while an engine object
+  // it made still lives (the skin tool gives its object back first).
   HRESULT FreeFaryn();
   void* GetFarynHandle();
 #ifndef SWIG
@@ -130,9 +132,13 @@ class FarynLoader {
   // The loader's folder followed by `szRelative`: the skin engine's model
   // files are found from the same folder as the engine.
   std::string PathOf(const char* szRelative) const { return m_Folder.PathOf(szRelative); }
+  // The engine objects made from the library and not yet given back.
+  void m_fnObjectMade() { ++m_nLiveObjects; }
+  void m_fnObjectGone() { --m_nLiveObjects; }
 
  private:
   EditToolPluginFolder m_Folder;
   void* m_hFarynLib = nullptr;
+  int m_nLiveObjects = 0;
 #endif
 };

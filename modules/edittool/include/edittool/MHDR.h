@@ -10,6 +10,11 @@
 // progress query is made under that lock, and whoever waits for it or for
 // the worker gives the interpreter lock up meanwhile (the worker needs it
 // for the frame callbacks).
+// One script call at a time: a call made while another thread's call on the
+// tool runs is refused with the busy answer (E_FAIL; None for the queries
+// and images; (E_FAIL, -1, state) for the progress). The frame answer
+// SetMutiFrameHDRImageBuffer is made from inside the tool's own action and
+// is not refused.
 #pragma once
 
 #include <atomic>
@@ -17,10 +22,10 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "edittool/Loaders.h"
 #ifndef SWIG
+#include "edittool/ToolGate.h"
 #include "photo/include/IHdr.h"
 #endif
 
@@ -91,7 +96,9 @@ class MHDR : public virtual BufferAllocatorLoader, public virtual AmbrelLoader {
   HRESULT m_fnLoadMHDR();
   // The tool lock, waited for with the interpreter lock given up.
   std::unique_lock<std::recursive_mutex> m_fnLockTool();
-  void m_fnJoinWorker();
+  // The action of HandleMutiFrameHDR, outside the call gate (the worker
+  // runs it).
+  HRESULT m_fnHandle();
   HRESULT m_fnStartWorker(const char* szFailure);
   static void ThreadProcessMultiFrameHDR(MHDR* pMHDR);
   HRESULT m_fnProduce();
@@ -106,7 +113,8 @@ class MHDR : public virtual BufferAllocatorLoader, public virtual AmbrelLoader {
   PyCallback* m_pBufferCallback;
   MultiFrameHDRInfo m_Info;
   CQELImageBuffer* m_pProductionImage = nullptr;  // one reference held; guarded by m_Lock
-  std::thread m_Worker;
+  edittool::ToolWorker m_Worker;
+  edittool::CallGate m_Gate;
   std::recursive_mutex m_Lock;
   // Raised by a start until its worker holds the tool lock, so that no call
   // made after the start slips in before the action.

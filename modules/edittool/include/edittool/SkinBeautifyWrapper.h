@@ -6,10 +6,14 @@
 // buffer's lock, runs with the interpreter lock given up.
 // It shares the module object's loaders (virtual bases); made on its own it
 // has private ones that start empty.
+// The engine object is not safe for two calls at once: a call made while
+// another thread's call on the tool runs is refused with the busy answer
+// (E_FAIL, or None where the call answers a value).
 #pragma once
 
 #include "edittool/Loaders.h"
 #ifndef SWIG
+#include "edittool/ToolGate.h"
 #include "skin/include/Faryn.h"
 #endif
 
@@ -34,7 +38,8 @@ class SkinBeautifyWrapper : public virtual BufferAllocatorLoader, public virtual
                         bool bUnused = true);
   // Reads `pSrcImage`, writes `pDstImage` (same size, 8 bytes a pixel) and
   // gives the destination the source's profile and raw-source record; the
-  // changed area, or None when the call was refused.
+  // changed area (empty when the engine changed nothing), or None when the
+  // call was refused.
   PyObject* AntiShine(CQELImageBuffer* pDstImage, CQELImageBuffer* pSrcImage, int nStrength = 35);
   // The same over the buffers' row tables.
   PyObject* AntiShineImageChunk(CQELImageBuffer* pDstImage, CQELImageBuffer* pSrcImage, int nStrength = 35);
@@ -53,6 +58,8 @@ class SkinBeautifyWrapper : public virtual BufferAllocatorLoader, public virtual
 
  private:
   HRESULT m_fnLoadSkinBeautify();
+  // ReleaseSkinBeautify outside the call gate.
+  void m_fnRelease();
   // The engine-release half of ReleaseSkinBeautify, which nothing calls.
   HRESULT m_fnFreeSkinBeautify();
   HRESULT m_fnAnalyzeImage(CQELImageBuffer* pImage, int& nFaceCount, bool bSmallWorkSize, bool bUnused);
@@ -64,6 +71,7 @@ class SkinBeautifyWrapper : public virtual BufferAllocatorLoader, public virtual
   // interpreter lock given up; false when the images were refused.
   bool m_fnAntiShineUnlocked(CQELImageBuffer* pDstImage, CQELImageBuffer* pSrcImage, int nStrength, bool bChunk);
 
+  edittool::CallGate m_Gate;
   FY_Rect m_rcModified;
   ISkinBeautify* m_pSkinBeautify;
   IBufferAllocator* m_pBufferAllocator;

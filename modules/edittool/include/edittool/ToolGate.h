@@ -1,0 +1,96 @@
+// One script call at a time on a tool, and a tool's worker thread that one
+// caller at a time starts or joins.
+//
+// A call made on a tool while another thread's call on it runs is refused at
+// once with the busy answer the photo engines give (E_FAIL, nothing touched);
+// a call the running one makes on its own thread (a script callable calling
+// back into the tool) goes through. The tool's workers are not calls: a call
+// made while a worker runs passes the gate and waits for the worker where
+// the tool says so.
+#pragma once
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/VxResult.h"
+#include "support/PyCallback.h"
+
+namespace edittool {
+
+class CallGate {
+ public:
+  // Holds the gate for its scope when it was free or held by this thread.
+  class Entry {
+   public:
+    explicit Entry(CallGate& gate) : m_Lock(gate.m_Mutex, std::try_to_lock) {}
+    explicit operator bool() const { return m_Lock.owns_lock(); }
+
+   private:
+    std::unique_lock<std::recursive_mutex> m_Lock;
+  };
+
+ private:
+  std::recursive_mutex m_Mutex;
+};
+
+// Leaves the calling operation with `busy` when another thread's call holds
+// the tool's gate `gate`.
+#define EDITTOOL_ONE_CALL(gate, busy)            \
+  ::edittool::CallGate::Entry gateEntry_(gate);  \
+  if (!gateEntry_) return busy
+
+// A worker thread of a tool. Starting and joining take a lock of its own, so
+// of two threads that join at once one joins and the other finds it joined;
+// a join from the worker's own thread (a callable it runs calling back into
+// the tool) does not wait for itself.
+class ToolWorker {
+ public:
+  ToolWorker() = default;
+  ~ToolWorker() { Join(); }
+  ToolWorker(const ToolWorker&) = delete;
+  ToolWorker& operator=(const ToolWorker&) = delete;
+
+  // Runs `work` on a new thread; false, with the system's error in `nError`,
+  // when none could be made. A worker still there is joined first.
+  template <class Work>
+  bool Start(Work&& work, int& nError) {
+    Join();
+    std::lock_guard<std::mutex> guard(m_Lock);
+    try {
+      m_Thread = std::thread(std::forward<Work>(work));
+    } catch (const std::system_error& e) {
+      nError = e.code().value();
+      return false;
+    }
+    return true;
+  }
+
+  // Whether a worker was started and not yet joined.
+  bool Started() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Thread.joinable();
+  }
+
+  // Whether the calling thread is the worker.
+  bool OnWorker() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Thread.joinable() && m_Thread.get_id() == std::this_thread::get_id();
+  }
+
+  // Waits for the worker to end, with the interpreter lock given up (the
+  // worker may need it); nothing to do without one or on the worker itself.
+  void Join() {
+    PyAutoUnlock unlock;
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (!m_Thread.joinable() || m_Thread.get_id() == std::this_thread::get_id()) return;
+    m_Thread.join();
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::thread m_Thread;
+};
+
+}  // namespace edittool
