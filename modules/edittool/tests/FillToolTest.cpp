@@ -1,11 +1,13 @@
 // The fill tool with buffers scripts cannot make (rows of their own, planes),
-// through the photo-engine stand-in.
+// and two calls on one tool at once, through the photo-engine stand-in.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "EditToolTree.h"
+#include "TwoCallers.h"
 #include "buffers/BufferAllocateType.h"
 #include "buffers/QELImageBuffer.h"
 #include "edittool/PyEditToolkit.h"
@@ -74,6 +76,51 @@ TEST_F(FillTool, ImageHeldByRowsGoesAsTheRowRecord) {
     kit.Uninitialize();
   }
   testing::internal::GetCapturedStdout();
+}
+
+TEST_F(FillTool, TwoCallsOnOneToolAreOneAtATime) {
+  // Each call answers the busy answer (E_FAIL) or what it answers alone; a
+  // fill cancelled from two threads at once is joined once, and no call
+  // waits for ever.
+  reinterpret_cast<void (*)(int, int, int)>(dlsym(m_hFake, "FakeAmbrel_ScriptFill"))(S_OK, 0, 20);
+  testing::internal::CaptureStdout();
+  {
+    PyEditToolkit kit(Modules());
+    KindBuffer image(8, 6, 4, BUFFER_ALLOCATE_TYPE_BYTE);
+    KindBuffer mask(8, 6, 1, BUFFER_ALLOCATE_TYPE_BYTE);
+    using Call = std::function<HRESULT()>;
+    const Call start = [&] { return kit.m_fnStartFill(&image, &mask, 1); };
+    const Call cancel = [&] { return kit.CancelFillProcess(); };
+    const Call fillHere = [&] { return kit.GetFillImage(); };
+    const Call result = [&] {
+      CQELImageBuffer* pResult = kit.GetFillResult();
+      if (!pResult) return E_FAIL;
+      pResult->Release();
+      return pResult == &image ? S_OK : E_POINTER;
+    };
+    struct Pair {
+      const char* szName;
+      bool bFilling;  // a fill started before the two calls
+      const Call* pFirst;
+      const Call* pSecond;
+    };
+    for (const Pair& pair : {Pair{"cancel+cancel", true, &cancel, &cancel}, Pair{"start+cancel", false, &start, &cancel},
+                             Pair{"start+start", false, &start, &start}, Pair{"fill+fill", false, &fillHere, &fillHere},
+                             Pair{"result+cancel", true, &result, &cancel}}) {
+      for (int run = 0; run < 5; ++run) {
+        if (pair.bFilling) {
+          ASSERT_EQ(S_OK, start());
+        }
+        HRESULT hrFirst = E_POINTER, hrSecond = E_POINTER;
+        edittool_test::RunTogether([&] { hrFirst = (*pair.pFirst)(); }, [&] { hrSecond = (*pair.pSecond)(); });
+        for (HRESULT hr : {hrFirst, hrSecond}) EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << pair.szName << " " << hr;
+        EXPECT_EQ(S_OK, kit.CancelFillProcess()) << pair.szName;
+      }
+    }
+    kit.Uninitialize();
+  }
+  testing::internal::GetCapturedStdout();
+  reinterpret_cast<void (*)(int, int, int)>(dlsym(m_hFake, "FakeAmbrel_ScriptFill"))(S_OK, 0, 0);
 }
 
 }  // namespace

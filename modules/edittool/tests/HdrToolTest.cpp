@@ -1,17 +1,20 @@
 // The HDR tool's frame conversion, and a merge through the staged photo
 // engine whose frame callbacks run on the worker while the calling thread
-// waits in the preview (run under the thread checker too). The interpreter
-// is started for the program by the shared test environment.
+// waits in the preview (run under the thread checker too), and two calls on
+// one tool at once. The interpreter is started for the program by the
+// shared test environment.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "EditToolTree.h"
+#include "TwoCallers.h"
 #include "buffers/QELImageBuffer.h"
 #include "edittool/PyEditToolkit.h"
 #include "photo/include/IHdr.h"
@@ -110,6 +113,51 @@ TEST_F(HdrTool, FramesAreAskedForWhileThePreviewWaits) {
   Py_DECREF(pBuffer);
   Py_DECREF(pFolder);
   Py_DECREF(pSetting);
+}
+
+TEST_F(HdrTool, TwoCallsOnOneToolAreOneAtATime) {
+  // Each call answers the busy answer (E_FAIL) or what it answers alone; a
+  // worker cancelled from two threads at once is joined once, and no call
+  // waits for ever while the worker's frame callbacks run.
+  static PyMethodDef size = {"size", SizeCallable, METH_O, nullptr};
+  static PyMethodDef buffer = {"buffer", BufferCallable, METH_O, nullptr};
+  PyObject* pSize = PyCFunction_New(&size, nullptr);
+  PyObject* pBuffer = PyCFunction_New(&buffer, nullptr);
+  PyObject* pFolder = PyUnicode_FromString("/tmp");
+  testing::internal::CaptureStdout();
+  {
+    PyEditToolkit kit(Modules());
+    Merge merge{&kit, {Frame(0.5), Frame(1), Frame(2)}};
+    g_pMerge = &merge;
+    ASSERT_EQ(S_OK, kit.InitMutiFrameHDR(pSize, pBuffer, pFolder));
+    using Call = std::function<HRESULT()>;
+    const Call start = [&] { return kit.StartMutiFrameHDR(3); };
+    const Call cancel = [&] { return kit.CancelMutiFrameHDR(); };
+    struct Pair {
+      const char* szName;
+      bool bStarted;  // a merge started before the two calls
+      const Call* pFirst;
+      const Call* pSecond;
+    };
+    for (const Pair& pair : {Pair{"cancel+cancel", true, &cancel, &cancel}, Pair{"start+cancel", false, &start, &cancel},
+                             Pair{"start+start", false, &start, &start}}) {
+      for (int run = 0; run < 3; ++run) {
+        if (pair.bStarted) {
+          ASSERT_EQ(S_OK, start());
+        }
+        HRESULT hrFirst = E_POINTER, hrSecond = E_POINTER;
+        edittool_test::RunTogether([&] { hrFirst = (*pair.pFirst)(); }, [&] { hrSecond = (*pair.pSecond)(); });
+        for (HRESULT hr : {hrFirst, hrSecond}) EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << pair.szName << " " << hr;
+        EXPECT_EQ(S_OK, kit.CancelMutiFrameHDR()) << pair.szName;
+      }
+    }
+    kit.Uninitialize();
+    g_pMerge = nullptr;
+  }
+  testing::internal::GetCapturedStdout();
+  Py_DECREF(pSize);
+  Py_DECREF(pBuffer);
+  Py_DECREF(pFolder);
 }
 
 }  // namespace

@@ -3,13 +3,19 @@
 // call to the file VX_FAKE_FARYN_LOG names. Its models count as loaded (1)
 // once both files it was pointed at exist, loading (0) until then; it finds
 // two faces whose landmark i lies at (i, 2i); anti-shine reports the area
-// (1, 2, 3, 4) and writes nothing.
+// (1, 2, 3, 4) and writes nothing. With VX_FAKE_FARYN_NO_FACE set it finds
+// no face to work on and, as the engine does, reports no area at all. With
+// VX_FAKE_FARYN_ANALYZE_MS set the analysis takes that long; two calls in
+// the object at once (which the engine does not survive) log "overlap".
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "skin/include/Faryn.h"
 
@@ -38,6 +44,18 @@ bool PackedRows(const FY_ImageChunk& image) {
   return true;
 }
 
+// Marks a call inside the object for its scope.
+class InCall {
+ public:
+  explicit InCall(std::atomic<int>& nCalls) : m_nCalls(nCalls) {
+    if (m_nCalls++ != 0) Note("overlap");
+  }
+  ~InCall() { --m_nCalls; }
+
+ private:
+  std::atomic<int>& m_nCalls;
+};
+
 class FakeSkinBeautify final : public ISkinBeautify {
  public:
   HRESULT QueryInterface(const VxInterfaceId&, void** out) override {
@@ -56,18 +74,23 @@ class FakeSkinBeautify final : public ISkinBeautify {
     return S_OK;
   }
   HRESULT AnalyzeImage(FY_Image image, int& faceCount, bool smallWorkSize, bool unused) override {
+    InCall call(m_nCalls);
+    if (const char* szMs = std::getenv("VX_FAKE_FARYN_ANALYZE_MS"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(szMs)));
     Note("AnalyzeImage %d %d %d %d %d %d", image.width, image.height, image.stride, image.format, smallWorkSize,
          unused);
     faceCount = 2;
     return S_OK;
   }
   HRESULT GetFaceInfos(FY_Rect* rects, int count) override {
+    InCall call(m_nCalls);
     Note("GetFaceInfos %d", count);
     if (count != 2) return E_FAIL;
     rects[0] = kFaces[0], rects[1] = kFaces[1];
     return S_OK;
   }
   HRESULT GetFaceAlignmentData(const FY_Rect& face, SB_FaceAlignData& data) override {
+    InCall call(m_nCalls);
     Note("GetFaceAlignmentData %d %d %d %d", face.left, face.top, face.right, face.bottom);
     for (int i = 0; i < kFaceLandmarkCount; ++i) data.points[i] = {float(i), float(2 * i)};
     return S_OK;
@@ -87,7 +110,7 @@ class FakeSkinBeautify final : public ISkinBeautify {
   HRESULT AntiShine(FY_Image source, FY_Image destination, FY_Rect& modified, int strength) override {
     Note("AntiShine %d %d %d %d %d %d %d", source.width, source.height, source.stride, destination.width,
          destination.height, destination.stride, strength);
-    modified = {1, 2, 3, 4};
+    if (!std::getenv("VX_FAKE_FARYN_NO_FACE")) modified = {1, 2, 3, 4};
     return S_OK;
   }
   HRESULT AntiShineImageChunk(FY_ImageChunk source, FY_ImageChunk destination, FY_Rect& modified,
@@ -101,6 +124,7 @@ class FakeSkinBeautify final : public ISkinBeautify {
  private:
   std::string m_strCascade;
   std::string m_strRegressor;
+  std::atomic<int> m_nCalls{0};
 };
 
 }  // namespace
