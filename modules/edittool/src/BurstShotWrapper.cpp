@@ -66,6 +66,7 @@ edittool::ProductionEngine<IBurstShot2> BurstShotWrapper::m_fnEngine() {
 
 void BurstShotWrapper::m_fnReleaseEngineObjects() {
   m_fnEngine().EndAndGiveBack(GetPanoramaHandle(), m_bsProcessData.image_count > 0);
+  m_Stages.Stopped();
   ReleaseProcessData();
   ReleaseRenderData();
   ReleaseGifRenderData();
@@ -73,6 +74,7 @@ void BurstShotWrapper::m_fnReleaseEngineObjects() {
 
 HRESULT BurstShotWrapper::InitializeBurstShot(PyObject* pBufferCallable, PyObject* pSizeCallable,
                                               PyObject* pNotifyCallable, PyObject* pProgressCallable) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   return m_fnEngine().Initialize(GetPanoramaHandle(),
                                  {{m_pBurstShotImageBufferCallback, pBufferCallable},
@@ -89,12 +91,14 @@ HRESULT BurstShotWrapper::InitializeBurstShot(PyObject* pBufferCallable, PyObjec
 // interpreter lock in a callback: those calls give the lock up.
 
 HRESULT BurstShotWrapper::BSStartProduction() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   return edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSStartProduction);
 }
 
 HRESULT BurstShotWrapper::BSAnalyze(PyObject* pPathList, PyObject* pRegion, int nBaseIndex) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   const Py_ssize_t nCount = pPathList && PyList_Check(pPathList) ? PyList_Size(pPathList) : 0;
@@ -123,18 +127,28 @@ HRESULT BurstShotWrapper::BSAnalyze(PyObject* pPathList, PyObject* pRegion, int 
   m_bsProcessData.image_paths = edittool::NewPathArray(paths);
   m_bsProcessData.p_objects = new (std::nothrow) Burst_Shot_Object_Info[size_t(nCount)]();
   m_bsProcessData.p_base_object = new (std::nothrow) Burst_Shot_Rect(region);
-  return edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSAnalyze, m_bsProcessData);
+  // Each stage ends with one notification; until then its outputs and the
+  // rows it renders into are the worker's.
+  m_Stages.Started();
+  return m_Stages.Start(edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSAnalyze, m_bsProcessData));
 }
 
 HRESULT BurstShotWrapper::BSProcess() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
-  return edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSProcess, m_bsProcessData);
+  m_Stages.Started();
+  return m_Stages.Start(edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSProcess, m_bsProcessData));
 }
 
 HRESULT BurstShotWrapper::BSRender(int nBlendingMode, int nObjectCount) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
+  if (m_Stages.Running()) {
+    dprintf("[BurstShot][BSRender]a stage is running");
+    return E_FAIL;
+  }
   ReleaseRenderData();
   Burst_Shot_Output_Data output{};
   const HRESULT hr = m_pBurstShot->BSGetOutputData(&output);
@@ -144,12 +158,18 @@ HRESULT BurstShotWrapper::BSRender(int nBlendingMode, int nObjectCount) {
   const HRESULT hrRows =
       edittool::SizeRender(bs_output_image, output, "[BurstShot][BSRender][Err]memory insufficient !!");
   if (hrRows < 0) return hrRows;
-  return edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSRender, bs_output_image);
+  m_Stages.Started();
+  return m_Stages.Start(edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSRender, bs_output_image));
 }
 
 int BurstShotWrapper::BSGetGifOutputCount(int nObjectCount, int nExtraCount) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
+  if (m_Stages.Running()) {
+    dprintf("[BurstShot][BSGetGifOutputCount]a stage is running");
+    return -1;
+  }
   Burst_Shot_Gif_Output_Data output{};
   output.show_count = nObjectCount;
   output.window = nExtraCount;
@@ -158,8 +178,13 @@ int BurstShotWrapper::BSGetGifOutputCount(int nObjectCount, int nExtraCount) {
 }
 
 HRESULT BurstShotWrapper::BSGifRender(int nBlendingMode, int nFrameIndex, int nObjectCount, int nExtraCount) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
+  if (m_Stages.Running()) {
+    dprintf("[BurstShot][BSGifRender]a stage is running");
+    return E_FAIL;
+  }
   Burst_Shot_Gif_Output_Data output{};
   output.show_count = nObjectCount;
   output.window = nExtraCount;
@@ -175,13 +200,16 @@ HRESULT BurstShotWrapper::BSGifRender(int nBlendingMode, int nFrameIndex, int nO
   const HRESULT hrRows =
       edittool::SizeRender(bs_gif_output_image, output, "[BurstShot][BSGifRender][Err]memory insufficient !!");
   if (hrRows < 0) return hrRows;
-  return edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSGifRender, bs_gif_output_image);
+  m_Stages.Started();
+  return m_Stages.Start(edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSGifRender, bs_gif_output_image));
 }
 
 HRESULT BurstShotWrapper::BSEndProduction() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   const HRESULT hr = edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSEndProduction);
+  m_Stages.Stopped();
   ReleaseProcessData();
   ReleaseRenderData();
   ReleaseGifRenderData();
@@ -189,20 +217,24 @@ HRESULT BurstShotWrapper::BSEndProduction() {
 }
 
 HRESULT BurstShotWrapper::BSCancel() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   return m_pBurstShot->BSCancel();
 }
 
 HRESULT BurstShotWrapper::UnInitializeBurstShot() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   const HRESULT hr = edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSUnInitialize);
+  m_Stages.Stopped();
   m_fnEngine().Release(GetPanoramaHandle());
   return hr;
 }
 
 HRESULT BurstShotWrapper::BSSetProcessData(PyObject* pFrameList) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   if (!pFrameList || !PyList_Check(pFrameList) || PyList_Size(pFrameList) != m_bsProcessData.image_count) return E_FAIL;
   for (int32_t i = 0; m_bsProcessData.p_objects && i < m_bsProcessData.image_count; ++i) {
@@ -219,7 +251,10 @@ HRESULT BurstShotWrapper::BSSetProcessData(PyObject* pFrameList) {
 }
 
 PyObject* BurstShotWrapper::BSGetProcessData() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionLog log(__func__);
+  // The analysis writes the frames' records on the worker.
+  if (m_Stages.Running()) return Py_BuildValue("");
   const Burst_Shot_Process_Data& data = m_bsProcessData;
   if (data.image_count <= 0 || !data.p_objects || !data.image_paths) return Py_BuildValue("");
   PyObject* pList = PyList_New(data.image_count);
@@ -242,14 +277,24 @@ PyObject* BurstShotWrapper::BSGetProcessData() {
 }
 
 CQELImageBuffer* BurstShotWrapper::BSGetRenderedBuffer() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionLog log(__func__);
+  if (m_Stages.Running()) {
+    dprintf("[BurstShot][BSGetRenderedBuffer]a stage is running");
+    return nullptr;
+  }
   const Burst_Shot_Render_Data& r = bs_output_image;
   return edittool::HandOutRender(GetBufferAllocator(), r.width, r.height, r.bpp, r.stride, bs_output_image.p_data,
                                  "BurstShotWrapper", "bs_output_image");
 }
 
 CQELImageBuffer* BurstShotWrapper::BSGetGifRenderedBuffer() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionLog log(__func__);
+  if (m_Stages.Running()) {
+    dprintf("[BurstShot][BSGetGifRenderedBuffer]a stage is running");
+    return nullptr;
+  }
   const Burst_Shot_Gif_Render_Data& r = bs_gif_output_image;
   return edittool::HandOutRender(GetBufferAllocator(), r.width, r.height, r.bpp, r.stride, bs_gif_output_image.p_data,
                                  "BurstShotWrapper", "bs_output_image");
@@ -283,9 +328,10 @@ HRESULT BurstShotWrapper::ReleaseGifRenderData() {
 }
 
 int BurstShotWrapper::BurstShotNotify(void* pContext, int32_t nNotify) {
-  if (pContext)
-    edittool::NotifyByName(static_cast<BurstShotWrapper*>(pContext)->m_pBurstShotNotifyCallback, nNotify,
-                           kBurstShotNotifications);
+  if (!pContext) return 0;
+  BurstShotWrapper& tool = *static_cast<BurstShotWrapper*>(pContext);
+  if (edittool::NamesCode(kBurstShotNotifications, nNotify)) tool.m_Stages.Ended();
+  edittool::NotifyByName(tool.m_pBurstShotNotifyCallback, nNotify, kBurstShotNotifications);
   return 0;
 }
 

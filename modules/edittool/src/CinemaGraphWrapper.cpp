@@ -82,12 +82,14 @@ edittool::ProductionEngine<ICinemaGraph> CinemaGraphWrapper::m_fnEngine() {
 
 void CinemaGraphWrapper::m_fnReleaseEngineObjects() {
   m_fnEngine().EndAndGiveBack(GetPanoramaHandle(), m_cgProcessData.image_count > 0);
+  m_Stages.Stopped();
   ReleaseProcessData();
   ReleaseRenderData();
 }
 
 HRESULT CinemaGraphWrapper::InitializeCinemaGraph(PyObject* pBufferCallable, PyObject* pSizeCallable,
                                                   PyObject* pNotifyCallable, PyObject* pProgressCallable) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   return m_fnEngine().Initialize(GetPanoramaHandle(),
                                  {{m_pCinemaGraphImageBufferCallback, pBufferCallable},
@@ -104,6 +106,7 @@ HRESULT CinemaGraphWrapper::InitializeCinemaGraph(PyObject* pBufferCallable, PyO
 // in a callback: those calls give the lock up.
 
 HRESULT CinemaGraphWrapper::CGStartProduction() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   return edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGStartProduction);
@@ -111,6 +114,7 @@ HRESULT CinemaGraphWrapper::CGStartProduction() {
 
 HRESULT CinemaGraphWrapper::CGAnalyze(PyObject* pPathList, int nBaseIndex, CQELImageBuffer* pMask, int nMaskWidth,
                                       int nMaskHeight) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   const Py_ssize_t nCount = pPathList && PyList_Check(pPathList) ? PyList_Size(pPathList) : 0;
@@ -147,18 +151,28 @@ HRESULT CinemaGraphWrapper::CGAnalyze(PyObject* pPathList, int nBaseIndex, CQELI
   m_cgProcessData.image_paths = edittool::NewPathArray(paths);
   m_cgProcessData.p_mask = new (std::nothrow) Cinema_Graph_Mask{nMaskWidth, nMaskHeight, nMaskWidth, pMaskBytes};
   if (!m_cgProcessData.p_mask) delete[] pMaskBytes;
-  return edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGAnalyze, m_cgProcessData);
+  // Each stage ends with one notification; until then its outputs and the
+  // rows it renders into are the worker's.
+  m_Stages.Started();
+  return m_Stages.Start(edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGAnalyze, m_cgProcessData));
 }
 
 HRESULT CinemaGraphWrapper::CGProcess() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
-  return edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGProcess, m_cgProcessData);
+  m_Stages.Started();
+  return m_Stages.Start(edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGProcess, m_cgProcessData));
 }
 
 HRESULT CinemaGraphWrapper::CGRender(int nFrameIndex) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
+  if (m_Stages.Running()) {
+    dprintf("[CinemaGraph][CGRender]a stage is running");
+    return E_FAIL;
+  }
   ReleaseRenderData();
   Cinema_Graph_Output_Data output{};
   const HRESULT hr = m_pCinemaGraph->CGGetOutputData(&output);
@@ -167,34 +181,45 @@ HRESULT CinemaGraphWrapper::CGRender(int nFrameIndex) {
   const HRESULT hrRows =
       edittool::SizeRender(output_image, output, "[CinemaGraph][CGRender][Err]memory insufficient !!");
   if (hrRows < 0) return hrRows;
-  return edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGRender, output_image);
+  m_Stages.Started();
+  return m_Stages.Start(edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGRender, output_image));
 }
 
 HRESULT CinemaGraphWrapper::CGEndProduction() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   const HRESULT hr = edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGEndProduction);
+  m_Stages.Stopped();
   ReleaseProcessData();
   ReleaseRenderData();
   return hr;
 }
 
 HRESULT CinemaGraphWrapper::CGCancel() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   return m_pCinemaGraph->CGCancel();
 }
 
 HRESULT CinemaGraphWrapper::UnInitializeCinemaGraph() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   const HRESULT hr = edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGUnInitialize);
+  m_Stages.Stopped();
   m_fnEngine().Release(GetPanoramaHandle());
   return hr;
 }
 
 CQELImageBuffer* CinemaGraphWrapper::CGGetRenderedBuffer() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionLog log(__func__);
+  if (m_Stages.Running()) {
+    dprintf("[CinemaGraph][CGGetRenderedBuffer]a stage is running");
+    return nullptr;
+  }
   CQELImageBuffer* pBuffer =
       edittool::HandOutRender(GetBufferAllocator(), output_image.width, output_image.height, output_image.channel,
                               output_image.stride, output_image.p_data, "CinemaGraphWrapper", "output_image");
@@ -220,9 +245,10 @@ HRESULT CinemaGraphWrapper::ReleaseRenderData() {
 }
 
 int CinemaGraphWrapper::CinemaGraphNotify(void* pContext, int32_t nNotify) {
-  if (pContext)
-    edittool::NotifyByName(static_cast<CinemaGraphWrapper*>(pContext)->m_pCinemaGraphNotifyCallback, nNotify,
-                           kCinemaGraphNotifications);
+  if (!pContext) return 0;
+  CinemaGraphWrapper& tool = *static_cast<CinemaGraphWrapper*>(pContext);
+  if (edittool::NamesCode(kCinemaGraphNotifications, nNotify)) tool.m_Stages.Ended();
+  edittool::NotifyByName(tool.m_pCinemaGraphNotifyCallback, nNotify, kCinemaGraphNotifications);
   return 0;
 }
 

@@ -191,6 +191,7 @@ HRESULT FaceSwapWrapper::m_fnGiveBackEngine() {
 HRESULT FaceSwapWrapper::m_fnFreeFaceSwap() { return m_fnGiveBackEngine(); }
 
 HRESULT FaceSwapWrapper::ReleaseFaceSwap() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   // The engine first: its threads may still be writing into the preview or
   // the production.
   if (m_pFaceSwap) m_fnGiveBackEngine();
@@ -202,6 +203,7 @@ HRESULT FaceSwapWrapper::ReleaseFaceSwap() {
 
 HRESULT FaceSwapWrapper::InitialFaceSwap(PyObject* pSizeCallable, PyObject* pBufferCallable,
                                          PyObject* pStateCallable) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   const HRESULT hrLoad = m_fnLoadFaceSwap();
   if (hrLoad < 0 || !m_pFaceSwap) {
     VX_DLOG("Face Swap load fail");
@@ -301,6 +303,7 @@ HRESULT FaceSwapWrapper::SetFaceSwapImageBuffer(CQELImageBuffer* pImage, const w
 // ---- session and analysis ----
 
 PyObject* FaceSwapWrapper::AddFaceSwapImage(PyObject* pPathList, int nCount, int nWorkingSize) {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   if (!pPathList || !PyList_Check(pPathList) || nCount <= 0 || nCount > PyList_Size(pPathList)) return nullptr;
   if (m_fnLoadFaceSwap() < 0 || !m_pFaceSwap) return nullptr;
   // Every path is read before a session is started; the items are kept as
@@ -348,11 +351,13 @@ PyObject* FaceSwapWrapper::m_fnAddImages(const std::vector<std::string>& paths, 
 }
 
 HRESULT FaceSwapWrapper::StartFaceSwapAnalyze() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   if (!m_pFaceSwap) return E_FAIL;
   return CallUnlocked(m_pFaceSwap, &IFaceSwap::Analyze);
 }
 
 int FaceSwapWrapper::GetFaceSwapAnalysisProgress() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   if (!m_pFaceSwap) return -1;
   int nProgress = 0;
   const HRESULT hr = CallUnlocked(m_pFaceSwap, &IFaceSwap::GetAnalysisProgress, nProgress);
@@ -361,6 +366,7 @@ int FaceSwapWrapper::GetFaceSwapAnalysisProgress() {
 }
 
 int FaceSwapWrapper::GetAutoFaceSwapSuggestedImageID() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   if (!m_pFaceSwap) return -1;
   int nSuggestID = -1;
   const HRESULT hr = CallUnlocked(m_pFaceSwap, &IFaceSwap::GetFaceAutoSwapBaseImageID, nSuggestID);
@@ -369,6 +375,7 @@ int FaceSwapWrapper::GetAutoFaceSwapSuggestedImageID() {
 }
 
 int FaceSwapWrapper::GetAutoFaceSwapProgress() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   if (!m_pFaceSwap) return -1;
   int nProgress = 0;
   const HRESULT hr = CallUnlocked(m_pFaceSwap, &IFaceSwap::GetFaceAutoSwapProgress, nProgress);
@@ -379,6 +386,7 @@ int FaceSwapWrapper::GetAutoFaceSwapProgress() {
 // ---- faces and candidates ----
 
 PyObject* FaceSwapWrapper::GetBaseFaceInfo(int nBaseID) {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   if (!m_pFaceSwap) return nullptr;
   int nInfoCount = 0;
   const HRESULT hrCount = CallUnlocked(m_pFaceSwap, &IFaceSwap::GetFaceInfoCount, nBaseID, nInfoCount);
@@ -396,6 +404,7 @@ PyObject* FaceSwapWrapper::GetBaseFaceInfo(int nBaseID) {
 }
 
 PyObject* FaceSwapWrapper::GetCompositeFaceInfo() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   if (!m_pFaceSwap) return PyList_New(0);
   int nInfoCount = 0;
   const HRESULT hrCount = CallUnlocked(m_pFaceSwap, &IFaceSwap::QueryCompositeFaceInfoCount, nInfoCount);
@@ -413,6 +422,7 @@ PyObject* FaceSwapWrapper::GetCompositeFaceInfo() {
 }
 
 PyObject* FaceSwapWrapper::GetCandidateFaceInfo(int nFaceID) {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   if (!m_pFaceSwap) return nullptr;
   int nInfoCount = 0;
   const HRESULT hrCount = CallUnlocked(m_pFaceSwap, &IFaceSwap::GetCandidateInfoCount, nFaceID, nInfoCount);
@@ -445,6 +455,7 @@ CQELImageBuffer* FaceSwapWrapper::m_fnAppendAlphaChannel(CQELImageBuffer* pSourc
 
 CQELImageBuffer* FaceSwapWrapper::SwapFace(CQELImageBuffer* pImage, int nBaseID, int nReplacedFaceID,
                                            int nTargetImageID, PyObject* pFaceList) {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   if (!m_pBufferAllocator || !m_pFaceSwap || !pImage || !pFaceList || pFaceList == Py_None) return nullptr;
   // The engine reads and writes the buffer as 3 bytes a pixel.
   if (pImage->GetBytesPerPixel() != kSwapBytesPerPixel) return nullptr;
@@ -472,6 +483,7 @@ CQELImageBuffer* FaceSwapWrapper::SwapFace(CQELImageBuffer* pImage, int nBaseID,
 }
 
 HRESULT FaceSwapWrapper::GetAutoFaceSwapImage(int nBaseID) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   if (!m_pBufferAllocator || !m_pFaceSwap) return E_POINTER;
   int nWidth = 0, nHeight = 0;
   const HRESULT hrSize = CallUnlocked(m_pFaceSwap, &IFaceSwap::GetPreviewImageSize, nBaseID, nWidth, nHeight);
@@ -490,11 +502,13 @@ HRESULT FaceSwapWrapper::GetAutoFaceSwapImage(int nBaseID) {
 }
 
 CQELImageBuffer* FaceSwapWrapper::GetFaceSwapPreviewResult() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   if (!m_pBufferAllocator || !m_pPreviewImage) return nullptr;
   return m_fnAppendAlphaChannel(m_pPreviewImage);
 }
 
 HRESULT FaceSwapWrapper::StartFaceSwapProduction(int nBaseID) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   if (!m_pBufferAllocator || !m_pFaceSwap) return S_OK;
   ReleaseHeld(m_pProductionImage);
   PyAutoUnlock unlock;
@@ -518,6 +532,7 @@ HRESULT FaceSwapWrapper::StartFaceSwapProduction(int nBaseID) {
 }
 
 CQELImageBuffer* FaceSwapWrapper::GetFaceSwapProductionResult() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   if (!m_pBufferAllocator || !m_pProductionImage) return nullptr;
   return m_fnAppendAlphaChannel(m_pProductionImage);
 }
@@ -535,19 +550,23 @@ HRESULT FaceSwapWrapper::m_fnStepHistory(HRESULT (IFaceSwap::*pfnCan)(bool&), HR
 }
 
 HRESULT FaceSwapWrapper::FaceSwapUndo() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   return m_fnStepHistory(&IFaceSwap::CanUndo, &IFaceSwap::Undo, "undo");
 }
 
 HRESULT FaceSwapWrapper::FaceSwapRedo() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   return m_fnStepHistory(&IFaceSwap::CanRedo, &IFaceSwap::Redo, "redo");
 }
 
 HRESULT FaceSwapWrapper::CancelFaceSwap() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   if (!m_pFaceSwap) return E_POINTER;
   return m_pFaceSwap->CancelAnalyze();
 }
 
 HRESULT FaceSwapWrapper::CancelFaceSwapProduction() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   if (!m_pFaceSwap) return E_POINTER;
   return m_pFaceSwap->CancelProduction();
 }

@@ -55,6 +55,7 @@ HRESULT PanoramaWrapper::m_fnLoadPanoramaInstance() {
 }
 
 HRESULT PanoramaWrapper::m_fnGiveBackObject() {
+  m_Stages.Stopped();
   return edittool::GiveBackEngine(GetPanoramaHandle(), m_pPanoramaObject, m_pPanorama,
                                   "[m_fnReleasePanoramaInstance]Panorama not load yet");
 }
@@ -77,6 +78,7 @@ HRESULT PanoramaWrapper::m_fnReleasePanoramaInstance() {
 
 HRESULT PanoramaWrapper::InitializePanorama(PyObject* pSizeCallable, PyObject* pBufferCallable,
                                             PyObject* pNotifyCallable) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   if (!m_pPanoramaImageSizeCallback) {
     VxPrintNullPointer("m_pPanoramaImageSizeCallback");
@@ -103,6 +105,7 @@ HRESULT PanoramaWrapper::InitializePanorama(PyObject* pSizeCallable, PyObject* p
 }
 
 HRESULT PanoramaWrapper::StartProdoctionStitch(PyObject* pPathList) {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
   if (!pPathList || !PyList_Check(pPathList) || PyList_Size(pPathList) == 0) {
@@ -125,12 +128,20 @@ HRESULT PanoramaWrapper::StartProdoctionStitch(PyObject* pPathList) {
       return hr;
     }
   }
-  return m_pPanorama->Stitch();
+  // Each stitch and render ends with one notification; until then their
+  // outputs are the worker's.
+  m_Stages.Started();
+  return m_Stages.Start(m_pPanorama->Stitch());
 }
 
 HRESULT PanoramaWrapper::RenderPanoramaImage() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
+  if (m_Stages.Running()) {
+    dprintf("[PanoramaWrapper][RenderPanoramaImage]a stage is running");
+    return E_FAIL;
+  }
   if (m_nNumberOfPanorama <= 0) {
     dprintf("[PanoramaWrapper]No Panorama Info !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!");
     return E_FAIL;
@@ -167,11 +178,13 @@ HRESULT PanoramaWrapper::RenderPanoramaImage() {
     dprintf("[Panorama][RenderPanoramaImage][Err]memory insufficient !!");
     return E_OUTOFMEMORY;
   }
+  m_Stages.Started();
   PyAutoUnlock unlock;
-  return m_pPanorama->Render(nIndex, m_paRenderImg);
+  return m_Stages.Start(m_pPanorama->Render(nIndex, m_paRenderImg));
 }
 
 int PanoramaWrapper::GetCurrentProgress() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
   int32_t nProgress = 0;
@@ -183,12 +196,18 @@ int PanoramaWrapper::GetCurrentProgress() {
 }
 
 CQELImageBuffer* PanoramaWrapper::GetRenderedBuffer() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionLog log(__func__);
+  if (m_Stages.Running()) {
+    dprintf("[PanoramaWrapper][GetRenderedBuffer]a stage is running");
+    return nullptr;
+  }
   return edittool::HandOutRender(GetBufferAllocator(), m_paRenderImg.width, m_paRenderImg.height, m_paRenderImg.channel,
                                  m_paRenderImg.stride, m_paRenderImg.p_data, "PanoramaWrapper", "m_paRenderImg");
 }
 
 PyObject* PanoramaWrapper::GetAutoCropRect() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(nullptr);
   PA_Rect rect{};
@@ -201,6 +220,7 @@ PyObject* PanoramaWrapper::GetAutoCropRect() {
 }
 
 int PanoramaWrapper::GetOutputRenderRatio() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
   int32_t nRatio = 0;
@@ -209,9 +229,14 @@ int PanoramaWrapper::GetOutputRenderRatio() {
 }
 
 CQELImageBuffer* PanoramaWrapper::GetPanoramaImageMask() {
+  EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionLog log(__func__);
   if (!m_pPanorama) {
     dprintf("[PanoramaWrapper][Err]m_pPanorama is NULL");
+    return nullptr;
+  }
+  if (m_Stages.Running()) {
+    dprintf("[PanoramaWrapper][GetPanoramaImageMask]a stage is running");
     return nullptr;
   }
   IBufferAllocator* pAllocator = GetBufferAllocator();
@@ -247,29 +272,41 @@ CQELImageBuffer* PanoramaWrapper::GetPanoramaImageMask() {
 }
 
 int PanoramaWrapper::GetNumberOfPanorama() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
+  if (m_Stages.Running()) {
+    dprintf("[PanoramaWrapper][GetNumberOfPanorama]a stage is running");
+    return E_FAIL;
+  }
   m_pPanorama->GetNumberOfPanorama(&m_nNumberOfPanorama);
   return m_nNumberOfPanorama;
 }
 
 HRESULT PanoramaWrapper::CancelProductionAnalysis() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
   // The engine waits there for the cancelled job to end.
   PyAutoUnlock unlock;
-  return m_pPanorama->CancelProductionAnalysis();
+  const HRESULT hr = m_pPanorama->CancelProductionAnalysis();
+  m_Stages.Stopped();
+  return hr;
 }
 
 HRESULT PanoramaWrapper::EndProductionStitch() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
   // Joins the engine's worker.
   PyAutoUnlock unlock;
-  return m_pPanorama->EndProductionStitch();
+  const HRESULT hr = m_pPanorama->EndProductionStitch();
+  m_Stages.Stopped();
+  return hr;
 }
 
 HRESULT PanoramaWrapper::ReleasePanorama() {
+  EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   return m_fnReleasePanoramaInstance();
 }
@@ -280,6 +317,7 @@ int PanoramaWrapper::PA_CallbackNotifyAnalyzed(void* pContext, PA_Notify nNotify
   PyAutoLock lock;
   if (nNotify == PA_THREAD_END_STITCH && tool.m_pPanorama)
     tool.m_pPanorama->GetNumberOfPanorama(&tool.m_nNumberOfPanorama);
+  if (edittool::NamesCode(kPanoramaNotifications, nNotify)) tool.m_Stages.Ended();
   edittool::NotifyByName(tool.m_pPanoramaNotifyCallback, nNotify, kPanoramaNotifications);
   return 0;
 }

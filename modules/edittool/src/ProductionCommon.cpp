@@ -160,7 +160,7 @@ void StoreCallables(std::initializer_list<std::pair<PyCallback*, PyObject*>> cal
 
 void NotifyByName(PyCallback* pCallable, int32_t nCode, const CodeNames& names) {
   PyAutoLock lock;
-  if (nCode < names.nFirst || nCode - names.nFirst >= names.nCount) {
+  if (!NamesCode(names, nCode)) {
     dprintf(names.szUnexpected, int(nCode));
     return;
   }

@@ -237,6 +237,10 @@ struct CodeNames {
   int32_t nCount;
   const char* szUnexpected;
 };
+// Whether `nCode` is one of the named codes.
+inline bool NamesCode(const CodeNames& names, int32_t nCode) {
+  return nCode >= names.nFirst && nCode - names.nFirst < names.nCount;
+}
 // Calls the notification callable with the code's name, or logs the code;
 // takes the interpreter lock. A null holder calls nothing.
 void NotifyByName(PyCallback* pCallable, int32_t nCode, const CodeNames& names);

@@ -7,7 +7,7 @@ import pytest
 
 import _PyCodecBridge as cb
 
-from engine_hosts import FrameServer, Notes, new_buffer, run_fake, take_pixels
+from engine_hosts import E_FAIL, FrameServer, Notes, new_buffer, run_fake, take_pixels
 
 
 def test_a_photo_burst_from_analysis_to_the_animated_frames(et, tmp_path):
@@ -249,3 +249,68 @@ def test_engine_objects_left_behind_are_given_back(fake_tree):
         et.delete_BurstShotWrapper(tool)
         assert fake.log()[-2:] == ["BSEndProduction", "ReleasePanoramaObject"]
     """)
+
+
+@pytest.mark.parametrize("init, start, busy, end, after", [
+    ("et.PanoramaWrapper_InitializePanorama(kit, lambda path: (4, 2), lambda path: 0, notes)",
+     "et.PanoramaWrapper_StartProdoctionStitch(kit, ['a.png'])",
+     ["et.PanoramaWrapper_RenderPanoramaImage(kit)", "et.PanoramaWrapper_GetNumberOfPanorama(kit)",
+      "et.PanoramaWrapper_GetRenderedBuffer(kit)", "et.PanoramaWrapper_GetPanoramaImageMask(kit)"],
+     "PA_END_STITCH", ("et.PanoramaWrapper_RenderPanoramaImage(kit)", "PA_END_RENDER")),
+    ("et.BurstShotWrapper_InitializeBurstShot(kit, lambda path: 0, lambda path: (4, 2), notes, Notes())",
+     "et.BurstShotWrapper_BSStartProduction(kit) or et.BurstShotWrapper_BSAnalyze(kit, ['a'], (0, 0, 1, 1), 0)",
+     ["et.BurstShotWrapper_BSRender(kit, 0, 1)", "et.BurstShotWrapper_BSGifRender(kit, 0, 0, 1, 1)",
+      "et.BurstShotWrapper_BSGetGifOutputCount(kit, 1, 1)", "et.BurstShotWrapper_BSGetRenderedBuffer(kit)",
+      "et.BurstShotWrapper_BSGetGifRenderedBuffer(kit)", "et.BurstShotWrapper_BSGetProcessData(kit)"],
+     "BS_NOTIFY_END_ANALYZE", ("et.BurstShotWrapper_BSRender(kit, 0, 1)", "BS_NOTIFY_END_RENDER")),
+    ("et.CinemaGraphWrapper_InitializeCinemaGraph(kit, lambda path: 0, lambda path: (2, 2), notes, Notes())",
+     "et.CinemaGraphWrapper_CGStartProduction(kit) or et.CinemaGraphWrapper_CGAnalyze(kit, ['f0'], 0, None, 2, 2)",
+     ["et.CinemaGraphWrapper_CGRender(kit, 0)", "et.CinemaGraphWrapper_CGGetRenderedBuffer(kit)"],
+     "CG_NOTIFY_END_ANALYZE", ("et.CinemaGraphWrapper_CGRender(kit, 0)", "CG_NOTIFY_END_RENDER")),
+], ids=["panorama", "burst-shot", "cinemagraph"])
+def test_outputs_and_renders_answer_busy_while_a_stage_runs(fake_tree, init, start, busy, end, after):
+    # The stage's job is held until the script lets it go: its outputs and
+    # the rows it renders into are the worker's until its notification, and
+    # the calls that read them answer busy (E_FAIL, -1 or None) instead of
+    # racing it, without asking the engine; afterwards they work.
+    out = run_fake(fake_tree, f"""
+        notes = Notes()
+        assert {init} == 0
+        fake.command("hold")
+        assert ({start}) == 0
+        fake.log()
+        print(repr(([{", ".join(busy)}], fake.log())))
+        fake.command("release")
+        assert notes.wait(1) == {end!r}
+        assert {after[0]} == 0
+        assert notes.wait(2) == {after[1]!r}
+    """)
+    answers, calls = eval(out.strip().splitlines()[0])
+    assert all(a in (E_FAIL, -1, None) for a in answers), answers
+    assert calls == []
+
+
+def test_two_threads_on_one_production_tool(fake_tree):
+    # Each call answers the busy answer or what it answers alone, never
+    # touching what the other call is using.
+    out = run_fake(fake_tree, """
+        import threading
+        notes = Notes()
+        assert et.BurstShotWrapper_InitializeBurstShot(kit, lambda path: 0, lambda path: (4, 2), notes, Notes()) == 0
+        assert et.BurstShotWrapper_BSStartProduction(kit) == 0
+        answers = []
+        def analyse():
+            for _ in range(20):
+                answers.append(et.BurstShotWrapper_BSAnalyze(kit, ["a", "b"], (0, 0, 1, 1), 0))
+                answers.append(et.BurstShotWrapper_BSGetProcessData(kit))  # None while the analysis runs
+                answers.append(et.BurstShotWrapper_BSEndProduction(kit))
+        threads = [threading.Thread(target=analyse) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        print(sorted({repr(a) for a in answers}))
+    """)
+    seen = eval(out.strip().splitlines()[0])
+    frames = [("a", 0, 0, 0, 30, 40), ("b", 1, 10, 20, 31, 41)]  # as the analysis leaves them
+    assert set(seen) <= {"0", repr(E_FAIL), "None", repr(frames)}, seen

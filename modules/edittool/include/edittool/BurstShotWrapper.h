@@ -11,6 +11,9 @@
 
 #include "edittool/Loaders.h"
 #ifndef SWIG
+#include "edittool/ToolGate.h"
+#endif
+#ifndef SWIG
 #include "panorama/include/BurstShotRecords.h"
 class IBurstShot2;
 class IPanorama;
@@ -75,6 +78,8 @@ class BurstShotWrapper : public virtual BufferAllocatorLoader, public virtual Pa
   static int BurstShotUpdateProgress(void* pContext, int32_t nState, float fProgress);
 
  private:
+  edittool::CallGate m_Gate;
+  edittool::StageWatch m_Stages;
   // The engine object and interface members with their lines, for the
   // load, the give-back and the initialisation the production tools share.
   edittool::ProductionEngine<IBurstShot2> m_fnEngine();

@@ -9,6 +9,9 @@
 
 #include "edittool/Loaders.h"
 #ifndef SWIG
+#include "edittool/ToolGate.h"
+#endif
+#ifndef SWIG
 #include "panorama/include/CinemaGraphRecords.h"
 class ICinemaGraph;
 class IPanorama;
@@ -66,6 +69,8 @@ class CinemaGraphWrapper : public virtual BufferAllocatorLoader, public virtual 
   static int CinemaGraphUpdateProgress(void* pContext, int32_t nState, float fProgress);
 
  private:
+  edittool::CallGate m_Gate;
+  edittool::StageWatch m_Stages;
   // The engine object and interface members with their lines, for the
   // load, the give-back and the initialisation the production tools share.
   edittool::ProductionEngine<ICinemaGraph> m_fnEngine();

@@ -21,6 +21,9 @@
 
 #include "edittool/Loaders.h"
 #ifndef SWIG
+#include "edittool/ToolGate.h"
+#endif
+#ifndef SWIG
 #include "definitions/VxBaseTypes.h"
 #include "faceswap/include/YoskaInterfaces.h"
 #endif
@@ -109,6 +112,7 @@ class FaceSwapWrapper : public virtual BufferAllocatorLoader, public virtual Yos
   static void FaceSwapAnalyzeComplete(void* pContext, FS_State state);
 
  private:
+  edittool::CallGate m_Gate;
   // What a destination of m_mapFSImage was requested as.
   struct Request {
     int nWidth;

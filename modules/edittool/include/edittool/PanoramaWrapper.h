@@ -10,6 +10,9 @@
 
 #include "edittool/Loaders.h"
 #ifndef SWIG
+#include "edittool/ToolGate.h"
+#endif
+#ifndef SWIG
 #include "panorama/include/PanoramaImage.h"
 class IPanorama;
 enum PA_Notify : int32_t;
@@ -60,6 +63,8 @@ class PanoramaWrapper : public virtual BufferAllocatorLoader, public virtual Pan
   static int PA_CallbackNotifyAnalyzed(void* pContext, PA_Notify nNotify);
 
  private:
+  edittool::CallGate m_Gate;
+  edittool::StageWatch m_Stages;
   HRESULT m_fnLoadPanoramaInstance();
   HRESULT m_fnReleasePanoramaInstance();
   // ReleasePanoramaObject on the object, with the interpreter lock given up.

@@ -9,6 +9,7 @@
 // the tool says so.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -40,6 +41,33 @@ class CallGate {
 #define EDITTOOL_ONE_CALL(gate, busy)            \
   ::edittool::CallGate::Entry gateEntry_(gate);  \
   if (!gateEntry_) return busy
+
+// The stages a tool started on an engine's worker that have not ended yet:
+// one is counted when the engine is asked to start it (and uncounted when
+// the engine refused), and each of the engine's end notifications ends one.
+// While one runs, the calls that read its outputs or the rows it renders
+// into answer busy instead of racing the worker.
+class StageWatch {
+ public:
+  void Started() { ++m_nRunning; }
+  // One stage ended (a notification without a stage is ignored).
+  void Ended() {
+    int n = m_nRunning.load();
+    while (n > 0 && !m_nRunning.compare_exchange_weak(n, n - 1)) {
+    }
+  }
+  // The engine's worker was stopped or waited for: nothing runs.
+  void Stopped() { m_nRunning = 0; }
+  bool Running() const { return m_nRunning.load() > 0; }
+  // `hr` of the engine's start of a stage counted before: a refusal ends it.
+  HRESULT Start(HRESULT hr) {
+    if (hr < 0) Ended();
+    return hr;
+  }
+
+ private:
+  std::atomic<int> m_nRunning{0};
+};
 
 // A worker thread of a tool. Starting and joining take a lock of its own, so
 // of two threads that join at once one joins and the other finds it joined;

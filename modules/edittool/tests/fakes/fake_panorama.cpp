@@ -11,9 +11,12 @@
 //   "fail SLOT"              that slot answers E_FAIL from now on
 //   "notify pa|bs|cg CODE"   a job that sends the tool's notification CODE
 //   "progress bs|cg STATE F" a job that reports progress STATE, F
+//   "hold", "release"        jobs started meanwhile wait at their start
+//                            until the release
 // A render writes (7 y + 3 x + c) & 255 into byte c of pixel (x, y) and
 // 0xEE into the padding; a mask 0, 255, 0, ... along each row.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -63,7 +66,13 @@ class FakeEngine final : public IPanorama, public IBurstShot2, public ICinemaGra
   }
   void StartJob(std::function<void()> body) {
     WaitForJob();
-    m_job = std::thread(std::move(body));
+    m_job = std::thread([this, body = std::move(body)] {
+      {
+        std::unique_lock<std::mutex> lock(m_holdLock);
+        m_held.wait(lock, [this] { return !m_bHold; });
+      }
+      body();
+    });
   }
 
   HRESULT QueryInterface(const VxInterfaceId* pIID, void** ppInterface) override {
@@ -321,6 +330,13 @@ class FakeEngine final : public IPanorama, public IBurstShot2, public ICinemaGra
     std::istringstream in(text);
     std::string verb, tool;
     in >> verb;
+    if (verb == "hold" || verb == "release") {
+      {
+        std::lock_guard<std::mutex> lock(m_holdLock);
+        m_bHold = verb == "hold";
+      }
+      m_held.notify_all();
+    }
     if (verb == "notify" || verb == "progress") {
       in >> tool;
       int code = 0;
@@ -339,6 +355,10 @@ class FakeEngine final : public IPanorama, public IBurstShot2, public ICinemaGra
   }
 
  private:
+  std::mutex m_holdLock;
+  std::condition_variable m_held;
+  bool m_bHold = false;
+
   // The callbacks of the burst-shot or the cinemagraph interface.
   struct Stage {
     void* pContext = nullptr;
