@@ -12,24 +12,26 @@
 
 %{
 #include "edittool/PyEditToolkit.h"
+#include "edittool/ToolHolders.h"
 #include "support/PyCallback.h"
 %}
 
 /* A callback holder set into a tool's member is the tool's from then on:
  * the holder it had is deleted, and a pointer object that owned the new
- * one gives it up. */
+ * one gives it up. A holder has one owner: one that another tool owns is
+ * refused with ValueError, nothing changed. */
 %typemap(in) PyCallback* TOOL_HOLDER (void* argp = 0, int res = 0) {
-  res = SWIG_ConvertPtr($input, &argp, $descriptor, SWIG_POINTER_DISOWN);
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
+  if (SWIG_IsOK(res) && !edittool::ToolOwnsHolder(reinterpret_cast<$ltype>(argp)))
+    res = SWIG_ConvertPtr($input, &argp, $descriptor, SWIG_POINTER_DISOWN);
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
   }
   $1 = reinterpret_cast<$ltype>(argp);
 }
 %typemap(memberin) PyCallback* TOOL_HOLDER {
-  if ($1 != $input) {
-    delete $1;
-    $1 = $input;
-  }
+  if (!edittool::AdoptToolHolder($1, $input))
+    SWIG_exception_fail(SWIG_ValueError, "in method '$symname', the holder belongs to another tool");
 }
 %apply PyCallback* TOOL_HOLDER { PyCallback* m_pPanoramaNotifyCallback };
 %apply PyCallback* TOOL_HOLDER {

@@ -40,10 +40,10 @@ constexpr edittool::CodeNames kBurstShotStages{
 }  // namespace
 
 BurstShotWrapper::BurstShotWrapper()
-    : m_pBurstShotImageBufferCallback(new (std::nothrow) PyCallback),
-      m_pBurstShotImageSizeCallback(new (std::nothrow) PyCallback),
-      m_pBurstShotNotifyCallback(new (std::nothrow) PyCallback),
-      m_pBurstShotUpdateProgressCallback(new (std::nothrow) PyCallback) {
+    : m_pBurstShotImageBufferCallback(edittool::NewToolHolder()),
+      m_pBurstShotImageSizeCallback(edittool::NewToolHolder()),
+      m_pBurstShotNotifyCallback(edittool::NewToolHolder()),
+      m_pBurstShotUpdateProgressCallback(edittool::NewToolHolder()) {
   bs_output_image.bpp = 3;
   bs_gif_output_image.bpp = 3;
 }

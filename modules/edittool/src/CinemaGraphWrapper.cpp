@@ -57,10 +57,10 @@ unsigned char* NewMaskBytes(CQELImageBuffer* pMask, int nWidth, int nHeight) {
 }  // namespace
 
 CinemaGraphWrapper::CinemaGraphWrapper()
-    : m_pCinemaGraphImageBufferCallback(new (std::nothrow) PyCallback),
-      m_pCinemaGraphImageSizeCallback(new (std::nothrow) PyCallback),
-      m_pCinemaGraphNotifyCallback(new (std::nothrow) PyCallback),
-      m_pCinemaGraphUpdateProgressCallback(new (std::nothrow) PyCallback) {
+    : m_pCinemaGraphImageBufferCallback(edittool::NewToolHolder()),
+      m_pCinemaGraphImageSizeCallback(edittool::NewToolHolder()),
+      m_pCinemaGraphNotifyCallback(edittool::NewToolHolder()),
+      m_pCinemaGraphUpdateProgressCallback(edittool::NewToolHolder()) {
   output_image.channel = 3;
 }
 

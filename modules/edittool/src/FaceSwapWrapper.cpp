@@ -127,17 +127,17 @@ std::string WtoS(const std::wstring& wstrText) { return convertWideCharStringToC
 FaceSwapWrapper::FaceSwapWrapper()
     : m_pFaceSwap(nullptr),
       m_pBufferAllocator(nullptr),
-      m_pFaceSwapImageSizeCallback(new (std::nothrow) PyCallback),
-      m_pFaceSwapImageBufferCallback(new (std::nothrow) PyCallback),
-      m_pFaceSwapAnalysisCompleteCallback(new (std::nothrow) PyCallback),
+      m_pFaceSwapImageSizeCallback(edittool::NewToolHolder()),
+      m_pFaceSwapImageBufferCallback(edittool::NewToolHolder()),
+      m_pFaceSwapAnalysisCompleteCallback(edittool::NewToolHolder()),
       m_pPreviewImage(nullptr),
       m_pProductionImage(nullptr) {}
 
 FaceSwapWrapper::~FaceSwapWrapper() {
   ReleaseFaceSwap();
-  delete m_pFaceSwapImageSizeCallback;
-  delete m_pFaceSwapImageBufferCallback;
-  delete m_pFaceSwapAnalysisCompleteCallback;
+  edittool::DeleteToolHolder(m_pFaceSwapImageSizeCallback);
+  edittool::DeleteToolHolder(m_pFaceSwapImageBufferCallback);
+  edittool::DeleteToolHolder(m_pFaceSwapAnalysisCompleteCallback);
 }
 
 void FaceSwapWrapper::m_fnReleaseEngineObjects() { ReleaseFaceSwap(); }

@@ -14,6 +14,8 @@ namespace edittool {
 
 namespace {
 
+constexpr unsigned long long kLowestObjectAddress = 0x10000;
+
 // Copies the buffer's pixels into the engine's rows; 1 when they fit.
 int CopyHostPixels(CQELImageBuffer& buffer, unsigned char* pDestination, int nWidth, int nHeight, int nStride,
                    const char* szUnsupportedBppLine) {
@@ -68,6 +70,9 @@ int AnswerImageBuffer(PyCallback* pCallable, const char* szPath, unsigned char* 
   Py_DECREF(pReply);
   if (!bAddress) return 0;
   if (nAddress == 0) return 1;
+  // An int that cannot be a buffer's address (in the first pages, which
+  // are never mapped, or not aligned as a buffer is) is refused unread.
+  if (nAddress < kLowestObjectAddress || nAddress % alignof(CQELImageBuffer) != 0) return 0;
   CQELImageBuffer* pBuffer = reinterpret_cast<CQELImageBuffer*>(static_cast<uintptr_t>(nAddress));
   const int nResult = CopyHostPixels(*pBuffer, pDestination, nWidth, nHeight, nStride, szUnsupportedBppLine);
   pBuffer->Release();

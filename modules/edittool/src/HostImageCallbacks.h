@@ -27,8 +27,9 @@ int AnswerImageSize(PyCallback* pCallable, const char* szPath, int& nWidth, int&
 // as the engine prepared it (1). A buffer of the requested size with 3 or 4
 // bytes per pixel is copied, the first three bytes of each pixel in their
 // order, into rows `nStride` bytes apart (1); any other buffer is refused
-// (0). The reference is given back once the buffer was read. Takes the
-// interpreter lock.
+// (0). The reference is given back once the buffer was read. An int that
+// cannot be an object's address is refused (0) without being read. Takes
+// the interpreter lock.
 int AnswerImageBuffer(PyCallback* pCallable, const char* szPath, unsigned char* pDestination, int nWidth, int nHeight,
                       int nStride, const char* szUnsupportedBppLine);
 

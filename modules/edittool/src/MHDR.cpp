@@ -2,6 +2,7 @@
 #include <Python.h>
 
 #include "edittool/MHDR.h"
+#include "edittool/ToolHolders.h"
 
 #include <cstring>
 #include <memory>
@@ -82,7 +83,7 @@ ResultRecords MakeRecords(CQELImageBuffer* pImage, const BufferLock<CQELImageBuf
 
 }  // namespace
 
-MHDR::MHDR() : m_pSizeCallback(new PyCallback), m_pBufferCallback(new PyCallback) {}
+MHDR::MHDR() : m_pSizeCallback(edittool::NewToolHolder()), m_pBufferCallback(edittool::NewToolHolder()) {}
 
 MHDR::~MHDR() {
   // A tool a script made and dropped mid-action: the worker uses the tool
@@ -97,8 +98,8 @@ MHDR::~MHDR() {
   if (m_pProductionImage) m_pProductionImage->Release();
   m_pProductionImage = nullptr;
   m_pMultiFrameHDR = nullptr;
-  delete m_pSizeCallback;
-  delete m_pBufferCallback;
+  edittool::DeleteToolHolder(m_pSizeCallback);
+  edittool::DeleteToolHolder(m_pBufferCallback);
   m_mapBHDRImage.clear();
 }
 

@@ -31,18 +31,16 @@ constexpr edittool::CodeNames kPanoramaNotifications{PA_THREAD_END_STITCH, kPano
 }  // namespace
 
 PanoramaWrapper::PanoramaWrapper()
-    : m_pPanoramaNotifyCallback(new (std::nothrow) PyCallback),
-      m_pPanoramaImageSizeCallback(new (std::nothrow) PyCallback),
-      m_pPanoramaImageBufferCallback(new (std::nothrow) PyCallback) {
+    : m_pPanoramaNotifyCallback(edittool::NewToolHolder()),
+      m_pPanoramaImageSizeCallback(edittool::NewToolHolder()),
+      m_pPanoramaImageBufferCallback(edittool::NewToolHolder()) {
   m_paRenderImg.channel = 3;
 }
 
 PanoramaWrapper::~PanoramaWrapper() {
   m_fnReleaseEngineObjects();
   delete[] m_paRenderImg.p_data;
-  delete m_pPanoramaNotifyCallback;
-  delete m_pPanoramaImageSizeCallback;
-  delete m_pPanoramaImageBufferCallback;
+  edittool::DeleteHolders({m_pPanoramaNotifyCallback, m_pPanoramaImageSizeCallback, m_pPanoramaImageBufferCallback});
 }
 
 void PanoramaWrapper::m_fnReleaseEngineObjects() {

@@ -15,6 +15,7 @@
 #include "platform/VxResult.h"
 #include "support/AssertLine.h"
 #include "support/DebugLog.h"
+#include "edittool/ToolHolders.h"
 #include "support/PyCallback.h"
 
 class CQELImageBuffer;
@@ -172,7 +173,7 @@ void StoreCallables(std::initializer_list<std::pair<PyCallback*, PyObject*>> cal
 
 // Deletes a tool's callable holders.
 inline void DeleteHolders(std::initializer_list<PyCallback*> holders) {
-  for (PyCallback* pHolder : holders) delete pHolder;
+  for (PyCallback* pHolder : holders) DeleteToolHolder(pHolder);
 }
 
 // The engine side of a production tool over the panorama engine (the burst

@@ -121,12 +121,22 @@ TEST_F(HostImageCallbacks, AddressZeroLeavesTheDestinationAndOtherAnswersFail) {
   const struct {
     const char* expression;
     int result;
-  } cases[] = {{"lambda path: 0", 1}, {"lambda path: None", 0}, {"lambda path: -1", 0}, {"lambda path: 1 / 0", 0}};
+  } cases[] = {{"lambda path: 0", 1},    {"lambda path: None", 0},  {"lambda path: -1", 0},
+               {"lambda path: 1 / 0", 0}, {"lambda path: 1", 0},     {"lambda path: 4096", 0},
+               {"lambda path: 0xFFFF", 0}};  // ints that cannot be a buffer: refused unread
   for (const auto& c : cases) {
     Answer(m_tool.GetPanoramaImageBufferCallback(), c.expression);
     EXPECT_EQ(Pixels(), c.result) << c.expression;
     EXPECT_FALSE(PyErr_Occurred()) << c.expression;
   }
+  // An address off a buffer's alignment is no buffer either; the buffer
+  // keeps the reference the answer would have handed over.
+  CQELImageBuffer* pBuffer = Serve(4, 2, 4);
+  Answer(m_tool.GetPanoramaImageBufferCallback(),
+         "lambda path: " + std::to_string(reinterpret_cast<uintptr_t>(pBuffer) + 1));
+  EXPECT_EQ(Pixels(), 0);
+  EXPECT_EQ(pBuffer->Release(), 1L);
+  pBuffer->Release();
   EXPECT_EQ(m_destination, std::vector<unsigned char>(2 * kStride, 0xAB));
   EXPECT_EQ(edittool::RequestPanoramaImageBuffer(nullptr, "a", m_destination.data(), 4, 2, kStride), 0);
   EXPECT_EQ(edittool::RequestPanoramaImageBuffer(&m_tool, "a", nullptr, 4, 2, kStride), 0);

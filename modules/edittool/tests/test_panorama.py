@@ -133,3 +133,37 @@ def test_calls_that_wait_for_the_worker_while_it_is_in_a_callable(fake_tree, cal
             assert time.monotonic() - start < 2
             et.PanoramaWrapper_EndProductionStitch(kit)
     """)
+
+
+def test_a_holder_has_one_owner(fake_tree):
+    # A holder one tool owns (handed out by a getter) is refused by every
+    # other tool's setter, nothing changed; both tools then delete only
+    # their own holders.
+    out = run_fake(fake_tree, """
+        other = et.new_PyEditToolkit()
+        held = et.PanoramaWrapper_m_pPanoramaNotifyCallback_get(kit)
+        for target, setter in ((other, et.PanoramaWrapper_m_pPanoramaNotifyCallback_set),
+                               (kit, et.BurstShotWrapper_m_pBurstShotNotifyCallback_set),
+                               (other, et.CinemaGraphWrapper_m_pCinemaGraphImageSizeCallback_set)):
+            try:
+                setter(target, held)
+                print("taken")
+            except ValueError as error:
+                print(error)
+        et.PanoramaWrapper_m_pPanoramaNotifyCallback_set(kit, held)  # its own slot: kept
+        print(int(et.PanoramaWrapper_m_pPanoramaNotifyCallback_get(other)) != int(held),
+              int(et.PanoramaWrapper_m_pPanoramaNotifyCallback_get(kit)) == int(held))
+        notes = Notes()
+        assert et.PanoramaWrapper_InitializePanorama(kit, None, None, notes) == 0
+        fake.command("notify pa 2")
+        print(notes.wait(1))
+        et.delete_PyEditToolkit(other)
+        print("deleted")
+    """)
+    lines = out.splitlines()
+    assert lines[:3] == [
+        "in method 'PanoramaWrapper_m_pPanoramaNotifyCallback_set', the holder belongs to another tool",
+        "in method 'BurstShotWrapper_m_pBurstShotNotifyCallback_set', the holder belongs to another tool",
+        "in method 'CinemaGraphWrapper_m_pCinemaGraphImageSizeCallback_set', the holder belongs to another tool"]
+    assert lines[3:5] == ["True True", "PA_END_RENDER"]
+    assert "deleted" in lines[5:]
