@@ -198,8 +198,9 @@ void PanoramaProcess::BSFillHoles(QvImage& mask) {
   engutil::MorphologyTool tool;
   tool.Initialize(mask.width, mask.height);
   // Until nothing changes: a bounded number of rounds leaves the inner turns
-  // of a long corridor open to the border half filled.
-  tool.FillHole(mask.imageData, mask.rowStride, INT_MAX);
+  // of a long corridor open to the border half filled. A fill that could not
+  // have its buffers fails the cut-out as its own allocations do.
+  if (!tool.FillHole(mask.imageData, mask.rowStride, INT_MAX)) throw std::bad_alloc();
 }
 
 void PanoramaProcess::BSCreateBackgroundMask(const QvImage& D, const QvImage& S, QvImage& B, QvImage& U,

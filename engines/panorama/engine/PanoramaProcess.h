@@ -1601,7 +1601,8 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   static bool IsIntersection(const std::vector<engutil::QvPoint>& L, const engutil::QvPoint& p,
                              const engutil::QvPoint& q, const engutil::QvSize& size, int radius);
   // Every 0 pixel of the 0 / 255 mask not joined to the border through 0
-  // pixels becomes 255 (the fill runs until nothing changes).
+  // pixels becomes 255 (the fill runs until nothing changes); std::bad_alloc
+  // when the fill's buffers cannot be had.
   static void BSFillHoles(engutil::QvImage& mask);
   // The band, widened by GetClosingRadius, along the part of A's inner
   // outline that touches V's 255 pixels outside A (the objects met before);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "FakeHost.h"
 #include "engutil/image/QvImage.h"
 #include "panorama/geometry/seamsearch/SeamSearch.h"
@@ -379,6 +380,23 @@ TEST(SeamSearch, RefusedImagesAndPointsOutsideTheCrop) {
   QvImagePtr small = Plain(10, 16, 1, 77);
   EXPECT_EQ(seam.ComputeCutMap(small.get(), {}, {}, crop.edge1.get(), crop.edge2.get()), 0);
   EXPECT_EQ(*At(small.get(), 0, 0), 77);
+}
+
+TEST(SeamSearch, ACutMapWhoseFillHasNoBufferIsNoCut) {
+  // The fill's working copy (the map padded to 32 x 32) cannot be had: the
+  // map is not left half made as a cut.
+  Crop crop(23, 19);
+  SeamSearch seam;
+  ASSERT_TRUE(crop.InitializeOn(seam));
+  failalloc::FailAfter(0, [](size_t bytes) { return bytes == 32 * 32; });
+  int result = -1;
+  crop.Cut(seam, {{{2, 2}, {20, 3}}}, {}, &result);
+  const bool failed = failalloc::Failed();
+  failalloc::FailNone();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(result, 0);
+  crop.Cut(seam, {{{2, 2}, {20, 3}}}, {}, &result);
+  EXPECT_EQ(result, 1);
 }
 
 // 90000 steps of 51000 along a corridor of edge pixels pass 2^32: the cost

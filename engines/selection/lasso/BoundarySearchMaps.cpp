@@ -245,7 +245,8 @@ void BoundarySearch::CombineLowScaleEdge(QvImage* edges) {
     engutil::MorphologyTool tool;
     // The closing preparation: sizes the tool for w x h masks.
     tool.Initialize(w, h);
-    tool.Dilate(far->imageData, far->rowStride, kFineEdgeRadius);
+    // Without the dilation the edges stay as they are, as without `far`.
+    if (!tool.Dilate(far->imageData, far->rowStride, kFineEdgeRadius)) return;
   }
   ippiNot_8u_C1IR(far->imageData, far->rowStride, size);
   ippiAnd_8u_C1IR(coarse->imageData, coarse->rowStride, far->imageData, far->rowStride, size);

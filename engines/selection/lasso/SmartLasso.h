@@ -51,11 +51,12 @@ class RegionManager {
   void Clear();
   // Draws the outline's control and path points (relative to the region;
   // those outside the working image are skipped) and fills what they
-  // enclose.
-  void Convert(const BoundaryManager& outline);
+  // enclose; false without a working image or when the fill's buffers
+  // cannot be had (the region then holds the outline only).
+  bool Convert(const BoundaryManager& outline);
   // The whole conversion into the caller's mask of the image's size: 255 on
   // and inside the outline, 0 elsewhere. False, the mask untouched, for null
-  // pixels or a working image that cannot be had.
+  // pixels or a working image or fill that cannot be had.
   bool GetAlphaMap(unsigned char* pixels, int stride, const QvSize& image, const BoundaryManager& outline);
 
   QvRect m_rcRegion{0, 0, 0, 0};

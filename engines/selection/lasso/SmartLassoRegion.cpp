@@ -117,8 +117,8 @@ void RegionManager::Clear() {
     std::memset(m_pRegionImage->imageData, 0, size_t(m_pRegionImage->rowStride) * size_t(m_pRegionImage->height));
 }
 
-void RegionManager::Convert(const BoundaryManager& outline) {
-  if (!m_pRegionImage) return;
+bool RegionManager::Convert(const BoundaryManager& outline) {
+  if (!m_pRegionImage) return false;
   Clear();
   QvImage* image = m_pRegionImage;
   int n = 0;
@@ -132,7 +132,7 @@ void RegionManager::Convert(const BoundaryManager& outline) {
   }
   engutil::MorphologyTool tool;
   tool.InitializeFillHole(image->width, image->height);
-  tool.FillHole(image->imageData, image->rowStride, 0x7FFFFFFF);
+  return tool.FillHole(image->imageData, image->rowStride, 0x7FFFFFFF);
 }
 
 bool RegionManager::GetAlphaMap(unsigned char* pixels, int stride, const QvSize& image,
@@ -144,7 +144,10 @@ bool RegionManager::GetAlphaMap(unsigned char* pixels, int stride, const QvSize&
       int64_t(image.height) < int64_t(region.y) + region.height)
     region = QvRect{0, 0, image.width, image.height};
   if (!Allocate(region)) return false;
-  Convert(outline);
+  if (!Convert(outline)) {
+    Release();
+    return false;
+  }
   std::memset(pixels, 0, size_t(stride) * size_t(image.height));
   if (region.width > 0 && region.height > 0)
     ippiCopy_8u_C1R(m_pRegionImage->imageData, m_pRegionImage->rowStride,

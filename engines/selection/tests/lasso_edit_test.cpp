@@ -372,4 +372,23 @@ TEST(LassoClosing, WorkingImageFailure) {
   EXPECT_TRUE(o.lasso.m_boundaryManager.IsEmpty());
 }
 
+// Any later buffer the closing needs (the fill's among them) that cannot be
+// had: the closed outline filled all the same, or out of memory with the
+// mask untouched; never the outline left unfilled.
+TEST(LassoClosing, LaterBufferFailure) {
+  for (int calls = 1;; ++calls) {
+    Outline o;
+    o.Build({{10, 10}, {20, 10}, {20, 20}, {10, 20}}, true);
+    Mask mask(60, 50, 60);
+    failalloc::FailAfter(calls, [](size_t size) { return size >= 16 * 16; });
+    const HRESULT hr = o.lasso.EndSelection(mask.image);
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << calls;
+    for (const auto& [x, y] : {std::pair{15, 15}, std::pair{10, 10}})
+      EXPECT_EQ(mask.At(x, y), hr == S_OK ? 255 : 7) << calls << " " << x;
+    if (!failed) break;
+  }
+}
+
 }  // namespace

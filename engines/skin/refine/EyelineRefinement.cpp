@@ -284,8 +284,10 @@ QvImage* EyelineRefinement::CreateThresholdImage(QvImage* crop) {
   }
   engutil::MorphologyTool morph;
   morph.Initialize(W, H);
-  morph.Erode(mask->imageData, mask->rowStride, 1);
-  morph.Dilate(mask->imageData, mask->rowStride, 1);
+  // An opening that could not have its buffers gives no mask, as the other
+  // steps' failures do.
+  if (!morph.Erode(mask->imageData, mask->rowStride, 1) || !morph.Dilate(mask->imageData, mask->rowStride, 1))
+    return nullptr;
   return mask.release();
 }
 

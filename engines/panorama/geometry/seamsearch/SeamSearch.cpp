@@ -539,16 +539,18 @@ void SeamSearch::DrawPathOnCutMap(QvImage* cutMap, const std::vector<QvPoint>& p
   }
 }
 
-void SeamSearch::GetCutMap(QvImage* cutMap) {
+bool SeamSearch::GetCutMap(QvImage* cutMap) {
   engutil::MorphologyTool morphology;
   morphology.Initialize(cutMap->width, cutMap->height);
-  morphology.FillHole(cutMap->imageData, cutMap->rowStride, 3);
+  // An unfilled cut map would put the seam anywhere: no cut then.
+  if (!morphology.FillHole(cutMap->imageData, cutMap->rowStride, 3)) return false;
   for (int32_t y = 0; y < m_nHeight; ++y) {
     for (int32_t x = 0; x < m_nWidth; ++x) {
       if (!*PixelAt(m_pMask1.get(), x, y) || !*PixelAt(m_pMask2.get(), x, y))
         std::memset(PixelAt(cutMap, x, y), 128, size_t(cutMap->channels));
     }
   }
+  return true;
 }
 
 int SeamSearch::ComputeCutMap(QvImage* cutMap, const std::vector<std::vector<QvPoint>>& paths,
@@ -563,8 +565,7 @@ int SeamSearch::ComputeCutMap(QvImage* cutMap, const std::vector<std::vector<QvP
   }
   for (const std::vector<QvPoint>& contour : contours) DealWithCirlcePath(cutMap, contour);
   m_fnEndSearch();
-  GetCutMap(cutMap);
-  return 1;
+  return GetCutMap(cutMap) ? 1 : 0;
 }
 
 void SeamSearch::DealWithCirlcePath(QvImage* cutMap, const std::vector<QvPoint>& contour) {

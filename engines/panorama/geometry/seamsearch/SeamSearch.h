@@ -115,7 +115,8 @@ class SeamSearch {
   // 255, the enclosed regions filled, 128 outside the overlap. 1 after a
   // valid set-up, also when an end point cannot be reached (its two end
   // points alone are painted); 0, nothing written, before Initialize or for
-  // a cut map or edge that is not W x H with one 8-bit channel. A path with
+  // a cut map or edge that is not W x H with one 8-bit channel; 0 also when
+  // the fill's buffers cannot be had (the map then holds no cut). A path with
   // fewer than two points or an end point outside the crop, and a contour
   // that is empty or whose start, end or right-most point lies outside, are
   // skipped.
@@ -151,7 +152,8 @@ class SeamSearch {
   uint32_t GetCost(const DP_Node* from, const DP_Node* to, Direction direction) const;
   void InitializeCutMap(QvImage* cutMap, QvImage* edge2);
   void DrawPathOnCutMap(QvImage* cutMap, const std::vector<QvPoint>& path);
-  void GetCutMap(QvImage* cutMap);
+  // False when the fill's buffers cannot be had.
+  bool GetCutMap(QvImage* cutMap);
   void SetValidMap(QvImage* mask1, QvImage* mask2);
   void ComputePixelDifferenceMap(QvImage* color1, QvImage* color2);
   // The block difference on the workers.
