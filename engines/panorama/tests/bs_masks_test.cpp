@@ -7,9 +7,11 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "BSImages.h"
+#include "FailingAlloc.h"
 #include "engutil/morphology/MorphologyTool.h"
 #include "panorama/burstshot/MaskToolkit.h"
 #include "panorama/engine/PanoramaProcess.h"
@@ -198,6 +200,28 @@ TEST(BSMasks, HolesFillCompletelyAndAnOpenCorridorStaysOpen) {
   tool.Initialize(41, 41);
   tool.FillHole(before->imageData, before->rowStride, 3);
   EXPECT_EQ(Px(before, 20, 20), 255);
+}
+
+TEST(BSMasks, AHoleFillWithoutItsBuffersFailsAsTheCutOutsAllocationsDo) {
+  // Any buffer the fill needs that cannot be had: std::bad_alloc, or the
+  // fill made all the same; never the holes left open.
+  for (int calls = 0;; ++calls) {
+    Img nested = Rings(false);
+    failalloc::FailAfter(calls);
+    bool thrown = false;
+    try {
+      PanoramaProcess::BSFillHoles(*nested);
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    EXPECT_TRUE(failed || !thrown) << calls;
+    if (!thrown) {
+      EXPECT_EQ(CountNonzero(nested, QvRect{1, 1, 39, 39}), 39 * 39) << calls;
+    }
+    if (!failed) break;
+  }
 }
 
 TEST(BSMasks, ConcaveHullBridgesAGapInTheOutline) {

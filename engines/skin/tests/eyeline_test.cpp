@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "FailingAlloc.h"
 #include "skin/refine/EyelineRefinement.h"
 
 namespace {
@@ -290,6 +291,32 @@ TEST(SkinEyeline, LowerLidWindowWidthRoundsHalvesToEven) {
     r.GetRefinedEyesPointBottom(left, right);
     EXPECT_FLOAT_EQ(left.y, width == 15 ? 24 : 28) << width;
     EXPECT_FLOAT_EQ(right.y, -1);  // a zero width: the step is skipped
+  }
+}
+
+TEST(SkinEyeline, ThresholdMaskWithoutItsBuffersIsNoMask) {
+  // Any buffer the mask needs (the opening's among them) that cannot be
+  // had gives no mask or the mask all the same, never one left unopened.
+  QvImagePtr crop(engutil::qvCreateImage({21, 13}, 8, 3));
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 21 * 3; ++x) crop->imageData[int64_t(crop->rowStride) * y + x] = uint8_t((x * 37 + y * 91) % 251);
+  EyelineRefinement r;
+  const QvImagePtr reference(r.CreateThresholdImage(crop.get()));
+  ASSERT_NE(reference.get(), nullptr);
+  auto same = [&](const QvImagePtr& mask) {
+    for (int y = 0; y < 13; ++y)
+      if (std::memcmp(mask->imageData + int64_t(mask->rowStride) * y,
+                      reference->imageData + int64_t(reference->rowStride) * y, 21) != 0)
+        return false;
+    return true;
+  };
+  for (int calls = 0;; ++calls) {
+    failalloc::FailAfter(calls);
+    const QvImagePtr mask(r.CreateThresholdImage(crop.get()));
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    EXPECT_TRUE(failed ? !mask || same(mask) : mask && same(mask)) << calls;
+    if (!failed) break;
   }
 }
 
