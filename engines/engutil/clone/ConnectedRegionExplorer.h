@@ -74,7 +74,8 @@ class ConnectedRegionExplorer {
   // The mask holds only 0 and 255; afterwards its inside pixels hold their
   // part's label. Inner contours run on the parts' own edge pixels, the
   // others on the background pixels around them. A contour whose walk does
-  // not close empties the list: the mask is refused.
+  // not close empties the list: the mask is refused; so do working planes
+  // or an erosion or dilation whose buffers cannot be had.
   template <class Region>
   void FindConnectedRegion(std::vector<Region>& regions, uint8_t* mask, int32_t width, int32_t height,
                            int32_t step, bool innerContour = false);

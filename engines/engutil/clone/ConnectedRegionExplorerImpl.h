@@ -91,8 +91,13 @@ void ConnectedRegionExplorer::FindConnectedRegion(std::vector<Region>& regions, 
     memcpy(edge + ptrdiff_t(y + 1) * pw + 1, mask + ptrdiff_t(y) * step, size_t(width));
   MorphologyTool tool;
   tool.Initialize(pw, ph);
+  // The contours need the eroded or dilated parts: without them no region
+  // is found, as without the planes.
+  if (innerContour ? !tool.Erode(edge, pw, 1) : !tool.Dilate(edge, pw, 1)) {
+    regions.clear();
+    return;
+  }
   if (innerContour) {
-    tool.Erode(edge, pw, 1);
     // A pixel keeps its label exactly where its window reaches outside its part.
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* labels = mask + ptrdiff_t(y) * step;
@@ -100,7 +105,6 @@ void ConnectedRegionExplorer::FindConnectedRegion(std::vector<Region>& regions, 
       for (int32_t x = 0; x < width; ++x) out[x] = uint8_t(labels[x] - out[x]);
     }
   } else {
-    tool.Dilate(edge, pw, 1);
     // The ring around each part; border pixels of a part keep their label so
     // that a part touching the border is closed along it.
     for (int32_t y = 0; y < height; ++y) {

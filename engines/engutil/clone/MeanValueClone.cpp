@@ -269,7 +269,8 @@ bool MeanValueClone::ProcessMeanValueCloneBGRAInnerContour(CloneImage source, Cl
   if (!m_fnAccepts(target.rcPatch, source.ePixelFormat, target.ePixelFormat)) return false;
   MorphologyTool tool;
   tool.Initialize(int32_t(mask.rcMask.right - mask.rcMask.left), int32_t(mask.rcMask.bottom - mask.rcMask.top));
-  tool.Erode(mask.pBuffer, mask.nStride, 1);
+  // Without the inner contour the clone would blend over the mask's edge.
+  if (!tool.Erode(mask.pBuffer, mask.nStride, 1)) return false;
   m_fnClone(target.rcPatch, target.rcImage, CloneChannels::Packed(source.pBuffer, source.nStride, source.ePixelFormat),
             CloneChannels::Packed(target.pBuffer, target.nStride, target.ePixelFormat), mask, mode);
   return true;

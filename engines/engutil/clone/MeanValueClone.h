@@ -110,7 +110,8 @@ class MeanValueClone {
   // answer false, writing nothing, when the pictures are refused: source and
   // target of different sample widths, or a side beyond kMaxSide.
   //
-  // Erodes the caller's mask by one pixel in place, then clones.
+  // Erodes the caller's mask by one pixel in place, then clones; false,
+  // writing nothing, when the erosion's buffers cannot be had.
   bool ProcessMeanValueCloneBGRAInnerContour(CloneImage source, CloneImage target, CloneMask mask,
                                              CloneBlendingMode mode);
   bool ProcessMeanValueCloneBGRA(CloneImage source, CloneImage target, CloneMask mask, CloneBlendingMode mode);

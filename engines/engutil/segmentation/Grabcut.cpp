@@ -425,14 +425,15 @@ float Grabcut::ProtectFactor(size_t p) const {
   return 0.3f / float(g) * float(a) + 0.7f;
 }
 
-void Grabcut::MeasureProtectDepth() {
-  m_morphology.BoundGradient(m_pProtect, m_nStride, 1);
+bool Grabcut::MeasureProtectDepth() {
+  if (!m_morphology.BoundGradient(m_pProtect, m_nStride, 1)) return false;
   int lowest = 255;
   for (int y = 0; y < m_nHeight; ++y) {
     const uint8_t* row = m_pProtect + size_t(y) * m_nStride;
     for (int x = 0; x < m_nWidth; ++x) lowest = std::min(lowest, int(row[x]));
   }
   m_nProtectDepth = 255 - lowest;
+  return true;
 }
 
 void Grabcut::RestoreCutLabels() {
@@ -499,7 +500,14 @@ bool Grabcut::FinishRun() {
   // A run out of time leaves the labels in the cut's 0/1 coding.
   if (!HaveTime()) return false;
   if (m_nRefinementMode == 1) ApplyMatting();
-  if constexpr (settings::kGrabcutFillsHoles) m_morphology.FillHoleBinary(m_pMask, m_nStride, INT_MAX);
+  if constexpr (settings::kGrabcutFillsHoles) {
+    // A fill that could not have its buffers fails the run as a cut out of
+    // memory does, the labels as the iterations left them.
+    if (!m_morphology.FillHoleBinary(m_pMask, m_nStride, INT_MAX)) {
+      m_bCutFailed = true;
+      return false;
+    }
+  }
   return HaveTime();
 }
 

@@ -181,7 +181,8 @@ class Grabcut {
   // The parts of a run around its iterations: the start time, the
   // coarse-to-fine flag and the seeding (false when the budget is spent
   // before or after it); the finish and the hole filling (false, with
-  // nothing done, when it is spent).
+  // nothing done, when it is spent; false, the holes not filled and the cut
+  // failed, when the fill's buffers cannot be had).
   bool BeginRun(bool coarseToFine);
   bool FinishRun();
   // Steps 4a to 4e of a run: the changed labels; `outOfTime` set when a
@@ -206,8 +207,9 @@ class Grabcut {
   // The source-cost factor of unknown pixel p: 1 without protect weighting
   // or with a depth too small to grade (g = 0), else 0.7 ... 1.
   float ProtectFactor(size_t p) const;
-  // The gradient bound of the protect plane and the depth it leaves.
-  void MeasureProtectDepth();
+  // The gradient bound of the protect plane and the depth it leaves; false,
+  // nothing measured, when the gradient's buffers cannot be had.
+  bool MeasureProtectDepth();
   // A recoded mask back to the cut's labels (255 -> 0, 0 -> 1).
   void RestoreCutLabels();
 };

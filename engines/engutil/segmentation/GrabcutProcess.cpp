@@ -20,7 +20,10 @@ bool Grabcut::ProcessGrabcut(int iterations, bool coarseToFine, bool useProtect)
   const bool seeding = !m_bModelReady;
   if (!BeginRun(coarseToFine)) return false;
   if constexpr (settings::kGrabcutProtectPlane)
-    if (seeding && m_bUseProtect) MeasureProtectDepth();
+    if (seeding && m_bUseProtect && !MeasureProtectDepth()) {
+      m_bCutFailed = true;  // as a cut out of memory
+      return false;
+    }
   for (int i = 0; i < iterations; ++i) {
     bool outOfTime = false;
     const int changed = RunIteration(outOfTime);

@@ -74,4 +74,39 @@ TEST(CloneAllocation, AFailedBufferWritesNothing) {
   EXPECT_GE(failures, 6);
 }
 
+// The inner-contour entry with any allocation failing, the erosion's own
+// buffers among them: the target as it was or as one whole clone makes it,
+// never blended over the mask's uneroded edge.
+std::vector<uint8_t> InnerContourOnce(int failAt, bool* failed) {
+  std::vector<uint8_t> source(kW * kH * 4, 100), target(kW * kH * 4), mask(kW * kH, 0);
+  for (size_t i = 0; i < target.size(); ++i) target[i] = uint8_t(110 + (i * 7) % 23);
+  for (int y = 5; y < 23; ++y)
+    for (int x = 4; x < 28; ++x) mask[size_t(y * kW + x)] = 255;
+  MeanValueClone clone(2);
+  clone.SetImageSize(kW, kH);
+  const RECT all{0, 0, kW, kH};
+  testing::internal::CaptureStdout();
+  failalloc::FailAfter(failAt);
+  clone.ProcessMeanValueCloneBGRAInnerContour(CloneImage{all, all, kW * 4, engutil::PIXEL_FORMAT_8U, source.data()},
+                                              CloneImage{all, all, kW * 4, engutil::PIXEL_FORMAT_8U, target.data()},
+                                              CloneMask{all, kW, mask.data()}, 2);
+  failalloc::FailNone();
+  testing::internal::GetCapturedStdout();
+  *failed = failalloc::Failed();
+  return target;
+}
+
+TEST(CloneAllocation, AnInnerContourWithoutItsBuffersIsNoClone) {
+  bool failed = false;
+  std::vector<uint8_t> before(kW * kH * 4);
+  for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(110 + (i * 7) % 23);
+  const std::vector<uint8_t> full = InnerContourOnce(-1, &failed);
+  ASSERT_NE(full, before);
+  for (int k = 0;; ++k) {
+    const std::vector<uint8_t> got = InnerContourOnce(k, &failed);
+    EXPECT_TRUE(got == full || (failed && got == before)) << "allocation " << k;
+    if (!failed) break;
+  }
+}
+
 }  // namespace
