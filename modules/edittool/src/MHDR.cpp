@@ -228,16 +228,19 @@ void MHDR::m_fnApplySetting(PyObject* pDictSetting, MultiFrameHDRSetting& settin
     hr = m_pMultiFrameHDR->GetMultiFrameHDRSuggestedSetting(suggested);
   }
   if (hr >= 0) setting.bAlignment = suggested.bAlignment;
-  if (pDictSetting && PyDict_Check(pDictSetting)) {
-    int n = 0;
-    if (DictInt(pDictSetting, "BHDRAlignment", n)) setting.bAlignment = n != 0;
-    if (DictInt(pDictSetting, "BHDRGhostMode", n)) setting.bGhostMode = n != 0;
-    if (DictInt(pDictSetting, "BHDRMasterIndex", n)) setting.nMasterIndex = n;
-    PyObject* pDetail = PyDict_GetItemString(pDictSetting, "BHDRDetailSetting");
-    int d[4];
-    if (edittool::ReadFourInts(pDetail, d)) std::memcpy(setting.nDetailSetting, d, sizeof(d));
-  }
+  ReadSettingDict(pDictSetting, setting);
   LogSetting(setting);
+}
+
+void MHDR::ReadSettingDict(PyObject* pDictSetting, MultiFrameHDRSetting& setting) {
+  if (!pDictSetting || !PyDict_Check(pDictSetting)) return;
+  int n = 0;
+  if (DictInt(pDictSetting, "BHDRAlignment", n)) setting.bAlignment = n != 0;
+  if (DictInt(pDictSetting, "BHDRGhostMode", n)) setting.bGhostMode = n != 0;
+  if (DictInt(pDictSetting, "BHDRMasterIndex", n)) setting.nMasterIndex = n;
+  PyObject* pDetail = PyDict_GetItemString(pDictSetting, "BHDRDetailSetting");
+  int d[4];
+  if (edittool::ReadFourInts(pDetail, d)) std::memcpy(setting.nDetailSetting, d, sizeof(d));
 }
 
 HRESULT MHDR::StartMutiFrameHDRProductionImage(PyObject* pDictSetting) {

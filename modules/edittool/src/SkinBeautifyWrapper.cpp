@@ -251,12 +251,7 @@ HRESULT SkinBeautifyWrapper::InitBeautify(CQELImageBuffer* pImage, PyObject* pFa
   const FY_Rect rc = ReadRect(pFaceRect);
   dprintf("[SkinBeautifyWrapper] FaceRect : %d, %d, %d, %d", rc.left, rc.top, rc.right, rc.bottom);
   SB_FaceAlignData alignData{};
-  const Py_ssize_t nUsed = std::min<Py_ssize_t>(nPoints, kFaceLandmarkCount);
-  for (Py_ssize_t i = 0; i < nUsed; ++i) {
-    FY_Point32f& point = alignData.points[i];
-    if (ReadPoint(PySequence_Fast_GET_ITEM(pPoints, i), point))
-      dprintf("[SkinBeautifyWrapper] alignPoint : %f, %f", double(point.x), double(point.y));
-  }
+  ReadAlignPoints(pPoints, alignData);
   Py_DECREF(pPoints);
   PyAutoUnlock unlock;
   ImageLock lock(pImage);
@@ -269,6 +264,17 @@ HRESULT SkinBeautifyWrapper::UnInitBeautify() {
   if (!m_pSkinBeautify) return E_FAIL;
   return Unlocked([&] { return m_pSkinBeautify->UnInitBeautify(); });
 }
+
+void SkinBeautifyWrapper::ReadAlignPoints(PyObject* pFastPoints, SB_FaceAlignData& alignData) {
+  const Py_ssize_t nUsed = std::min<Py_ssize_t>(PySequence_Fast_GET_SIZE(pFastPoints), kFaceLandmarkCount);
+  for (Py_ssize_t i = 0; i < nUsed; ++i) {
+    FY_Point32f& point = alignData.points[i];
+    if (ReadPoint(PySequence_Fast_GET_ITEM(pFastPoints, i), point))
+      dprintf("[SkinBeautifyWrapper] alignPoint : %f, %f", double(point.x), double(point.y));
+  }
+}
+
+FY_Rect SkinBeautifyWrapper::ReadFaceRect(PyObject* pRect) { return ReadRect(pRect); }
 
 // ---- anti-shine ----
 

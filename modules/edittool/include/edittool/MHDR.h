@@ -85,6 +85,10 @@ class MHDR : public virtual BufferAllocatorLoader, public virtual AmbrelLoader {
   // Plane k of `ppPlanes` (rows `nStride` bytes apart) gets the 16-bit
   // channel k of every pixel of the buffer; a fourth channel is dropped.
   static HRESULT m_fnBufferToPlanar(CQELImageBuffer* pImageBuffer, uint8_t** ppPlanes, int32_t nStride);
+  // A script's setting dictionary over `setting`: each key that is there
+  // with a value of its kind; anything else changes nothing. Leaves no
+  // script error behind; requires the interpreter lock.
+  static void ReadSettingDict(PyObject* pDictSetting, MultiFrameHDRSetting& setting);
   // The frame callbacks the engine is given.
   static int GetMultiFrameHDRImageSize(void* pContext, int nIndex, int& nWidth, int& nHeight);
   static int LoadMultiFrameHDRImageBuffer(void* pContext, int nIndex, MultiFrameHDRImagePlanar& image);

@@ -55,6 +55,13 @@ class SkinBeautifyWrapper : public virtual BufferAllocatorLoader, public virtual
   // Gives back the engine objects the tool still holds, silently when it
   // holds none; the module object calls it before it closes the libraries.
   void m_fnReleaseEngineObjects();
+  // A script's records as the tool reads them, with the interpreter lock
+  // held and no script error left behind: up to 43 (x, y) number pairs of a
+  // sequence made by PySequence_Fast into `alignData` (an item that is no
+  // pair keeps its (0, 0)); a 4-tuple of ints as (left, top, right,
+  // bottom), anything else the empty rectangle.
+  static void ReadAlignPoints(PyObject* pFastPoints, SB_FaceAlignData& alignData);
+  static FY_Rect ReadFaceRect(PyObject* pRect);
 
  private:
   HRESULT m_fnLoadSkinBeautify();
