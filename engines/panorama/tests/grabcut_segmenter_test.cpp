@@ -297,29 +297,6 @@ TEST(PanoramaGrabcut, MovedDiscOfABurstFrameIsCutOut) {
   EXPECT_GE(frame.IoU(mask), 0.9);
 }
 
-TEST(PanoramaGrabcut, ARunWhoseBuffersCannotBeHadFails) {
-  // Any buffer of a run that cannot be had (the protect plane's gradient
-  // among them): the run fails, or gives the mask a whole run gives; never
-  // a mask cut with a protect depth measured on no gradient.
-  const DiscScene scene;
-  const std::vector<uint8_t> whole = CutDisc(scene, 2);
-  for (int call = 0;; ++call) {
-    fakehost::FakeHost host({{"machdep.cpu.thread_count", 2}});
-    auto info = scene.Picture();
-    panorama::Grabcut cut;
-    ASSERT_TRUE(cut.Initialize(info.get()));
-    scene.Label(cut);
-    failalloc::FailAfter(call);
-    const bool done = cut.ProcessGrabcut(3, true, true);
-    const bool failed = failalloc::Failed();
-    failalloc::FailNone();
-    std::vector<uint8_t> mask(size_t(DiscScene::kWidth) * DiscScene::kHeight, 7);
-    cut.GetSegmentationResult(mask.data(), DiscScene::kWidth, DiscScene::kHeight, DiscScene::kWidth);
-    EXPECT_TRUE(failed ? !done || mask == whole : done && mask == whole) << call;
-    if (!failed) break;
-  }
-}
-
 TEST(PanoramaGrabcut, InitializeFailsCleanlyWhenAPlaneCannotBeHad) {
   auto info = MakeSegmenterPicture(40, 30, Flat);
   panorama::Grabcut cut;

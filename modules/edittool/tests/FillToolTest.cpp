@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "EditToolTree.h"
@@ -88,35 +87,22 @@ TEST_F(FillTool, TwoCallsOnOneToolAreOneAtATime) {
     PyEditToolkit kit(Modules());
     KindBuffer image(8, 6, 4, BUFFER_ALLOCATE_TYPE_BYTE);
     KindBuffer mask(8, 6, 1, BUFFER_ALLOCATE_TYPE_BYTE);
-    using Call = std::function<HRESULT()>;
-    const Call start = [&] { return kit.m_fnStartFill(&image, &mask, 1); };
-    const Call cancel = [&] { return kit.CancelFillProcess(); };
-    const Call fillHere = [&] { return kit.GetFillImage(); };
-    const Call result = [&] {
+    using edittool_test::ToolCall;
+    const ToolCall start = [&] { return kit.m_fnStartFill(&image, &mask, 1); };
+    const ToolCall cancel = [&] { return kit.CancelFillProcess(); };
+    const ToolCall fillHere = [&] { return kit.GetFillImage(); };
+    const ToolCall result = [&] {
       CQELImageBuffer* pResult = kit.GetFillResult();
       if (!pResult) return E_FAIL;
       pResult->Release();
       return pResult == &image ? S_OK : E_POINTER;
     };
-    struct Pair {
-      const char* szName;
-      bool bFilling;  // a fill started before the two calls
-      const Call* pFirst;
-      const Call* pSecond;
-    };
-    for (const Pair& pair : {Pair{"cancel+cancel", true, &cancel, &cancel}, Pair{"start+cancel", false, &start, &cancel},
-                             Pair{"start+start", false, &start, &start}, Pair{"fill+fill", false, &fillHere, &fillHere},
-                             Pair{"result+cancel", true, &result, &cancel}}) {
-      for (int run = 0; run < 5; ++run) {
-        if (pair.bFilling) {
-          ASSERT_EQ(S_OK, start());
-        }
-        HRESULT hrFirst = E_POINTER, hrSecond = E_POINTER;
-        edittool_test::RunTogether([&] { hrFirst = (*pair.pFirst)(); }, [&] { hrSecond = (*pair.pSecond)(); });
-        for (HRESULT hr : {hrFirst, hrSecond}) EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << pair.szName << " " << hr;
-        EXPECT_EQ(S_OK, kit.CancelFillProcess()) << pair.szName;
-      }
-    }
+    edittool_test::ExpectOneAtATime({{"cancel+cancel", &start, &cancel, &cancel},
+                                     {"start+cancel", nullptr, &start, &cancel},
+                                     {"start+start", nullptr, &start, &start},
+                                     {"fill+fill", nullptr, &fillHere, &fillHere},
+                                     {"result+cancel", &start, &result, &cancel}},
+                                    5, cancel);
     kit.Uninitialize();
   }
   testing::internal::GetCapturedStdout();

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -130,27 +129,13 @@ TEST_F(HdrTool, TwoCallsOnOneToolAreOneAtATime) {
     Merge merge{&kit, {Frame(0.5), Frame(1), Frame(2)}};
     g_pMerge = &merge;
     ASSERT_EQ(S_OK, kit.InitMutiFrameHDR(pSize, pBuffer, pFolder));
-    using Call = std::function<HRESULT()>;
-    const Call start = [&] { return kit.StartMutiFrameHDR(3); };
-    const Call cancel = [&] { return kit.CancelMutiFrameHDR(); };
-    struct Pair {
-      const char* szName;
-      bool bStarted;  // a merge started before the two calls
-      const Call* pFirst;
-      const Call* pSecond;
-    };
-    for (const Pair& pair : {Pair{"cancel+cancel", true, &cancel, &cancel}, Pair{"start+cancel", false, &start, &cancel},
-                             Pair{"start+start", false, &start, &start}}) {
-      for (int run = 0; run < 3; ++run) {
-        if (pair.bStarted) {
-          ASSERT_EQ(S_OK, start());
-        }
-        HRESULT hrFirst = E_POINTER, hrSecond = E_POINTER;
-        edittool_test::RunTogether([&] { hrFirst = (*pair.pFirst)(); }, [&] { hrSecond = (*pair.pSecond)(); });
-        for (HRESULT hr : {hrFirst, hrSecond}) EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << pair.szName << " " << hr;
-        EXPECT_EQ(S_OK, kit.CancelMutiFrameHDR()) << pair.szName;
-      }
-    }
+    using edittool_test::ToolCall;
+    const ToolCall start = [&] { return kit.StartMutiFrameHDR(3); };
+    const ToolCall cancel = [&] { return kit.CancelMutiFrameHDR(); };
+    edittool_test::ExpectOneAtATime({{"cancel+cancel", &start, &cancel, &cancel},
+                                     {"start+cancel", nullptr, &start, &cancel},
+                                     {"start+start", nullptr, &start, &start}},
+                                    3, cancel);
     kit.Uninitialize();
     g_pMerge = nullptr;
   }
