@@ -80,21 +80,36 @@ PyObject* BufferCallable(PyObject*, PyObject* pIndex) {
   Py_RETURN_FALSE;
 }
 
-class HdrTool : public edittool_test::EditToolTree {};
+// The tree, the merge's frame callables and its temporary folder.
+class HdrTool : public edittool_test::EditToolTree {
+ protected:
+  void SetUp() override {
+    EditToolTree::SetUp();
+    static PyMethodDef size = {"size", SizeCallable, METH_O, nullptr};
+    static PyMethodDef buffer = {"buffer", BufferCallable, METH_O, nullptr};
+    m_pSize = PyCFunction_New(&size, nullptr);
+    m_pBuffer = PyCFunction_New(&buffer, nullptr);
+    m_pFolder = PyUnicode_FromString("/tmp");
+  }
+  void TearDown() override {
+    Py_XDECREF(m_pSize);
+    Py_XDECREF(m_pBuffer);
+    Py_XDECREF(m_pFolder);
+    EditToolTree::TearDown();
+  }
+  PyObject* m_pSize = nullptr;
+  PyObject* m_pBuffer = nullptr;
+  PyObject* m_pFolder = nullptr;
+};
 
 TEST_F(HdrTool, FramesAreAskedForWhileThePreviewWaits) {
-  static PyMethodDef size = {"size", SizeCallable, METH_O, nullptr};
-  static PyMethodDef buffer = {"buffer", BufferCallable, METH_O, nullptr};
-  PyObject* pSize = PyCFunction_New(&size, nullptr);
-  PyObject* pBuffer = PyCFunction_New(&buffer, nullptr);
-  PyObject* pFolder = PyUnicode_FromString("/tmp");
   PyObject* pSetting = PyDict_New();
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE(run);
     PyEditToolkit kit(Modules());
     Merge merge{&kit, {Frame(0.5), Frame(1), Frame(2)}};
     g_pMerge = &merge;
-    ASSERT_EQ(S_OK, kit.InitMutiFrameHDR(pSize, pBuffer, pFolder));
+    ASSERT_EQ(S_OK, kit.InitMutiFrameHDR(m_pSize, m_pBuffer, m_pFolder));
     ASSERT_EQ(S_OK, kit.StartMutiFrameHDR(3));
     // The preview waits for the initialisation, whose callbacks need the
     // interpreter lock this thread holds until it waits.
@@ -108,9 +123,6 @@ TEST_F(HdrTool, FramesAreAskedForWhileThePreviewWaits) {
     kit.Uninitialize();
     g_pMerge = nullptr;
   }
-  Py_DECREF(pSize);
-  Py_DECREF(pBuffer);
-  Py_DECREF(pFolder);
   Py_DECREF(pSetting);
 }
 
@@ -118,17 +130,12 @@ TEST_F(HdrTool, TwoCallsOnOneToolAreOneAtATime) {
   // Each call answers the busy answer (E_FAIL) or what it answers alone; a
   // worker cancelled from two threads at once is joined once, and no call
   // waits for ever while the worker's frame callbacks run.
-  static PyMethodDef size = {"size", SizeCallable, METH_O, nullptr};
-  static PyMethodDef buffer = {"buffer", BufferCallable, METH_O, nullptr};
-  PyObject* pSize = PyCFunction_New(&size, nullptr);
-  PyObject* pBuffer = PyCFunction_New(&buffer, nullptr);
-  PyObject* pFolder = PyUnicode_FromString("/tmp");
   testing::internal::CaptureStdout();
   {
     PyEditToolkit kit(Modules());
     Merge merge{&kit, {Frame(0.5), Frame(1), Frame(2)}};
     g_pMerge = &merge;
-    ASSERT_EQ(S_OK, kit.InitMutiFrameHDR(pSize, pBuffer, pFolder));
+    ASSERT_EQ(S_OK, kit.InitMutiFrameHDR(m_pSize, m_pBuffer, m_pFolder));
     using edittool_test::ToolCall;
     const ToolCall start = [&] { return kit.StartMutiFrameHDR(3); };
     const ToolCall cancel = [&] { return kit.CancelMutiFrameHDR(); };
@@ -140,9 +147,6 @@ TEST_F(HdrTool, TwoCallsOnOneToolAreOneAtATime) {
     g_pMerge = nullptr;
   }
   testing::internal::GetCapturedStdout();
-  Py_DECREF(pSize);
-  Py_DECREF(pBuffer);
-  Py_DECREF(pFolder);
 }
 
 }  // namespace
