@@ -176,6 +176,9 @@ void ReadEveryWay(PyObject* pObject) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Objects on the C heap, where the leak checker sees what holds them (the
+  // interpreter's own arenas are hidden from it).
+  setenv("PYTHONMALLOC", "malloc", 1);
   Py_InitializeEx(0);
   return 0;
 }
