@@ -16,12 +16,14 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ProductionCommon.h"
+#include "engutil/fuzz/FuzzFields.h"
 #include "ScriptTuple.h"
 #include "edittool/MHDR.h"
 #include "edittool/SkinBeautifyWrapper.h"
@@ -30,27 +32,21 @@ namespace {
 
 constexpr const char* kSettingKeys[] = {"BHDRAlignment", "BHDRGhostMode", "BHDRMasterIndex", "BHDRDetailSetting"};
 
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : m_pData(data), m_nSize(size) {}
-  uint8_t Byte() { return m_nAt < m_nSize ? m_pData[m_nAt++] : 0; }
-  uint64_t Bits(int nBytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < nBytes; ++i) v |= uint64_t(Byte()) << (8 * i);
-    return v;
-  }
-  std::string Bytes(size_t nMost) {
-    std::string s;
-    for (size_t n = Byte() % (nMost + 1); n > 0 && m_nAt < m_nSize; --n) s.push_back(char(Byte()));
-    return s;
-  }
-  bool Done() const { return m_nAt >= m_nSize; }
+using fuzzfields::Input;
 
- private:
-  const uint8_t* m_pData;
-  size_t m_nSize;
-  size_t m_nAt = 0;
-};
+// `nBytes` bytes of the input as a little-endian number.
+uint64_t Bits(Input& in, int nBytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < nBytes; ++i) v |= uint64_t(in.Byte()) << (8 * i);
+  return v;
+}
+
+// A length byte (up to `nMost`), then that many bytes.
+std::string Bytes(Input& in, size_t nMost) {
+  std::string s;
+  for (size_t n = in.Byte() % (nMost + 1); n > 0; --n) s.push_back(char(in.Byte()));
+  return s;
+}
 
 // A new reference; None for anything the interpreter refused to make.
 PyObject* Decode(Input& in, int nDepth);
@@ -81,10 +77,10 @@ PyObject* Decode(Input& in, int nDepth) {
     case 0:
       Py_RETURN_NONE;
     case 1:
-      return OrNone(PyLong_FromLongLong(int64_t(in.Bits(8))));
+      return OrNone(PyLong_FromLongLong(int64_t(Bits(in, 8))));
     case 2: {
       // Far past 64 bits, either sign.
-      PyObject* pBase = PyLong_FromLongLong(int64_t(in.Bits(8)));
+      PyObject* pBase = PyLong_FromLongLong(int64_t(Bits(in, 8)));
       PyObject* pShift = PyLong_FromLong(in.Byte() % 130);
       PyObject* pBig = pBase && pShift ? PyNumber_Lshift(pBase, pShift) : nullptr;
       Py_XDECREF(pBase);
@@ -92,17 +88,17 @@ PyObject* Decode(Input& in, int nDepth) {
       return OrNone(pBig);
     }
     case 3: {
-      const uint64_t bits = in.Bits(8);
+      const uint64_t bits = Bits(in, 8);
       double d;
       std::memcpy(&d, &bits, sizeof(d));
       return OrNone(PyFloat_FromDouble(d));
     }
     case 4: {
-      const std::string s = in.Bytes(24);
+      const std::string s = Bytes(in, 24);
       return OrNone(PyUnicode_DecodeUTF8(s.data(), Py_ssize_t(s.size()), "surrogatepass"));
     }
     case 5: {
-      const std::string s = in.Bytes(24);
+      const std::string s = Bytes(in, 24);
       return OrNone(PyBytes_FromStringAndSize(s.data(), Py_ssize_t(s.size())));
     }
     case 6:
