@@ -1,10 +1,10 @@
 // The LBP distance matrix of N synthetic 96 x 96 faces (3,000, 200 in the
-// smoke pass) filled by the distance calculator on 4 workers, against a
-// NumPy dense chi-square (chisq_peer.py: float32, one thread) over all pairs
-// of the first 200 faces (60 in the smoke pass). The peer's time per pair is
-// divided by 4 to stand for 4 workers; the ratio is ours per pair over
-// that (goal: at most 0.5). The first pairs' values are checked against the
-// peer's.
+// smoke pass) filled by the distance calculator on 1 and on 4 workers,
+// against a NumPy dense chi-square (chisq_peer.py: float32) over all pairs
+// of the first 200 faces (60 in the smoke pass) on as many processes of one
+// thread each, the rows dealt out among them; the ratio is ours per pair
+// over the peer's per pair, both wall-clock at the same count (goal: at
+// most 0.5). The first pairs' values are checked against the peer's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,9 +23,8 @@ namespace distancebench {
 
 using namespace face;
 
-constexpr int kWorkers = 4;
-
 void BM_LBPMatrix(benchmark::State& state) {
+  const int workers = int(state.range(0));
   const int n = retouchbench::Sized(3000, 200);
   const int peerFaces = retouchbench::Sized(200, 60);
   std::mt19937 random(3000);
@@ -46,7 +45,7 @@ void BM_LBPMatrix(benchmark::State& state) {
   double oursNs = 0;
   for (auto _ : state) {
     CFaceDistanceCalculator calc;
-    calc.Setup(&matrix, nullptr, kWorkers, 0);
+    calc.Setup(&matrix, nullptr, workers, 0);
     calc.m_lbpList = list;
     const auto start = std::chrono::steady_clock::now();
     calc.CalcDist();
@@ -59,7 +58,8 @@ void BM_LBPMatrix(benchmark::State& state) {
   FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   for (int i = 0; out && i < peerFaces; ++i) std::fwrite(features[size_t(i)].histogram, 1, kFaceLBPBytes, out);
   if (out) std::fclose(out);
-  const std::string command = std::string(VX_PYTHON) + " " + VX_CHISQ_PEER + " " + path + " " + std::to_string(peerFaces);
+  const std::string command = std::string(VX_PYTHON) + " " + VX_CHISQ_PEER + " " + path + " " + std::to_string(peerFaces) + " " +
+                              std::to_string(workers);
   FILE* peer = popen(command.c_str(), "r");
   double peerNs = 0;
   float peerValues[4] = {0, 0, 0, 0};
@@ -76,20 +76,20 @@ void BM_LBPMatrix(benchmark::State& state) {
   double worst = 0;
   for (int j = 1; j <= 4; ++j)
     worst = std::max(worst, std::abs(double(matrix.Get(j, 0)) - peerValues[j - 1]) / std::max(1.0f, peerValues[j - 1]));
-  const double peerPerWorkerNs = peerNs / kWorkers;
-  const double ratio = peerPerWorkerNs > 0 ? oursNs / peerPerWorkerNs : 0;
+  const double ratio = peerNs > 0 ? oursNs / peerNs : 0;
+  state.counters["workers"] = workers;
   state.counters["ours_ns"] = oursNs;
-  state.counters["numpy_ns_by_4"] = peerPerWorkerNs;
+  state.counters["numpy_ns"] = peerNs;
   state.counters["ratio"] = ratio;
   std::printf("LBP matrix, %d faces on %d workers (%.0f pairs): ours %.1f ns a pair; NumPy dense chi-square "
-              "(%d faces, one thread) %.1f ns a pair, / %d = %.1f ns; ratio %.3f; largest relative difference %.2g\n",
-              n, kWorkers, pairs, oursNs, peerFaces, peerNs, kWorkers, peerPerWorkerNs, ratio, worst);
+              "(%d faces, %d processes of one thread) %.1f ns a pair; ratio %.3f; largest relative difference %.2g\n",
+              n, workers, pairs, oursNs, peerFaces, workers, peerNs, ratio, worst);
   if (worst > 1e-4) state.SkipWithError("the two sides' values differ");
 }
 
 }  // namespace distancebench
 
-BENCHMARK(distancebench::BM_LBPMatrix)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(distancebench::BM_LBPMatrix)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -2,10 +2,16 @@
 // one refilled patch blended into the background, mode 1, every pixel
 // outside the patch valid) against cv::seamlessClone (NORMAL_CLONE) on the
 // same source, mask and target: a square of one photo pasted into another
-// and blended where it lies. The region is 600 x 600 where BENCH_FULL is
-// set, else 120 x 120. Counters: the median milliseconds of each side, their
-// ratio ours / OpenCV and how far the two results lie apart inside the
-// region (reported, not checked: a membrane and a Poisson solve differ).
+// and blended where it lies, the side that goes first taking turns. The
+// peer's cost jumps with the region's side: its sine transforms run over
+// 2 (side - 1) points, fast where side - 1 has only small prime factors and
+// several times slower where it has a large one, so the region is timed at
+// four sides where BENCH_FULL is set: 577 and 641 (side - 1 = 576 and 640,
+// the peer's good case), 596 (595 = 5 x 7 x 17) and 600 (599, a prime, its
+// worst); else 113, 121, 120 and 127. Counters: the region's side, the
+// median milliseconds of each side, their ratio ours / OpenCV and how far
+// the two results lie apart inside the region (reported, not checked: a
+// membrane and a Poisson solve differ).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -27,8 +33,11 @@ constexpr int kMargin = 60;
 
 using panoramabench::SquarePhoto;
 
+// The region's sides: full size, smoke size.
+constexpr int kRegions[][2] = {{577, 113}, {641, 121}, {596, 120}, {600, 127}};
+
 void BM_BackgroundInsertionAgainstOpenCv(benchmark::State& state) {
-  const int region = retouchbench::Sized(600, 120);
+  const int region = retouchbench::Sized(kRegions[state.range(0)][0], kRegions[state.range(0)][1]);
   const int side = region + 2 * kMargin;
   const cv::Mat patchPhoto = SquarePhoto("/usr/share/backgrounds/mate/nature/Garden.jpg", side);
   const cv::Mat plate = SquarePhoto("/usr/share/backgrounds/mate/nature/Dune.jpg", side);
@@ -49,15 +58,22 @@ void BM_BackgroundInsertionAgainstOpenCv(benchmark::State& state) {
   panorama::PanoramaProcess::BSPatchList patches{{0, patch.get()}};
   retouchbench::Contender ours, theirs;
   cv::Mat oursOut(side, side, CV_8UC3), theirsOut;
+  bool oursFirst = true;
   for (auto _ : state) {
+    const auto peer = [&] {
+      theirs([&] {
+        cv::seamlessClone(pasted, pasted, mask, cv::Point(side / 2, side / 2), theirsOut, cv::NORMAL_CLONE);
+      });
+    };
+    if (!oursFirst) peer();
     engutil::QvImagePtr background(panoramabench::CopyToQvImage(pasted));
     ours([&] { engine->BSSeamlessProcess(background.get(), valid.get(), patches, nullptr); });
     for (int y = 0; y < side; ++y)
       std::memcpy(oursOut.ptr(y), background->imageData + int64_t(y) * background->rowStride, size_t(side) * 3);
-    theirs([&] {
-      cv::seamlessClone(pasted, pasted, mask, cv::Point(side / 2, side / 2), theirsOut, cv::NORMAL_CLONE);
-    });
+    if (oursFirst) peer();
+    oursFirst = !oursFirst;
   }
+  state.counters["region"] = region;
   retouchbench::ReportTime(state, "ours", ours);
   retouchbench::ReportTime(state, "opencv", theirs);
   state.counters["ratio"] = retouchbench::Ratio(ours, theirs);
@@ -65,6 +81,7 @@ void BM_BackgroundInsertionAgainstOpenCv(benchmark::State& state) {
   retouchbench::CheckSame(state, "opencv", oursOut(compared), theirsOut(compared), -1);
 }
 BENCHMARK(BM_BackgroundInsertionAgainstOpenCv)
+    ->DenseRange(0, 3)
     ->Iterations(retouchbench::kIterations)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -23,9 +23,10 @@
 // placed.
 // BM_DefaultStitch: the same job against the stitcher as a user gets it,
 // with no setting changed, on the crops at 22 %, 32 % and 45 % of each side
-// (1.1, 2.3 and 4.6 MP of input; 16 %, where it still places all three,
-// and one run where BENCH_FULL is not set), medians of 5 alternating; the
-// counters as above and the input's megapixels.
+// (1.1, 2.3 and 4.6 MP of input) and at BM_PhotoStitch's 34 % and 100 %
+// (16 %, where it still places all three, and one run where BENCH_FULL is
+// not set), medians of 5 alternating; the counters as above and the
+// input's megapixels.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -243,13 +244,16 @@ BENCHMARK(BM_PhotoStitch)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// 22 %, 32 % and 45 % of each side: 1.1, 2.3 and 4.6 MP of input.
+// 22 %, 32 % and 45 % of each side: 1.1, 2.3 and 4.6 MP of input; and
+// BM_PhotoStitch's two sizes, so that each tuned figure has its default one.
 BENCHMARK(BM_DefaultStitch)
     ->Apply([](benchmark::internal::Benchmark* b) {
       if (retouchbench::FullSize()) {
         b->Arg(22);
         b->Arg(32);
         b->Arg(45);
+        b->Arg(34);
+        b->Arg(100);
       } else {
         b->Arg(16);
       }

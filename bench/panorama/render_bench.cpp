@@ -5,12 +5,14 @@
 // joined along their seams and blended by the engine, against OpenCV's
 // composition of the same photos and cameras: cv::detail::SphericalWarper
 // (photos and masks), cv::detail::GraphCutSeamFinder (COST_COLOR) at the
-// same scale and cv::detail::MultiBandBlender (5 bands), at the engine's
-// thread count. Tone mapping is off on our side (OpenCV has none).
-// Counters: each side's median milliseconds (3 calls, one in the smoke
-// pass), the ratio ours / OpenCV, each side's peak memory, and the two
-// pictures' mean absolute difference over the pixels both cover (at the
-// best shift of up to 3 pixels).
+// stitcher's seam scale (0.1 MP of each photo, StitcherSeams.h; and, timed
+// apart, at the full scale) and cv::detail::MultiBandBlender (5 bands), at
+// the engine's thread count, the three taking turns. Tone mapping is off on
+// our side (OpenCV has none). Counters: each side's median milliseconds
+// (3 calls, one in the smoke pass), the ratio ours / OpenCV at the seam
+// scale and ours / OpenCV at the full scale, each side's peak memory, and
+// the two pictures' mean absolute difference over the pixels both cover (at
+// the best shift of up to 3 pixels; the seam-scale composition's).
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -27,6 +29,7 @@
 
 #include "BenchTiming.h"
 #include "RenderGroup.h"
+#include "StitcherSeams.h"
 #include "TurningViews.h"
 
 namespace {
@@ -55,7 +58,9 @@ OpenCVGroup Cameras(panoramatest::RenderGroup& group) {
   return g;
 }
 
-void Compose(const OpenCVGroup& g, float scale, cv::Mat& result) {
+// The composition with the seams found at `seamScale` of the pictures
+// (1: at their full scale).
+void Compose(const OpenCVGroup& g, float scale, double seamScale, cv::Mat& result) {
   const size_t n = g.images.size();
   cv::detail::SphericalWarper warper(scale);
   std::vector<cv::UMat> warped(n), warpedFloat(n), masks(n);
@@ -66,10 +71,16 @@ void Compose(const OpenCVGroup& g, float scale, cv::Mat& result) {
     const cv::Mat full(g.images[k].size(), CV_8U, cv::Scalar(255));
     warper.warp(full, g.K, g.rotations[k], cv::INTER_NEAREST, cv::BORDER_CONSTANT, masks[k]);
     sizes[k] = warped[k].size();
-    warped[k].convertTo(warpedFloat[k], CV_32F);
+    if (seamScale >= 1.0) warped[k].convertTo(warpedFloat[k], CV_32F);
   }
-  cv::detail::GraphCutSeamFinder seams(cv::detail::GraphCutSeamFinderBase::COST_COLOR);
-  seams.find(warpedFloat, corners, masks);
+  if (seamScale < 1.0) {
+    std::vector<cv::Mat> pictures(n);
+    for (size_t k = 0; k < n; ++k) pictures[k] = warped[k].getMat(cv::ACCESS_READ);
+    panoramabench::FindSeamsAtScale(pictures, corners, masks, seamScale);
+  } else {
+    cv::detail::GraphCutSeamFinder seams(cv::detail::GraphCutSeamFinderBase::COST_COLOR);
+    seams.find(warpedFloat, corners, masks);
+  }
   cv::detail::MultiBandBlender blender(false, 5);
   blender.prepare(cv::detail::resultRoi(corners, sizes));
   for (size_t k = 0; k < n; ++k) {
@@ -101,14 +112,19 @@ void BM_RenderSixPhotos(benchmark::State& state) {
   cv::setNumThreads(threads);
   cv::ocl::setUseOpenCL(false);
   const OpenCVGroup cameras = Cameras(group);
-  retouchbench::Contender ours, theirs;
+  const double seamScale = panoramabench::StitcherSeamScale(double(width) * height);
+  retouchbench::Contender ours, theirs, theirsFullScale;
   const int calls = retouchbench::Iterations(3);
   bool failed = false;
-  cv::Mat result;
+  cv::Mat result, resultFullScale;
   for (auto _ : state) {
     for (int c = 0; c < calls; ++c) {
-      ours([&] { failed = failed || group.Render() != S_OK; });
-      theirs([&] { Compose(cameras, group.Scale(), result); });
+      // Each of the three goes first in turn.
+      for (int turn = 0; turn < 3; ++turn) switch ((turn + c) % 3) {
+          case 0: ours([&] { failed = failed || group.Render() != S_OK; }); break;
+          case 1: theirs([&] { Compose(cameras, group.Scale(), seamScale, result); }); break;
+          default: theirsFullScale([&] { Compose(cameras, group.Scale(), 1.0, resultFullScale); }); break;
+        }
     }
   }
   cv::setNumThreads(saved);
@@ -118,6 +134,10 @@ void BM_RenderSixPhotos(benchmark::State& state) {
   }
   state.counters["threads"] = threads;
   retouchbench::ReportAgainstOpenCV(state, ours, theirs);
+  state.counters["seam_scale"] = seamScale;
+  retouchbench::ReportTime(state, "opencv_full_scale_seams", theirsFullScale);
+  retouchbench::ReportPeak(state, "opencv_full_scale_seams", theirsFullScale);
+  state.counters["ratio_full_scale_seams"] = retouchbench::Ratio(ours, theirsFullScale);
   state.counters["canvas_px"] = double(group.OutputSize().nWidth) * group.OutputSize().nHeight;
   state.counters["opencv_px"] = double(result.cols) * result.rows;
   // The two pictures compared: the mean absolute difference a channel over

@@ -21,14 +21,17 @@
 // And the engine's seam and blend of a new photo into a panorama
 // (ComputeBestSeam then BlendCompositeSeam) against
 // cv::detail::GraphCutSeamFinder (COST_COLOR) plus cv::seamlessClone
-// (NORMAL_CLONE) on the same two warped pictures and masks, with
+// (NORMAL_CLONE) on the same two warped pictures and masks, the graph cut
+// at the stitcher's seam scale (0.1 MP of each photo, StitcherSeams.h) and,
+// timed apart, at the full scale, with
 // cv::detail::MultiBandBlender (5 bands) over the finder's masks for
 // reference: two 1600 x 1200 crops of a photo 1200 columns apart (320 x 240
 // and 240 unless BENCH_FULL is set), each warped onto the sphere by the
 // engine, the second camera turned by the shift's angle. The engine's
-// thread count on both sides. Counters: the times, the ratio to the finder
-// plus clone, and each seam's cost (the mean colour difference of the two
-// pictures along it).
+// thread count on both sides. Counters: the times, the ratios to the finder
+// plus clone at each scale, and each seam's cost (the mean colour
+// difference of the two pictures along it; the finder's at the seam
+// scale).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,6 +54,7 @@
 
 #include "BenchSize.h"
 #include "MedianMs.h"
+#include "StitcherSeams.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/morphology/MorphologyTool.h"
 #include "panorama/engine/PanoramaProcess.h"
@@ -410,7 +414,7 @@ void BM_SeamBlendAgainstOpenCv(benchmark::State& state) {
   QvImagePtr canvas = Image(size.nWidth, size.nHeight, 3), cut = Image(overlap.width, overlap.height, 1);
   QvImagePtr mask = Image(warped[1].rect.width, warped[1].rect.height, 1);
   bool decided = false;
-  const double oursMs = MedianMs(runs, [&] {
+  const auto oursWork = [&] {
     View(canvas0).copyTo(View(canvas));
     View(warped[1].mask).copyTo(View(mask));
     decided = engine.ComputeBestSeam(cut.get(), canvas.get(), valid0.get(), warped[1].picture.get(), mask.get(),
@@ -418,7 +422,7 @@ void BM_SeamBlendAgainstOpenCv(benchmark::State& state) {
     if (decided)
       engine.BlendCompositeSeam(cut.get(), canvas.get(), valid0.get(), warped[1].picture.get(), mask.get(),
                                 warped[1].rect, overlap, size);
-  });
+  };
 
   // The same pictures in canvas coordinates for OpenCV.
   std::vector<cv::Point> corners;
@@ -429,19 +433,24 @@ void BM_SeamBlendAgainstOpenCv(benchmark::State& state) {
     masks.push_back(View(p.mask).clone());
   }
   std::vector<cv::UMat> floats(2), cutMasks(2);
-  cv::detail::GraphCutSeamFinder finder(cv::detail::GraphCutSeamFinderBase::COST_COLOR);
+  const double seamScale = panoramabench::StitcherSeamScale(double(w) * h);
   cv::Mat cloned;
+  cv::Rect cloneBox;
   bool cloneFailed = false;
-  const double theirsMs = MedianMs(runs, [&] {
-    for (int i = 0; i < 2; ++i) {
-      pictures[size_t(i)].convertTo(floats[size_t(i)], CV_32FC3);
-      masks[size_t(i)].copyTo(cutMasks[size_t(i)]);
+  // The finder plus clone, the seams found at `scale` of the pictures.
+  const auto findAndClone = [&](double scale) {
+    for (int i = 0; i < 2; ++i) masks[size_t(i)].copyTo(cutMasks[size_t(i)]);
+    if (scale < 1.0) {
+      panoramabench::FindSeamsAtScale(pictures, corners, cutMasks, scale);
+    } else {
+      for (int i = 0; i < 2; ++i) pictures[size_t(i)].convertTo(floats[size_t(i)], CV_32FC3);
+      cv::detail::GraphCutSeamFinder(cv::detail::GraphCutSeamFinderBase::COST_COLOR).find(floats, corners, cutMasks);
     }
-    finder.find(floats, corners, cutMasks);
     cv::Mat source = pictures[1], sourceMask = cutMasks[1].getMat(cv::ACCESS_READ).clone();
     // The clone needs its region off the picture's border.
     cv::rectangle(sourceMask, cv::Rect(0, 0, sourceMask.cols, sourceMask.rows), 0, 1);
     const cv::Rect box = cv::boundingRect(sourceMask);
+    cloneBox = box;
     View(canvas0).copyTo(cloned);
     if (box.area() == 0) return;
     const cv::Point centre(corners[1].x + box.x + box.width / 2, corners[1].y + box.y + box.height / 2);
@@ -450,7 +459,18 @@ void BM_SeamBlendAgainstOpenCv(benchmark::State& state) {
     } catch (const cv::Exception&) {
       cloneFailed = true;
     }
-  });
+  };
+  // The three take turns, each going first in turn.
+  std::vector<double> oursRuns, theirsRuns, fullScaleRuns;
+  for (int r = 0; r < runs; ++r)
+    for (int turn = 0; turn < 3; ++turn) switch ((turn + r) % 3) {
+        case 0: oursRuns.push_back(MedianMs(1, oursWork)); break;
+        case 1: fullScaleRuns.push_back(MedianMs(1, [&] { findAndClone(1.0); })); break;
+        default: theirsRuns.push_back(MedianMs(1, [&] { findAndClone(seamScale); })); break;
+      }
+  const double oursMs = panoramabench::Median(oursRuns), theirsMs = panoramabench::Median(theirsRuns);
+  const double fullScaleMs = panoramabench::Median(fullScaleRuns);
+  findAndClone(seamScale);  // the finder's seam at the seam scale for the comparison below
   const double bandsMs = MedianMs(runs, [&] {
     cv::detail::MultiBandBlender blender(false, 5);
     blender.prepare(cv::Rect(0, 0, size.nWidth, size.nHeight));
@@ -490,9 +510,16 @@ void BM_SeamBlendAgainstOpenCv(benchmark::State& state) {
   state.counters["ms_graphcut_clone"] = theirsMs;
   state.counters["ms_multiband"] = bandsMs;
   state.counters["ratio"] = theirsMs > 0 ? oursMs / theirsMs : 0;
+  state.counters["seam_scale"] = seamScale;
+  state.counters["ms_graphcut_full_scale_clone"] = fullScaleMs;
+  state.counters["ratio_full_scale"] = fullScaleMs > 0 ? oursMs / fullScaleMs : 0;
   state.counters["seam_cost_ours"] = ourCost;
   state.counters["seam_cost_graphcut"] = theirCost;
   state.counters["clone_failed"] = cloneFailed ? 1 : 0;
+  // The clone's cost jumps with its region's sides (its sine transforms
+  // run over 2 (side - 1) points).
+  state.counters["clone_width"] = cloneBox.width;
+  state.counters["clone_height"] = cloneBox.height;
   panorama::ReleasePanoramaObject(&object);
   if (!decided) state.SkipWithError("no seam decided");
 }
