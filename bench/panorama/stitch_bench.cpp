@@ -17,13 +17,17 @@
 // into the host's buffer through the engine's Render slot against
 // cv::Stitcher::composePanorama on the transform it estimated (spherical
 // warper, graph-cut seams, multi-band blending: the stitcher's defaults).
+// And the stitcher as a user gets it, cv::Stitcher::create(PANORAMA) with
+// nothing changed (500 ORB features a view at 0.6 MP), estimateTransform
+// then composePanorama on the same images, after the tuned one in each run.
 // Counters: milliseconds of the stitch alone (ours without the render
 // against estimateTransform) and of the whole job with its render (medians
 // of 3, the two sides alternating run by run; 1 run in the smoke pass), the
 // ratios ours / OpenCV, the mean features per view each side finds
 // (untimed, before the runs), views each side placed and OpenCV's status (0 OK),
 // the output sizes, peak resident kB after our first run and after
-// OpenCV's (the process's peak, so the second only grows).
+// OpenCV's (the process's peak, so the second only grows); for the default
+// stitcher its times, ratios, status and views placed.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -98,7 +102,9 @@ void BM_BatchStitch(benchmark::State& state) {
     stitcher->setRegistrationResol(registration);
     cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
     cv::Mat composed;
-    std::vector<double> stitchMs, renderMs, estimateMs, composeMs;
+    std::vector<double> stitchMs, renderMs, estimateMs, composeMs, defaultEstimateMs, defaultMs;
+    cv::Stitcher::Status defaultStatus = cv::Stitcher::ERR_NEED_MORE_IMGS;
+    size_t placedDefault = 0;
     double oursKb = 0.0;
     size_t placedOurs = 0;
     // The two sides alternate run by run, so that a change of the
@@ -128,6 +134,16 @@ void BM_BatchStitch(benchmark::State& state) {
         start = std::chrono::steady_clock::now();
         status = stitcher->composePanorama(composed);
         composeMs.push_back(MsSince(start));
+      }
+      {
+        cv::Ptr<cv::Stitcher> plain = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+        cv::Mat plainComposed;
+        start = std::chrono::steady_clock::now();
+        defaultStatus = plain->estimateTransform(images);
+        defaultEstimateMs.push_back(MsSince(start));
+        if (defaultStatus == cv::Stitcher::OK) defaultStatus = plain->composePanorama(plainComposed);
+        defaultMs.push_back(MsSince(start));
+        placedDefault = defaultStatus == cv::Stitcher::OK ? plain->component().size() : 0;
       }
     }
     if (failed) state.SkipWithError("the stitch or render job failed");
@@ -160,6 +176,14 @@ void BM_BatchStitch(benchmark::State& state) {
     state.counters["peak_kb_ours"] = oursKb;
     state.counters["peak_kb_after_opencv"] = PeakResidentKb();
     state.counters["threads"] = threads;
+    const double defaultEstimate = Median(defaultEstimateMs), defaultWhole = Median(defaultMs);
+    const bool defaultOk = defaultStatus == cv::Stitcher::OK;
+    state.counters["ms_opencv_default_estimate"] = defaultEstimate;
+    state.counters["ms_opencv_default"] = defaultWhole;
+    state.counters["ratio_default_stitch"] = defaultOk && defaultEstimate > 0 ? oursStitch / defaultEstimate : 0;
+    state.counters["ratio_default"] = defaultOk && defaultWhole > 0 ? (oursStitch + oursRender) / defaultWhole : 0;
+    state.counters["opencv_default_status"] = static_cast<double>(defaultStatus);
+    state.counters["placed_opencv_default"] = static_cast<double>(placedDefault);
   }
   cv::setNumThreads(saved);
 }
