@@ -1,7 +1,7 @@
 // The slots whose managers this version does not carry yet: the
 // denoiser's debug pictures and histogram, which this version's denoiser
 // does not make.
-// Each answers E_NOTIMPL and changes nothing; an issue that brings a
+// Each answers E_NOTIMPL and changes nothing; a change that brings a
 // manager replaces its slots here with real ones in a file of its own.
 #include "photo/engine/Ambrel.h"
 #include "photo/denoise/DenoisePipelineRecords.h"
