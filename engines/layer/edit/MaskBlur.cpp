@@ -65,6 +65,35 @@ template void FilterLine<unsigned short>(const unsigned short*, ptrdiff_t, unsig
 
 namespace {
 
+// The portable column pass over a strip of n columns, row by row with a
+// running sum per column (FilterLine's arithmetic on each column), so that
+// memory is read in order.
+constexpr int kStrip = 1024;
+
+template <class T>
+void ColumnStrip(const T* in, T* out, ptrdiff_t rowStep, int L, int r, int n) {
+  const double k = 1.0 / (2.0 * r + 1.0);
+  int64_t sums[kStrip] = {};
+  for (int y = 0; y < r; ++y)
+    for (int c = 0; c < n; ++c) sums[c] += in[y * rowStep + c];
+  for (int y = 0; y <= r; ++y) {
+    const T* enter = in + (y + r) * rowStep;
+    T* o = out + y * rowStep;
+    for (int c = 0; c < n; ++c) o[c] = Quantise<T>(sums[c] += enter[c], k);
+  }
+  for (int y = r + 1; y <= L - r - 1; ++y) {
+    const T* enter = in + (y + r) * rowStep;
+    const T* leave = in + (y - r - 1) * rowStep;
+    T* o = out + y * rowStep;
+    for (int c = 0; c < n; ++c) o[c] = Quantise<T>(sums[c] += static_cast<int64_t>(enter[c]) - leave[c], k);
+  }
+  for (int y = L - r; y < L; ++y) {
+    const T* leave = in + (y - r - 1) * rowStep;
+    T* o = out + y * rowStep;
+    for (int c = 0; c < n; ++c) o[c] = Quantise<T>(sums[c] -= leave[c], k);
+  }
+}
+
 // The portable pass over a band.
 template <class T>
 void PortablePass(const T* src, T* dst, int stride, const Rect& band, int r, bool rows) {
@@ -73,8 +102,10 @@ void PortablePass(const T* src, T* dst, int stride, const Rect& band, int r, boo
     for (long y = band.top; y < band.bottom; ++y)
       FilterLine(src + y * rowStep, 1, dst + y * rowStep, static_cast<int>(band.right), r);
   } else {
-    for (long x = band.left; x < band.right; ++x)
-      FilterLine(src + x, rowStep, dst + x, static_cast<int>(band.bottom), r);
+    for (long x = band.left; x < band.right; x += kStrip) {
+      const int n = static_cast<int>(band.right - x < kStrip ? band.right - x : kStrip);
+      ColumnStrip(src + x, dst + x, rowStep, static_cast<int>(band.bottom), r, n);
+    }
   }
 }
 
@@ -201,10 +232,10 @@ HRESULT CMaskTool::Feather(BufferData* mask, FeatherParam* param) {
   const int W = mask->nWidth, H = mask->nHeight, stride = mask->nStride;
   HRESULT hr;
   if (!wide) {
+    // Each blur over (mask, scratch) leaves its result in the mask, so the
+    // two run back to back with no copy between them.
     unsigned char* pixels = mask->pBuffer;
-    std::memcpy(scratch, pixels, bytes);
-    hr = m_fnBlurPair(scratch, pixels, W, H, stride, ClampRadius(r, W, H));
-    std::memcpy(pixels, scratch, bytes);
+    hr = m_fnBlurPair(pixels, scratch, W, H, stride, ClampRadius(r, W, H));
     const HRESULT second = m_fnBlurPair(pixels, scratch, W, H, stride, ClampRadius(r2, W, H));
     if (second < 0) hr = second;
   } else {

@@ -2,7 +2,9 @@
 // lane's head and tail are the double-precision ones of MaskBlur.cpp; the
 // middle is taken in single precision (the lane sums converted to float,
 // times k rounded to float, rounded to the nearest integer, ties to even).
-// Lines left over when fewer than four remain are filtered in double.
+// Lines left over when fewer than four remain are filtered in double. The
+// column pass keeps that arithmetic but runs row by row over strips of
+// columns with a running sum per column, reading memory in order.
 // Compiled with -msse4.1; called only after the processor check.
 #include <smmintrin.h>
 
@@ -70,14 +72,102 @@ HRESULT RowPass(const T* src, T* dst, int stride, const Rect& band, int r) {
   return S_OK;
 }
 
+// Sixteen samples at p widened to 32 bits (8-bit) or eight (16-bit): the
+// lane counts of one step of the column pass.
+inline void Widen(const unsigned char* p, __m128i w[4]) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  w[0] = _mm_cvtepu8_epi32(v);
+  w[1] = _mm_cvtepu8_epi32(_mm_srli_si128(v, 4));
+  w[2] = _mm_cvtepu8_epi32(_mm_srli_si128(v, 8));
+  w[3] = _mm_cvtepu8_epi32(_mm_srli_si128(v, 12));
+}
+inline void Widen(const unsigned short* p, __m128i w[2]) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  w[0] = _mm_cvtepu16_epi32(v);
+  w[1] = _mm_cvtepu16_epi32(_mm_srli_si128(v, 8));
+}
+inline void Narrow(unsigned char* p, const __m128i q[4]) {
+  const __m128i lo = _mm_packus_epi32(q[0], q[1]), hi = _mm_packus_epi32(q[2], q[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+}
+inline void Narrow(unsigned short* p, const __m128i q[2]) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(q[0], q[1]));
+}
+
+// One middle row of a strip of n columns: the running column sums take the
+// entering row and lose the leaving one, and each output is the sum times
+// k in single precision, rounded to the nearest (the lanes of FilterFour).
+template <class T>
+inline void MiddleRow(const T* enter, const T* leave, T* out, int32_t* sums, int n, __m128 g) {
+  constexpr int kLanes = 16 / sizeof(T), kQuads = kLanes / 4;
+  int c = 0;
+  for (; c + kLanes <= n; c += kLanes) {
+    __m128i a[kQuads], b[kQuads], q[kQuads];
+    Widen(enter + c, a);
+    Widen(leave + c, b);
+    for (int j = 0; j < kQuads; ++j) {
+      __m128i* s = reinterpret_cast<__m128i*>(sums + c + 4 * j);
+      const __m128i S = _mm_sub_epi32(_mm_add_epi32(_mm_loadu_si128(s), a[j]), b[j]);
+      _mm_storeu_si128(s, S);
+      q[j] = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(S), g));
+    }
+    Narrow(out + c, q);
+  }
+  for (; c < n; ++c) {
+    sums[c] += static_cast<int32_t>(enter[c]) - static_cast<int32_t>(leave[c]);
+    out[c] = static_cast<T>(_mm_cvtss_si32(_mm_mul_ss(_mm_cvtsi32_ss(_mm_setzero_ps(), sums[c]), g)));
+  }
+}
+
+// The column pass over a strip of n columns, row by row: head and tail in
+// double precision, the middle in single precision, the same arithmetic
+// as FilterFour on each column.
+template <class T>
+void ColumnStrip(const T* in, T* out, ptrdiff_t rowStep, int L, int r, int n, int32_t* sums) {
+  const double k = 1.0 / (2.0 * r + 1.0);
+  const __m128 g = _mm_set1_ps(static_cast<float>(k));
+  for (int c = 0; c < n; ++c) sums[c] = 0;
+  for (int y = 0; y < r; ++y) {
+    const T* row = in + y * rowStep;
+    for (int c = 0; c < n; ++c) sums[c] += row[c];
+  }
+  for (int y = 0; y <= r; ++y) {
+    const T* row = in + (y + r) * rowStep;
+    T* o = out + y * rowStep;
+    for (int c = 0; c < n; ++c) {
+      sums[c] += row[c];
+      o[c] = static_cast<T>(static_cast<int64_t>(static_cast<double>(sums[c]) * k + 0.5));
+    }
+  }
+  for (int y = r + 1; y <= L - r - 1; ++y)
+    MiddleRow(in + (y + r) * rowStep, in + (y - r - 1) * rowStep, out + y * rowStep, sums, n, g);
+  for (int y = L - r; y < L; ++y) {
+    const T* row = in + (y - r - 1) * rowStep;
+    T* o = out + y * rowStep;
+    for (int c = 0; c < n; ++c) {
+      sums[c] -= row[c];
+      o[c] = static_cast<T>(static_cast<int64_t>(static_cast<double>(sums[c]) * k + 0.5));
+    }
+  }
+}
+
 template <class T>
 HRESULT ColumnPass(const T* src, T* dst, int stride, const Rect& band, int r) {
   if (!src || !dst) return E_POINTER;
+  assert(_MM_GET_ROUNDING_MODE() == _MM_ROUND_NEAREST);
   const ptrdiff_t rowStep = stride / static_cast<int>(sizeof(T));
   const int L = static_cast<int>(band.bottom);
-  long x = band.left;
-  for (; x + 4 <= band.right; x += 4) FilterFour(src + x, dst + x, 1, rowStep, L, r);
-  for (; x < band.right; ++x) FilterLine(src + x, rowStep, dst + x, L, r);
+  // Columns in groups of four from the band's left take the single-precision
+  // middle; the up to three left over are filtered in double.
+  const long grouped = band.left + (band.right - band.left) / 4 * 4;
+  // Strips narrow enough that their sums stay in the first-level cache.
+  constexpr int kStrip = 1024;
+  alignas(16) int32_t sums[kStrip];
+  for (long x = band.left; x < grouped; x += kStrip) {
+    const int n = static_cast<int>(grouped - x < kStrip ? grouped - x : kStrip);
+    ColumnStrip(src + x, dst + x, rowStep, L, r, n, sums);
+  }
+  for (long x = grouped; x < band.right; ++x) FilterLine(src + x, rowStep, dst + x, L, r);
   return S_OK;
 }
 

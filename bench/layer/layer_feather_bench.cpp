@@ -1,0 +1,105 @@
+// The mask tool's feather of an 8-bit mask (a box blur of radius r, then
+// one of 3r / 2) against two cv::blur passes with the same radii and the
+// same border (samples outside count 0, the divisor kept at the window).
+// A 6,000 x 4,000 mask (a 24 MP smoke run: 2,000 x 1,500), radius 20; the
+// argument is the thread count (the tool's pool, OpenCV's threads), pin the
+// process with taskset for one core or seven. The two are timed in
+// alternating order each iteration; the counters are medians. ratio is
+// ours / peer; below 1 is faster.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "layer/base/LayerWorkerPool.h"
+#include "layer/edit/MaskTool.h"
+
+namespace {
+
+bool FullSize() {
+  const char* v = std::getenv("BENCH_FULL");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
+double Seconds(const std::function<void()>& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_MaskFeather(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const int W = FullSize() ? 6000 : 2000, H = FullSize() ? 4000 : 1500, r = 20;
+  std::vector<unsigned char> source(static_cast<size_t>(W) * H);
+  std::mt19937 rng(7);
+  // Soft-edged discs: a selection's mask, not noise.
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) source[static_cast<size_t>(y) * W + x] = ((x / 97 + y / 61) % 3 == 0) ? 255 : 0;
+  for (int i = 0; i < W * H / 50; ++i) source[rng() % source.size()] = static_cast<unsigned char>(rng());
+  Dorvik::LayerWorkerPool pool;
+  if (threads > 1 && pool.Initialize(threads) != S_OK) state.SkipWithError("pool");
+  Dorvik::CMaskTool tool(threads > 1 ? &pool : nullptr);
+  tool.EnableSSE4(1);
+  std::vector<unsigned char> ours(source);
+  cv::Mat peer(H, W, CV_8UC1), work(H, W, CV_8UC1);
+  cv::setNumThreads(threads);
+  Dorvik::BufferData mask{};
+  mask.pBuffer = ours.data();
+  mask.nWidth = W;
+  mask.nHeight = H;
+  mask.nStride = W;
+  mask.nChannelNumber = 1;
+  mask.nColorDepth = Dorvik::COLOR_8BIT;
+  mask.rectROI = {0, 0, W, H};
+  auto runOurs = [&] {
+    Dorvik::FeatherParam p{r};
+    tool.Feather(&mask, &p);
+  };
+  const int r2 = 3 * r / 2;
+  auto runPeer = [&] {
+    cv::blur(peer, work, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), cv::BORDER_CONSTANT);
+    cv::blur(work, peer, cv::Size(2 * r2 + 1, 2 * r2 + 1), cv::Point(-1, -1), cv::BORDER_CONSTANT);
+  };
+  std::vector<double> oursMs, peerMs;
+  int round = 0;
+  for (auto _ : state) {
+    std::memcpy(ours.data(), source.data(), source.size());
+    std::memcpy(peer.data, source.data(), source.size());
+    if (round++ % 2 == 0) {
+      oursMs.push_back(1e3 * Seconds(runOurs));
+      peerMs.push_back(1e3 * Seconds(runPeer));
+    } else {
+      peerMs.push_back(1e3 * Seconds(runPeer));
+      oursMs.push_back(1e3 * Seconds(runOurs));
+    }
+  }
+  const double o = Median(oursMs), q = Median(peerMs);
+  state.counters["ours_ms"] = o;
+  state.counters["peer_ms"] = q;
+  state.counters["ratio"] = q > 0 ? o / q : 0;
+  state.counters["threads"] = threads;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("BM_MaskFeather", BM_MaskFeather);
+  b->Arg(1)->Arg(7)->Iterations(9)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
