@@ -61,13 +61,94 @@ void FilterFour(const T* in, T* out, ptrdiff_t laneStep, ptrdiff_t step, int L, 
     for (int j = 0; j < 4; ++j) LineTail(in + j * laneStep, step, out + j * laneStep, L, r, k, sums[j]);
 }
 
+// Sixteen adjacent samples of four rows as sixteen groups of four bytes,
+// one group a position (rows 0..3 in order): q[k] holds positions 4k..4k+3.
+inline void Interleave(const unsigned char* p, ptrdiff_t laneStep, __m128i q[4]) {
+  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + laneStep));
+  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * laneStep));
+  const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * laneStep));
+  const __m128i lo01 = _mm_unpacklo_epi8(r0, r1), hi01 = _mm_unpackhi_epi8(r0, r1);
+  const __m128i lo23 = _mm_unpacklo_epi8(r2, r3), hi23 = _mm_unpackhi_epi8(r2, r3);
+  q[0] = _mm_unpacklo_epi16(lo01, lo23);
+  q[1] = _mm_unpackhi_epi16(lo01, lo23);
+  q[2] = _mm_unpacklo_epi16(hi01, hi23);
+  q[3] = _mm_unpackhi_epi16(hi01, hi23);
+}
+
+// The inverse of Interleave: the groups back into the four rows at p.
+inline void Deinterleave(unsigned char* p, ptrdiff_t laneStep, const __m128i o[4]) {
+  const __m128i byRow = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m128i a = _mm_shuffle_epi8(o[0], byRow), b = _mm_shuffle_epi8(o[1], byRow);
+  const __m128i c = _mm_shuffle_epi8(o[2], byRow), d = _mm_shuffle_epi8(o[3], byRow);
+  const __m128i u0 = _mm_unpacklo_epi32(a, b), u1 = _mm_unpacklo_epi32(c, d);
+  const __m128i u2 = _mm_unpackhi_epi32(a, b), u3 = _mm_unpackhi_epi32(c, d);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi64(u0, u1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + laneStep), _mm_unpackhi_epi64(u0, u1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * laneStep), _mm_unpacklo_epi64(u2, u3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 3 * laneStep), _mm_unpackhi_epi64(u2, u3));
+}
+
+// The byte at position j of a group vector, widened: rows 0..3 as lanes.
+template <int j>
+inline __m128i Group(__m128i q) {
+  return _mm_cvtepu8_epi32(_mm_srli_si128(q, 4 * j));
+}
+
+// Four 8-bit rows, the arithmetic of FilterFour: the middle taken sixteen
+// positions at a time from whole-vector loads of each row.
+void FilterFourRows(const unsigned char* in, unsigned char* out, ptrdiff_t laneStep, int L, int r) {
+  assert(_MM_GET_ROUNDING_MODE() == _MM_ROUND_NEAREST);
+  const double k = 1.0 / (2.0 * r + 1.0);
+  int32_t sums[4];
+  for (int j = 0; j < 4; ++j)
+    sums[j] = static_cast<int32_t>(LineHead(in + j * laneStep, 1, out + j * laneStep, r, k));
+  __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
+  const __m128 g = _mm_set1_ps(static_cast<float>(k));
+  auto step = [&](__m128i enter, __m128i leave) {
+    S = _mm_sub_epi32(_mm_add_epi32(S, enter), leave);
+    return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(S), g));
+  };
+  int x = r + 1;
+  for (; x + 15 <= L - r - 1; x += 16) {
+    __m128i e[4], l[4], o[4];
+    Interleave(in + x + r, laneStep, e);
+    Interleave(in + x - r - 1, laneStep, l);
+    for (int b = 0; b < 4; ++b) {
+      const __m128i v0 = step(Group<0>(e[b]), Group<0>(l[b]));
+      const __m128i v1 = step(Group<1>(e[b]), Group<1>(l[b]));
+      const __m128i v2 = step(Group<2>(e[b]), Group<2>(l[b]));
+      const __m128i v3 = step(Group<3>(e[b]), Group<3>(l[b]));
+      o[b] = _mm_packus_epi16(_mm_packus_epi32(v0, v1), _mm_packus_epi32(v2, v3));
+    }
+    Deinterleave(out + x, laneStep, o);
+  }
+  for (; x <= L - r - 1; ++x) {
+    const __m128i v = step(Gather(in, laneStep, 1, x + r), Gather(in, laneStep, 1, x - r - 1));
+    Scatter(out, laneStep, 1, x, v);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), S);
+  if (r > 0)
+    for (int j = 0; j < 4; ++j) LineTail(in + j * laneStep, 1, out + j * laneStep, L, r, k, sums[j]);
+}
+
+template <class T>
+void FilterFourRowsOf(const T* in, T* out, ptrdiff_t laneStep, int L, int r) {
+  FilterFour(in, out, laneStep, 1, L, r);
+}
+template <>
+void FilterFourRowsOf<unsigned char>(const unsigned char* in, unsigned char* out, ptrdiff_t laneStep, int L,
+                                     int r) {
+  FilterFourRows(in, out, laneStep, L, r);
+}
+
 template <class T>
 HRESULT RowPass(const T* src, T* dst, int stride, const Rect& band, int r) {
   if (!src || !dst) return E_POINTER;
   const ptrdiff_t rowStep = stride / static_cast<int>(sizeof(T));
   const int L = static_cast<int>(band.right);
   long y = band.top;
-  for (; y + 4 <= band.bottom; y += 4) FilterFour(src + y * rowStep, dst + y * rowStep, rowStep, 1, L, r);
+  for (; y + 4 <= band.bottom; y += 4) FilterFourRowsOf(src + y * rowStep, dst + y * rowStep, rowStep, L, r);
   for (; y < band.bottom; ++y) FilterLine(src + y * rowStep, 1, dst + y * rowStep, L, r);
   return S_OK;
 }
