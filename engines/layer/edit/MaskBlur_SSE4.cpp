@@ -61,22 +61,32 @@ void FilterFour(const T* in, T* out, ptrdiff_t laneStep, ptrdiff_t step, int L, 
     for (int j = 0; j < 4; ++j) LineTail(in + j * laneStep, step, out + j * laneStep, L, r, k, sums[j]);
 }
 
-// Sixteen adjacent samples of four rows as sixteen groups of four bytes,
-// one group a position (rows 0..3 in order): q[k] holds positions 4k..4k+3.
-inline void Interleave(const unsigned char* p, ptrdiff_t laneStep, __m128i q[4]) {
-  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + laneStep));
-  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * laneStep));
-  const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * laneStep));
-  const __m128i lo01 = _mm_unpacklo_epi8(r0, r1), hi01 = _mm_unpackhi_epi8(r0, r1);
-  const __m128i lo23 = _mm_unpacklo_epi8(r2, r3), hi23 = _mm_unpackhi_epi8(r2, r3);
-  q[0] = _mm_unpacklo_epi16(lo01, lo23);
-  q[1] = _mm_unpackhi_epi16(lo01, lo23);
-  q[2] = _mm_unpacklo_epi16(hi01, hi23);
-  q[3] = _mm_unpackhi_epi16(hi01, hi23);
+// The entering minus the leaving samples of sixteen adjacent positions of
+// four rows, 16-bit, grouped by position: d[k] holds positions 2k and 2k + 1,
+// rows 0..3 of each in order.
+inline void Differences(const unsigned char* enter, const unsigned char* leave, ptrdiff_t laneStep, __m128i d[8]) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo[4], hi[4];
+  for (int j = 0; j < 4; ++j) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(enter + j * laneStep));
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leave + j * laneStep));
+    lo[j] = _mm_sub_epi16(_mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi8(l, zero));
+    hi[j] = _mm_sub_epi16(_mm_unpackhi_epi8(e, zero), _mm_unpackhi_epi8(l, zero));
+  }
+  const __m128i* half[2] = {lo, hi};
+  for (int h = 0; h < 2; ++h) {
+    const __m128i* v = half[h];
+    const __m128i a = _mm_unpacklo_epi16(v[0], v[1]), b = _mm_unpacklo_epi16(v[2], v[3]);
+    const __m128i c = _mm_unpackhi_epi16(v[0], v[1]), e = _mm_unpackhi_epi16(v[2], v[3]);
+    d[4 * h] = _mm_unpacklo_epi32(a, b);
+    d[4 * h + 1] = _mm_unpackhi_epi32(a, b);
+    d[4 * h + 2] = _mm_unpacklo_epi32(c, e);
+    d[4 * h + 3] = _mm_unpackhi_epi32(c, e);
+  }
 }
 
-// The inverse of Interleave: the groups back into the four rows at p.
+// Sixteen positions of four rows, each group of four bytes one position
+// (o[k] positions 4k..4k+3), back into the four rows at p.
 inline void Deinterleave(unsigned char* p, ptrdiff_t laneStep, const __m128i o[4]) {
   const __m128i byRow = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   const __m128i a = _mm_shuffle_epi8(o[0], byRow), b = _mm_shuffle_epi8(o[1], byRow);
@@ -89,12 +99,6 @@ inline void Deinterleave(unsigned char* p, ptrdiff_t laneStep, const __m128i o[4
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 3 * laneStep), _mm_unpackhi_epi64(u2, u3));
 }
 
-// The byte at position j of a group vector, widened: rows 0..3 as lanes.
-template <int j>
-inline __m128i Group(__m128i q) {
-  return _mm_cvtepu8_epi32(_mm_srli_si128(q, 4 * j));
-}
-
 // Four 8-bit rows, the arithmetic of FilterFour: the middle taken sixteen
 // positions at a time from whole-vector loads of each row.
 void FilterFourRows(const unsigned char* in, unsigned char* out, ptrdiff_t laneStep, int L, int r) {
@@ -105,26 +109,25 @@ void FilterFourRows(const unsigned char* in, unsigned char* out, ptrdiff_t laneS
     sums[j] = static_cast<int32_t>(LineHead(in + j * laneStep, 1, out + j * laneStep, r, k));
   __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
   const __m128 g = _mm_set1_ps(static_cast<float>(k));
-  auto step = [&](__m128i enter, __m128i leave) {
-    S = _mm_sub_epi32(_mm_add_epi32(S, enter), leave);
+  auto step = [&](__m128i change) {
+    S = _mm_add_epi32(S, change);
     return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(S), g));
   };
   int x = r + 1;
   for (; x + 15 <= L - r - 1; x += 16) {
-    __m128i e[4], l[4], o[4];
-    Interleave(in + x + r, laneStep, e);
-    Interleave(in + x - r - 1, laneStep, l);
+    __m128i d[8], o[4];
+    Differences(in + x + r, in + x - r - 1, laneStep, d);
     for (int b = 0; b < 4; ++b) {
-      const __m128i v0 = step(Group<0>(e[b]), Group<0>(l[b]));
-      const __m128i v1 = step(Group<1>(e[b]), Group<1>(l[b]));
-      const __m128i v2 = step(Group<2>(e[b]), Group<2>(l[b]));
-      const __m128i v3 = step(Group<3>(e[b]), Group<3>(l[b]));
+      const __m128i v0 = step(_mm_cvtepi16_epi32(d[2 * b]));
+      const __m128i v1 = step(_mm_cvtepi16_epi32(_mm_unpackhi_epi64(d[2 * b], d[2 * b])));
+      const __m128i v2 = step(_mm_cvtepi16_epi32(d[2 * b + 1]));
+      const __m128i v3 = step(_mm_cvtepi16_epi32(_mm_unpackhi_epi64(d[2 * b + 1], d[2 * b + 1])));
       o[b] = _mm_packus_epi16(_mm_packus_epi32(v0, v1), _mm_packus_epi32(v2, v3));
     }
     Deinterleave(out + x, laneStep, o);
   }
   for (; x <= L - r - 1; ++x) {
-    const __m128i v = step(Gather(in, laneStep, 1, x + r), Gather(in, laneStep, 1, x - r - 1));
+    const __m128i v = step(_mm_sub_epi32(Gather(in, laneStep, 1, x + r), Gather(in, laneStep, 1, x - r - 1)));
     Scatter(out, laneStep, 1, x, v);
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), S);
@@ -153,19 +156,24 @@ HRESULT RowPass(const T* src, T* dst, int stride, const Rect& band, int r) {
   return S_OK;
 }
 
-// Sixteen samples at p widened to 32 bits (8-bit) or eight (16-bit): the
-// lane counts of one step of the column pass.
-inline void Widen(const unsigned char* p, __m128i w[4]) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  w[0] = _mm_cvtepu8_epi32(v);
-  w[1] = _mm_cvtepu8_epi32(_mm_srli_si128(v, 4));
-  w[2] = _mm_cvtepu8_epi32(_mm_srli_si128(v, 8));
-  w[3] = _mm_cvtepu8_epi32(_mm_srli_si128(v, 12));
+// The entering minus the leaving samples of one step of the column pass,
+// widened to 32 bits: sixteen 8-bit columns or eight 16-bit ones.
+inline void Change(const unsigned char* enter, const unsigned char* leave, __m128i w[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(enter));
+  const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leave));
+  const __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi8(l, zero));
+  const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(e, zero), _mm_unpackhi_epi8(l, zero));
+  w[0] = _mm_cvtepi16_epi32(lo);
+  w[1] = _mm_cvtepi16_epi32(_mm_unpackhi_epi64(lo, lo));
+  w[2] = _mm_cvtepi16_epi32(hi);
+  w[3] = _mm_cvtepi16_epi32(_mm_unpackhi_epi64(hi, hi));
 }
-inline void Widen(const unsigned short* p, __m128i w[2]) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  w[0] = _mm_cvtepu16_epi32(v);
-  w[1] = _mm_cvtepu16_epi32(_mm_srli_si128(v, 8));
+inline void Change(const unsigned short* enter, const unsigned short* leave, __m128i w[2]) {
+  const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(enter));
+  const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leave));
+  w[0] = _mm_sub_epi32(_mm_cvtepu16_epi32(e), _mm_cvtepu16_epi32(l));
+  w[1] = _mm_sub_epi32(_mm_cvtepu16_epi32(_mm_srli_si128(e, 8)), _mm_cvtepu16_epi32(_mm_srli_si128(l, 8)));
 }
 inline void Narrow(unsigned char* p, const __m128i q[4]) {
   const __m128i lo = _mm_packus_epi32(q[0], q[1]), hi = _mm_packus_epi32(q[2], q[3]);
@@ -183,12 +191,11 @@ inline void MiddleRow(const T* enter, const T* leave, T* out, int32_t* sums, int
   constexpr int kLanes = 16 / sizeof(T), kQuads = kLanes / 4;
   int c = 0;
   for (; c + kLanes <= n; c += kLanes) {
-    __m128i a[kQuads], b[kQuads], q[kQuads];
-    Widen(enter + c, a);
-    Widen(leave + c, b);
+    __m128i d[kQuads], q[kQuads];
+    Change(enter + c, leave + c, d);
     for (int j = 0; j < kQuads; ++j) {
       __m128i* s = reinterpret_cast<__m128i*>(sums + c + 4 * j);
-      const __m128i S = _mm_sub_epi32(_mm_add_epi32(_mm_loadu_si128(s), a[j]), b[j]);
+      const __m128i S = _mm_add_epi32(_mm_loadu_si128(s), d[j]);
       _mm_storeu_si128(s, S);
       q[j] = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(S), g));
     }
