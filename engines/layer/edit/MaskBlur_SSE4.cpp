@@ -1,5 +1,5 @@
-// The SSE4.1 box-filter passes: four lines a vector, one lane a line. Each
-// lane's head and tail are the double-precision ones of MaskBlur.cpp; the
+// The SSE4.1 box-filter passes: the arithmetic of four lines a vector, one
+// lane a line. Each lane's head and tail are the double-precision ones of MaskBlur.cpp; the
 // middle is taken in single precision (the lane sums converted to float,
 // times k rounded to float, rounded to the nearest integer, ties to even).
 // Lines left over when fewer than four remain are filtered in double. The
