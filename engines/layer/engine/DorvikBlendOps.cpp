@@ -90,7 +90,7 @@ HRESULT CDorvik::m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned 
 }
 
 HRESULT CDorvik::Blend(BufferData* pBufIn, BufferData* pBufOut, BlendParam* pBlendParam) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufIn || !pBufOut || !pBlendParam) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_BLEND, "Blend");
@@ -114,7 +114,7 @@ HRESULT CDorvik::Blend(BufferData* pBufIn, BufferData* pBufOut, BlendParam* pBle
 
 HRESULT CDorvik::BlendWithStyle(BufferData* pBufIn, BufferData* pBufOut, BufferData* pBufStyle,
                                 BlendParam* pBlendParam) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufIn || !pBufOut || !pBufStyle || !pBlendParam) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_BLEND, "BlendWithStyle");
@@ -150,7 +150,7 @@ HRESULT CDorvik::BlendWithStyle(BufferData* pBufIn, BufferData* pBufOut, BufferD
 }
 
 HRESULT CDorvik::BlendWithSingleColor(BufferData* pBufIn, BufferData* pBufOut, Color color) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufIn || !pBufOut || !pBufIn->pBuffer || !pBufOut->pBuffer) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_BLEND, "BlendWithSingleColor");

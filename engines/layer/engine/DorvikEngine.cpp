@@ -108,62 +108,62 @@ HRESULT CDorvik::m_fnPrepareScratch(AutoBuffer<unsigned char>& buffer, uint64_t 
 // ---- the forwarding operations ----
 
 HRESULT CDorvik::FeatherMask(BufferData* pBufMask, FeatherParam* pParam) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufMask || !pParam) return E_POINTER;
   return m_MaskTool.Feather(pBufMask, pParam);
 }
 
 HRESULT CDorvik::MergeMask(BufferData* pBufMask, BufferData* pBufOther, SelectionMergeParam* pParam) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufMask || !pBufOther || !pParam) return E_POINTER;
   return m_MaskTool.Merge(pBufMask, pBufOther, pParam);
 }
 
 HRESULT CDorvik::InverseMask(BufferData* pBufMask) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufMask) return E_POINTER;
   return m_MaskTool.Inverse(pBufMask);
 }
 
 HRESULT CDorvik::Merge(BufferData* pBufIn, BufferData* pBufOut, MergeParam* pParam) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufIn || !pBufOut || !pParam) return E_POINTER;
   return m_MergeTool.Merge(pBufIn, pBufOut, pParam);
 }
 
 HRESULT CDorvik::SetBrushParam(BrushParam* pParam) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pParam) return E_POINTER;
   return m_BrushTool.SetBrushParam(pParam);
 }
 
 HRESULT CDorvik::QueryBrushPatterSize(int& nPatternSize, int nBrushSize, int nHardness) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (IsNullReference(nPatternSize)) return E_POINTER;
   return m_BrushTool.QueryBrushPatterSize(nPatternSize, nBrushSize, nHardness);
 }
 
 HRESULT CDorvik::BeginStroke(BufferData* pBufTarget, BufferData* pBufMask, Point pt) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufTarget) return E_POINTER;
   return m_BrushTool.BeginStroke(pBufTarget, pBufMask, pt);
 }
 
 HRESULT CDorvik::Draw(Point pt, signed char bForce) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   return m_BrushTool.Draw(pt, bForce);
 }
 
 HRESULT CDorvik::EndStroke(Point*& pPoints, int& nCount) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (IsNullReference(pPoints) || IsNullReference(nCount)) return E_POINTER;
   return m_BrushTool.EndStroke(pPoints, nCount);
@@ -172,28 +172,28 @@ HRESULT CDorvik::EndStroke(Point*& pPoints, int& nCount) {
 HRESULT CDorvik::SetTransformSystem(signed char) { return S_OK; }
 
 HRESULT CDorvik::Transform(BufferData* pBufOut, TransformToolParam* pParam) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pParam) return E_POINTER;
   return m_TransformTool.Process(pParam->bufSrc, pBufOut, pParam->TransformMatrix);
 }
 
 HRESULT CDorvik::UpdateTranslate(float* pMatrix, float dx, float dy) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pMatrix) return E_POINTER;
   return m_TransformTool.UpdateTranslate(pMatrix, dx, dy);
 }
 
 HRESULT CDorvik::UpdateRotate(float* pMatrix, float angle, float cx, float cy) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pMatrix) return E_POINTER;
   return m_TransformTool.UpdateRotate(pMatrix, angle, cx, cy);
 }
 
 HRESULT CDorvik::UpdateScale(float* pMatrix, float sx, float sy, float cx, float cy) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pMatrix) return E_POINTER;
   return m_TransformTool.UpdateScale(pMatrix, sx, sy, cx, cy);
@@ -201,42 +201,42 @@ HRESULT CDorvik::UpdateScale(float* pMatrix, float sx, float sy, float cx, float
 
 // The corner arrays are the tool's to check (E_INVALIDARG).
 HRESULT CDorvik::UpdateDeform(float* pMatrix, Point* pFrom, Point* pTo, int nCount) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pMatrix) return E_POINTER;
   return m_TransformTool.UpdateDeform(pMatrix, pFrom, pTo, nCount);
 }
 
 HRESULT CDorvik::UpdateBoundingBox(Rect& rect, float* pMatrix) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (IsNullReference(rect) || !pMatrix) return E_POINTER;
   return m_TransformTool.ComputeTransformBoundingBox(rect, pMatrix);
 }
 
 HRESULT CDorvik::UpdateTransformPoint(Point& pt, float* pMatrix) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (IsNullReference(pt) || !pMatrix) return E_POINTER;
   return m_TransformTool.UpdateTransformPoint(pt, pMatrix);
 }
 
 HRESULT CDorvik::QueryPerfData(EFFECT_ID effect, unsigned int& nCount, PerfResult* pResults) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (IsNullReference(nCount)) return E_POINTER;
   return m_PerfCenter.QueryPerfData(effect, nCount, pResults);
 }
 
 HRESULT CDorvik::SetEnablePerf(bool bEnable) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   m_bEnablePerf = bEnable;
   return S_OK;
 }
 
 HRESULT CDorvik::ReleaseResource() {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (m_pShapeTool) m_pShapeTool->ReleaseResource();
   m_Scratch1.Free();

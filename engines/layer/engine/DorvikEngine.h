@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "layer/base/AutoBuffer.h"
-#include "layer/base/BusyGuard.h"
+#include "support/OneCall.h"
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/engine/PerformanceCenter.h"
@@ -165,7 +165,7 @@ class CDorvik final : public IDorvik2 {
   HRESULT StyleFrame(const char* signature, bool pointers, const char* label, const char* failureLine, Call call);
   static HRESULT m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned char>& scratch, BufferData& copy);
 
-  // Held by the operation that runs (CBusyGuard), the text editor's slots
+  // Held by the operation that runs (vxsupport::OneCall), the text editor's slots
   // included; the destructor waits for it. Built before the tools, gone
   // after them.
   std::recursive_mutex m_csBusy;

@@ -97,7 +97,7 @@ HRESULT CDorvik::m_fnObjectAtBox(const Rect& box, BufferData& object, Point& ori
 }
 
 HRESULT CDorvik::Fill(BufferData* pBufOut, FillToolParam* pFillToolParam) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufOut || !pFillToolParam || !pFillToolParam->pBufIn) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_FILL, "Fill");
@@ -137,7 +137,7 @@ HRESULT CDorvik::Fill(BufferData* pBufOut, FillToolParam* pFillToolParam) {
 HRESULT CDorvik::SetGradientColorReference(int nColorCount, float* pColorPositions, int* pRed, int* pGreen,
                                            int* pBlue, int nOpacityCount, float* pOpacityPositions,
                                            int* pOpacities, signed char bReverse) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pColorPositions || !pRed || !pGreen || !pBlue || !pOpacityPositions || !pOpacities) return E_POINTER;
   if (!bReverse) {
@@ -169,7 +169,7 @@ HRESULT CDorvik::SetGradientColorReference(int nColorCount, float* pColorPositio
 }
 
 HRESULT CDorvik::GenerateGradient(BufferData* pBufOut, GradientParam* pParam) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufOut || !pParam) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_GRADIENT, "GenerateGradient");
@@ -205,7 +205,7 @@ HRESULT CDorvik::GenerateGradient(BufferData* pBufOut, GradientParam* pParam) {
 }
 
 HRESULT CDorvik::DrawStroke(BufferData* pBufOut, StrokeParam* pStrokeParam) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufOut || !pStrokeParam) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_BRUSH, "DrawStroke");

@@ -87,7 +87,7 @@ void WidenDrawing(const BufferData& drawn, const BufferData& wide) {
 using namespace shape_ops;
 
 HRESULT CDorvik::Selection(BufferData* pBufMask, SelectionParam* pParam) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   Entry(kSelectionSignature);
   if (!pBufMask || !pParam) return E_POINTER;
@@ -147,7 +147,7 @@ HRESULT CDorvik::m_fnSelection_Shape(BufferData* pBufInOut, SelectionShape* pSha
 }
 
 HRESULT CDorvik::Shape(BufferData* pBufInOut, ShapeParam* pParam) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufInOut || !pParam) return E_POINTER;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_SHAPE, "Shape");
@@ -214,7 +214,7 @@ HRESULT CDorvik::Shape(BufferData* pBufInOut, ShapeParam* pParam) {
 }
 
 HRESULT CDorvik::ShapeHitTest(ShapeParam* pParam, Point pt, bool* pHit) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pParam || !pHit) return E_POINTER;
   CShapeTool* pShapeTool = m_fnGetShapeTool();
@@ -225,7 +225,7 @@ HRESULT CDorvik::ShapeHitTest(ShapeParam* pParam, Point pt, bool* pHit) {
 }
 
 HRESULT CDorvik::GetShapeContour(ShapeParam* pParam, Point* pPoints, int& nCount) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pParam) return E_POINTER;
   CShapeTool* pShapeTool = m_fnGetShapeTool();

@@ -26,7 +26,7 @@ using namespace style_ops;
 template <class Call>
 HRESULT CDorvik::StyleFrame(const char* signature, bool pointers, const char* label, const char* failureLine,
                             Call call) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   Entry(signature);
   if (!pointers) return E_POINTER;

@@ -14,7 +14,7 @@ inline namespace VX_LAYER_NS {
 using namespace text_ops;
 
 HRESULT CDorvik::SetTextString(const wchar_t* text) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!text) return E_POINTER;
   m_Text.set_disptext(std::wstring(text));
@@ -22,7 +22,7 @@ HRESULT CDorvik::SetTextString(const wchar_t* text) {
 }
 
 HRESULT CDorvik::SetTextAreaSize(float width, float height) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   m_Text.set_text_area_size(width, height);
   return S_OK;
@@ -30,70 +30,70 @@ HRESULT CDorvik::SetTextAreaSize(float width, float height) {
 
 HRESULT CDorvik::SetTextFontAttr(int first, int count, const wchar_t* family, float size, unsigned italic,
                                  unsigned bold) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   m_Text.set_font_attr(first, count, family, size, italic, bold);
   return S_OK;
 }
 
 HRESULT CDorvik::SetTextAlignment(int first, int count, int alignment) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   m_Text.set_alignment(first, count, alignment);
   return S_OK;
 }
 
 HRESULT CDorvik::SetTextBreakmode(int first, int count, int mode) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   m_Text.set_breakmode(first, count, mode);
   return S_OK;
 }
 
 HRESULT CDorvik::SetTextDirection(int first, int count, int direction) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   m_Text.set_direction(first, count, direction);
   return S_OK;
 }
 
 HRESULT CDorvik::SetTextLinespace(int first, int count, float spacing) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   m_Text.set_linespace(first, count, spacing);
   return S_OK;
 }
 
 HRESULT CDorvik::SetTextFGColor(int first, int count, Color color) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   m_Text.set_fgcolor(first, count, Opaque(color));
   return S_OK;
 }
 
 HRESULT CDorvik::SetTextBGColor(int first, int count, Color color) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   m_Text.set_bgcolor(first, count, WithAlpha(color));
   return S_OK;
 }
 
 HRESULT CDorvik::SetTextUnderline(int first, int count, unsigned style) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   m_Text.set_underline(first, count, style != 0 ? 1 : 0);
   return S_OK;
 }
 
 HRESULT CDorvik::SetTextStrikethrough(int first, int count, unsigned style) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   m_Text.set_strikethrough(first, count, style != 0 ? 1 : 0);
   return S_OK;
 }
 
 HRESULT CDorvik::SetTextBorder(float width, Color color) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   m_Text.set_border_unit(true);
   m_Text.set_border(width, Opaque(color));
@@ -101,7 +101,7 @@ HRESULT CDorvik::SetTextBorder(float width, Color color) {
 }
 
 HRESULT CDorvik::SetTextShadow(float opacity, float offset, Color color) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   const float o = Clamp(opacity, 0.0f, 1.0f), d = Clamp(offset, -20.0f, 20.0f);
   m_Text.set_shadow(o, d, d, Rgb(color));
@@ -109,7 +109,7 @@ HRESULT CDorvik::SetTextShadow(float opacity, float offset, Color color) {
 }
 
 HRESULT CDorvik::SetTextTransform(float* matrix) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!matrix) return E_POINTER;
   m_Text.set_matrix_4x4(matrix);
@@ -117,7 +117,7 @@ HRESULT CDorvik::SetTextTransform(float* matrix) {
 }
 
 HRESULT CDorvik::GetTextTransform(float* matrix) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!matrix) return E_POINTER;
   m_Text.get_matrix_4x4(matrix);
@@ -125,20 +125,20 @@ HRESULT CDorvik::GetTextTransform(float* matrix) {
 }
 
 HRESULT CDorvik::TextHitTest(float x, float y, float& outX, float& outY, float& outWidth, float& outHeight) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   return static_cast<HRESULT>(m_Text.hit_test(x, y, outX, outY, outWidth, outHeight));
 }
 
 HRESULT CDorvik::TextHitTestTextRange(int first, int count, float& outX, float& outY, float& outWidth,
                                       float& outHeight) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   return m_Text.hit_test_text_range(first, count, outX, outY, outWidth, outHeight) ? 1 : 0;
 }
 
 HRESULT CDorvik::RenderText(BufferData* pBufOut) {
-  const CBusyGuard busy(m_csBusy);
+  const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
   if (!pBufOut) return E_POINTER;
   if (!pBufOut->pBuffer || pBufOut->nWidth == 0 || pBufOut->nHeight == 0) return E_INVALIDARG;

@@ -213,7 +213,7 @@ HRESULT CTextEditor::SetGlyphStyle(Set set) {
 // Contexts.
 
 HRESULT CTextEditor::CreateContext(void*& context) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   Model* m = NewContext();
   context = m;
@@ -223,7 +223,7 @@ HRESULT CTextEditor::CreateContext(void*& context) {
 }
 
 HRESULT CTextEditor::SetContext(void* context) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   if (!context) {
     m_pCurrent = nullptr;
@@ -238,7 +238,7 @@ HRESULT CTextEditor::SetContext(void* context) {
 }
 
 HRESULT CTextEditor::ReleaseContext(void* context) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   Model* m = FindContext(context);
   if (!m) return E_POINTER;
@@ -249,7 +249,7 @@ HRESULT CTextEditor::ReleaseContext(void* context) {
 }
 
 void* CTextEditor::GetCurrentContext() {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return nullptr;
   return m_pCurrent;
 }
@@ -257,7 +257,7 @@ void* CTextEditor::GetCurrentContext() {
 // Sizes.
 
 HRESULT CTextEditor::SetOriginalImageSize(float width, float height) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (!(width > 0.0f) || !(height > 0.0f)) return E_INVALIDARG;
@@ -269,7 +269,7 @@ HRESULT CTextEditor::SetOriginalImageSize(float width, float height) {
 }
 
 HRESULT CTextEditor::SetImageSize(float width, float height) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (width > m.ori_image_width || height > m.ori_image_height) return E_INVALIDARG;
@@ -287,7 +287,7 @@ HRESULT CTextEditor::SetImageSize(float width, float height) {
 }
 
 HRESULT CTextEditor::SetAreaSize(float width, float height) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (!(width > 0.0f) || !(height > 0.0f)) return E_INVALIDARG;
@@ -300,7 +300,7 @@ HRESULT CTextEditor::SetAreaSize(float width, float height) {
 }
 
 HRESULT CTextEditor::GetAreaSize(float& width, float& height) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     width = m.text_area_width * m_fScaleX;
@@ -310,7 +310,7 @@ HRESULT CTextEditor::GetAreaSize(float& width, float& height) {
 }
 
 HRESULT CTextEditor::SetContourExtension(float extension) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.contour_extension_x = extension / m_fScaleX;
@@ -320,7 +320,7 @@ HRESULT CTextEditor::SetContourExtension(float extension) {
 }
 
 HRESULT CTextEditor::GetContourExtension(float& extension) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     extension = (m.contour_extension_x * m_fScaleX + m.contour_extension_y * m_fScaleY) / 2.0f;
@@ -341,7 +341,7 @@ HRESULT CTextEditor::ContourOf(Model& m, TextContour& contour) {
 }
 
 HRESULT CTextEditor::GetContour(void* context, TextContour& contour) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   Model* m = FindContext(context);
   if (!m) return E_POINTER;
@@ -359,7 +359,7 @@ HRESULT CTextEditor::GetContour(void* context, TextContour& contour) {
 }
 
 HRESULT CTextEditor::GetContour(TextContour& contour) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     LayoutContext(m, false, 0, 0);
@@ -378,7 +378,7 @@ HRESULT CTextEditor::InsertGlyph(Model& m, const GlyphAttributes& attributes, wc
 }
 
 HRESULT CTextEditor::Insert(const GlyphAttributes& attributes, const wchar_t* text) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   if (!text) return E_POINTER;
   return OnCurrent([&](Model& m) -> HRESULT {
@@ -394,7 +394,7 @@ HRESULT CTextEditor::Insert(const GlyphAttributes& attributes, const wchar_t* te
 }
 
 HRESULT CTextEditor::Insert(const GlyphAttributes& attributes) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (!attributes.name && attributes.character != text_editor::kEditorCarriageReturn) return E_POINTER;
@@ -405,7 +405,7 @@ HRESULT CTextEditor::Insert(const GlyphAttributes& attributes) {
 }
 
 HRESULT CTextEditor::Insert(const unsigned char* block, unsigned int size) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     Model pasted;
@@ -417,7 +417,7 @@ HRESULT CTextEditor::Insert(const unsigned char* block, unsigned int size) {
 }
 
 HRESULT CTextEditor::Insert(void* context) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   Model* source = FindContext(context);
   if (!source) return E_POINTER;
@@ -437,7 +437,7 @@ HRESULT CTextEditor::Insert(void* context) {
 }
 
 HRESULT CTextEditor::DeleteBackward() {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (!m.has_selection) {
@@ -452,7 +452,7 @@ HRESULT CTextEditor::DeleteBackward() {
 }
 
 HRESULT CTextEditor::DeleteForward() {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (m.has_selection) {
@@ -473,7 +473,7 @@ HRESULT CTextEditor::DeleteForward() {
 // Caret moves.
 
 HRESULT CTextEditor::MoveUp(signed char extend) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) {
     LayoutContext(m, false, 0, 0);
@@ -482,7 +482,7 @@ HRESULT CTextEditor::MoveUp(signed char extend) {
 }
 
 HRESULT CTextEditor::MoveDown(signed char extend) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) {
     LayoutContext(m, false, 0, 0);
@@ -491,19 +491,19 @@ HRESULT CTextEditor::MoveDown(signed char extend) {
 }
 
 HRESULT CTextEditor::MoveLeft(signed char extend) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) { return m.CaretBackward(extend != 0); });
 }
 
 HRESULT CTextEditor::MoveRight(signed char extend) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) { return m.CaretForward(extend != 0); });
 }
 
 HRESULT CTextEditor::MoveLineBegin(signed char extend) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) {
     LayoutContext(m, false, 0, 0);
@@ -512,7 +512,7 @@ HRESULT CTextEditor::MoveLineBegin(signed char extend) {
 }
 
 HRESULT CTextEditor::MoveLineEnd(signed char extend) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) {
     LayoutContext(m, false, 0, 0);
@@ -521,19 +521,19 @@ HRESULT CTextEditor::MoveLineEnd(signed char extend) {
 }
 
 HRESULT CTextEditor::MoveTextBegin(signed char extend) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) { return m.SetCaret(0, extend != 0, false); });
 }
 
 HRESULT CTextEditor::MoveTextEnd(signed char extend) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return MoveCaret([&](Model& m) { return m.SetCaret(m.text_length, extend != 0, false); });
 }
 
 HRESULT CTextEditor::MoveTo(unsigned int position, signed char extend) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (position > m.text_length) return E_INVALIDARG;
@@ -542,7 +542,7 @@ HRESULT CTextEditor::MoveTo(unsigned int position, signed char extend) {
 }
 
 HRESULT CTextEditor::SelectAll() {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (m.text_length == 0) return S_FALSE;
@@ -553,7 +553,7 @@ HRESULT CTextEditor::SelectAll() {
 }
 
 HRESULT CTextEditor::GetCaret(unsigned int& position) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     position = m.caret;
@@ -562,7 +562,7 @@ HRESULT CTextEditor::GetCaret(unsigned int& position) {
 }
 
 HRESULT CTextEditor::GetCaretAttributes(CaretAttributes& attributes) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     LayoutContext(m, false, 0, 0);
@@ -577,7 +577,7 @@ HRESULT CTextEditor::GetCaretAttributes(CaretAttributes& attributes) {
 // Box styles and the transform.
 
 HRESULT CTextEditor::SetHighlight(const Color& color) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.highlight_color = text_ops::WithAlpha(color);
@@ -587,14 +587,14 @@ HRESULT CTextEditor::SetHighlight(const Color& color) {
 }
 
 HRESULT CTextEditor::DisableHighlight(signed char disable) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   m_bHighlight = disable == 0;
   return S_OK;
 }
 
 HRESULT CTextEditor::SetBorder(float size, const Color& color) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.border_size = size;
@@ -608,7 +608,7 @@ HRESULT CTextEditor::SetBorder(float size, const Color& color) {
 }
 
 HRESULT CTextEditor::SetBorderUnit(signed char unit) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.is_border_pixel = unit;
@@ -618,7 +618,7 @@ HRESULT CTextEditor::SetBorderUnit(signed char unit) {
 }
 
 unsigned int CTextEditor::GetBorderUnit() {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return 0u;
   if (!m_pCurrent) return 0;
   CSAutoLock hold(m_pCurrent->lock);
@@ -626,7 +626,7 @@ unsigned int CTextEditor::GetBorderUnit() {
 }
 
 HRESULT CTextEditor::SetShadow(float degree, float offset, const Color& color) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.shadow_degree = text_ops::Clamp(degree, 0.0f, 1.0f);
@@ -642,7 +642,7 @@ HRESULT CTextEditor::SetShadow(float degree, float offset, const Color& color) {
 HRESULT CTextEditor::SetTransform(const TransformMatrix4x4& matrix) { return SetTransform(text_editor::FromMatrix4x4(matrix)); }
 
 HRESULT CTextEditor::SetTransform(const TextMatrix& matrix) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     if (matrix.m11 * matrix.m22 - matrix.m12 * matrix.m21 == 0.0f) return E_INVALIDARG;
@@ -655,7 +655,7 @@ HRESULT CTextEditor::SetTransform(const TextMatrix& matrix) {
 }
 
 HRESULT CTextEditor::GetTransform(TransformMatrix4x4& matrix) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   TextMatrix t;
   const HRESULT hr = GetTransform(t);
@@ -664,7 +664,7 @@ HRESULT CTextEditor::GetTransform(TransformMatrix4x4& matrix) {
 }
 
 HRESULT CTextEditor::GetTransform(TextMatrix& matrix) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model&) -> HRESULT {
     matrix = Multiply(m_ToModel, m_TextToImage);
@@ -675,7 +675,7 @@ HRESULT CTextEditor::GetTransform(TextMatrix& matrix) {
 // Glyph and paragraph styles.
 
 HRESULT CTextEditor::SetFontName(const wchar_t* name) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   if (!name) return E_POINTER;
   // The name enters the font set only when a glyph takes it; a failing
@@ -688,37 +688,37 @@ HRESULT CTextEditor::SetFontName(const wchar_t* name) {
 }
 
 HRESULT CTextEditor::SetFontSize(float size) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return SetGlyphStyle([size](GlyphAttributesEditor& g) { g.size = size; });
 }
 
 HRESULT CTextEditor::SetFontColor(const Color& color) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return SetGlyphStyle([&color](GlyphAttributesEditor& g) { g.foreground_color = color; });
 }
 
 HRESULT CTextEditor::SetItalic(unsigned int value) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return SetGlyphStyle([value](GlyphAttributesEditor& g) { g.italic = static_cast<uint8_t>(value); });
 }
 
 HRESULT CTextEditor::SetBold(unsigned int value) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return SetGlyphStyle([value](GlyphAttributesEditor& g) { g.bold = static_cast<uint8_t>(value); });
 }
 
 HRESULT CTextEditor::SetUnderline(unsigned int value) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return SetGlyphStyle([value](GlyphAttributesEditor& g) { g.underline = static_cast<uint8_t>(value); });
 }
 
 HRESULT CTextEditor::SetStrikethrough(unsigned int value) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return SetGlyphStyle([value](GlyphAttributesEditor& g) { g.strikethrough = static_cast<uint8_t>(value); });
 }
@@ -734,23 +734,23 @@ HRESULT CTextEditor::SetParagraph(uint32_t kind, uint32_t value) {
 }
 
 HRESULT CTextEditor::SetAlignment(unsigned int value) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return SetParagraph(0, value);
 }
 HRESULT CTextEditor::SetBreakmode(unsigned int value) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return SetParagraph(1, value);
 }
 HRESULT CTextEditor::SetDirection(unsigned int value) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return SetParagraph(2, value);
 }
 
 HRESULT CTextEditor::SetLinespace(float value) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   uint32_t bits = 0;
   std::memcpy(&bits, &value, sizeof(bits));
@@ -760,7 +760,7 @@ HRESULT CTextEditor::SetLinespace(float value) {
 // Copies.
 
 HRESULT CTextEditor::Copy(void*& context) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   Model* target = nullptr;
   if (context) {
@@ -806,7 +806,7 @@ HRESULT CTextEditor::CloneOf(Model& source, void*& out) {
 }
 
 HRESULT CTextEditor::Clone(void*& out) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   if (!m_pCurrent) return E_FAIL;
   if (out) return E_INVALIDARG;
@@ -814,7 +814,7 @@ HRESULT CTextEditor::Clone(void*& out) {
 }
 
 HRESULT CTextEditor::Clone(void*& source, void*& out) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   Model* m = FindContext(source);
   if (!m) return E_POINTER;
@@ -828,7 +828,7 @@ HRESULT CTextEditor::Clone(void*& source, void*& out) {
 // Stored blocks and text.
 
 HRESULT CTextEditor::SetAttributes(const unsigned char* block, unsigned int size, void* context) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   Model* m = context ? FindContext(context) : m_pCurrent;
   if (!m) return context ? E_POINTER : E_FAIL;
@@ -844,7 +844,7 @@ HRESULT CTextEditor::SetAttributes(const unsigned char* block, unsigned int size
 }
 
 HRESULT CTextEditor::GetAttributes(unsigned char* block, unsigned int& size, void* context) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   Model* m = context ? FindContext(context) : m_pCurrent;
   if (!m) return context ? E_POINTER : E_FAIL;
@@ -859,7 +859,7 @@ HRESULT CTextEditor::GetAttributes(unsigned char* block, unsigned int& size, voi
 }
 
 HRESULT CTextEditor::GetUsedFontNames(const wchar_t** names, unsigned int& count, void* context) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   if (!names) {
     count = static_cast<unsigned int>(g_font_set.size());
@@ -877,7 +877,7 @@ HRESULT CTextEditor::GetUsedFontNames(const wchar_t** names, unsigned int& count
 }
 
 HRESULT CTextEditor::GetPlainText(std::wstring& text) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     text = m.GetPlainText(0);
@@ -886,7 +886,7 @@ HRESULT CTextEditor::GetPlainText(std::wstring& text) {
 }
 
 HRESULT CTextEditor::GetPlainText(void* context, std::wstring& text) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   Model* m = FindContext(context);
   if (!m) return E_POINTER;
@@ -898,7 +898,7 @@ HRESULT CTextEditor::GetPlainText(void* context, std::wstring& text) {
 }
 
 unsigned int CTextEditor::GetTextLength(void* context) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return 0u;
   Model* m = FindContext(context);
   if (!m) return 0;
@@ -909,7 +909,7 @@ unsigned int CTextEditor::GetTextLength(void* context) {
 unsigned int CTextEditor::GetTextLength() { return m_pCurrent ? GetTextLength(m_pCurrent) : 0; }
 
 HRESULT CTextEditor::SetAutoHeight(signed char on) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.auto_height_pending = on != 0;

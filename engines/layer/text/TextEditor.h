@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "layer/base/BusyGuard.h"
+#include "support/OneCall.h"
 #include "layer/include/TextEditorInterfaces.h"
 #include "layer/text/Text.h"
 #include "layer/text/TextAttributesEditor.h"

@@ -43,7 +43,7 @@ unsigned int AxisCode(float v, float low, float high, float h, unsigned int unit
 }  // namespace text_editor_geometry
 
 HRESULT CTextEditor::MoveTo(float x, float y, signed char extend) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   if (!m_pCurrent) return E_FAIL;
   Model& m = *m_pCurrent;
@@ -64,7 +64,7 @@ HRESULT CTextEditor::MoveTo(float x, float y, signed char extend) {
 }
 
 HRESULT CTextEditor::GetCaret(Point& top, Point& bottom) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   if (!m_pCurrent) return E_FAIL;
   Model& m = *m_pCurrent;
@@ -98,7 +98,7 @@ HRESULT CTextEditor::GetCaret(Point& top, Point& bottom) {
 }
 
 bool CTextEditor::HitTest(float x, float y) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return false;
   if (!m_pCurrent) return false;
   Model& m = *m_pCurrent;
@@ -108,7 +108,7 @@ bool CTextEditor::HitTest(float x, float y) {
 }
 
 void* CTextEditor::FindHitContext(float x, float y, void** contexts, unsigned int count) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return nullptr;
   if (!contexts || count == 0) return nullptr;
   void* found = nullptr;
@@ -125,7 +125,7 @@ void* CTextEditor::FindHitContext(float x, float y, void** contexts, unsigned in
 }
 
 unsigned int CTextEditor::HitTestBoundary(float x, float y, float tolerance) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return 0u;
   if (!m_pCurrent) return 0;
   Model& m = *m_pCurrent;
@@ -143,7 +143,7 @@ unsigned int CTextEditor::HitTestBoundary(float x, float y, float tolerance) {
 }
 
 HRESULT CTextEditor::RenderText(BufferData* buffer, int dx, int dy) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   if (!buffer) return E_POINTER;
   if (!text_editor_geometry::DrawableBuffer(*buffer)) return E_INVALIDARG;
@@ -153,7 +153,7 @@ HRESULT CTextEditor::RenderText(BufferData* buffer, int dx, int dy) {
 }
 
 HRESULT CTextEditor::RenderText(BufferData* buffer, void** contexts, unsigned int count, int dx, int dy) {
-  const CBusyGuard busy(m_pBusy);
+  const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   if (!buffer) return E_POINTER;
   if (!text_editor_geometry::DrawableBuffer(*buffer) || !contexts || count == 0) return E_INVALIDARG;

@@ -21,6 +21,8 @@ typedef struct _object PyObject;
 #include <functional>
 #include <mutex>
 
+#include "support/OneCall.h"
+
 #include "AlphaMatting.h"
 #include "BasicLasso.h"
 #include "KeltoLoader.h"
@@ -40,8 +42,8 @@ class IBufferAllocator;
 // The first line of a tool call: `answer` (E_FAIL or null, printed) when
 // another call holds the object.
 #define SELKIT_ONE_CALL_OR(answer)                                          \
-  std::unique_lock<std::recursive_mutex> oneCall_(m_csCall, std::try_to_lock); \
-  if (!oneCall_.owns_lock()) {                                              \
+  const vxsupport::OneCall oneCall_(m_csCall);                              \
+  if (!oneCall_) {                                                          \
     dprintf("[PySelectionKit] busy with a call on another thread");         \
     return answer;                                                          \
   }

@@ -16,30 +16,18 @@
 #include <utility>
 
 #include "platform/VxResult.h"
+#include "support/OneCall.h"
 #include "support/PyCallback.h"
 
 namespace edittool {
 
-class CallGate {
- public:
-  // Holds the gate for its scope when it was free or held by this thread.
-  class Entry {
-   public:
-    explicit Entry(CallGate& gate) : m_Lock(gate.m_Mutex, std::try_to_lock) {}
-    explicit operator bool() const { return m_Lock.owns_lock(); }
-
-   private:
-    std::unique_lock<std::recursive_mutex> m_Lock;
-  };
-
- private:
-  std::recursive_mutex m_Mutex;
-};
+// A tool's busy lock (support/OneCall.h).
+using CallGate = std::recursive_mutex;
 
 // Leaves the calling operation with `busy` when another thread's call holds
 // the tool's gate `gate`.
-#define EDITTOOL_ONE_CALL(gate, busy)            \
-  ::edittool::CallGate::Entry gateEntry_(gate);  \
+#define EDITTOOL_ONE_CALL(gate, busy)           \
+  const ::vxsupport::OneCall gateEntry_(gate);  \
   if (!gateEntry_) return busy
 
 // The stages a tool started on an engine's worker that have not ended yet:
@@ -99,12 +87,6 @@ class ToolWorker {
   bool Started() {
     std::lock_guard<std::mutex> guard(m_Lock);
     return m_Thread.joinable();
-  }
-
-  // Whether the calling thread is the worker.
-  bool OnWorker() {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    return m_Thread.joinable() && m_Thread.get_id() == std::this_thread::get_id();
   }
 
   // Waits for the worker to end, with the interpreter lock given up (the
