@@ -407,10 +407,12 @@ inline constexpr char kMarkCurrentAnalysis[] = "UPDATE SV_group SET is_current_a
 // it left without a group lose their time group too.
 inline constexpr char kUnlinkUngroupedFaces[] = "UPDATE SV_face SET tgroup_id=-1 WHERE group_id=-1";
 // The folders holding stored faces that no clustering reached (a run
-// stopped before it), by name.
+// stopped before it), by name; only faces of the poses clustering takes,
+// since one of another pose would bring its folder back at every run.
 inline constexpr char kSelectUnclusteredFolders[] =
     "SELECT DISTINCT folder_name FROM SV_folder AS f, SV_face AS face, SV_photo AS p WHERE f.id=face.folder_id AND "
-    "p.id=face.photo_id AND face.group_id=-1 AND face.tgroup_id=-1 ORDER BY folder_name";
+    "p.id=face.photo_id AND face.group_id=-1 AND face.tgroup_id=-1 AND face.face_pose>0 AND face.face_pose<=7 "
+    "ORDER BY folder_name";
 
 // The replays of hand-added and removed faces, with the facts the tag
 // writer needs about one face.

@@ -145,13 +145,22 @@ void FilterFourRowsOf<unsigned char>(const unsigned char* in, unsigned char* out
   FilterFourRows(in, out, laneStep, L, r);
 }
 
+// The lanes keep their window sums in 32 bits: a window of more than 32,767
+// 16-bit samples could pass 2^31, so such a window is filtered by the
+// portable line, whose sums are 64-bit.
+template <class T>
+constexpr bool LanesHold(int r) {
+  return sizeof(T) == 1 || 2 * static_cast<int64_t>(r) + 1 <= 32767;
+}
+
 template <class T>
 HRESULT RowPass(const T* src, T* dst, int stride, const Rect& band, int r) {
   if (!src || !dst) return E_POINTER;
   const ptrdiff_t rowStep = stride / static_cast<int>(sizeof(T));
   const int L = static_cast<int>(band.right);
   long y = band.top;
-  for (; y + 4 <= band.bottom; y += 4) FilterFourRowsOf(src + y * rowStep, dst + y * rowStep, rowStep, L, r);
+  for (; LanesHold<T>(r) && y + 4 <= band.bottom; y += 4)
+    FilterFourRowsOf(src + y * rowStep, dst + y * rowStep, rowStep, L, r);
   for (; y < band.bottom; ++y) FilterLine(src + y * rowStep, 1, dst + y * rowStep, L, r);
   return S_OK;
 }
@@ -247,7 +256,7 @@ HRESULT ColumnPass(const T* src, T* dst, int stride, const Rect& band, int r) {
   const int L = static_cast<int>(band.bottom);
   // Columns in groups of four from the band's left take the single-precision
   // middle; the up to three left over are filtered in double.
-  const long grouped = band.left + (band.right - band.left) / 4 * 4;
+  const long grouped = LanesHold<T>(r) ? band.left + (band.right - band.left) / 4 * 4 : band.left;
   // Strips narrow enough that their sums stay in the first-level cache.
   constexpr int kStrip = 1024;
   alignas(16) int32_t sums[kStrip];

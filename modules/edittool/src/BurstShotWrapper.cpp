@@ -236,6 +236,8 @@ HRESULT BurstShotWrapper::UnInitializeBurstShot() {
 HRESULT BurstShotWrapper::BSSetProcessData(PyObject* pFrameList) {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
+  // The frame records are the analysis's while a stage runs on the worker.
+  if (m_Stages.Running()) return E_FAIL;
   if (!pFrameList || !PyList_Check(pFrameList) || PyList_Size(pFrameList) != m_bsProcessData.image_count) return E_FAIL;
   for (int32_t i = 0; m_bsProcessData.p_objects && i < m_bsProcessData.image_count; ++i) {
     const char* szPath = nullptr;

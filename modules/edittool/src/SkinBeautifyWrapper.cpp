@@ -156,9 +156,10 @@ HRESULT SkinBeautifyWrapper::ReleaseSkinBeautify() {
 void SkinBeautifyWrapper::m_fnRelease() {
   m_pBufferAllocator = nullptr;
   if (m_pSkinBeautify) {
-    m_fnFreeSkinBeautify();
     // Without the library or its export the object cannot be given back;
-    // it is forgotten all the same, never called again.
+    // it is forgotten all the same, never called again, and no longer keeps
+    // the library.
+    if (m_fnFreeSkinBeautify() < 0) m_fnObjectGone();
     m_pSkinBeautify = nullptr;
   }
 }

@@ -80,27 +80,38 @@ class ToolWorker {
       nError = e.code().value();
       return false;
     }
+    // Set under the lock, which the new thread's first look at the worker
+    // waits for.
+    m_Worker = m_Thread.get_id();
     return true;
   }
 
-  // Whether a worker was started and not yet joined.
+  // Whether a worker was started and not yet joined (on the worker itself:
+  // true, without the lock a joining thread may hold).
   bool Started() {
+    if (OnWorker()) return true;
     std::lock_guard<std::mutex> guard(m_Lock);
     return m_Thread.joinable();
   }
 
   // Waits for the worker to end, with the interpreter lock given up (the
-  // worker may need it); nothing to do without one or on the worker itself.
+  // worker may need it); nothing to do without one or on the worker itself,
+  // which returns before the lock another thread joining it holds.
   void Join() {
+    if (OnWorker()) return;
     PyAutoUnlock unlock;
     std::lock_guard<std::mutex> guard(m_Lock);
-    if (!m_Thread.joinable() || m_Thread.get_id() == std::this_thread::get_id()) return;
+    if (!m_Thread.joinable()) return;
     m_Thread.join();
+    m_Worker = std::thread::id();
   }
 
  private:
+  bool OnWorker() const { return m_Worker.load() == std::this_thread::get_id(); }
+
   std::mutex m_Lock;
   std::thread m_Thread;
+  std::atomic<std::thread::id> m_Worker{};
 };
 
 }  // namespace edittool
