@@ -45,7 +45,7 @@ Weak StumpWeak(const Feature& f, const Stump& s, float sign) {
 }  // namespace
 
 bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
-                       std::string& error, HaarLayout layout) {
+                       std::string& error, HaarLayout layout, float lastStageRaise) {
   cv::FileStorage fs;
   try {
     if (!fs.open(xmlPath, cv::FileStorage::READ)) {
@@ -115,7 +115,7 @@ bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
     stage.label = label;
     const size_t subspaces = children.size();
     stage.children = std::move(children);
-    stage.thresholds.assign(subspaces, thresholds[size_t(i)]);
+    stage.thresholds.assign(subspaces, thresholds[size_t(i)] + (i + 1 == n ? lastStageRaise : 0.0f));
     auto push = [&](const Stump& s, float sign) {
       Weak w = StumpWeak(features[size_t(s.feature)], s, sign);
       std::vector<float> values;
@@ -151,10 +151,10 @@ bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
   return true;
 }
 
-bool WriteFrontalFaceStandIn(const std::string& path) {
+bool WriteFrontalFaceStandIn(const std::string& path, float lastStageRaise) {
   std::vector<int32_t> words;
   std::string error;
-  if (!ConvertOpenCvHaar(kOpenCvFrontalFace, words, error)) return false;
+  if (!ConvertOpenCvHaar(kOpenCvFrontalFace, words, error, HaarLayout::kPoseTwoChain, lastStageRaise)) return false;
   engutil::CascadeClassifier cascade;
   return cascade.LoadArray(words.data(), int64_t(words.size()), 31, false) && cascade.SaveBinary(path.c_str());
 }

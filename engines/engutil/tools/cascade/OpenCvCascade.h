@@ -15,7 +15,8 @@ namespace cadetools {
 // negated: its score is then the OpenCV stage's own sum. Each stump is a
 // weak classifier of two bins split at the stump's threshold. False with a
 // message in `error` when the file cannot be read or holds other kinds of
-// weak classifiers.
+// weak classifiers. `lastStageRaise` is added to the threshold of the
+// stages made from OpenCV's last stage (0: OpenCV's own).
 //
 // The other layouts keep that rule for every parent-child link:
 // - kPoseZeroChain: the same chain with pose label 0, the last stage's child
@@ -28,14 +29,28 @@ namespace cadetools {
 //   the same values and threshold. At least three OpenCV stages are needed.
 enum class HaarLayout { kPoseTwoChain, kPoseZeroChain, kPoseTree };
 bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
-                       std::string& error, HaarLayout layout = HaarLayout::kPoseTwoChain);
+                       std::string& error, HaarLayout layout = HaarLayout::kPoseTwoChain,
+                       float lastStageRaise = 0.0f);
 
 // Debian's frontal-face cascade (opencv-data).
 constexpr const char* kOpenCvFrontalFace = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
 
 // The stand-in for the engines' face cascade ("Selvan.cade"): the frontal-face
-// cascade converted in the two-chain layout and written as a binary cascade
-// file. False when it cannot be read, converted or written.
-bool WriteFrontalFaceStandIn(const std::string& path);
+// cascade converted in the two-chain layout, its last stage's threshold
+// raised by `lastStageRaise`, and written as a binary cascade file. False
+// when it cannot be read, converted or written.
+bool WriteFrontalFaceStandIn(const std::string& path, float lastStageRaise = 0.0f);
+
+// The face-recognition engine's stand-in: the last stage's threshold
+// raised by 2 (-2.99 to -0.99). The engine's search evaluates more windows
+// than OpenCV's own (a step of max(1.6, scale) pixels where OpenCV steps 2
+// of the shrunk image, i.e. 2 x scale pixels, below a scale of 2; the fine
+// pass; two turned copies), so OpenCV's threshold, chosen for its own
+// scan, lets through more windows of ears, chins and cloth there: raised
+// by 2 the engine finds, on the real photos of its detector test, every
+// face OpenCV's cascade finds with fewer false faces (13 against 21 with
+// OpenCV's own threshold, and 28 of OpenCV's detector); 2.5 already loses
+// small faces.
+constexpr float kFaceEngineLastStageRaise = 2.0f;
 
 }  // namespace cadetools

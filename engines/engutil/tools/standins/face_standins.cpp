@@ -1,7 +1,9 @@
-// face_standins [--cascade <out>]... [--regressor <out>]...: the stand-ins
-// for the trained face models, written where the staged tree wants them:
-// the face cascade converted from OpenCV's frontal-face cascade and the
-// skin engine's landmark regressor fitted to that cascade's boxes.
+// face_standins [--cascade <out>]... [--engine-cascade <out>]...
+// [--regressor <out>]...: the stand-ins for the trained face models, written
+// where the staged tree wants them: the face cascade converted from
+// OpenCV's frontal-face cascade, the face-recognition engine's form of it
+// (its last stage stricter, see OpenCvCascade.h) and the skin engine's
+// landmark regressor fitted to that cascade's boxes.
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +12,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc % 2 == 0) {
-    std::fprintf(stderr, "usage: %s [--cascade <out>]... [--regressor <out>]...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--cascade <out>]... [--engine-cascade <out>]... [--regressor <out>]...\n",
+                 argv[0]);
     return 2;
   }
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -18,6 +21,8 @@ int main(int argc, char** argv) {
     bool ok;
     if (std::strcmp(argv[i], "--cascade") == 0) {
       ok = cadetools::WriteFrontalFaceStandIn(out);
+    } else if (std::strcmp(argv[i], "--engine-cascade") == 0) {
+      ok = cadetools::WriteFrontalFaceStandIn(out, cadetools::kFaceEngineLastStageRaise);
     } else if (std::strcmp(argv[i], "--regressor") == 0) {
       ok = regtools::BoxFittedModel().SaveBinary(out) == 1;
     } else {
