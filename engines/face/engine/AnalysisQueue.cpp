@@ -114,101 +114,123 @@ int32_t AnalyzeProgressOf(int32_t remaining, int32_t total, int32_t clustering) 
 
 // A path that fills all 512 bytes without its terminating zero is refused.
 HRESULT CFaceRecog::AddToAnalyze(const FR_AnalysisFile& file) {
-  if (!std::memchr(file.path, 0, sizeof file.path)) return E_FAIL;
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddToAnalyze: %s %d", file.path, file.is_callback ? 1 : 0);
-  if (m_running) return E_FAIL;
-  FR_FilePhoto photo;
-  photo.path = file.path;
-  photo.is_callback = file.is_callback;
-  engutil::PAutoLock hold(m_queueLock);
-  m_analyzeList.AddPhoto(photo);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (!std::memchr(file.path, 0, sizeof file.path)) return E_FAIL;
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddToAnalyze: %s %d", file.path, file.is_callback ? 1 : 0);
+    if (m_running) return E_FAIL;
+    FR_FilePhoto photo;
+    photo.path = file.path;
+    photo.is_callback = file.is_callback;
+    engutil::PAutoLock hold(m_queueLock);
+    m_analyzeList.AddPhoto(photo);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::StartAnalyze() {
-  if (myConfig.m_nDumpInfo) tq_dprintf("StartAnalyze - Is Run? %d", m_running ? 1 : 0);
-  // The flag is raised here, not only when the thread begins the run: a
-  // second start before then would be taken for an idle engine.
-  bool idle = false;
-  if (!m_running.compare_exchange_strong(idle, true)) return E_FAIL;
-  {
-    engutil::PAutoLock hold(m_queueLock);
-    m_runTotal = m_analyzeList.GetAllEntryCount();
-  }
-  m_analyzeThread.SetPriority(m_priority);
-  m_analyzeThread.SignalStart();
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("StartAnalyze - Is Run? %d", m_running ? 1 : 0);
+    // The flag is raised here, not only when the thread begins the run: a
+    // second start before then would be taken for an idle engine.
+    bool idle = false;
+    if (!m_running.compare_exchange_strong(idle, true)) return E_FAIL;
+    {
+      engutil::PAutoLock hold(m_queueLock);
+      m_runTotal = m_analyzeList.GetAllEntryCount();
+    }
+    m_analyzeThread.SetPriority(m_priority);
+    m_analyzeThread.SignalStart();
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GetAnalyzeProgress(int& progress) {
-  const bool running = m_running;
-  progress = 0;
-  if (running) {
-    int32_t remaining = 0;
-    {
-      engutil::PAutoLock hold(m_queueLock);
-      remaining = m_analyzeList.GetAllPhotoCount();
+  return GuardOperation([&]() -> HRESULT {
+    const bool running = m_running;
+    progress = 0;
+    if (running) {
+      int32_t remaining = 0;
+      {
+        engutil::PAutoLock hold(m_queueLock);
+        remaining = m_analyzeList.GetAllPhotoCount();
+      }
+      progress = AnalyzeProgressOf(remaining, m_runTotal, m_cluster.GetProgress());
     }
-    progress = AnalyzeProgressOf(remaining, m_runTotal, m_cluster.GetProgress());
-  }
-  if (myConfig.m_nDumpInfo) tq_dprintf("GetAnalyzeProgress: Pros=%d IsRun? %d", progress, running ? 1 : 0);
-  return S_OK;
+    if (myConfig.m_nDumpInfo) tq_dprintf("GetAnalyzeProgress: Pros=%d IsRun? %d", progress, running ? 1 : 0);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::AbortAnalyze() {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AbortAnalyze- Is Run? %d", m_running ? 1 : 0);
-  if (!m_running) return E_FAIL;
-  SetAnalyzeStatus(FR_AnalyzeAbort);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AbortAnalyze- Is Run? %d", m_running ? 1 : 0);
+    if (!m_running) return E_FAIL;
+    SetAnalyzeStatus(FR_AnalyzeAbort);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GetAnalyzeCount(int& count) {
-  {
-    engutil::PAutoLock hold(m_queueLock);
-    count = m_analyzeList.GetAllPhotoCount();
-  }
-  if (myConfig.m_nDumpInfo) tq_dprintf("GetAnalyzeCount: %d", count);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    {
+      engutil::PAutoLock hold(m_queueLock);
+      count = m_analyzeList.GetAllPhotoCount();
+    }
+    if (myConfig.m_nDumpInfo) tq_dprintf("GetAnalyzeCount: %d", count);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::ClearAnalyzeList() {
-  if (myConfig.m_nDumpInfo) tq_dprintf("ClearAnalyzeList");
-  engutil::PAutoLock hold(m_queueLock);
-  m_analyzeList.Clear();
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("ClearAnalyzeList");
+    engutil::PAutoLock hold(m_queueLock);
+    m_analyzeList.Clear();
+    return S_OK;
+  });
 }
 
 // The level is kept even when a thread could not take it; during a run
 // every thread is tried (the detection threads are made by each run).
 HRESULT CFaceRecog::SetAnalyzePriority(int level) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("SetAnalyzePriority: %d", level);
-  m_priority = level;
-  if (!m_running) return S_OK;
-  bool applied = m_analyzeThread.SetPriority(level) != 0;
-  applied = m_saveThread.SetPriority(level) != 0 && applied;
-  return applied ? S_OK : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("SetAnalyzePriority: %d", level);
+    m_priority = level;
+    if (!m_running) return S_OK;
+    bool applied = m_analyzeThread.SetPriority(level) != 0;
+    applied = m_saveThread.SetPriority(level) != 0 && applied;
+    return applied ? S_OK : E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::GetAnalyzePriority(int& level) {
-  level = m_priority;
-  if (myConfig.m_nDumpInfo) tq_dprintf("GetAnalyzePriority: %d", level);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    level = m_priority;
+    if (myConfig.m_nDumpInfo) tq_dprintf("GetAnalyzePriority: %d", level);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::IsRunning(bool& running) {
-  running = m_running;
-  if (myConfig.m_nDumpInfo) tq_dprintf("IsRunning: %d", running ? 1 : 0);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    running = m_running;
+    if (myConfig.m_nDumpInfo) tq_dprintf("IsRunning: %d", running ? 1 : 0);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GetAnalyzeInfo(FR_AnalyzeInfo& info) {
-  info = m_runCounters.Snapshot();
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    info = m_runCounters.Snapshot();
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::IsAnalyzeAbort(bool& aborted) {
-  aborted = GetAnalyzeStatus() == FR_AnalyzeAbort;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    aborted = GetAnalyzeStatus() == FR_AnalyzeAbort;
+    return S_OK;
+  });
 }
 
 }  // namespace VX_FACE_NS

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engutil/threads/PThreadTool.h"
@@ -27,6 +28,7 @@
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
 #include "face/search/FzSearch.h"
+#include "platform/VxEntryGuard.h"
 
 struct statvfs;
 
@@ -35,6 +37,15 @@ inline namespace VX_FACE_NS {
 
 // The free space an export needs, at its start and every 501 rows.
 inline constexpr uint64_t kFaceDbExportMinFreeBytes = 20971520;
+
+// The body of an operation of the two interfaces, run so that nothing is
+// thrown out of them: a failed allocation answers E_OUTOFMEMORY, anything
+// else thrown E_FAIL. An operation whose answer to a lack of memory is
+// another catches it inside its body.
+template <typename Body>
+HRESULT GuardOperation(Body&& body) noexcept {
+  return vxplatform::GuardCall(vxplatform::GuardAnswers<HRESULT>{E_OUTOFMEMORY, E_FAIL}, std::forward<Body>(body));
+}
 
 // The first base: empty, no virtual operations.
 class CUnknown {};

@@ -192,37 +192,39 @@ int CFaceRecog::UpdateExportGroupStatus(CppSQLite3DB& file) {
 }
 
 HRESULT CFaceRecog::ExportDatabase(const char* folder, const int* photoIds, int amount) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("ExportDatabase: folder=%s, p_photo_ids=%d photo_amount=%d", folder ? folder : "",
-               static_cast<int>(reinterpret_cast<uintptr_t>(photoIds)), amount);
-  if (!folder || !photoIds || amount < 0) return E_FAIL;
-  DIR* dir = opendir(folder);
-  if (!dir) return E_FAIL;
-  closedir(dir);
-  // The path is refused past 255 bytes, as the database's own; and never
-  // names the engine's open database, which the deletion would destroy.
-  const std::string path = DatabasePathOf(folder);
-  if (path.empty() || (IsReady() && faceexport::SameFile(path, DBPath()))) return E_FAIL;
-  std::remove(path.c_str());
-  if (!IsEnoughDiskSpaceToExport(folder)) return faceexport::kNoSpace;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("ExportDatabase: folder=%s, p_photo_ids=%d photo_amount=%d", folder ? folder : "",
+                 static_cast<int>(reinterpret_cast<uintptr_t>(photoIds)), amount);
+    if (!folder || !photoIds || amount < 0) return E_FAIL;
+    DIR* dir = opendir(folder);
+    if (!dir) return E_FAIL;
+    closedir(dir);
+    // The path is refused past 255 bytes, as the database's own; and never
+    // names the engine's open database, which the deletion would destroy.
+    const std::string path = DatabasePathOf(folder);
+    if (path.empty() || (IsReady() && faceexport::SameFile(path, DBPath()))) return E_FAIL;
+    std::remove(path.c_str());
+    if (!IsEnoughDiskSpaceToExport(folder)) return faceexport::kNoSpace;
 
-  CppSQLite3DB file;
-  if (file.open(path.c_str()) != 0) {
+    CppSQLite3DB file;
+    if (file.open(path.c_str()) != 0) {
+      file.close();
+      return E_FAIL;
+    }
+    file.execDML(kPragmaSynchronousOff);
+    file.execDML(kPragmaTempStoreMemory);
+    int state = DoCreateDB(&file) ? faceexport::kDone : faceexport::kFailed;
+    const std::string ids = PreparePhotoIDStrings(photoIds, amount);
+    using Copier = int (CFaceRecog::*)(CppSQLite3DB&, const char*, const std::string&);
+    for (const Copier copier : {&CFaceRecog::ExportSVFolder, &CFaceRecog::ExportSVPhoto, &CFaceRecog::ExportSVPerson,
+                                &CFaceRecog::ExportSVGroup, &CFaceRecog::ExportSVFace})
+      if (state == faceexport::kDone) state = (this->*copier)(file, folder, ids);
+    if (state == faceexport::kDone) state = UpdateExportGroupStatus(file);
     file.close();
-    return E_FAIL;
-  }
-  file.execDML(kPragmaSynchronousOff);
-  file.execDML(kPragmaTempStoreMemory);
-  int state = DoCreateDB(&file) ? faceexport::kDone : faceexport::kFailed;
-  const std::string ids = PreparePhotoIDStrings(photoIds, amount);
-  using Copier = int (CFaceRecog::*)(CppSQLite3DB&, const char*, const std::string&);
-  for (const Copier copier : {&CFaceRecog::ExportSVFolder, &CFaceRecog::ExportSVPhoto, &CFaceRecog::ExportSVPerson,
-                              &CFaceRecog::ExportSVGroup, &CFaceRecog::ExportSVFace})
-    if (state == faceexport::kDone) state = (this->*copier)(file, folder, ids);
-  if (state == faceexport::kDone) state = UpdateExportGroupStatus(file);
-  file.close();
-  if (state == faceexport::kNoRoom) return faceexport::kNoSpace;
-  return state == faceexport::kDone ? S_OK : E_FAIL;
+    if (state == faceexport::kNoRoom) return faceexport::kNoSpace;
+    return state == faceexport::kDone ? S_OK : E_FAIL;
+  });
 }
 
 }  // namespace VX_FACE_NS

@@ -153,28 +153,30 @@ bool CFaceRecog::InsertSVFace(CppSQLite3DB& other, const std::vector<ID_Map>& fo
 }
 
 HRESULT CFaceRecog::SyncDataBase(const char* path) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("SyncDataBase: %s", path ? path : "");
-  // No folder is no folder: not the file system's root.
-  if (!path || !*path) return E_FAIL;
-  std::string file = path;
-  if (file.back() != '/') file += "/";
-  file += schema::kDatabaseFileName;
-  FILE* probe = std::fopen(file.c_str(), "r");
-  if (!probe) return E_FAIL;
-  std::fclose(probe);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("SyncDataBase: %s", path ? path : "");
+    // No folder is no folder: not the file system's root.
+    if (!path || !*path) return E_FAIL;
+    std::string file = path;
+    if (file.back() != '/') file += "/";
+    file += schema::kDatabaseFileName;
+    FILE* probe = std::fopen(file.c_str(), "r");
+    if (!probe) return E_FAIL;
+    std::fclose(probe);
 
-  CppSQLite3DB other;
-  other.setBusyTimeout(facemerge::kOtherBusyTimeoutMs);
-  if (other.open(file.c_str()) != 0) {
+    CppSQLite3DB other;
+    other.setBusyTimeout(facemerge::kOtherBusyTimeoutMs);
+    if (other.open(file.c_str()) != 0) {
+      other.close();
+      return E_FAIL;
+    }
+    std::vector<ID_Map> folders, photos, persons, groups;
+    const bool done = InsertSVFolder(other, folders) && InsertSVPhoto(other, photos, folders) &&
+                      InsertSVPerson(other, persons) && InsertSVGroup(other, groups) &&
+                      InsertSVFace(other, folders, photos, groups, persons);
     other.close();
-    return E_FAIL;
-  }
-  std::vector<ID_Map> folders, photos, persons, groups;
-  const bool done = InsertSVFolder(other, folders) && InsertSVPhoto(other, photos, folders) &&
-                    InsertSVPerson(other, persons) && InsertSVGroup(other, groups) &&
-                    InsertSVFace(other, folders, photos, groups, persons);
-  other.close();
-  return done ? S_OK : E_FAIL;
+    return done ? S_OK : E_FAIL;
+  });
 }
 
 }  // namespace VX_FACE_NS

@@ -260,50 +260,54 @@ bool Reconcile(CppSQLite3DB& db, const char* path, int folderId, int photoId, st
 }  // namespace embedded
 
 HRESULT CFaceRecog::QueryEmbeddedFaceCnt(const char* path, int& count) {
-  count = 0;
-  int width = 0;
-  int height = 0;
-  if (!path || !DoGetPhotoSize(path, width, height)) return E_FAIL;
-  const HRESULT result = m_faceEmbed->QueryEmbedFaceCount(path, count, width, height);
-  if (result == S_OK) m_fillLimits.Remember(FillList::EmbeddedFaces, path, count);
-  return result;
+  return GuardOperation([&]() -> HRESULT {
+    count = 0;
+    int width = 0;
+    int height = 0;
+    if (!path || !DoGetPhotoSize(path, width, height)) return E_FAIL;
+    const HRESULT result = m_faceEmbed->QueryEmbedFaceCount(path, count, width, height);
+    if (result == S_OK) m_fillLimits.Remember(FillList::EmbeddedFaces, path, count);
+    return result;
+  });
 }
 
 HRESULT CFaceRecog::QueryEmbeddedFaces(const char* path, FR_FaceInfo* faces) {
-  int width = 0;
-  int height = 0;
-  if (!faces || !DoGetPhotoSize(path, width, height)) return E_FAIL;
-  int count = 0;
-  if (m_faceEmbed->QueryEmbedFaceCount(path, count, width, height) != S_OK || count < 0) return E_FAIL;
-  // The host's array holds what the last count gave for this path.
-  if (count > m_fillLimits.Limit(FillList::EmbeddedFaces, path)) return E_FAIL;
-  std::vector<FE_FaceEx> records(static_cast<size_t>(count));
-  if (m_faceEmbedEx->QueryEmbedFacesEx(path, records.data(), count, width, height, width, height) != S_OK)
-    return E_FAIL;
-  std::vector<embedded::Region> regions(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    const FE_FaceEx& record = records[i];
-    regions[i].rect = TqRect{record.left, record.top, record.right - record.left, record.bottom - record.top};
-    regions[i].tag.name = embedded::NameOf(record);
-  }
-  int folderId = -1;
-  int photoId = -1;
-  if (!GetPathID(path, folderId, photoId) || folderId == -1 || photoId == -1) return E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    int width = 0;
+    int height = 0;
+    if (!faces || !DoGetPhotoSize(path, width, height)) return E_FAIL;
+    int count = 0;
+    if (m_faceEmbed->QueryEmbedFaceCount(path, count, width, height) != S_OK || count < 0) return E_FAIL;
+    // The host's array holds what the last count gave for this path.
+    if (count > m_fillLimits.Limit(FillList::EmbeddedFaces, path)) return E_FAIL;
+    std::vector<FE_FaceEx> records(static_cast<size_t>(count));
+    if (m_faceEmbedEx->QueryEmbedFacesEx(path, records.data(), count, width, height, width, height) != S_OK)
+      return E_FAIL;
+    std::vector<embedded::Region> regions(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      const FE_FaceEx& record = records[i];
+      regions[i].rect = TqRect{record.left, record.top, record.right - record.left, record.bottom - record.top};
+      regions[i].tag.name = embedded::NameOf(record);
+    }
+    int folderId = -1;
+    int photoId = -1;
+    if (!GetPathID(path, folderId, photoId) || folderId == -1 || photoId == -1) return E_FAIL;
 
-  HeldDB db(*this);
-  if (!db) return E_FAIL;
-  const bool done = embedded::Reconcile(*db, path, folderId, photoId, regions);
-  db.Release();
-  if (!done) return E_FAIL;
-  for (size_t i = 0; i < regions.size(); ++i) {
-    FR_FaceInfo& face = faces[i];
-    const TqRect& r = regions[i].rect;
-    face.id = regions[i].faceId;
-    face.org_rect = SV_Rect{r.x, r.y, r.x + r.width, r.y + r.height};
-    TranslatePersonID(face.person_id, face.tag_type, regions[i].person);
-    queries::CopyText(face.szFilePath, path);
-  }
-  return S_OK;
+    HeldDB db(*this);
+    if (!db) return E_FAIL;
+    const bool done = embedded::Reconcile(*db, path, folderId, photoId, regions);
+    db.Release();
+    if (!done) return E_FAIL;
+    for (size_t i = 0; i < regions.size(); ++i) {
+      FR_FaceInfo& face = faces[i];
+      const TqRect& r = regions[i].rect;
+      face.id = regions[i].faceId;
+      face.org_rect = SV_Rect{r.x, r.y, r.x + r.width, r.y + r.height};
+      TranslatePersonID(face.person_id, face.tag_type, regions[i].person);
+      queries::CopyText(face.szFilePath, path);
+    }
+    return S_OK;
+  });
 }
 
 }  // namespace VX_FACE_NS

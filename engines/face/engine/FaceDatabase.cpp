@@ -54,19 +54,21 @@ std::string CFaceRecog::DatabasePathOf(const char* folder) {
 }
 
 HRESULT CFaceRecog::InitDataBase(const char* folder) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("InitDataBase: %s", folder ? folder : "");
-  if (!folder) return E_FAIL;
-  // A path past 255 bytes is refused before anything is stored or opened.
-  if (DatabasePathOf(folder).empty() || !SetDBLocation(folder, schema::kDatabaseFileName)) return E_FAIL;
-  if (!InitDB()) return E_FAIL;
-  HeldDB db(*this);
-  if (db) {
-    db->execDML(kPragmaSynchronousOff);
-    db->execDML(kPragmaTempStoreMemory);
-  }
-  db.Release();
-  if (!CFeatureSelect::g_feature_cache.InitDataBase(folder)) return E_FAIL;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("InitDataBase: %s", folder ? folder : "");
+    if (!folder) return E_FAIL;
+    // A path past 255 bytes is refused before anything is stored or opened.
+    if (DatabasePathOf(folder).empty() || !SetDBLocation(folder, schema::kDatabaseFileName)) return E_FAIL;
+    if (!InitDB()) return E_FAIL;
+    HeldDB db(*this);
+    if (db) {
+      db->execDML(kPragmaSynchronousOff);
+      db->execDML(kPragmaTempStoreMemory);
+    }
+    db.Release();
+    if (!CFeatureSelect::g_feature_cache.InitDataBase(folder)) return E_FAIL;
+    return S_OK;
+  });
 }
 
 bool CFaceRecog::IsEmptyDB(bool& isEmpty) {
@@ -133,14 +135,18 @@ bool CFaceRecog::DeleteDB() {
 }
 
 HRESULT CFaceRecog::ClearDB() {
-  DeleteDB();
-  m_fuzzySearch.UpdateCache();
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    DeleteDB();
+    m_fuzzySearch.UpdateCache();
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::ClearFaceCache() {
-  CFeatureSelect::g_feature_cache.DeleteDB();
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    CFeatureSelect::g_feature_cache.DeleteDB();
+    return S_OK;
+  });
 }
 
 void CFaceRecog::ClearGroups() {

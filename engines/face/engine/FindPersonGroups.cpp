@@ -13,18 +13,20 @@ inline namespace VX_FACE_NS {
 // the person and budget of the new one are stored, so no running search
 // sees them change.
 HRESULT CFaceRecog::StartFindPersonGroups(int personId, int seconds) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("StartFindPersonGroups: %d %d", personId, seconds);
-  int count = 0;
-  if (!queries::CountOf(
-          *this, schema::kCountPersonById, [&](BoundStatement& query) { query.Int(1, personId); }, count) ||
-      count <= 0)
-    return E_INVALIDARG;
-  if (m_findPersonGroupsThread.CreateThreadRun(&CFaceRecog::Thread_FindPersonGroups, this) != 0) return E_FAIL;
-  m_findPersonId = personId;
-  m_findPersonOption = seconds;
-  m_findPersonGroupsThread.SetPriority(m_priority);
-  m_findPersonGroupsThread.SignalStart();
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("StartFindPersonGroups: %d %d", personId, seconds);
+    int count = 0;
+    if (!queries::CountOf(
+            *this, schema::kCountPersonById, [&](BoundStatement& query) { query.Int(1, personId); }, count) ||
+        count <= 0)
+      return E_INVALIDARG;
+    if (m_findPersonGroupsThread.CreateThreadRun(&CFaceRecog::Thread_FindPersonGroups, this) != 0) return E_FAIL;
+    m_findPersonId = personId;
+    m_findPersonOption = seconds;
+    m_findPersonGroupsThread.SetPriority(m_priority);
+    m_findPersonGroupsThread.SignalStart();
+    return S_OK;
+  });
 }
 
 void* CFaceRecog::Thread_FindPersonGroups(void* self) {
@@ -50,15 +52,19 @@ void* CFaceRecog::Thread_FindPersonGroups(void* self) {
 }
 
 HRESULT CFaceRecog::GetFindPersonGroupsProgress(int& progress) {
-  m_fuzzySearch.GetFindPersonGroupsProgress(progress);
-  if (myConfig.m_nDumpInfo) tq_dprintf("GetFindPersonGroupsProgress: %d", progress);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    m_fuzzySearch.GetFindPersonGroupsProgress(progress);
+    if (myConfig.m_nDumpInfo) tq_dprintf("GetFindPersonGroupsProgress: %d", progress);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::AbortFindPersonGroups() {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AbortFindPersonGroups");
-  m_fuzzySearch.AbortFindPersonGroups();
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AbortFindPersonGroups");
+    m_fuzzySearch.AbortFindPersonGroups();
+    return S_OK;
+  });
 }
 
 }  // namespace VX_FACE_NS

@@ -108,31 +108,35 @@ const char* Shown(const char* text) { return text ? text : ""; }
 }  // namespace maintenance
 
 HRESULT CFaceRecog::IsFolderExist(const char* folder, bool& exists) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("IsFolderExist: %s", maintenance::Shown(folder));
-  if (!folder) return E_FAIL;
-  HeldDB db(*this);
-  if (!db) return E_FAIL;
-  int count = 0;
-  const bool done = maintenance::CountOf(*db, schema::kCountFolderByName, folder, nullptr, count);
-  db.Release();
-  if (!done) return E_FAIL;
-  exists = count > 0;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("IsFolderExist: %s", maintenance::Shown(folder));
+    if (!folder) return E_FAIL;
+    HeldDB db(*this);
+    if (!db) return E_FAIL;
+    int count = 0;
+    const bool done = maintenance::CountOf(*db, schema::kCountFolderByName, folder, nullptr, count);
+    db.Release();
+    if (!done) return E_FAIL;
+    exists = count > 0;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::IsPhotoExist(const char* path, bool& exists) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("IsPhotoExist: %s", maintenance::Shown(path));
-  if (!path) return E_FAIL;
-  const std::string folder = tq_GetFilePath(path);
-  const std::string name = tq_GetFileFullName(path);
-  HeldDB db(*this);
-  if (!db) return E_FAIL;
-  int count = 0;
-  const bool done = maintenance::CountOf(*db, schema::kCountPhotoByPath, folder, &name, count);
-  db.Release();
-  if (!done) return E_FAIL;
-  exists = count > 0;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("IsPhotoExist: %s", maintenance::Shown(path));
+    if (!path) return E_FAIL;
+    const std::string folder = tq_GetFilePath(path);
+    const std::string name = tq_GetFileFullName(path);
+    HeldDB db(*this);
+    if (!db) return E_FAIL;
+    int count = 0;
+    const bool done = maintenance::CountOf(*db, schema::kCountPhotoByPath, folder, &name, count);
+    db.Release();
+    if (!done) return E_FAIL;
+    exists = count > 0;
+    return S_OK;
+  });
 }
 
 bool CFaceRecog::GetPathID(const char* path, int& folderId, int& photoId) {
@@ -158,113 +162,119 @@ bool CFaceRecog::GetPathID(const char* path, int& folderId, int& photoId) {
 // The arguments come in the order of the interface's position table: the
 // new path first, then the old one.
 HRESULT CFaceRecog::RenamePhotoPath(const char* newPath, const char* oldPath) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("RenamePhotoPath: %s %s", maintenance::Shown(newPath), maintenance::Shown(oldPath));
-  if (!newPath || !oldPath) return E_FAIL;
-  int oldFolderId = -1;
-  int photoId = -1;
-  if (!GetPathID(oldPath, oldFolderId, photoId) || oldFolderId == -1 || photoId == -1) return E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("RenamePhotoPath: %s %s", maintenance::Shown(newPath), maintenance::Shown(oldPath));
+    if (!newPath || !oldPath) return E_FAIL;
+    int oldFolderId = -1;
+    int photoId = -1;
+    if (!GetPathID(oldPath, oldFolderId, photoId) || oldFolderId == -1 || photoId == -1) return E_FAIL;
 
-  HeldDB db(*this);
-  if (!db) return E_FAIL;
-  const std::string folder = tq_GetFilePath(newPath);
-  const std::string name = tq_GetFileFullName(newPath);
-  const bool begun = db->execDML("BEGIN TRANSACTION") == 0;
-  bool done = true;
-  int folderId = -1;
-  {
-    maintenance::Bound lookup(*db, schema::kSelectFolderIdByName);
-    bool row = false;
-    done = lookup.Text(1, folder).Step(row);
-    if (done && row) folderId = lookup.Column(0);
-    if (done && !row) {
-      done = maintenance::Bound(*db, schema::kInsertFolder).Text(1, folder).Run();
-      if (done) folderId = static_cast<int>(db->lastRowId());
+    HeldDB db(*this);
+    if (!db) return E_FAIL;
+    const std::string folder = tq_GetFilePath(newPath);
+    const std::string name = tq_GetFileFullName(newPath);
+    const bool begun = db->execDML("BEGIN TRANSACTION") == 0;
+    bool done = true;
+    int folderId = -1;
+    {
+      maintenance::Bound lookup(*db, schema::kSelectFolderIdByName);
+      bool row = false;
+      done = lookup.Text(1, folder).Step(row);
+      if (done && row) folderId = lookup.Column(0);
+      if (done && !row) {
+        done = maintenance::Bound(*db, schema::kInsertFolder).Text(1, folder).Run();
+        if (done) folderId = static_cast<int>(db->lastRowId());
+      }
     }
-  }
-  if (done) done = maintenance::Bound(*db, schema::kMovePhoto).Int(1, folderId).Text(2, name).Int(3, photoId).Run();
-  if (done) done = maintenance::Bound(*db, schema::kMovePhotoFaces).Int(1, folderId).Int(2, photoId).Run();
-  if (done) {
-    maintenance::Bound count(*db, schema::kCountFolderPhotos);
-    bool row = false;
-    done = count.Int(1, oldFolderId).Step(row) && row;
-    if (done && count.Column(0) == 0)
-      done = maintenance::Bound(*db, schema::kDeleteFolderById).Int(1, oldFolderId).Run();
-  }
-  if (done) done = db->execDML("END TRANSACTION") == 0;
-  if (!done && begun) db->execDML("ROLLBACK");
-  return done ? S_OK : E_FAIL;
+    if (done) done = maintenance::Bound(*db, schema::kMovePhoto).Int(1, folderId).Text(2, name).Int(3, photoId).Run();
+    if (done) done = maintenance::Bound(*db, schema::kMovePhotoFaces).Int(1, folderId).Int(2, photoId).Run();
+    if (done) {
+      maintenance::Bound count(*db, schema::kCountFolderPhotos);
+      bool row = false;
+      done = count.Int(1, oldFolderId).Step(row) && row;
+      if (done && count.Column(0) == 0)
+        done = maintenance::Bound(*db, schema::kDeleteFolderById).Int(1, oldFolderId).Run();
+    }
+    if (done) done = db->execDML("END TRANSACTION") == 0;
+    if (!done && begun) db->execDML("ROLLBACK");
+    return done ? S_OK : E_FAIL;
+  });
 }
 
 // The running check and the list edits are made under the analysis-list
 // lock together, so that no run can start between them.
 HRESULT CFaceRecog::RemovePhotos(const SV_String* paths, int count) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("RemovePhotos: pointer=%d, photo_count=%d", settings::PointerValue(paths), count);
-  if (count < 1 || !paths) return E_FAIL;
-  const std::vector<std::string> texts = maintenance::TextsOf(paths, count);
-  std::vector<FR_FilePhoto> kept;
-  {
-    engutil::PAutoLock hold(m_queueLock);
-    if (m_running) return E_FAIL;
-    for (const std::string& path : texts)
-      if (m_analyzeList.HasPhoto(path) >= 0) kept.push_back(m_analyzeList.DeletePhoto(path));
-  }
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("RemovePhotos: pointer=%d, photo_count=%d", settings::PointerValue(paths), count);
+    if (count < 1 || !paths) return E_FAIL;
+    const std::vector<std::string> texts = maintenance::TextsOf(paths, count);
+    std::vector<FR_FilePhoto> kept;
+    {
+      engutil::PAutoLock hold(m_queueLock);
+      if (m_running) return E_FAIL;
+      for (const std::string& path : texts)
+        if (m_analyzeList.HasPhoto(path) >= 0) kept.push_back(m_analyzeList.DeletePhoto(path));
+    }
 
-  const bool done = maintenance::RemoveByLookup(
-      *this, texts, schema::kSelectPhotoIdByPath,
-      [](maintenance::Bound& lookup, const std::string& path) -> maintenance::Bound& {
-        return lookup.Text(1, tq_GetFilePath(path)).Text(2, tq_GetFileFullName(path));
-      },
-      {{schema::kDeleteFacesOfPhotos, true},
-       {schema::kDeletePhotosById, true},
-       {schema::kDeleteFacelessGroups, false},
-       {schema::kDeletePhotolessFolders, false}});
-  if (!done) {
-    engutil::PAutoLock hold(m_queueLock);
-    for (const FR_FilePhoto& photo : kept) m_analyzeList.AddPhoto(photo);
-    return E_FAIL;
-  }
-  ResetActionQueue();
-  m_fuzzySearch.UpdateCache();
-  return S_OK;
+    const bool done = maintenance::RemoveByLookup(
+        *this, texts, schema::kSelectPhotoIdByPath,
+        [](maintenance::Bound& lookup, const std::string& path) -> maintenance::Bound& {
+          return lookup.Text(1, tq_GetFilePath(path)).Text(2, tq_GetFileFullName(path));
+        },
+        {{schema::kDeleteFacesOfPhotos, true},
+         {schema::kDeletePhotosById, true},
+         {schema::kDeleteFacelessGroups, false},
+         {schema::kDeletePhotolessFolders, false}});
+    if (!done) {
+      engutil::PAutoLock hold(m_queueLock);
+      for (const FR_FilePhoto& photo : kept) m_analyzeList.AddPhoto(photo);
+      return E_FAIL;
+    }
+    ResetActionQueue();
+    m_fuzzySearch.UpdateCache();
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::RemoveFolders(const SV_String* folders, int count) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("RemoveFolders: pointer=%d, count=%d", settings::PointerValue(folders), count);
-  if (count < 1 || !folders) return E_FAIL;
-  const std::vector<std::string> texts = maintenance::TextsOf(folders, count);
-  std::vector<FR_FileFolder> kept;
-  {
-    engutil::PAutoLock hold(m_queueLock);
-    if (m_running) return E_FAIL;
-    for (const std::string& folder : texts) {
-      const int index = m_analyzeList.HasFolder(folder);
-      if (index >= 0) kept.push_back(m_analyzeList.TakeFolder(index));
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("RemoveFolders: pointer=%d, count=%d", settings::PointerValue(folders), count);
+    if (count < 1 || !folders) return E_FAIL;
+    const std::vector<std::string> texts = maintenance::TextsOf(folders, count);
+    std::vector<FR_FileFolder> kept;
+    {
+      engutil::PAutoLock hold(m_queueLock);
+      if (m_running) return E_FAIL;
+      for (const std::string& folder : texts) {
+        const int index = m_analyzeList.HasFolder(folder);
+        if (index >= 0) kept.push_back(m_analyzeList.TakeFolder(index));
+      }
     }
-  }
 
-  const bool done = maintenance::RemoveByLookup(
-      *this, texts, schema::kSelectFolderIdByName,
-      [](maintenance::Bound& lookup, const std::string& text) -> maintenance::Bound& {
-        // Only "/" counts as the trailing separator here ("" gives "/").
-        std::string folder = text;
-        if (folder.empty() || folder.back() != '/') folder += '/';
-        return lookup.Text(1, folder);
-      },
-      {{schema::kDeleteFacesOfFolders, true},
-       {schema::kDeletePhotosOfFolders, true},
-       {schema::kDeleteFacelessGroups, false},
-       {schema::kDeleteFoldersById, true}});
-  if (!done) {
-    engutil::PAutoLock hold(m_queueLock);
-    for (FR_FileFolder& folder : kept) m_analyzeList.AppendFolder(std::move(folder));
-    return E_FAIL;
-  }
-  ResetActionQueue();
-  m_fuzzySearch.UpdateCache();
-  return S_OK;
+    const bool done = maintenance::RemoveByLookup(
+        *this, texts, schema::kSelectFolderIdByName,
+        [](maintenance::Bound& lookup, const std::string& text) -> maintenance::Bound& {
+          // Only "/" counts as the trailing separator here ("" gives "/").
+          std::string folder = text;
+          if (folder.empty() || folder.back() != '/') folder += '/';
+          return lookup.Text(1, folder);
+        },
+        {{schema::kDeleteFacesOfFolders, true},
+         {schema::kDeletePhotosOfFolders, true},
+         {schema::kDeleteFacelessGroups, false},
+         {schema::kDeleteFoldersById, true}});
+    if (!done) {
+      engutil::PAutoLock hold(m_queueLock);
+      for (FR_FileFolder& folder : kept) m_analyzeList.AppendFolder(std::move(folder));
+      return E_FAIL;
+    }
+    ResetActionQueue();
+    m_fuzzySearch.UpdateCache();
+    return S_OK;
+  });
 }
 
 }  // namespace VX_FACE_NS

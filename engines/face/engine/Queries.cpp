@@ -83,17 +83,19 @@ bool CFaceRecog::PhotoIdOf(const char* path, int& photoId) {
 }
 
 HRESULT CFaceRecog::QueryPhotoID(const char* path, int& photoId) {
-  if (myConfig.m_nDumpInfo) {
-    if (path)
-      tq_dprintf("QueryPhotoID: photo_path = %s", path);
-    else
-      tq_dprintf("QueryPhotoID: invalid parameter");
-  }
-  int folderId = -1;
-  int id = -1;
-  if (!GetPathID(path, folderId, id)) return E_FAIL;
-  photoId = id;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) {
+      if (path)
+        tq_dprintf("QueryPhotoID: photo_path = %s", path);
+      else
+        tq_dprintf("QueryPhotoID: invalid parameter");
+    }
+    int folderId = -1;
+    int id = -1;
+    if (!GetPathID(path, folderId, id)) return E_FAIL;
+    photoId = id;
+    return S_OK;
+  });
 }
 
 bool CFaceRecog::DoGetPhotoSize(const char* path, int& width, int& height) {
@@ -117,229 +119,269 @@ bool CFaceRecog::DoGetPhotoSize(const char* path, int& width, int& height) {
 }
 
 HRESULT CFaceRecog::GetPhotoSize(const char* path, int& width, int& height) {
-  if (myConfig.m_nDumpInfo) {
-    if (path)
-      tq_dprintf("GetPhotoSize: photo_path = %s", path);
-    else
-      tq_dprintf("GetPhotoSize: invalid parameter");
-  }
-  return DoGetPhotoSize(path, width, height) ? S_OK : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) {
+      if (path)
+        tq_dprintf("GetPhotoSize: photo_path = %s", path);
+      else
+        tq_dprintf("GetPhotoSize: invalid parameter");
+    }
+    return DoGetPhotoSize(path, width, height) ? S_OK : E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::SetPhotoSize(const char* path, int width, int height) {
-  if (myConfig.m_nDumpInfo) {
-    if (path)
-      tq_dprintf("SetPhotoSize: photo_path=%s width=%d, height=%d", path, width, height);
-    else
-      tq_dprintf("SetPhotoSize: invalid parameter");
-  }
-  int photoId = -1;
-  if (!PhotoIdOf(path, photoId)) return E_FAIL;
-  HeldDB db(*this);
-  if (!db) return E_FAIL;
-  bool changed = false;
-  {
-    BoundStatement update(*db, schema::kSetPhotoSize);
-    changed = update.Int(1, width).Int(2, height).Int(3, photoId).Run() && update.Changes() > 0;
-  }
-  return changed ? S_OK : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) {
+      if (path)
+        tq_dprintf("SetPhotoSize: photo_path=%s width=%d, height=%d", path, width, height);
+      else
+        tq_dprintf("SetPhotoSize: invalid parameter");
+    }
+    int photoId = -1;
+    if (!PhotoIdOf(path, photoId)) return E_FAIL;
+    HeldDB db(*this);
+    if (!db) return E_FAIL;
+    bool changed = false;
+    {
+      BoundStatement update(*db, schema::kSetPhotoSize);
+      changed = update.Int(1, width).Int(2, height).Int(3, photoId).Run() && update.Changes() > 0;
+    }
+    return changed ? S_OK : E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::QueryPhotoDate(const char* path, FR_Date& date) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryPhotoDate: %s", queries::Shown(path));
-  int photoId = -1;
-  if (!PhotoIdOf(path, photoId)) return E_FAIL;
-  int code = 0;
-  if (!queries::CountOf(
-          *this, schema::kSelectPhotoTime, [&](BoundStatement& query) { query.Int(1, photoId); }, code))
-    return E_FAIL;
-  date = DateFromCode(code);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryPhotoDate: %s", queries::Shown(path));
+    int photoId = -1;
+    if (!PhotoIdOf(path, photoId)) return E_FAIL;
+    int code = 0;
+    if (!queries::CountOf(
+            *this, schema::kSelectPhotoTime, [&](BoundStatement& query) { query.Int(1, photoId); }, code))
+      return E_FAIL;
+    date = DateFromCode(code);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GetStatus(FR_Status& status) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("GetStatus");
-  HeldDB db(*this);
-  if (!db) return E_FAIL;
-  int counts[5] = {};
-  bool done = true;
-  for (int i = 0; i < 5 && done; ++i) {
-    BoundStatement count(*db, schema::kStatusCounts[i]);
-    bool row = false;
-    done = count.Step(row) && row;
-    if (done) counts[i] = count.Column(0);
-  }
-  db.Release();
-  if (!done) return E_FAIL;
-  status.nNumFolder = counts[0];
-  status.nNumPhoto = counts[1];
-  status.nNumFace = counts[2];
-  status.nNumPerson = counts[3];
-  status.nNumGroup = counts[4];
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("GetStatus");
+    HeldDB db(*this);
+    if (!db) return E_FAIL;
+    int counts[5] = {};
+    bool done = true;
+    for (int i = 0; i < 5 && done; ++i) {
+      BoundStatement count(*db, schema::kStatusCounts[i]);
+      bool row = false;
+      done = count.Step(row) && row;
+      if (done) counts[i] = count.Column(0);
+    }
+    db.Release();
+    if (!done) return E_FAIL;
+    status.nNumFolder = counts[0];
+    status.nNumPhoto = counts[1];
+    status.nNumFace = counts[2];
+    status.nNumPerson = counts[3];
+    status.nNumGroup = counts[4];
+    return S_OK;
+  });
 }
 
 // ---- faces ----
 
 HRESULT CFaceRecog::QueryFaceCnt(const char* path, int& count) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryFaceCnt: %s", queries::Shown(path));
-  int photoId = -1;
-  if (!PhotoIdOf(path, photoId)) return E_FAIL;
-  return queries::CountForFill(
-      *this, m_fillLimits, FillList::Faces, path, schema::kCountPhotoFaces,
-      [&](BoundStatement& query) { query.Int(1, photoId); }, count);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryFaceCnt: %s", queries::Shown(path));
+    int photoId = -1;
+    if (!PhotoIdOf(path, photoId)) return E_FAIL;
+    return queries::CountForFill(
+        *this, m_fillLimits, FillList::Faces, path, schema::kCountPhotoFaces,
+        [&](BoundStatement& query) { query.Int(1, photoId); }, count);
+  });
 }
 
 HRESULT CFaceRecog::QueryFaces(const char* path, FR_FaceInfo* faces) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("QueryFaces: %s (ptr = %d)", queries::Shown(path), settings::PointerValue(faces));
-  if (!faces) return E_FAIL;
-  int photoId = -1;
-  if (!PhotoIdOf(path, photoId)) return E_FAIL;
-  const bool done = queries::FillPhotoFaces(*this, path, photoId, faces, m_fillLimits.Limit(FillList::Faces, path),
-                                            [](FR_FaceInfo&, BoundStatement&) {});
-  return done ? S_OK : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("QueryFaces: %s (ptr = %d)", queries::Shown(path), settings::PointerValue(faces));
+    if (!faces) return E_FAIL;
+    int photoId = -1;
+    if (!PhotoIdOf(path, photoId)) return E_FAIL;
+    const bool done = queries::FillPhotoFaces(*this, path, photoId, faces, m_fillLimits.Limit(FillList::Faces, path),
+                                              [](FR_FaceInfo&, BoundStatement&) {});
+    return done ? S_OK : E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::QueryFacesEx(const char* path, FR_FaceInfoEx* faces) {
-  if (!path || !faces) return E_FAIL;
-  int photoId = -1;
-  if (!PhotoIdOf(path, photoId)) return E_FAIL;
-  const bool done = queries::FillPhotoFaces(
-      *this, path, photoId, faces, m_fillLimits.Limit(FillList::Faces, path),
-      [](FR_FaceInfoEx& face, BoundStatement& row) { face.face_pose = row.Column("face_pose"); });
-  return done ? S_OK : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (!path || !faces) return E_FAIL;
+    int photoId = -1;
+    if (!PhotoIdOf(path, photoId)) return E_FAIL;
+    const bool done = queries::FillPhotoFaces(
+        *this, path, photoId, faces, m_fillLimits.Limit(FillList::Faces, path),
+        [](FR_FaceInfoEx& face, BoundStatement& row) { face.face_pose = row.Column("face_pose"); });
+    return done ? S_OK : E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::QueryAllFaceCnt(int& count) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryAllFaceCnt");
-  return queries::CountForFill(*this, m_fillLimits, FillList::GroupedFaces, std::string(), schema::kCountGroupedFaces,
-                               queries::NoValues, count);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryAllFaceCnt");
+    return queries::CountForFill(*this, m_fillLimits, FillList::GroupedFaces, std::string(), schema::kCountGroupedFaces,
+                                 queries::NoValues, count);
+  });
 }
 
 HRESULT CFaceRecog::QueryAllFaces(FR_FaceInfo* faces) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryAllFace: ptr=%d", settings::PointerValue(faces));
-  if (!faces) return E_FAIL;
-  const int limit = m_fillLimits.Limit(FillList::GroupedFaces, std::string());
-  int written = 0;
-  const bool done =
-      queries::ForEachRow(*this, schema::kSelectGroupedFaces, queries::NoValues, [&](BoundStatement& row) {
-        if (written >= limit) return false;
-        FR_FaceInfo& face = faces[written++];
-        face.id = row.Column("id");
-        queries::CopyText(face.szFilePath, queries::FolderAndPhoto(row));
-        queries::FillFaceFields(face, row);
-        return true;
-      });
-  return done ? S_OK : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryAllFace: ptr=%d", settings::PointerValue(faces));
+    if (!faces) return E_FAIL;
+    const int limit = m_fillLimits.Limit(FillList::GroupedFaces, std::string());
+    int written = 0;
+    const bool done =
+        queries::ForEachRow(*this, schema::kSelectGroupedFaces, queries::NoValues, [&](BoundStatement& row) {
+          if (written >= limit) return false;
+          FR_FaceInfo& face = faces[written++];
+          face.id = row.Column("id");
+          queries::CopyText(face.szFilePath, queries::FolderAndPhoto(row));
+          queries::FillFaceFields(face, row);
+          return true;
+        });
+    return done ? S_OK : E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::QueryFaceInfo(int faceId, FR_FaceInfo& face) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryFaceInfo: %d", faceId);
-  bool found = false;
-  const bool done = queries::ForEachRow(
-      *this, schema::kSelectFaceInfo, [&](BoundStatement& query) { query.Int(1, faceId); },
-      [&](BoundStatement& row) {
-        found = true;
-        face.id = faceId;
-        queries::CopyText(face.szFilePath, row.ColumnText("folder_name") + row.ColumnText("file_name"));
-        queries::FillFaceFields(face, row);
-        return false;
-      });
-  return done && found ? S_OK : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryFaceInfo: %d", faceId);
+    bool found = false;
+    const bool done = queries::ForEachRow(
+        *this, schema::kSelectFaceInfo, [&](BoundStatement& query) { query.Int(1, faceId); },
+        [&](BoundStatement& row) {
+          found = true;
+          face.id = faceId;
+          queries::CopyText(face.szFilePath, row.ColumnText("folder_name") + row.ColumnText("file_name"));
+          queries::FillFaceFields(face, row);
+          return false;
+        });
+    return done && found ? S_OK : E_FAIL;
+  });
 }
 
 // ---- persons ----
 
 HRESULT CFaceRecog::QueryPersonCnt(int& count) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonCnt");
-  return queries::CountForFill(*this, m_fillLimits, FillList::Persons, std::string(), schema::kCountPersons,
-                               queries::NoValues, count);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonCnt");
+    return queries::CountForFill(*this, m_fillLimits, FillList::Persons, std::string(), schema::kCountPersons,
+                                 queries::NoValues, count);
+  });
 }
 
 HRESULT CFaceRecog::QueryPersonIDs(int* ids) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonIDs: ptr=%d", settings::PointerValue(ids));
-  if (!ids) return E_FAIL;
-  return queries::FillIds(*this, schema::kSelectPersonIds, queries::NoValues, ids,
-                          m_fillLimits.Limit(FillList::Persons, std::string()))
-             ? S_OK
-             : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonIDs: ptr=%d", settings::PointerValue(ids));
+    if (!ids) return E_FAIL;
+    return queries::FillIds(*this, schema::kSelectPersonIds, queries::NoValues, ids,
+                            m_fillLimits.Limit(FillList::Persons, std::string()))
+               ? S_OK
+               : E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::QueryPersonID(const char* name, int& personId) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonID: %s", queries::Shown(name));
-  if (!name) return E_FAIL;
-  return queries::CountOf(
-             *this, schema::kSelectPersonIdByName, [&](BoundStatement& query) { query.Text(1, name); }, personId)
-             ? S_OK
-             : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonID: %s", queries::Shown(name));
+    if (!name) return E_FAIL;
+    return queries::CountOf(
+               *this, schema::kSelectPersonIdByName, [&](BoundStatement& query) { query.Text(1, name); }, personId)
+               ? S_OK
+               : E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::QueryPersonName(int personId, SV_String* name) {
-  if (!name) return E_FAIL;
-  bool found = false;
-  std::string text;
-  const bool done = queries::ForEachRow(
-      *this, schema::kSelectPersonName, [&](BoundStatement& query) { query.Int(1, personId); },
-      [&](BoundStatement& row) {
-        found = true;
-        text = row.ColumnText(0);
-        return false;
-      });
-  return done && found && StoreSVString(*name, text) ? S_OK : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (!name) return E_FAIL;
+    bool found = false;
+    std::string text;
+    const bool done = queries::ForEachRow(
+        *this, schema::kSelectPersonName, [&](BoundStatement& query) { query.Int(1, personId); },
+        [&](BoundStatement& row) {
+          found = true;
+          text = row.ColumnText(0);
+          return false;
+        });
+    return done && found && StoreSVString(*name, text) ? S_OK : E_FAIL;
+  });
 }
 
 // The person check takes the lock alone; the faces are read under a new
 // hold.
 HRESULT CFaceRecog::QueryPersonFaceCnt(int personId, int& count) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonFaceCnt: %d", personId);
-  if (!IsPersonExist(personId)) return E_FAIL;
-  return queries::CountForFill(
-      *this, m_fillLimits, FillList::PersonFaces, std::to_string(personId), schema::kCountPersonFaces,
-      [&](BoundStatement& query) { query.Int(1, personId); }, count);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonFaceCnt: %d", personId);
+    if (!IsPersonExist(personId)) return E_FAIL;
+    return queries::CountForFill(
+        *this, m_fillLimits, FillList::PersonFaces, std::to_string(personId), schema::kCountPersonFaces,
+        [&](BoundStatement& query) { query.Int(1, personId); }, count);
+  });
 }
 
 HRESULT CFaceRecog::QueryPersonFaceIDs(int personId, int* ids) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonFaceIDs: %d ptr=%d", personId, settings::PointerValue(ids));
-  if (!ids || !IsPersonExist(personId)) return E_FAIL;
-  return queries::FillIds(
-             *this, schema::kSelectPersonFaceIds, [&](BoundStatement& query) { query.Int(1, personId); }, ids,
-             m_fillLimits.Limit(FillList::PersonFaces, std::to_string(personId)))
-             ? S_OK
-             : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonFaceIDs: %d ptr=%d", personId, settings::PointerValue(ids));
+    if (!ids || !IsPersonExist(personId)) return E_FAIL;
+    return queries::FillIds(
+               *this, schema::kSelectPersonFaceIds, [&](BoundStatement& query) { query.Int(1, personId); }, ids,
+               m_fillLimits.Limit(FillList::PersonFaces, std::to_string(personId)))
+               ? S_OK
+               : E_FAIL;
+  });
 }
 
 // ---- folders and photos ----
 
 HRESULT CFaceRecog::QueryFolderCnt(int& count) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryFolderCnt");
-  return queries::CountForFill(*this, m_fillLimits, FillList::Folders, std::string(), schema::kCountFolders,
-                               queries::NoValues, count);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryFolderCnt");
+    return queries::CountForFill(*this, m_fillLimits, FillList::Folders, std::string(), schema::kCountFolders,
+                                 queries::NoValues, count);
+  });
 }
 
 HRESULT CFaceRecog::QueryFolders(SV_String* folders) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryFolders: ptr=%d", settings::PointerValue(folders));
-  if (!folders) return E_FAIL;
-  return queries::FillStrings(*this, schema::kSelectFolderNames, queries::NoValues, folders,
-                              m_fillLimits.Limit(FillList::Folders, std::string()),
-                              [](BoundStatement& row) { return row.ColumnText(0); })
-             ? S_OK
-             : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryFolders: ptr=%d", settings::PointerValue(folders));
+    if (!folders) return E_FAIL;
+    return queries::FillStrings(*this, schema::kSelectFolderNames, queries::NoValues, folders,
+                                m_fillLimits.Limit(FillList::Folders, std::string()),
+                                [](BoundStatement& row) { return row.ColumnText(0); })
+               ? S_OK
+               : E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::QueryPhotoCnt(int& count) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryPhotoCnt");
-  return queries::CountForFill(*this, m_fillLimits, FillList::Photos, std::string(), schema::kCountPhotos,
-                               queries::NoValues, count);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryPhotoCnt");
+    return queries::CountForFill(*this, m_fillLimits, FillList::Photos, std::string(), schema::kCountPhotos,
+                                 queries::NoValues, count);
+  });
 }
 
 HRESULT CFaceRecog::QueryPhotos(SV_String* photos) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryPhotos: ptr=%d", settings::PointerValue(photos));
-  if (!photos) return E_FAIL;
-  return queries::FillStrings(*this, schema::kSelectPhotoPaths, queries::NoValues, photos,
-                              m_fillLimits.Limit(FillList::Photos, std::string()), queries::FolderAndPhoto)
-             ? S_OK
-             : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryPhotos: ptr=%d", settings::PointerValue(photos));
+    if (!photos) return E_FAIL;
+    return queries::FillStrings(*this, schema::kSelectPhotoPaths, queries::NoValues, photos,
+                                m_fillLimits.Limit(FillList::Photos, std::string()), queries::FolderAndPhoto)
+               ? S_OK
+               : E_FAIL;
+  });
 }
 
 // The folder name as given, with its trailing separator.
@@ -349,22 +391,26 @@ bool CFaceRecog::IsKnownFolder(const char* folder) {
 }
 
 HRESULT CFaceRecog::QueryFolderPhotoCnt(const char* folder, int& count) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryFolderPhotoCnt: %s", queries::Shown(folder));
-  if (!IsKnownFolder(folder)) return E_FAIL;
-  return queries::CountForFill(
-      *this, m_fillLimits, FillList::FolderPhotos, folder, schema::kCountPhotosInFolder,
-      [&](BoundStatement& query) { query.Text(1, folder); }, count);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("QueryFolderPhotoCnt: %s", queries::Shown(folder));
+    if (!IsKnownFolder(folder)) return E_FAIL;
+    return queries::CountForFill(
+        *this, m_fillLimits, FillList::FolderPhotos, folder, schema::kCountPhotosInFolder,
+        [&](BoundStatement& query) { query.Text(1, folder); }, count);
+  });
 }
 
 HRESULT CFaceRecog::QueryFolderPhotos(const char* folder, SV_String* photos) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("QueryFolderPhotos: %s , ptr=%d", queries::Shown(folder), settings::PointerValue(photos));
-  if (!photos || !IsKnownFolder(folder)) return E_FAIL;
-  return queries::FillStrings(
-             *this, schema::kSelectPhotosInFolder, [&](BoundStatement& query) { query.Text(1, folder); }, photos,
-             m_fillLimits.Limit(FillList::FolderPhotos, folder), queries::FolderAndPhoto)
-             ? S_OK
-             : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("QueryFolderPhotos: %s , ptr=%d", queries::Shown(folder), settings::PointerValue(photos));
+    if (!photos || !IsKnownFolder(folder)) return E_FAIL;
+    return queries::FillStrings(
+               *this, schema::kSelectPhotosInFolder, [&](BoundStatement& query) { query.Text(1, folder); }, photos,
+               m_fillLimits.Limit(FillList::FolderPhotos, folder), queries::FolderAndPhoto)
+               ? S_OK
+               : E_FAIL;
+  });
 }
 
 }  // namespace VX_FACE_NS

@@ -36,142 +36,166 @@ bool AppliedPerson(const FR_GuessItem& guess, int32_t& person) {
 }  // namespace search
 
 HRESULT CFaceRecog::SetSearchOption(FR_SearchOption option) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("SetSearchOption: %d %d %d %d", option.bSortByDate ? 1 : 0, option.bSortByScore ? 1 : 0,
-               option.bSortByPersonCnt ? 1 : 0, option.nThreshold);
-  option.nThreshold = search::ClampedThreshold(option.nThreshold);
-  m_fuzzySearch.m_searchOption = option;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("SetSearchOption: %d %d %d %d", option.bSortByDate ? 1 : 0, option.bSortByScore ? 1 : 0,
+                 option.bSortByPersonCnt ? 1 : 0, option.nThreshold);
+    option.nThreshold = search::ClampedThreshold(option.nThreshold);
+    m_fuzzySearch.m_searchOption = option;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GetSearchOption(FR_SearchOption& option) {
-  option = m_fuzzySearch.m_searchOption;
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("GetSearchOption: %d %d %d %d", option.bSortByDate ? 1 : 0, option.bSortByScore ? 1 : 0,
-               option.bSortByPersonCnt ? 1 : 0, option.nThreshold);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    option = m_fuzzySearch.m_searchOption;
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("GetSearchOption: %d %d %d %d", option.bSortByDate ? 1 : 0, option.bSortByScore ? 1 : 0,
+                 option.bSortByPersonCnt ? 1 : 0, option.nThreshold);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::AddSearchPerson(int personId) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddSearchPerson: %d", personId);
-  bool found = false;
-  std::string name;
-  const bool done = queries::ForEachRow(
-      *this, schema::kSelectAnyPersonName, [&](BoundStatement& query) { query.Int(1, personId); },
-      [&](BoundStatement& row) {
-        found = true;
-        name = row.ColumnText(0);
-        return false;
-      });
-  if (!done || !found) return E_FAIL;
-  m_fuzzySearch.AddSearch(name);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddSearchPerson: %d", personId);
+    bool found = false;
+    std::string name;
+    const bool done = queries::ForEachRow(
+        *this, schema::kSelectAnyPersonName, [&](BoundStatement& query) { query.Int(1, personId); },
+        [&](BoundStatement& row) {
+          found = true;
+          name = row.ColumnText(0);
+          return false;
+        });
+    if (!done || !found) return E_FAIL;
+    m_fuzzySearch.AddSearch(name);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SearchPerson(int& count) {
-  HRESULT result = S_OK;
-  try {
-    count = static_cast<int>(m_fuzzySearch.Search());
-  } catch (const std::bad_alloc&) {
-    count = 0;
-    result = E_OUTOFMEMORY;
-  }
-  if (myConfig.m_nDumpInfo) tq_dprintf("SearchPerson: %d", count);
-  return result;
+  return GuardOperation([&]() -> HRESULT {
+    HRESULT result = S_OK;
+    try {
+      count = static_cast<int>(m_fuzzySearch.Search());
+    } catch (const std::bad_alloc&) {
+      count = 0;
+      result = E_OUTOFMEMORY;
+    }
+    if (myConfig.m_nDumpInfo) tq_dprintf("SearchPerson: %d", count);
+    return result;
+  });
 }
 
 HRESULT CFaceRecog::RetrieveSearchResult(FR_SearchItem* items) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("RetrieveSearchResult: ptr=%d", items ? 1 : 0);
-  m_fuzzySearch.RetrieveSearch(items);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("RetrieveSearchResult: ptr=%d", items ? 1 : 0);
+    m_fuzzySearch.RetrieveSearch(items);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetFuzzySearchCallback(FR_FuncFuzzySearchType callback) {
-  m_fuzzySearch.m_fnResultCallback = callback;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    m_fuzzySearch.m_fnResultCallback = callback;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GuessGroups(FR_GroupInfo* groups, int count) {
-  if (!groups) return E_FAIL;
-  if (count <= 0) return S_OK;
-  try {
-    m_fuzzySearch.Guess_Group_Name(groups, count, -1);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  for (int g = 0; g < count; ++g)
-    for (FR_GuessItem& guess : groups[g].guess) TranslatePersonID(guess.person_id, guess.tag_type, guess.person_id);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (!groups) return E_FAIL;
+    if (count <= 0) return S_OK;
+    try {
+      m_fuzzySearch.Guess_Group_Name(groups, count, -1);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    for (int g = 0; g < count; ++g)
+      for (FR_GuessItem& guess : groups[g].guess) TranslatePersonID(guess.person_id, guess.tag_type, guess.person_id);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GuessFace(int faceId, FR_GuessItem& guess) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("GuessFace: %d", faceId);
-  int person = -1;
-  try {
-    if (!m_fuzzySearch.Guess_Face_Name(faceId, person)) person = -1;
-  } catch (const std::bad_alloc&) {
-    // Out of memory: no guess, as when none is found (the answer stays
-    // S_OK); nothing is thrown out of the interface.
-    person = -1;
-  }
-  TranslatePersonID(guess.person_id, guess.tag_type, person);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("GuessFace: %d", faceId);
+    int person = -1;
+    try {
+      if (!m_fuzzySearch.Guess_Face_Name(faceId, person)) person = -1;
+    } catch (const std::bad_alloc&) {
+      // Out of memory: no guess, as when none is found (the answer stays
+      // S_OK); nothing is thrown out of the interface.
+      person = -1;
+    }
+    TranslatePersonID(guess.person_id, guess.tag_type, person);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetBatchGroupCnt(int minimum, int maximum) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("SetBatchGroupCnt: %d %d", minimum, maximum);
-  m_batchGroupMinimum = minimum;
-  m_batchGroupMaximum = maximum;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("SetBatchGroupCnt: %d %d", minimum, maximum);
+    m_batchGroupMinimum = minimum;
+    m_batchGroupMaximum = maximum;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GetBatchGroupCnt(int& minimum, int& maximum) {
-  minimum = m_batchGroupMinimum;
-  maximum = m_batchGroupMaximum;
-  if (myConfig.m_nDumpInfo) tq_dprintf("GetBatchGroupCnt: %d %d", minimum, maximum);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    minimum = m_batchGroupMinimum;
+    maximum = m_batchGroupMaximum;
+    if (myConfig.m_nDumpInfo) tq_dprintf("GetBatchGroupCnt: %d %d", minimum, maximum);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::BatchGuess(bool& found) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("BatchGuess");
-  try {
-    found = m_fuzzySearch.Guess_All_Group(m_currentAnalysis);
-  } catch (const std::bad_alloc&) {
-    found = false;
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("BatchGuess");
+    try {
+      found = m_fuzzySearch.Guess_All_Group(m_currentAnalysis);
+    } catch (const std::bad_alloc&) {
+      found = false;
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  });
 }
 
 // Every guess is checked before the first group is read, so a refused
 // batch changes nothing; a group whose faces cannot be read or given
 // representatives stops the batch before anything is applied.
 HRESULT CFaceRecog::BatchApply(const int* groupIds, const FR_GuessItem* guesses, int count) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("BatchApply: ptr_id=%d ptr_item=%d size=%d", groupIds ? 1 : 0, guesses ? 1 : 0, count);
-  if (count < 1 || !groupIds || !guesses) return E_FAIL;
-  std::vector<int32_t> persons(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i)
-    if (!search::AppliedPerson(guesses[i], persons[static_cast<size_t>(i)])) return E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("BatchApply: ptr_id=%d ptr_item=%d size=%d", groupIds ? 1 : 0, guesses ? 1 : 0, count);
+    if (count < 1 || !groupIds || !guesses) return E_FAIL;
+    std::vector<int32_t> persons(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+      if (!search::AppliedPerson(guesses[i], persons[static_cast<size_t>(i)])) return E_FAIL;
 
-  AM_UserAction action;
-  action.nType = AM_BatchApply;
-  action.nGroupID = -1;
-  action.nPersonID = -1;
-  action.nSrcPersonID = -1;
-  for (int i = 0; i < count; ++i) {
-    AM_Batch_Info entry;
-    entry.nPersonID = persons[static_cast<size_t>(i)];
-    const bool read = queries::ForEachRow(
-        *this, schema::kSelectUntaggedGroupFaceIds, [&](BoundStatement& query) { query.Int(1, groupIds[i]); },
-        [&](BoundStatement& row) {
-          entry.vFaceIDs.push_back(row.Column(0));
-          return true;
-        });
-    if (!read || !SetRepresentativeFaces(entry.vRepresentatives, entry.vFaceIDs, this)) return E_FAIL;
-    action.vBatchInfo.push_back(std::move(entry));
-  }
-  return ApplyAndRecord(action) ? S_OK : E_FAIL;
+    AM_UserAction action;
+    action.nType = AM_BatchApply;
+    action.nGroupID = -1;
+    action.nPersonID = -1;
+    action.nSrcPersonID = -1;
+    for (int i = 0; i < count; ++i) {
+      AM_Batch_Info entry;
+      entry.nPersonID = persons[static_cast<size_t>(i)];
+      const bool read = queries::ForEachRow(
+          *this, schema::kSelectUntaggedGroupFaceIds, [&](BoundStatement& query) { query.Int(1, groupIds[i]); },
+          [&](BoundStatement& row) {
+            entry.vFaceIDs.push_back(row.Column(0));
+            return true;
+          });
+      if (!read || !SetRepresentativeFaces(entry.vRepresentatives, entry.vFaceIDs, this)) return E_FAIL;
+      action.vBatchInfo.push_back(std::move(entry));
+    }
+    return ApplyAndRecord(action) ? S_OK : E_FAIL;
+  });
 }
 
 }  // namespace VX_FACE_NS

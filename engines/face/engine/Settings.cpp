@@ -71,123 +71,151 @@ int32_t CFaceRecog::GetBatchGroupCnt(int32_t& minimum, int32_t& maximum) const {
 // ---- IFaceRecog ----
 
 HRESULT CFaceRecog::SetEmbedDataAccessMode(const FR_EmbedDataAccessMode& mode) {
-  m_embedAccessMode = mode;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    m_embedAccessMode = mode;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GetEmbedDataAccessMode(FR_EmbedDataAccessMode& mode) {
-  mode = m_embedAccessMode;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    mode = m_embedAccessMode;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetReDetectFace(bool redetect) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("SetReDetectFace: %d", redetect ? 1 : 0);
-  m_redetectFace = redetect;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("SetReDetectFace: %d", redetect ? 1 : 0);
+    m_redetectFace = redetect;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GetReDetectFace(bool& redetect) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("GetReDetectFace: %d", m_redetectFace ? 1 : 0);
-  redetect = m_redetectFace;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("GetReDetectFace: %d", m_redetectFace ? 1 : 0);
+    redetect = m_redetectFace;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetGroupMaxFaceCnt(int count) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("SetGroupMaxFaceCnt: %d", count);
-  m_groupMaxFaceCount = count;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("SetGroupMaxFaceCnt: %d", count);
+    m_groupMaxFaceCount = count;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GetGroupMaxFaceCnt(int& count) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("GetGroupMaxFaceCnt: %d", m_groupMaxFaceCount);
-  count = m_groupMaxFaceCount;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("GetGroupMaxFaceCnt: %d", m_groupMaxFaceCount);
+    count = m_groupMaxFaceCount;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetNotifyWnd(void*) { return E_FAIL; }
 
 HRESULT CFaceRecog::SetCallbackContext(void* context) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("SetCallbackContext: p_context=%d", settings::PointerValue(context));
-  m_notifyContext = context;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("SetCallbackContext: p_context=%d", settings::PointerValue(context));
+    m_notifyContext = context;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetAnalyzeProgressContext(void* context) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("SetAnalyzeProgressContext: p_context=%d", settings::PointerValue(context));
-  m_progressContext = context;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("SetAnalyzeProgressContext: p_context=%d", settings::PointerValue(context));
+    m_progressContext = context;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetUpdateAnalyzeProgressCallback(FR_FuncUpdateAnalyzeProgressType callback) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("SetUpdateAnalyzeProgressCallback: p_callback_function=%d",
-               settings::PointerValue(reinterpret_cast<const void*>(callback)));
-  m_progressCallback = callback;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("SetUpdateAnalyzeProgressCallback: p_callback_function=%d",
+                 settings::PointerValue(reinterpret_cast<const void*>(callback)));
+    m_progressCallback = callback;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetCallbackImageSize(int size) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("SetCallbackImageSize: %d", size);
-  m_analysisImageSize = size;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("SetCallbackImageSize: %d", size);
+    m_analysisImageSize = size;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetCallbackToGetFaceInfo(void* context, SV_FuncGetFaceInfoType getInfo,
                                              SV_FuncFreeFaceInfoType freeInfo) {
-  m_faceInfoContext = context;
-  m_getFaceInfo = getInfo;
-  m_freeFaceInfo = freeInfo;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    m_faceInfoContext = context;
+    m_getFaceInfo = getInfo;
+    m_freeFaceInfo = freeInfo;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetCallbackNotify(FR_FuncNotifyType callback) {
-  m_notifyCallback = callback;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    m_notifyCallback = callback;
+    return S_OK;
+  });
 }
 
 // Each array is one block: a header with the count, then the records, each
 // with its own text of length + 1 bytes.
 HRESULT CFaceRecog::CreateSVStrings(SV_String** strings, int count) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("CreateSVStrings: ptr=%d count=%d", settings::PointerValue(strings), count);
-  if (!strings || count < 0) return E_FAIL;
-  const size_t bytes = sizeof(settings::ArrayHeader) + static_cast<size_t>(count) * sizeof(SV_String);
-  void* const block = ::operator new[](bytes, std::nothrow);
-  if (!block) return E_FAIL;
-  auto* const header = static_cast<settings::ArrayHeader*>(block);
-  header->count = count;
-  header->reserved = 0;
-  SV_String* const first = reinterpret_cast<SV_String*>(header + 1);
-  for (int i = 0; i < count; ++i) {
-    char* const text = settings::g_textAllocator(1);
-    if (!text) {
-      for (int j = i - 1; j >= 0; --j) first[j].~SV_String();
-      ::operator delete[](block);
-      return E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("CreateSVStrings: ptr=%d count=%d", settings::PointerValue(strings), count);
+    if (!strings || count < 0) return E_FAIL;
+    const size_t bytes = sizeof(settings::ArrayHeader) + static_cast<size_t>(count) * sizeof(SV_String);
+    void* const block = ::operator new[](bytes, std::nothrow);
+    if (!block) return E_FAIL;
+    auto* const header = static_cast<settings::ArrayHeader*>(block);
+    header->count = count;
+    header->reserved = 0;
+    SV_String* const first = reinterpret_cast<SV_String*>(header + 1);
+    for (int i = 0; i < count; ++i) {
+      char* const text = settings::g_textAllocator(1);
+      if (!text) {
+        for (int j = i - 1; j >= 0; --j) first[j].~SV_String();
+        ::operator delete[](block);
+        return E_FAIL;
+      }
+      text[0] = 0;
+      SV_String* const record = new (first + i) SV_String();
+      record->text = text;
     }
-    text[0] = 0;
-    SV_String* const record = new (first + i) SV_String();
-    record->text = text;
-  }
-  *strings = first;
-  return S_OK;
+    *strings = first;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::ReleaseSVStrings(SV_String** strings) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("ReleaseSVStrings: ptr=%d", settings::PointerValue(strings));
-  if (!strings || !*strings) return E_FAIL;
-  SV_String* const first = *strings;
-  settings::ArrayHeader* const header = settings::HeaderOf(first);
-  for (int64_t i = header->count - 1; i >= 0; --i) {
-    delete[] first[i].text;
-    first[i].text = nullptr;
-    first[i].length = 0;
-    first[i].~SV_String();
-  }
-  ::operator delete[](header);
-  *strings = nullptr;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("ReleaseSVStrings: ptr=%d", settings::PointerValue(strings));
+    if (!strings || !*strings) return E_FAIL;
+    SV_String* const first = *strings;
+    settings::ArrayHeader* const header = settings::HeaderOf(first);
+    for (int64_t i = header->count - 1; i >= 0; --i) {
+      delete[] first[i].text;
+      first[i].text = nullptr;
+      first[i].length = 0;
+      first[i].~SV_String();
+    }
+    ::operator delete[](header);
+    *strings = nullptr;
+    return S_OK;
+  });
 }
 
 // ---- IFaceRecogEx ----
@@ -195,70 +223,90 @@ HRESULT CFaceRecog::ReleaseSVStrings(SV_String** strings) {
 // Refused while a run (or another re-clustering) holds the running flag, so
 // that the clustering never reads a folder the analysis is still writing.
 HRESULT CFaceRecog::FaceClustering() {
-  bool idle = false;
-  if (!m_running.compare_exchange_strong(idle, true)) return E_FAIL;
-  ClearGroups();
-  m_cluster.ReCluster();
-  {
-    CGroupOrderDeterminer order(this);
-    order.ArrangeAllGroups(true);
-    order.UpdateGroupOrder();
-  }
-  m_running = false;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    bool idle = false;
+    if (!m_running.compare_exchange_strong(idle, true)) return E_FAIL;
+    ClearGroups();
+    m_cluster.ReCluster();
+    {
+      CGroupOrderDeterminer order(this);
+      order.ArrangeAllGroups(true);
+      order.UpdateGroupOrder();
+    }
+    m_running = false;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetClusterMergeStrength(int strength) {
-  if (strength < 0 || strength > 10) return E_FAIL;
-  m_cluster.m_nMergeStrength = strength;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (strength < 0 || strength > 10) return E_FAIL;
+    m_cluster.m_nMergeStrength = strength;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GetClusterMergeStrength(int& strength) {
-  strength = m_cluster.m_nMergeStrength;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    strength = m_cluster.m_nMergeStrength;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::DumpFaceImagesOfAllPoeple(const char*) { return S_OK; }
 
 HRESULT CFaceRecog::SetThreadCount(int count) {
-  if (count < 1 || count > 16) return E_FAIL;
-  m_threadCount = static_cast<uint32_t>(count);
-  m_detectThreadCount = count;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (count < 1 || count > 16) return E_FAIL;
+    m_threadCount = static_cast<uint32_t>(count);
+    m_detectThreadCount = count;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::GetThreadCount(int& count) {
-  count = static_cast<int>(m_threadCount);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    count = static_cast<int>(m_threadCount);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetClusterType(int type) {
-  if (m_running || (type != 0 && type != 1)) return E_FAIL;
-  m_clusterType = type;
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (m_running || (type != 0 && type != 1)) return E_FAIL;
+    m_clusterType = type;
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::SetEnableCUDA(bool enable) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("SetEnableCUDA: %d", enable ? 1 : 0);
-  return E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("SetEnableCUDA: %d", enable ? 1 : 0);
+    return E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::GetEnableCUDA(bool& enable) {
-  enable = false;
-  if (myConfig.m_nDumpInfo) tq_dprintf("GetEnableCUDA: %d", 0);
-  return E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    enable = false;
+    if (myConfig.m_nDumpInfo) tq_dprintf("GetEnableCUDA: %d", 0);
+    return E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::SetEnableDC(bool enable) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("SetEnableDC: %d", enable ? 1 : 0);
-  return E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("SetEnableDC: %d", enable ? 1 : 0);
+    return E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::GetEnableDC(bool& enable) {
-  enable = false;
-  if (myConfig.m_nDumpInfo) tq_dprintf("GetEnableDC: %d", 0);
-  return E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    enable = false;
+    if (myConfig.m_nDumpInfo) tq_dprintf("GetEnableDC: %d", 0);
+    return E_FAIL;
+  });
 }
 
 }  // namespace VX_FACE_NS

@@ -55,56 +55,62 @@ bool ReadFace(CppSQLite3DB& db, int32_t id, PoppedFace& face, bool& found) {
 }  // namespace syncqueue
 
 HRESULT CFaceRecog::QuerySyncQueueSize(int& size) {
-  size = m_syncQueue.Size();
-  if (myConfig.m_nDumpInfo) tq_dprintf("QuerySyncQueueSize: %d", size);
-  return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    size = m_syncQueue.Size();
+    if (myConfig.m_nDumpInfo) tq_dprintf("QuerySyncQueueSize: %d", size);
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::PopUpSyncQueue() {
-  if (m_syncQueue.Size() == 0) return E_FAIL;
-  HeldDB db(*this);
-  if (!db) return E_FAIL;
-  int32_t id = 0;
-  if (!m_syncQueue.TakeSmallest(id)) {
-    return E_FAIL;
-  }
-  syncqueue::PoppedFace face;
-  bool found = false;
-  const bool done = syncqueue::ReadFace(*db, id, face, found);
-  db.Release();
-  if (!done) {
-    m_syncQueue.Enqueue({id});
-    return E_FAIL;
-  }
-  if (!found) return S_OK;
+  return GuardOperation([&]() -> HRESULT {
+    if (m_syncQueue.Size() == 0) return E_FAIL;
+    HeldDB db(*this);
+    if (!db) return E_FAIL;
+    int32_t id = 0;
+    if (!m_syncQueue.TakeSmallest(id)) {
+      return E_FAIL;
+    }
+    syncqueue::PoppedFace face;
+    bool found = false;
+    const bool done = syncqueue::ReadFace(*db, id, face, found);
+    db.Release();
+    if (!done) {
+      m_syncQueue.Enqueue({id});
+      return E_FAIL;
+    }
+    if (!found) return S_OK;
 
-  m_lastPoppedPath = tq_MakeFileFullPath(face.folder.c_str(), face.photo.c_str());
-  const char* path = m_lastPoppedPath.c_str();
-  // The tag writer's results are not checked: a face whose write fails is
-  // not queued again.
-  m_faceEmbedEx->SetFaceRepresentative(path, face.rect, face.representative, face.width, face.height);
-  switch (face.person) {
-    case FR_PersonNone:
-      m_faceEmbedEx->RemoveFaceName(path, face.rect, face.width, face.height);
-      break;
-    case FR_PersonOthers:
-      m_faceEmbedEx->SetFaceAsOthers(path, face.rect, face.width, face.height);
-      break;
-    case FR_PersonNotAFace:
-      m_faceEmbedEx->SetFaceAsNotFace(path, face.rect, face.width, face.height);
-      break;
-    default:
-      if (face.person > 0) m_faceEmbedEx->SetFaceName(path, face.rect, face.name.c_str(), face.width, face.height);
-      break;
-  }
-  return S_OK;
+    m_lastPoppedPath = tq_MakeFileFullPath(face.folder.c_str(), face.photo.c_str());
+    const char* path = m_lastPoppedPath.c_str();
+    // The tag writer's results are not checked: a face whose write fails is
+    // not queued again.
+    m_faceEmbedEx->SetFaceRepresentative(path, face.rect, face.representative, face.width, face.height);
+    switch (face.person) {
+      case FR_PersonNone:
+        m_faceEmbedEx->RemoveFaceName(path, face.rect, face.width, face.height);
+        break;
+      case FR_PersonOthers:
+        m_faceEmbedEx->SetFaceAsOthers(path, face.rect, face.width, face.height);
+        break;
+      case FR_PersonNotAFace:
+        m_faceEmbedEx->SetFaceAsNotFace(path, face.rect, face.width, face.height);
+        break;
+      default:
+        if (face.person > 0) m_faceEmbedEx->SetFaceName(path, face.rect, face.name.c_str(), face.width, face.height);
+        break;
+    }
+    return S_OK;
+  });
 }
 
 // The last popped path stays valid until the next pop.
 HRESULT CFaceRecog::PopUpSyncQueueEx(const char*& path) {
-  const HRESULT result = static_cast<IFaceRecog*>(this)->PopUpSyncQueue();
-  if (result == S_OK) path = m_lastPoppedPath.c_str();
-  return result;
+  return GuardOperation([&]() -> HRESULT {
+    const HRESULT result = static_cast<IFaceRecog*>(this)->PopUpSyncQueue();
+    if (result == S_OK) path = m_lastPoppedPath.c_str();
+    return result;
+  });
 }
 
 }  // namespace VX_FACE_NS

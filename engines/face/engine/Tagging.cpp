@@ -122,163 +122,193 @@ HRESULT CFaceRecog::TagFaces(const int* faceIds, int count, const TagTarget& tar
 }
 
 HRESULT CFaceRecog::AddPerson(const char* name, int& personId) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddPerson: %s", tagsteps::Shown(name));
-  // An empty name is refused: a photo's tags cannot carry it (an empty
-  // name reads back as no person).
-  if (!name || !*name) return E_FAIL;
-  HeldDB db(*this);
-  if (!db) return E_FAIL;
-  bool taken = false;
-  bool done = false;
-  int person = -1;
-  {
-    BoundStatement count(*db, schema::kCountPersonByName);
-    bool row = false;
-    if (count.Text(1, name).Step(row) && row) taken = count.Column(0) > 0;
-    if (!taken) {
-      done = BoundStatement(*db, schema::kInsertPersonByName).Text(1, name).Run();
-      if (done) person = static_cast<int>(db->lastRowId());
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddPerson: %s", tagsteps::Shown(name));
+    // An empty name is refused: a photo's tags cannot carry it (an empty
+    // name reads back as no person).
+    if (!name || !*name) return E_FAIL;
+    HeldDB db(*this);
+    if (!db) return E_FAIL;
+    bool taken = false;
+    bool done = false;
+    int person = -1;
+    {
+      BoundStatement count(*db, schema::kCountPersonByName);
+      bool row = false;
+      if (count.Text(1, name).Step(row) && row) taken = count.Column(0) > 0;
+      if (!taken) {
+        done = BoundStatement(*db, schema::kInsertPersonByName).Text(1, name).Run();
+        if (done) person = static_cast<int>(db->lastRowId());
+      }
     }
-  }
-  db.Release();
-  if (!done) return E_FAIL;
-  personId = person;
-  AM_UserAction action;
-  action.nType = AM_AddPerson;
-  action.nPersonID = person;
-  // The insert was the first application.
-  PushElementIntoActionQueue(action);
-  m_fuzzySearch.UpdateCache();
-  return S_OK;
+    db.Release();
+    if (!done) return E_FAIL;
+    personId = person;
+    AM_UserAction action;
+    action.nType = AM_AddPerson;
+    action.nPersonID = person;
+    // The insert was the first application.
+    PushElementIntoActionQueue(action);
+    m_fuzzySearch.UpdateCache();
+    return S_OK;
+  });
 }
 
 HRESULT CFaceRecog::DeletePerson(int personId) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("DeletePerson: %d", personId);
-  if (!IsPersonExist(personId)) return E_FAIL;
-  AM_UserAction action;
-  action.nType = AM_DeletePerson;
-  action.nSrcPersonID = personId;
-  if (!tagging::AllRows(*this, schema::kSelectPersonFacesWithFlags, personId, action.vFaceIDs,
-                        &action.vRepresentatives))
-    return E_FAIL;
-  return ApplyAndRecord(action) ? S_OK : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("DeletePerson: %d", personId);
+    if (!IsPersonExist(personId)) return E_FAIL;
+    AM_UserAction action;
+    action.nType = AM_DeletePerson;
+    action.nSrcPersonID = personId;
+    if (!tagging::AllRows(*this, schema::kSelectPersonFacesWithFlags, personId, action.vFaceIDs,
+                          &action.vRepresentatives))
+      return E_FAIL;
+    return ApplyAndRecord(action) ? S_OK : E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::RenamePerson(int personId, const char* name) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("RenamePerson: %d %s", personId, tagsteps::Shown(name));
-  if (!name) return E_FAIL;
-  if (!IsPersonExist(personId)) return E_FAIL;
-  AM_UserAction action;
-  action.nType = AM_RenamePerson;
-  action.nPersonID = personId;
-  action.strNewName = name;
-  HeldDB db(*this);
-  if (!db) return E_FAIL;
-  bool done = false;
-  {
-    BoundStatement query(*db, schema::kSelectAnyPersonName);
-    bool row = false;
-    done = query.Int(1, personId).Step(row);
-    if (row) action.strOldName = query.ColumnText(0);
-  }
-  if (done && m_embedAccessMode.is_write)
-    done = tagging::AllRows(*db, schema::kSelectPersonFaceIdList, personId, action.vFaceIDs, nullptr);
-  db.Release();
-  if (!done) return E_FAIL;
-  return ApplyAndRecord(action) ? S_OK : E_FAIL;
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("RenamePerson: %d %s", personId, tagsteps::Shown(name));
+    if (!name) return E_FAIL;
+    if (!IsPersonExist(personId)) return E_FAIL;
+    AM_UserAction action;
+    action.nType = AM_RenamePerson;
+    action.nPersonID = personId;
+    action.strNewName = name;
+    HeldDB db(*this);
+    if (!db) return E_FAIL;
+    bool done = false;
+    {
+      BoundStatement query(*db, schema::kSelectAnyPersonName);
+      bool row = false;
+      done = query.Int(1, personId).Step(row);
+      if (row) action.strOldName = query.ColumnText(0);
+    }
+    if (done && m_embedAccessMode.is_write)
+      done = tagging::AllRows(*db, schema::kSelectPersonFaceIdList, personId, action.vFaceIDs, nullptr);
+    db.Release();
+    if (!done) return E_FAIL;
+    return ApplyAndRecord(action) ? S_OK : E_FAIL;
+  });
 }
 
 HRESULT CFaceRecog::AddGroupToPerson(int groupId, int personId) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddGroupToPerson: %d %d", groupId, personId);
-  if (!IsPersonExist(personId)) return E_INVALIDARG;
-  TagTarget target;
-  target.type = AM_AddGroupToPerson;
-  target.personId = personId;
-  return TagGroup(groupId, target);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddGroupToPerson: %d %d", groupId, personId);
+    if (!IsPersonExist(personId)) return E_INVALIDARG;
+    TagTarget target;
+    target.type = AM_AddGroupToPerson;
+    target.personId = personId;
+    return TagGroup(groupId, target);
+  });
 }
 
 HRESULT CFaceRecog::AddFacesToPerson(const int* faceIds, int count, int personId) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("AddFacesToPerson: ptr=%d, size=%d, person_id=%d", tagsteps::Low32(faceIds), count, personId);
-  TagTarget target;
-  target.type = AM_AddFacesToPerson;
-  target.personId = personId;
-  return TagFaces(faceIds, count, target);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("AddFacesToPerson: ptr=%d, size=%d, person_id=%d", tagsteps::Low32(faceIds), count, personId);
+    TagTarget target;
+    target.type = AM_AddFacesToPerson;
+    target.personId = personId;
+    return TagFaces(faceIds, count, target);
+  });
 }
 
 HRESULT CFaceRecog::AddOneFaceToPerson(int faceId, int personId) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddOneFaceToPerson: %d %d", faceId, personId);
-  return AddFacesToPerson(&faceId, 1, personId);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddOneFaceToPerson: %d %d", faceId, personId);
+    return AddFacesToPerson(&faceId, 1, personId);
+  });
 }
 
 HRESULT CFaceRecog::AddGroupToNewPerson(int groupId, const char* name, int& personId) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddGroupToNewPerson: %d %s", groupId, tagsteps::Shown(name));
-  if (!name) return E_FAIL;
-  TagTarget target;
-  target.type = AM_AddGroupToNewPerson;
-  target.name = name;
-  target.personOut = &personId;
-  return TagGroup(groupId, target);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddGroupToNewPerson: %d %s", groupId, tagsteps::Shown(name));
+    if (!name) return E_FAIL;
+    TagTarget target;
+    target.type = AM_AddGroupToNewPerson;
+    target.name = name;
+    target.personOut = &personId;
+    return TagGroup(groupId, target);
+  });
 }
 
 HRESULT CFaceRecog::AddFacesToNewPerson(const int* faceIds, int count, const char* name, int& personId) {
-  if (myConfig.m_nDumpInfo)
-    tq_dprintf("AddFacesToNewPerson: ptr=%d size=%d name=%s", tagsteps::Low32(faceIds), count, tagsteps::Shown(name));
-  if (!name) return E_FAIL;
-  TagTarget target;
-  target.type = AM_AddFacesToNewPerson;
-  target.name = name;
-  target.personOut = &personId;
-  return TagFaces(faceIds, count, target);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo)
+      tq_dprintf("AddFacesToNewPerson: ptr=%d size=%d name=%s", tagsteps::Low32(faceIds), count, tagsteps::Shown(name));
+    if (!name) return E_FAIL;
+    TagTarget target;
+    target.type = AM_AddFacesToNewPerson;
+    target.name = name;
+    target.personOut = &personId;
+    return TagFaces(faceIds, count, target);
+  });
 }
 
 HRESULT CFaceRecog::AddOneFaceToNewPerson(int faceId, const char* name, int& personId) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddOneFaceToNewPerson: %d %s", faceId, tagsteps::Shown(name));
-  return AddFacesToNewPerson(&faceId, 1, name, personId);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddOneFaceToNewPerson: %d %s", faceId, tagsteps::Shown(name));
+    return AddFacesToNewPerson(&faceId, 1, name, personId);
+  });
 }
 
 HRESULT CFaceRecog::AddGroupToOthers(int groupId) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddGroupToOthers: %d", groupId);
-  if (m_receiveGroup.type == FR_OthersGroup) return E_FAIL;
-  TagTarget target;
-  target.type = AM_AddGroupToOthers;
-  target.personId = FR_PersonOthers;
-  return TagGroup(groupId, target);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddGroupToOthers: %d", groupId);
+    if (m_receiveGroup.type == FR_OthersGroup) return E_FAIL;
+    TagTarget target;
+    target.type = AM_AddGroupToOthers;
+    target.personId = FR_PersonOthers;
+    return TagGroup(groupId, target);
+  });
 }
 
 HRESULT CFaceRecog::AddFacesToOthers(const int* faceIds, int count) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddFacesToOthers: ptr=%d size=%d", tagsteps::Low32(faceIds), count);
-  TagTarget target;
-  target.type = AM_AddFacesToOthers;
-  target.personId = FR_PersonOthers;
-  return TagFaces(faceIds, count, target);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddFacesToOthers: ptr=%d size=%d", tagsteps::Low32(faceIds), count);
+    TagTarget target;
+    target.type = AM_AddFacesToOthers;
+    target.personId = FR_PersonOthers;
+    return TagFaces(faceIds, count, target);
+  });
 }
 
 HRESULT CFaceRecog::AddOneFaceToOthers(int faceId) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddOneFaceToOther: %d", faceId);
-  return AddFacesToOthers(&faceId, 1);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddOneFaceToOther: %d", faceId);
+    return AddFacesToOthers(&faceId, 1);
+  });
 }
 
 HRESULT CFaceRecog::AddGroupToNotAFace(int groupId) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddGroupToNotAFace: %d", groupId);
-  if (m_receiveGroup.type == FR_NotAFaceGroup) return E_FAIL;
-  TagTarget target;
-  target.type = AM_AddGroupToNotAFace;
-  target.personId = FR_PersonNotAFace;
-  return TagGroup(groupId, target);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddGroupToNotAFace: %d", groupId);
+    if (m_receiveGroup.type == FR_NotAFaceGroup) return E_FAIL;
+    TagTarget target;
+    target.type = AM_AddGroupToNotAFace;
+    target.personId = FR_PersonNotAFace;
+    return TagGroup(groupId, target);
+  });
 }
 
 HRESULT CFaceRecog::AddFacesToNotAFace(const int* faceIds, int count) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddFacesToNotAFace: ptr=%d size=%d", tagsteps::Low32(faceIds), count);
-  TagTarget target;
-  target.type = AM_AddFacesToNotAFace;
-  target.personId = FR_PersonNotAFace;
-  return TagFaces(faceIds, count, target);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddFacesToNotAFace: ptr=%d size=%d", tagsteps::Low32(faceIds), count);
+    TagTarget target;
+    target.type = AM_AddFacesToNotAFace;
+    target.personId = FR_PersonNotAFace;
+    return TagFaces(faceIds, count, target);
+  });
 }
 
 HRESULT CFaceRecog::AddOneFaceToNotAFace(int faceId) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("AddOneFaceToNotAFace: %d", faceId);
-  return AddFacesToNotAFace(&faceId, 1);
+  return GuardOperation([&]() -> HRESULT {
+    if (myConfig.m_nDumpInfo) tq_dprintf("AddOneFaceToNotAFace: %d", faceId);
+    return AddFacesToNotAFace(&faceId, 1);
+  });
 }
 
 }  // namespace VX_FACE_NS

@@ -496,3 +496,73 @@ TEST_F(FaceSearchEngineTest, AFailedAllocationOnAWorkerAnswersOutOfMemory) {
 }
 
 }  // namespace facesearchenginetest
+
+namespace facesearchenginetest {
+
+// Each allocation of an operation failing in turn, over queries, tagging,
+// maintenance, the analysis queue and the undo queue: nothing is thrown
+// out of the operation, which answers E_OUTOFMEMORY (or its own failure
+// where its body turns the lack of memory into one), and the first pass
+// without a failure gives the normal answer.
+TEST_F(FaceSearchEngineTest, AFailedAllocationInAnOperationAnswersOutOfMemory) {
+  int count = 0, id = 0, width = 0, height = 0;
+  bool flag = false;
+  std::vector<int> ids(16);
+  std::vector<FR_FaceInfo> faces(16);
+  std::vector<FR_GroupInfo> groups(16);
+  FR_Date date;
+  FR_AnalysisFile file;
+  std::strcpy(file.path, "/p/new.jpg");
+  const SV_Rect rect{10, 20, 60, 70};
+  const int tagged[] = {4};
+  const struct {
+    const char* name;
+    std::function<HRESULT()> call;
+  } operations[] = {
+      {"QueryPersonCnt", [&] { return recog_.QueryPersonCnt(count); }},
+      {"QueryPersonIDs", [&] { return recog_.QueryPersonIDs(ids.data()); }},
+      {"QueryPersonID", [&] { return recog_.QueryPersonID("Ann", id); }},
+      {"QueryGroupCnt", [&] { return recog_.QueryGroupCnt(count); }},
+      {"QueryGroups", [&] { return recog_.QueryGroups(groups.data()); }},
+      {"QueryFaceCnt", [&] { return recog_.QueryFaceCnt("/p/two.jpg", count); }},
+      {"QueryFaces", [&] { return recog_.QueryFaces("/p/two.jpg", faces.data()); }},
+      {"QueryAllFaces", [&] { return recog_.QueryAllFaces(faces.data()); }},
+      {"QueryFaceInfo", [&] { return recog_.QueryFaceInfo(4, faces[0]); }},
+      {"QueryGroupFaceIDs", [&] { return recog_.QueryGroupFaceIDs(1, ids.data()); }},
+      {"QueryPersonFaceIDs", [&] { return recog_.QueryPersonFaceIDs(1, ids.data()); }},
+      {"IsPhotoExist", [&] { return recog_.IsPhotoExist("/p/ann.jpg", flag); }},
+      {"GetPhotoSize", [&] { return recog_.GetPhotoSize("/p/two.jpg", width, height); }},
+      {"QueryPhotoDate", [&] { return recog_.QueryPhotoDate("/p/two.jpg", date); }},
+      {"SetFaceRect", [&] { return recog_.SetFaceRect(4, rect); }},
+      {"AddFacesToPerson", [&] { return recog_.AddFacesToPerson(tagged, 1, 1); }},
+      {"RenamePerson", [&] { return recog_.RenamePerson(2, "Bo"); }},
+      {"AddToAnalyze", [&] { return recog_.AddToAnalyze(file); }},
+      {"CanUndo", [&] { return recog_.CanUndo(flag); }},
+      {"AddSearchPerson", [&] { return recog_.AddSearchPerson(1); }},
+  };
+  for (const auto& op : operations) {
+    bool normal = false;
+    for (int n = 0; n < 100000 && !normal; ++n) {
+      HRESULT answer = S_OK;
+      bool threw = false;
+      failnew::FailAfter(n);
+      try {
+        answer = op.call();
+      } catch (...) {
+        threw = true;
+      }
+      failnew::FailNone();
+      EXPECT_FALSE(threw) << op.name << " threw at allocation " << n;
+      if (threw) continue;
+      if (failnew::Failed()) {
+        EXPECT_TRUE(answer == kOutOfMemory || answer == kFail) << op.name << " " << n << " " << std::hex << answer;
+      } else {
+        EXPECT_EQ(answer, S_OK) << op.name;
+        normal = true;
+      }
+    }
+    EXPECT_TRUE(normal) << op.name << ": every pass failed an allocation";
+  }
+}
+
+}  // namespace facesearchenginetest
