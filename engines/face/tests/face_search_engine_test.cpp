@@ -1,7 +1,8 @@
 // The engine object's person search, group and face guesses, batch guess
 // and apply, and the person-group search on its own thread, over a
 // database filled by the test with stand-in features of known distances
-// (the person-group search also under ThreadSanitizer).
+// (the person-group search also under ThreadSanitizer); and allocations
+// failing inside operations of every kind on the same database.
 #include <dirent.h>
 
 #include <gtest/gtest.h>
