@@ -3,7 +3,7 @@
 
 The floors, lowest first (docs/engines.md):
 
-    platform < support < definitions < buffers < codec, imaging < engines
+    platform < support, tinydb < definitions < buffers < codec, imaging < engines
              < retouch < catalogue < modules < bench
 
 A source may include headers of its own floor and of lower ones. Tests and
@@ -30,6 +30,7 @@ FLOORS = {
     'swig/': -1,
     'platform/': 0,
     'support/': 1,
+    'tinydb/': 1,
     'definitions/': 2,
     'buffers/': 3,
     'codec/': 4,

@@ -1,22 +1,15 @@
 // The schemas of the three catalogue database kinds, as they are created and
 // stored: tables with their columns and declared types, and the index
 // statements. Also the check that a table or column named at run time belongs
-// to them, since identifiers cannot be bound.
+// to them, since identifiers cannot be bound. The catalogue's carrier record
+// (VxTinyDBCarrier.h) registers these with the SQLite layer when the library
+// is loaded.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-struct DB_COLUMN_ITEM {
-  const wchar_t* wzName;
-  const wchar_t* wzType;  // empty for no declared type
-};
-
-struct DB_TABLE_ITEM {
-  const wchar_t* wzTable;  // as written into CREATE TABLE (one holds a TAB)
-  int32_t nColumns;
-  const DB_COLUMN_ITEM* pColumns;
-};
+#include "VxTinyDBCarrier.h"
 
 extern const DB_TABLE_ITEM DBTableList[54];
 extern const DB_TABLE_ITEM TBDBTableList[2];

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DBTaskCore.h"
+#include "support/DebugLog.h"
 #include "VxTinyDB.h"
 #include "xqs.h"
 
@@ -718,31 +719,6 @@ const DB_TABLE_ITEM* FindTable(const wchar_t* table) {
   return nullptr;
 }
 
-bool SameLetters(const wchar_t* a, const wchar_t* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (towlower(*a) != towlower(*b) || *a > 127 || *b > 127) {
-      if (*a != *b) return false;
-    }
-  }
-  return *a == *b;
-}
-
-// "CREATE TABLE " + name + " (" + definitions joined by ", " + ")", each
-// definition the column name, one space and the declared type.
-std::wstring CreateTableText(const DB_TABLE_ITEM& item) {
-  std::wstring text = L"CREATE TABLE ";
-  text += item.wzTable;
-  text += L" (";
-  for (int i = 0; i < item.nColumns; ++i) {
-    if (i) text += L", ";
-    text += item.pColumns[i].wzName;
-    text += L' ';
-    text += item.pColumns[i].wzType;
-  }
-  text += L')';
-  return text;
-}
-
 const char kInsertSetting[] = "INSERT INTO VariableTable (Name, Value, id_local) VALUES (?, ?, ?)";
 
 }  // namespace
@@ -753,7 +729,7 @@ bool vxIsSchemaColumn(const wchar_t* table, const wchar_t* column) {
   const DB_TABLE_ITEM* item = FindTable(table);
   if (!item || !column) return false;
   for (int i = 0; i < item->nColumns; ++i) {
-    if (SameLetters(item->pColumns[i].wzName, column)) return true;
+    if (VxSameColumnName(item->pColumns[i].wzName, column)) return true;
   }
   return false;
 }
@@ -764,16 +740,20 @@ std::wstring vxCatalogueFolderOf(const std::wstring& dbPath) {
   return dbPath.substr(0, slash + 1);
 }
 
-HRESULT CVxTinyDB::PreparePhotoDatabase() {
-  BeginTransaction();
-  HRESULT hr = WriteSQLCommand(L"PRAGMA page_size=4096");
-  if (hr == S_OK) hr = WriteSQLCommand(L"PRAGMA cache_size=2000");
-  for (int i = 0; hr == S_OK && i < 54; ++i) hr = WriteSQLCommand(CreateTableText(DBTableList[i]).c_str());
+namespace {
+
+HRESULT CreatePhotoDatabaseIndex(CVxTinyDB& db);
+
+HRESULT PreparePhotoDatabase(CVxTinyDB& db) {
+  db.BeginTransaction();
+  HRESULT hr = db.WriteSQLCommand(L"PRAGMA page_size=4096");
+  if (hr == S_OK) hr = db.WriteSQLCommand(L"PRAGMA cache_size=2000");
+  for (int i = 0; hr == S_OK && i < 54; ++i) hr = db.WriteSQLCommand(VxCreateTableText(DBTableList[i]).c_str());
   if (hr != S_OK) return hr;
-  CreatePhotoDatabaseIndex();
+  CreatePhotoDatabaseIndex(db);
 
   wchar_t path[VXDB_PATH_CHARS];
-  GetDBPath(path);
+  db.GetDBPath(path);
   const std::wstring folder = vxCatalogueFolderOf(path);
   const VxSqlArgs rows[] = {
       {VxSqlValue(L"LocalID_Counter"), VxSqlValue(1), VxSqlValue(1)},
@@ -784,51 +764,49 @@ HRESULT CVxTinyDB::PreparePhotoDatabase() {
       {VxSqlValue(L"CHECK_CACHE"), VxSqlValue(1), VxSqlValue(6)},
   };
   for (const VxSqlArgs& row : rows) {
-    hr = WriteSQLCommand(kInsertSetting, row);
+    hr = db.WriteSQLCommand(kInsertSetting, row);
     if (hr != S_OK) return hr;
   }
-  return EndTransaction();
+  return db.EndTransaction();
 }
 
-HRESULT CVxTinyDB::CreatePhotoDatabaseIndex() {
+HRESULT CreatePhotoDatabaseIndex(CVxTinyDB& db) {
   HRESULT first = S_OK;
   for (const char* statement : DBIndexList) {
-    const HRESULT hr = WriteSQLCommand(statement);
+    const HRESULT hr = db.WriteSQLCommand(statement);
     if (first == S_OK) first = hr;
   }
   return first;
 }
 
-HRESULT CVxTinyDB::CreatThumbnailDatabaseIndex() {
+HRESULT CreatThumbnailDatabaseIndex(CVxTinyDB& db) {
   HRESULT first = S_OK;
   for (const char* statement : TBDBIndexList) {
-    const HRESULT hr = WriteSQLCommand(statement);
+    const HRESULT hr = db.WriteSQLCommand(statement);
     if (first == S_OK) first = hr;
   }
   return first;
 }
 
-HRESULT CVxTinyDB::CreatThumbnailMetdataDatabaseIndex() {
+HRESULT CreatThumbnailMetdataDatabaseIndex(CVxTinyDB& db) {
   HRESULT first = S_OK;
   for (const char* statement : TBMDBIndexList) {
-    const HRESULT hr = WriteSQLCommand(statement);
+    const HRESULT hr = db.WriteSQLCommand(statement);
     if (first == S_OK) first = hr;
   }
   return first;
 }
-
-namespace {
 
 // The thumbnail kinds: only the settings row decides the outcome.
 HRESULT PrepareThumbnailKind(CVxTinyDB& db, const DB_TABLE_ITEM* tables, bool metadata) {
   db.BeginTransaction();
   db.WriteSQLCommand("PRAGMA page_size=4096");
   db.WriteSQLCommand(L"PRAGMA cache_size=2000");
-  for (int i = 0; i < 2; ++i) db.WriteSQLCommand(CreateTableText(tables[i]).c_str());
+  for (int i = 0; i < 2; ++i) db.WriteSQLCommand(VxCreateTableText(tables[i]).c_str());
   if (metadata)
-    db.CreatThumbnailMetdataDatabaseIndex();
+    CreatThumbnailMetdataDatabaseIndex(db);
   else
-    db.CreatThumbnailDatabaseIndex();
+    CreatThumbnailDatabaseIndex(db);
   const HRESULT hr =
       db.WriteSQLCommand(kInsertSetting, {VxSqlValue(L"Version"), VxSqlValue(wstrMiravelVersion), VxSqlValue(1)});
   if (hr != S_OK) return hr;
@@ -836,10 +814,37 @@ HRESULT PrepareThumbnailKind(CVxTinyDB& db, const DB_TABLE_ITEM* tables, bool me
   return S_OK;
 }
 
+// The schema steps of `CreateDatabase` by kind.
+HRESULT PrepareKind(CVxTinyDB& db, int32_t nKind, bool& bKnown) {
+  bKnown = true;
+  switch (nKind) {
+    case VXDB_KIND_PHOTO:
+      return PreparePhotoDatabase(db);
+    case VXDB_KIND_THUMBNAIL:
+      return PrepareThumbnailKind(db, TBDBTableList, false);
+    case VXDB_KIND_THUMBNAIL_METADATA:
+      return PrepareThumbnailKind(db, TBMDBTableList, true);
+    default:
+      bKnown = false;
+      return S_OK;
+  }
+}
+
+bool CatalogueLogOn() { return _check_reg.m_bEnable; }
+
+void CatalogueLogLine(const char* szLine) { dprintf("%s", szLine); }
+
+const VxTinyDBCarrier kCatalogueCarrier = {&PrepareKind, &vxIsSchemaColumn, "QELCreateMutex", &CatalogueLogOn,
+                                           &CatalogueLogLine};
+
+// Registered while the library loads, before any database object is made.
+struct CarrierRegistration {
+  CarrierRegistration() { VxRegisterTinyDBCarrier(&kCatalogueCarrier); }
+} g_carrierRegistration;
+
 }  // namespace
 
-HRESULT CVxTinyDB::PrepareThumbnailDatabase() { return PrepareThumbnailKind(*this, TBDBTableList, false); }
-
-HRESULT CVxTinyDB::PrepareThumbnailMetdataDatabase() {
-  return PrepareThumbnailKind(*this, TBMDBTableList, true);
-}
+// Named by the catalogue's link line so that every program and module that
+// carries the catalogue's database layer takes this file, and with it the
+// registration above.
+extern "C" const int vx_catalogue_tinydb_carrier = 1;

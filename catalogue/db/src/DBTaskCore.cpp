@@ -37,27 +37,9 @@ std::wstring CDBTaskCore::format(const int& value) { return std::to_wstring(valu
 
 std::wstring CDBTaskCore::format(const long long& value) { return std::to_wstring(value); }
 
-std::wstring CDBTaskCore::floatText(float value) {
-  // Fixed notation with six decimals, the same whatever the process locale
-  // says: a comma separator would turn a REAL into two values.
-  char buffer[400];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::fixed, 6);
-  std::string text(buffer, result.ptr);
-  if (text.find('.') != std::string::npos) {
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-  }
-  return std::wstring(text.begin(), text.end());
-}
+std::wstring CDBTaskCore::floatText(float value) { return VxFixedSixText(static_cast<double>(value)); }
 
-double CDBTaskCore::floatValue(float value) {
-  const std::wstring wide = floatText(value);
-  const std::string text(wide.begin(), wide.end());
-  double out = static_cast<double>(value);  // nan and inf read back as themselves
-  std::from_chars(text.data(), text.data() + text.size(), out);
-  return out;
-}
+double CDBTaskCore::floatValue(float value) { return VxFixedSixValue(static_cast<double>(value)); }
 
 std::wstring CDBTaskCore::format(const float& value) { return L"'" + floatText(value) + L"'"; }
 

@@ -1,69 +1,12 @@
 #include "xqs.h"
 
-#include <charconv>
 #include <cwchar>
 #include <cwctype>
-#include <system_error>
+
+#include "VxSqlValue.h"
 
 namespace xqs {
 
-namespace {
-
-// The longest decimal number at the start of the text after white space, in
-// ASCII without a leading "+": what a wide stream would read. Empty when the
-// text does not start with one.
-std::string LeadingNumber(const std::wstring& text, bool real) {
-  size_t i = 0;
-  while (i < text.size() && iswspace(text[i])) ++i;
-  std::string number;
-  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
-    if (text[i] == L'-') number += '-';
-    ++i;
-  }
-  size_t digits = 0;
-  auto takeDigits = [&] {
-    size_t n = 0;
-    while (i < text.size() && text[i] >= L'0' && text[i] <= L'9') {
-      number += static_cast<char>(text[i++]);
-      ++n;
-    }
-    return n;
-  };
-  digits += takeDigits();
-  if (real && i < text.size() && text[i] == L'.') {
-    number += '.';
-    ++i;
-    digits += takeDigits();
-  }
-  if (digits == 0) return std::string();
-  if (real && i < text.size() && (text[i] == L'e' || text[i] == L'E')) {
-    size_t j = i + 1;
-    std::string exponent = "e";
-    if (j < text.size() && (text[j] == L'+' || text[j] == L'-')) {
-      if (text[j] == L'-') exponent += '-';
-      ++j;
-    }
-    size_t expDigits = 0;
-    while (j < text.size() && text[j] >= L'0' && text[j] <= L'9') {
-      exponent += static_cast<char>(text[j++]);
-      ++expDigits;
-    }
-    if (expDigits) number += exponent;
-  }
-  return number;
-}
-
-template <typename T>
-T ReadNumber(const std::wstring& text, bool real) {
-  const std::string number = LeadingNumber(text, real);
-  if (number.empty()) return 0;
-  T value = 0;
-  const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (result.ec != std::errc()) return 0;
-  return value;
-}
-
-}  // namespace
 
 std::wstring appendSlash(const std::wstring& path) {
   if (path.empty() || path.back() == L'/') return path;
@@ -125,10 +68,10 @@ std::wstring StrToWcs(const std::string& text) {
 
 std::wstring pathJoin(const std::wstring& path, const std::wstring& name) { return appendSlash(path) + name; }
 
-int32_t WStrToInt(const std::wstring& text) { return ReadNumber<int32_t>(text, false); }
+int32_t WStrToInt(const std::wstring& text) { return VxReadInt32(text); }
 
-float WStrToFloat(const std::wstring& text) { return ReadNumber<float>(text, true); }
+float WStrToFloat(const std::wstring& text) { return VxReadFloat(text); }
 
-double WStrToDouble(const std::wstring& text) { return ReadNumber<double>(text, true); }
+double WStrToDouble(const std::wstring& text) { return VxReadDouble(text); }
 
 }  // namespace xqs

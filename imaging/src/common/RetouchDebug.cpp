@@ -30,8 +30,11 @@ int64_t RetouchDebug::s_lEnable360Mode = 2;
 
 namespace {
 
-const char kTag[] = "[RorAdudida] ";
 constexpr size_t kMessageBytes = 512;
+constexpr size_t kTagBytes = 64;
+
+// The line tag of this copy of the writer; set before the first line.
+char g_szTag[kTagBytes] = "[RorAdudida] ";
 
 // Clock value of the first line written: the time origin of every line.
 uint64_t FirstLineTime() {
@@ -64,7 +67,7 @@ void WriteMessage(bool bStamped, int nLevel, const char* format, va_list args) {
     snprintf(stamp, sizeof stamp, "%.6f ", static_cast<double>(elapsedNs) * 1e-9);
     line = stamp;
   }
-  line += kTag;
+  line += g_szTag;
   for (int i = 0; i < nLevel; ++i) line += "    ";
   line += text;
   line += '\n';
@@ -72,6 +75,10 @@ void WriteMessage(bool bStamped, int nLevel, const char* format, va_list args) {
 }
 
 }  // namespace
+
+void SetDebugMsgTag(const char* szTag) {
+  snprintf(g_szTag, sizeof g_szTag, "%s", szTag ? szTag : "");
+}
 
 void DebugMsg(const char* format, ...) {
   if (!RetouchDebug::s_lDumpDebugMsg) return;
@@ -93,7 +100,7 @@ namespace {
 
 template <typename T>
 void DumpRow(const T* values, int nCount, const char* between, const char* last) {
-  std::string line = kTag;
+  std::string line = g_szTag;
   line += '[';
   char item[64];
   for (int i = 0; i < nCount; ++i) {

@@ -39,10 +39,12 @@ class RetouchDebug {
   static int64_t s_lEnable360Mode;
 };
 
-// "<seconds since the first line> [RorAdudida] <message>"; messages are cut
-// after 511 characters.
+// "<seconds since the first line> <tag><message>"; messages are cut after
+// 511 characters. The tag is "[RorAdudida] " unless the library that carries
+// this writer names its own with SetDebugMsgTag.
+void SetDebugMsgTag(const char* szTag);
 void DebugMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// "[RorAdudida] " and four blanks per level before the message; no time.
+// The tag and four blanks per level before the message; no time.
 void DebugDeepMsg(int nLevel, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // One bracketed row: "%f, " between numbers, "%02x " between bytes.
 void DebugDumpRow(const double* pdValues, int nCount);

@@ -3,10 +3,9 @@
 #include <cstring>
 #include <map>
 
-#include "CatalogueSchema.h"
 #include "support/CocoaHelper.h"
 #include "VxTinyDB.h"
-#include "xqs.h"
+#include "VxTinyDBCarrier.h"
 
 namespace {
 
@@ -14,6 +13,12 @@ std::wstring Widen(const char* text, size_t bytes) {
   std::wstring wide;
   if (text) VxUtf8ToWide(text, bytes, wide);
   return wide;
+}
+
+// Names cannot be bound: a view runs only the carrier's own.
+bool IsSchemaColumn(const wchar_t* table, const wchar_t* column) {
+  const VxTinyDBCarrier* carrier = VxTinyDBCarrierOf();
+  return carrier && carrier->pfnIsSchemaColumn && carrier->pfnIsSchemaColumn(table, column);
 }
 
 }  // namespace
@@ -124,7 +129,7 @@ HRESULT CVxTinyView::GetResultData(int32_t nRow, const wchar_t* wzColumn, int32_
   nValue = 0;
   const std::wstring* cell = Cell(nRow, wzColumn);
   if (!cell) return E_FAIL;
-  nValue = xqs::WStrToInt(*cell);
+  nValue = VxReadInt32(*cell);
   return cell->empty() ? E_FAIL : S_OK;
 }
 
@@ -140,7 +145,7 @@ HRESULT CVxTinyView::GetResultData(int32_t nRow, const wchar_t* wzColumn, float&
   fValue = 0;
   const std::wstring* cell = Cell(nRow, wzColumn);
   if (!cell) return E_FAIL;
-  fValue = xqs::WStrToFloat(*cell);
+  fValue = VxReadFloat(*cell);
   return S_OK;
 }
 
@@ -168,7 +173,7 @@ HRESULT CVxTinyView::GetGroupValue(int32_t nIndex, int32_t& nValue, int32_t* pnC
   nValue = 0;
   if (pnCount) *pnCount = 0;
   if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_vecGroupItem.size()) return E_FAIL;
-  nValue = xqs::WStrToInt(m_vecGroupItem[nIndex].wsValue);
+  nValue = VxReadInt32(m_vecGroupItem[nIndex].wsValue);
   if (pnCount) *pnCount = m_vecGroupItem[nIndex].nCount;
   return S_OK;
 }
@@ -204,8 +209,7 @@ HRESULT CVxTinyViewEx::ApplyReadSQLCommandEx(const wchar_t* wzTable, const wchar
 HRESULT CVxTinyViewEx::ApplyReadSQLCommandEx(const wchar_t* wzTable, const wchar_t* wzKeyColumn,
                                              const wchar_t* wzCondition, const VxSqlArgs& args) {
   if (!m_pTinyDB || !wzTable || !wzKeyColumn) return E_FAIL;
-  // Names cannot be bound: they must be the schema's own.
-  if (!vxIsSchemaColumn(wzTable, wzKeyColumn)) return E_INVALIDARG;
+  if (!IsSchemaColumn(wzTable, wzKeyColumn)) return E_INVALIDARG;
   m_wsTable = wzTable;
   m_wsKeyColumn = wzKeyColumn;
   m_wsCondition = wzCondition ? wzCondition : L"";
@@ -222,7 +226,7 @@ HRESULT CVxTinyViewEx::GetResultCountEx(int32_t& nCount) {
 
 HRESULT CVxTinyViewEx::ReadValue(int32_t nIndex, const wchar_t* wzColumn) {
   if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_vecKey.size() || !wzColumn) return E_FAIL;
-  if (!vxIsSchemaColumn(m_wsTable.c_str(), wzColumn)) return E_INVALIDARG;
+  if (!IsSchemaColumn(m_wsTable.c_str(), wzColumn)) return E_INVALIDARG;
   m_vecValue.clear();
   const std::wstring query =
       L"SELECT " + std::wstring(wzColumn) + L" FROM " + m_wsTable + L" WHERE " + m_wsKeyColumn + L" = ?";
@@ -235,7 +239,7 @@ HRESULT CVxTinyViewEx::GetResultDataEx(int32_t nIndex, const wchar_t* wzColumn, 
   nValue = 0;
   const HRESULT hr = ReadValue(nIndex, wzColumn);
   if (hr != S_OK) return hr;
-  nValue = xqs::WStrToInt(m_vecValue[0]);
+  nValue = VxReadInt32(m_vecValue[0]);
   return S_OK;
 }
 

@@ -1,6 +1,8 @@
-// The catalogue's database access object: one SQLite connection to a photo
-// catalogue, a thumbnail database or a thumbnail-metadata database, shared by
-// the catalogue's worker threads.
+// The database access object: one SQLite connection to one of the system's
+// own database files, shared by its owner's threads. What differs between the
+// libraries that carry it (the schema of each kind, the names views accept,
+// the debug lines' lock label and sink) is the library's registered
+// `VxTinyDBCarrier` (VxTinyDBCarrier.h).
 //
 // Readers and writers pass one gate per object: up to four reads run at once;
 // a write first closes the gate to new readers, waits for the readers inside,
@@ -34,7 +36,8 @@ struct sqlite3_stmt;
 #define E_UNEXPECTED ((HRESULT)0x8000FFFF)
 #endif
 
-// Database kinds of `CreateDatabase`.
+// The catalogue's database kinds of `CreateDatabase` (its carrier's schema
+// steps; another carrier's kinds are its own).
 enum {
   VXDB_KIND_PHOTO = 0,
   VXDB_KIND_THUMBNAIL = 1,
@@ -189,17 +192,10 @@ class CVxTinyDB : public IVxTinyDB {
   const char* CheckString(const char* szText);
   const wchar_t* CheckString(const wchar_t* wzText);
 
-  // Schema steps of `CreateDatabase`.
-  HRESULT PreparePhotoDatabase();
-  HRESULT CreatePhotoDatabaseIndex();
-  HRESULT PrepareThumbnailDatabase();
-  HRESULT CreatThumbnailDatabaseIndex();
-  HRESULT PrepareThumbnailMetdataDatabase();
-  HRESULT CreatThumbnailMetdataDatabaseIndex();
-
   static void check_callback(void* pContext, int nColumns, char** ppValues, char** ppNames);
 
  protected:
+  class StatementLines;
   // Statements prepared once and reused, keyed by their text; a statement in
   // use is taken out so that concurrent readers never share one. When more
   // texts come than are kept, the one unused longest goes, so statements
@@ -209,8 +205,8 @@ class CVxTinyDB : public IVxTinyDB {
   void GiveBackStatement(const std::string& sql, sqlite3_stmt* pStmt);
   void FinalizeStatements();
   HRESULT RunBound(const std::string& sql, const VxSqlArgs& args, VxRowReader pReader,
-                   void* pContext, int64_t* pnChanges);
-  HRESULT Exec(const char* szSQL, SQLCallback pCallback, void* pContext);
+                   void* pContext, int64_t* pnChanges, StatementLines* pLines = nullptr);
+  HRESULT Exec(const char* szSQL, SQLCallback pCallback, void* pContext, StatementLines* pLines = nullptr);
   HRESULT TransactionStep(const char* szSQL, const char* szErrorLine);
   bool IsOpen() const { return m_pSqliteDB != nullptr; }
 
@@ -230,7 +226,8 @@ class CVxTinyDB : public IVxTinyDB {
   std::multimap<std::string, StatementList::iterator> m_stmtCache;
 };
 
-// A new closed access object, or null when memory is short.
+// A new closed access object; null when memory is short or the library
+// registered no carrier.
 IVxTinyDB* QueryIVxTinyDB();
 // SQLite result code to the system's result code.
 HRESULT TransDBErrorCode(int32_t nCode);

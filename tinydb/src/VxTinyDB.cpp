@@ -3,22 +3,22 @@
 #include <sqlite3.h>
 
 #include <charconv>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <new>
+#include <time.h>
 #include <vector>
 
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
+#include "VxTinyDBCarrier.h"
 #include "VxTinyView.h"
 
 namespace {
 
 const char kMethodOpen[] = "virtual HRESULT CVxTinyDB::OpenDatabase(LPCWSTR)";
-const char kGateName[] = "QELCreateMutex";
 const char kSavepoint[] = "vx_operation";
 // Statements kept prepared at most; beyond that the one unused longest is
 // finalised.
@@ -69,11 +69,47 @@ struct CheckContext {
   char* pszText;
 };
 
-long ElapsedMs(std::chrono::steady_clock::time_point since) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - since)
-                               .count());
+long MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+const char* LockLabel() {
+  const VxTinyDBCarrier* carrier = VxTinyDBCarrierOf();
+  return carrier && carrier->szLockLabel ? carrier->szLockLabel : "";
+}
+
+}  // namespace
+
+// The debug lines of one statement: "Enter" when made, "(SQL)" with the
+// milliseconds it ran once it has run, "Leave" when the scope ends. Nothing
+// is timed or formatted while the log is off.
+class CVxTinyDB::StatementLines {
+ public:
+  StatementLines(const char* szOperation, const char* szLabel)
+      : m_szOperation(szOperation), m_szLabel(szLabel), m_bOn(VxTinyLogOn()), m_nStart(0) {
+    if (!m_bOn) return;
+    VxTinyLog("[CVxTinyDB] Enter %s - %s\n", m_szOperation, m_szLabel);
+    m_nStart = MonotonicMs();
+  }
+  ~StatementLines() {
+    if (m_bOn) VxTinyLog("[CVxTinyDB] Leave %s - %s\n", m_szOperation, m_szLabel);
+  }
+  StatementLines(const StatementLines&) = delete;
+  StatementLines& operator=(const StatementLines&) = delete;
+  void Ran(const char* szSQL) {
+    if (m_bOn) VxTinyLog("[CVxTinyDB] (SQL) %05ld : %s\n", MonotonicMs() - m_nStart, szSQL);
+  }
+
+ private:
+  const char* m_szOperation;
+  const char* m_szLabel;
+  bool m_bOn;
+  long m_nStart;
+};
+
+namespace {
 
 bool IsBlank(const char* text) {
   for (; text && *text; ++text) {
@@ -86,7 +122,7 @@ bool IsBlank(const char* text) {
 // match the markers or a value cannot be bound.
 HRESULT BindArgs(sqlite3_stmt* pStmt, const VxSqlArgs& args) {
   if (sqlite3_bind_parameter_count(pStmt) != static_cast<int>(args.size())) {
-    dprintf("[CVxTinyDB] Error : %d values for %d parameters\n", static_cast<int>(args.size()),
+    VxTinyLog("[CVxTinyDB] Error : %d values for %d parameters\n", static_cast<int>(args.size()),
             sqlite3_bind_parameter_count(pStmt));
     return E_INVALIDARG;
   }
@@ -113,7 +149,7 @@ HRESULT BindArgs(sqlite3_stmt* pStmt, const VxSqlArgs& args) {
                                  SQLITE_STATIC);
         break;
       case VxSqlValue::kInvalid:
-        dprintf("[CVxTinyDB] Error : value %d cannot be bound\n", index);
+        VxTinyLog("[CVxTinyDB] Error : value %d cannot be bound\n", index);
         return E_INVALIDARG;
     }
     if (rc != SQLITE_OK) return TransDBErrorCode(rc);
@@ -134,7 +170,12 @@ char* CopyBytes(const void* data, size_t bytes) {
 // ---------------------------------------------------------------------------
 // Free functions
 
-IVxTinyDB* QueryIVxTinyDB() { return new (std::nothrow) CVxTinyDB(); }
+// A library that registered no carrier has no schema, views or log to
+// give its objects: it gets none.
+IVxTinyDB* QueryIVxTinyDB() {
+  if (!VxTinyDBCarrierOf()) return nullptr;
+  return new (std::nothrow) CVxTinyDB();
+}
 
 HRESULT TransDBErrorCode(int32_t nCode) {
   switch (nCode) {
@@ -142,7 +183,7 @@ HRESULT TransDBErrorCode(int32_t nCode) {
       return S_OK;
     case SQLITE_ERROR:
     case SQLITE_CORRUPT:
-      dprintf("[CVxTinyDB] SQLITE unknown problems (err = %d)!!", nCode);
+      VxTinyLog("[CVxTinyDB] SQLITE unknown problems (err = %d)!!", nCode);
       return E_FAIL;
     case SQLITE_INTERNAL:
     case SQLITE_NOTFOUND:
@@ -151,7 +192,7 @@ HRESULT TransDBErrorCode(int32_t nCode) {
     case SQLITE_CONSTRAINT:
     case SQLITE_MISMATCH:
     case SQLITE_FORMAT:
-      dprintf("[CVxTinyDB] SQLITE syntax may be wrong (err = %d)!!", nCode);
+      VxTinyLog("[CVxTinyDB] SQLITE syntax may be wrong (err = %d)!!", nCode);
       return E_UNEXPECTED;
     case SQLITE_PERM:
     case SQLITE_BUSY:
@@ -161,13 +202,13 @@ HRESULT TransDBErrorCode(int32_t nCode) {
     case SQLITE_CANTOPEN:
     case SQLITE_AUTH:
     case SQLITE_NOTADB:
-      dprintf("[CVxTinyDB] SQLITE Access or I/O problems (err = %d)!!", nCode);
+      VxTinyLog("[CVxTinyDB] SQLITE Access or I/O problems (err = %d)!!", nCode);
       return E_ACCESSDENIED;
     case SQLITE_FULL:
-      dprintf("[CVxTinyDB] SQLITE disk full problems (err = %d)!!", nCode);
+      VxTinyLog("[CVxTinyDB] SQLITE disk full problems (err = %d)!!", nCode);
       return E_ACCESSDENIED;
     case SQLITE_NOMEM:
-      dprintf("[CVxTinyDB] SQLITE memory problems (err = %d)!!", nCode);
+      VxTinyLog("[CVxTinyDB] SQLITE memory problems (err = %d)!!", nCode);
       return E_OUTOFMEMORY;
     default:
       return E_FAIL;
@@ -252,11 +293,11 @@ void CVxTinyDB::Release() { delete this; }
 
 HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   if (!wzPath) return E_POINTER;
-  dprintf("[CVxTinyDB] %s:wchar_t*=%ls", "OpenDatabase", wzPath);
+  VxTinyLog("[CVxTinyDB] %s:wchar_t*=%ls", "OpenDatabase", wzPath);
   Turn turn(m_gate, true);
   if (m_pSqliteDB) {
     if (wcscmp(wzPath, m_wzDBFile) == 0) {
-      dprintf("[CVxTinyDB] Open the same DB, ignore it!!\n");
+      VxTinyLog("[CVxTinyDB] Open the same DB, ignore it!!\n");
       return S_OK;
     }
     CloseDatabase();
@@ -265,18 +306,18 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   const size_t slash = utf8.find_last_of('/');
   const std::string bname = slash == std::string::npos ? utf8 : utf8.substr(slash + 1);
   if (utf8.empty()) {
-    dprintf("[%s][ERROR]: basename() return NULL, please check pFile.\n", kMethodOpen);
+    VxTinyLog("[%s][ERROR]: basename() return NULL, please check pFile.\n", kMethodOpen);
     return E_FAIL;
   }
   wcsncpy(m_wzDBFile, wzPath, VXDB_PATH_CHARS - 1);
   m_wzDBFile[VXDB_PATH_CHARS - 1] = 0;
   const std::string noExt = bname.substr(0, bname.find_last_of('.'));
-  dprintf("%s:(bname, sbnameNoExt)=(%s, %s)\n", kMethodOpen, bname.c_str(), noExt.c_str());
-  dprintf("%s:(m_wzDBFile, m_szDBName)=(%ls, %s)\n", kMethodOpen, m_wzDBFile, m_szDBName);
-  snprintf(m_szDBName, sizeof m_szDBName, "%s", kGateName);
-  dprintf("%s:(new m_szDBName)=(%s)\n", kMethodOpen, m_szDBName);
+  VxTinyLog("%s:(bname, sbnameNoExt)=(%s, %s)\n", kMethodOpen, bname.c_str(), noExt.c_str());
+  VxTinyLog("%s:(m_wzDBFile, m_szDBName)=(%ls, %s)\n", kMethodOpen, m_wzDBFile, m_szDBName);
+  snprintf(m_szDBName, sizeof m_szDBName, "%s", LockLabel());
+  VxTinyLog("%s:(new m_szDBName)=(%s)\n", kMethodOpen, m_szDBName);
 
-  dprintf("[CVxTinyDB] %s:char*=%s", "OpenDatabase", utf8.c_str());
+  VxTinyLog("[CVxTinyDB] %s:char*=%s", "OpenDatabase", utf8.c_str());
   // The connection is shared by the worker threads: SQLite's own mutex makes
   // each call safe, the gate orders readers and writers.
   sqlite3* pDB = nullptr;
@@ -300,7 +341,7 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   for (const char* pragma : {"PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -32768"}) {
     char* szError = nullptr;
     if (sqlite3_exec(pDB, pragma, nullptr, nullptr, &szError) != SQLITE_OK)
-      dprintf("[CVxTinyDB] Error : %s: %s", pragma, szError ? szError : "");
+      VxTinyLog("[CVxTinyDB] Error : %s: %s", pragma, szError ? szError : "");
     sqlite3_free(szError);
   }
   m_pSqliteDB = pDB;
@@ -310,19 +351,11 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
 HRESULT CVxTinyDB::CreateDatabase(const wchar_t* wzPath, int32_t nKind) {
   HRESULT hr = OpenDatabase(wzPath);
   if (hr != S_OK) return hr;
-  switch (nKind) {
-    case VXDB_KIND_PHOTO:
-      hr = PreparePhotoDatabase();
-      break;
-    case VXDB_KIND_THUMBNAIL:
-      hr = PrepareThumbnailDatabase();
-      break;
-    case VXDB_KIND_THUMBNAIL_METADATA:
-      hr = PrepareThumbnailMetdataDatabase();
-      break;
-    default:
-      return S_OK;
-  }
+  const VxTinyDBCarrier* carrier = VxTinyDBCarrierOf();
+  if (!carrier || !carrier->pfnPrepare) return S_OK;
+  bool known = true;
+  hr = carrier->pfnPrepare(*this, nKind, known);
+  if (!known) return S_OK;
   if (hr != S_OK) {
     CloseDatabase();
     return E_FAIL;
@@ -333,13 +366,13 @@ HRESULT CVxTinyDB::CreateDatabase(const wchar_t* wzPath, int32_t nKind) {
 HRESULT CVxTinyDB::CloseDatabase() {
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
-  dprintf("[CVxTinyDB] Close database : %s\n", m_szDBName);
+  VxTinyLog("[CVxTinyDB] Close database : %s\n", m_szDBName);
   FinalizeStatements();
   const int rc = sqlite3_close(m_pSqliteDB);
   if (rc != SQLITE_OK) {
     // Refused (something still holds a statement): the refusal is the
     // result, and the connection goes once that statement ends.
-    dprintf("[CVxTinyDB] Error : close refused (%d)\n", rc);
+    VxTinyLog("[CVxTinyDB] Error : close refused (%d)\n", rc);
     sqlite3_close_v2(m_pSqliteDB);
   }
   m_pSqliteDB = nullptr;
@@ -363,9 +396,9 @@ HRESULT CVxTinyDB::QuickCheck() {
     Turn turn(m_gate, false);
     if (m_pSqliteDB) Exec("PRAGMA quick_check;", &CVxTinyDB::check_callback, &check);
   }
-  dprintf("[CVxTinyDB] Enter QuickCheck - argc = %d\n", check.nColumns);
+  VxTinyLog("[CVxTinyDB] Enter QuickCheck - argc = %d\n", check.nColumns);
   if (!check.pszText) return E_FAIL;
-  dprintf("[CVxTinyDB] Enter QuickCheck - argv = %s\n", check.pszText);
+  VxTinyLog("[CVxTinyDB] Enter QuickCheck - argv = %s\n", check.pszText);
   const bool ok = strcmp(check.pszText, "ok") == 0;
   delete[] check.pszText;
   return ok ? S_OK : E_FAIL;
@@ -380,13 +413,14 @@ HRESULT CVxTinyDB::GetDBPath(wchar_t* wzBuffer) {
   return S_OK;
 }
 
-HRESULT CVxTinyDB::Exec(const char* szSQL, SQLCallback pCallback, void* pContext) {
+HRESULT CVxTinyDB::Exec(const char* szSQL, SQLCallback pCallback, void* pContext, StatementLines* pLines) {
   ExecContext exec = {pCallback, pContext};
   char* szError = nullptr;
   const int rc = sqlite3_exec(m_pSqliteDB, szSQL, &ExecTrampoline, &exec, &szError);
+  if (pLines) pLines->Ran(szSQL);
   if (rc != SQLITE_OK) {
-    dprintf("[CVxTinyDB] Error SQL : %s", szSQL);
-    dprintf("[CVxTinyDB] Error : %s", szError ? szError : "");
+    VxTinyLog("[CVxTinyDB] Error SQL : %s", szSQL);
+    VxTinyLog("[CVxTinyDB] Error : %s", szError ? szError : "");
   }
   sqlite3_free(szError);
   return TransDBErrorCode(rc);
@@ -397,8 +431,10 @@ HRESULT CVxTinyDB::TransactionStep(const char* szSQL, const char* szErrorLine) {
   Turn turn(m_gate, true);
   HRESULT hr = E_FAIL;
   if (m_pSqliteDB) {
+    StatementLines lines(szSQL, m_szDBName);
     char* szError = nullptr;
     const int rc = sqlite3_exec(m_pSqliteDB, szSQL, nullptr, nullptr, &szError);
+    lines.Ran(szSQL);
     if (rc != SQLITE_OK) {
       logE("%s", szErrorLine);
       logE("[CVxTinyDB] Error : %s", szError ? szError : "");
@@ -421,7 +457,9 @@ HRESULT CVxTinyDB::ReadSQLCommand(const char* szSQL, SQLCallback pCallback, void
   if (!szSQL) return E_POINTER;
   if (!*szSQL) return E_FAIL;
   Turn turn(m_gate, false);
-  return m_pSqliteDB ? Exec(szSQL, pCallback, pContext) : E_FAIL;
+  if (!m_pSqliteDB) return E_FAIL;
+  StatementLines lines("ReadSQLCommand", m_szDBName);
+  return Exec(szSQL, pCallback, pContext, &lines);
 }
 
 HRESULT CVxTinyDB::ReadSQLCommand(const wchar_t* wzSQL, SQLCallback pCallback, void* pContext) {
@@ -435,7 +473,9 @@ HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL) {
   if (!szSQL) return E_POINTER;
   if (!*szSQL) return E_FAIL;
   Turn turn(m_gate, true);
-  return m_pSqliteDB ? Exec(szSQL, nullptr, nullptr) : E_FAIL;
+  if (!m_pSqliteDB) return E_FAIL;
+  StatementLines lines("WriteSQLCommand", m_szDBName);
+  return Exec(szSQL, nullptr, nullptr, &lines);
 }
 
 HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL) {
@@ -452,9 +492,8 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
   if (pData && nSize < 0) return E_INVALIDARG;
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
-  dprintf("[CVxTinyDB] Enter WriteBlobCommand - %s\n", m_szDBName);
+  StatementLines lines("WriteBlobCommand", m_szDBName);
   const std::string sql = GetMacUtf8String(wzSQL);
-  const auto start = std::chrono::steady_clock::now();
   sqlite3_stmt* pStmt = nullptr;
   int rc = sqlite3_prepare_v2(m_pSqliteDB, sql.c_str(), static_cast<int>(sql.size()), &pStmt, nullptr);
   if (rc == SQLITE_OK && pStmt) {
@@ -466,9 +505,8 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
   } else if (rc == SQLITE_OK) {
     rc = SQLITE_ERROR;  // no statement in the text
   }
-  dprintf("[CVxTinyDB] (SQL) %05ld : %s\n", ElapsedMs(start), sql.c_str());
-  if (rc != SQLITE_OK) dprintf("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
-  dprintf("[CVxTinyDB] Leave WriteBlobCommand - %s\n", m_szDBName);
+  lines.Ran(sql.c_str());
+  if (rc != SQLITE_OK) VxTinyLog("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
   return TransDBErrorCode(rc);
 }
 
@@ -477,9 +515,8 @@ HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32
   if (!wzSQL || !*wzSQL) return wzSQL ? E_FAIL : E_POINTER;
   Turn turn(m_gate, false);
   if (!m_pSqliteDB) return E_FAIL;
-  dprintf("[CVxTinyDB] Enter ReadBlobCommand - %s\n", m_szDBName);
+  StatementLines lines("ReadBlobCommand", m_szDBName);
   const std::string sql = GetMacUtf8String(wzSQL);
-  const auto start = std::chrono::steady_clock::now();
   sqlite3_stmt* pStmt = nullptr;
   int rc = sqlite3_prepare_v2(m_pSqliteDB, sql.c_str(), static_cast<int>(sql.size()), &pStmt, nullptr);
   if (rc == SQLITE_OK && !pStmt) rc = SQLITE_ERROR;
@@ -541,9 +578,8 @@ HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32
     *pnRows = nRead;
     if (bShort && rc == SQLITE_OK) rc = SQLITE_NOMEM;
   }
-  if (rc != SQLITE_OK) dprintf("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
-  dprintf("[CVxTinyDB] Leave ReadBlobCommand - %s\n", m_szDBName);
-  dprintf("[CVxTinyDB] (SQL) %05ld : %s\n", ElapsedMs(start), sql.c_str());
+  lines.Ran(sql.c_str());
+  if (rc != SQLITE_OK) VxTinyLog("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
   return TransDBErrorCode(rc);
 }
 
@@ -571,14 +607,14 @@ sqlite3_stmt* CVxTinyDB::TakeStatement(const std::string& sql, HRESULT& hr) {
   const int rc = sqlite3_prepare_v3(m_pSqliteDB, sql.c_str(), static_cast<int>(sql.size()) + 1,
                                     SQLITE_PREPARE_PERSISTENT, &pStmt, &tail);
   if (rc != SQLITE_OK) {
-    dprintf("[CVxTinyDB] Error SQL : %s", sql.c_str());
-    dprintf("[CVxTinyDB] Error : %s", sqlite3_errmsg(m_pSqliteDB));
+    VxTinyLog("[CVxTinyDB] Error SQL : %s", sql.c_str());
+    VxTinyLog("[CVxTinyDB] Error : %s", sqlite3_errmsg(m_pSqliteDB));
     hr = TransDBErrorCode(rc);
     return nullptr;
   }
   if (!pStmt || !IsBlank(tail)) {
     // One statement per call: values are bound to exactly that statement.
-    dprintf("[CVxTinyDB] Error SQL : not one statement: %s", sql.c_str());
+    VxTinyLog("[CVxTinyDB] Error SQL : not one statement: %s", sql.c_str());
     sqlite3_finalize(pStmt);
     hr = pStmt ? E_INVALIDARG : E_FAIL;
     return nullptr;
@@ -624,7 +660,7 @@ void CVxTinyDB::FinalizeStatements() {
 }
 
 HRESULT CVxTinyDB::RunBound(const std::string& sql, const VxSqlArgs& args, VxRowReader pReader,
-                            void* pContext, int64_t* pnChanges) {
+                            void* pContext, int64_t* pnChanges, StatementLines* pLines) {
   if (pnChanges) *pnChanges = 0;
   HRESULT hr = S_OK;
   sqlite3_stmt* pStmt = TakeStatement(sql, hr);
@@ -669,9 +705,10 @@ HRESULT CVxTinyDB::RunBound(const std::string& sql, const VxSqlArgs& args, VxRow
       }
       pReader(pContext, nColumns, cells.data());
     }
+    if (pLines) pLines->Ran(sql.c_str());
     if (rc != SQLITE_DONE) {
-      dprintf("[CVxTinyDB] Error SQL : %s", sql.c_str());
-      dprintf("[CVxTinyDB] Error : %s", sqlite3_errmsg(m_pSqliteDB));
+      VxTinyLog("[CVxTinyDB] Error SQL : %s", sql.c_str());
+      VxTinyLog("[CVxTinyDB] Error : %s", sqlite3_errmsg(m_pSqliteDB));
       hr = TransDBErrorCode(rc);
     } else if (pnChanges) {
       *pnChanges = sqlite3_changes64(m_pSqliteDB);
@@ -688,7 +725,9 @@ HRESULT CVxTinyDB::ReadSQLCommand(const char* szSQL, const VxSqlArgs& args, VxRo
   if (!szSQL) return E_POINTER;
   if (!*szSQL) return E_FAIL;
   Turn turn(m_gate, false);
-  return m_pSqliteDB ? RunBound(szSQL, args, pReader, pContext, nullptr) : E_FAIL;
+  if (!m_pSqliteDB) return E_FAIL;
+  StatementLines lines("ReadSQLCommand", m_szDBName);
+  return RunBound(szSQL, args, pReader, pContext, nullptr, &lines);
 }
 
 HRESULT CVxTinyDB::ReadSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args, VxRowReader pReader,
@@ -704,7 +743,9 @@ HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL, const VxSqlArgs& args, int
   if (!szSQL) return E_POINTER;
   if (!*szSQL) return E_FAIL;
   Turn turn(m_gate, true);
-  return m_pSqliteDB ? RunBound(szSQL, args, nullptr, nullptr, pnChanges) : E_FAIL;
+  if (!m_pSqliteDB) return E_FAIL;
+  StatementLines lines("WriteSQLCommand", m_szDBName);
+  return RunBound(szSQL, args, nullptr, nullptr, pnChanges, &lines);
 }
 
 HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args, int64_t* pnChanges) {
@@ -758,13 +799,13 @@ const char* CVxTinyDB::CheckString(const char* szText) {
   if (len > (INT_MAX - 1) / 2) return "";
   const int32_t need = static_cast<int32_t>(len * 2 + 1);
   if (m_nCheckBufLen < need) {
-    dprintf("[CVxTinyDB] char buffer may be insufficient !!\n");
+    VxTinyLog("[CVxTinyDB] char buffer may be insufficient !!\n");
     const int32_t old = m_nCheckBufLen;
     delete[] m_pszCheckBuf;
     m_pszCheckBuf = new (std::nothrow) char[need];
     m_nCheckBufLen = m_pszCheckBuf ? need : 0;
     if (!m_pszCheckBuf) return "";
-    dprintf("[CVxTinyDB] Enlarge char buffer (%d) -> (%d)\n", old, need);
+    VxTinyLog("[CVxTinyDB] Enlarge char buffer (%d) -> (%d)\n", old, need);
   }
   static const char kClosing[] = "\"'),:";
   char* out = m_pszCheckBuf;
@@ -791,13 +832,13 @@ const wchar_t* CVxTinyDB::CheckString(const wchar_t* wzText) {
   if (len > (INT_MAX - 1) / 2) return L"";
   const int32_t need = static_cast<int32_t>(len * 2 + 1);
   if (m_nWCheckBufLen < need) {
-    dprintf("[CVxTinyDB] WCHAR buffer may be insufficient !!\n");
+    VxTinyLog("[CVxTinyDB] WCHAR buffer may be insufficient !!\n");
     const int32_t old = m_nWCheckBufLen;
     delete[] m_pwzCheckBuf;
     m_pwzCheckBuf = new (std::nothrow) wchar_t[need];
     m_nWCheckBufLen = m_pwzCheckBuf ? need : 0;
     if (!m_pwzCheckBuf) return L"";
-    dprintf("[CVxTinyDB] Enlarge WCHAR buffer (%d) -> (%d)\n", old, need);
+    VxTinyLog("[CVxTinyDB] Enlarge WCHAR buffer (%d) -> (%d)\n", old, need);
   }
   wchar_t* out = m_pwzCheckBuf;
   bool inLiteral = false;

@@ -27,8 +27,8 @@ class VxSqlValue {
   // Narrow text must be spelled out: `Utf8`.
   VxSqlValue(const char*) = delete;
 
-  // The double that the float's six-decimal text denotes, which is what the
-  // catalogue has always stored for a float.
+  // The double that the float's six-decimal text denotes (`VxFixedSixValue`),
+  // which is what the catalogue has always stored for a float.
   static VxSqlValue Float(float v);
   // UTF-8 bytes as they are (checked when bound).
   static VxSqlValue Utf8(const std::string& bytes);
@@ -57,3 +57,15 @@ typedef std::vector<VxSqlValue> VxSqlArgs;
 // characters survive. False (and an empty result) for text that is not valid.
 bool VxWideToUtf8(const wchar_t* text, size_t count, std::string& out);
 bool VxUtf8ToWide(const char* text, size_t bytes, std::wstring& out);
+
+// A number in fixed notation with six decimals, trailing zeros and then a
+// trailing "." dropped, whatever the locale: 50.0 gives "50", 2.8 "2.8",
+// 0.0000001 "0". `VxFixedSixValue` is the double that text denotes.
+std::wstring VxFixedSixText(double value);
+double VxFixedSixValue(double value);
+
+// The number at the start of the text after white space, as a wide stream
+// would read it; 0 when there is none or it is out of the type's range.
+int32_t VxReadInt32(const std::wstring& text);
+float VxReadFloat(const std::wstring& text);
+double VxReadDouble(const std::wstring& text);
