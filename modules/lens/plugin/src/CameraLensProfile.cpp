@@ -1,0 +1,170 @@
+#include "CameraLensProfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "imaging/common/RetouchDebug.h"
+#include "LensSchema.h"
+
+namespace {
+
+// "FUNCTION : <declaration>() entry" and "() end" around an operation, only
+// while debugging is on.
+class EntryLines {
+ public:
+  explicit EntryLines(const char* szFunction) : m_szFunction(szFunction) {
+    DebugMsg("FUNCTION : %s%s", m_szFunction, "() entry");
+  }
+  ~EntryLines() { DebugMsg("FUNCTION : %s%s", m_szFunction, "() end"); }
+  EntryLines(const EntryLines&) = delete;
+  EntryLines& operator=(const EntryLines&) = delete;
+
+ private:
+  const char* m_szFunction;
+};
+
+#define LENS_ENTRY() EntryLines entryLines(__PRETTY_FUNCTION__)
+
+// A null argument: the assertion line on standard output and in the debug
+// log, and E_POINTER.
+HRESULT NullArgument(const char* szFunction, const char* szName) {
+  printf("[Assert]FUNCTION : %s , Null Pointer : %s\n", szFunction, szName);
+  fflush(stdout);
+  DebugMsg("[Assert]FUNCTION : %s , Null Pointer : %s", szFunction, szName);
+  return E_POINTER;
+}
+
+#define LENS_REQUIRE(pointer) \
+  if (!(pointer)) return NullArgument(__PRETTY_FUNCTION__, #pointer)
+
+}  // namespace
+
+void LensReadDebugSwitch() {
+  SetDebugMsgTag("[VxCameraLensProfile] ");
+  const char* value = getenv("VxCameraLensProfile_DumpDebugMsg");
+  if (!value) return;
+  RetouchDebug::s_lDumpDebugMsg = static_cast<int64_t>(strtol(value, nullptr, 10) & 0xFF);
+  DebugMsg("[RegisterKey] s_lDumpDebugMsg (%d)", static_cast<int>(RetouchDebug::s_lDumpDebugMsg));
+}
+
+CCameraLensProfile::CCameraLensProfile() {
+  LensReadDebugSwitch();
+  lens::RegisterLensCarrier();
+  m_lensProfile.Initialize(&m_dbWrapper, &m_xmlWrapper);
+  m_cameraProfile.Initialize(&m_xmlWrapper);
+}
+
+CCameraLensProfile::~CCameraLensProfile() = default;
+
+HRESULT CCameraLensProfile::CreateLensProfileDB(const wchar_t* wzPath) {
+  LENS_ENTRY();
+  LENS_REQUIRE(wzPath);
+  return m_lensProfile.CreateDB(wzPath);
+}
+
+HRESULT CCameraLensProfile::OpenLensProfileDB(const wchar_t* wzPath) {
+  LENS_ENTRY();
+  LENS_REQUIRE(wzPath);
+  return m_lensProfile.OpenDB(wzPath);
+}
+
+HRESULT CCameraLensProfile::CloseLensProfileDB(const wchar_t* wzPath) {
+  LENS_ENTRY();
+  LENS_REQUIRE(wzPath);
+  return m_lensProfile.CloseDB(wzPath);
+}
+
+HRESULT CCameraLensProfile::BeginTransaction(const wchar_t* wzPath) {
+  LENS_ENTRY();
+  LENS_REQUIRE(wzPath);
+  return m_lensProfile.BeginTransaction(wzPath);
+}
+
+HRESULT CCameraLensProfile::EndTransaction(const wchar_t* wzPath) {
+  LENS_ENTRY();
+  LENS_REQUIRE(wzPath);
+  return m_lensProfile.EndTransaction(wzPath);
+}
+
+HRESULT CCameraLensProfile::AddLensProfile(const wchar_t* wzPath, const tagLensProfile& profile) {
+  LENS_ENTRY();
+  LENS_REQUIRE(wzPath);
+  return m_lensProfile.AddLensProfile(wzPath, profile);
+}
+
+HRESULT CCameraLensProfile::QueryLensProfileNamesCount(const tagLensProfileNameQueryParam& param, int& nCount) {
+  LENS_ENTRY();
+  return m_lensProfile.QueryLensProfileNamesCount(param, nCount);
+}
+
+HRESULT CCameraLensProfile::QueryLensProfileNames(const tagLensProfileNameQueryParam& param, int& nCount,
+                                                  tagLensProfileNames* pNames) {
+  LENS_ENTRY();
+  LENS_REQUIRE(pNames);
+  return m_lensProfile.QueryLensProfileNames(param, nCount, pNames);
+}
+
+HRESULT CCameraLensProfile::QueryLensProfile(const tagLensProfileQueryParam&, tagLensProfile&, tagLensProfile&) {
+  LENS_ENTRY();
+  return E_NOTIMPL;
+}
+
+HRESULT CCameraLensProfile::MergeLensProfileDB(const wchar_t* wzSourcePath, const wchar_t* wzTargetPath) {
+  LENS_ENTRY();
+  LENS_REQUIRE(wzSourcePath);
+  LENS_REQUIRE(wzTargetPath);
+  return m_lensProfile.MergeLensProfileDB(wzSourcePath, wzTargetPath);
+}
+
+HRESULT CCameraLensProfile::QueryLensMakersCount(int& nCount) {
+  LENS_ENTRY();
+  return m_lensProfile.QueryLensMakersCount(nCount);
+}
+
+HRESULT CCameraLensProfile::QueryLensMakers(int& nCount, tagLensMakers* pMakers) {
+  LENS_ENTRY();
+  LENS_REQUIRE(pMakers);
+  return m_lensProfile.QueryLensMakers(nCount, pMakers);
+}
+
+HRESULT CCameraLensProfile::QueryLensNamesCount(const tagLensNamesQueryParam& param, int& nCount) {
+  LENS_ENTRY();
+  return m_lensProfile.QueryLensNamesCount(param, nCount);
+}
+
+HRESULT CCameraLensProfile::QueryLensNames(const tagLensNamesQueryParam& param, int& nCount, tagLensNames* pNames) {
+  LENS_ENTRY();
+  LENS_REQUIRE(pNames);
+  return m_lensProfile.QueryLensNames(param, nCount, pNames);
+}
+
+HRESULT CCameraLensProfile::DeleteLensProfiles(const tagDeleteProfileParam& param) {
+  LENS_ENTRY();
+  return m_lensProfile.DeleteLensProfiles(param);
+}
+
+HRESULT CCameraLensProfile::QueryLensProfile(const tagXMLLensProfileQueryParam&, tagXMLLensProfile&,
+                                             tagXMLLensProfile&) {
+  LENS_ENTRY();
+  return E_NOTIMPL;
+}
+
+HRESULT CCameraLensProfile::SetCameraProfileFolder(const wchar_t*) { return E_NOTIMPL; }
+
+HRESULT CCameraLensProfile::QueryCameraProfileModeCount(tagCameraModeQueryParam&, int&) { return E_NOTIMPL; }
+
+HRESULT CCameraLensProfile::QueryCameraProfileMode(const tagCameraModeQueryParam&, int&, tagCameraProfileQueryParam*) {
+  return E_NOTIMPL;
+}
+
+HRESULT CCameraLensProfile::QueryCameraProfileInfos(const tagCameraProfileQueryParam&, tagCameraProfileInfos*) {
+  return E_NOTIMPL;
+}
+
+HRESULT CCameraLensProfile::QueryCameraProfile(const tagCameraProfileQueryParam&, tagCameraProfile*) {
+  return E_NOTIMPL;
+}
+
+HRESULT CCameraLensProfile::Redirector(const tagCameraProfileQueryParam&, tagCameraProfileQueryParam&) {
+  return E_NOTIMPL;
+}
