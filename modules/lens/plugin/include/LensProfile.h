@@ -34,6 +34,14 @@ class CLensProfile {
   // source's profile IDs is already there (0x81000001); closes both paths.
   HRESULT MergeLensProfileDB(const wchar_t* wzSourcePath, const wchar_t* wzTargetPath);
 
+  // The database profiles that bracket the query (each keeps dWeight 0.5):
+  // the count's result ORed with the read's; outputs untouched when none.
+  HRESULT QueryLensProfile(const tagLensProfileQueryParam& param, tagLensProfile& first, tagLensProfile& second);
+  // The XML file's profiles that bracket the query, weighted; S_OK, with the
+  // outputs untouched when the file holds none.
+  HRESULT QueryLensProfile(const tagXMLLensProfileQueryParam& param, tagXMLLensProfile& first,
+                           tagXMLLensProfile& second);
+
  private:
   // Whether any of the profile IDs of `profiles` has a row in the target.
   bool m_fnCheckProfilesExist(const wchar_t* wzTargetPath, const tagLensProfile* pProfiles, int nCount);

@@ -104,9 +104,10 @@ HRESULT CCameraLensProfile::QueryLensProfileNames(const tagLensProfileNameQueryP
   return m_lensProfile.QueryLensProfileNames(param, nCount, pNames);
 }
 
-HRESULT CCameraLensProfile::QueryLensProfile(const tagLensProfileQueryParam&, tagLensProfile&, tagLensProfile&) {
+HRESULT CCameraLensProfile::QueryLensProfile(const tagLensProfileQueryParam& param, tagLensProfile& first,
+                                             tagLensProfile& second) {
   LENS_ENTRY();
-  return E_NOTIMPL;
+  return m_lensProfile.QueryLensProfile(param, first, second);
 }
 
 HRESULT CCameraLensProfile::MergeLensProfileDB(const wchar_t* wzSourcePath, const wchar_t* wzTargetPath) {
@@ -143,28 +144,45 @@ HRESULT CCameraLensProfile::DeleteLensProfiles(const tagDeleteProfileParam& para
   return m_lensProfile.DeleteLensProfiles(param);
 }
 
-HRESULT CCameraLensProfile::QueryLensProfile(const tagXMLLensProfileQueryParam&, tagXMLLensProfile&,
-                                             tagXMLLensProfile&) {
+HRESULT CCameraLensProfile::QueryLensProfile(const tagXMLLensProfileQueryParam& param, tagXMLLensProfile& first,
+                                             tagXMLLensProfile& second) {
   LENS_ENTRY();
-  return E_NOTIMPL;
+  return m_lensProfile.QueryLensProfile(param, first, second);
 }
 
-HRESULT CCameraLensProfile::SetCameraProfileFolder(const wchar_t*) { return E_NOTIMPL; }
-
-HRESULT CCameraLensProfile::QueryCameraProfileModeCount(tagCameraModeQueryParam&, int&) { return E_NOTIMPL; }
-
-HRESULT CCameraLensProfile::QueryCameraProfileMode(const tagCameraModeQueryParam&, int&, tagCameraProfileQueryParam*) {
-  return E_NOTIMPL;
+HRESULT CCameraLensProfile::SetCameraProfileFolder(const wchar_t* wzFolder) {
+  LENS_ENTRY();
+  LENS_REQUIRE(wzFolder);
+  return m_cameraProfile.SetCameraProfileFolder(wzFolder);
 }
 
-HRESULT CCameraLensProfile::QueryCameraProfileInfos(const tagCameraProfileQueryParam&, tagCameraProfileInfos*) {
-  return E_NOTIMPL;
+HRESULT CCameraLensProfile::QueryCameraProfileModeCount(tagCameraModeQueryParam& param, int& nCount) {
+  LENS_ENTRY();
+  return m_cameraProfile.QueryCameraProfileModeCount(param, nCount);
 }
 
-HRESULT CCameraLensProfile::QueryCameraProfile(const tagCameraProfileQueryParam&, tagCameraProfile*) {
-  return E_NOTIMPL;
+HRESULT CCameraLensProfile::QueryCameraProfileMode(const tagCameraModeQueryParam& param, int& nIndex,
+                                                   tagCameraProfileQueryParam* pModes) {
+  LENS_ENTRY();
+  LENS_REQUIRE(pModes);
+  return m_cameraProfile.QueryCameraProfileMode(param, nIndex, pModes);
 }
 
-HRESULT CCameraLensProfile::Redirector(const tagCameraProfileQueryParam&, tagCameraProfileQueryParam&) {
-  return E_NOTIMPL;
+HRESULT CCameraLensProfile::QueryCameraProfileInfos(const tagCameraProfileQueryParam& param,
+                                                    tagCameraProfileInfos* pInfos) {
+  LENS_ENTRY();
+  LENS_REQUIRE(pInfos);
+  return m_cameraProfile.QueryCameraProfileInfos(param, pInfos);
+}
+
+HRESULT CCameraLensProfile::QueryCameraProfile(const tagCameraProfileQueryParam& param, tagCameraProfile* pProfile) {
+  LENS_ENTRY();
+  LENS_REQUIRE(pProfile);
+  return m_cameraProfile.QueryCameraProfile(param, pProfile);
+}
+
+HRESULT CCameraLensProfile::Redirector(const tagCameraProfileQueryParam& param,
+                                       tagCameraProfileQueryParam& redirected) {
+  LENS_ENTRY();
+  return m_cameraProfile.Redirector(param, redirected);
 }

@@ -354,7 +354,8 @@ HRESULT CDBWrapper::AddLensProfile(const wchar_t* wzPath, const tagLensProfile& 
 }
 
 HRESULT CDBWrapper::DeleteLensProfiles(const tagDeleteProfileParam& param) {
-  IVxTinyDB* db = Find(param.wstrDBPath);
+  const std::wstring path(param.wstrDBPath, wcsnlen(param.wstrDBPath, MAX_PATH));
+  IVxTinyDB* db = Find(path.c_str());
   if (!db || Empty(param.wstrProfileID)) return E_INVALIDARG;
   Statement statement{L"DELETE FROM LensProfile", {}};
   bool first = true;

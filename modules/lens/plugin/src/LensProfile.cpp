@@ -7,6 +7,8 @@
 
 #include "DBWrapper.h"
 #include "imaging/common/RetouchDebug.h"
+#include "ProfileSelection.h"
+#include "XMLWrapper.h"
 
 static_assert(VX_E_LENS_PROFILE_EXISTS == static_cast<HRESULT>(0x80000000u | (ERR_FACILITY_LENS_PROFILE << 16) | 1),
               "the merge's result code is error severity, the lens-profile facility, code 1");
@@ -61,9 +63,10 @@ HRESULT CLensProfile::QueryLensProfileNames(const tagLensProfileNameQueryParam& 
 
 HRESULT CLensProfile::DeleteLensProfiles(const tagDeleteProfileParam& param) {
   if (!m_pDBWrapper) return E_POINTER;
-  m_pDBWrapper->BeginTransaction(param.wstrDBPath);
+  const std::wstring path(param.wstrDBPath, wcsnlen(param.wstrDBPath, MAX_PATH));
+  m_pDBWrapper->BeginTransaction(path.c_str());
   const HRESULT hr = m_pDBWrapper->DeleteLensProfiles(param);
-  m_pDBWrapper->EndTransaction(param.wstrDBPath);
+  m_pDBWrapper->EndTransaction(path.c_str());
   return hr;
 }
 
@@ -134,4 +137,43 @@ HRESULT CLensProfile::MergeLensProfileDB(const wchar_t* wzSourcePath, const wcha
   if (LensFailed(hrClose))
     DebugMsg("[Assert] m_pDBWrapper->CloseDB(pwszDstDBPath) , Error! (No return) hr=%x", static_cast<unsigned>(hrClose));
   return hr;
+}
+
+HRESULT CLensProfile::QueryLensProfile(const tagLensProfileQueryParam& param, tagLensProfile& first,
+                                       tagLensProfile& second) {
+  if (!m_pDBWrapper) return E_POINTER;
+  int count = 0;
+  HRESULT hr = m_pDBWrapper->QueryLensProfileCount(param, count);
+  if (count <= 0) return hr;
+  std::vector<tagLensProfile> profiles(count);
+  hr |= m_pDBWrapper->QueryLensProfile(param, count, profiles.data());
+  if (count == 1)
+    first = profiles[0];
+  else
+    lens::m_fnGetLensProfiles(param.dFocalLength, param.dFNumber, param.dFocusDistance, count, profiles.data(),
+                              first, second);
+  return hr;
+}
+
+HRESULT CLensProfile::QueryLensProfile(const tagXMLLensProfileQueryParam& param, tagXMLLensProfile& first,
+                                       tagXMLLensProfile& second) {
+  if (!m_pXMLWrapper) return E_POINTER;
+  const std::wstring path(param.wstrXMLPath, wcsnlen(param.wstrXMLPath, MAX_PATH));
+  m_pXMLWrapper->LoadFile(path.c_str());
+  int count = 0;
+  if (LensFailed(m_pXMLWrapper->QueryLensProfileCount(count)) || count <= 0) {
+    m_pXMLWrapper->Clear();
+    return S_OK;
+  }
+  std::vector<tagXMLLensProfile> profiles(count);
+  m_pXMLWrapper->QueryLensProfile(count, profiles.data());
+  m_pXMLWrapper->Clear();
+  if (count == 1) {
+    first = profiles[0];
+    return S_OK;
+  }
+  lens::m_fnGetLensProfiles(param.dFocalLength, param.dFNumber, param.dFocusDistance, count, profiles.data(), first,
+                            second);
+  lens::m_fnCalcWeightings(param, first, second);
+  return S_OK;
 }
