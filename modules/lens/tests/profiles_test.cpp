@@ -1,0 +1,361 @@
+// Lens-profile selection from XML files and the database, and camera colour
+// profiles from a folder tree, through the staged plug-in's interfaces; the
+// table reader beneath them.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "CameraProfileReader.h"
+#include "lens/LensProfileInterfaces.h"
+#include "TestHarness.h"
+#include "XMLWrapper.h"
+
+namespace {
+
+typedef int32_t (*CreateFn)(void**);
+typedef void* (*QueryFn)(const char*, void*);
+typedef int32_t (*DeleteFn)(void**);
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+template <size_t N>
+void Set(WCHAR (&field)[N], const std::wstring& text) {
+  wcsncpy(field, text.c_str(), N - 1);
+  field[N - 1] = 0;
+}
+
+struct Measured {
+  double focal, fnumber, distance, k1;
+};
+
+// A lens-profile file of the given measured conditions; dt_k1 marks each.
+std::string LensFile(const std::vector<Measured>& profiles) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<lens><body>\n";
+  for (const Measured& m : profiles) {
+    char line[512];
+    snprintf(line, sizeof line,
+             "<profile><flength>%g</flength><fnumber>%g</fnumber><fdistance>%g</fdistance>"
+             "<dt_k1>%g</dt_k1><vn_merr> 0.25 </vn_merr><ca_g_k2>x</ca_g_k2></profile>\n",
+             m.focal, m.fnumber, m.distance, m.k1);
+    xml += line;
+  }
+  return xml + "</body></lens>\n";
+}
+
+class Profiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle = dlopen((vxtest::AppDir() + "/Kernel/Photo/VxCameraLensProfile.so").c_str(), RTLD_LOCAL | RTLD_LAZY);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    create = reinterpret_cast<CreateFn>(dlsym(handle, "CreateInstance"));
+    query = reinterpret_cast<QueryFn>(dlsym(handle, "QueryInterface"));
+    destroy = reinterpret_cast<DeleteFn>(dlsym(handle, "DeleteInstance"));
+    ASSERT_TRUE(create && query && destroy);
+    ASSERT_EQ(create(&instance), S_OK);
+    lens = static_cast<ILensProfile*>(query("ILensProfile", instance));
+    camera = static_cast<ICameraProfile*>(query("ICameraProfile", instance));
+    ASSERT_TRUE(lens && camera);
+  }
+  void TearDown() override {
+    if (destroy) destroy(&instance);
+    if (handle) dlclose(handle);
+  }
+  // Queries the file holding `profiles`; `second` starts as given.
+  HRESULT Select(const std::vector<Measured>& profiles, double f, double n, double d, tagXMLLensProfile& first,
+                 tagXMLLensProfile& second) {
+    const std::string path = dir / ("lens" + std::to_string(files++) + ".xml");
+    vxtest::WriteFile(path, LensFile(profiles));
+    tagXMLLensProfileQueryParam param;
+    Set(param.wstrXMLPath, Wide(path));
+    param.dFocalLength = f;
+    param.dFNumber = n;
+    param.dFocusDistance = d;
+    return lens->QueryLensProfile(param, first, second);
+  }
+
+  vxtest::TempDir dir;
+  int files = 0;
+  void* handle = nullptr;
+  CreateFn create = nullptr;
+  QueryFn query = nullptr;
+  DeleteFn destroy = nullptr;
+  void* instance = nullptr;
+  ILensProfile* lens = nullptr;
+  ICameraProfile* camera = nullptr;
+};
+
+const std::vector<Measured> kZoom = {{18, 3.5, 1, 1}, {18, 5.6, 1, 2}, {55, 3.5, 1, 3}, {55, 5.6, 1, 4}};
+
+TEST_F(Profiles, XmlSelectionAndWeights) {
+  struct Row {
+    const char* name;
+    std::vector<Measured> file;
+    double f, n, d;
+    double firstK1, secondK1;  // 0: untouched
+    double firstWeight, secondWeight;
+  };
+  const Row rows[] = {
+      {"between focal lengths", kZoom, 35, 4, 1, 1, 3, 0.5405405405405406, 0.45945945945945943},
+      {"below every focal length", kZoom, 10, 4, 1, 1, 0, 0.5, 0.5},
+      {"exact focal length, between f-numbers", kZoom, 55, 4.5, 1, 3, 4, 0.5238095238095237, 0.4761904761904763},
+      {"each focal length its nearest distance", {{18, 3.5, 1, 1}, {55, 3.5, 2, 2}}, 35, 3.5, 1, 1, 2,
+       0.5405405405405406, 0.45945945945945943},
+      {"a single profile", {{70, 8, 3, 9}}, 10, 2, 1, 9, 0, 0.5, 0.5},
+      {"equal f-numbers at the nearest distance: the earlier", {{18, 4, 1, 1}, {18, 4, 1, 2}, {18, 4, 5, 3}}, 10, 4, 1.5, 1, 0, 0.5, 0.5},
+      {"distances bracketing the query", {{18, 4, 1, 1}, {18, 4, 1, 2}, {18, 4, 5, 3}}, 18, 4, 1.5, 1, 3, 0.875, 0.125},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    tagXMLLensProfile first, second;
+    ASSERT_EQ(Select(row.file, row.f, row.n, row.d, first, second), S_OK);
+    EXPECT_EQ(first.dDistortParam1, row.firstK1);
+    EXPECT_EQ(second.dDistortParam1, row.secondK1);
+    EXPECT_EQ(first.dDistortWeight, row.firstWeight);
+    EXPECT_EQ(first.dVignetteWeight, row.firstWeight);
+    EXPECT_EQ(second.dCARedWeight, row.secondWeight);
+    EXPECT_EQ(second.dCABlueWeight, row.secondWeight);
+  }
+  tagXMLLensProfile first, second;
+  ASSERT_EQ(Select(kZoom, 35, 4, 1, first, second), S_OK);
+  EXPECT_EQ(first.dFocalLength, 18);
+  EXPECT_EQ(first.dFNumber, 3.5);
+  EXPECT_EQ(second.dFocalLength, 55);
+  EXPECT_EQ(first.dVignetteMeanError, 0.25);  // white space around a number
+  EXPECT_EQ(first.dCAGreenParam2, 0);         // not a number
+}
+
+TEST_F(Profiles, XmlEqualConditionsKeepTheirWeights) {
+  // Only `first` is chosen; the caller's `second` holds the same condition,
+  // so there is nothing to divide by.
+  tagXMLLensProfile first, second;
+  second.dFocalLength = 18, second.dFNumber = 3.5, second.dFocusDistance = 1;
+  ASSERT_EQ(Select(kZoom, 10, 4, 1, first, second), S_OK);
+  EXPECT_EQ(first.dDistortWeight, 0.5);
+  EXPECT_EQ(second.dDistortWeight, 0.5);
+}
+
+TEST_F(Profiles, XmlFilesWithoutProfilesLeaveTheOutputs) {
+  tagXMLLensProfile first, second;
+  first.dFocalLength = 7;
+  vxtest::WriteFile(dir / "nobody.xml", "<lens><profile><flength>18</flength></profile></lens>");
+  tagXMLLensProfileQueryParam param;
+  Set(param.wstrXMLPath, Wide(dir / "nobody.xml"));
+  EXPECT_EQ(lens->QueryLensProfile(param, first, second), S_OK);
+  Set(param.wstrXMLPath, Wide(dir / "missing.xml"));
+  EXPECT_EQ(lens->QueryLensProfile(param, first, second), S_OK);
+  EXPECT_EQ(first.dFocalLength, 7);
+  EXPECT_EQ(second.dFocalLength, 0);
+}
+
+TEST_F(Profiles, DatabaseSelection) {
+  const std::wstring path = Wide(dir / "one.db");
+  ASSERT_EQ(lens->CreateLensProfileDB(path.c_str()), S_OK);
+  tagLensProfile stored;
+  Set(stored.wstrProfileID, L"P");
+  stored.dFocalLength = 50, stored.dFNumber = 2, stored.dFocusDistance = 1;
+  stored.dWeight = 0.9;
+  ASSERT_EQ(lens->AddLensProfile(path.c_str(), stored), S_OK);
+
+  tagLensProfileQueryParam param;
+  Set(param.wstrProfileID, L"P");
+  param.dFocalLength = 35;
+  tagLensProfile first, second;
+  first.dWeight = 0.1;
+  ASSERT_EQ(lens->QueryLensProfile(param, first, second), S_OK);
+  EXPECT_STREQ(first.wstrProfileID, L"P");
+  EXPECT_EQ(first.dFocalLength, 50);
+  EXPECT_EQ(first.dWeight, 0.5);  // a fresh record's
+  EXPECT_EQ(second.dFocalLength, 0);
+
+  Set(param.wstrProfileID, L"none");
+  tagLensProfile untouched;
+  EXPECT_EQ(lens->QueryLensProfile(param, untouched, second), E_FAIL);
+  EXPECT_EQ(untouched.wstrProfileID[0], 0);
+}
+
+// A camera-profile tree: version 2 lists Acme (alias "acme"), Beta (also
+// "beta corp") and the generic Vorlane models; version 1 only Acme's "Old".
+class Cameras : public Profiles {
+ protected:
+  void SetUp() override {
+    Profiles::SetUp();
+    vxtest::WriteFile(dir / "cp/2.0/SupportList.xml",
+                      "<SupportList>"
+                      "<Maker Name=\"Acme\"><MakerList><Maker>acme</Maker></MakerList>"
+                      "<Model Name=\"A1\"><ModelList><Model>a1</Model><Model>Acme A1</Model></ModelList>"
+                      "<Mode>Standard</Mode><Mode>Vivid</Mode><Mode>Short</Mode></Model>"
+                      "<Model><ModelList><Model>nameless</Model></ModelList></Model></Maker>"
+                      "<Maker Name=\"Beta\"><MakerList><Maker>beta</Maker><Maker>beta corp</Maker></MakerList>"
+                      "<Model Name=\"B\"><ModelList><Model>b</Model></ModelList><Mode>Standard</Mode></Model></Maker>"
+                      "<Maker Name=\"Vorlane\"><MakerList><Maker>vorlane</Maker></MakerList>"
+                      "<Model Name=\"Acme\"><ModelList><Model>acme</Model></ModelList><Mode>Standard</Mode></Model>"
+                      "<Model Name=\"Vorlane Standard\"><ModelList><Model>vorlane standard</Model></ModelList>"
+                      "<Mode>Standard</Mode></Model></Maker>"
+                      "</SupportList>");
+    vxtest::WriteFile(dir / "cp/1.0/SupportList.xml",
+                      "<SupportList><Maker Name=\"Acme\"><MakerList><Maker>acme</Maker></MakerList>"
+                      "<Model Name=\"Old\"><ModelList><Model>old</Model></ModelList><Mode>Standard</Mode></Model>"
+                      "</Maker></SupportList>");
+    vxtest::WriteFile(dir / "cp/2.0/Acme/A1/Standard.xml",
+                      "<Profile><TableDivision HueDivisions=\"2\" SatDivisions=\"2\" ValDivisions=\"1\"/>"
+                      "<ValueAdjuster><Element ISO=\"100\" Exposure=\"0.5\" Blacks=\"1\" Brightness=\"2\" "
+                      "Contrast=\"-3\"/><Element ISO=\"200\"/><Element ISO=\"400\"/></ValueAdjuster></Profile>");
+    vxtest::WriteFile(dir / "cp/2.0/Acme/A1/Vivid.xml", "<Profile><TableDivision HueDivisions=\"3\"/></Profile>");
+    vxtest::WriteFile(dir / "cp/2.0/Acme/A1/Short.xml",
+                      "<Profile><TableDivision HueDivisions=\"2\" SatDivisions=\"2\" ValDivisions=\"1\"/></Profile>");
+    std::string table;
+    for (unsigned char b : {0, 1, 2, 3}) table += static_cast<char>(b);       // hue
+    for (unsigned char b : {4, 5, 6, 7}) table += static_cast<char>(b);       // saturation
+    for (unsigned char b : {8, 9, 10, 255}) table += static_cast<char>(b);    // value
+    for (int16_t v : {-3, 1, 2, 300}) table += std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+    for (float f : {1.5f, 2.0f, 0.25f, -1.0f, 1.0f, 0.5f, 3.0f, 4.0f}) {
+      uint32_t bits;
+      memcpy(&bits, &f, 4);
+      for (int i = 0; i < 4; ++i) table += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    }
+    ASSERT_EQ(table.size(), 52u);
+    vxtest::WriteFile(dir / "cp/2.0/Acme/A1/Standard.mvcp", table);
+    vxtest::WriteFile(dir / "cp/2.0/Acme/A1/Short.mvcp", table.substr(0, 51));
+    ASSERT_EQ(camera->SetCameraProfileFolder(Wide(dir / "cp").c_str()), S_OK);
+  }
+
+  tagCameraProfileQueryParam Param(int version, const std::wstring& maker, const std::wstring& model,
+                                   const std::wstring& mode) {
+    tagCameraProfileQueryParam param;
+    param.eProfileVersion = static_cast<CAMERAPROFILE_VERSION>(version);
+    Set(param.wstrCameraMaker, maker);
+    Set(param.wstrCameraModel, model);
+    Set(param.wstrCameraMode, mode);
+    return param;
+  }
+  int ModeCount(const std::wstring& maker, const std::wstring& model) {
+    tagCameraModeQueryParam param;
+    Set(param.wstrCameraMaker, maker);
+    Set(param.wstrCameraModel, model);
+    int count = -1;
+    EXPECT_EQ(camera->QueryCameraProfileModeCount(param, count), S_OK);
+    return count;
+  }
+};
+
+TEST_F(Cameras, MakerAndModelMatching) {
+  EXPECT_EQ(ModeCount(L"ACME", L"a1"), 3);
+  EXPECT_EQ(ModeCount(L"Acme", L"ACME a1"), 3);
+  EXPECT_EQ(ModeCount(L"Acme Corp", L"a1"), 0);  // not listed
+  EXPECT_EQ(ModeCount(L"Beta Corp", L"B"), 1);   // listed
+  EXPECT_EQ(ModeCount(L"Acme", L"Z9"), 0);
+  EXPECT_EQ(ModeCount(L"Acme", L"nameless"), 0);  // a model without a name is skipped
+
+  tagCameraModeQueryParam param;
+  Set(param.wstrCameraMaker, L"acme");
+  Set(param.wstrCameraModel, L"a1");
+  tagCameraProfileQueryParam mode;
+  mode.eProfileVersion = CAMERAPROFILE_VERSION_1;
+  int index = 1;
+  ASSERT_EQ(camera->QueryCameraProfileMode(param, index, &mode), S_OK);
+  EXPECT_STREQ(mode.wstrCameraMaker, L"Acme");
+  EXPECT_STREQ(mode.wstrCameraModel, L"A1");
+  EXPECT_STREQ(mode.wstrCameraMode, L"Vivid");
+  EXPECT_EQ(mode.eProfileVersion, CAMERAPROFILE_VERSION_1);  // left as it was
+  index = 3;
+  EXPECT_EQ(camera->QueryCameraProfileMode(param, index, &mode), E_INVALIDARG);
+  index = -1;
+  EXPECT_EQ(camera->QueryCameraProfileMode(param, index, &mode), E_INVALIDARG);
+  index = 0;
+  EXPECT_EQ(camera->QueryCameraProfileMode(param, index, nullptr), E_POINTER);
+}
+
+TEST_F(Cameras, Redirection) {
+  struct Row {
+    const char* name;
+    tagCameraProfileQueryParam in;
+    int version;
+    const wchar_t *maker, *model, *mode;
+  };
+  const Row rows[] = {
+      {"a listed profile", Param(2, L" acme ", L"a1", L"vivid"), 2, L"Acme", L"A1", L"Vivid"},
+      {"an unlisted mode", Param(2, L"Acme", L"A1", L"Sepia"), 2, L"Acme", L"A1", L"Standard"},
+      {"an unlisted model", Param(2, L"Acme", L"Z9", L"Vivid"), 2, L"Vorlane", L"Acme", L"Standard"},
+      {"version 1 only", Param(2, L"Acme", L"old", L"standard"), 1, L"Acme", L"Old", L"Standard"},
+      {"no maker", Param(2, L"  ", L"A1", L"Vivid"), 2, L"Vorlane", L"Vorlane Standard", L"Standard"},
+      {"nothing listed", Param(2, L"Nobody", L"X", L"Y"), 2, L"Vorlane", L"Vorlane Standard", L"Standard"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    tagCameraProfileQueryParam out;
+    ASSERT_EQ(camera->Redirector(row.in, out), S_OK);
+    EXPECT_EQ(out.eProfileVersion, row.version);
+    EXPECT_STREQ(out.wstrCameraMaker, row.maker);
+    EXPECT_STREQ(out.wstrCameraModel, row.model);
+    EXPECT_STREQ(out.wstrCameraMode, row.mode);
+  }
+}
+
+TEST_F(Cameras, DescriptionsAndTables) {
+  tagCameraProfileInfos infos;
+  infos.nValAdjSize = 7;
+  ASSERT_EQ(camera->QueryCameraProfileInfos(Param(2, L"Acme", L"A1", L"Vivid"), &infos), S_OK);
+  EXPECT_EQ(infos.nHueDivisions, 3);
+  EXPECT_EQ(infos.nSatDivisions, 0);  // a missing attribute
+  EXPECT_EQ(infos.nValAdjSize, 7);    // no ValueAdjuster: left alone
+  ASSERT_EQ(camera->QueryCameraProfileInfos(Param(2, L"Acme", L"A1", L"Standard"), &infos), S_OK);
+  EXPECT_EQ(infos.nHueDivisions, 2);
+  EXPECT_EQ(infos.nSatDivisions, 2);
+  EXPECT_EQ(infos.nValDivisions, 1);
+  EXPECT_EQ(infos.nValAdjSize, 3);
+
+  tagCameraProfile profile(2, 2, 1, 2);  // room for two of the three adjusters
+  ASSERT_EQ(camera->QueryCameraProfile(Param(2, L"Acme", L"A1", L"Standard"), &profile), S_OK);
+  EXPECT_EQ(profile.pValAdjArray[0].nISO, 100);
+  EXPECT_EQ(profile.pValAdjArray[0].dExposure, 0.5);
+  EXPECT_EQ(profile.pValAdjArray[0].nContrast, -3);
+  EXPECT_EQ(profile.pValAdjArray[1].nISO, 200);
+  EXPECT_EQ(profile.pValAdjArray[1].nBlacks, 0);
+  const CameraProfileElement& cell = profile.pTable[0];
+  EXPECT_EQ(cell.nHueDiv, 0);
+  EXPECT_EQ(cell.nSatDiv, 4);
+  EXPECT_EQ(cell.nValDiv, 8);
+  EXPECT_EQ(cell.nHueShift, -3);
+  EXPECT_EQ(cell.dSatScale, 1.5);
+  EXPECT_EQ(cell.dValScale, 1.0);
+  EXPECT_EQ(profile.pTable[3].nValDiv, 255);
+  EXPECT_EQ(profile.pTable[3].nHueShift, 300);
+  EXPECT_EQ(profile.pTable[3].dSatScale, -1.0);
+  EXPECT_EQ(profile.pTable[3].dValScale, 4.0);
+
+  // A table file cut short, or a table sized for other divisions: the
+  // table keeps what it held, and the query still answers S_OK.
+  tagCameraProfile shortFile(2, 2, 1, 0);
+  shortFile.pTable[0].nHueShift = 77;
+  EXPECT_EQ(camera->QueryCameraProfile(Param(2, L"Acme", L"A1", L"Short"), &shortFile), S_OK);
+  EXPECT_EQ(shortFile.pTable[0].nHueShift, 77);
+  tagCameraProfile small(1, 1, 1, 0);
+  small.pTable[0].nHueShift = 77;
+  EXPECT_EQ(camera->QueryCameraProfile(Param(2, L"Acme", L"A1", L"Standard"), &small), S_OK);
+  EXPECT_EQ(small.pTable[0].nHueShift, 77);
+  EXPECT_EQ(camera->QueryCameraProfile(Param(2, L"Acme", L"A1", L"Standard"), nullptr), E_POINTER);
+}
+
+TEST(CameraTable, ReaderRefusesShortFilesAndOtherSizes) {
+  vxtest::TempDir dir;
+  CXMLWrapper xml;
+  CCameraProfile reader;
+  reader.Initialize(&xml);
+  vxtest::WriteFile(dir / "t.mvcp", std::string(13, '\1'));
+  vxtest::WriteFile(dir / "short.mvcp", std::string(12, '\1'));
+  tagCameraProfile profile(1, 1, 1, 0);
+  EXPECT_EQ(reader.m_fnReadTable(Wide(dir / "short.mvcp"), &profile, 1), E_FAIL);
+  EXPECT_EQ(profile.pTable[0].nHueDiv, 0);
+  EXPECT_EQ(reader.m_fnReadTable(Wide(dir / "t.mvcp"), &profile, 4), E_FAIL);
+  EXPECT_EQ(reader.m_fnReadTable(Wide(dir / "none.mvcp"), &profile, 1), E_POINTER);
+  EXPECT_EQ(reader.m_fnReadTable(Wide(dir / "t.mvcp"), &profile, 1), S_OK);
+  EXPECT_EQ(profile.pTable[0].nHueDiv, 1);
+  EXPECT_EQ(profile.pTable[0].nHueShift, 0x0101);
+}
+
+}  // namespace
