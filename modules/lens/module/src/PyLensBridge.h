@@ -1,0 +1,40 @@
+// The lens-profile module's one object: the plug-in VxCameraLensProfile,
+// loaded when the object is made, and its answers as script values. Wide
+// texts arrive from the binding as WCHAR strings (null for None).
+#pragma once
+
+#include <Python.h>
+
+#include "support/Soloader.h"
+
+typedef wchar_t WCHAR;
+class ILensProfile;
+class ICameraProfile;
+
+class PyLensBridge {
+ public:
+  PyLensBridge();
+  ~PyLensBridge();
+  PyLensBridge(const PyLensBridge&) = delete;
+  PyLensBridge& operator=(const PyLensBridge&) = delete;
+
+  // {"lensprofile1": 16 floats, "lensprofile2": 16 floats}, or None. The
+  // focus distance is given in thousandths of the file's unit.
+  PyObject* QueryLensProfile(WCHAR* xmlPath, double focalLength, double fNumber, double focusDistance);
+  // 1 when the plug-in took the folder, else 0.
+  int SetCameraProfileFolder(WCHAR* folder);
+  // {"ReDMaker", "ReDModel", "ReDMode", "RedVer", "Modes"}, or None.
+  PyObject* QueryCameraProfileModes(WCHAR* maker, WCHAR* model, int version);
+  // {"ReDMaker", "ReDModel", "ReDMode", "ReDVer", "DivHue", "DivSat",
+  // "DivVal", "Elements", "VAdj"}, or None.
+  PyObject* QueryCameraProfileParam(WCHAR* maker, WCHAR* model, WCHAR* mode, int version);
+
+ private:
+  MacUtil::Soloader m_loader;
+  ILensProfile* m_pLensProfile = nullptr;
+  ICameraProfile* m_pCameraProfile = nullptr;
+};
+
+// The most table cells a parameter query builds: a description naming more
+// is refused (None) before anything is allocated.
+constexpr int64_t kLensBridgeMaxCells = 16777216;
