@@ -229,6 +229,13 @@ class CVxTinyDB : public IVxTinyDB {
 // A new closed access object; null when memory is short or the library
 // registered no carrier.
 IVxTinyDB* QueryIVxTinyDB();
+// Runs every statement through WriteSQLCommand, in order, even after a
+// failure; the first failure is the result.
+HRESULT VxWriteEach(IVxTinyDB& db, const char* const* statements, size_t count);
+template <size_t N>
+HRESULT VxWriteEach(IVxTinyDB& db, const char* const (&statements)[N]) {
+  return VxWriteEach(db, statements, N);
+}
 // SQLite result code to the system's result code.
 HRESULT TransDBErrorCode(int32_t nCode);
 // UTF-8 of the wide text, as given; empty for null, empty or invalid text.

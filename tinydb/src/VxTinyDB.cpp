@@ -222,6 +222,15 @@ std::string GetMacUtf8String(const wchar_t* wzText) {
   return out;
 }
 
+HRESULT VxWriteEach(IVxTinyDB& db, const char* const* statements, size_t count) {
+  HRESULT first = S_OK;
+  for (size_t i = 0; i < count; ++i) {
+    const HRESULT hr = db.WriteSQLCommand(statements[i]);
+    if (first == S_OK) first = hr;
+  }
+  return first;
+}
+
 std::wstring getNewGUID() { return CocoaHelper::createGUID(); }
 
 std::wstring checkQuote(const std::wstring& text) {

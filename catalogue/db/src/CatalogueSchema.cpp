@@ -770,32 +770,11 @@ HRESULT PreparePhotoDatabase(CVxTinyDB& db) {
   return db.EndTransaction();
 }
 
-HRESULT CreatePhotoDatabaseIndex(CVxTinyDB& db) {
-  HRESULT first = S_OK;
-  for (const char* statement : DBIndexList) {
-    const HRESULT hr = db.WriteSQLCommand(statement);
-    if (first == S_OK) first = hr;
-  }
-  return first;
-}
+HRESULT CreatePhotoDatabaseIndex(CVxTinyDB& db) { return VxWriteEach(db, DBIndexList); }
 
-HRESULT CreatThumbnailDatabaseIndex(CVxTinyDB& db) {
-  HRESULT first = S_OK;
-  for (const char* statement : TBDBIndexList) {
-    const HRESULT hr = db.WriteSQLCommand(statement);
-    if (first == S_OK) first = hr;
-  }
-  return first;
-}
+HRESULT CreatThumbnailDatabaseIndex(CVxTinyDB& db) { return VxWriteEach(db, TBDBIndexList); }
 
-HRESULT CreatThumbnailMetdataDatabaseIndex(CVxTinyDB& db) {
-  HRESULT first = S_OK;
-  for (const char* statement : TBMDBIndexList) {
-    const HRESULT hr = db.WriteSQLCommand(statement);
-    if (first == S_OK) first = hr;
-  }
-  return first;
-}
+HRESULT CreatThumbnailMetdataDatabaseIndex(CVxTinyDB& db) { return VxWriteEach(db, TBMDBIndexList); }
 
 // The thumbnail kinds: only the settings row decides the outcome.
 HRESULT PrepareThumbnailKind(CVxTinyDB& db, const DB_TABLE_ITEM* tables, bool metadata) {

@@ -1,8 +1,6 @@
 // The staged plug-in VxCameraLensProfile through its exports and its two
 // interfaces, and the database wrapper's reads beneath them.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,24 +12,11 @@
 #include "DBWrapper.h"
 #include "LensProfile.h"
 #include "LensSchema.h"
-#include "lens/LensProfileInterfaces.h"
-#include "TestHarness.h"
+#include "LensTestKit.h"
 
 namespace {
 
-typedef int32_t (*CreateFn)(void**);
-typedef void* (*QueryFn)(const char*, void*);
-typedef int32_t (*DeleteFn)(void**);
-
-std::string PluginPath() { return vxtest::AppDir() + "/Kernel/Photo/VxCameraLensProfile.so"; }
-
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-template <size_t N>
-void Set(WCHAR (&field)[N], const std::wstring& text) {
-  wcsncpy(field, text.c_str(), N - 1);
-  field[N - 1] = 0;
-}
+using namespace lenstest;
 
 tagLensProfile Profile(const std::wstring& id, const std::wstring& maker, double focal, double fnumber) {
   tagLensProfile profile;
@@ -43,43 +28,8 @@ tagLensProfile Profile(const std::wstring& id, const std::wstring& maker, double
   return profile;
 }
 
-std::vector<std::string> Query(const std::string& path, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const unsigned char* text = sqlite3_column_text(stmt, i);
-        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      out.push_back(row);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return out;
-}
-
-class Plugin : public ::testing::Test {
+class Plugin : public StagedPlugin {
  protected:
-  void SetUp() override {
-    handle = dlopen(PluginPath().c_str(), RTLD_LOCAL | RTLD_LAZY);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    create = reinterpret_cast<CreateFn>(dlsym(handle, "CreateInstance"));
-    query = reinterpret_cast<QueryFn>(dlsym(handle, "QueryInterface"));
-    destroy = reinterpret_cast<DeleteFn>(dlsym(handle, "DeleteInstance"));
-    ASSERT_TRUE(create && query && destroy);
-    ASSERT_EQ(create(&instance), S_OK);
-    lens = static_cast<ILensProfile*>(query("ILensProfile", instance));
-    ASSERT_NE(lens, nullptr);
-  }
-  void TearDown() override {
-    if (destroy) destroy(&instance);
-    if (handle) dlclose(handle);
-  }
   // A new database with the given profiles, its transaction ended.
   std::wstring Database(const std::string& name, const std::vector<tagLensProfile>& profiles) {
     const std::wstring path = Wide(dir / name);
@@ -89,13 +39,6 @@ class Plugin : public ::testing::Test {
     return path;
   }
 
-  vxtest::TempDir dir;
-  void* handle = nullptr;
-  CreateFn create = nullptr;
-  QueryFn query = nullptr;
-  DeleteFn destroy = nullptr;
-  void* instance = nullptr;
-  ILensProfile* lens = nullptr;
 };
 
 TEST_F(Plugin, InterfacesByExactName) {
@@ -136,7 +79,7 @@ TEST_F(Plugin, DeleteMatchesTheGivenValuesOnly) {
   param.dFNumber = 2.8;
   EXPECT_EQ(lens->DeleteLensProfiles(param), S_OK);
   lens->CloseLensProfileDB(path.c_str());
-  EXPECT_EQ(Query(std::string(path.begin(), path.end()), "SELECT ProfileID, FNumber FROM LensProfile ORDER BY ID"),
+  EXPECT_EQ(Query(path, "SELECT ProfileID, FNumber FROM LensProfile ORDER BY ID"),
             (std::vector<std::string>{"A|4.0", "B|2.8"}));
 
   tagDeleteProfileParam unopened;
@@ -156,7 +99,7 @@ TEST_F(Plugin, ValuesThatNameColumnsStayValues) {
   Set(param.wstrProfileID, L"LensMake");
   EXPECT_EQ(lens->DeleteLensProfiles(param), S_OK);
   lens->CloseLensProfileDB(path.c_str());
-  EXPECT_EQ(Query(std::string(path.begin(), path.end()), "SELECT ProfileID FROM LensProfile ORDER BY ID"),
+  EXPECT_EQ(Query(path, "SELECT ProfileID FROM LensProfile ORDER BY ID"),
             (std::vector<std::string>{"Other", "O'Brien\"; DROP TABLE LensProfile; --"}));
 }
 
@@ -210,7 +153,7 @@ TEST_F(Plugin, MergeRefusesAProfileTheTargetHolds) {
   EXPECT_EQ(lens->MergeLensProfileDB(source.c_str(), target.c_str()), static_cast<HRESULT>(0x81000001));
   EXPECT_EQ(lens->CloseLensProfileDB(source.c_str()), E_INVALIDARG);  // both closed
   EXPECT_EQ(lens->CloseLensProfileDB(target.c_str()), E_INVALIDARG);
-  EXPECT_EQ(Query(std::string(target.begin(), target.end()), "SELECT COUNT(*) FROM LensProfile"),
+  EXPECT_EQ(Query(target, "SELECT COUNT(*) FROM LensProfile"),
             (std::vector<std::string>{"1"}));
 }
 
@@ -220,7 +163,7 @@ TEST_F(Plugin, MergeIntoAnEmptyTargetNumbersAnew) {
   const std::wstring target = Database("target.db", {});
   EXPECT_EQ(lens->MergeLensProfileDB(source.c_str(), target.c_str()), S_OK);
   EXPECT_EQ(lens->CloseLensProfileDB(target.c_str()), E_INVALIDARG);
-  EXPECT_EQ(Query(std::string(target.begin(), target.end()), "SELECT ID, ProfileID, FocalLength FROM LensProfile ORDER BY ID"),
+  EXPECT_EQ(Query(target, "SELECT ID, ProfileID, FocalLength FROM LensProfile ORDER BY ID"),
             (std::vector<std::string>{"1|A|50.0", "2|B|35.0"}));
   // An empty source gives the count's failure.
   const std::wstring empty = Database("empty.db", {});

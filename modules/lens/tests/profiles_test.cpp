@@ -1,7 +1,6 @@
 // Lens-profile selection from XML files and the database, and camera colour
 // profiles from a folder tree, through the staged plug-in's interfaces; the
 // table reader beneath them.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,23 +10,12 @@
 #include <vector>
 
 #include "CameraProfileReader.h"
-#include "lens/LensProfileInterfaces.h"
-#include "TestHarness.h"
+#include "LensTestKit.h"
 #include "XMLWrapper.h"
 
 namespace {
 
-typedef int32_t (*CreateFn)(void**);
-typedef void* (*QueryFn)(const char*, void*);
-typedef int32_t (*DeleteFn)(void**);
-
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-template <size_t N>
-void Set(WCHAR (&field)[N], const std::wstring& text) {
-  wcsncpy(field, text.c_str(), N - 1);
-  field[N - 1] = 0;
-}
+using namespace lenstest;
 
 struct Measured {
   double focal, fnumber, distance, k1;
@@ -47,24 +35,8 @@ std::string LensFile(const std::vector<Measured>& profiles) {
   return xml + "</body></lens>\n";
 }
 
-class Profiles : public ::testing::Test {
+class Profiles : public StagedPlugin {
  protected:
-  void SetUp() override {
-    handle = dlopen((vxtest::AppDir() + "/Kernel/Photo/VxCameraLensProfile.so").c_str(), RTLD_LOCAL | RTLD_LAZY);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    create = reinterpret_cast<CreateFn>(dlsym(handle, "CreateInstance"));
-    query = reinterpret_cast<QueryFn>(dlsym(handle, "QueryInterface"));
-    destroy = reinterpret_cast<DeleteFn>(dlsym(handle, "DeleteInstance"));
-    ASSERT_TRUE(create && query && destroy);
-    ASSERT_EQ(create(&instance), S_OK);
-    lens = static_cast<ILensProfile*>(query("ILensProfile", instance));
-    camera = static_cast<ICameraProfile*>(query("ICameraProfile", instance));
-    ASSERT_TRUE(lens && camera);
-  }
-  void TearDown() override {
-    if (destroy) destroy(&instance);
-    if (handle) dlclose(handle);
-  }
   // Queries the file holding `profiles`; `second` starts as given.
   HRESULT Select(const std::vector<Measured>& profiles, double f, double n, double d, tagXMLLensProfile& first,
                  tagXMLLensProfile& second) {
@@ -78,15 +50,7 @@ class Profiles : public ::testing::Test {
     return lens->QueryLensProfile(param, first, second);
   }
 
-  vxtest::TempDir dir;
   int files = 0;
-  void* handle = nullptr;
-  CreateFn create = nullptr;
-  QueryFn query = nullptr;
-  DeleteFn destroy = nullptr;
-  void* instance = nullptr;
-  ILensProfile* lens = nullptr;
-  ICameraProfile* camera = nullptr;
 };
 
 const std::vector<Measured> kZoom = {{18, 3.5, 1, 1}, {18, 5.6, 1, 2}, {55, 3.5, 1, 3}, {55, 5.6, 1, 4}};
@@ -183,7 +147,7 @@ TEST_F(Profiles, DatabaseSelection) {
 class Cameras : public Profiles {
  protected:
   void SetUp() override {
-    Profiles::SetUp();
+    StagedPlugin::SetUp();
     vxtest::WriteFile(dir / "cp/2.0/SupportList.xml",
                       "<SupportList>"
                       "<Maker Name=\"Acme\"><MakerList><Maker>acme</Maker></MakerList>"

@@ -2,7 +2,6 @@
 // opening and closing, the quote fixing, blob reads, result codes, the debug
 // lines with the plug-in's lock label, and the query views.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cmath>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "imaging/common/RetouchDebug.h"
 #include "LensSchema.h"
+#include "LensTestKit.h"
 #include "SystemLog.h"
 #include "TestHarness.h"
 #include "VxTinyDB.h"
@@ -17,27 +17,7 @@
 
 namespace {
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::vector<std::string> Query(const std::string& path, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const unsigned char* text = sqlite3_column_text(stmt, i);
-        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      out.push_back(row);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return out;
-}
+using namespace lenstest;
 
 class LensTinyDB : public ::testing::Test {
  protected:

@@ -5,26 +5,11 @@
 
 #include "lens/LensProfileInterfaces.h"
 #include "support/AssertLine.h"
+#include "support/CallTrace.h"
 #include "support/DebugLog.h"
 #include "support/PyCallback.h"
 
 namespace {
-
-// "FUNCTION : <declaration>() entry" and "() end" while debugging is on.
-class EntryLines {
- public:
-  explicit EntryLines(const char* szFunction) : m_szFunction(szFunction) {
-    dprintf("FUNCTION : %s%s", m_szFunction, "() entry");
-  }
-  ~EntryLines() { dprintf("FUNCTION : %s%s", m_szFunction, "() end"); }
-  EntryLines(const EntryLines&) = delete;
-  EntryLines& operator=(const EntryLines&) = delete;
-
- private:
-  const char* m_szFunction;
-};
-
-#define LENS_BRIDGE_ENTRY() EntryLines entryLines(__PRETTY_FUNCTION__)
 
 // Copies a script text into a record field: at most N - 1 characters.
 template <size_t N>
@@ -69,7 +54,7 @@ PyObject* Redirected(const tagCameraProfileQueryParam& red, const char* versionK
 
 PyLensBridge::PyLensBridge() {
   d_initEx("PyLensBridge", L"PyLensBridge");
-  LENS_BRIDGE_ENTRY();
+  VX_CALL_TRACE();
   m_loader.Load("VxCameraLensProfile.so");
   m_pLensProfile = static_cast<ILensProfile*>(m_loader.Query("ILensProfile"));
   m_pCameraProfile = static_cast<ICameraProfile*>(m_loader.Query("ICameraProfile"));
@@ -78,11 +63,11 @@ PyLensBridge::PyLensBridge() {
 }
 
 PyLensBridge::~PyLensBridge() {
-  LENS_BRIDGE_ENTRY();
+  VX_CALL_TRACE();
 }
 
 PyObject* PyLensBridge::QueryLensProfile(WCHAR* xmlPath, double focalLength, double fNumber, double focusDistance) {
-  LENS_BRIDGE_ENTRY();
+  VX_CALL_TRACE();
   if (!xmlPath || !m_pLensProfile) return nullptr;
   tagXMLLensProfileQueryParam param;
   Store(param.wstrXMLPath, xmlPath);
@@ -107,7 +92,7 @@ PyObject* PyLensBridge::QueryLensProfile(WCHAR* xmlPath, double focalLength, dou
 }
 
 int PyLensBridge::SetCameraProfileFolder(WCHAR* folder) {
-  LENS_BRIDGE_ENTRY();
+  VX_CALL_TRACE();
   if (!m_pCameraProfile) {
     VxPrintNullPointer("m_pCameraProfile");
     return 0;
@@ -116,7 +101,7 @@ int PyLensBridge::SetCameraProfileFolder(WCHAR* folder) {
 }
 
 PyObject* PyLensBridge::QueryCameraProfileModes(WCHAR* maker, WCHAR* model, int version) {
-  LENS_BRIDGE_ENTRY();
+  VX_CALL_TRACE();
   if (!m_pCameraProfile || !maker || !model) return nullptr;
   tagCameraProfileQueryParam in, red;
   in.eProfileVersion = static_cast<CAMERAPROFILE_VERSION>(version);
@@ -162,7 +147,7 @@ PyObject* PyLensBridge::QueryCameraProfileModes(WCHAR* maker, WCHAR* model, int 
 }
 
 PyObject* PyLensBridge::QueryCameraProfileParam(WCHAR* maker, WCHAR* model, WCHAR* mode, int version) {
-  LENS_BRIDGE_ENTRY();
+  VX_CALL_TRACE();
   if (!m_pCameraProfile || !maker || !model || !mode) return nullptr;
   tagCameraProfileQueryParam in, stCPQPRed;
   in.eProfileVersion = static_cast<CAMERAPROFILE_VERSION>(version);

@@ -1,18 +1,22 @@
-// "INTERFACE: <operation>() entry" and "() end" in the plug-in's debug log
-// around a reader's operation.
+// "<prefix><operation>() entry" and "() end" in the plug-in's debug log
+// around one operation: "FUNCTION : " for the object's slots, "INTERFACE: "
+// for the readers.
 #pragma once
 
 #include "imaging/common/RetouchDebug.h"
 
-class CLensInterfaceLines {
+class CLensDebugLines {
  public:
-  explicit CLensInterfaceLines(const char* szOperation) : m_szOperation(szOperation) {
-    DebugMsg("INTERFACE: %s%s", m_szOperation, "() entry");
+  CLensDebugLines(const char* szPrefix, const char* szOperation) : m_szPrefix(szPrefix), m_szOperation(szOperation) {
+    DebugMsg("%s%s%s", m_szPrefix, m_szOperation, "() entry");
   }
-  ~CLensInterfaceLines() { DebugMsg("INTERFACE: %s%s", m_szOperation, "() end"); }
-  CLensInterfaceLines(const CLensInterfaceLines&) = delete;
-  CLensInterfaceLines& operator=(const CLensInterfaceLines&) = delete;
+  ~CLensDebugLines() { DebugMsg("%s%s%s", m_szPrefix, m_szOperation, "() end"); }
+  CLensDebugLines(const CLensDebugLines&) = delete;
+  CLensDebugLines& operator=(const CLensDebugLines&) = delete;
 
  private:
+  const char* m_szPrefix;
   const char* m_szOperation;
 };
+
+#define LENS_INTERFACE_LINES(operation) CLensDebugLines interfaceLines("INTERFACE: ", operation)

@@ -4,26 +4,12 @@
 #include <cstdlib>
 
 #include "imaging/common/RetouchDebug.h"
+#include "LensDebugLines.h"
 #include "LensSchema.h"
 
 namespace {
 
-// "FUNCTION : <declaration>() entry" and "() end" around an operation, only
-// while debugging is on.
-class EntryLines {
- public:
-  explicit EntryLines(const char* szFunction) : m_szFunction(szFunction) {
-    DebugMsg("FUNCTION : %s%s", m_szFunction, "() entry");
-  }
-  ~EntryLines() { DebugMsg("FUNCTION : %s%s", m_szFunction, "() end"); }
-  EntryLines(const EntryLines&) = delete;
-  EntryLines& operator=(const EntryLines&) = delete;
-
- private:
-  const char* m_szFunction;
-};
-
-#define LENS_ENTRY() EntryLines entryLines(__PRETTY_FUNCTION__)
+#define LENS_ENTRY() CLensDebugLines entryLines("FUNCTION : ", __PRETTY_FUNCTION__)
 
 // A null argument: the assertion line on standard output and in the debug
 // log, and E_POINTER.

@@ -67,7 +67,7 @@ HRESULT CCameraProfile::ReloadSupportInfo() {
 }
 
 HRESULT CCameraProfile::SetCameraProfileFolder(const wchar_t* wzFolder) {
-  CLensInterfaceLines lines("CCameraProfile::SetCameraProfileFolder");
+  LENS_INTERFACE_LINES("CCameraProfile::SetCameraProfileFolder");
   if (!wzFolder) return E_POINTER;
   m_wsMainFolder = wzFolder;
   m_mapVersionFolders = {{CAMERAPROFILE_VERSION_1, L"1.0"}, {CAMERAPROFILE_VERSION_LATEST, L"2.0"}};
@@ -133,7 +133,7 @@ bool CCameraProfile::m_fnCheckProfileSupported(int& nVersion, std::wstring& make
 }
 
 HRESULT CCameraProfile::QueryCameraProfileModeCount(tagCameraModeQueryParam& param, int& nCount) {
-  CLensInterfaceLines lines("CCameraProfile::QueryCameraProfileModeCount");
+  LENS_INTERFACE_LINES("CCameraProfile::QueryCameraProfileModeCount");
   nCount = 0;
   const int version = param.eProfileVersion;
   std::wstring maker = Field(param.wstrCameraMaker), model = Field(param.wstrCameraModel);
@@ -146,7 +146,7 @@ HRESULT CCameraProfile::QueryCameraProfileModeCount(tagCameraModeQueryParam& par
 
 HRESULT CCameraProfile::QueryCameraProfileMode(const tagCameraModeQueryParam& param, int nIndex,
                                                tagCameraProfileQueryParam* pOut) {
-  CLensInterfaceLines lines("CCameraProfile::QueryCameraProfileMode");
+  LENS_INTERFACE_LINES("CCameraProfile::QueryCameraProfileMode");
   if (!pOut) return E_POINTER;
   const int version = param.eProfileVersion;
   std::wstring maker = Field(param.wstrCameraMaker), model = Field(param.wstrCameraModel);
@@ -169,7 +169,7 @@ std::wstring CCameraProfile::DescriptionPath(const tagCameraProfileQueryParam& p
 }
 
 HRESULT CCameraProfile::QueryCameraProfileInfos(const tagCameraProfileQueryParam& param, tagCameraProfileInfos* pInfos) {
-  CLensInterfaceLines lines("CCameraProfile::QueryCameraProfileInfos");
+  LENS_INTERFACE_LINES("CCameraProfile::QueryCameraProfileInfos");
   if (!pInfos || !m_pXMLWrapper) return E_POINTER;
   const std::wstring path = DescriptionPath(param);
   DebugMsg("[CCameraProfile][QueryCameraProfileInfos] Profile Path: %s", Narrow(path).c_str());
@@ -179,7 +179,7 @@ HRESULT CCameraProfile::QueryCameraProfileInfos(const tagCameraProfileQueryParam
 }
 
 HRESULT CCameraProfile::QueryCameraProfile(const tagCameraProfileQueryParam& param, tagCameraProfile* pProfile) {
-  CLensInterfaceLines lines("CCameraProfile::QueryCameraProfile");
+  LENS_INTERFACE_LINES("CCameraProfile::QueryCameraProfile");
   if (!pProfile || !m_pXMLWrapper) return E_POINTER;
   // The caller sized its table by the divisions it put in the record.
   const int64_t callerCells =
@@ -235,7 +235,7 @@ HRESULT CCameraProfile::m_fnReadTable(const std::wstring& path, tagCameraProfile
 }
 
 HRESULT CCameraProfile::Redirector(const tagCameraProfileQueryParam& in, tagCameraProfileQueryParam& out) {
-  CLensInterfaceLines lines("CCameraProfile::Redirector");
+  LENS_INTERFACE_LINES("CCameraProfile::Redirector");
   int version = in.eProfileVersion;
   const std::wstring cameraMaker = TrimSpaces(Field(in.wstrCameraMaker));
   std::wstring maker = cameraMaker;

@@ -92,14 +92,7 @@ const DB_TABLE_ITEM kLensTables[2] = {
     {L"VariableTable", 3, kVariableTableColumns},
 };
 
-HRESULT CreateDatabaseIndex(CVxTinyDB& db) {
-  HRESULT first = S_OK;
-  for (const char* statement : kIndexes) {
-    const HRESULT hr = db.WriteSQLCommand(statement);
-    if (first == S_OK) first = hr;
-  }
-  return first;
-}
+HRESULT CreateDatabaseIndex(CVxTinyDB& db) { return VxWriteEach(db, kIndexes); }
 
 HRESULT PrepareDatabase(CVxTinyDB& db) {
   db.BeginTransaction();

@@ -30,6 +30,15 @@ double ChildDouble(const TiXmlElement* parent, const char* name) {
 
 int AttributeInt(const TiXmlElement* element, const char* name) { return LensXmlInt(element->Attribute(name)); }
 
+// The three divisions of the description's TableDivision, when it has one.
+void ReadDivisions(const TiXmlElement* root, int& hue, int& sat, int& val) {
+  const TiXmlElement* division = root->FirstChildElement("TableDivision");
+  if (!division) return;
+  hue = AttributeInt(division, "HueDivisions");
+  sat = AttributeInt(division, "SatDivisions");
+  val = AttributeInt(division, "ValDivisions");
+}
+
 const TiXmlElement* Body(TiXmlDocument& doc) {
   const TiXmlElement* root = doc.RootElement();
   return root ? root->FirstChildElement("body") : nullptr;
@@ -138,18 +147,14 @@ HRESULT CXMLWrapper::QueryLensProfile(int& nCount, tagXMLLensProfile* pProfiles)
 }
 
 HRESULT CXMLWrapper::QueryCameraProfileInfos(tagCameraProfileInfos* pInfos) {
-  CLensInterfaceLines lines("CXMLWrapper::QueryCameraProfileInfos");
+  LENS_INTERFACE_LINES("CXMLWrapper::QueryCameraProfileInfos");
   if (!pInfos) return E_POINTER;
   const TiXmlElement* root = m_doc.RootElement();
   if (!root) {
     Clear();
     return E_INVALIDARG;
   }
-  if (const TiXmlElement* division = root->FirstChildElement("TableDivision")) {
-    pInfos->nHueDivisions = AttributeInt(division, "HueDivisions");
-    pInfos->nSatDivisions = AttributeInt(division, "SatDivisions");
-    pInfos->nValDivisions = AttributeInt(division, "ValDivisions");
-  }
+  ReadDivisions(root, pInfos->nHueDivisions, pInfos->nSatDivisions, pInfos->nValDivisions);
   if (const TiXmlElement* adjuster = root->FirstChildElement("ValueAdjuster")) {
     int count = 0;
     for (const TiXmlElement* e = adjuster->FirstChildElement("Element"); e; e = e->NextSiblingElement("Element"))
@@ -160,18 +165,14 @@ HRESULT CXMLWrapper::QueryCameraProfileInfos(tagCameraProfileInfos* pInfos) {
 }
 
 HRESULT CXMLWrapper::QueryCameraProfile(tagCameraProfile* pProfile) {
-  CLensInterfaceLines lines("CXMLWrapper::QueryCameraProfile");
+  LENS_INTERFACE_LINES("CXMLWrapper::QueryCameraProfile");
   if (!pProfile) return E_POINTER;
   const TiXmlElement* root = m_doc.RootElement();
   if (!root) {
     Clear();
     return E_INVALIDARG;
   }
-  if (const TiXmlElement* division = root->FirstChildElement("TableDivision")) {
-    pProfile->nHueDivisions = AttributeInt(division, "HueDivisions");
-    pProfile->nSatDivisions = AttributeInt(division, "SatDivisions");
-    pProfile->nValDivisions = AttributeInt(division, "ValDivisions");
-  }
+  ReadDivisions(root, pProfile->nHueDivisions, pProfile->nSatDivisions, pProfile->nValDivisions);
   const TiXmlElement* adjuster = root->FirstChildElement("ValueAdjuster");
   if (adjuster && pProfile->pValAdjArray) {
     int index = 0;
@@ -189,7 +190,7 @@ HRESULT CXMLWrapper::QueryCameraProfile(tagCameraProfile* pProfile) {
 }
 
 HRESULT CXMLWrapper::QueryProfileSupportInfo(ProfileSupportInfo* pInfo) {
-  CLensInterfaceLines lines("CXMLWrapper::QueryProfileSupportInfo");
+  LENS_INTERFACE_LINES("CXMLWrapper::QueryProfileSupportInfo");
   if (!pInfo) return E_POINTER;
   const TiXmlElement* root = m_doc.RootElement();
   if (!root) return E_POINTER;
