@@ -80,6 +80,10 @@ int32_t BuildSamplingLevels(const uint8_t* labels, int32_t width, int32_t height
   }
   MorphologyTool tool;
   tool.SetThreadPool(pool);
+  // A worker for every kMorphologyPixels pixels of the map: a patch's map
+  // sweeps in less time than handing it to a worker takes.
+  constexpr size_t kMorphologyPixels = size_t(1) << 18;
+  tool.SetUsedThreadNumber(int32_t(std::min<size_t>(padBytes / kMorphologyPixels + 1, size_t(INT32_MAX))));
   tool.Initialize(pw, ph);
   // A pass that could not get its buffers leaves its map unfinished: no
   // levels rather than wrong ones.
@@ -564,14 +568,36 @@ void MeanValueClone::GetContourEyeBagConfidence(const ConnectedRegion& region, C
   }
 }
 
+int32_t MeanValueClone::m_fnWorkersFor(int32_t phase, int32_t step) const {
+  // Waking a worker and waiting for it costs tens of microseconds, as much
+  // as a small level's rows take on one: a run takes as many workers as it
+  // has about kRunSamples samples of work for each. A grid row's evaluation
+  // (phase 1) weighs each of its samples against every contour point; the
+  // interpolations (phases 2 and 3) are a few operations a sample.
+  constexpr int64_t kRunSamples = 16384, kInterpolationShare = 8;
+  const MeanValueCloneThreadParam& p = m_pThreadParam[0];
+  const int64_t rows = step > 1 ? (int64_t(p.nHeight) + step - 1) / step : int64_t(p.nHeight);
+  int64_t samples = rows * int64_t(std::max(p.nWidth, 0));
+  if (phase != 1) samples /= kInterpolationShare;
+  return int32_t(std::clamp<int64_t>(samples / kRunSamples, 1, m_nThreadCount));
+}
+
 void MeanValueClone::m_fnRunWorkers(int32_t phase, int32_t step, int32_t code) {
   m_nWorkerPhase = phase;
-  for (int32_t k = 0; k < m_nThreadCount; ++k) {
+  m_nActiveWorkers = m_fnWorkersFor(phase, step);
+  for (int32_t k = 0; k < m_nActiveWorkers; ++k) {
     m_pThreadParam[k].nStep = step;
     m_pThreadParam[k].nLevelCode = code;
   }
-  for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].SignalBegin();
-  for (int32_t k = 0; k < m_nThreadCount; ++k)
+  // Each worker takes every m_nActiveWorkers-th row of the level, and no
+  // row reads another of the same run, so the planes come out the same
+  // whoever computes a row. A run of one worker stays on the calling thread.
+  if (m_nActiveWorkers == 1) {
+    MeanValueCloneMultiCore(&m_pThreadParam[0]);
+    return;
+  }
+  for (int32_t k = 0; k < m_nActiveWorkers; ++k) m_pThreadShell[k].SignalBegin();
+  for (int32_t k = 0; k < m_nActiveWorkers; ++k)
     if (m_pThreadShell[k].WaitComplete(-1) != 0) m_bWorkersFailed = true;
 }
 
@@ -631,18 +657,18 @@ MembraneBlock BlockOf(const MeanValueCloneThreadParam& param, const uint8_t* lab
 void MeanValueClone::m_fnEvaluateRows(MeanValueCloneThreadParam& param) {
   MembraneOptions options;
   if (!m_terms.Empty()) options.pTerms = &m_terms;
-  EvaluateBlockRows(BlockOf(param, m_pMaskMap, m_pLevelMap, m_nAlignedWidth), param.nIndex, m_nThreadCount,
+  EvaluateBlockRows(BlockOf(param, m_pMaskMap, m_pLevelMap, m_nAlignedWidth), param.nIndex, m_nActiveWorkers,
                     param.nStep, param.nLevelCode, int32_t(param.pRegion->vContours.size()), param.pContours,
                     m_nBlendingMode, options);
 }
 
 void MeanValueClone::m_fnInterpolateRows(MeanValueCloneThreadParam& param) {
-  InterpolateBlockRows(BlockOf(param, m_pMaskMap, m_pLevelMap, m_nAlignedWidth), param.nIndex, m_nThreadCount,
+  InterpolateBlockRows(BlockOf(param, m_pMaskMap, m_pLevelMap, m_nAlignedWidth), param.nIndex, m_nActiveWorkers,
                        m_nSampleStep);
 }
 
 void MeanValueClone::m_fnInterpolateColumns(MeanValueCloneThreadParam& param) {
-  InterpolateBlockColumns(BlockOf(param, m_pMaskMap, m_pLevelMap, m_nAlignedWidth), param.nIndex, m_nThreadCount,
+  InterpolateBlockColumns(BlockOf(param, m_pMaskMap, m_pLevelMap, m_nAlignedWidth), param.nIndex, m_nActiveWorkers,
                           param.nStep, param.nLevelCode);
 }
 

@@ -199,6 +199,7 @@ class MeanValueClone {
   bool m_bMaskChanged = true;
   int32_t m_nWorkerPhase = 0;
   int32_t m_nThreadCount = 0;
+  int32_t m_nActiveWorkers = 1;  // the workers of the current run, 1 to m_nThreadCount
   std::unique_ptr<MeanValueCloneThreadParam[]> m_pThreadParam;
   std::unique_ptr<PThreadControlShell[]> m_pThreadShell;
   PThreadPool* m_pThreadPool = nullptr;
@@ -233,6 +234,9 @@ class MeanValueClone {
   void m_fnFreePlanes();
   void m_fnSetWork(const ConnectedRegion& region, RECT rect, float* planes[3], int32_t width, int32_t height,
                    int32_t alignedWidth);
+  // The workers a run of `phase` at grid step `step` takes for the piece
+  // set by m_fnSetWork.
+  int32_t m_fnWorkersFor(int32_t phase, int32_t step) const;
   void m_fnRunWorkers(int32_t phase, int32_t step, int32_t code);
   void m_fnEvaluateRows(MeanValueCloneThreadParam& param);
   void m_fnInterpolateRows(MeanValueCloneThreadParam& param);

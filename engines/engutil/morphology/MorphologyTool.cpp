@@ -526,8 +526,14 @@ void MorphologyTool::m_fnRunPass(int32_t pass, uint8_t* data, uint8_t* result, i
     param.pBottomRow = m_pBottomRow.get();
     param.pRightColumn = m_pRightColumn.get();
     param.ppBlockEvent = m_ppBlockEvent.get();
-    m_pThreadShell[k].SignalBegin();
   }
+  // One worker waits only on macro-blocks it swept itself: it runs on the
+  // calling thread, with no hand-over.
+  if (workers == 1) {
+    MorphologyToolMultiCore(&m_pThreadParam[0]);
+    return;
+  }
+  for (int32_t k = 0; k < workers; ++k) m_pThreadShell[k].SignalBegin();
   for (int32_t k = 0; k < workers; ++k) m_pThreadShell[k].WaitComplete(-1);
 }
 
