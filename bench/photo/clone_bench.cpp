@@ -2,10 +2,13 @@
 // 1600 in the smoke pass), as the object clone does it, and removing it:
 // 16-bit planar R, G, B, the engine's seamless clone on all its workers,
 // against OpenCV's seamlessClone (NORMAL_CLONE, which takes 8-bit BGR) on
-// the same scene in the same iteration. Reports both times and their ratio
-// (ours / OpenCV; below 1 is faster), per mode.
+// the same scene in the same iteration, the side that goes first taking
+// turns. Reports both sides' median times and their ratio (ours / OpenCV;
+// below 1 is faster), per mode, and our worker count (the process's cores:
+// pin it with taskset to choose).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,12 +39,32 @@ double Seconds(const std::function<void()>& fn) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Mean times of both sides and their ratio (ours / OpenCV).
-void Report(benchmark::State& state, double oursTotal, double peerTotal) {
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = 1000 * oursTotal / n;
-  state.counters["opencv_ms"] = 1000 * peerTotal / n;
-  state.counters["ratio"] = peerTotal > 0 ? oursTotal / peerTotal : 0;
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Both sides once an iteration, the side that goes first taking turns.
+void Alternate(std::vector<double>& ours, std::vector<double>& peer, const std::function<void()>& oursFn,
+               const std::function<void()>& peerFn) {
+  if (ours.size() % 2 == 0) {
+    ours.push_back(Seconds(oursFn));
+    peer.push_back(Seconds(peerFn));
+  } else {
+    peer.push_back(Seconds(peerFn));
+    ours.push_back(Seconds(oursFn));
+  }
+}
+
+// Median times of both sides and their ratio (ours / OpenCV).
+void Report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& peer) {
+  const double o = Median(ours), p = Median(peer);
+  state.counters["ours_ms"] = 1000 * o;
+  state.counters["opencv_ms"] = 1000 * p;
+  state.counters["ratio"] = p > 0 ? o / p : 0;
+  state.counters["ours_threads"] = engutil::g_cpu_count.GetSuggestedThreadNumber();
 }
 
 // One 16-bit plane per channel (R, G, B) of an 8-bit BGR picture.
@@ -67,10 +90,10 @@ void BM_ObjectClone(benchmark::State& state) {
   cv::Mat result;
 
   photo::MeanValueClone clone(0);
-  double oursTotal = 0, peerTotal = 0;
+  std::vector<double> oursTimes, peerTimes;
   for (auto _ : state) {
     for (int c = 0; c < 3; ++c) original[size_t(c)].copyTo(target[size_t(c)]);
-    oursTotal += Seconds([&] {
+    Alternate(oursTimes, peerTimes, [&] {
       clone.SetImageSize(kW, kH);
       const RECT area{x0, y0, x0 + kArea, y0 + kArea};
       const ::CloneImagePlanarRGB from{RECT{0, 0, kArea, kArea}, RECT{}, int32_t(source[0].step), PIXEL_FORMAT_16U,
@@ -85,14 +108,13 @@ void BM_ObjectClone(benchmark::State& state) {
       const ::CloneMask cloneMask{RECT{0, 0, kArea, kArea}, int32_t(mask.step), 0, mask.data};
       clone.ProcessMeanValueClonePlanar(from, to, cloneMask, ::CloneBlendingMode(mode));
       clone.ReleaseBuffer();
-    });
-    peerTotal += Seconds([&] {
+    }, [&] {
       cv::seamlessClone(object, photo, mask, cv::Point(kW / 2, kH / 2), result, cv::NORMAL_CLONE);
     });
     benchmark::DoNotOptimize(target[0].data);
     benchmark::DoNotOptimize(result.data);
   }
-  Report(state, oursTotal, peerTotal);
+  Report(state, oursTimes, peerTimes);
 }
 BENCHMARK(BM_ObjectClone)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -116,10 +138,10 @@ void BM_ObjectRemoval(benchmark::State& state) {
   std::vector<cv::Mat> target(3);
 
   photo::CloneManager manager(0);
-  double oursTotal = 0, peerTotal = 0;
+  std::vector<double> oursTimes, peerTimes;
   for (auto _ : state) {
     for (int c = 0; c < 3; ++c) original[size_t(c)].copyTo(target[size_t(c)]);
-    oursTotal += Seconds([&] {
+    Alternate(oursTimes, peerTimes, [&] {
       const auto planes = [&](const std::vector<cv::Mat>& p, RECT r) {
         return ::CloneImagePlanarRGB{r,
                                      RECT{0, 0, kW, kH},
@@ -137,13 +159,11 @@ void BM_ObjectRemoval(benchmark::State& state) {
       ::CloneMask back{cover, int32_t(handed.step), 0, handed.data};
       manager.GetObjectRemovalImagePlanar(to, back, mode);
       manager.ReleaseBuffer();
-    });
-    peerTotal += Seconds([&] { cv::inpaint(photo, wholeMask, result, 3, cv::INPAINT_TELEA); });
+    }, [&] { cv::inpaint(photo, wholeMask, result, 3, cv::INPAINT_TELEA); });
     benchmark::DoNotOptimize(target[0].data);
     benchmark::DoNotOptimize(result.data);
   }
-  Report(state, oursTotal, peerTotal);
-  state.counters["ours_threads"] = engutil::g_cpu_count.GetSuggestedThreadNumber();
+  Report(state, oursTimes, peerTimes);
   state.counters["opencv_threads"] = cv::getNumThreads();
 }
 BENCHMARK(BM_ObjectRemoval)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
