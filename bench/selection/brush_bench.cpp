@@ -11,6 +11,9 @@
 //    cv::grabCut over a sample's region (the mean of the first figure).
 //    cv::grabCut runs on one thread whatever the setting. Both results are
 //    scored against the disc's mask (IoU) and against each other;
+//  - the set-up: Initialize beside one sample's region cut (the first
+//    figure's peer) and beside the full-size edge steps Initialize must
+//    take done by OpenCV (PeerSetUp), timed in the same rounds;
 //  - the drag alone (after an untimed Initialize), median of rounds, at the
 //    picture's size; with `--stroke` instead at 2, 6, 12 and 24 megapixels
 //    (3 : 2, the same drag relative to the picture), or at the sizes of
@@ -164,6 +167,43 @@ double PeerReady(const grabcuttest::DiscPicture& picture, const Scribbles& sc, s
   return t;
 }
 
+// The full-size steps Initialize must take (the grey picture's Sobel
+// derivatives and Canny run, the colour derivatives, the band map's two
+// Canny runs, the dilation, AND, dilation and erosion with the kernels
+// the picture's size gives) as OpenCV calls over the whole picture, plus
+// the working-scale resize: the closest same-work peer of the set-up. It
+// does less than the brush: one block, the first channel's derivatives
+// in place of the strongest channel's, no thinning, no direction codes,
+// no clean-ups.
+double PeerSetUp(const grabcuttest::DiscPicture& picture, int sw, int sh) {
+  const int w = picture.image.width, h = picture.image.height;
+  const cv::Mat bgr(h, w, CV_8UC3, const_cast<unsigned char*>(picture.image.pixels.data()), picture.image.step);
+  const auto odd = [](double v) { return int(v) | 1; };
+  const int band = std::max(7, odd(std::sqrt(double(int64_t(w) * h / 3500))));
+  const int near = std::max(3, odd(std::sqrt(double(int64_t(w) * h / 2500))));
+  const auto t0 = Clock::now();
+  cv::Mat small, grey, dx, dy, edges;
+  cv::resize(bgr, small, cv::Size(sw, sh), 0, 0, cv::INTER_LINEAR);
+  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+  cv::Sobel(grey, dx, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::Sobel(grey, dy, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::Canny(dx, dy, edges, 50, 200);
+  cv::Mat cdx, cdy;
+  cv::Sobel(bgr, cdx, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::Sobel(bgr, cdy, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::extractChannel(cdx, dx, 0);
+  cv::extractChannel(cdy, dy, 0);
+  const double level = std::min((cv::norm(dx, cv::NORM_L1) + cv::norm(dy, cv::NORM_L1)) / (double(w) * h), 166.0) / 2;
+  cv::Mat strong, weak, a, b;
+  cv::Canny(dx, dy, strong, std::max(3 * level, 200.0), std::max(6 * level, 500.0));
+  cv::dilate(strong, a, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(near, near)));
+  cv::Canny(dx, dy, weak, std::min(level, 50.0), std::min(4 * level, 200.0));
+  cv::bitwise_and(weak, a, b);
+  cv::dilate(b, a, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(band, band)));
+  cv::erode(a, b, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(band + 2, band + 2)));
+  return Since(t0);
+}
+
 // Intersection over union of the 255 pixels of two masks.
 double Agreement(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
   size_t both = 0, either = 0;
@@ -250,7 +290,7 @@ int main(int argc, char** argv) {
 
   // The selection ready, both sides in each round, the first side taking turns.
   const int rounds = retouchbench::Iterations(5);
-  std::vector<double> init, stroke, ready, peer;
+  std::vector<double> init, stroke, ready, peer, setUp;
   std::vector<unsigned char> peerAlpha;
   Drag d;
   for (int i = 0; i < rounds; ++i) {
@@ -260,6 +300,7 @@ int main(int argc, char** argv) {
         init.push_back(d.init), stroke.push_back(d.stroke), ready.push_back(d.init + d.stroke);
       } else {
         peer.push_back(PeerReady(picture, first.scribbles, peerAlpha));
+        setUp.push_back(PeerSetUp(picture, first.scribbles.width, first.scribbles.height));
       }
     }
   }
@@ -272,6 +313,13 @@ int main(int argc, char** argv) {
       ours * 1e3, theirs * 1e3, theirs > 0 ? ours / theirs : 0.0, first.peerPerSample * 1e3,
       first.peerPerSample > 0 ? ours / first.peerPerSample : 0.0, grabcuttest::IoU(d.alpha, picture.mask),
       grabcuttest::IoU(peerAlpha, picture.mask), Agreement(d.alpha, peerAlpha));
+  const double ourSetUp = Median(init), peerSetUp = Median(setUp);
+  std::printf(
+      "brush set-up %d x %d, %d threads: Initialize %.1f ms / one sample's region cv::grabCut %.1f ms = %.2f; / the "
+      "full-size edge steps in OpenCV (%d threads) %.1f ms = %.2f\n",
+      w, h, threads, ourSetUp * 1e3, first.peerPerSample * 1e3,
+      first.peerPerSample > 0 ? ourSetUp / first.peerPerSample : 0.0, cv::getNumThreads(), peerSetUp * 1e3,
+      peerSetUp > 0 ? ourSetUp / peerSetUp : 0.0);
   if (!StrokeAlone(w, h, retouchbench::Iterations(strokeRounds))) return 1;
   return 0;
 }
