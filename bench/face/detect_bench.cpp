@@ -16,11 +16,9 @@
 // first taking turns; medians of the rounds, in milliseconds a photo.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +30,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "BenchSize.h"
+#include "BenchTiming.h"
 #include "DetectorEntries.h"
 #include "HostInfo.h"
 #include "TestHarness.h"
@@ -40,19 +39,6 @@
 namespace {
 
 constexpr int kPhotos = 7, kFrame = 800;
-
-double Seconds(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
 
 // The picture turned by `degrees` about its centre onto a canvas that holds
 // all of it.
@@ -142,21 +128,21 @@ int main() {
     }
   };
 
-  std::vector<double> oursTimes, uprightTimes, turnedTimes;
+  retouchbench::Contender oursSide, uprightSide, turnedSide;
   const int rounds = retouchbench::Iterations(5);
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
-      oursTimes.push_back(Seconds(ours));
-      uprightTimes.push_back(Seconds(upright));
-      turnedTimes.push_back(Seconds(withTurned));
+      oursSide(ours);
+      uprightSide(upright);
+      turnedSide(withTurned);
     } else {
-      turnedTimes.push_back(Seconds(withTurned));
-      uprightTimes.push_back(Seconds(upright));
-      oursTimes.push_back(Seconds(ours));
+      turnedSide(withTurned);
+      uprightSide(upright);
+      oursSide(ours);
     }
   }
-  const double o = Median(oursTimes) * 1e3 / kPhotos, u = Median(uprightTimes) * 1e3 / kPhotos,
-               t = Median(turnedTimes) * 1e3 / kPhotos;
+  const double o = oursSide.Median() * 1e3 / kPhotos, u = uprightSide.Median() * 1e3 / kPhotos,
+               t = turnedSide.Median() * 1e3 / kPhotos;
   std::printf(
       "face detection %d x %d, %d photos, %d threads (ours one a photo, OpenCV %d): ours %.1f ms a photo (%zu "
       "faces) / detectMultiScale on the photo upright %.1f ms (%zu faces) = %.2f; / on the detection frame "

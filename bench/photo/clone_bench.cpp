@@ -19,6 +19,7 @@
 #include <opencv2/photo.hpp>
 
 #include "BenchSize.h"
+#include "BenchTiming.h"
 #include "PhotoAtSize.h"
 #include "photo/clone/CloneManager.h"
 #include "photo/clone/MeanValueClonePhoto.h"
@@ -26,44 +27,28 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The smoke pass's picture is 2400 x 1600: the same object, and the removal's
 // cover square still clear of it.
 const int kW = retouchbench::Sized(6000, 2400), kH = retouchbench::Sized(4000, 1600);
 constexpr int kObject = 300, kArea = 340;
 
-double Seconds(const std::function<void()>& fn) {
-  const auto start = Clock::now();
-  fn();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 // Both sides once an iteration, the side that goes first taking turns.
-void Alternate(std::vector<double>& ours, std::vector<double>& peer, const std::function<void()>& oursFn,
+void Alternate(retouchbench::Contender& ours, retouchbench::Contender& peer, const std::function<void()>& oursFn,
                const std::function<void()>& peerFn) {
-  if (ours.size() % 2 == 0) {
-    ours.push_back(Seconds(oursFn));
-    peer.push_back(Seconds(peerFn));
+  if (ours.samples.size() % 2 == 0) {
+    ours(oursFn);
+    peer(peerFn);
   } else {
-    peer.push_back(Seconds(peerFn));
-    ours.push_back(Seconds(oursFn));
+    peer(peerFn);
+    ours(oursFn);
   }
 }
 
 // Median times of both sides and their ratio (ours / OpenCV).
-void Report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& peer) {
-  const double o = Median(ours), p = Median(peer);
-  state.counters["ours_ms"] = 1000 * o;
-  state.counters["opencv_ms"] = 1000 * p;
-  state.counters["ratio"] = p > 0 ? o / p : 0;
+void Report(benchmark::State& state, const retouchbench::Contender& ours, const retouchbench::Contender& peer) {
+  state.counters["ours_ms"] = 1000 * ours.Median();
+  state.counters["opencv_ms"] = 1000 * peer.Median();
+  state.counters["ratio"] = retouchbench::Ratio(ours, peer);
   state.counters["ours_threads"] = engutil::g_cpu_count.GetSuggestedThreadNumber();
 }
 
@@ -90,7 +75,7 @@ void BM_ObjectClone(benchmark::State& state) {
   cv::Mat result;
 
   photo::MeanValueClone clone(0);
-  std::vector<double> oursTimes, peerTimes;
+  retouchbench::Contender oursTimes, peerTimes;
   for (auto _ : state) {
     for (int c = 0; c < 3; ++c) original[size_t(c)].copyTo(target[size_t(c)]);
     Alternate(oursTimes, peerTimes, [&] {
@@ -138,7 +123,7 @@ void BM_ObjectRemoval(benchmark::State& state) {
   std::vector<cv::Mat> target(3);
 
   photo::CloneManager manager(0);
-  std::vector<double> oursTimes, peerTimes;
+  retouchbench::Contender oursTimes, peerTimes;
   for (auto _ : state) {
     for (int c = 0; c < 3; ++c) original[size_t(c)].copyTo(target[size_t(c)]);
     Alternate(oursTimes, peerTimes, [&] {
