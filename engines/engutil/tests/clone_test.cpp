@@ -699,6 +699,34 @@ TEST(CloneThreads, OneAndManyWorkersAgree) {
   }
 }
 
+// A patch large enough that its finer levels are split among several
+// workers (a run takes a worker per 16 K samples of its rows) and its
+// coarser ones are not: every count gives the one worker's bytes.
+TEST(CloneThreads, APatchSplitAmongSeveralWorkersAgreesWithOne) {
+  const int w = 640, h = 480;
+  auto run = [&](int threads, int mode) {
+    Picture source(w, h, 0), target(w, h, 0);
+    Fill(source, target, [](int x, int y, int c) { return ((x * 7 + y * 13 + c * 5) % 41) - 20; });
+    Mask m(w, h);
+    m.Box(20, 16, 620, 460);
+    m.Box(300, 200, 360, 280, 0);
+    MeanValueClone clone(threads);
+    clone.SetImageSize(w, h);
+    clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), mode);
+    return target.bytes;
+  };
+  for (const int mode : {1, 2}) {
+    std::vector<uint8_t> one, three, all;
+    bounded::Within("clone", [&] {
+      one = run(1, mode);
+      three = run(3, mode);
+      all = run(0, mode);
+    });
+    EXPECT_EQ(three, one) << "mode " << mode;
+    EXPECT_EQ(all, one) << "mode " << mode;
+  }
+}
+
 // The four-at-a-time weights against the mean-value formulas in double
 // precision: on a contour of 4k + 3 points (so that the scalar tail runs
 // too), with untrusted points, 8- and 16-bit scales, the membrane rounds to
