@@ -589,9 +589,10 @@ void MeanValueClone::m_fnRunWorkers(int32_t phase, int32_t step, int32_t code) {
     m_pThreadParam[k].nStep = step;
     m_pThreadParam[k].nLevelCode = code;
   }
-  // Each worker takes every m_nActiveWorkers-th row of the level, and no
-  // row reads another of the same run, so the planes come out the same
-  // whoever computes a row. A run of one worker stays on the calling thread.
+  // Each worker takes every m_nActiveWorkers-th grid row of the level, and
+  // no run writes what another of its rows reads, so the planes come out the
+  // same whoever works on a row. A run of one worker stays on the calling
+  // thread.
   if (m_nActiveWorkers == 1) {
     MeanValueCloneMultiCore(&m_pThreadParam[0]);
     return;
