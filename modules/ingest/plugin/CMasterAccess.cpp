@@ -1,0 +1,120 @@
+// The plug-in object: construction with the codec plug-in, destruction, the
+// format query and the operations that are empty on this platform.
+#include "CMasterAccess.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "FunctionTrace.h"
+#include "support/DebugLog.h"
+
+namespace {
+
+// This plug-in's own load-time switch, read after the support library's
+// (which reads the module-wide variable).
+__attribute__((constructor(102))) void ReadAccessSwitchAtLoad() {
+  const char* value = getenv("QEL_VxMasterAccess");
+  _check_reg.m_bEnable = value && atoi(value) != 0;
+}
+
+}  // namespace
+
+namespace vxingest {
+
+CMasterAccess::CMasterAccess() {
+  d_initEx("VxMasterAccess", L"VxMasterAccess");
+  if (m_loader.Load("VxImageCodec.so") == MacUtil::Soloader::kLoaded) {
+    m_pCodec = static_cast<IImageCodec*>(m_loader.Query("IImageCodec"));
+    m_pMetadataControl = static_cast<IMetadataControl*>(m_loader.Query("IMetadataControl"));
+    m_pMetadataControlEx = static_cast<IMetadataControlEx*>(m_loader.Query("IMetadataControlEx"));
+    m_pTransform = static_cast<IImageTransform*>(m_loader.Query("IImageTransform"));
+    m_pCodec2 = static_cast<IImageCodec2*>(m_loader.Query("IImageCodec2"));
+  }
+  if (m_pCodec2) {
+    void* predictor = nullptr;
+    uint32_t returned = 0;
+    if (m_pCodec2->Execute(VXCODEC_CMD_CREATE_SIZE_PREDICTOR, nullptr, 0, &predictor,
+                           sizeof(predictor), &returned) >= 0)
+      m_pPredictor = static_cast<IEncodeSizePredictor*>(predictor);
+  }
+  m_pCameraDevices = new (std::nothrow) CameraDevices();
+}
+
+CMasterAccess::~CMasterAccess() {
+  if (m_pCodec2 && m_pPredictor) {
+    void* predictor = m_pPredictor;
+    m_pCodec2->Execute(VXCODEC_CMD_DESTROY_SIZE_PREDICTOR, &predictor, sizeof(predictor), nullptr, 0,
+                       nullptr);
+  }
+  m_pPredictor = nullptr;
+  m_pCodec = nullptr;
+  m_pMetadataControl = nullptr;
+  m_pMetadataControlEx = nullptr;
+  m_pTransform = nullptr;
+  m_pCodec2 = nullptr;
+  if (m_pCameraDevices) {
+    m_pCameraDevices->end();
+    delete m_pCameraDevices;
+    m_pCameraDevices = nullptr;
+  }
+  m_vecExtensions.clear();
+  m_vecExtensions.shrink_to_fit();
+  // The loader, destroyed after this body, deletes the codec's instance and
+  // closes its library.
+}
+
+int CMasterAccess::GetFileFormat(const wchar_t* path) {
+  VX_INGEST_TRACE();
+  if (!m_pCodec) return 0;
+  return m_pCodec->GetFileFormat(path);
+}
+
+// Operations of the editor's other platform: entry and end lines, a fixed
+// answer, the arguments unread.
+HRESULT CMasterAccess::TerminateImport(int) {
+  VX_INGEST_TRACE();
+  return E_NOTIMPL;
+}
+
+HRESULT CMasterAccess::GetDeviceList(_devInfo*, unsigned long*) {
+  VX_INGEST_TRACE();
+  return E_NOTIMPL;
+}
+
+HRESULT CMasterAccess::GetStorageList(const wchar_t*, _devStorage*, unsigned long*) {
+  VX_INGEST_TRACE();
+  return E_NOTIMPL;
+}
+
+HRESULT CMasterAccess::GetFileStream(const wchar_t*, const wchar_t*, unsigned char**, uint64_t,
+                                     unsigned long*) {
+  VX_INGEST_TRACE();
+  return E_NOTIMPL;
+}
+
+HRESULT CMasterAccess::BackDoor(long, void*) {
+  VX_INGEST_TRACE();
+  return E_NOTIMPL;
+}
+
+HRESULT CMasterAccess::SetEvent() {
+  VX_INGEST_TRACE();
+  return E_NOTIMPL;
+}
+
+HRESULT CMasterAccess::SetImportCallback() {
+  VX_INGEST_TRACE();
+  return E_NOTIMPL;
+}
+
+HRESULT CMasterAccess::SetExportCallback() {
+  VX_INGEST_TRACE();
+  return E_NOTIMPL;
+}
+
+HRESULT CMasterAccess::SetWIAContentCallback(WIAContentCBFunc, void*) {
+  dprintf("FUNCTION : %s%s", __PRETTY_FUNCTION__, "() entry");
+  return E_POINTER;
+}
+
+}  // namespace vxingest
