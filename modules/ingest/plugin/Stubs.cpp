@@ -4,24 +4,6 @@
 
 namespace vxingest {
 
-HRESULT CMasterAccess::GetMetadata(const wchar_t*, int, int, Metadata*) {
-  VX_INGEST_TRACE();
-  if (!m_pMetadataControl) return E_POINTER;
-  return E_NOTIMPL;
-}
-HRESULT CMasterAccess::GetMetadata(void*, int, int, Metadata*) {
-  VX_INGEST_TRACE();
-  if (!m_pMetadataControlEx) return E_POINTER;
-  return E_NOTIMPL;
-}
-HRESULT CMasterAccess::InitMetadata(Metadata**) {
-  VX_INGEST_TRACE();
-  return E_NOTIMPL;
-}
-HRESULT CMasterAccess::ReleaseMetadata(Metadata*) {
-  VX_INGEST_TRACE();
-  return E_NOTIMPL;
-}
 HRESULT CMasterAccess::ExportFile(tagImageData*, tagEncodeSetting*, const wchar_t*, int, unsigned int,
                                   Metadata*, const wchar_t*, int, BOOL, BOOL) {
   VX_INGEST_TRACE();

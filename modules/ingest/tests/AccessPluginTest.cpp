@@ -9,6 +9,7 @@
 #include "AccessTree.h"
 #include "SlotCall.h"
 #include "TestHarness.h"
+#include "codec/VxMetadata.h"
 
 namespace {
 
@@ -75,9 +76,9 @@ TEST_F(AccessPluginTree, WithoutTheCodecConstructionStillSucceeds) {
   LoadedAccess access(tree);
   ASSERT_NE(access.get(), nullptr);
   EXPECT_EQ(CallSlot<int>(access.get(), kSlotGetFileFormat, Wide(jpeg).c_str()), 0);
-  EXPECT_EQ(CallSlot(access.get(), kSlotGetMetadataByPath, Wide(jpeg).c_str(), 0, 255,
-                     static_cast<Metadata*>(nullptr)),
-            E_POINTER);
+  Metadata record;
+  EXPECT_EQ(CallSlot(access.get(), kSlotGetMetadataByPath, Wide(jpeg).c_str(), 0, 255, &record), E_POINTER);
+  EXPECT_EQ(record.stExifInfo.nRating, -1);
   EXPECT_EQ(CallSlot(access.get(), kSlotGetMetadataByDecoder, static_cast<void*>(nullptr), 0, 255,
                      static_cast<Metadata*>(nullptr)),
             E_POINTER);
@@ -145,6 +146,76 @@ TEST_F(AccessPluginTree, ListingAndVolumeSlotsByPosition) {
   wchar_t name[kVolumeNameChars];
   EXPECT_EQ(CallSlot(a, kSlotGetVolumeName, card.c_str(), static_cast<wchar_t*>(name)), S_OK);
   EXPECT_STREQ(name, L"card");
+}
+
+// A small JPEG that exiftool has given camera, exposure, GPS, IPTC and XMP
+// tags.
+std::string TaggedJpeg(const std::string& path) {
+  vxtest::CopyFile(TEST_JPEG, path);
+  const vxtest::ProcessResult run = vxtest::RunProcess(
+      "/usr/bin/exiftool",
+      {"exiftool", "-overwrite_original", "-Make=Vendor", "-Model=Body 9", "-ExposureTime=1/250",
+       "-FNumber=2.8", "-ISO=200", "-GPSLatitude=59.9", "-GPSLatitudeRef=N", "-GPSLongitude=10.7",
+       "-GPSLongitudeRef=E", "-IPTC:City=Oslo", "-XMP:Rating=3", path},
+      ".");
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  return path;
+}
+
+TEST_F(AccessPluginTree, MetadataThroughTheStagedCodec) {
+  const std::wstring jpeg = Wide(TaggedJpeg(m_dir / "tagged.jpg"));
+  LoadedAccess access(vxtest::AppDir());
+  IMasterAccess* a = access.get();
+  ASSERT_NE(a, nullptr);
+  Metadata* record = nullptr;
+  ASSERT_EQ(CallSlot(a, kSlotInitMetadata, &record), S_OK);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(CallSlot(a, kSlotGetMetadataByPath, jpeg.c_str(), 0, 255, record), S_OK);
+  const ExifInfo& e = record->stExifInfo;
+  ASSERT_NE(e.pszMake, nullptr);
+  EXPECT_STREQ(e.pszMake, "Vendor");
+  ASSERT_NE(e.pszModel, nullptr);
+  EXPECT_STREQ(e.pszModel, "Body 9");
+  EXPECT_EQ(e.nExposureTimeNume * 250, e.nExposureTimeDenomi);
+  EXPECT_NE(e.nExposureTimeNume, 0);
+  EXPECT_EQ(e.nFNumberNume * 10, e.nFNumberDenomi * 28);
+  ASSERT_EQ(e.nISOSpeedRatingCount, 1);
+  EXPECT_EQ(e.pISOSpeedRating[0], 200);
+  EXPECT_EQ(e.bHasGPS, 0);
+  ASSERT_NE(record->stIPTCInfo.pszCity, nullptr);
+  EXPECT_STREQ(record->stIPTCInfo.pszCity, L"Oslo");
+  EXPECT_STREQ(record->stXMPInfo.pszRating, L"3");
+  EXPECT_EQ(record->stFileInfo.nWidth > 0, true);
+  EXPECT_EQ(CallSlot(a, kSlotReleaseMetadata, record), S_OK);
+
+  // The same file through a decoder handle of the codec.
+  MacUtil::Soloader codec;
+  ASSERT_EQ(codec.Load("VxImageCodec.so"), MacUtil::Soloader::kLoaded);
+  auto* control = static_cast<IMetadataControlEx*>(codec.Query("IMetadataControlEx"));
+  ASSERT_NE(control, nullptr);
+  VxMetadataDecoder* decoder = nullptr;
+  ASSERT_EQ(control->CreateDecoder(jpeg.c_str(), 0, &decoder), S_OK);
+  Metadata second;
+  EXPECT_EQ(CallSlot(a, kSlotGetMetadataByDecoder, static_cast<void*>(decoder), 1, 16 | 64, &second), S_OK);
+  EXPECT_STREQ(second.stIPTCInfo.pszCity, L"Oslo");
+  EXPECT_STREQ(second.stXMPInfo.pszRating, L"3");
+  EXPECT_EQ(second.stExifInfo.pszMake, nullptr);  // group 2 was not asked for
+  control->ReleaseDecoder(decoder);
+}
+
+TEST_F(AccessPluginTree, MetadataFailuresLeaveTheRecordAlone) {
+  const std::string text = WriteBytes(m_dir / "c.txt", "not a picture at all\n");
+  LoadedAccess access(vxtest::AppDir());
+  IMasterAccess* a = access.get();
+  ASSERT_NE(a, nullptr);
+  Metadata record;
+  EXPECT_EQ(CallSlot(a, kSlotGetMetadataByPath, static_cast<const wchar_t*>(nullptr), 0, 255, &record), E_POINTER);
+  EXPECT_EQ(CallSlot(a, kSlotGetMetadataByPath, Wide(text).c_str(), 0, 255, static_cast<Metadata*>(nullptr)),
+            E_POINTER);
+  const HRESULT missing = CallSlot(a, kSlotGetMetadataByPath, Wide(m_dir / "none.jpg").c_str(), 0, 255, &record);
+  EXPECT_NE(missing, S_OK);
+  EXPECT_EQ(record.stExifInfo.nRating, -1);
+  EXPECT_EQ(record.stExifInfo.pszMake, nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/VxResult.h"
 
@@ -76,8 +77,199 @@ struct tagEncodeSetting {
 struct _devInfo;
 struct _devStorage;
 
-// The fixed metadata record (declared with its reading).
-struct Metadata;
+// The fixed metadata record. Field names are also the script dictionary
+// keys. Owned fields are new[] arrays freed (and nulled) by their
+// sub-record's destructor; held texts live in the record. A value-initialised
+// record is the state InitMetadata makes: all zero except eight fields at -1.
+template <class T>
+inline void FreeOwned(T*& field) {
+  delete[] field;
+  field = nullptr;
+}
+
+struct FileInfo {
+  int32_t nWidth = 0;
+  int32_t nHeight = 0;
+  int32_t nOrientation = 0;
+  int32_t nRawSDKMode = 0;
+  int32_t nColors = 0;
+  double dRAWWhitePointX = 0;
+  double dRAWWhitePointY = 0;
+  double dRAWWhitePointZ = 0;
+  int32_t nColorProfileSpace = 0;  // 1 to 3, else 0
+};
+
+struct ExifInfo {
+  int32_t nApertureNume = 0, nApertureDenomi = 0;
+  char* pszModel = nullptr;
+  char* pszMake = nullptr;
+  char* pszReserved = nullptr;  // never filled
+  char pszDateTime[20] = {};
+  char pszSoftwareUsed[80] = {};
+  char pszDateTimeOriginal[20] = {};
+  char pszDateTimeDigitalize[20] = {};
+  int32_t nFlash = -1;
+  int32_t nExposureMode = -1;
+  int32_t nWhiteBalanceMode = -1;
+  int32_t nFocalLengthNume = 0, nFocalLengthDenomi = 0;
+  uint8_t bHasGPS = 0;  // never filled
+  int32_t nISOSpeedRatingCount = 0;
+  int32_t* pISOSpeedRating = nullptr;
+  int32_t nShortForcal = 0, nLongForcal = 0;  // never filled
+  int32_t nShutterSpeedNume = 0, nShutterSpeedDenomi = 0;
+  int32_t nExposureTimeNume = 0, nExposureTimeDenomi = 0;
+  int32_t nExposureBiasNume = 0, nExposureBiasDenomi = 0;
+  int32_t nExposureProgram = -1;
+  int32_t nMeteringMode = -1;
+  int32_t nFNumberNume = 0, nFNumberDenomi = 0;
+  char* pszCopyright = nullptr;
+  int32_t nRating = -1;         // -1: absent
+  int32_t nRatingPercent = -1;  // -1: absent
+  int32_t nRecommendedExposureIndex = -1;
+  wchar_t* pszLensModel = nullptr;
+  int32_t nFocalLengthIn35mmFilm = 0;
+  uint32_t nResolution = 0;
+  uint16_t nResolutionUnit = 0;
+  char* pszMakerNoteLensModel = nullptr;
+  char* pszLensName = nullptr;
+  char* pszMakerNoteCameraProfile = nullptr;
+  int32_t nMakerNoteISO = 0;
+  int32_t nMakerNoteFocalLength = 0;
+  int32_t nFocusDistance = 0;
+  int32_t nLensID = 0;
+  int32_t nMakerNoteItem8Nume = 0, nMakerNoteItem8Denomi = 0;
+  int32_t nMakerNoteItem9Nume = 0, nMakerNoteItem9Denomi = 0;
+  int32_t nSensorFormatFactorNume = 0, nSensorFormatFactorDenomi = 0;
+  char* pszImageDescription = nullptr;
+
+  ExifInfo() = default;
+  ExifInfo(const ExifInfo&) = delete;
+  ExifInfo& operator=(const ExifInfo&) = delete;
+  ~ExifInfo() {
+    FreeOwned(pszModel);
+    FreeOwned(pszMake);
+    FreeOwned(pszReserved);
+    FreeOwned(pISOSpeedRating);
+    FreeOwned(pszCopyright);
+    FreeOwned(pszLensModel);
+    FreeOwned(pszImageDescription);
+    FreeOwned(pszMakerNoteLensModel);
+    FreeOwned(pszLensName);
+    FreeOwned(pszMakerNoteCameraProfile);
+  }
+};
+
+struct IPTCInfo {
+  wchar_t* pszCity = nullptr;
+  wchar_t* pszCountry = nullptr;
+  wchar_t* pszCreator = nullptr;
+  wchar_t* pszJobTitle = nullptr;
+  wchar_t* pszJobIdentifier = nullptr;
+  wchar_t* pszStatusTitle = nullptr;
+  wchar_t* pszDescription = nullptr;
+  wchar_t* pszProvinceState = nullptr;
+  wchar_t* pszSubLocation = nullptr;
+  wchar_t* pszKeywords = nullptr;
+  wchar_t* pszHeadLine = nullptr;
+  wchar_t* pszDescriptionWriter = nullptr;
+  wchar_t* pszCategory = nullptr;
+  wchar_t* pszOtherCategories = nullptr;
+  wchar_t* pszISOCountryCode = nullptr;
+  wchar_t* pszSpecialInstruction = nullptr;
+  wchar_t* pszCredit = nullptr;
+  wchar_t* pszSource = nullptr;
+  wchar_t* pszCopyrightNotice = nullptr;
+  wchar_t* pszDateCreated = nullptr;
+  int8_t bContainCodedCharacterSet = 0;
+
+  IPTCInfo() = default;
+  IPTCInfo(const IPTCInfo&) = delete;
+  IPTCInfo& operator=(const IPTCInfo&) = delete;
+  ~IPTCInfo() {
+    for (wchar_t** field : {&pszCity, &pszCountry, &pszCreator, &pszJobTitle, &pszJobIdentifier,
+                            &pszStatusTitle, &pszDescription, &pszProvinceState, &pszSubLocation,
+                            &pszKeywords, &pszHeadLine, &pszDescriptionWriter, &pszCategory,
+                            &pszOtherCategories, &pszISOCountryCode, &pszSpecialInstruction,
+                            &pszCredit, &pszSource, &pszCopyrightNotice, &pszDateCreated})
+      FreeOwned(*field);
+  }
+};
+
+struct XMPInfo {
+  wchar_t pszRating[4] = {};
+  wchar_t* pszCreatorTool = nullptr;
+  wchar_t* pszColorLabel = nullptr;
+  wchar_t* pszDCRights = nullptr;
+  wchar_t* pszAddress = nullptr;
+  wchar_t* pszCity = nullptr;
+  wchar_t* pszCountry = nullptr;
+  wchar_t* pszState = nullptr;
+  wchar_t* pszPostalCode = nullptr;
+  wchar_t* pszPhone = nullptr;
+  wchar_t* pszEmail = nullptr;
+  wchar_t* pszWebsite = nullptr;
+  wchar_t* pszSubjectCode = nullptr;
+  wchar_t* pszIntellectualGenre = nullptr;
+  wchar_t* pszScene = nullptr;
+  wchar_t* pszUsageTerms = nullptr;
+  wchar_t* pszWebStatement = nullptr;
+  wchar_t* pszRightsMarked = nullptr;
+  wchar_t* pszLensName = nullptr;
+  wchar_t* pszProjectionType = nullptr;
+  wchar_t* pszUsePanoramaViewer = nullptr;
+  wchar_t* pszCaptureSoftware = nullptr;
+  wchar_t* pszStitchingSoftware = nullptr;
+  wchar_t* pszCroppedAreaImageWidthPixels = nullptr;
+  wchar_t* pszCroppedAreaImageHeightPixels = nullptr;
+  wchar_t* pszFullPanoWidthPixels = nullptr;
+  wchar_t* pszFullPanoHeightPixels = nullptr;
+  wchar_t* pszCroppedAreaLeftPixels = nullptr;
+  wchar_t* pszCroppedAreaTopPixels = nullptr;
+  wchar_t* pszPoseHeadingDegrees = nullptr;
+  wchar_t* pszPosePitchDegrees = nullptr;
+  wchar_t* pszPoseRollDegrees = nullptr;
+  wchar_t* pszInitialViewHeadingDegrees = nullptr;
+  wchar_t* pszInitialViewPitchDegrees = nullptr;
+  wchar_t* pszInitialViewRollDegrees = nullptr;
+  wchar_t* pszInitialHorizontalFOVDegrees = nullptr;
+  wchar_t* pszFirstPhotoDate = nullptr;
+  wchar_t* pszLastPhotoDate = nullptr;
+  wchar_t* pszSourcePhotosCount = nullptr;
+  wchar_t* pszExposureLockUsed = nullptr;
+  wchar_t* pszInitialCameraDolly = nullptr;
+
+  XMPInfo() = default;
+  XMPInfo(const XMPInfo&) = delete;
+  XMPInfo& operator=(const XMPInfo&) = delete;
+  ~XMPInfo() {
+    for (wchar_t** field :
+         {&pszCreatorTool, &pszColorLabel, &pszDCRights, &pszAddress, &pszCity, &pszCountry,
+          &pszState, &pszPostalCode, &pszPhone, &pszEmail, &pszWebsite, &pszSubjectCode,
+          &pszIntellectualGenre, &pszScene, &pszUsageTerms, &pszWebStatement, &pszRightsMarked,
+          &pszLensName, &pszProjectionType, &pszUsePanoramaViewer, &pszCaptureSoftware,
+          &pszStitchingSoftware, &pszCroppedAreaImageWidthPixels, &pszCroppedAreaImageHeightPixels,
+          &pszFullPanoWidthPixels, &pszFullPanoHeightPixels, &pszCroppedAreaLeftPixels,
+          &pszCroppedAreaTopPixels, &pszPoseHeadingDegrees, &pszPosePitchDegrees,
+          &pszPoseRollDegrees, &pszInitialViewHeadingDegrees, &pszInitialViewPitchDegrees,
+          &pszInitialViewRollDegrees, &pszInitialHorizontalFOVDegrees, &pszFirstPhotoDate,
+          &pszLastPhotoDate, &pszSourcePhotosCount, &pszExposureLockUsed, &pszInitialCameraDolly})
+      FreeOwned(*field);
+  }
+};
+
+// Destroyed members run XMPInfo, IPTCInfo, ExifInfo in that order.
+struct Metadata {
+  FileInfo stFileInfo;
+  ExifInfo stExifInfo;
+  IPTCInfo stIPTCInfo;
+  int32_t nExportRating = 0;         // 0 to 5, set by the module for export
+  int32_t nExportRatingPercent = 0;
+  XMPInfo stXMPInfo;
+
+  Metadata() = default;
+  Metadata(const Metadata&) = delete;
+  Metadata& operator=(const Metadata&) = delete;
+};
 
 enum DeviceMsg : int32_t { DEVICE_ADDED = 0, DEVICE_REMOVED = 1, DEVICE_UPDATED = 2 };
 enum WPDObjectMsg : int32_t { WPD_OBJECT_NEW = 0, WPD_OBJECT_ENUMERATION_DONE = 1 };
@@ -220,3 +412,12 @@ static_assert(sizeof(WPDObjectContent) == 2392 && offsetof(WPDObjectContent, SIZ
               "WPDObjectContent");
 static_assert(sizeof(tagEncodeSetting) == 32 && offsetof(tagEncodeSetting, pThumbnail) == 24,
               "tagEncodeSetting");
+// The metadata record as both deliverables compile it.
+static_assert(offsetof(ExifInfo, pszDateTime) == 32 && offsetof(ExifInfo, pszSoftwareUsed) == 52 &&
+                  offsetof(ExifInfo, pszDateTimeOriginal) == 132 &&
+                  offsetof(ExifInfo, pszDateTimeDigitalize) == 152,
+              "ExifInfo held texts");
+static_assert(offsetof(Metadata, stExifInfo) == 56 && offsetof(Metadata, stIPTCInfo) == 432 &&
+                  offsetof(Metadata, nExportRating) == 600 && offsetof(Metadata, stXMPInfo) == 608 &&
+                  offsetof(XMPInfo, pszInitialCameraDolly) == 328 && sizeof(Metadata) == 944,
+              "Metadata");
