@@ -5,24 +5,6 @@
 
 #include "support/CocoaHelper.h"
 
-bool tagMetadataInfo::SetValue(uint32_t valueType, const void* data, uint32_t length) {
-  ClearValue();
-  nValueType = valueType;
-  if (length == 0) return true;
-  pValue = new (std::nothrow) uint8_t[length];
-  if (!pValue) return false;
-  if (data) std::memcpy(pValue, data, length);
-  else std::memset(pValue, 0, length);
-  nLength = length;
-  return true;
-}
-
-void tagMetadataInfo::ClearValue() {
-  delete[] pValue;
-  pValue = nullptr;
-  nLength = 0;
-}
-
 namespace vxmeta {
 
 bool ItemCollector::Add(int32_t group, int32_t tag, uint16_t type, const void* data,

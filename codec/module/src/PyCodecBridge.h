@@ -15,7 +15,7 @@
 
 #include "buffers/AllocatorHandle.h"
 #include "buffers/BufferAllocator.h"
-#include "CodecModuleResults.h"
+#include "codec/CodecModuleResults.h"
 #include "buffers/TLSErrorCode.h"
 #include "support/Soloader.h"
 #include "codec/VxImageCodec.h"

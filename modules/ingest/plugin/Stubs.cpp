@@ -4,19 +4,6 @@
 
 namespace vxingest {
 
-HRESULT CMasterAccess::ExportFile(tagImageData*, tagEncodeSetting*, const wchar_t*, int, unsigned int,
-                                  Metadata*, const wchar_t*, int, BOOL, BOOL) {
-  VX_INGEST_TRACE();
-  if (!m_pCodec) return E_POINTER;
-  return E_NOTIMPL;
-}
-HRESULT CMasterAccess::GetPredictEncodeSize(tagImageData*, tagEncodeSetting*, const wchar_t*, int,
-                                            unsigned int, Metadata*, const wchar_t*, int, BOOL, BOOL, int,
-                                            int, unsigned long*) {
-  VX_INGEST_TRACE();
-  if (!m_pCodec2 || !m_pPredictor) return E_POINTER;
-  return E_NOTIMPL;
-}
 HRESULT CMasterAccess::EnumerateAllDevices(WPDeviceNode*, unsigned long&, BOOL) { return E_NOTIMPL; }
 HRESULT CMasterAccess::EnumerateContent(const wchar_t*, const wchar_t*) { return E_NOTIMPL; }
 HRESULT CMasterAccess::StopEnumerateContent(const wchar_t*) { return E_NOTIMPL; }

@@ -15,6 +15,7 @@ namespace {
 
 using ingesttest::LoadedAccess;
 using ingesttest::StagedPlugin;
+using ingesttest::TaggedJpeg;
 using ingesttest::Wide;
 using ingesttest::WriteBytes;
 
@@ -146,20 +147,6 @@ TEST_F(AccessPluginTree, ListingAndVolumeSlotsByPosition) {
   wchar_t name[kVolumeNameChars];
   EXPECT_EQ(CallSlot(a, kSlotGetVolumeName, card.c_str(), static_cast<wchar_t*>(name)), S_OK);
   EXPECT_STREQ(name, L"card");
-}
-
-// A small JPEG that exiftool has given camera, exposure, GPS, IPTC and XMP
-// tags.
-std::string TaggedJpeg(const std::string& path) {
-  vxtest::CopyFile(TEST_JPEG, path);
-  const vxtest::ProcessResult run = vxtest::RunProcess(
-      "/usr/bin/exiftool",
-      {"exiftool", "-overwrite_original", "-Make=Vendor", "-Model=Body 9", "-ExposureTime=1/250",
-       "-FNumber=2.8", "-ISO=200", "-GPSLatitude=59.9", "-GPSLatitudeRef=N", "-GPSLongitude=10.7",
-       "-GPSLongitudeRef=E", "-IPTC:City=Oslo", "-XMP:Rating=3", path},
-      ".");
-  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-  return path;
 }
 
 TEST_F(AccessPluginTree, MetadataThroughTheStagedCodec) {

@@ -60,4 +60,27 @@ inline std::string WriteBytes(const std::string& path, const std::string& bytes)
 
 inline std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
+// What exiftool reads of one tag of a file ("-s3" form), or "".
+inline std::string ExifToolTag(const std::string& path, const std::string& tag) {
+  const vxtest::ProcessResult run =
+      vxtest::RunProcess("/usr/bin/exiftool", {"exiftool", "-s3", "-n", "-" + tag, path}, ".");
+  std::string out = run.out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// A small JPEG that exiftool has given camera, exposure, GPS, IPTC and XMP
+// tags.
+inline std::string TaggedJpeg(const std::string& path) {
+  vxtest::CopyFile(TEST_JPEG, path);
+  const vxtest::ProcessResult run = vxtest::RunProcess(
+      "/usr/bin/exiftool",
+      {"exiftool", "-overwrite_original", "-Make=Vendor", "-Model=Body 9", "-ExposureTime=1/250",
+       "-FNumber=2.8", "-ISO=200", "-GPSLatitude=59.9", "-GPSLatitudeRef=N", "-GPSLongitude=10.7",
+       "-GPSLongitudeRef=E", "-IPTC:City=Oslo", "-XMP:Rating=3", path},
+      ".");
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  return path;
+}
+
 }  // namespace ingesttest

@@ -1,0 +1,98 @@
+// Export with metadata through the codec, and the size prediction.
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <cwchar>
+#include <string>
+
+#include "CMasterAccess.h"
+#include "FunctionTrace.h"
+#include "MetadataItems.h"
+#include "codec/CodecModuleResults.h"
+#include "support/CocoaHelper.h"
+
+namespace vxingest {
+
+namespace {
+
+constexpr size_t kMaxTargetChars = 1023;
+
+// Makes the folder of `target` with every missing parent. False when a part
+// cannot be made or is not a folder.
+bool MakeTargetFolder(const wchar_t* target) {
+  const std::string path = convertWideCharStringToCppStdString(target);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return true;
+  const std::string folder = path.substr(0, slash);
+  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+      return false;
+    if (end == std::string::npos) break;
+  }
+  struct stat info;
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+tagEncodeParam EncodeParameters(tagImageData* image, const tagEncodeSetting& s, int orientation) {
+  tagEncodeParam p{};
+  const int32_t f = s.nFormat;
+  p.nFormat = (f == 1 || f == 2 || f == 3 || f == 5) ? f : 0;
+  p.nOutputColorSpace = (s.nColorSpace >= 1 && s.nColorSpace <= 3) ? s.nColorSpace : 0;
+  p.nOrientation = (orientation >= 1 && orientation <= 8) ? orientation : 1;
+  p.nQuality = s.nQuality;
+  p.nBytesPerPixel = s.nBytesPerPixel;
+  p.nThreadCount = s.nThreadCount;
+  p.pThumbnail = s.pThumbnail;
+  p.nTiffCompression = (s.nTiffCompression == 1 || s.nTiffCompression == 2) ? s.nTiffCompression : 0;
+  if (p.nTiffCompression != 0) image->nFormat = 1;
+  p.nEncodeOption = 3;
+  return p;
+}
+
+HRESULT TranslateEncodeResult(HRESULT codec) {
+  for (const CodecResultTranslation& entry : kCodecResultTranslations)
+    if (entry.codecResult == codec) return entry.moduleCode;
+  return codec < 0 ? E_FAIL : S_OK;
+}
+
+// Steps 1 to 3 shared by both operations: arguments, target length, folder.
+HRESULT CheckTarget(const wchar_t* target) {
+  if (wcslen(target) > kMaxTargetChars) return PY_VxQEL_E_FILENAME_TOO_LONG;
+  if (!MakeTargetFolder(target)) return PY_VxQEL_E_TARGET_PATH_MISSING;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CMasterAccess::ExportFile(tagImageData* image, tagEncodeSetting* settings, const wchar_t* target, int,
+                                  unsigned int flags, Metadata* metadata, const wchar_t* source,
+                                  int orientation, BOOL skipSourceItems, BOOL configureMetadataHandler) {
+  VX_INGEST_TRACE();
+  if (!m_pCodec || !image || !settings || !target) return E_POINTER;
+  const HRESULT checked = CheckTarget(target);
+  if (checked != S_OK) return checked;
+  tagEncodeParam param = EncodeParameters(image, *settings, orientation);
+  ItemArray items;
+  CombineMetadata(m_pMetadataControl, source, metadata, flags, skipSourceItems != 0, items);
+  if (configureMetadataHandler) m_pCodec->ConfigCodec(VXCODEC_LIB_METADATA, vxmeta::VX_META_CONFIG_PANORAMA_OFF);
+  return TranslateEncodeResult(m_pCodec->Encode(image, &param, target, items.count, items.items));
+}
+
+HRESULT CMasterAccess::GetPredictEncodeSize(tagImageData* image, tagEncodeSetting* settings,
+                                            const wchar_t* target, int, unsigned int flags, Metadata* metadata,
+                                            const wchar_t* source, int orientation, BOOL skipSourceItems, BOOL,
+                                            int width, int height, unsigned long* size) {
+  VX_INGEST_TRACE();
+  if (!m_pCodec2 || !m_pPredictor || !image || !settings || !target || !size) return E_POINTER;
+  const HRESULT checked = CheckTarget(target);
+  if (checked != S_OK) return checked;
+  tagEncodeParam param = EncodeParameters(image, *settings, orientation);
+  ItemArray items;
+  CombineMetadata(m_pMetadataControl, source, metadata, flags, skipSourceItems != 0, items);
+  m_pPredictor->SetEncodeParameters(image, &param, target, items.count, items.items);
+  static_assert(sizeof(unsigned long) == sizeof(uint64_t), "the size crosses as 64 bits");
+  return m_pPredictor->GetPredictEncodeSize(&param, width, height, reinterpret_cast<uint64_t*>(size));
+}
+
+}  // namespace vxingest
