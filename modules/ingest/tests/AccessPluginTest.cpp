@@ -108,6 +108,30 @@ TEST_F(AccessPluginTree, EmptyOperationsByPosition) {
             E_POINTER);
 }
 
+// The camera slots by position, with no camera connected.
+TEST_F(AccessPluginTree, CameraSlotsByPosition) {
+  LoadedAccess access(vxtest::AppDir());
+  IMasterAccess* a = access.get();
+  ASSERT_NE(a, nullptr);
+  const wchar_t* none = L"no camera";
+  unsigned long count = 7;
+  EXPECT_EQ(CallSlot(a, kSlotEnumerateAllDevices, static_cast<WPDeviceNode*>(nullptr), &count, BOOL{0}), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(CallSlot(a, kSlotEnumerateContent, none, none), E_FAIL);
+  EXPECT_EQ(CallSlot(a, kSlotStopEnumerateContent, none), S_OK);
+  EXPECT_EQ(CallSlot(a, kSlotOpenDevice, none), S_OK);
+  EXPECT_EQ(CallSlot(a, kSlotCloseDevice, none), S_OK);
+  WPDObjectContent content{};
+  EXPECT_EQ(CallSlot(a, kSlotGetContentInfo, none, none, &content), E_FAIL);
+  EXPECT_EQ(CallSlot(a, kSlotTransferContent, none, none, none), E_FAIL);
+  EXPECT_EQ(CallSlot(a, kSlotSetDeviceListCallback, static_cast<DeviceListCallback>(nullptr),
+                     static_cast<void*>(nullptr)),
+            S_OK);
+  EXPECT_EQ(CallSlot(a, kSlotSetWPDContentCallback, none, static_cast<WPDContentCallback>(nullptr),
+                     static_cast<void*>(nullptr)),
+            E_FAIL);
+}
+
 // The listing and volume slots by position on a small folder.
 TEST_F(AccessPluginTree, ListingAndVolumeSlotsByPosition) {
   std::filesystem::create_directories(m_dir / "card/DCIM");

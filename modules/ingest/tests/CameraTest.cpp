@@ -1,0 +1,220 @@
+// Cameras through the plug-in object from its source set, over the camera
+// browser stand-in with a device source of the test's: directory cameras of
+// libgphoto2's "Directory Browse" driver on "disk:<folder>" ports, so that
+// opening, listing and downloading run through libgphoto2 itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "AccessTree.h"
+#include "CMasterAccess.h"
+#include "CameraBrowser.h"
+#include "TestHarness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ingesttest::Wide;
+
+constexpr char kModel[] = "Directory Browse";
+
+// The cameras the browser finds; a held source keeps the browser's thread
+// inside its poll until released.
+class TestSource {
+ public:
+  std::vector<vxcameras::DeviceInfo> operator()() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_held; });
+    return m_devices;
+  }
+  void Set(std::vector<vxcameras::DeviceInfo> devices) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_devices = std::move(devices);
+  }
+  void Hold(bool held) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_held = held;
+    }
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<vxcameras::DeviceInfo> m_devices;
+  bool m_held = false;
+};
+
+// Every callback message, in arrival order.
+struct Events {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::pair<int, std::wstring>> list;
+
+  static int Record(void* context, int message, const wchar_t* text) {
+    auto* self = static_cast<Events*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->list.emplace_back(message, text ? text : L"(null)");
+    self->arrived.notify_all();
+    return 0;
+  }
+  static int Device(void* c, DeviceMsg m, const wchar_t* t) { return Record(c, m, t); }
+  static int Content(void* c, WPDObjectMsg m, const wchar_t* t) { return Record(c, m, t); }
+  bool WaitFor(const std::pair<int, std::wstring>& event, int seconds) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return arrived.wait_for(lock, std::chrono::seconds(seconds), [&] {
+      return std::find(list.begin(), list.end(), event) != list.end();
+    });
+  }
+};
+
+class Cameras : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a.jpg", "b.JPG", "c.cr2", "memo.wav"})
+      vxtest::WriteFile(m_dir / (std::string("card/") + name), std::string("bytes of ") + name);
+    m_port = "disk:" + (m_dir / "card");
+    m_source.Set({{kModel, m_port, kModel}});
+    m_previous = vxcameras::SetDeviceSource([this] { return m_source(); });
+    m_uuid = Wide(vxcameras::NameUuid(kModel, m_port));
+  }
+  void TearDown() override {
+    m_source.Hold(false);
+    m_access.reset();  // ends browsing before the source goes
+    vxcameras::SetDeviceSource(m_previous);
+  }
+  // Starts browsing and waits until `cameras` are listed.
+  void Browse(unsigned long cameras) {
+    ASSERT_EQ(m_access->SetDeviceListCallback(&Events::Device, &m_events), S_OK);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    unsigned long count = 0;
+    while (Clock::now() < until) {
+      ASSERT_EQ(m_access->EnumerateAllDevices(nullptr, count, 0), S_OK);
+      if (count == cameras) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    FAIL() << "cameras listed: " << count;
+  }
+  std::wstring Item(int index, const std::wstring& stem) const {
+    return m_uuid + L"_" + std::to_wstring(index) + L"_" + stem;
+  }
+  bool WaitForItem(const std::wstring& id, WPDObjectContent& content) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+      if (m_access->GetContentInfo(nullptr, id.c_str(), content) == S_OK) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  vxtest::TempDir m_dir;
+  TestSource m_source;
+  vxcameras::DeviceSource m_previous;
+  std::string m_port;
+  std::wstring m_uuid;
+  Events m_events;
+  std::unique_ptr<vxingest::CMasterAccess> m_access = std::make_unique<vxingest::CMasterAccess>();
+};
+
+TEST(CameraUuid, NameBasedVersion5) {
+  // RFC 4122's version-5 UUID of the name in the OID name space.
+  EXPECT_EQ(vxcameras::NameUuid(kModel, "disk:/x"), "0F8E9E7B-918B-5F70-8C3C-BFDCCEA15FD7");
+  EXPECT_NE(vxcameras::NameUuid(kModel, "disk:/y"), vxcameras::NameUuid(kModel, "disk:/x"));
+}
+
+TEST_F(Cameras, ListedByUuidAndName) {
+  vxtest::WriteFile(m_dir / "other/IMG_1.jpeg", "x");
+  const std::string otherPort = "disk:" + (m_dir / "other");
+  m_source.Set({{kModel, m_port, kModel}, {kModel, otherPort, ""}});
+  Browse(2);
+  WPDeviceNode nodes[2] = {};
+  unsigned long count = 2;
+  ASSERT_EQ(m_access->EnumerateAllDevices(nodes, count, 0), S_OK);
+  ASSERT_EQ(count, 2u);
+  const std::wstring otherUuid = Wide(vxcameras::NameUuid(kModel, otherPort));
+  const bool mineFirst = m_uuid < otherUuid;  // key order
+  const WPDeviceNode& mine = nodes[mineFirst ? 0 : 1];
+  const WPDeviceNode& other = nodes[mineFirst ? 1 : 0];
+  EXPECT_EQ(std::wstring(mine.szDeviceID), m_uuid);
+  EXPECT_EQ(wcslen(mine.szDeviceID), 36u);
+  EXPECT_STREQ(mine.szDeviceName, L"Directory Browse");
+  EXPECT_STREQ(other.szDeviceName, L"Unknown Camera device");
+  EXPECT_EQ(nodes[0].nDeviceIndex, 0u);
+  EXPECT_EQ(nodes[1].nDeviceIndex, 1u);
+  count = 1;
+  EXPECT_EQ(m_access->EnumerateAllDevices(nodes, count, 0), S_OK);
+  EXPECT_EQ(count, 1u);
+
+  // An item named IMG_1.jpeg keeps the caller's FORMAT.
+  ASSERT_EQ(m_access->OpenDevice(otherUuid.c_str()), S_OK);
+  WPDObjectContent content{};
+  strcpy(content.FORMAT, "ZZ");
+  ASSERT_TRUE(WaitForItem(otherUuid + L"_0_IMG_1", content));
+  EXPECT_STREQ(content.FORMAT, "ZZ");
+  EXPECT_STREQ(content.NAME, L"IMG_1.jpeg");
+}
+
+TEST_F(Cameras, OpenEnumerateDescribeAndDownload) {
+  Browse(1);
+  m_source.Hold(true);  // the session's items wait until the callback is set
+  const auto opened = Clock::now();
+  ASSERT_EQ(m_access->OpenDevice(m_uuid.c_str()), S_OK);
+  EXPECT_EQ(m_access->SetWPDContentCallback((L"X" + m_uuid).c_str(), &Events::Content, &m_events), E_FAIL);
+  ASSERT_EQ(m_access->SetWPDContentCallback(m_uuid.c_str(), &Events::Content, &m_events), S_OK);
+  m_source.Hold(false);
+  std::this_thread::sleep_until(opened + std::chrono::seconds(1));
+  ASSERT_EQ(m_access->EnumerateContent(m_uuid.c_str(), L""), S_OK);
+  EXPECT_GE(Clock::now() - opened, std::chrono::seconds(3));
+  {
+    std::lock_guard<std::mutex> lock(m_events.mutex);
+    const std::vector<std::pair<int, std::wstring>> expected = {
+        {0, Item(0, L"a")}, {0, Item(1, L"b")}, {0, Item(2, L"c")}, {1, L""}};
+    EXPECT_EQ(m_events.list, expected);
+  }
+
+  WPDObjectContent content{};
+  ASSERT_EQ(m_access->GetContentInfo(nullptr, Item(2, L"c").c_str(), content), S_OK);
+  EXPECT_STREQ(content.FORMAT, "?");
+  EXPECT_STREQ(content.CONTENT_TYPE, L"FILE");
+  EXPECT_STREQ(content.NAME, L"c.cr2");
+  EXPECT_STREQ(content.ORIGINAL_FILE_NAME, L"c.cr2");
+  EXPECT_EQ(content.SIZE, std::string("bytes of c.cr2").size());
+  EXPECT_GT(content.DATE_MODIFIED, 0);
+  for (const std::wstring stem : {L"a", L"b"}) {
+    const int index = stem == L"a" ? 0 : 1;
+    ASSERT_EQ(m_access->GetContentInfo(nullptr, Item(index, stem).c_str(), content), S_OK);
+    EXPECT_STREQ(content.FORMAT, "JFIF");
+  }
+  EXPECT_EQ(m_access->GetContentInfo(nullptr, Item(3, L"memo").c_str(), content), E_FAIL);
+
+  const std::string target = m_dir / "out/x.jpg";
+  EXPECT_EQ(m_access->TransferContent(nullptr, Item(0, L"a").c_str(), Wide(target).c_str()), S_OK);
+  EXPECT_EQ(vxtest::ReadFile(target), "bytes of a.jpg");
+  std::filesystem::remove(m_dir / "card/b.JPG");
+  EXPECT_EQ(m_access->TransferContent(nullptr, Item(1, L"b").c_str(), Wide(m_dir / "out/y.jpg").c_str()), E_FAIL);
+  EXPECT_EQ(m_access->TransferContent(nullptr, L"nothing", Wide(target).c_str()), E_FAIL);
+  EXPECT_EQ(m_access->StopEnumerateContent(m_uuid.c_str()), S_OK);
+  EXPECT_EQ(m_access->CloseDevice(m_uuid.c_str()), S_OK);
+  EXPECT_EQ(m_access->EnumerateContent(m_uuid.c_str(), L""), E_FAIL);
+}
+
+TEST_F(Cameras, UnknownDeviceAndRemoval) {
+  Browse(1);
+  EXPECT_EQ(m_access->OpenDevice(L"no such camera"), S_OK);
+  EXPECT_EQ(m_access->EnumerateContent(L"no such camera", L""), E_FAIL);
+  m_source.Set({});
+  EXPECT_TRUE(m_events.WaitFor({1, m_uuid}, 10));
+  unsigned long count = 5;
+  EXPECT_EQ(m_access->EnumerateAllDevices(nullptr, count, 0), S_OK);
+  EXPECT_EQ(count, 0u);
+}
+
+}  // namespace
