@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AccessTree.h"
+#include "CameraLibraryLeaks.h"
 #include "SlotCall.h"
 #include "TestHarness.h"
 #include "codec/VxMetadata.h"
@@ -19,7 +20,7 @@ using ingesttest::TaggedJpeg;
 using ingesttest::Wide;
 using ingesttest::WriteBytes;
 
-const std::string kJpegStart("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01", 14);
+const std::string kJpegStart("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01", 12);
 const std::string kPngStart("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16);
 
 TEST(AccessPluginExports, ExactlyTheThreeEntryPoints) {
@@ -161,7 +162,7 @@ TEST_F(AccessPluginTree, ListingAndVolumeSlotsByPosition) {
   ASSERT_EQ(count, 1u);
   ASSERT_NE(images, nullptr);
   EXPECT_STREQ(images[0].name, L"IMG_1.JPG");
-  EXPECT_EQ(images[0].size, 14u);
+  EXPECT_EQ(images[0].size, 12u);
   EXPECT_EQ(CallSlot(a, kSlotFreeDevFile, images), S_OK);
 
   int64_t megabytes = -1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AccessTree.h"
+#include "CameraLibraryLeaks.h"
 #include "CMasterAccess.h"
 #include "CameraBrowser.h"
 #include "TestHarness.h"
