@@ -47,6 +47,18 @@ std::vector<uint8_t> Words(std::vector<uint32_t> words) {
   return bytes;
 }
 
+// A 3-byte BGR record over `pixels`.
+tagImageData BgrImage(std::vector<uint8_t>& pixels, int width, int height) {
+  tagImageData image;
+  image.pData = pixels.data();
+  image.nSize = static_cast<int64_t>(pixels.size());
+  image.stBaseInfo.nWidth = width;
+  image.stBaseInfo.nHeight = height;
+  image.stBaseInfo.nBytesPerPixel = 3;
+  image.stBaseInfo.nStride = width * 3;
+  return image;
+}
+
 // The staged access plug-in beside the recording codec, in a private tree.
 class ExportOverFakeCodec : public testing::Test {
  protected:
@@ -64,11 +76,7 @@ class ExportOverFakeCodec : public testing::Test {
     vxtest::WriteFile(m_source, "stands for a picture");
     m_target = m_dir / "out/x.jpg";
     m_pixels.assign(8 * 4 * 3, 0x40);
-    m_image.pData = m_pixels.data();
-    m_image.nSize = static_cast<int64_t>(m_pixels.size());
-    m_image.stBaseInfo.nWidth = 8;
-    m_image.stBaseInfo.nHeight = 4;
-    m_image.stBaseInfo.nStride = 24;
+    m_image = BgrImage(m_pixels, 8, 4);
     m_settings = {1, 90, 0, 1, 3, 0, nullptr};
   }
   void TearDown() override {
@@ -403,13 +411,7 @@ TEST_F(ExportThroughTheStagedCodec, MergedMetadataInARealFile) {
   ASSERT_NE(access.get(), nullptr);
   std::vector<uint8_t> pixels(64 * 48 * 3);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
-  tagImageData image;
-  image.pData = pixels.data();
-  image.nSize = static_cast<int64_t>(pixels.size());
-  image.stBaseInfo.nWidth = 64;
-  image.stBaseInfo.nHeight = 48;
-  image.stBaseInfo.nBytesPerPixel = 3;
-  image.stBaseInfo.nStride = 64 * 3;
+  tagImageData image = BgrImage(pixels, 64, 48);
   tagEncodeSetting settings{1, 90, 0, 1, 3, 0, nullptr};
   Metadata record;
   record.stXMPInfo.pszCreatorTool = new wchar_t[4]{L'E', L'd', L'\0', L'\0'};
@@ -428,13 +430,7 @@ TEST_F(ExportThroughTheStagedCodec, MergedMetadataInARealFile) {
 
   // A prediction from a proxy whose longer side is 512 writes no file.
   std::vector<uint8_t> proxyPixels(512 * 384 * 3, 0x80);
-  tagImageData proxy;
-  proxy.pData = proxyPixels.data();
-  proxy.nSize = static_cast<int64_t>(proxyPixels.size());
-  proxy.stBaseInfo.nWidth = 512;
-  proxy.stBaseInfo.nHeight = 384;
-  proxy.stBaseInfo.nBytesPerPixel = 3;
-  proxy.stBaseInfo.nStride = 512 * 3;
+  tagImageData proxy = BgrImage(proxyPixels, 512, 384);
   const std::string predicted = m_dir / "guess/out.jpg";
   const std::wstring p = Wide(predicted);
   unsigned long size = 0;

@@ -24,6 +24,16 @@ void Record(std::vector<fakecodec::Item>& out, int32_t count, const tagMetadataI
   }
 }
 
+// One encode request as the codec or the predictor receives it.
+void RecordRequest(int& calls, const tagImageData* image, const tagEncodeParam* request, const wchar_t* path,
+                   int32_t count, const tagMetadataInfo* items) {
+  ++calls;
+  g_state.param = *request;
+  g_state.imageFormat = image->nFormat;
+  g_state.path = path;
+  Record(g_state.items, count, items);
+}
+
 class Answer final : public IImageInfo {
  public:
   int32_t GetInfoType() override { return VX_IMAGE_INFO_METADATA_LIST; }
@@ -36,11 +46,7 @@ class Predictor final : public IEncodeSizePredictor {
  public:
   HRESULT SetEncodeParameters(tagImageData* proxy, tagEncodeParam* request, const wchar_t* path, int32_t count,
                               tagMetadataInfo* items) override {
-    ++g_state.predictorSets;
-    g_state.param = *request;
-    g_state.imageFormat = proxy->nFormat;
-    g_state.path = path;
-    Record(g_state.items, count, items);
+    RecordRequest(g_state.predictorSets, proxy, request, path, count, items);
     return S_OK;
   }
   HRESULT GetPredictEncodeSize(tagEncodeParam*, int32_t width, int32_t height, uint64_t* size) override {
@@ -62,11 +68,7 @@ class Codec final : public IImageCodec2, public IMetadataControl {
   HRESULT Encode(tagImageData*, tagEncodeParam*, tagImageData*) override { return E_NOTIMPL; }
   HRESULT Encode(tagImageData* source, tagEncodeParam* request, const wchar_t* path, int32_t count,
                  tagMetadataInfo* items) override {
-    ++g_state.encodeCalls;
-    g_state.param = *request;
-    g_state.imageFormat = source->nFormat;
-    g_state.path = path;
-    Record(g_state.items, count, items);
+    RecordRequest(g_state.encodeCalls, source, request, path, count, items);
     return g_state.encodeAnswer;
   }
   HRESULT SetCodecLibrary(int32_t, uint32_t, int32_t) override { return E_NOTIMPL; }
