@@ -1,0 +1,244 @@
+// Folder, file and volume queries: the plug-in's answers as script values.
+#include <Python.h>
+
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "PyIngestBridge.h"
+#include "support/DebugLog.h"
+
+namespace {
+
+// Sets `key` of `dict` to `value` (a new reference, taken over).
+void Put(PyObject* dict, const char* key, PyObject* value) {
+  if (!value) {
+    PyErr_Clear();
+    return;
+  }
+  PyDict_SetItemString(dict, key, value);
+  Py_DECREF(value);
+}
+
+PyObject* Text(const wchar_t* text) {
+  return PyUnicode_FromWideChar(text, static_cast<Py_ssize_t>(wcslen(text)));
+}
+
+template <class Record>
+PyObject* CommonEntry(const Record& r, const WCHAR* wszFolder) {
+  PyObject* dict = PyDict_New();
+  if (!dict) return nullptr;
+  Put(dict, "name", Text(r.name));
+  Put(dict, "originalFileName", Text(r.originalFileName));
+  Put(dict, "canDelete", PyLong_FromLong(r.canDelete));
+  Put(dict, "isHidden", PyLong_FromLong(r.isHidden));
+  Put(dict, "isSystem", PyLong_FromLong(r.isSystem));
+  Put(dict, "folderPath", Text(wszFolder));
+  return dict;
+}
+
+PyObject* FolderEntry(const _devFolder& r, const WCHAR* wszFolder) { return CommonEntry(r, wszFolder); }
+
+PyObject* FileEntry(const _devFile& r, const WCHAR* wszFolder) {
+  PyObject* dict = CommonEntry(r, wszFolder);
+  if (!dict) return nullptr;
+  Put(dict, "size", PyLong_FromUnsignedLongLong(r.size));
+  int32_t created;
+  memcpy(&created, r.dateCreated, sizeof(created));
+  Put(dict, "dateCreated", PyLong_FromLong(created));
+  return dict;
+}
+
+template <class Record, class Entry>
+PyObject* EntryList(const Record* records, unsigned long count, const WCHAR* wszFolder, Entry entry) {
+  PyObject* list = PyList_New(0);
+  if (!list) return nullptr;
+  for (unsigned long i = 0; i < count; ++i) {
+    PyObject* item = entry(records[i], wszFolder);
+    if (!item) {
+      PyErr_Clear();
+      continue;
+    }
+    PyList_Append(list, item);
+    Py_DECREF(item);
+  }
+  return list;
+}
+
+}  // namespace
+
+PyObject* PyIngestBridge::GetFolderList(const WCHAR* wszDeviceID, const WCHAR* wszStorageID, const WCHAR* wszFolder) {
+  if (!wszFolder || !m_pMasterAccess) return nullptr;
+  unsigned long count = 0;
+  HRESULT hr;
+  {
+    PyAutoUnlock unlock;
+    hr = m_pMasterAccess->GetFolderList(wszDeviceID, wszStorageID, wszFolder, nullptr, &count);
+  }
+  if (hr < 0) {
+    dprintf("[GetFolderList] GetFolderCount Error. Failed to get number. hr = 0x%x", static_cast<unsigned>(hr));
+    return nullptr;
+  }
+  dprintf("[PyIngestBridge] GetFolderList, folder count=%d", static_cast<int>(count));
+  if (count == 0) return nullptr;
+  std::unique_ptr<_devFolder[]> records(new (std::nothrow) _devFolder[count]());
+  if (!records) {
+    dprintf("[GetFolderList] GetFolderList, Error. Allocate memory error.");
+    return nullptr;
+  }
+  {
+    PyAutoUnlock unlock;
+    hr = m_pMasterAccess->GetFolderList(wszDeviceID, wszStorageID, wszFolder, records.get(), &count);
+  }
+  if (hr < 0) {
+    dprintf("[GetFolderList] GetFolderList, Error.  Failed to get list, hr = 0x%x", static_cast<unsigned>(hr));
+    return nullptr;
+  }
+  return EntryList(records.get(), count, wszFolder, FolderEntry);
+}
+
+PyObject* PyIngestBridge::GetFileList(const WCHAR* wszDeviceID, const WCHAR* wszStorageID, const WCHAR* wszFolder) {
+  if (!wszFolder || !m_pMasterAccess) return nullptr;
+  unsigned long count = 0;
+  HRESULT hr;
+  {
+    PyAutoUnlock unlock;
+    hr = m_pMasterAccess->GetFileList(wszDeviceID, wszStorageID, wszFolder, nullptr, &count);
+  }
+  if (hr < 0) {
+    dprintf("[PyIngestBridge] GetFileList, Error. Failed to get number. hr = 0x%lx", static_cast<unsigned long>(hr));
+    return nullptr;
+  }
+  if (count == 0) {
+    dprintf("[PyIngestBridge] GetFileList, list is empty.");
+    return nullptr;
+  }
+  dprintf("[PyIngestBridge] GetFileList, list count=%d", static_cast<int>(count));
+  std::unique_ptr<_devFile[]> records(new (std::nothrow) _devFile[count]());
+  if (!records) {
+    dprintf("[PyIngestBridge] GetFileList, Error. Allocate memory error.");
+    return nullptr;
+  }
+  {
+    PyAutoUnlock unlock;
+    hr = m_pMasterAccess->GetFileList(wszDeviceID, wszStorageID, wszFolder, records.get(), &count);
+  }
+  if (hr < 0) {
+    dprintf("[PyIngestBridge] GetFileList, Error.  Failed to get list, hr = 0x%x", static_cast<unsigned>(hr));
+    return nullptr;
+  }
+  return EntryList(records.get(), count, wszFolder, FileEntry);
+}
+
+PyObject* PyIngestBridge::GetImageFileList(const WCHAR* wszDeviceID, const WCHAR* wszStorageID,
+                                           const WCHAR* wszFolder) {
+  if (!wszFolder || !m_pMasterAccess) return nullptr;
+  _devFile* records = nullptr;
+  unsigned long count = 0;
+  HRESULT hr;
+  {
+    PyAutoUnlock unlock;
+    hr = m_pMasterAccess->GetImageFileList(wszDeviceID, wszStorageID, wszFolder, &records, &count);
+  }
+  PyObject* list = nullptr;
+  if (hr < 0)
+    dprintf("[PyIngestBridge] GetFileList, Error.  Failed to get list, hr = 0x%x", static_cast<unsigned>(hr));
+  else
+    list = EntryList(records, records ? count : 0, wszFolder, FileEntry);
+  {
+    PyAutoUnlock unlock;
+    m_pMasterAccess->FreeDevFile(records);
+  }
+  return list;
+}
+
+int PyIngestBridge::SetSupportedImageExtension(PyObject* pList) {
+  if (!m_pMasterAccess || !pList || !PyList_Check(pList) || PyList_GET_SIZE(pList) == 0) return 0;
+  // Each extension in a buffer of 8 characters; longer ones are left out
+  // (cut, they would match other files), as are items that are no text.
+  std::vector<std::unique_ptr<wchar_t[]>> copies;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pList); ++i) {
+    PyObject* item = PyList_GET_ITEM(pList, i);
+    if (!PyUnicode_Check(item)) continue;
+    wchar_t buffer[8];
+    const Py_ssize_t n = PyUnicode_AsWideChar(item, buffer, 8);
+    if (n < 0) {
+      PyErr_Clear();
+      continue;
+    }
+    if (n > 7 || PyUnicode_GetLength(item) > 7) continue;
+    std::unique_ptr<wchar_t[]> copy(new (std::nothrow) wchar_t[8]());
+    if (!copy) return 0;
+    wmemcpy(copy.get(), buffer, static_cast<size_t>(n));
+    copies.push_back(std::move(copy));
+  }
+  if (copies.empty()) return 0;
+  std::vector<wchar_t*> pointers;
+  for (auto& copy : copies) pointers.push_back(copy.get());
+  HRESULT hr;
+  {
+    PyAutoUnlock unlock;
+    hr = m_pMasterAccess->SetSupportedImageExtension(pointers.data(), static_cast<int>(pointers.size()));
+  }
+  return hr >= 0 ? 1 : 0;
+}
+
+PyObject* PyIngestBridge::GetFileFormat(const WCHAR* wszPath) {
+  dprintf("FUNCTION : %s%s", "PyIngestBridge::GetFileFormat", "() entry");
+  if (!m_pMasterAccess || !wszPath) return nullptr;
+  int format;
+  {
+    PyAutoUnlock unlock;
+    format = m_pMasterAccess->GetFileFormat(wszPath);
+  }
+  dprintf("FUNCTION : %s%s", "PyIngestBridge::GetFileFormat", "() end");
+  return PyLong_FromLong(format);
+}
+
+PyObject* PyIngestBridge::GetVolumeName(const WCHAR* wszPath) {
+  dprintf("FUNCTION : %s%s", "PyIngestBridge::GetVolumeName", "() entry");
+  if (!m_pMasterAccess || !wszPath) {
+    PyErr_SetString(PyExc_RuntimeError, m_pMasterAccess ? "PyIngestBridge_GetVolumeName: no path"
+                                                        : "PyIngestBridge_GetVolumeName: the access plug-in is not loaded");
+    return nullptr;
+  }
+  wchar_t name[kVolumeNameChars] = {};
+  HRESULT hr;
+  {
+    PyAutoUnlock unlock;
+    hr = m_pMasterAccess->GetVolumeName(wszPath, name);
+  }
+  name[kVolumeNameChars - 1] = L'\0';
+  dprintf("[GetVolumeName] hr(0x%x) Name:(%ls)", static_cast<unsigned>(hr), name);
+  dprintf("FUNCTION : %s%s", "PyIngestBridge::GetVolumeName", "() end");
+  if (hr != S_OK) return nullptr;
+  return Text(name);
+}
+
+int PyIngestBridge::CheckDeviceWritable(const WCHAR* wszPath) {
+  dprintf("FUNCTION : %s%s", "PyIngestBridge::CheckDeviceWritable", "() entry");
+  int writable = 0;
+  if (m_pMasterAccess && wszPath) {
+    PyAutoUnlock unlock;
+    writable = m_pMasterAccess->CheckDeviceWritable(wszPath) ? 1 : 0;
+  }
+  dprintf("FUNCTION : %s%s", "PyIngestBridge::CheckDeviceWritable", "() end");
+  return writable;
+}
+
+PyObject* PyIngestBridge::GetAvailableDiskSpaceMB(const WCHAR* wszPath) {
+  dprintf("FUNCTION : %s%s", "PyIngestBridge::GetAvailableDiskSpaceMB", "() entry");
+  if (!m_pMasterAccess || !wszPath) return nullptr;
+  int64_t megabytes = 0;
+  HRESULT hr;
+  {
+    PyAutoUnlock unlock;
+    hr = m_pMasterAccess->GetAvailableDiskSpaceMB(wszPath, &megabytes);
+  }
+  dprintf("[GetAvailableDiskSpaceMB] hr(0x%x) mb(%d)", static_cast<unsigned>(hr), static_cast<int>(megabytes));
+  dprintf("FUNCTION : %s%s", "PyIngestBridge::GetAvailableDiskSpaceMB", "() end");
+  if (hr != S_OK) return nullptr;
+  return PyLong_FromLongLong(megabytes);
+}

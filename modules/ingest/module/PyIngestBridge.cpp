@@ -1,0 +1,94 @@
+#include "PyIngestBridge.h"
+
+#include <Python.h>
+#include <sys/stat.h>
+
+#include "buffers/TLSErrorCode.h"
+#include "support/DebugLog.h"
+
+namespace {
+
+// The module's per-thread last error, made when the library is loaded.
+VxThreadLastError gdwTlsIndex;
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+PyIngestBridge::PyIngestBridge(const char* szMasterAccess, const char* szAllocator) {
+  m_loader.Load(szMasterAccess ? szMasterAccess : "VxMasterAccess.so");
+  m_pMasterAccess = static_cast<IMasterAccess*>(m_loader.Query("IMasterAccess"));
+  const std::string allocator = szAllocator ? szAllocator : "VxBufferAllocator.so";
+  for (const std::string& folder : m_loader.SearchPath()) {
+    if (!FileExists(folder + allocator)) continue;
+    if (m_allocator.Open((folder + allocator).c_str()) == S_OK) m_pBufferAllocator = m_allocator.Get();
+    break;
+  }
+  dprintf("[PyIngestBridge][Constructor]\n");
+}
+
+PyIngestBridge::~PyIngestBridge() {
+  dprintf("[PyIngestBridge][Destructor]");
+  Uninitialize();
+  m_allocator.Reset();
+  // The loader's destructor deletes the plug-in's instance and closes it.
+}
+
+void PyIngestBridge::m_fnClearDeviceCallback() {
+  {
+    PyAutoUnlock unlock;
+    m_pMasterAccess->SetDeviceListCallback(nullptr, nullptr);
+  }
+  SetCallback(nullptr);
+}
+
+int PyIngestBridge::Uninitialize() {
+  if (m_pMasterAccess) m_fnClearDeviceCallback();
+  m_pMasterAccess = nullptr;
+  m_pBufferAllocator = nullptr;
+  dprintf("[PyIngestBridge][Uninitialize]\n");
+  return 0;
+}
+
+int PyIngestBridge::SetPyCallback(PyObject* pCallable) {
+  if (!m_pMasterAccess) return 0;
+  if (!pCallable || pCallable == Py_None) {
+    m_fnClearDeviceCallback();
+    return 1;
+  }
+  {
+    PyAutoUnlock unlock;
+    m_pMasterAccess->SetDeviceListCallback(&PyIngestBridge::m_DeviceChangeCB, this);
+  }
+  SetCallback(pCallable);
+  return 1;
+}
+
+int PyIngestBridge::m_DeviceChangeCB(void* pContext, DeviceMsg msg, const WCHAR* wszDeviceID) {
+  static const char* const kEvents[] = {"WPD_EVENT_DEVICE_ADDED", "WPD_EVENT_DEVICE_REMOVED",
+                                        "WPD_EVENT_DEVICE_UPDATED"};
+  auto* self = static_cast<PyIngestBridge*>(pContext);
+  if (!self || msg < 0 || msg > 2) return 0;
+  self->CallBack("(su)", kEvents[msg], wszDeviceID ? wszDeviceID : L"");
+  return 0;
+}
+
+int PyIngestBridge::Open() { return 0; }
+
+int PyIngestBridge::Close() {
+  gdwTlsIndex.Free();
+  return 0;
+}
+
+int PyIngestBridge::GetLastErrorHr() { return gdwTlsIndex.Get(); }
+
+HRESULT PyIngestBridge::m_fnSetLastErrorHr(HRESULT hr) { return gdwTlsIndex.Set(hr); }
+
+IMasterAccess* PyIngestBridge::getIMasterAccess() { return m_pMasterAccess; }
+std::wstring PyIngestBridge::getDeviceID() { return m_strDeviceID; }
+std::wstring PyIngestBridge::getObjectID() { return m_strObjectID; }
+int PyIngestBridge::bIsMonitorDrive() { return m_bIsMonitorDrive ? 1 : 0; }
+int PyIngestBridge::bIsUseWIA() { return m_bIsUseWIA ? 1 : 0; }
