@@ -29,8 +29,9 @@ def listings(obj, path):
 
 
 def test_loaded_object_and_last_error(bridge):
-    assert ib.PyIngestBridge_SetPyCallback(bridge, print) == 1
-    assert ib.PyIngestBridge_SetPyCallback(bridge, None) == 1
+    # (The callable's registration is tested over the stand-in: with the real
+    # plug-in it starts the camera browser, whose library keeps what its USB
+    # detection allocates.)
     assert "IMasterAccess" in repr(ib.PyIngestBridge_getIMasterAccess(bridge))
     assert ib.PyIngestBridge_getDeviceID(bridge) == ""
     assert ib.PyIngestBridge_getObjectID(bridge) == ""
@@ -64,7 +65,7 @@ def test_uninitialize_twice_then_not_loaded(tmp_path):
     assert ib.PyIngestBridge_Uninitialize(obj) == 0
     assert ib.PyIngestBridge_Uninitialize(obj) == 0
     assert listings(obj, str(tmp_path)) == (None, None, None)
-    assert ib.PyIngestBridge_SetPyCallback(obj, print) == 0
+    assert ib.PyIngestBridge_SetPyCallback(obj, print) == 0  # not loaded: the browser never starts
     ib.delete_PyIngestBridge(obj)
 
 
