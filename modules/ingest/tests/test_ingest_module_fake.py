@@ -50,6 +50,22 @@ def test_loading_and_release_order(fake):
     assert fake.log == ["create", "SetDeviceListCallback set", "SetDeviceListCallback clear", "delete"]
 
 
+def test_device_events_reach_the_callable(fake):
+    out = fake.run("""
+        import ctypes
+        plugin = ctypes.CDLL(sys.path[0] + "/../Kernel/Photo/VxMasterAccess.so")
+        plugin.FakeAccess_RaiseDevice.argtypes = [ctypes.c_int, ctypes.c_wchar_p]
+        events = []
+        ib.PyIngestBridge_SetPyCallback(o, lambda *args: events.append(args))
+        for message in (0, 1, 2):
+            plugin.FakeAccess_RaiseDevice(message, "CAM-1")
+        ib.PyIngestBridge_SetPyCallback(o, None)
+        print(plugin.FakeAccess_RaiseDevice(1, "CAM-2"), events)
+    """)
+    assert out.strip() == ("-1 [('WPD_EVENT_DEVICE_ADDED', 'CAM-1'), ('WPD_EVENT_DEVICE_REMOVED', 'CAM-1'), "
+                           "('WPD_EVENT_DEVICE_UPDATED', 'CAM-1')]")
+
+
 def test_extensions_handed_on(fake):
     out = fake.run("""
         print(ib.PyIngestBridge_SetSupportedImageExtension(o, []))

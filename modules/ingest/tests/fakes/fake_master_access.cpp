@@ -29,6 +29,10 @@ std::string Narrow(const wchar_t* text) {
   return out;
 }
 
+// The device-list callback last registered, for FakeAccess_RaiseDevice.
+DeviceListCallback g_deviceCallback = nullptr;
+void* g_deviceContext = nullptr;
+
 HRESULT Answer() {
   const char* value = getenv("VX_FAKE_ACCESS_ANSWER");
   return value ? static_cast<HRESULT>(strtol(value, nullptr, 0)) : S_OK;
@@ -106,8 +110,10 @@ class FakeAccess final : public IMasterAccess {
   HRESULT CloseDevice(const wchar_t*) override { return S_OK; }
   HRESULT GetContentInfo(const wchar_t*, const wchar_t*, WPDObjectContent&) override { return E_FAIL; }
   HRESULT TransferContent(const wchar_t*, const wchar_t*, const wchar_t*) override { return E_FAIL; }
-  HRESULT SetDeviceListCallback(DeviceListCallback callback, void*) override {
+  HRESULT SetDeviceListCallback(DeviceListCallback callback, void* context) override {
     Log(callback ? "SetDeviceListCallback set" : "SetDeviceListCallback clear");
+    g_deviceCallback = callback;
+    g_deviceContext = context;
     return S_OK;
   }
   HRESULT SetWPDContentCallback(const wchar_t*, WPDContentCallback, void*) override { return E_FAIL; }
@@ -149,6 +155,12 @@ VX_EXPORT int DeleteInstance(void** instance) {
   delete static_cast<IMasterAccess*>(*instance);
   *instance = nullptr;
   return S_OK;
+}
+
+// Calls the registered device-list callback as the camera layer would.
+VX_EXPORT int FakeAccess_RaiseDevice(int message, const wchar_t* deviceId) {
+  if (!g_deviceCallback) return -1;
+  return g_deviceCallback(g_deviceContext, static_cast<DeviceMsg>(message), deviceId);
 }
 
 }  // extern "C"
