@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PyIngestBridge.h"
-#include "support/DebugLog.h"
+#include "support/CallTrace.h"
 
 namespace {
 
@@ -218,14 +218,10 @@ PyObject* PyIngestBridge::GetVolumeName(const WCHAR* wszPath) {
 }
 
 int PyIngestBridge::CheckDeviceWritable(const WCHAR* wszPath) {
-  dprintf("FUNCTION : %s%s", "PyIngestBridge::CheckDeviceWritable", "() entry");
-  int writable = 0;
-  if (m_pMasterAccess && wszPath) {
-    PyAutoUnlock unlock;
-    writable = m_pMasterAccess->CheckDeviceWritable(wszPath) ? 1 : 0;
-  }
-  dprintf("FUNCTION : %s%s", "PyIngestBridge::CheckDeviceWritable", "() end");
-  return writable;
+  VxCallTrace trace("PyIngestBridge::CheckDeviceWritable");
+  if (!m_pMasterAccess || !wszPath) return 0;
+  PyAutoUnlock unlock;
+  return m_pMasterAccess->CheckDeviceWritable(wszPath) ? 1 : 0;
 }
 
 PyObject* PyIngestBridge::GetAvailableDiskSpaceMB(const WCHAR* wszPath) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "FunctionTrace.h"
+#include "support/CallTrace.h"
 #include "support/DebugLog.h"
 
 namespace {
@@ -64,7 +64,7 @@ CMasterAccess::~CMasterAccess() {
 }
 
 int CMasterAccess::GetFileFormat(const wchar_t* path) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   if (!m_pCodec) return 0;
   return m_pCodec->GetFileFormat(path);
 }
@@ -72,43 +72,43 @@ int CMasterAccess::GetFileFormat(const wchar_t* path) {
 // Operations of the editor's other platform: entry and end lines, a fixed
 // answer, the arguments unread.
 HRESULT CMasterAccess::TerminateImport(int) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   return E_NOTIMPL;
 }
 
 HRESULT CMasterAccess::GetDeviceList(_devInfo*, unsigned long*) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   return E_NOTIMPL;
 }
 
 HRESULT CMasterAccess::GetStorageList(const wchar_t*, _devStorage*, unsigned long*) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   return E_NOTIMPL;
 }
 
 HRESULT CMasterAccess::GetFileStream(const wchar_t*, const wchar_t*, unsigned char**, uint64_t,
                                      unsigned long*) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   return E_NOTIMPL;
 }
 
 HRESULT CMasterAccess::BackDoor(long, void*) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   return E_NOTIMPL;
 }
 
 HRESULT CMasterAccess::SetEvent() {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   return E_NOTIMPL;
 }
 
 HRESULT CMasterAccess::SetImportCallback() {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   return E_NOTIMPL;
 }
 
 HRESULT CMasterAccess::SetExportCallback() {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   return E_NOTIMPL;
 }
 

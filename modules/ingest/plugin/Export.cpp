@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CMasterAccess.h"
-#include "FunctionTrace.h"
+#include "support/CallTrace.h"
 #include "MetadataItems.h"
 #include "codec/CodecModuleResults.h"
 #include "support/CocoaHelper.h"
@@ -68,7 +68,7 @@ HRESULT CheckTarget(const wchar_t* target) {
 HRESULT CMasterAccess::ExportFile(tagImageData* image, tagEncodeSetting* settings, const wchar_t* target, int,
                                   unsigned int flags, Metadata* metadata, const wchar_t* source,
                                   int orientation, BOOL skipSourceItems, BOOL configureMetadataHandler) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   if (!m_pCodec || !image || !settings || !target) return E_POINTER;
   const HRESULT checked = CheckTarget(target);
   if (checked != S_OK) return checked;
@@ -83,7 +83,7 @@ HRESULT CMasterAccess::GetPredictEncodeSize(tagImageData* image, tagEncodeSettin
                                             const wchar_t* target, int, unsigned int flags, Metadata* metadata,
                                             const wchar_t* source, int orientation, BOOL skipSourceItems, BOOL,
                                             int width, int height, unsigned long* size) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   if (!m_pCodec2 || !m_pPredictor || !image || !settings || !target || !size) return E_POINTER;
   const HRESULT checked = CheckTarget(target);
   if (checked != S_OK) return checked;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "CMasterAccess.h"
-#include "FunctionTrace.h"
+#include "support/CallTrace.h"
 #include "support/CocoaHelper.h"
 
 namespace vxingest {
@@ -96,14 +96,15 @@ HRESULT ListOrCount(const char* countStep, const char* listStep, const wchar_t* 
   if (!folderText || !count) return E_POINTER;
   const std::string folder = FolderPath(folderText);
   if (!list) {
-    FunctionTrace trace(countStep, false);
+    // The counting step writes only its end line.
     unsigned long n = 0;
     for (const std::string& name : Entries(folder))
       if (IsDirectory(folder + name) == wantDirectories) ++n;
     *count = n;
+    dprintf("FUNCTION : %s%s", countStep, "() end");
     return S_OK;
   }
-  FunctionTrace trace(listStep);
+  VxCallTrace trace(listStep);
   unsigned long filled = 0;
   for (const std::string& name : Entries(folder)) {
     if (filled >= *count) break;
@@ -130,21 +131,21 @@ VolumeStatFn SetVolumeStatReader(VolumeStatFn reader) {
 
 HRESULT CMasterAccess::GetFolderList(const wchar_t*, const wchar_t*, const wchar_t* folder,
                                      _devFolder* list, unsigned long* count) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   return ListOrCount("CMasterAccess::GetFolderList count", "CMasterAccess::GetFolderList list", folder,
                      list, count, true, FillFolder);
 }
 
 HRESULT CMasterAccess::GetFileList(const wchar_t*, const wchar_t*, const wchar_t* folder, _devFile* list,
                                    unsigned long* count) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   return ListOrCount("CMasterAccess::GetFileList count", "CMasterAccess::GetFileList list", folder, list,
                      count, false, FillFile);
 }
 
 HRESULT CMasterAccess::GetImageFileList(const wchar_t*, const wchar_t*, const wchar_t* folderText,
                                         _devFile** list, unsigned long* count) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   if (!folderText || !list || !count) return E_POINTER;
   std::vector<std::wstring> extensions;
   for (const std::wstring& extension : m_vecExtensions) extensions.push_back(FoldAscii(extension));
@@ -187,7 +188,7 @@ HRESULT CMasterAccess::SetSupportedImageExtension(wchar_t** extensions, int coun
 }
 
 HRESULT CMasterAccess::GetVolumeName(const wchar_t* path, wchar_t* name) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   if (!name) return E_POINTER;
   std::wstring text = path ? path : L"";
   // The display name: the last component, trailing "/" ignored; the root is "/".
@@ -201,13 +202,13 @@ HRESULT CMasterAccess::GetVolumeName(const wchar_t* path, wchar_t* name) {
 }
 
 BOOL CMasterAccess::CheckDeviceWritable(const wchar_t* path) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   if (!path) return 0;
   return access(convertWideCharStringToCppStdString(path).c_str(), W_OK) == 0 ? 1 : 0;
 }
 
 HRESULT CMasterAccess::GetAvailableDiskSpaceMB(const wchar_t* path, int64_t* megabytes) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   if (!path || !megabytes) return E_POINTER;
   struct statvfs info;
   if (g_volumeStat(convertWideCharStringToCppStdString(path).c_str(), &info) != 0) return E_FAIL;

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "CMasterAccess.h"
-#include "FunctionTrace.h"
+#include "support/CallTrace.h"
 #include "MetadataFill.h"
 
 namespace vxingest {
@@ -24,7 +24,7 @@ HRESULT TakeAnswer(HRESULT hr, IImageInfo* info, Metadata* record) {
 }  // namespace
 
 HRESULT CMasterAccess::GetMetadata(const wchar_t* path, int format, int groupMask, Metadata* metadata) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   if (!m_pMetadataControl || !path || !metadata) return E_POINTER;
   IImageInfo* info = nullptr;
   const HRESULT hr = m_pMetadataControl->GetMetadata(path, static_cast<uint32_t>(groupMask),
@@ -33,7 +33,7 @@ HRESULT CMasterAccess::GetMetadata(const wchar_t* path, int format, int groupMas
 }
 
 HRESULT CMasterAccess::GetMetadata(void* decoder, int format, int groupMask, Metadata* metadata) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   if (!m_pMetadataControlEx || !decoder || !metadata) return E_POINTER;
   IImageInfo* info = nullptr;
   const HRESULT hr = m_pMetadataControlEx->GetMetadata(static_cast<VxMetadataDecoder*>(decoder),
@@ -43,14 +43,14 @@ HRESULT CMasterAccess::GetMetadata(void* decoder, int format, int groupMask, Met
 }
 
 HRESULT CMasterAccess::InitMetadata(Metadata** metadata) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   if (!metadata) return E_POINTER;
   *metadata = new (std::nothrow) Metadata();
   return S_OK;
 }
 
 HRESULT CMasterAccess::ReleaseMetadata(Metadata* metadata) {
-  VX_INGEST_TRACE();
+  VX_CALL_TRACE();
   if (!metadata) return E_POINTER;
   delete metadata;
   return S_OK;
