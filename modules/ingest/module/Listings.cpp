@@ -69,67 +69,96 @@ PyObject* EntryList(const Record* records, unsigned long count, const WCHAR* wsz
 
 }  // namespace
 
-PyObject* PyIngestBridge::GetFolderList(const WCHAR* wszDeviceID, const WCHAR* wszStorageID, const WCHAR* wszFolder) {
-  if (!wszFolder || !m_pMasterAccess) return nullptr;
+namespace {
+
+// The debug lines of the two listings' steps.
+struct FolderLines {
+  static void CountFailed(HRESULT hr) {
+    dprintf("[GetFolderList] GetFolderCount Error. Failed to get number. hr = 0x%x", static_cast<unsigned>(hr));
+  }
+  static void Counted(unsigned long n) {
+    dprintf("[PyIngestBridge] GetFolderList, folder count=%d", static_cast<int>(n));
+  }
+  static void Empty() {}
+  static void Listing(unsigned long) {}
+  static void NoMemory() { dprintf("[GetFolderList] GetFolderList, Error. Allocate memory error."); }
+  static void ListFailed(HRESULT hr) {
+    dprintf("[GetFolderList] GetFolderList, Error.  Failed to get list, hr = 0x%x", static_cast<unsigned>(hr));
+  }
+};
+
+struct FileLines {
+  static void CountFailed(HRESULT hr) {
+    dprintf("[PyIngestBridge] GetFileList, Error. Failed to get number. hr = 0x%lx", static_cast<unsigned long>(hr));
+  }
+  static void Counted(unsigned long) {}
+  static void Empty() { dprintf("[PyIngestBridge] GetFileList, list is empty."); }
+  static void Listing(unsigned long n) { dprintf("[PyIngestBridge] GetFileList, list count=%d", static_cast<int>(n)); }
+  static void NoMemory() { dprintf("[PyIngestBridge] GetFileList, Error. Allocate memory error."); }
+  static void ListFailed(HRESULT hr) {
+    dprintf("[PyIngestBridge] GetFileList, Error.  Failed to get list, hr = 0x%x", static_cast<unsigned>(hr));
+  }
+};
+
+// The plug-in's two-call protocol: the count, then a zero-filled array of
+// that many records, then the dictionaries of the records filled.
+// `call(list, &count)` is the plug-in's listing (run with the lock released).
+template <class Lines, class Record, class Call, class Entry>
+PyObject* TwoCallList(const WCHAR* wszFolder, Call call, Entry entry) {
   unsigned long count = 0;
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pMasterAccess->GetFolderList(wszDeviceID, wszStorageID, wszFolder, nullptr, &count);
+    hr = call(static_cast<Record*>(nullptr), &count);
   }
   if (hr < 0) {
-    dprintf("[GetFolderList] GetFolderCount Error. Failed to get number. hr = 0x%x", static_cast<unsigned>(hr));
+    Lines::CountFailed(hr);
     return nullptr;
   }
-  dprintf("[PyIngestBridge] GetFolderList, folder count=%d", static_cast<int>(count));
-  if (count == 0) return nullptr;
-  std::unique_ptr<_devFolder[]> records(new (std::nothrow) _devFolder[count]());
+  Lines::Counted(count);
+  if (count == 0) {
+    Lines::Empty();
+    return nullptr;
+  }
+  Lines::Listing(count);
+  std::unique_ptr<Record[]> records(new (std::nothrow) Record[count]());
   if (!records) {
-    dprintf("[GetFolderList] GetFolderList, Error. Allocate memory error.");
+    Lines::NoMemory();
     return nullptr;
   }
   {
     PyAutoUnlock unlock;
-    hr = m_pMasterAccess->GetFolderList(wszDeviceID, wszStorageID, wszFolder, records.get(), &count);
+    hr = call(records.get(), &count);
   }
   if (hr < 0) {
-    dprintf("[GetFolderList] GetFolderList, Error.  Failed to get list, hr = 0x%x", static_cast<unsigned>(hr));
+    Lines::ListFailed(hr);
     return nullptr;
   }
-  return EntryList(records.get(), count, wszFolder, FolderEntry);
+  return EntryList(records.get(), count, wszFolder, entry);
+}
+
+}  // namespace
+
+PyObject* PyIngestBridge::GetFolderList(const WCHAR* wszDeviceID, const WCHAR* wszStorageID, const WCHAR* wszFolder) {
+  if (!wszFolder || !m_pMasterAccess) return nullptr;
+  IMasterAccess* access = m_pMasterAccess;
+  return TwoCallList<FolderLines, _devFolder>(
+      wszFolder,
+      [&](_devFolder* list, unsigned long* count) {
+        return access->GetFolderList(wszDeviceID, wszStorageID, wszFolder, list, count);
+      },
+      FolderEntry);
 }
 
 PyObject* PyIngestBridge::GetFileList(const WCHAR* wszDeviceID, const WCHAR* wszStorageID, const WCHAR* wszFolder) {
   if (!wszFolder || !m_pMasterAccess) return nullptr;
-  unsigned long count = 0;
-  HRESULT hr;
-  {
-    PyAutoUnlock unlock;
-    hr = m_pMasterAccess->GetFileList(wszDeviceID, wszStorageID, wszFolder, nullptr, &count);
-  }
-  if (hr < 0) {
-    dprintf("[PyIngestBridge] GetFileList, Error. Failed to get number. hr = 0x%lx", static_cast<unsigned long>(hr));
-    return nullptr;
-  }
-  if (count == 0) {
-    dprintf("[PyIngestBridge] GetFileList, list is empty.");
-    return nullptr;
-  }
-  dprintf("[PyIngestBridge] GetFileList, list count=%d", static_cast<int>(count));
-  std::unique_ptr<_devFile[]> records(new (std::nothrow) _devFile[count]());
-  if (!records) {
-    dprintf("[PyIngestBridge] GetFileList, Error. Allocate memory error.");
-    return nullptr;
-  }
-  {
-    PyAutoUnlock unlock;
-    hr = m_pMasterAccess->GetFileList(wszDeviceID, wszStorageID, wszFolder, records.get(), &count);
-  }
-  if (hr < 0) {
-    dprintf("[PyIngestBridge] GetFileList, Error.  Failed to get list, hr = 0x%x", static_cast<unsigned>(hr));
-    return nullptr;
-  }
-  return EntryList(records.get(), count, wszFolder, FileEntry);
+  IMasterAccess* access = m_pMasterAccess;
+  return TwoCallList<FileLines, _devFile>(
+      wszFolder,
+      [&](_devFile* list, unsigned long* count) {
+        return access->GetFileList(wszDeviceID, wszStorageID, wszFolder, list, count);
+      },
+      FileEntry);
 }
 
 PyObject* PyIngestBridge::GetImageFileList(const WCHAR* wszDeviceID, const WCHAR* wszStorageID,
