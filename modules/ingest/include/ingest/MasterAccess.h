@@ -12,11 +12,10 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "definitions/VxBaseTypes.h"  // BOOL, the signed 8-bit flag
 #include "platform/VxResult.h"
 
 struct tagImageData;  // the codec's image record (codec/VxImageCodec.h)
-
-typedef int8_t BOOL;
 
 // One sub-folder of a listing.
 struct _devFolder {
