@@ -259,6 +259,47 @@ TEST(TransformBlendSSE4, RotationOnBothTablesGivesTheSameBytes) {
   EXPECT_EQ(a.bytes, b.bytes);
 }
 
+// Opaque layers turned and scaled, and under a perspective, in modes whose
+// tables agree, at full and half opacity: the SSE4.1 table gives the
+// portable table's bytes, with groups of eight opaque samples, groups that
+// reach past the source's edges and the cubic area's bilinear border.
+TEST(TransformBlendSSE4, OpaqueLayersUnderAffineAndPerspectiveMatrices) {
+  REQUIRE_SSE4();
+  Image src(97, 61);
+  std::mt19937 random(445);
+  for (uint8_t& b : src.bytes) b = uint8_t(random());
+  for (int y = 0; y < 61; ++y)
+    for (int x = 0; x < 97; ++x) src.at(x, y)[3] = (x + y) % 23 == 0 ? 200 : 255;
+  Image base(120, 90);
+  for (uint8_t& b : base.bytes) b = uint8_t(random());
+  LayerWorkerPool pool;
+  ASSERT_EQ(pool.Initialize(3), S_OK);
+  for (int kind = 0; kind < 3; ++kind) {
+    float matrix[16];
+    for (int k = 0; k < 16; ++k) matrix[k] = (k % 5 == 0) ? 1.0f : 0.0f;
+    CTransformTool vector(&pool), portable(&pool);
+    ASSERT_EQ(vector.EnableSSE4(1), S_OK);
+    ASSERT_EQ(portable.EnableSSE4(0), S_OK);
+    ASSERT_EQ(vector.UpdateRotate(matrix, 0.3f, 48.0f, 30.0f), S_OK);
+    ASSERT_EQ(vector.UpdateScale(matrix, kind == 1 ? 0.6f : 1.2f, 1.1f, 10.0f, 5.0f), S_OK);
+    if (kind == 2) {
+      matrix[3] = 0.002f;
+      matrix[7] = -0.001f;
+    }
+    for (int mode : {BLEND_MODE_NORMAL, BLEND_MODE_MULTIPLY})
+      for (int percent : {100, 50}) {
+        BlendParam p = blendtest::Param(BLEND_MODE(mode));
+        p.nOpacity = percent;
+        p.bOpaqueBackground = false;
+        Image a(base), b(base);
+        ASSERT_EQ(vector.Process(&src.data, &a.data, &p, matrix), S_OK);
+        ASSERT_EQ(portable.Process(&src.data, &b.data, &p, matrix), S_OK);
+        EXPECT_EQ(a.bytes, b.bytes) << "matrix " << kind << " mode " << mode << " at " << percent;
+        EXPECT_NE(a.bytes, base.bytes);
+      }
+  }
+}
+
 // ---- the task skeleton on both tables ----
 
 // A translation's offset is the floor of m12, the same for a block starting
