@@ -19,39 +19,25 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <vector>
 
+#include "LayerBenchTiming.h"
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/transform/TransformTool.h"
 
 namespace {
 
-bool FullSize() {
-  const char* v = std::getenv("BENCH_FULL");
-  return v && *v && std::strcmp(v, "0") != 0;
-}
+using layerbench::FullSize;
+using layerbench::Median;
 
 int AllowedCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   return std::max(1, CPU_COUNT(&set));
-}
-
-double Seconds(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // range(0): 0 affine, 1 perspective; range(1): our pool, 0 for the
@@ -117,13 +103,7 @@ void BM_Transform(benchmark::State& state) {
   for (auto _ : state) {
     ours.setTo(cv::Scalar::all(0));
     peer.setTo(cv::Scalar::all(0));
-    if (round++ % 2 == 0) {
-      oursMs.push_back(1e3 * Seconds(runOurs));
-      peerMs.push_back(1e3 * Seconds(runPeer));
-    } else {
-      peerMs.push_back(1e3 * Seconds(runPeer));
-      oursMs.push_back(1e3 * Seconds(runOurs));
-    }
+    layerbench::TimeTurn(round++, runOurs, runPeer, oursMs, peerMs);
   }
   // The pixels both drew opaquely, away from the layer's edges.
   double sum = 0;

@@ -29,6 +29,16 @@ using Px = std::array<int, 4>;
 #define REQUIRE_SSE4() \
   if (!blendtest::HaveSSE4()) GTEST_SKIP() << "no SSE4.1 on this processor"
 
+// Inverse matrices: a translation by dx, and a turn by `angle` radians.
+void ShiftAndTurn(double dx, double angle, double* shifted, double* rotated) {
+  IdentityD(shifted);
+  shifted[12] = dx;
+  IdentityD(rotated);
+  rotated[0] = rotated[5] = std::cos(angle);
+  rotated[1] = std::sin(angle);
+  rotated[4] = -std::sin(angle);
+}
+
 // A row of `width` identical pairs through the identity, on the portable or
 // the SSE4.1 table.
 Image RowOn(bool sse4, int mode, Px s, Px d, int width, int opacity = 256) {
@@ -215,12 +225,7 @@ TEST(TransformBlendSSE4, MaskTargetsEqualThePortableMembers) {
   src.nChannelNumber = 1;
   src.rectROI = {0, 0, 23, 17};
   double shifted[16], rotated[16];
-  IdentityD(shifted);
-  shifted[12] = 2.0;
-  IdentityD(rotated);
-  rotated[0] = rotated[5] = std::cos(0.4);
-  rotated[1] = std::sin(0.4);
-  rotated[4] = -std::sin(0.4);
+  ShiftAndTurn(2.0, 0.4, shifted, rotated);
   for (const double* m : {shifted, rotated}) {
     std::vector<uint8_t> a(23 * 17, 5), b(23 * 17, 5);
     BufferData da = src, db = src;
@@ -417,12 +422,7 @@ TEST(TransformBlendTables, BlockWidthsKeepTheirNeighbours) {
   for (uint8_t& b : src.bytes) b = uint8_t(random());
   for (uint8_t& b : base.bytes) b = uint8_t(random());
   double shifted[16], rotated[16];
-  IdentityD(shifted);
-  shifted[12] = 1.0;
-  IdentityD(rotated);
-  rotated[0] = rotated[5] = std::cos(0.05);
-  rotated[1] = std::sin(0.05);
-  rotated[4] = -std::sin(0.05);
+  ShiftAndTurn(1.0, 0.05, shifted, rotated);
   rotated[12] = 0.5;
   for (const double* m : {shifted, rotated})
     for (int width = 0; width <= 17; ++width) {
