@@ -12,33 +12,19 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <vector>
 
+#include "LayerBenchTiming.h"
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/edit/MaskTool.h"
 
 namespace {
 
-bool FullSize() {
-  const char* v = std::getenv("BENCH_FULL");
-  return v && *v && std::strcmp(v, "0") != 0;
-}
-
-double Seconds(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using layerbench::FullSize;
+using layerbench::Median;
 
 void BM_MaskFeather(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
@@ -78,13 +64,7 @@ void BM_MaskFeather(benchmark::State& state) {
   for (auto _ : state) {
     std::memcpy(ours.data(), source.data(), source.size());
     std::memcpy(peer.data, source.data(), source.size());
-    if (round++ % 2 == 0) {
-      oursMs.push_back(1e3 * Seconds(runOurs));
-      peerMs.push_back(1e3 * Seconds(runPeer));
-    } else {
-      peerMs.push_back(1e3 * Seconds(runPeer));
-      oursMs.push_back(1e3 * Seconds(runOurs));
-    }
+    layerbench::TimeTurn(round++, runOurs, runPeer, oursMs, peerMs);
   }
   const double o = Median(oursMs), q = Median(peerMs);
   state.counters["ours_ms"] = o;

@@ -7,6 +7,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "HostInfo.h"
 #include "layer/base/DorvikDebug.h"
 #include "layer/edit/MaskTool.h"
@@ -63,12 +67,149 @@ template void LineTail<unsigned short>(const unsigned short*, ptrdiff_t, unsigne
 template void FilterLine<unsigned char>(const unsigned char*, ptrdiff_t, unsigned char*, int, int);
 template void FilterLine<unsigned short>(const unsigned short*, ptrdiff_t, unsigned short*, int, int);
 
+bool MakeRoundingDivider(int r, RoundingDivider& divider) {
+  const uint64_t D = 2 * static_cast<uint64_t>(r) + 1;
+  if (r < 1 || D > 255) return false;
+  const uint64_t half = (D - 1) / 2, largest = 255 * D + half;
+  // m = ceil(2^k / D) = (2^k + e) / D: floor(N m / 2^k) = floor(N / D) for
+  // every N up to `largest` when largest * e < 2^k. The largest k whose m
+  // fits 16 bits is the most precise.
+  for (int k = 31; k >= 16; --k) {
+    const uint64_t power = uint64_t(1) << k;
+    const uint64_t m = (power + D - 1) / D;
+    if (m > 0xFFFF) continue;
+    if (largest * (m * D - power) >= power) return false;
+    divider.m = static_cast<uint32_t>(m);
+    divider.half = static_cast<uint32_t>(half);
+    divider.shift = k;
+    return true;
+  }
+  return false;
+}
+
 namespace {
 
 // The portable column pass over a strip of n columns, row by row with a
 // running sum per column (FilterLine's arithmetic on each column), so that
 // memory is read in order.
 constexpr int kStrip = 1024;
+
+#if defined(__SSE2__)
+// 8-bit lines in the integer rounding of RoundingDivider (the bytes of the
+// double form), in baseline SSE2: window sums in 16-bit lanes (a sum of at
+// most 255 samples of 8 bits stays below 2^16, so sums taken modulo 2^16
+// are exact).
+struct Lanes8 {
+  __m128i m, half;
+  __m128i shift;  // shift - 16, as a count
+  explicit Lanes8(const RoundingDivider& d)
+      : m(_mm_set1_epi16(static_cast<short>(d.m))),
+        half(_mm_set1_epi16(static_cast<short>(d.half))),
+        shift(_mm_cvtsi32_si128(d.shift - 16)) {}
+  // Eight sums to eight quotients (16-bit lanes).
+  __m128i Quotients(__m128i sums) const {
+    return _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(sums, half), m), shift);
+  }
+};
+
+inline __m128i Widen8(const unsigned char* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+// The sums of the entering-minus-leaving samples of outputs x .. x + 7
+// (at p = in + x) from the first to each, in 16-bit lanes.
+inline __m128i PrefixSums8(const unsigned char* p, int r) {
+  __m128i step = _mm_sub_epi16(Widen8(p + r), Widen8(p - r - 1));
+  step = _mm_add_epi16(step, _mm_slli_si128(step, 2));
+  step = _mm_add_epi16(step, _mm_slli_si128(step, 4));
+  return _mm_add_epi16(step, _mm_slli_si128(step, 8));
+}
+
+// The last lane in all eight.
+inline __m128i LastLane8(__m128i v) {
+  const __m128i high = _mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 3, 3, 3));
+  return _mm_unpackhi_epi64(high, high);
+}
+
+// One row of L samples: head and tail as FilterLine has them, the middle
+// eight outputs at a time, each vector's sums the running sum before it
+// plus the prefix sums of its entering-minus-leaving samples.
+void FilterRow8(const unsigned char* in, unsigned char* out, int L, int r, const RoundingDivider& d) {
+  const double k = 1.0 / (2.0 * r + 1.0);
+  int64_t S = LineHead(in, 1, out, r, k);
+  const Lanes8 lanes(d);
+  __m128i running = _mm_set1_epi16(static_cast<short>(S));
+  // Sixteen outputs a step: the second eight's prefix sums take the first
+  // eight's total before the running sum, so only one addition a step
+  // waits for the previous one.
+  int x = r + 1;
+  for (; x + 16 <= L - r; x += 16) {
+    const __m128i first = PrefixSums8(in + x, r), second = PrefixSums8(in + x + 8, r);
+    const __m128i a = _mm_add_epi16(running, first);
+    const __m128i b = _mm_add_epi16(running, _mm_add_epi16(LastLane8(first), second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lanes.Quotients(a), lanes.Quotients(b)));
+    running = LastLane8(b);
+  }
+  for (; x + 8 <= L - r; x += 8) {
+    const __m128i sums = _mm_add_epi16(running, PrefixSums8(in + x, r));
+    const __m128i q = lanes.Quotients(sums);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(q, q));
+    running = LastLane8(sums);
+  }
+  S = static_cast<uint16_t>(_mm_cvtsi128_si32(running));
+  for (; x <= L - r - 1; ++x) {
+    S += static_cast<int64_t>(in[x + r]) - in[x - r - 1];
+    out[x] = static_cast<unsigned char>(RoundedQuotient(d, static_cast<uint32_t>(S)));
+  }
+  LineTail(in, 1, out, L, r, k, S);
+}
+
+// One row of the 8-bit column strip: the row `enter` added to the sums,
+// the row `leave` taken from them, the quotients written to `o` (each step
+// where its flag is set); sixteen columns a vector, the strip's last
+// columns one at a time.
+template <bool kEnter, bool kLeave, bool kOut>
+inline void ColumnRow8(const unsigned char* enter, const unsigned char* leave, unsigned char* o, uint16_t* sums,
+                       int n, const Lanes8& lanes, const RoundingDivider& d) {
+  int c = 0;
+  for (; c + 16 <= n; c += 16) {
+    __m128i* at = reinterpret_cast<__m128i*>(sums + c);
+    __m128i a = _mm_load_si128(at), b = _mm_load_si128(at + 1);
+    if (kEnter) {
+      a = _mm_add_epi16(a, Widen8(enter + c));
+      b = _mm_add_epi16(b, Widen8(enter + c + 8));
+    }
+    if (kLeave) {
+      a = _mm_sub_epi16(a, Widen8(leave + c));
+      b = _mm_sub_epi16(b, Widen8(leave + c + 8));
+    }
+    _mm_store_si128(at, a);
+    _mm_store_si128(at + 1, b);
+    if (kOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + c), _mm_packus_epi16(lanes.Quotients(a), lanes.Quotients(b)));
+  }
+  for (; c < n; ++c) {
+    if (kEnter) sums[c] = static_cast<uint16_t>(sums[c] + enter[c]);
+    if (kLeave) sums[c] = static_cast<uint16_t>(sums[c] - leave[c]);
+    if (kOut) o[c] = static_cast<unsigned char>(RoundedQuotient(d, sums[c]));
+  }
+}
+
+// The column strip of ColumnStrip for 8-bit samples in the integer
+// rounding.
+void ColumnStrip8(const unsigned char* in, unsigned char* out, ptrdiff_t rowStep, int L, int r, int n,
+                  const RoundingDivider& d) {
+  alignas(16) uint16_t sums[kStrip] = {};
+  const Lanes8 lanes(d);
+  for (int y = 0; y < r; ++y) ColumnRow8<true, false, false>(in + y * rowStep, nullptr, nullptr, sums, n, lanes, d);
+  for (int y = 0; y <= r; ++y)
+    ColumnRow8<true, false, true>(in + (y + r) * rowStep, nullptr, out + y * rowStep, sums, n, lanes, d);
+  for (int y = r + 1; y <= L - r - 1; ++y)
+    ColumnRow8<true, true, true>(in + (y + r) * rowStep, in + (y - r - 1) * rowStep, out + y * rowStep, sums, n,
+                                 lanes, d);
+  for (int y = L - r; y < L; ++y)
+    ColumnRow8<false, true, true>(nullptr, in + (y - r - 1) * rowStep, out + y * rowStep, sums, n, lanes, d);
+}
+#endif
 
 template <class T>
 void ColumnStrip(const T* in, T* out, ptrdiff_t rowStep, int L, int r, int n) {
@@ -98,6 +239,23 @@ void ColumnStrip(const T* in, T* out, ptrdiff_t rowStep, int L, int r, int n) {
 template <class T>
 void PortablePass(const T* src, T* dst, int stride, const Rect& band, int r, bool rows) {
   const ptrdiff_t rowStep = stride / static_cast<int>(sizeof(T));
+#if defined(__SSE2__)
+  RoundingDivider divider;
+  if constexpr (sizeof(T) == 1) {
+    if (MakeRoundingDivider(r, divider)) {
+      if (rows) {
+        for (long y = band.top; y < band.bottom; ++y)
+          FilterRow8(src + y * rowStep, dst + y * rowStep, static_cast<int>(band.right), r, divider);
+      } else {
+        for (long x = band.left; x < band.right; x += kStrip) {
+          const int n = static_cast<int>(band.right - x < kStrip ? band.right - x : kStrip);
+          ColumnStrip8(src + x, dst + x, rowStep, static_cast<int>(band.bottom), r, n, divider);
+        }
+      }
+      return;
+    }
+  }
+#endif
   if (rows) {
     for (long y = band.top; y < band.bottom; ++y)
       FilterLine(src + y * rowStep, 1, dst + y * rowStep, static_cast<int>(band.right), r);

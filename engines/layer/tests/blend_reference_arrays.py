@@ -131,21 +131,25 @@ MODES.update(COMPONENT)
 
 
 @functools.lru_cache(maxsize=None)
-def channel_table(mode):
-    """table[s, d]: the one-pixel channel function of a per-channel mode."""
-    channel = ref.CHANNELS[mode]
+def channel_table(mode, block=False):
+    """table[s, d]: the one-pixel (or, with block, the 8-pixel block's)
+    channel function of a per-channel mode."""
+    channel = (ref.BLOCK_CHANNELS if block else ref.CHANNELS)[mode]
     return np.array([[channel(s, d) for d in range(256)] for s in range(256)], dtype=np.int64)
 
 
-def mode_colour(mode, s, d):
+def mode_colour(mode, s, d, block=False):
+    if block and mode in COMPONENT:
+        return COMPONENT[mode](s, d, BLOCK)
     if mode in MODES:
         return MODES[mode](s, d)
-    return channel_table(mode)[s[:, :3], d[:, :3]]
+    return channel_table(mode, block)[s[:, :3], d[:, :3]]
 
 
-def plain(mode, s, d, op):
+def plain(mode, s, d, op, block=False):
     """Layer s over base d, (n, 4) each: the target's pixels afterwards (d
-    where the one-pixel form gives None, writing nothing)."""
+    where the one-pixel form gives None, writing nothing); block: the mode
+    colour of the 8-pixel block (the frame is the same)."""
     A = (op * s[:, 3]) >> 8
     dA = d[:, 3]
     if mode == ref.CLEAR:
@@ -156,7 +160,7 @@ def plain(mode, s, d, op):
         Ws = A * (255 - dA) // 255
         Wb = A * dA // 255
         Ao = A + Wd
-        f = mode_colour(mode, s, d)
+        f = mode_colour(mode, s, d, block)
         mix = (d[:, :3] * Wd[:, None] + s[:, :3] * Ws[:, None] + f * Wb[:, None]) // np.maximum(Ao, 1)[:, None]
         out = np.concatenate((np.minimum(mix, 255), Ao[:, None]), axis=1)
         written = A != 0

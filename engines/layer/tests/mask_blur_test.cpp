@@ -19,6 +19,7 @@
 #include "StagedDorvik.h"
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/include/DorvikInterfaces.h"
+#include "layer/edit/MaskBlur.h"
 #include "layer/edit/MaskTool.h"
 #include "SlotCall.h"
 
@@ -276,6 +277,41 @@ void ExpectFormsAgree(int rmax, uint32_t seed) {
 TEST(MaskBlur, ParallelSSE4AndSingleBlockFormsGiveTheModelsBytes) {
   ExpectFormsAgree<uint8_t>(40, 100);
   ExpectFormsAgree<uint16_t>(31, 200);
+}
+
+// The integer rounding of 8-bit window sums gives trunc(S / (2r + 1) + 0.5)
+// in double for every sum of every window it is made for (every radius up
+// to 100, some up to 127), and is not made past 255 samples.
+TEST(MaskBlur, IntegerRoundingOfEightBitWindowsEqualsTheDoubleForm) {
+  mask_blur::RoundingDivider d;
+  for (int r = 1; r <= 127; ++r) {
+    if (!mask_blur::MakeRoundingDivider(r, d)) {
+      EXPECT_GT(r, 100);
+      continue;
+    }
+    const double k = 1.0 / (2.0 * r + 1.0);
+    for (uint32_t S = 0; S <= 255u * (2 * r + 1); ++S)
+      ASSERT_EQ(mask_blur::RoundedQuotient(d, S), uint32_t(int64_t(double(S) * k + 0.5))) << "r " << r << " S " << S;
+  }
+  EXPECT_FALSE(mask_blur::MakeRoundingDivider(128, d));
+  EXPECT_FALSE(mask_blur::MakeRoundingDivider(0, d));
+}
+
+// Wide windows of 8-bit masks, at and past the integer rounding's last
+// radius, in the single-block and the parallel portable forms.
+TEST(MaskBlur, WideEightBitWindowsGiveTheModelsBytes) {
+  Pooled portable(4, false);
+  CMaskTool alone(nullptr);
+  alone.EnableSSE4(1);
+  for (int r : {64, 126, 127, 128}) {
+    const Plane<uint8_t> in = Random<uint8_t>(2 * r + 37, 2 * r + 5, 700 + r);
+    const Plane<uint8_t> want = ModelBlur(in, r);
+    Plane<uint8_t> a(in), c(in);
+    ASSERT_EQ(Blur(portable.tool, a.data, r), S_OK);
+    ASSERT_EQ(Blur(alone, c.data, r), S_OK);
+    EXPECT_EQ(a.v, want.v) << "parallel portable, r " << r;
+    EXPECT_EQ(c.v, want.v) << "single block, r " << r;
+  }
 }
 
 TEST(MaskBlur, SixteenBitSSE4PassesDifferOnlyWhereSinglePrecisionRoundsAcrossAHalf) {

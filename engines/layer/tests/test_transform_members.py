@@ -1,8 +1,12 @@
 """The transform tool's portable members against the reference model: the
 written pixel of every (Cs, Cb) pair of the separable modes 14 to 24 and of
 2 million random pixel pairs of the colour modes 11 to 13, 22, 25 and 26,
-over opaque targets at 100 %. The probe program is built beside the layer
-tests; the test runs in the build folder."""
+over opaque targets at 100 %. Modes 0 to 11 on both tables (the SSE4.1 one
+where the processor allows it), in rows of 9 pixels (8 a group, the ninth a
+single pixel): every (Cs, Cd) pair at alphas and opacities near the frame's
+edges, every (As, Ad) pair over a fixed set of colours, and 2 million random
+pairs in hue. The probe program is built beside the layer tests; the test
+runs in the build folder."""
 
 import os
 import random
@@ -82,3 +86,85 @@ def test_darker_colour():
 
 def test_lighter_colour():
     _check(26, _random_pairs(26))
+
+
+# ---- modes 0 to 11 on both tables ----
+
+EDGE_ALPHAS = (0, 1, 127, 128, 254, 255)
+OPACITIES = (0, 1, 2, 49, 50, 51, 99, 100)
+ROW = 9  # pixels 0-7 of each row a group on the SSE4.1 table, pixel 8 alone
+
+
+def _tables():
+    """The tables this processor runs: the probe answers 3 for sse4 without it."""
+    one = np.zeros(8, dtype=np.uint8).tobytes()
+    done = subprocess.run([PROBE, "0", "sse4", "100"], input=one, capture_output=True)
+    return ("portable", "sse4") if done.returncode == 0 else ("portable",)
+
+
+def _colours(n):
+    """(n, 8) pairs of distinct channels: every (Cs, Cd) pair, cs outer."""
+    return np.frombuffer(_all_pairs(), dtype=np.uint8).reshape(-1, 8)[:n].copy()
+
+
+def _grid_pairs(opacity_index):
+    """Every (Cs, Cd) pair, each at one of the 36 (As, Ad) pairs of the edge
+    alphas, the pair taken turn about so each opacity meets others; then
+    every (As, Ad) pair over 64 fixed colour pairs."""
+    every = _colours(65536)
+    i = np.arange(65536)
+    alphas = np.array(EDGE_ALPHAS)
+    every[:, 3] = alphas[(i + opacity_index) % 6]
+    every[:, 7] = alphas[(i // 6 + 5 * opacity_index) % 6]
+    fixed = _colours(65536)[np.arange(64) * 1021 % 65536]
+    a_s, a_d = (a.ravel() for a in np.meshgrid(np.arange(256), np.arange(256), indexing="ij"))
+    alpha_grid = fixed[(a_s * 7 + a_d * 13 + opacity_index) % 64].copy()
+    alpha_grid[:, 3] = a_s
+    alpha_grid[:, 7] = a_d
+    return np.concatenate((every, alpha_grid)).tobytes()
+
+
+def _check_table(mode, table, percent, pairs):
+    done = subprocess.run([PROBE, str(mode), table, str(percent), str(ROW)], input=pairs, capture_output=True,
+                          check=True)
+    sd = ref.pixels(pairs, 8)
+    s, d = sd[:, :4], sd[:, 4:]
+    op = percent * 256 // 100
+    want = ref.plain(mode, s, d, op)
+    if table == "sse4":
+        # The probe pads a short last row to ROW pixels, so it has its group too.
+        grouped = np.arange(len(s)) % ROW < 8
+        want = np.where(grouped[:, None], ref.plain(mode, s, d, op, block=True), want)
+    have = ref.pixels(done.stdout, 4)
+    assert have.shape == want.shape
+    bad = np.flatnonzero((have != want).any(axis=1))
+    for k in bad[:20]:
+        print("mode %d %s %d %%, pixel %d: s %s d %s gave %s, reference %s"
+              % (mode, table, percent, k, s[k].tolist(), d[k].tolist(), have[k].tolist(), want[k].tolist()))
+    assert len(bad) == 0
+
+
+def _check_grid(modes):
+    tables = _tables()
+    for index, percent in enumerate(OPACITIES):
+        pairs = _grid_pairs(index)
+        for mode in modes:
+            for table in tables:
+                _check_table(mode, table, percent, pairs)
+
+
+def test_grid_normal_to_screen():
+    _check_grid(range(0, 6))
+
+
+def test_grid_linear_dodge_to_exclusion():
+    _check_grid(range(6, 11))
+
+
+def test_grid_hue():
+    _check_grid((11,))
+    rnd = random.Random(447)
+    per_opacity = RANDOM_PAIRS // len(OPACITIES) // ROW * ROW
+    for table in _tables():
+        for percent in OPACITIES:
+            _check_table(11, table, percent, rnd.randbytes(8 * per_opacity))

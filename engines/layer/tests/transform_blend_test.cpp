@@ -178,6 +178,39 @@ TEST(TransformBlendPaths, AnyOtherEntryTakesTheSampledPath) {
     }
 }
 
+// The translation test: strict bounds on the linear part, the translation
+// itself untested, NaN failing.
+TEST(TransformBlendPaths, TranslationTestBounds) {
+  struct Case {
+    const char* name;
+    void (*set)(double*);
+    bool translation;
+  };
+  const Case cases[] = {
+      {"diagonal 1.00009, off-diagonal 0.00009",
+       [](double* m) {
+         for (int k : {0, 5, 10, 15}) m[k] = 1.00009;
+         for (int k : {1, 2, 3, 4, 6, 7, 8, 9, 11, 14}) m[k] = 0.00009;
+       },
+       true},
+      {"diagonal 1.0001", [](double* m) { m[5] = 1.0001; }, false},
+      {"diagonal 0.9999", [](double* m) { m[15] = 0.9999; }, false},
+      {"off-diagonal 0.0001", [](double* m) { m[4] = 0.0001; }, false},
+      {"off-diagonal -0.0001", [](double* m) { m[14] = -0.0001; }, false},
+      {"m10 = 0.5", [](double* m) { m[10] = 0.5; }, false},
+      {"NaN in m6", [](double* m) { m[6] = std::nan(""); }, false},
+      {"NaN on the diagonal", [](double* m) { m[0] = std::nan(""); }, false},
+      {"m12 = 1e9", [](double* m) { m[12] = 1e9; }, true},
+      {"m13 = -1e9", [](double* m) { m[13] = -1e9; }, true},
+  };
+  for (const Case& c : cases) {
+    double m[16];
+    IdentityD(m);
+    c.set(m);
+    EXPECT_EQ(CTransformTool::IsPureTranslation(m), c.translation) << c.name;
+  }
+}
+
 TEST(TransformBlendPaths, SourceEdgesAndZeroDenominators) {
   Image src(4, 1);
   for (int x = 0; x < 4; ++x) src.set(x, 0, {50, 60, 70, 255});

@@ -40,6 +40,12 @@ static_assert(offsetof(TransformTaskParam, pInterpolator) == 192, "TransformTask
 static_assert(sizeof(TransformTaskParam) == 200, "TransformTaskParam layout");
 #endif
 
+// The same record under its task name. Fields by that name's reading:
+// pTransformTool is pTool, pSrcData pBufSrc, pDstData pBufDst, rectStrip
+// rectBlock, dInverseMatrix InverseMatrix, nOpacityScale nScaledOpacity;
+// pInterpolator keeps its name.
+using TRANSFORMBLEND_PARAM = TransformTaskParam;
+
 class CTransformToolTestAccess;
 
 namespace transform_tool {
