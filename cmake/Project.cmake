@@ -331,7 +331,7 @@ function(vx_add_plugin name)
 endfunction()
 
 function(vx_add_script_module name)
-  cmake_parse_arguments(A "" "INTERFACE;OUTPUT_DIR" "SOURCES;INCLUDES;LIBS;DEFINES;SWIG_FLAGS;SWIG_DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "INTERFACE;OUTPUT_DIR" "SOURCES;INCLUDES;LIBS;DEFINES;SWIG_FLAGS;SWIG_DEPENDS;EXPORTS" ${ARGN})
   set(outdir ${VX_MODULES_DIR})
   if(A_OUTPUT_DIR)
     set(outdir ${A_OUTPUT_DIR})
@@ -366,7 +366,9 @@ function(vx_add_script_module name)
   set_source_files_properties(${wrap} PROPERTIES COMPILE_OPTIONS
     "-Wno-missing-field-initializers;-Wno-cast-function-type;-Wno-unused-but-set-variable")
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} LIBS ${A_LIBS} DEFINES ${A_DEFINES})
-  vx__version_script(${name} PyInit_${name})
+  # EXPORTS: native entry points (extern "C") the module offers beside its
+  # initialiser.
+  vx__version_script(${name} PyInit_${name} ${A_EXPORTS})
 endfunction()
 
 # Every fuzz target, so that one build of the fuzz tree makes them all at

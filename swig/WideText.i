@@ -9,7 +9,12 @@
  *     %include "WideText.i"
  *     %vx_wide_text_arg(WCHAR*)
  * A refused value raises TypeError "in method '<function>', argument <n> of
- * type '<the argument's type>'". */
+ * type '<the argument's type>'".
+ *
+ * A module whose native side takes only valid UTF-32 defines
+ * VX_WIDE_TEXT_REFUSES_SURROGATES before including this file: a str holding
+ * a lone surrogate is then refused the same way (otherwise it passes as one
+ * unit). */
 %{
 #include <cwchar>
 #include <string>
@@ -27,7 +32,10 @@ static bool VxWideArg(PyObject* obj, std::wstring& text, wchar_t*& ptr) {
       PyErr_Clear();
       return false;
     }
-    const bool bWhole = wcslen(w) == static_cast<size_t>(n);
+    bool bWhole = wcslen(w) == static_cast<size_t>(n);
+#ifdef VX_WIDE_TEXT_REFUSES_SURROGATES
+    for (Py_ssize_t i = 0; bWhole && i < n; ++i) bWhole = !(w[i] >= 0xD800 && w[i] <= 0xDFFF);
+#endif
     if (bWhole) text.assign(w, static_cast<size_t>(n));
     PyMem_Free(w);
     if (!bWhole) return false;

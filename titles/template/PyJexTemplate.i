@@ -1,0 +1,69 @@
+/* _PyJexTemplate: titles for scripts, with the template object, the font
+ * dialog and the character interpolators. */
+%include "TitleBinding.i"
+
+%{
+#include "TitleCache.h"
+%}
+
+class FontDialog;
+class ICFontDialog;
+class IInterpolator;
+class IInterpolatorManager;
+class InterpolatorBase;
+class JexInterpolator;
+class Qel_JexTemplate;
+struct TitleCache;
+struct CacheArrary;
+namespace std {
+template <class K, class V> class map;
+template <class T> class vector;
+}
+
+%include "TitleTypes.i"
+
+%constant int ID_APPLYALL = 1025;
+%constant int STYLE_APPLYALL = 1;
+%constant int STYLE_TEXT = 2;
+%constant int STYLE_SHADOW = 4;
+%constant int STYLE_BORDER = 8;
+%constant int STYLE_ALIGNMENT = 16;
+%constant int JexInterpolator_LEFT = 0;
+%constant int JexInterpolator_TOP = 1;
+%constant int JexInterpolator_RIGHT = 2;
+%constant int JexInterpolator_BOTTOM = 3;
+%constant int JexInterpolator_ALPHA = 4;
+
+/* Interpolators pass as their bases; the addresses are the same. */
+%types(JexInterpolator*, InterpolatorBase*, IInterpolator*, FontDialog*, ICFontDialog*, IInterpolatorManager*,
+       Qel_JexTemplate*, TitleCache*, CacheArrary*);
+%types(JexInterpolator = InterpolatorBase) %{ return $from; %}
+%types(InterpolatorBase = IInterpolator) %{ return $from; %}
+%types(JexInterpolator = IInterpolator) %{ return $from; %}
+%types(std::vector<std::vector<std::vector<TitleCache*> > >*);
+
+/* The interpolators' title cache, read and replaced whole through "cvar". */
+%typemap(varin, noblock=1) std::map<IJex_Title2*, CacheArrary> {
+  {
+    void* argp = 0;
+    int res = SWIG_ConvertPtr($input, &argp, $&descriptor, 0);
+    if (!SWIG_IsOK(res)) {
+      SWIG_exception_fail(SWIG_ArgError(res), "in variable 'JexInterpolator::s_mapTitleCache' of type 'std::map<IJex_Title2 *,CacheArrary >'");
+    }
+    if (!argp) {
+      SWIG_exception_fail(SWIG_ValueError, "invalid null reference in variable 'JexInterpolator::s_mapTitleCache' of type 'std::map<IJex_Title2 *,CacheArrary >'");
+    }
+    if (argp != &$1) $1 = *reinterpret_cast<$&ltype>(argp);
+  }
+}
+%rename(JexInterpolator_s_mapTitleCache) titles::s_mapTitleCache;
+namespace titles {
+extern std::map<IJex_Title2*, CacheArrary> s_mapTitleCache;
+}
+
+/* The registry shows the template types under the interface's spellings. */
+%init %{
+  SWIGTYPE_p_std__mapT_IJex_Title2_p_CacheArrary_t->str = "std::map<IJex_Title2 *,CacheArrary > *";
+  SWIGTYPE_p_std__vectorT_std__vectorT_std__vectorT_TitleCache_p_t_t_t->str =
+      "std::vector<std::vector<std::vector<TitleCache * > > > *";
+%}

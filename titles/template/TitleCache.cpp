@@ -1,0 +1,5 @@
+#include "TitleCache.h"
+
+namespace titles {
+TitleCacheMap s_mapTitleCache;
+}  // namespace titles
