@@ -18,7 +18,8 @@
  *   is read and passed; None is an "invalid null reference" ValueError. A
  *   returned opaque value is a new holder the script owns; the holders have
  *   no destroy function, so dropping one reports the leak and keeps it.
- * - Fixed arrays (wchar_t [LF_FACESIZE], char [MAX_PATH]): a shorter text is
+ * - Fixed arrays (wchar_t [LF_FACESIZE], char [MAX_PATH]): None clears the
+ *   array; a shorter text is
  *   terminated and zero-filled, exactly N elements fill the array, a longer
  *   one is refused and the record kept; a read gives the array up to its
  *   last non-zero element.
@@ -45,9 +46,18 @@ constexpr bool VxTitleIsFieldSet(const char* szName) {
   while (szName[n]) ++n;
   return n > 4 && szName[n - 4] == '_' && szName[n - 3] == 's' && szName[n - 2] == 'e' && szName[n - 1] == 't';
 }
+/* A record's object is named by its class, the record's name without "tag"
+ * ("FontStyle *"). */
+constexpr const char* VxTitleSelfType(const char* szType) {
+  return szType[0] == 't' && szType[1] == 'a' && szType[2] == 'g' && szType[3] >= 'A' && szType[3] <= 'Z'
+             ? szType + 3
+             : szType;
+}
 }  // namespace
 #undef VX_SELF_NONE
-#define VX_SELF_NONE(name) (VxTitleIsFieldSet(name) ? VxSelfNonePasses : VxSelfNoneRefused)
+#define VX_SELF_NONE(name) (VxTitleIsFieldSet(name) ? VxSelfNoneReturns : VxSelfNoneRefused)
+#undef VX_SELF_REFUSE
+#define VX_SELF_REFUSE(code, name, argnum, type, ty) VxSelfRefuse((code), (name), (argnum), VxTitleSelfType(type))
 %}
 
 /* The declared type names as the binding reads them. BOOL is one signed
@@ -86,10 +96,18 @@ typedef void* HWND;
 %vx_wide_text_arg(LPWSTR)
 %vx_wide_text_arg(WCHAR*)
 
+/* Script objects are returned as they are. */
+%typemap(out) PyObject* "$result = $1;";
+
 /* Fixed character arrays of the records. */
 %fragment("vx_title_arrays", "header", fragment="vx_wide_arg") {
-/* A str (or UTF-8 bytes) of at most n units into a; false leaves a as it was. */
+/* A str (or UTF-8 bytes) of at most n units into a, None as no text; false
+ * leaves a as it was. */
 static bool VxTitleWideArrayIn(PyObject* obj, wchar_t* a, size_t n) {
+  if (obj == Py_None) {
+    std::memset(a, 0, n * sizeof(wchar_t));
+    return true;
+  }
   if (!PyUnicode_Check(obj) && !PyBytes_Check(obj)) return false;
   std::wstring text;
   wchar_t* p = nullptr;
@@ -100,6 +118,10 @@ static bool VxTitleWideArrayIn(PyObject* obj, wchar_t* a, size_t n) {
 }
 /* A str of at most n UTF-8 bytes into a. */
 static bool VxTitleNarrowArrayIn(PyObject* obj, char* a, size_t n) {
+  if (obj == Py_None) {
+    std::memset(a, 0, n);
+    return true;
+  }
   if (!PyUnicode_Check(obj)) return false;
   Py_ssize_t len = 0;
   const char* s = PyUnicode_AsUTF8AndSize(obj, &len);

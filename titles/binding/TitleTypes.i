@@ -1,7 +1,7 @@
 /* The pointer types and constants both title modules declare, in the
  * module dictionary's order: the floats, then the interfaces' enumerations
  * (with MATH_PI between the last two). Each module adds its own types and
- * constants after including this file. */
+ * constants after including this file; the records are TitleRecords.i. */
 
 /* Image buffers are the shared buffer type of every module: a buffer made
  * by the codec or buffer modules is accepted and returned as it is. */
@@ -12,27 +12,6 @@ class IJex_Title3;
 namespace Jex_ImageUtility {
 struct FPoint;
 }
-
-/* The title records (as the native interfaces declare them). */
-typedef struct tagBezierCtrlV BezierCtrlV;
-typedef struct tagTitleEase TitleEase;
-typedef struct tagFloatRect FloatRect;
-typedef struct tagFloatQuad FloatQuad;
-typedef struct tagFontStyle FontStyle;
-typedef struct tagFaceAttr FaceAttr;
-typedef struct tagBorderAttr BorderAttr;
-typedef struct tagShadowAttr ShadowAttr;
-typedef struct tagPathAttr PathAttr;
-typedef struct tagCharAttr* PCharAttr;
-typedef struct tagParagraphAttr ParagraphAttr;
-typedef struct tagStringAttr StringAttr;
-typedef struct tagStringAttr2 StringAttr2;
-typedef struct tagTitleAttr TitleAttr;
-typedef struct tagTitleS3DAttr TitleS3DAttr;
-typedef struct tagReflectionAttr ReflectionAttr;
-typedef struct tagTitleMotionBlurAttr TitleMotionBlurAttr;
-typedef struct tagTitlePanoramaPlaneInfo TitlePanoramaPlaneInfo;
-typedef struct tagTitlePanoramaViewerInfo TitlePanoramaViewerInfo;
 
 /* The path lists' callbacks: the binding passes only None for them. */
 typedef long (*EnumPathProcA)(PCHAR, LPCSTR, LPCSTR, PCHAR);
@@ -62,13 +41,6 @@ typedef long (*EnumPathProcExtW)(PCHAR, LPCWSTR, LPCWSTR, PCHAR, enum _TitleEffe
        unsigned short*);
 %types(EnumPathProcA, EnumPathProcW, EnumPathProcExtA, EnumPathProcExtW);
 %types(Jex_ImageUtility::FPoint**);
-%types(tagBezierCtrlV*, BezierCtrlV*, tagTitleEase*, TitleEase*, tagFloatRect*, FloatRect*, tagFloatQuad*,
-       FloatQuad*, tagFontStyle*, FontStyle*, tagFaceAttr*, FaceAttr*, tagBorderAttr*, BorderAttr*,
-       tagShadowAttr*, ShadowAttr*, tagPathAttr*, PathAttr*, tagCharAttr*, PCharAttr, tagParagraphAttr*,
-       ParagraphAttr*, tagStringAttr*, StringAttr*, tagStringAttr2*, StringAttr2*, tagTitleAttr*, TitleAttr*,
-       tagTitleS3DAttr*, TitleS3DAttr*, tagReflectionAttr*, ReflectionAttr*, tagTitleMotionBlurAttr*,
-       TitleMotionBlurAttr*, tagTitlePanoramaPlaneInfo*, TitlePanoramaPlaneInfo*, tagTitlePanoramaViewerInfo*,
-       TitlePanoramaViewerInfo*);
 
 /* The spellings the registry shows, the declared type first (the generator
  * lists every typedef of a type, in byte order). A type another module put

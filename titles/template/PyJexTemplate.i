@@ -67,3 +67,19 @@ extern std::map<IJex_Title2*, CacheArrary> s_mapTitleCache;
   SWIGTYPE_p_std__vectorT_std__vectorT_std__vectorT_TitleCache_p_t_t_t->str =
       "std::vector<std::vector<std::vector<TitleCache * > > > *";
 %}
+
+/* The method table, in the order of the classes. */
+%include "TitleRecords.i"
+%include "TitleStringAttr2.i"
+%include "TitleDefaults.i"
+%include "TitleColours.i"
+
+/* Functions with several forms: a count no form takes names the forms. */
+%{
+static const VxOverloadRow g_TitleOverloads[] = {
+#include "TitleRecordsOverloads.inc"
+};
+%}
+%init %{
+  if (!VxGateOverloads(m, d, g_TitleOverloads)) return NULL;
+%}

@@ -7,3 +7,19 @@ class FontAttribute;
 %include "TitleTypes.i"
 
 %types(JexTitleText*, FontAttribute*);
+
+/* The method table, in the order of the classes. */
+%include "TitleRecords.i"
+%include "TitleStringAttr2.i"
+%include "TitleDefaults.i"
+%include "TitleColours.i"
+
+/* Functions with several forms: a count no form takes names the forms. */
+%{
+static const VxOverloadRow g_TitleOverloads[] = {
+#include "TitleRecordsOverloads.inc"
+};
+%}
+%init %{
+  if (!VxGateOverloads(m, d, g_TitleOverloads)) return NULL;
+%}

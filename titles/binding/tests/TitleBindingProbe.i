@@ -2,6 +2,8 @@
  * declare, converted as the title modules convert them. */
 %include "TitleBinding.i"
 %include "TitleTypes.i"
+%include "TitleRecords.i"
+%include "TitleStringAttr2.i"
 
 %{
 #include <cwchar>
@@ -37,9 +39,11 @@ static INT ProbeProc(EnumPathProcW p) { return p != nullptr; }
 static HRESULT ProbeFail() { return E_FAIL; }
 static RECT ProbeRect() { return RECT{1, 2, 3, 4}; }
 static INT ProbeRectWidth(RECT r) { return static_cast<INT>(r.right - r.left); }
+/* Records scripts get only from an engine, made as the engine makes them. */
+static tagTitleEase* ProbeNewEase() { return new tagTitleEase(); }
+static tagBezierCtrlV* ProbeNewCurve() { return new tagBezierCtrlV(); }
+static tagTitleAttr* ProbeNewTitleAttr() { return new tagTitleAttr(); }
 %}
-
-%typemap(out) PyObject* "$result = $1;";
 
 struct ProbeRecord {
   INT value;
@@ -66,3 +70,9 @@ INT ProbeProc(EnumPathProcW p);
 HRESULT ProbeFail();
 RECT ProbeRect();
 INT ProbeRectWidth(RECT r);
+%newobject ProbeNewEase;
+%newobject ProbeNewCurve;
+%newobject ProbeNewTitleAttr;
+TitleEase* ProbeNewEase();
+BezierCtrlV* ProbeNewCurve();
+TitleAttr* ProbeNewTitleAttr();

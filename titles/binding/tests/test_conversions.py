@@ -127,6 +127,8 @@ def test_none_as_the_record():
         "TypeError", F.format("ProbeRecord_value_get", 1, "ProbeRecord *"))
     # A set converts its value, then stores nothing.
     assert p.ProbeRecord_value_set(None, 5) is None
+    assert p.ProbeRecord_faceName_set(None, "abc") is None
+    assert p.ProbeRecord_path_set(None, "abc") is None
     assert outcome(p.ProbeRecord_value_set, None, 1.5) == (
         "TypeError", F.format("ProbeRecord_value_set", 2, "INT"))
     assert p.delete_ProbeRecord(None) is None
