@@ -1,0 +1,179 @@
+// The text system of the 2D drawing layer in the role of the platform's
+// attributed strings and text storage: text in UTF-16 units (positions and
+// lengths count them), attribute runs under five names (font, foreground
+// colour, stroke colour, stroke width, shadow), fonts found by their exact
+// names through fontconfig, colours, shadows, and a text storage that tells
+// its layout managers what each edit changed. Values are shared and
+// immutable; a null reference plays the part of "nil".
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "TextLayout.h"
+
+namespace vxdraw {
+
+// Calibrated RGB with alpha, each 0 to 1.
+struct VxColor {
+  float red = 0, green = 0, blue = 0, alpha = 1;
+};
+using VxColorRef = std::shared_ptr<const VxColor>;
+VxColorRef MakeCalibratedColor(float red, float green, float blue, float alpha);
+
+struct VxShadow {
+  double blurRadius = 0;
+  VxColorRef color;
+  double offsetX = 0, offsetY = 0;
+};
+using VxShadowRef = std::shared_ptr<const VxShadow>;
+
+class VxFont;
+using VxFontRef = std::shared_ptr<const VxFont>;
+
+// One face of an installed font at one size.
+class VxFont {
+ public:
+  // The platform's default size, used for a size of 0 or less.
+  static constexpr double kDefaultSize = 12;
+  // Traits of ConvertFontToHaveTrait.
+  static constexpr unsigned kItalicTrait = 1;
+  static constexpr unsigned kBoldTrait = 2;
+
+  // The face whose full name or PostScript name is `name` (UTF-8) exactly,
+  // or the regular face of the family of that name; "Helvetica" and
+  // "Arial", the platform's standard faces, are fontconfig's match for them.
+  // Null when no installed face carries the name.
+  static VxFontRef FontWithName(const std::string& name, double size);
+  // The face of the same family with the traits of `font` and those of
+  // `traitMask` added, at the same size; `font` itself when the family has
+  // no such face (or the mask adds nothing).
+  static VxFontRef ConvertFontToHaveTrait(const VxFontRef& font, unsigned traitMask);
+
+  const std::string& FamilyName() const { return m_family; }
+  const std::string& FullName() const { return m_fullName; }
+  const std::string& PostScriptName() const { return m_postScriptName; }
+  double PointSize() const { return m_spec.size; }
+  bool IsBold() const { return m_spec.bold; }
+  bool IsItalic() const { return m_spec.italic; }
+  // The face as the paragraph layout takes it.
+  const FontSpec& Spec() const { return m_spec; }
+  // Degrees counter-clockwise from the vertical, from the face's "post"
+  // table (0 when the file has none).
+  double ItalicAngle() const;
+
+  struct Face;
+  VxFont(const Face& face, double size);
+
+ private:
+  std::string m_family, m_fullName, m_postScriptName, m_file;
+  int m_index = 0;
+  int m_weight = 0, m_slant = 0, m_width = 0;
+  FontSpec m_spec;
+};
+
+enum class VxAttributeName { Font, ForegroundColor, StrokeColor, StrokeWidth, Shadow };
+using VxAttributeValue = std::variant<VxFontRef, VxColorRef, double, VxShadowRef>;
+using VxAttributes = std::map<VxAttributeName, VxAttributeValue>;
+
+struct VxRange {
+  size_t location = 0;
+  size_t length = 0;
+  size_t End() const { return location + length; }
+};
+
+// Text with attribute runs. Ranges outside the text change nothing (the
+// operations answer false).
+class VxAttributedString {
+ public:
+  VxAttributedString() = default;
+  VxAttributedString(std::u16string text, const VxAttributes& attributes);
+
+  const std::u16string& String() const { return m_text; }
+  size_t Length() const { return m_text.size(); }
+  // Attributes of the unit at `index`, and the run they stand over. Empty
+  // beyond the text.
+  VxAttributes AttributesAt(size_t index, VxRange* effective = nullptr) const;
+  // New text takes the attributes of the first unit replaced, or of the unit
+  // before the range when it is empty (none at the start).
+  bool Replace(VxRange range, const std::u16string& text);
+  bool SetAttributes(const VxAttributes& attributes, VxRange range);
+  bool AddAttribute(VxAttributeName name, const VxAttributeValue& value, VxRange range);
+  bool RemoveAttribute(VxAttributeName name, VxRange range);
+  bool Insert(const VxAttributedString& text, size_t index);
+
+ private:
+  bool Contains(VxRange range) const { return range.location <= Length() && range.length <= Length() - range.location; }
+  template <class Change>
+  void ChangeUnits(VxRange range, Change change);
+
+  std::u16string m_text;
+  // One entry per unit; neighbours with the same entry form a run.
+  std::vector<std::shared_ptr<const VxAttributes>> m_units;
+};
+
+class VxTextStorage;
+
+// What an edit changed, as a text storage tells its layout managers: mask 1
+// attributes, 2 characters; the range after the edit and the length change.
+class VxLayoutManager {
+ public:
+  virtual ~VxLayoutManager() = default;
+  virtual void SetBackgroundLayoutEnabled(bool enabled) { m_backgroundLayout = enabled; }
+  bool BackgroundLayoutEnabled() const { return m_backgroundLayout; }
+  virtual void TextStorageEdited(VxTextStorage& storage, unsigned mask, VxRange range, long delta) = 0;
+
+ private:
+  bool m_backgroundLayout = true;
+};
+
+// An attributed text whose storage primitives a subclass provides (String,
+// AttributesAt, ReplaceCharacters, SetAttributes); every other operation is
+// made of them. Edits between BeginEditing and EndEditing are told to the
+// layout managers once, at the outermost EndEditing; an edit outside them at
+// once.
+class VxTextStorage {
+ public:
+  static constexpr unsigned kEditedAttributes = 1;
+  static constexpr unsigned kEditedCharacters = 2;
+
+  virtual ~VxTextStorage() = default;
+
+  virtual const std::u16string& String() const = 0;
+  virtual VxAttributes AttributesAt(size_t index, VxRange* effective = nullptr) const = 0;
+  virtual bool ReplaceCharacters(VxRange range, const std::u16string& text) = 0;
+  virtual bool SetAttributes(const VxAttributes& attributes, VxRange range) = 0;
+
+  size_t Length() const { return String().size(); }
+  bool AddAttribute(VxAttributeName name, const VxAttributeValue& value, VxRange range);
+  bool RemoveAttribute(VxAttributeName name, VxRange range);
+  bool SetFont(const VxFontRef& font);  // over the whole text
+  bool InsertAttributedString(const VxAttributedString& text, size_t index);
+
+  void BeginEditing();
+  void EndEditing();
+  // Records an edit (the primitives call it).
+  void Edited(unsigned mask, VxRange range, long delta);
+
+  virtual void AddLayoutManager(const std::shared_ptr<VxLayoutManager>& manager);
+  const std::vector<std::shared_ptr<VxLayoutManager>>& LayoutManagers() const { return m_layoutManagers; }
+
+ private:
+  void ProcessEditing();
+
+  int m_editDepth = 0;
+  unsigned m_editedMask = 0;
+  VxRange m_editedRange;
+  long m_editedDelta = 0;
+  std::vector<std::shared_ptr<VxLayoutManager>> m_layoutManagers;
+};
+
+// UTF-16 text of UTF-32 text; false (and nothing written) for a value that
+// is no character (a surrogate, above U+10FFFF).
+bool Utf16OfUtf32(const char32_t* text, size_t count, std::u16string& out);
+
+}  // namespace vxdraw

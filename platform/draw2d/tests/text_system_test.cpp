@@ -1,0 +1,168 @@
+// Attributed text, exact font lookup and the text storage's edits of the
+// drawing layer's text system, with the installed Liberation and DejaVu
+// faces.
+#include <gtest/gtest.h>
+
+#include "TextSystem.h"
+
+namespace vxdraw {
+namespace {
+
+TEST(VxFontTest, LookupIsExact) {
+  struct Case {
+    const char* name;
+    const char* family;  // nullptr: not found
+    bool bold, italic;
+  };
+  const Case cases[] = {
+      {"Helvetica", "Liberation Sans", false, false},
+      {"Arial", "Liberation Sans", false, false},
+      {"Liberation Sans", "Liberation Sans", false, false},
+      {"DejaVu Sans", "DejaVu Sans", false, false},
+      {"Liberation Sans Bold Italic", "Liberation Sans", true, true},
+      {"LiberationSans-Bold", "Liberation Sans", true, false},
+      {"NoSuchFace", nullptr, false, false},
+      {"liberation sans", nullptr, false, false},
+      {"", nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    VxFontRef font = VxFont::FontWithName(c.name, 20);
+    if (!c.family) {
+      EXPECT_FALSE(font) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(font) << c.name;
+    EXPECT_EQ(c.family, font->FamilyName()) << c.name;
+    EXPECT_EQ(c.bold, font->IsBold()) << c.name;
+    EXPECT_EQ(c.italic, font->IsItalic()) << c.name;
+    EXPECT_EQ(20, font->PointSize());
+    EXPECT_EQ(font->FamilyName(), font->Spec().family);
+  }
+  EXPECT_EQ(VxFont::kDefaultSize, VxFont::FontWithName("Helvetica", 0)->PointSize());
+}
+
+TEST(VxFontTest, Traits) {
+  VxFontRef regular = VxFont::FontWithName("Liberation Sans", 30);
+  ASSERT_TRUE(regular);
+  VxFontRef both = VxFont::ConvertFontToHaveTrait(regular, VxFont::kBoldTrait | VxFont::kItalicTrait);
+  EXPECT_EQ("Liberation Sans Bold Italic", both->FullName());
+  EXPECT_EQ(30, both->PointSize());
+  EXPECT_EQ(regular, VxFont::ConvertFontToHaveTrait(regular, 0));
+  VxFontRef bold = VxFont::FontWithName("Liberation Sans Bold", 30);
+  EXPECT_EQ(bold, VxFont::ConvertFontToHaveTrait(bold, VxFont::kBoldTrait));
+  // A family without a bold face keeps the font as it is.
+  if (VxFontRef single = VxFont::FontWithName("DejaVu Math TeX Gyre", 12)) {
+    EXPECT_EQ(single, VxFont::ConvertFontToHaveTrait(single, VxFont::kBoldTrait));
+  }
+}
+
+TEST(VxFontTest, ItalicAngleFromThePostTable) {
+  EXPECT_EQ(-12.0, VxFont::FontWithName("Liberation Sans Italic", 12)->ItalicAngle());
+  EXPECT_EQ(0.0, VxFont::FontWithName("Liberation Sans", 12)->ItalicAngle());
+}
+
+VxColorRef Red() {
+  static VxColorRef red = MakeCalibratedColor(1, 0, 0, 1);
+  return red;
+}
+
+TEST(VxAttributedStringTest, RunsAfterInsertsAndRemovals) {
+  VxAttributedString text(u"abcdef", {{VxAttributeName::StrokeWidth, -3.0}});
+  ASSERT_TRUE(text.AddAttribute(VxAttributeName::ForegroundColor, Red(), VxRange{2, 2}));
+  VxRange run;
+  VxAttributes at = text.AttributesAt(0, &run);
+  EXPECT_EQ(0u, run.location);
+  EXPECT_EQ(2u, run.length);
+  EXPECT_EQ(1u, at.size());
+  at = text.AttributesAt(3, &run);
+  EXPECT_EQ(2u, run.location);
+  EXPECT_EQ(2u, run.length);
+  EXPECT_EQ(2u, at.size());
+  // Inserted text takes the attributes of the unit before it.
+  ASSERT_TRUE(text.Replace(VxRange{4, 0}, u"XY"));
+  at = text.AttributesAt(5, &run);
+  EXPECT_EQ(u"abcdXYef", text.String());
+  EXPECT_EQ(2u, run.location);
+  EXPECT_EQ(4u, run.length);
+  ASSERT_TRUE(text.RemoveAttribute(VxAttributeName::StrokeWidth, VxRange{3, 4}));
+  EXPECT_EQ(1u, text.AttributesAt(3).size());
+  EXPECT_EQ(0u, text.AttributesAt(6).size());
+  EXPECT_EQ(1u, text.AttributesAt(7).size());
+  // Ranges outside the text change nothing.
+  EXPECT_FALSE(text.Replace(VxRange{9, 0}, u"z"));
+  EXPECT_FALSE(text.AddAttribute(VxAttributeName::Shadow, VxShadowRef(), VxRange{7, 2}));
+  EXPECT_EQ(u"abcdXYef", text.String());
+  EXPECT_TRUE(text.AttributesAt(8).empty());
+}
+
+TEST(VxAttributedStringTest, Utf16OfUtf32) {
+  std::u16string out = u"kept";
+  const char32_t good[] = {U'a', 0x1F600};
+  ASSERT_TRUE(Utf16OfUtf32(good, 2, out));
+  EXPECT_EQ(u"a\U0001F600", out);
+  EXPECT_EQ(3u, out.size());
+  out = u"kept";
+  const char32_t surrogate[] = {U'a', 0xD800};
+  EXPECT_FALSE(Utf16OfUtf32(surrogate, 2, out));
+  const char32_t high[] = {0x110000};
+  EXPECT_FALSE(Utf16OfUtf32(high, 1, out));
+}
+
+// A plain storage over an attributed string, and a layout manager that
+// records what it is told.
+class PlainStorage : public VxTextStorage {
+ public:
+  const std::u16string& String() const override { return m_text.String(); }
+  VxAttributes AttributesAt(size_t index, VxRange* effective = nullptr) const override { return m_text.AttributesAt(index, effective); }
+  bool ReplaceCharacters(VxRange range, const std::u16string& text) override {
+    if (!m_text.Replace(range, text)) return false;
+    Edited(kEditedCharacters, range, long(text.size()) - long(range.length));
+    return true;
+  }
+  bool SetAttributes(const VxAttributes& attributes, VxRange range) override {
+    if (!m_text.SetAttributes(attributes, range)) return false;
+    Edited(kEditedAttributes, range, 0);
+    return true;
+  }
+
+ private:
+  VxAttributedString m_text;
+};
+
+struct Told {
+  unsigned mask;
+  long delta;
+};
+
+class Recorder : public VxLayoutManager {
+ public:
+  void TextStorageEdited(VxTextStorage&, unsigned mask, VxRange, long delta) override { told.push_back({mask, delta}); }
+  std::vector<Told> told;
+};
+
+TEST(VxTextStorageTest, EditsAreToldOncePerOutermostEdit) {
+  PlainStorage storage;
+  auto recorder = std::make_shared<Recorder>();
+  storage.AddLayoutManager(recorder);
+  ASSERT_TRUE(storage.ReplaceCharacters(VxRange{0, 0}, u"hello"));
+  ASSERT_TRUE(storage.SetAttributes({{VxAttributeName::ForegroundColor, Red()}}, VxRange{1, 2}));
+  ASSERT_EQ(2u, recorder->told.size());
+  EXPECT_EQ(2u, recorder->told[0].mask);
+  EXPECT_EQ(5, recorder->told[0].delta);
+  EXPECT_EQ(1u, recorder->told[1].mask);
+  EXPECT_EQ(0, recorder->told[1].delta);
+  storage.BeginEditing();
+  storage.ReplaceCharacters(VxRange{0, 2}, u"J");
+  storage.SetFont(VxFont::FontWithName("Helvetica", 12));
+  EXPECT_EQ(2u, recorder->told.size());
+  storage.EndEditing();
+  ASSERT_EQ(3u, recorder->told.size());
+  EXPECT_EQ(3u, recorder->told[2].mask);
+  EXPECT_EQ(-1, recorder->told[2].delta);
+  EXPECT_EQ(u"Jllo", storage.String());
+  for (size_t i = 0; i < storage.Length(); ++i) EXPECT_EQ(1u, storage.AttributesAt(i).count(VxAttributeName::Font)) << i;
+  EXPECT_EQ(1u, storage.AttributesAt(1).count(VxAttributeName::ForegroundColor));
+}
+
+}  // namespace
+}  // namespace vxdraw
