@@ -105,35 +105,29 @@ bool VxAttributedString::Insert(const VxAttributedString& text, size_t index) {
   return true;
 }
 
-bool VxTextStorage::AddAttribute(VxAttributeName name, const VxAttributeValue& value, VxRange range) {
-  if (range.location > Length() || range.length > Length() - range.location) return false;
-  // Run by run through the primitives, as the platform's storage does.
-  BeginEditing();
+// Run by run through the primitives, as the platform's storage does.
+template <class Change>
+static bool ChangeRuns(VxTextStorage& storage, VxRange range, Change change) {
+  if (range.location > storage.Length() || range.length > storage.Length() - range.location) return false;
+  storage.BeginEditing();
   for (size_t at = range.location; at < range.End();) {
     VxRange run;
-    VxAttributes attributes = AttributesAt(at, &run);
+    VxAttributes attributes = storage.AttributesAt(at, &run);
     const size_t end = std::min(run.End(), range.End());
-    attributes[name] = value;
-    SetAttributes(attributes, VxRange{at, end - at});
+    change(attributes);
+    storage.SetAttributes(attributes, VxRange{at, end - at});
     at = end;
   }
-  EndEditing();
+  storage.EndEditing();
   return true;
 }
 
+bool VxTextStorage::AddAttribute(VxAttributeName name, const VxAttributeValue& value, VxRange range) {
+  return ChangeRuns(*this, range, [&](VxAttributes& attributes) { attributes[name] = value; });
+}
+
 bool VxTextStorage::RemoveAttribute(VxAttributeName name, VxRange range) {
-  if (range.location > Length() || range.length > Length() - range.location) return false;
-  BeginEditing();
-  for (size_t at = range.location; at < range.End();) {
-    VxRange run;
-    VxAttributes attributes = AttributesAt(at, &run);
-    const size_t end = std::min(run.End(), range.End());
-    attributes.erase(name);
-    SetAttributes(attributes, VxRange{at, end - at});
-    at = end;
-  }
-  EndEditing();
-  return true;
+  return ChangeRuns(*this, range, [&](VxAttributes& attributes) { attributes.erase(name); });
 }
 
 bool VxTextStorage::SetFont(const VxFontRef& font) {

@@ -6,14 +6,7 @@ import math
 
 import pytest
 
-F = "in method '{}', argument {} of type '{}'"
-
-
-def outcome(f, *args):
-    try:
-        return ("ok", f(*args))
-    except Exception as e:  # the exception's kind and text are what is checked
-        return (type(e).__name__, str(e))
+from test_conversions import F, outcome
 
 
 @pytest.fixture(params=["_PyJexTemplate", "_PyJexTitleText"])
