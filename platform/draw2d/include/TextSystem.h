@@ -118,17 +118,28 @@ class VxAttributedString {
 
 class VxTextStorage;
 
-// What an edit changed, as a text storage tells its layout managers: mask 1
-// attributes, 2 characters; the range after the edit and the length change.
+// The area text is laid out in.
+struct VxTextContainer {
+  double width = 0, height = 0;
+};
+
+// Lays a text storage out into its containers. A storage tells it what
+// each edit changed: mask 1 attributes, 2 characters; the range and the
+// length change.
 class VxLayoutManager {
  public:
   virtual ~VxLayoutManager() = default;
   virtual void SetBackgroundLayoutEnabled(bool enabled) { m_backgroundLayout = enabled; }
   bool BackgroundLayoutEnabled() const { return m_backgroundLayout; }
-  virtual void TextStorageEdited(VxTextStorage& storage, unsigned mask, VxRange range, long delta) = 0;
+  void AddTextContainer(const std::shared_ptr<VxTextContainer>& container) {
+    if (container) m_containers.push_back(container);
+  }
+  const std::vector<std::shared_ptr<VxTextContainer>>& TextContainers() const { return m_containers; }
+  virtual void TextStorageEdited(VxTextStorage& storage, unsigned mask, VxRange range, long delta) {}
 
  private:
   bool m_backgroundLayout = true;
+  std::vector<std::shared_ptr<VxTextContainer>> m_containers;
 };
 
 // An attributed text whose storage primitives a subclass provides (String,
@@ -171,6 +182,11 @@ class VxTextStorage {
   long m_editedDelta = 0;
   std::vector<std::shared_ptr<VxLayoutManager>> m_layoutManagers;
 };
+
+// The whole lines around `range`, each with its terminator: line feed,
+// carriage return, carriage return + line feed, next line (U+0085), line
+// and paragraph separators (U+2028, U+2029). Clipped to the text.
+VxRange LineRangeForRange(const std::u16string& text, VxRange range);
 
 // UTF-16 text of UTF-32 text; false (and nothing written) for a value that
 // is no character (a surrogate, above U+10FFFF).

@@ -28,6 +28,28 @@ bool Utf16OfUtf32(const char32_t* text, size_t count, std::u16string& out) {
   return true;
 }
 
+namespace {
+bool IsLineEnd(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
+}  // namespace
+
+VxRange LineRangeForRange(const std::u16string& text, VxRange range) {
+  size_t first = std::min(range.location, text.size());
+  size_t end = std::min(first + std::min(range.length, text.size() - first), text.size());
+  while (first > 0 && !IsLineEnd(text[first - 1])) --first;
+  // A range that ends just after a terminator ends that line; otherwise the
+  // line goes on to its terminator.
+  if (end == first || !IsLineEnd(text[end - 1])) {
+    while (end < text.size() && !IsLineEnd(text[end])) ++end;
+    if (end < text.size()) {
+      const bool bCrLf = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n';
+      end += bCrLf ? 2 : 1;
+    }
+  } else if (text[end - 1] == u'\r' && end < text.size() && text[end] == u'\n') {
+    ++end;
+  }
+  return VxRange{first, end - first};
+}
+
 VxAttributedString::VxAttributedString(std::u16string text, const VxAttributes& attributes)
     : m_text(std::move(text)), m_units(m_text.size(), std::make_shared<const VxAttributes>(attributes)) {}
 

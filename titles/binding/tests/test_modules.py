@@ -177,4 +177,18 @@ def test_exported_entry_points(app_dir, module, entries):
     out = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True, text=True, check=True).stdout
     names = {line.split()[-1] for line in out.splitlines() if line.split()[1] in "TtDdBbRrVvWw"}
     assert "PyInit_" + module in names
-    assert names - {"PyInit_" + module} <= entries
+    # The engine factories are there; the font dialog's join with the dialog.
+    assert {"GetTitleHost", "ReleaseTitleHost"} <= names - {"PyInit_" + module} <= entries
+
+
+@pytest.mark.parametrize("module", ["_PyJexTemplate", "_PyJexTitleText"])
+def test_engine_factories(app_dir, module):
+    import ctypes
+    lib = ctypes.CDLL(os.path.join(app_dir, "Modules", module + ".so"))
+    lib.GetTitleHost.restype = ctypes.c_void_p
+    lib.ReleaseTitleHost.argtypes = [ctypes.c_void_p]
+    lib.ReleaseTitleHost.restype = ctypes.c_int32
+    engine = lib.GetTitleHost()
+    assert engine
+    assert lib.ReleaseTitleHost(engine) == 0
+    assert lib.ReleaseTitleHost(None) == 0

@@ -1,9 +1,11 @@
 // The declared types of the title records and interfaces: their widths, the
-// opaque handle types, the result codes and the enumerations the title
+// opaque handle types and the enumerations the title
 // modules publish as integers.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/VxResult.h"  // HRESULT, S_OK, E_FAIL, E_NOTIMPL, E_POINTER
 
 typedef int8_t BOOL;
 typedef uint8_t BYTE;
@@ -18,7 +20,6 @@ typedef double DOUBLE;
 typedef char TCHAR;
 typedef char CHAR;
 typedef wchar_t WCHAR;
-typedef int32_t HRESULT;
 
 typedef BYTE* PBYTE;
 typedef INT* PINT;
@@ -44,10 +45,6 @@ typedef int32_t S3DViewerDisType;
 #define LF_FACESIZE 64
 #define MAX_PATH 1024
 #define _MAX_PATH 1024
-
-#define S_OK ((HRESULT)0)
-#define E_FAIL ((HRESULT)0x80000008u)
-#define E_NOTIMPL ((HRESULT)0x80004001u)
 
 #include "titles/TitleEnums.h"
 
