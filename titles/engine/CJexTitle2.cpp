@@ -109,30 +109,10 @@ void CJex_Title2::Finalize() {
 
 void CJex_Title2::DefaultAttributes() {
   Trace trace(Traced::DefaultAttributes);
-  m_uiFontStyle = tagFontStyle{};
-  m_uiFaceAttr = tagFaceAttr{};
-  m_uiBorderAttr = tagBorderAttr{};
-  m_uiShadowAttr = tagShadowAttr{};
-  m_uiCharAttr = tagCharAttr{};
+  SetStartingAttributes(m_uiFontStyle, m_uiFaceAttr, m_uiBorderAttr, m_uiShadowAttr, m_uiCharAttr);
   m_uiStringAttr = tagStringAttr{};
   m_uiParagraphAttr = tagParagraphAttr{};
   std::memset(static_cast<void*>(&m_uiTitleAttr), 0, sizeof(m_uiTitleAttr));
-
-  static const wchar_t kFace[] = L"Helvetica";
-  std::wmemcpy(m_uiFontStyle.faceName, kFace, sizeof(kFace) / sizeof(wchar_t) - 1);
-  m_uiFontStyle.height = 24.0f;
-  m_uiFaceAttr.enable = 1;
-  m_uiFaceAttr.color1 = m_uiFaceAttr.color2 = 0xFFFFFF;
-  m_uiFaceAttr.alpha = 255;
-  m_uiBorderAttr.enable = 1;
-  m_uiBorderAttr.size = 3;
-  m_uiBorderAttr.color1 = m_uiBorderAttr.color2 = 0x0000FF;
-  m_uiBorderAttr.alpha = 255;
-  m_uiShadowAttr.enableFace = 1;
-  m_uiShadowAttr.alpha = 128;
-  m_uiShadowAttr.blurRadius = 3;
-  m_uiShadowAttr.offsetX = m_uiShadowAttr.offsetY = 3.0f;
-  m_uiCharAttr.charWidthScale = 1.0f;
   m_uiTitleAttr.widthRatio = 1.0f;
   m_uiTitleAttr.heightRatio = 1.0f;
   m_uiTitleAttr.useCharBuffer = 1;

@@ -174,30 +174,34 @@ void JexTextStorage::UpdateHiHDScaleFactor(float scale) {
   if (scale > 0) fHiHDScaleFactor = scale;
 }
 
+void SetStartingAttributes(tagFontStyle& font, tagFaceAttr& face, tagBorderAttr& border, tagShadowAttr& shadow,
+                           tagCharAttr& character) {
+  font = tagFontStyle{};
+  face = tagFaceAttr{};
+  border = tagBorderAttr{};
+  shadow = tagShadowAttr{};
+  character = tagCharAttr{};
+  static const wchar_t kFace[] = L"Helvetica";
+  std::wmemcpy(font.faceName, kFace, sizeof(kFace) / sizeof(wchar_t) - 1);
+  font.height = 24.0f;
+  face.enable = 1;
+  face.color1 = face.color2 = 0xFFFFFF;
+  face.alpha = 255;
+  border.enable = 1;
+  border.size = 3;
+  border.color1 = border.color2 = 0x0000FF;
+  border.alpha = 255;
+  shadow.enableFace = 1;
+  shadow.alpha = 128;
+  shadow.blurRadius = 3;
+  shadow.offsetX = shadow.offsetY = 3.0f;
+  character.charWidthScale = 1.0f;
+}
+
 void JexTextStorage::InitUIAttributes() {
-  fontStyle = tagFontStyle{};
-  faceAttr = tagFaceAttr{};
-  borderAttr = tagBorderAttr{};
-  shadowAttr = tagShadowAttr{};
-  charAttr = tagCharAttr{};
+  SetStartingAttributes(fontStyle, faceAttr, borderAttr, shadowAttr, charAttr);
   stringAttr = tagStringAttr{};
   paragraphAttr = tagParagraphAttr{};
-
-  static const wchar_t kFace[] = L"Helvetica";
-  std::wmemcpy(fontStyle.faceName, kFace, sizeof(kFace) / sizeof(wchar_t) - 1);
-  fontStyle.height = 24.0f;
-  faceAttr.enable = 1;
-  faceAttr.color1 = faceAttr.color2 = 0xFFFFFF;
-  faceAttr.alpha = 255;
-  borderAttr.enable = 1;
-  borderAttr.size = 3;
-  borderAttr.color1 = borderAttr.color2 = 0x0000FF;
-  borderAttr.alpha = 255;
-  shadowAttr.enableFace = 1;
-  shadowAttr.alpha = 128;
-  shadowAttr.blurRadius = 3;
-  shadowAttr.offsetX = shadowAttr.offsetY = 3.0f;
-  charAttr.charWidthScale = 1.0f;
 
   // Each apply takes a copy: the record it is given is the one it stores.
   const tagFontStyle font = fontStyle;

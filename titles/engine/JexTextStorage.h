@@ -95,6 +95,13 @@ class JexTextStorage : public vxdraw::VxTextStorage {
   vxdraw::VxAttributedString _attrString;
 };
 
+// The engine's starting style (a new storage's and the engine's current UI
+// records): the records zeroed, then 24-point "Helvetica", a white opaque
+// face, a red outline of size 3, a shadow of alpha 128, blur 3 and offsets
+// 3.0, character scale 1.0.
+void SetStartingAttributes(tagFontStyle& font, tagFaceAttr& face, tagBorderAttr& border, tagShadowAttr& shadow,
+                           tagCharAttr& character);
+
 // The text of zero-terminated UTF-32 characters; false (and nothing
 // written) when it holds a value that is no character.
 bool JexTextOfWideString(const wchar_t* text, std::u16string& out);
