@@ -43,6 +43,7 @@ static INT ProbeRectWidth(RECT r) { return static_cast<INT>(r.right - r.left); }
 static tagTitleEase* ProbeNewEase() { return new tagTitleEase(); }
 static tagBezierCtrlV* ProbeNewCurve() { return new tagBezierCtrlV(); }
 static tagTitleAttr* ProbeNewTitleAttr() { return new tagTitleAttr(); }
+static tagStringAttr2* ProbeNewStringAttr2() { return new tagStringAttr2(); }
 %}
 
 struct ProbeRecord {
@@ -73,6 +74,8 @@ INT ProbeRectWidth(RECT r);
 %newobject ProbeNewEase;
 %newobject ProbeNewCurve;
 %newobject ProbeNewTitleAttr;
+%newobject ProbeNewStringAttr2;
 TitleEase* ProbeNewEase();
 BezierCtrlV* ProbeNewCurve();
 TitleAttr* ProbeNewTitleAttr();
+StringAttr2* ProbeNewStringAttr2();

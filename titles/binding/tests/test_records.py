@@ -178,6 +178,39 @@ def test_opaque_fields(run):
         "320 1280 30.0", leak, leak]
 
 
+def test_panorama_string_record(run):
+    """The embedded string record and plane view are views into the record
+    and copies in; the untyped pointer reads as a holder (its leak line
+    overlooked by the leak check) and None is refused as a value."""
+    out = run("""
+        import _PyJexTemplate as m, _TitleBindingProbe as p
+        r = p.ProbeNewStringAttr2()
+        meta = m.StringAttr2_metaStrAttr_get(r)
+        m.StringAttr_pathID_set(meta, "wave")
+        print(m.StringAttr_pathID_get(m.StringAttr2_metaStrAttr_get(r)), meta.own())
+        view = m.new_CTitle360PlaneView(30.0, -10.0)
+        m.StringAttr2_planeView_set(r, view)
+        m.CTitle360PlaneView_fViewYaw_set(view, 5.0)
+        print(m.CTitle360PlaneView_fViewYaw_get(m.StringAttr2_planeView_get(r)))
+        print(outcome(m.StringAttr2_planeView_set, r, None))
+        print(outcome(m.StringAttr2_pvData_set, r, None))
+        print(outcome(m.StringAttr2_uStructTotalSize_set, r, -1)[0])
+        overlook()
+        holder = m.StringAttr2_pvData_get(r)
+        check()
+        del holder
+        m.delete_CTitle360PlaneView(view)
+        del meta
+        m.delete_StringAttr2(r)
+    """)
+    assert out.splitlines() == [
+        "wave False", "30.0",
+        str(("TypeError", F.format("StringAttr2_planeView_set", 2, "CTitle360PlaneView *"))),
+        str(("ValueError", "invalid null reference " + F.format("StringAttr2_pvData_set", 2, "PVOID"))),
+        "OverflowError",
+        "swig/python detected a memory leak of type 'PVOID *', no destructor found."]
+
+
 def test_plane_view_forms(m):
     got = []
     for args in ((), (30.0,), (30.0, -10.0)):
