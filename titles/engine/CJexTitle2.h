@@ -190,6 +190,6 @@ class CJex_Title2 final : public IJex_Title2 {
   tagTitleAttr m_uiTitleAttr;
   INT m_nCurString = -1;
   std::unique_ptr<std::map<int32_t, std::shared_ptr<JexTextStorage>>> m_pStrings;
-  bool m_bSmoothFonts = true;
-  bool m_bSubpixelFonts = true;
+  [[maybe_unused]] bool m_bSmoothFonts = true;     // read when drawing
+  [[maybe_unused]] bool m_bSubpixelFonts = true;   // read when drawing
 };

@@ -72,7 +72,7 @@ class VxFont {
  private:
   std::string m_family, m_fullName, m_postScriptName, m_file;
   int m_index = 0;
-  int m_weight = 0, m_slant = 0, m_width = 0;
+  int m_width = 0;
   FontSpec m_spec;
 };
 

@@ -104,8 +104,6 @@ VxFont::VxFont(const Face& face, double size)
       m_postScriptName(face.postScriptName),
       m_file(face.file),
       m_index(face.index),
-      m_weight(face.weight),
-      m_slant(face.slant),
       m_width(face.width) {
   m_spec.family = m_family;
   m_spec.size = size > 0 ? size : kDefaultSize;
