@@ -81,6 +81,19 @@ ResultRecords MakeRecords(CQELImageBuffer* pImage, const BufferLock<CQELImageBuf
   return r;
 }
 
+// One row of interleaved 16-bit pixels of `kBytes` bytes (blue, green, red
+// and, in 8-byte pixels, a fourth sample left out) into three planes.
+template <int kBytes>
+void SplitRow(const uint8_t* pRow, uint8_t* pBlue, uint8_t* pGreen, uint8_t* pRed, int64_t nWidth) {
+  for (int64_t c = 0; c < nWidth; ++c) {
+    uint16_t px[3];
+    std::memcpy(px, pRow + c * kBytes, sizeof px);
+    std::memcpy(pBlue + 2 * c, &px[0], 2);
+    std::memcpy(pGreen + 2 * c, &px[1], 2);
+    std::memcpy(pRed + 2 * c, &px[2], 2);
+  }
+}
+
 }  // namespace
 
 MHDR::MHDR() : m_pSizeCallback(edittool::NewToolHolder()), m_pBufferCallback(edittool::NewToolHolder()) {}
@@ -429,12 +442,17 @@ HRESULT MHDR::m_fnBufferToPlanar(CQELImageBuffer* pImageBuffer, uint8_t** ppPlan
   }
   if (!lock.Data() && lock.Height()) return E_POINTER;
   const int64_t nRowBytes = int64_t(lock.Width()) * nBytesPerPixel;
+  const int64_t nWidth = lock.Width();
   for (int64_t r = 0; r < lock.Height(); ++r) {
     const uint8_t* pRow = ppRows ? ppRows[r] : lock.Data() + r * nRowBytes;
-    for (int k = 0; k < 3; ++k) {
-      uint8_t* pPlane = ppPlanes[k] + r * nStride;
-      for (int64_t c = 0; c < lock.Width(); ++c) std::memcpy(pPlane + 2 * c, pRow + c * nBytesPerPixel + 2 * k, 2);
-    }
+    // One pass over the row, each pixel's three samples to their planes.
+    uint8_t* pBlue = ppPlanes[0] + r * nStride;
+    uint8_t* pGreen = ppPlanes[1] + r * nStride;
+    uint8_t* pRed = ppPlanes[2] + r * nStride;
+    if (nBytesPerPixel == 6)
+      SplitRow<6>(pRow, pBlue, pGreen, pRed, nWidth);
+    else
+      SplitRow<8>(pRow, pBlue, pGreen, pRed, nWidth);
   }
   return S_OK;
 }

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -20,6 +21,20 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 namespace {
+
+// The smoothing matrix depends on the weight table alone: the last one made
+// in the process, with the weights it was made from, so that a series with
+// the same weights copies it in place of a new decomposition (the same
+// floats either way).
+struct SmoothMatrixMemo {
+  std::mutex lock;
+  std::vector<float> weights;
+  std::vector<float> matrix;
+};
+SmoothMatrixMemo& SmoothMemo() {
+  static SmoothMatrixMemo memo;
+  return memo;
+}
 
 // The smoothing system: 256 weight rows over 254 second-difference rows.
 constexpr int kSmoothRows = 2 * CameraCurveSolver::kLevels - 2;
@@ -104,7 +119,19 @@ void CameraCurveSolver::Initialize(int32_t newWidth, int32_t newHeight, int32_t 
   weights = curve_memory::Allocate<float>(kLevels);
   ConstructWeightSum(weights, parameters.curveWeightType);
   smoothingMatrix = curve_memory::Allocate<float>(uint64_t(kLevels) * kLevels);
-  InitialSmoothMatrix(smoothingMatrix, weights);
+  {
+    constexpr size_t cells = size_t(kLevels) * kLevels;
+    SmoothMatrixMemo& memo = SmoothMemo();
+    std::lock_guard<std::mutex> hold(memo.lock);
+    if (memo.matrix.size() == cells && std::memcmp(memo.weights.data(), weights, kLevels * sizeof(float)) == 0) {
+      std::memcpy(smoothingMatrix, memo.matrix.data(), cells * sizeof(float));
+    } else {
+      InitialSmoothMatrix(smoothingMatrix, weights);
+      memo.matrix.clear();
+      memo.weights.assign(weights, weights + kLevels);
+      memo.matrix.assign(smoothingMatrix, smoothingMatrix + cells);
+    }
+  }
 
   maxReversalCount = 0;
   pairCursor = 0;
