@@ -5,10 +5,15 @@
 // planes, each delivery a row copy), its initialisation in the automatic
 // mode and its production result, against OpenCV's chain a user would
 // write for the same job: cv::AlignMTB on the 8-bit brackets,
-// cv::CalibrateDebevec, cv::MergeDebevec and cv::TonemapReinhard. The two
-// sides take turns in each iteration; the figures are their median calls,
-// the most one call raised the resident set, and how many frames the
-// engine asked for.
+// cv::CalibrateDebevec, cv::MergeDebevec and cv::TonemapReinhard. Beside it
+// the closest peer to our work: the same chain with the alignment analysis
+// ours runs in its automatic mode in place of AlignMTB (each frame reduced
+// to fit 800 x 800, SIFT features, a one-tree kd-tree's two nearest with
+// 128 checks and the 0.6 ratio test, a RANSAC homography between
+// neighbouring brackets, a warp only where it moves a corner by a quarter
+// pixel or more). The sides take turns in each iteration; the figures are
+// their median calls, the most one call raised the resident set, and how
+// many frames the engine asked for.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,7 +22,11 @@
 #include <cstring>
 #include <vector>
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/flann.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
 #include "BenchTiming.h"
@@ -86,6 +95,50 @@ struct Source {
   }
 };
 
+// The alignment analysis of the same-work peer: the brackets in the order
+// given (darkest last here), each neighbour registered on the middle one;
+// the frames that move are warped, the others kept.
+std::vector<cv::Mat> AlignBySift(const std::vector<cv::Mat>& shots) {
+  std::vector<std::vector<cv::KeyPoint>> points(shots.size());
+  std::vector<cv::Mat> descriptors(shots.size());
+  std::vector<double> scale(shots.size());
+  cv::Ptr<cv::SIFT> sift = cv::SIFT::create();
+  for (size_t i = 0; i < shots.size(); ++i) {
+    scale[i] = std::min(1.0, 800.0 / std::max(shots[i].cols, shots[i].rows));
+    cv::Mat small, grey;
+    cv::resize(shots[i], small, cv::Size(), scale[i], scale[i], cv::INTER_AREA);
+    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
+    sift->detectAndCompute(grey, cv::noArray(), points[i], descriptors[i]);
+  }
+  std::vector<cv::Mat> out(shots.begin(), shots.end());
+  const size_t target = shots.size() / 2;
+  cv::FlannBasedMatcher matcher(cv::makePtr<cv::flann::KDTreeIndexParams>(1),
+                                cv::makePtr<cv::flann::SearchParams>(128));
+  for (size_t i = 0; i < shots.size(); ++i) {
+    if (i == target || descriptors[i].empty() || descriptors[target].empty()) continue;
+    std::vector<std::vector<cv::DMatch>> knn;
+    matcher.knnMatch(descriptors[i], descriptors[target], knn, 2);
+    std::vector<cv::Point2f> from, to;
+    for (const auto& m : knn)
+      if (m.size() == 2 && m[0].distance < 0.6f * m[1].distance) {
+        from.push_back(points[i][size_t(m[0].queryIdx)].pt / float(scale[i]));
+        to.push_back(points[target][size_t(m[0].trainIdx)].pt / float(scale[target]));
+      }
+    if (from.size() < 6) continue;
+    const cv::Mat h = cv::findHomography(from, to, cv::RANSAC, 1.25 / scale[target]);
+    if (h.empty()) continue;
+    const std::vector<cv::Point2f> corners = {{0, 0}, {float(shots[i].cols), 0}, {0, float(shots[i].rows)},
+                                              {float(shots[i].cols), float(shots[i].rows)}};
+    std::vector<cv::Point2f> moved;
+    cv::perspectiveTransform(corners, moved, h);
+    bool moves = false;
+    for (size_t k = 0; k < 4; ++k)
+      moves = moves || std::abs(moved[k].x - corners[k].x) >= 0.25f || std::abs(moved[k].y - corners[k].y) >= 0.25f;
+    if (moves) cv::warpPerspective(shots[i], out[i], h, shots[target].size());
+  }
+  return out;
+}
+
 void BM_MergeAtSize(benchmark::State& state) {
   const bool large = state.range(0) != 0;
   const int w = (large ? 6000 : 1728) / kShrink, h = (large ? 4000 : 1152) / kShrink;
@@ -111,7 +164,7 @@ void BM_MergeAtSize(benchmark::State& state) {
   std::vector<uint16_t> result;
   cv::Mat toned;
 
-  retouchbench::Contender ours, theirs;
+  retouchbench::Contender ours, theirs, same;
   HRESULT failed = S_OK;
   int round = 0;
   for (auto _ : state) {
@@ -144,11 +197,22 @@ void BM_MergeAtSize(benchmark::State& state) {
         cv::createTonemapReinhard()->process(radiance, toned);
       });
     };
+    const auto runSame = [&] {
+      same([&] {
+        const std::vector<cv::Mat> aligned = AlignBySift(shots);
+        cv::Mat response, radiance;
+        cv::createCalibrateDebevec()->process(aligned, response, times);
+        cv::createMergeDebevec()->process(aligned, radiance, times, response);
+        cv::createTonemapReinhard()->process(radiance, toned);
+      });
+    };
     if (round++ % 2) {
       runPeer();
+      runSame();
       runOurs();
     } else {
       runOurs();
+      runSame();
       runPeer();
     }
     if (failed != S_OK) {
@@ -161,7 +225,9 @@ void BM_MergeAtSize(benchmark::State& state) {
   retouchbench::ReportTime(state, "opencv", theirs);
   retouchbench::ReportPeak(state, "ours", ours);
   retouchbench::ReportPeak(state, "opencv", theirs);
+  retouchbench::ReportTime(state, "same_work", same);
   state.counters["ratio"] = retouchbench::Ratio(ours, theirs);
+  state.counters["ratio_same_work"] = retouchbench::Ratio(ours, same);
   state.counters["deliveries"] = source.deliveries;
   state.counters["ours_threads"] = engutil::g_cpu_count.GetSuggestedThreadNumber();
   state.counters["opencv_threads"] = cv::getNumThreads();
