@@ -241,7 +241,36 @@ void ExposureFusion::ExpVector(const float* in, float* out) {
   _mm_storeu_ps(out, _mm_mul_ps(y, _mm_castsi128_ps(n)));
 }
 
+namespace {
+
+// Four 16-bit samples as floats.
+inline __m128 LoadFour16(const uint16_t* p) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+}
+
+// The contrast of four neighbouring pixels, as ContrastAt gives it one at a
+// time: |4 c - (left + right + up + down)| with each sum saturated to 16
+// bits in the same order, as floats.
+inline __m128 ContrastFour(const int16_t* y, int32_t stride) {
+  const auto load = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+  const __m128i c = load(y);
+  const __m128i twice = _mm_adds_epi16(c, c);
+  const __m128i four = _mm_adds_epi16(twice, twice);
+  const __m128i around =
+      _mm_adds_epi16(_mm_adds_epi16(_mm_adds_epi16(load(y - 1), load(y + 1)), load(y - stride)), load(y + stride));
+  const __m128i d = _mm_subs_epi16(four, around);
+  const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16);
+  const __m128i sign = _mm_srai_epi32(wide, 31);
+  return _mm_cvtepi32_ps(_mm_sub_epi32(_mm_xor_si128(wide, sign), sign));
+}
+
+}  // namespace
+
+// Four pixels a step, each lane in the order of the one-pixel rule.
 void ExposureFusion::CueWeightsVector(const CueRow& row, int count, float k, float* weights) {
+  const __m128 third = _mm_set1_ps(0.33333334f), k4 = _mm_set1_ps(k), scale = _mm_set1_ps(256.0f);
+  const auto square = [](__m128 v) { return _mm_mul_ps(v, v); };
   for (int x = 0; x < count; x += 4) {
     uint8_t lanes[4] = {0, 0, 0, 0};
     uint32_t word = 0;
@@ -252,23 +281,33 @@ void ExposureFusion::CueWeightsVector(const CueRow& row, int count, float k, flo
         continue;
       }
     }
-    float w[4], argument[4], e[4];
-    for (int i = 0; i < 4; ++i) {
-      const float R = row.red[x + i], G = row.green[x + i], B = row.blue[x + i];
-      const float mu = (R + G + B) * 0.33333334f;
-      const float saturation = std::sqrt((R - mu) * (R - mu) + (G - mu) * (G - mu) + (B - mu) * (B - mu));
-      const float m = float(row.center[x + i]) * 256.0f;
-      argument[i] = k * ((R - m) * (R - m) + (G - m) * (G - m) + (B - m) * (B - m));
-      w[i] = float(ContrastAt(row, x + i)) * saturation;
+    const __m128 R = LoadFour16(row.red + x), G = LoadFour16(row.green + x), B = LoadFour16(row.blue + x);
+    const __m128 mu = _mm_mul_ps(_mm_add_ps(_mm_add_ps(R, G), B), third);
+    const __m128 saturation = _mm_sqrt_ps(_mm_add_ps(
+        _mm_add_ps(square(_mm_sub_ps(R, mu)), square(_mm_sub_ps(G, mu))), square(_mm_sub_ps(B, mu))));
+    uint32_t centre4;
+    std::memcpy(&centre4, row.center + x, 4);
+    const __m128i centreBytes = _mm_cvtsi32_si128(int32_t(centre4));
+    const __m128 m = _mm_mul_ps(
+        _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(centreBytes, _mm_setzero_si128()), _mm_setzero_si128())),
+        scale);
+    const __m128 argument = _mm_mul_ps(
+        k4, _mm_add_ps(_mm_add_ps(square(_mm_sub_ps(R, m)), square(_mm_sub_ps(G, m))), square(_mm_sub_ps(B, m))));
+    const __m128 w = _mm_mul_ps(ContrastFour(row.luma + x, row.lumaStride), saturation);
+    float a[4], e[4];
+    _mm_storeu_ps(a, argument);
+    ExpVector(a, e);
+    const __m128 v = _mm_mul_ps(w, _mm_loadu_ps(e));
+    if (!row.ghost) {
+      _mm_storeu_ps(weights + x, v);
+      continue;
     }
-    ExpVector(argument, e);
+    float out[4];
+    _mm_storeu_ps(out, v);
     for (int i = 0; i < 4; ++i) {
-      float v = w[i] * e[i];
-      if (row.ghost) {
-        v = std::max(v, row.reference ? kReferenceFloor : 0.0f);
-        if (lanes[i] != 0) v = row.reference ? float(lanes[i]) * kGhostStep : 0.0f;
-      }
-      weights[x + i] = v;
+      float value = std::max(out[i], row.reference ? kReferenceFloor : 0.0f);
+      if (lanes[i] != 0) value = row.reference ? float(lanes[i]) * kGhostStep : 0.0f;
+      weights[x + i] = value;
     }
   }
 }
