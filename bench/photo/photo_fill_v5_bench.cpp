@@ -40,6 +40,17 @@ double TimedSeconds(const std::function<void()>& fn) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One whole fill through the engine object: the picture and the mask set,
+// the result written into `output`.
+HRESULT FillOnce(photo::Ambrel* engine, const FillImage& source, const FillMask& mask, cv::Mat& output, int seed) {
+  HRESULT result = engine->SetFillImage(source);
+  if (result == S_OK) result = engine->SetFillMask(mask);
+  if (result != S_OK) return result;
+  FillImage out{output.cols, output.rows, int32_t(output.step), 0, output.data};
+  int32_t budget = 0;
+  return engine->GetFillImage(out, seed, budget);
+}
+
 
 void BM_FillV5(benchmark::State& state) {
   const bool telea = state.range(0) == 0;
@@ -60,14 +71,7 @@ void BM_FillV5(benchmark::State& state) {
   for (auto _ : state) {
     bgra.copyTo(output);
     HRESULT result = S_OK;
-    oursTotal += TimedSeconds([&] {
-      result = engine->SetFillImage(source);
-      if (result == S_OK) result = engine->SetFillMask(fillMask);
-      if (result != S_OK) return;
-      FillImage out{output.cols, output.rows, int32_t(output.step), 0, output.data};
-      int32_t budget = 0;
-      result = engine->GetFillImage(out, seed++, budget);
-    });
+    oursTotal += TimedSeconds([&] { result = FillOnce(engine, source, fillMask, output, seed++); });
     if (result != S_OK) {
       char message[64];
       std::snprintf(message, sizeof message, "the fill failed (0x%08x)", unsigned(result));
@@ -132,14 +136,7 @@ void BM_FillAtSize(benchmark::State& state) {
     bgra.copyTo(output);
     HRESULT result = S_OK;
     const auto runOurs = [&] {
-      ours([&] {
-        result = engine->SetFillImage(source);
-        if (result == S_OK) result = engine->SetFillMask(fillMask);
-        if (result != S_OK) return;
-        FillImage out{output.cols, output.rows, int32_t(output.step), 0, output.data};
-        int32_t budget = 0;
-        result = engine->GetFillImage(out, seed++, budget);
-      });
+      ours([&] { result = FillOnce(engine, source, fillMask, output, seed++); });
     };
     const auto runPeer = [&] { theirs([&] { cv::xphoto::inpaint(scene, known, peer, cv::xphoto::INPAINT_FSR_FAST); }); };
     // The sides take turns going first.
