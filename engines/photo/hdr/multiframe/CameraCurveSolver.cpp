@@ -127,9 +127,9 @@ void CameraCurveSolver::Initialize(int32_t newWidth, int32_t newHeight, int32_t 
       std::memcpy(smoothingMatrix, memo.matrix.data(), cells * sizeof(float));
     } else {
       InitialSmoothMatrix(smoothingMatrix, weights);
-      memo.matrix.clear();
-      memo.weights.assign(weights, weights + kLevels);
-      memo.matrix.assign(smoothingMatrix, smoothingMatrix + cells);
+      std::vector<float> madeFrom(weights, weights + kLevels), made(smoothingMatrix, smoothingMatrix + cells);
+      memo.weights.swap(madeFrom);
+      memo.matrix.swap(made);
     }
   }
 

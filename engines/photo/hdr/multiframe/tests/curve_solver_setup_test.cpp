@@ -212,6 +212,36 @@ TEST(CameraCurveSmoothing, MatrixIsThePseudoInverseOfTheSmoothingSystem) {
   }
 }
 
+// Every series' smoothing matrix is the one its own weights give, whatever
+// the series before it used: the same weights twice, then others, then the
+// first again, on one solver and on two.
+TEST(CameraCurveSmoothing, EachSeriesGetsTheMatrixOfItsWeights) {
+  const auto expected = [](int method) {
+    CameraCurveSolver maker;
+    MultiFrameHDRInternalParameter parameter;
+    parameter.curveWeightType = method;
+    maker.SetInternalParameter(parameter);
+    std::vector<float> w(256), matrix(256 * 256);
+    maker.ConstructWeightSum(w.data(), method);
+    maker.InitialSmoothMatrix(matrix.data(), w.data());
+    return matrix;
+  };
+  const std::vector<float> hat = expected(photo::WeightSumHat), trimmed = expected(photo::WeightSumTrimmedHat);
+  ASSERT_NE(hat, trimmed);
+  CameraCurveSolver first, second;
+  for (int method : {photo::WeightSumHat, photo::WeightSumHat, photo::WeightSumTrimmedHat, photo::WeightSumHat}) {
+    for (CameraCurveSolver* solver : {&first, &second}) {
+      MultiFrameHDRInternalParameter parameter;
+      parameter.curveWeightType = method;
+      solver->SetInternalParameter(parameter);
+      solver->Initialize(8, 8, 3, 2);
+      EXPECT_EQ(std::vector<float>(solver->smoothingMatrix, solver->smoothingMatrix + 256 * 256),
+                method == photo::WeightSumHat ? hat : trimmed)
+          << method;
+    }
+  }
+}
+
 TEST(CameraCurveLifeCycle, InitializeReleaseAndReuse) {
   CameraCurveSolver solver;
   EXPECT_FALSE(solver.initialized);
