@@ -69,9 +69,19 @@ uint32_t MeanMaskedSsd(const PatchSide& target, const PatchSide& reference, Patc
                        PatchMask referenceMask);
 
 // Sum over the pixels whose target mask byte is 0 of (|T - R| | r)^2, r the
-// reference mask byte; no early-out.
-uint32_t BoundaryCost(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
-                      PatchMask referenceMask);
+// reference mask byte; no early-out. Both forms make the same integer sum,
+// the vector one 16 pixels at a time.
+uint32_t BoundaryCostPlain(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                           PatchMask referenceMask);
+uint32_t BoundaryCostVector(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                            PatchMask referenceMask);
+inline uint32_t BoundaryCost(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                             PatchMask referenceMask) {
+  if constexpr (kVectorDistance)
+    return BoundaryCostVector(target, reference, targetMask, referenceMask);
+  else
+    return BoundaryCostPlain(target, reference, targetMask, referenceMask);
+}
 
 // Colour variance of the pixels the mask leaves out (weight 255 - mask
 // byte), -1 when there is none; a null mask counts all 256 pixels. Both

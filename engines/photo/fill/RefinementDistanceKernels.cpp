@@ -110,8 +110,8 @@ uint32_t MeanMaskedSsd(const PatchSide& target, const PatchSide& reference, Patc
   return count ? sum / count : kPixelMaxCost;
 }
 
-uint32_t BoundaryCost(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
-                      PatchMask referenceMask) {
+uint32_t BoundaryCostPlain(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                           PatchMask referenceMask) {
   uint32_t sum = 0;
   for (int32_t row = 0; row < kPatchSide; ++row)
     for (int32_t col = 0; col < kPatchSide; ++col) {
@@ -124,6 +124,50 @@ uint32_t BoundaryCost(const PatchSide& target, const PatchSide& reference, Patch
       }
     }
   return sum;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Sixteen pixels of a row at a step: the pixels outside the target's mask
+// count, each difference OR-ed with the reference's mask byte (at most 255,
+// so its square fits the 16-bit multiply-add); the whole sum fits 32 bits.
+template <bool kTarget, bool kReference>
+uint32_t BoundaryCostVectorT(const PatchSide& target, const PatchSide& reference, PatchMask tm, PatchMask rm) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  for (int32_t row = 0; row < kPatchSide; ++row) {
+    __m128i keep = _mm_set1_epi8(-1), referenceBytes = zero;
+    if constexpr (kTarget) keep = _mm_cmpeq_epi8(LoadRow(tm.data + int64_t(row) * tm.stride), zero);
+    if constexpr (kReference) referenceBytes = LoadRow(rm.data + int64_t(row) * rm.stride);
+    for (int c = 0; c < 3; ++c) {
+      const __m128i t = LoadRow(Row(target, c, row)), r = LoadRow(Row(reference, c, row));
+      __m128i e = _mm_or_si128(_mm_subs_epu8(t, r), _mm_subs_epu8(r, t));
+      if constexpr (kReference) e = _mm_or_si128(e, referenceBytes);
+      if constexpr (kTarget) e = _mm_and_si128(e, keep);
+      const __m128i lo = _mm_unpacklo_epi8(e, zero), hi = _mm_unpackhi_epi8(e, zero);
+      acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+    }
+  }
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+  return uint32_t(_mm_cvtsi128_si32(acc));
+}
+#endif
+
+}  // namespace
+
+uint32_t BoundaryCostVector(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                            PatchMask referenceMask) {
+#if defined(__SSE2__)
+  if (targetMask.data && referenceMask.data)
+    return BoundaryCostVectorT<true, true>(target, reference, targetMask, referenceMask);
+  if (targetMask.data) return BoundaryCostVectorT<true, false>(target, reference, targetMask, referenceMask);
+  if (referenceMask.data) return BoundaryCostVectorT<false, true>(target, reference, targetMask, referenceMask);
+  return BoundaryCostVectorT<false, false>(target, reference, targetMask, referenceMask);
+#else
+  return BoundaryCostPlain(target, reference, targetMask, referenceMask);
+#endif
 }
 
 namespace {

@@ -38,9 +38,9 @@ void SparseMask(std::mt19937& rng, Level& level, bool hole, int percent) {
     for (int x = 0; x < kW; ++x) (hole ? level.Hole(x, y) : level.Ref(x, y)) = d(rng) < percent ? 255 : 0;
 }
 
-// Both forms of the masked sums and of the variance; the variance also
-// under masks of any byte value (a partial weight) and masks that leave no
-// pixel (-1).
+// Both forms of the masked sums, of the boundary cost and of the variance;
+// the variance and the boundary cost also under masks of any byte value (a
+// partial weight) and masks that leave no pixel (-1).
 TEST(RefinementDistance, VectorFormEqualsPlainForm) {
   std::mt19937 rng(11);
   Level level, weights;
@@ -66,6 +66,10 @@ TEST(RefinementDistance, VectorFormEqualsPlainForm) {
       const rk::PatchMask partial{weights.HoleAt(x, y), kMS}, heavy{weights.RefAt(x, y), kMS};
       for (const rk::PatchMask m : {tm, rm, none, partial, heavy})
         ASSERT_EQ(rk::PatchVarianceVector(source, m), rk::PatchVariancePlain(source, m)) << sx << "," << sy;
+      for (const auto& [a, b] : {std::pair{tm, rm}, std::pair{tm, none}, std::pair{none, rm}, std::pair{none, none},
+                                 std::pair{partial, heavy}})
+        ASSERT_EQ(rk::BoundaryCostVector(target, source, a, b), rk::BoundaryCostPlain(target, source, a, b))
+            << x << "," << y << " <- " << sx << "," << sy;
     }
   }
 }
