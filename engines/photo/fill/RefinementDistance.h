@@ -64,9 +64,18 @@ inline uint32_t MaskedSsd(const PatchSide& target, const PatchSide& reference, P
 
 // Mean over the pixels whose target mask byte is 0 of the three planes'
 // max((T - R)^2, r^2), r the reference mask byte; kPixelMaxCost when no
-// pixel counts.
-uint32_t MeanMaskedSsd(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
-                       PatchMask referenceMask);
+// pixel counts. Both forms make the same integer sums.
+uint32_t MeanMaskedSsdPlain(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                            PatchMask referenceMask);
+uint32_t MeanMaskedSsdVector(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                             PatchMask referenceMask);
+inline uint32_t MeanMaskedSsd(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                              PatchMask referenceMask) {
+  if constexpr (kVectorDistance)
+    return MeanMaskedSsdVector(target, reference, targetMask, referenceMask);
+  else
+    return MeanMaskedSsdPlain(target, reference, targetMask, referenceMask);
+}
 
 // Sum over the pixels whose target mask byte is 0 of (|T - R| | r)^2, r the
 // reference mask byte; no early-out. Both forms make the same integer sum,

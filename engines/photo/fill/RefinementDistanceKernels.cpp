@@ -94,8 +94,8 @@ uint32_t MaskedSsdVector(const PatchSide& target, const PatchSide& reference, Pa
 #endif
 }
 
-uint32_t MeanMaskedSsd(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
-                       PatchMask referenceMask) {
+uint32_t MeanMaskedSsdPlain(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                            PatchMask referenceMask) {
   uint32_t sum = 0, count = 0;
   for (int32_t row = 0; row < kPatchSide; ++row)
     for (int32_t col = 0; col < kPatchSide; ++col) {
@@ -108,6 +108,54 @@ uint32_t MeanMaskedSsd(const PatchSide& target, const PatchSide& reference, Patc
       }
     }
   return count ? sum / count : kPixelMaxCost;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Sixteen pixels of a row at a step: max((T - R)^2, r^2) is max(|T - R|, r)^2
+// as both are at least 0, so the larger byte is squared; the counted pixels
+// are the bytes of the target's mask that are 0.
+template <bool kTarget, bool kReference>
+uint32_t MeanMaskedSsdVectorT(const PatchSide& target, const PatchSide& reference, PatchMask tm, PatchMask rm) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  __m128i acc = zero, counted = zero;
+  for (int32_t row = 0; row < kPatchSide; ++row) {
+    __m128i keep = _mm_set1_epi8(-1), referenceBytes = zero;
+    if constexpr (kTarget) keep = _mm_cmpeq_epi8(LoadRow(tm.data + int64_t(row) * tm.stride), zero);
+    if constexpr (kReference) referenceBytes = LoadRow(rm.data + int64_t(row) * rm.stride);
+    counted = _mm_add_epi64(counted, _mm_sad_epu8(_mm_and_si128(keep, one), zero));
+    for (int c = 0; c < 3; ++c) {
+      const __m128i t = LoadRow(Row(target, c, row)), r = LoadRow(Row(reference, c, row));
+      __m128i e = _mm_or_si128(_mm_subs_epu8(t, r), _mm_subs_epu8(r, t));
+      if constexpr (kReference) e = _mm_max_epu8(e, referenceBytes);
+      if constexpr (kTarget) e = _mm_and_si128(e, keep);
+      const __m128i lo = _mm_unpacklo_epi8(e, zero), hi = _mm_unpackhi_epi8(e, zero);
+      acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+    }
+  }
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+  const uint32_t sum = uint32_t(_mm_cvtsi128_si32(acc));
+  const uint32_t count =
+      uint32_t(_mm_cvtsi128_si32(counted)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(counted, 8)));
+  return count ? sum / count : kPixelMaxCost;
+}
+#endif
+
+}  // namespace
+
+uint32_t MeanMaskedSsdVector(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                             PatchMask referenceMask) {
+#if defined(__SSE2__)
+  if (targetMask.data && referenceMask.data)
+    return MeanMaskedSsdVectorT<true, true>(target, reference, targetMask, referenceMask);
+  if (targetMask.data) return MeanMaskedSsdVectorT<true, false>(target, reference, targetMask, referenceMask);
+  if (referenceMask.data) return MeanMaskedSsdVectorT<false, true>(target, reference, targetMask, referenceMask);
+  return MeanMaskedSsdVectorT<false, false>(target, reference, targetMask, referenceMask);
+#else
+  return MeanMaskedSsdPlain(target, reference, targetMask, referenceMask);
+#endif
 }
 
 uint32_t BoundaryCostPlain(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,

@@ -38,8 +38,8 @@ void SparseMask(std::mt19937& rng, Level& level, bool hole, int percent) {
     for (int x = 0; x < kW; ++x) (hole ? level.Hole(x, y) : level.Ref(x, y)) = d(rng) < percent ? 255 : 0;
 }
 
-// Both forms of the masked sums, of the boundary cost and of the variance;
-// the variance and the boundary cost also under masks of any byte value (a
+// Both forms of the masked sums, the mean distance, the boundary cost and
+// the variance; the last three also under masks of any byte value (a
 // partial weight) and masks that leave no pixel (-1).
 TEST(RefinementDistance, VectorFormEqualsPlainForm) {
   std::mt19937 rng(11);
@@ -67,9 +67,12 @@ TEST(RefinementDistance, VectorFormEqualsPlainForm) {
       for (const rk::PatchMask m : {tm, rm, none, partial, heavy})
         ASSERT_EQ(rk::PatchVarianceVector(source, m), rk::PatchVariancePlain(source, m)) << sx << "," << sy;
       for (const auto& [a, b] : {std::pair{tm, rm}, std::pair{tm, none}, std::pair{none, rm}, std::pair{none, none},
-                                 std::pair{partial, heavy}})
+                                 std::pair{partial, heavy}, std::pair{heavy, partial}}) {
         ASSERT_EQ(rk::BoundaryCostVector(target, source, a, b), rk::BoundaryCostPlain(target, source, a, b))
             << x << "," << y << " <- " << sx << "," << sy;
+        ASSERT_EQ(rk::MeanMaskedSsdVector(target, source, a, b), rk::MeanMaskedSsdPlain(target, source, a, b))
+            << x << "," << y << " <- " << sx << "," << sy;
+      }
     }
   }
 }
