@@ -20,7 +20,14 @@ constexpr int32_t kAcrossFactor = 8;
 // Crossing units are brought down to this share of the main pair's strength.
 constexpr float kCrossingShare = 0.9f;
 
-int32_t RoundToInt(float v) { return int32_t(std::lround(v)); }
+// Half away from zero, as std::lround, without the library call a pixel:
+// in double a float plus one half is exact, so truncating it rounds; values
+// out of the int32 range (and NaN) go to std::lround.
+int32_t RoundToInt(float v) {
+  const double d = v;
+  if (!(std::fabs(d) < 2147483647.0)) return int32_t(std::lround(v));
+  return d >= 0.0 ? int32_t(d + 0.5) : -int32_t(-d + 0.5);
+}
 
 // Distance along plus 8 x distance across the line of direction (dx, dy)
 // and length `length` through the unit, for the offset d from the unit.
