@@ -16,11 +16,12 @@ VxAllocatorLoad VxLoadBufferAllocator(const char* szPath, void*& hLib,
   return pAllocator ? VxAllocatorLoad::kLoaded : VxAllocatorLoad::kNoAllocator;
 }
 
-HRESULT VxOpenBufferAllocator(const char* szPath, void*& hLib, IBufferAllocator*& pAllocator) {
+HRESULT VxOpenBufferAllocator(const char* szPath, void*& hLib, IBufferAllocator*& pAllocator,
+                              const char* szNoFactoryLine) {
   switch (VxLoadBufferAllocator(szPath, hLib, pAllocator)) {
     case VxAllocatorLoad::kLoaded: return S_OK;
     case VxAllocatorLoad::kOpenFailed: dprintf("load Buffer Allocator dll fail"); break;
-    case VxAllocatorLoad::kNoFactory: dprintf("get CREATEVxBUFFERALLOCATOR fail"); break;
+    case VxAllocatorLoad::kNoFactory: dprintf("%s", szNoFactoryLine); break;
     case VxAllocatorLoad::kNoAllocator: dprintf("Create Buffer Allocator instance fail"); break;
   }
   return E_FAIL;

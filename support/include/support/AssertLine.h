@@ -7,9 +7,10 @@
 #include "platform/VxResult.h"
 
 // A pointer that ends the call was null: "[Assert]FUNCTION : file:  ,
-// Null Pointer : <szName>".
-inline void VxPrintNullPointer(const char* szName) {
-  std::printf("[Assert]FUNCTION : %s , Null Pointer : %s\n", "file: ", szName);
+// Null Pointer : <szName>", with a line end unless `bLineEnd` is false (the
+// layer module's missing engine, whose line is left open).
+inline void VxPrintNullPointer(const char* szName, bool bLineEnd = true) {
+  std::printf("[Assert]FUNCTION : %s , Null Pointer : %s%s", "file: ", szName, bLineEnd ? "\n" : "");
   std::fflush(stdout);
 }
 

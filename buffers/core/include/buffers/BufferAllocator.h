@@ -50,8 +50,11 @@ enum class VxAllocatorLoad { kLoaded, kOpenFailed, kNoFactory, kNoAllocator };
 VxAllocatorLoad VxLoadBufferAllocator(const char* szPath, void*& hLib,
                                       IBufferAllocator*& pAllocator);
 // The same, writing the reason of a failure to the carrier's debug log:
-// S_OK, or E_FAIL when no allocator was made.
-HRESULT VxOpenBufferAllocator(const char* szPath, void*& hLib, IBufferAllocator*& pAllocator);
+// S_OK, or E_FAIL when no allocator was made. `szNoFactoryLine` is the line
+// of a library without the factory (carriers spell it differently).
+#define VX_NO_ALLOCATOR_FACTORY_LINE "get CREATEVxBUFFERALLOCATOR fail"
+HRESULT VxOpenBufferAllocator(const char* szPath, void*& hLib, IBufferAllocator*& pAllocator,
+                              const char* szNoFactoryLine = VX_NO_ALLOCATOR_FACTORY_LINE);
 // Deletes the allocator through the plug-in (when it exports the deleter)
 // and closes the library; both become null. Nothing open: nothing done.
 void VxFreeBufferAllocator(void*& hLib, IBufferAllocator*& pAllocator);

@@ -1,0 +1,26 @@
+// How every method of the layer object reaches the engine: one call on an
+// interface that may be missing, with the interpreter lock given up only for
+// the duration of that call when the method says so.
+#pragma once
+
+#include <utility>
+
+#include "support/PyCallback.h"
+
+namespace canvas {
+
+// A null interface answers `fail` (E_FAIL, None, false, 0, as the method
+// says) without calling. Otherwise `call(pInterface)` runs, inside a
+// PyAutoUnlock scope exactly around it when `bReleased`, and its answer is
+// returned unchanged. Script values are read before and built after.
+template <class Interface, class Result, class Call>
+Result Forward(Interface* pInterface, Result fail, bool bReleased, Call&& call) {
+  if (!pInterface) return fail;
+  if (bReleased) {
+    PyAutoUnlock unlock;
+    return std::forward<Call>(call)(pInterface);
+  }
+  return std::forward<Call>(call)(pInterface);
+}
+
+}  // namespace canvas

@@ -1,0 +1,86 @@
+#include "PyCanvasStack.h"
+
+#include <string>
+
+#include "ModuleLog.h"
+#include "buffers/BufferAllocator.h"
+#include "layer/include/DorvikInterfaces.h"
+#include "layer/include/TextEditorInterfaces.h"
+
+using namespace canvas;
+
+namespace {
+
+constexpr const char* kConstructor = "PyCanvasStack::PyCanvasStack()";
+constexpr const char* kDestructor = "virtual PyCanvasStack::~PyCanvasStack()";
+constexpr const char* kEngineFile = "Dorvik.so";
+// This module's spelling of the missing factory.
+constexpr const char* kNoFactoryLine = "get CREATEVXBUFFERALLOCATOR fail";
+
+}  // namespace
+
+PyCanvasStack::PyCanvasStack() {
+  LogFunction(kConstructor, "() entry");
+  d_init("PyCanvasStack");
+  m_DorvikLoader.Load(kEngineFile);
+  m_fnQueryInterfaces();
+  // The line is left open, as the object has always written it.
+  if (!m_pIDorvik) VxPrintNullPointer("m_pIDorvik", false);
+  m_fnLoadBufferAllocator();
+  LogFunction(kConstructor, "() end");
+}
+
+PyCanvasStack::~PyCanvasStack() {
+  LogFunction(kDestructor, "() entry");
+  m_fnFreeBufferAllocator();
+  LogFunction(kDestructor, "() end");
+  // m_DorvikLoader, destroyed after this body, gives the engine back.
+}
+
+void PyCanvasStack::m_fnQueryInterfaces() {
+  m_pIDorvik = static_cast<IDorvik2*>(m_DorvikLoader.Query("IDorvik2"));
+  m_pITextEditor = static_cast<ITextEditor2*>(m_DorvikLoader.Query("ITextEditor2"));
+}
+
+HRESULT PyCanvasStack::m_fnLoadDorvikDLL() {
+  m_DorvikLoader.Load(kEngineFile);
+  m_fnQueryInterfaces();
+  if (m_pIDorvik) return S_OK;
+  VxPrintNullPointer("m_pIDorvik", false);
+  return E_POINTER;
+}
+
+HRESULT PyCanvasStack::m_fnLoadBufferAllocator() {
+  if (m_pBufferAllocator) {
+    dprintf("Buffer Allocator has existed");
+    return S_OK;
+  }
+  const std::string path = m_fnGetModulePath() + BFRALC_PATH;
+  return VxOpenBufferAllocator(path.c_str(), m_hBufferAllocatorDLL, m_pBufferAllocator, kNoFactoryLine);
+}
+
+HRESULT PyCanvasStack::m_fnUnloadDorvikDLL() { return S_OK; }
+
+HRESULT PyCanvasStack::m_fnFreeBufferAllocator() {
+  if (m_hBufferAllocatorDLL) dprintf("free BufferAllocator");
+  VxFreeBufferAllocator(m_hBufferAllocatorDLL, m_pBufferAllocator);
+  return S_OK;
+}
+
+CQELImageBuffer* PyCanvasStack::GetEmptyLayer(int nWidth, int nHeight, int nBPP, bool bImageBuffer) {
+  if (!m_pBufferAllocator) return nullptr;
+  CQELImageBuffer* pBuffer = nullptr;
+  const uint w = static_cast<uint>(nWidth), h = static_cast<uint>(nHeight), bpp = static_cast<uint>(nBPP);
+  if (bImageBuffer) {
+    const HRESULT hr = m_pBufferAllocator->allocateImageBuffer(pBuffer, w, h, bpp, 0);
+    if (hr < 0)
+      VxPrintFailedCall("m_pBufferAllocator->allocateImageBuffer(pBuffer, (uint)nWidth, (uint)nHeight, (uint)nBPP, 0)",
+                        hr);
+  } else {
+    const HRESULT hr = m_pBufferAllocator->allocateFileMappingBuffer(pBuffer, w, h, bpp, 0);
+    if (hr < 0)
+      VxPrintFailedCall(
+          "m_pBufferAllocator->allocateFileMappingBuffer(pBuffer, (uint)nWidth, (uint)nHeight, (uint)nBPP, 0)", hr);
+  }
+  return pBuffer;
+}

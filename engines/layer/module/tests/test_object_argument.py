@@ -1,0 +1,21 @@
+"""None, another class's object and a deleted object as argument 1 of the
+layer module's functions: None is a null reference (ValueError), the
+others the usual TypeError, before any other argument."""
+
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
+from object_argument import BUFFER_NONE, Objects, object_cases  # noqa: E402
+
+CASES = object_cases("_PyCanvasStack", [
+    Objects("PyCanvasStack", "m.new_PyCanvasStack()",
+            ("PyCanvasStack_GetEmptyLayer(4, 3, 4)", "PyCanvasStack_Merge(None, None, None)")),
+], **BUFFER_NONE)
+
+
+@pytest.mark.parametrize("case", CASES, ids=str)
+def test_bad_object_argument(case, app_dir):
+    case.check(app_dir)
