@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ModuleLog.h"
+#include "CanvasLog.h"
 #include "buffers/BufferAllocator.h"
 #include "layer/include/DorvikInterfaces.h"
 #include "layer/include/TextEditorInterfaces.h"
