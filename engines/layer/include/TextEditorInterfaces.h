@@ -38,6 +38,9 @@ static_assert(sizeof(TransformMatrix4x4) == 64, "TransformMatrix4x4 layout");
 
 }  // namespace Dorvik
 
+// The interfaces themselves are the module's native code's only; its
+// interface generator reads the records above.
+#ifndef SWIG
 class ITextEditor {
  public:
   // Contexts (slots 0 to 3).
@@ -124,3 +127,4 @@ class ITextEditor2 : public ITextEditor {
   virtual HRESULT SetAutoHeight(signed char on) = 0;
   virtual ~ITextEditor2() = default;
 };
+#endif  // SWIG

@@ -1,10 +1,11 @@
 /* The layer module's conversions of script values by C type, shared by the
  * module's interface parts and its test probe. Include after project.i.
  *
- *   int, enumerations, unsigned int, unsigned char, size_t, long, double,
+ *   int, enumerations, unsigned int, unsigned char, size_t, double,
  *   bool (ints accepted), records by value (None: ValueError), void *,
  *   void **: as SWIG converts them;
- *   BOOL: a signed 8-bit flag taking an int narrowed to its low 8 bits;
+ *   long: an int that fits 64 bits, anything else a TypeError;
+ *   BOOL (signed char): the engine's 8-bit flag, taking an int narrowed to its low 8 bits;
  *   float: a float, int or long within the float's range (NaN passes),
  *     narrowed; beyond it OverflowError;
  *   wchar_t const *: str, UTF-8 bytes or a 'wchar_t *' object, one wchar_t
@@ -32,23 +33,30 @@ constexpr VxSelfNone VxCanvasSelfNone(const char (&name)[N]) {
   VxSelfRefuse(SWIG_ValueError, (name), (argnum), (type), "invalid null reference ")
 %}
 
-/* BOOL: the engine's signed 8-bit flag. */
-%{
-typedef signed char BOOL;
-%}
-typedef signed char BOOL;
-%typemap(in, noblock=1, fragment="SWIG_AsVal_int") BOOL (int value = 0, int res = 0) {
+/* BOOL: the engine's signed 8-bit flag, declared signed char (a typedef
+ * would register a pointer type the module does not have). */
+%typemap(in, noblock=1, fragment="SWIG_AsVal_int") signed char (int value = 0, int res = 0) {
   res = SWIG_AsVal_int($input, &value);
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "BOOL" "'");
   }
   $1 = static_cast<signed char>(static_cast<unsigned char>(value & 0xFF));
 }
-%typemap(typecheck, precedence=SWIG_TYPECHECK_INTEGER, fragment="SWIG_AsVal_int") BOOL {
+%typemap(typecheck, precedence=SWIG_TYPECHECK_INTEGER, fragment="SWIG_AsVal_int") signed char {
   int value = 0;
   $1 = SWIG_IsOK(SWIG_AsVal_int($input, &value)) ? 1 : 0;
 }
-%typemap(out) BOOL "$result = PyLong_FromLong($1);";
+%typemap(out) signed char "$result = PyLong_FromLong($1);";
+
+/* long: an int that fits 64 bits; any other value, a too large int
+ * included, is of the wrong kind. */
+%typemap(in, noblock=1, fragment="SWIG_AsVal_long") long (long value = 0, int res = 0) {
+  res = SWIG_AsVal_long($input, &value);
+  if (!SWIG_IsOK(res)) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "long" "'");
+  }
+  $1 = value;
+}
 
 /* float: the shared script-float reading, NaN allowed. */
 #define VX_BUFFERSCRIPT_FLOAT_PASSES_NAN

@@ -7,6 +7,8 @@
  * reference the script holds and gives back through the buffer script
  * interface (IImageBuffer_Release of the pixel modules). Buffers are the
  * shared CQELImageBuffer of every module (one type table). */
+/* The type table holds the types the module declares, no more. */
+#define VX_DECLARED_TYPES_ONLY
 %include "project.i"
 %include "CanvasTypemaps.i"
 
@@ -17,9 +19,12 @@
 /* Image buffers cross as the shared type, None as a null buffer. */
 class CQELImageBuffer;
 
-/* The engine's records, by address. */
+/* The module's constants and geometry records. */
+%include "CanvasRecords.i"
+
+/* The parameter records the methods take by address (ParamRecords.i
+ * wraps them). */
 namespace Dorvik {
-struct BufferData;
 struct MergeParam;
 struct SelectionParam;
 }
@@ -35,6 +40,14 @@ struct SelectionParam;
 static const VxOverloadRow g_VxCanvasForms[] = {
   {"PyCanvasStack_GetEmptyLayer", VxArgCountRange(4, 5),
    "    GetEmptyLayer(int,int,int,bool)\n    GetEmptyLayer(int,int,int)\n"},
+  {"new_Rect", VxArgCounts({0, 1, 4}),
+   "    Dorvik::Rect()\n    Dorvik::Rect(long,long,long,long)\n    Dorvik::Rect(Dorvik::Rect const &)\n"},
+  {"new_RectF", VxArgCounts({0, 1, 4}),
+   "    Dorvik::RectF()\n    Dorvik::RectF(Dorvik::RectF const &)\n    Dorvik::RectF(float,float,float,float)\n"},
+  {"new_Point", VxArgCounts({0, 1, 2}),
+   "    Dorvik::Point()\n    Dorvik::Point(Dorvik::Point const &)\n    Dorvik::Point(float,float)\n"},
+  {"new_Color", VxArgCounts({0, 1, 4}),
+   "    Dorvik::Color()\n    Dorvik::Color(Dorvik::Color const &)\n    Dorvik::Color(int,int,int,int)\n"},
 };
 %}
 %init %{

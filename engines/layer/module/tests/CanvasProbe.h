@@ -14,7 +14,7 @@ typedef struct _object PyObject;
 namespace canvasprobe {
 
 int EchoInt(int value);
-int EchoBOOL(BOOL value);
+int EchoBOOL(signed char value);  // a BOOL
 unsigned int EchoUnsigned(unsigned int value);
 unsigned char EchoUnsignedChar(unsigned char value);
 size_t EchoSize(size_t value);

@@ -10,7 +10,7 @@
 
 namespace canvasprobe {
 int EchoInt(int value) { return value; }
-int EchoBOOL(BOOL value) { return value; }
+int EchoBOOL(signed char value) { return value; }
 unsigned int EchoUnsigned(unsigned int value) { return value; }
 unsigned char EchoUnsignedChar(unsigned char value) { return value; }
 size_t EchoSize(size_t value) { return value; }

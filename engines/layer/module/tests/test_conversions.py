@@ -39,7 +39,7 @@ ROWS = [
     ("EchoSize", 2 ** 64 - 1, 2 ** 64 - 1),
     ("EchoSize", -1, (OverflowError, "in method 'EchoSize', argument 1 of type 'size_t'")),
     ("EchoLong", 2 ** 40, 2 ** 40),
-    ("EchoLong", 2 ** 64, (OverflowError, "in method 'EchoLong', argument 1 of type 'long'")),  # SWIG 4's class
+    ("EchoLong", 2 ** 64, (TypeError, "in method 'EchoLong', argument 1 of type 'long'")),
     ("EchoLong", 1.5, (TypeError, "in method 'EchoLong', argument 1 of type 'long'")),
     ("EchoDouble", 1e300, 1e300),
     ("EchoDouble", "x", (TypeError, "in method 'EchoDouble', argument 1 of type 'double'")),

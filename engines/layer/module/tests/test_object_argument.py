@@ -13,6 +13,12 @@ from object_argument import BUFFER_NONE, Objects, object_cases  # noqa: E402
 CASES = object_cases("_PyCanvasStack", [
     Objects("PyCanvasStack", "m.new_PyCanvasStack()",
             ("PyCanvasStack_GetEmptyLayer(4, 3, 4)", "PyCanvasStack_Merge(None, None, None)")),
+    Objects("Rect", "m.new_Rect()", ("Rect_left_get", "Rect_left_set(1)"), "Dorvik::Rect *"),
+    Objects("Color", "m.new_Color()", (("Color___eq__(m.new_Color())", "Dorvik::Color const *"), "Color_B_get"),
+            "Dorvik::Color *"),
+    Objects("BufferData", "m.new_BufferData()", ("BufferData_rectROI_get", "BufferData_rectROI_set(m.new_Rect())"),
+            "Dorvik::BufferData *"),
+    Objects("_Point", "m.new__Point()", ("_Point___mul__(2)",), "Dorvik::_Point *"),
 ], **BUFFER_NONE)
 
 
