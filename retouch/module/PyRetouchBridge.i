@@ -21,39 +21,8 @@
 struct HistogramDist;
 
 /* ---- IntArray ---- */
-%nodefaultctor IntArray;
-%nodefaultdtor IntArray;
-%exception IntArray::IntArray {
-  $action
-  if (!result) SWIG_exception_fail(SWIG_MemoryError, "in method 'new_IntArray', no memory for the array");
-}
-%exception IntArray::__getitem__ {
-  $action
-  if (PyErr_Occurred()) SWIG_fail;
-}
-%exception IntArray::__setitem__ {
-  $action
-  if (PyErr_Occurred()) SWIG_fail;
-}
-class IntArray {
- public:
-  %extend {
-    IntArray(size_t nElements) { return IntArray::Create(nElements); }
-    ~IntArray() { IntArray::Destroy($self); }
-    int __getitem__(size_t index) {
-      int value = 0;
-      if (!$self->Get(index, &value)) PyErr_SetString(PyExc_IndexError, "IntArray index out of range");
-      return value;
-    }
-    void __setitem__(size_t index, int value) {
-      if (!$self->Set(index, value)) PyErr_SetString(PyExc_IndexError, "IntArray index out of range");
-    }
-    int* cast() { return $self->cast(); }
-    static IntArray* frompointer(int* t) { return IntArray::frompointer(t); }
-  }
-};
-/* An IntArray is accepted wherever an int * is expected. */
-%types(IntArray = int);
+%include "CountedArray.i"
+%vx_counted_array(IntArray, int, false)
 
 /* ---- TLSErrorCode ---- */
 %include "TLSErrorCode.i"

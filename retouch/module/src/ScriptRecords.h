@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "definitions/Histogram.h"
+#include "support/CountedArray.h"
 
 // One histogram record owned by its holder; the holder ends with its last
 // Release. A holder made when memory ran out has a null record.
@@ -29,29 +30,8 @@ class CHistogramDist {
 };
 
 // An array of 32-bit integers, passed where a method takes `int *`: the
-// object's address is the address of its first element. It records its
-// length, so an index at or beyond it is refused, and `frompointer` only
-// answers for pointers that are the start of a live array. Scripts see it as
-// PyRetouchBridge.i declares it, so SWIG reads no class here.
+// shared counted array (support/CountedArray.h), declared for scripts in
+// PyRetouchBridge.i. `frompointer` answers only for live arrays.
 #ifndef SWIG
-class IntArray {
- public:
-  // A new array of `nElements` zeros, or null when memory ran out.
-  static IntArray* Create(size_t nElements);
-  static void Destroy(IntArray* pArray);
-  // The element count of a live array at `p`, or -1 when `p` is not one.
-  static int64_t LengthOf(const int* p);
-
-  int* cast() { return reinterpret_cast<int*>(this); }
-  // The live array that starts at `p`, or null.
-  static IntArray* frompointer(int* p);
-
-  // False when `index` lies outside the array.
-  bool Get(size_t index, int* pValue);
-  bool Set(size_t index, int value);
-
- private:
-  IntArray() = default;
-  ~IntArray() = default;
-};
+typedef vxsupport::CountedArray<int, false> IntArray;
 #endif

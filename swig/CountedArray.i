@@ -1,0 +1,51 @@
+/* Arrays that know their length (support/CountedArray.h), for scripts:
+ *     %vx_counted_array(IntArray, int, false)
+ * declares the class IntArray over vxsupport::CountedArray<int, false>:
+ * new_IntArray(n) (MemoryError when it cannot be had), delete_IntArray,
+ * IntArray___getitem__ / ___setitem__ (IndexError "IntArray index out of
+ * range" at or beyond the length), IntArray_cast (the int * itself) and
+ * IntArray_frompointer; and makes an IntArray acceptable wherever an int *
+ * is taken. VIEWS true: frompointer of any other pointer gives an unchecked
+ * view of it. */
+%{
+#include "support/CountedArray.h"
+%}
+
+%define %vx_counted_array(NAME, TYPE, VIEWS)
+%{
+typedef vxsupport::CountedArray<TYPE, VIEWS> NAME;
+%}
+%nodefaultctor NAME;
+%nodefaultdtor NAME;
+%exception NAME::NAME {
+  $action
+  if (!result) SWIG_exception_fail(SWIG_MemoryError, "in method 'new_" #NAME "', no memory for the array");
+}
+%exception NAME::__getitem__ {
+  $action
+  if (PyErr_Occurred()) SWIG_fail;
+}
+%exception NAME::__setitem__ {
+  $action
+  if (PyErr_Occurred()) SWIG_fail;
+}
+class NAME {
+ public:
+  %extend {
+    NAME(size_t nElements) { return NAME::Create(nElements); }
+    ~NAME() { NAME::Destroy($self); }
+    TYPE __getitem__(size_t index) {
+      TYPE value = TYPE();
+      if (!$self->Get(index, &value)) PyErr_SetString(PyExc_IndexError, #NAME " index out of range");
+      return value;
+    }
+    void __setitem__(size_t index, TYPE value) {
+      if (!$self->Set(index, value)) PyErr_SetString(PyExc_IndexError, #NAME " index out of range");
+    }
+    TYPE* cast() { return $self->cast(); }
+    static NAME* frompointer(TYPE* t) { return NAME::frompointer(t); }
+  }
+};
+/* A NAME is accepted wherever a TYPE * is expected. */
+%types(NAME = TYPE);
+%enddef
