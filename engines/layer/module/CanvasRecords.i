@@ -54,27 +54,6 @@ typedef unsigned int HIT_POSITION;
 %ignore Dorvik::MAX_VALUE_16BIT_DIV2;
 %ignore Dorvik::DEFAULT_FONT_SIZE;
 %ignore Dorvik::MAX_CHAR_SIZE;
-/* The parameter records are ParamRecords.i's. */
-%ignore Dorvik::DissolveParam;
-%ignore Dorvik::BlendParam;
-%ignore Dorvik::FillParam;
-%ignore Dorvik::FillToolParam;
-%ignore Dorvik::GradientParam;
-%ignore Dorvik::BrushParam;
-%ignore Dorvik::StrokeParam;
-%ignore Dorvik::MergeParam;
-%ignore Dorvik::ShapeParam;
-%ignore Dorvik::SelectionShape;
-%ignore Dorvik::SelectionParam;
-%ignore Dorvik::SelectionMergeParam;
-%ignore Dorvik::FeatherParam;
-%ignore Dorvik::TransformToolParam;
-%ignore Dorvik::DropShadowParam;
-%ignore Dorvik::BorderParam;
-%ignore Dorvik::LayerStylesParam;
-%ignore Dorvik::ShadowInfo;
-%ignore Dorvik::BorderInfo;
-%ignore Dorvik::PerfResult;
 /* Of the editor's header only _Point here. */
 %ignore Dorvik::TextContour;
 %ignore Dorvik::TransformMatrix4x4;
@@ -108,14 +87,8 @@ typedef unsigned int HIT_POSITION;
   $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor(void *), 0);
 }
 
-/* An embedded record's setter given None keeps the field. */
-%define %vx_record_member(TYPE, NAME)
-%typemap(check, noblock=1) TYPE* NAME {
-  if (!$1) {
-    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
-  }
-}
-%enddef
+/* An embedded record's setter given None keeps the field
+ * (%vx_record_member, PyCanvasStack.i). */
 %vx_record_member(Dorvik::Rect, rectROI)
 
 %include "layer/include/DorvikTypes.h"

@@ -19,15 +19,26 @@
 /* Image buffers cross as the shared type, None as a null buffer. */
 class CQELImageBuffer;
 
-/* The module's constants and geometry records. */
-%include "CanvasRecords.i"
-
-/* The parameter records the methods take by address (ParamRecords.i
- * wraps them). */
-namespace Dorvik {
-struct MergeParam;
-struct SelectionParam;
+/* Float arrays that know their length; accepted where a float * is
+ * taken. frompointer of another float pointer is an unchecked view. */
+%include "CountedArray.i"
+%typemap(check, noblock=1) float* t {
+  if (!$1) {
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+  }
 }
+%vx_counted_array(FloatArray, float, true)
+
+/* The module's constants and records. */
+%define %vx_record_member(TYPE, NAME)
+%typemap(check, noblock=1) TYPE* NAME {
+  if (!$1) {
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+  }
+}
+%enddef
+%include "ParamRecords.i"
+%include "CanvasRecords.i"
 
 /* One binding for a defaulted last argument, so a refused value names its
  * declared argument; the count gate below names both forms. */

@@ -18,6 +18,7 @@ ASSERT_ENGINE = "[Assert]FUNCTION : file:  , Null Pointer : m_pIDorvik"
 
 @pytest.fixture(scope="session")
 def cs(app_dir):
+    import PyCanvasStack  # noqa: F401  (registers the proxy classes and their destroy functions)
     import _PyCanvasStack
     return _PyCanvasStack
 

@@ -14,6 +14,11 @@ def fields(cs, cls, record, names):
     return tuple(getattr(cs, f"{cls}_{name}_get")(record) for name in names.split())
 
 
+def this(obj):
+    """The wrapped pointer of a proxy instance, or the object itself."""
+    return getattr(obj, "this", obj)
+
+
 def raised(call):
     try:
         call()
@@ -88,7 +93,7 @@ def test_buffer_data(cs):
     assert fields(cs, "BufferData", buffer, "pBuffer nWidth nHeight nStride nChannelNumber nChannelBoundary "
                   "nColorDepth ePixelFormat eColorSpace") == (None, 0, 0, 0, 4, 255, 0, 0, 1)
     roi = cs.BufferData_rectROI_get(buffer)
-    assert fields(cs, "Rect", roi, "left top right bottom") == (0, 0, 0, 0) and roi.own() is False
+    assert fields(cs, "Rect", roi, "left top right bottom") == (0, 0, 0, 0) and this(roi).own() is False
     cs.Rect_right_set(roi, 640)
     assert cs.Rect_right_get(cs.BufferData_rectROI_get(buffer)) == 640
     cs.BufferData_rectROI_set(buffer, cs.new_Rect(1, 2, 3, 4))
@@ -105,14 +110,14 @@ def test_buffer_data(cs):
             TypeError, f"in method 'BufferData_{name}_set', argument 2 of type 'Dorvik::{kind}'")
     pixels = cs.new_Rect()
     cs.BufferData_pBuffer_set(buffer, pixels)
-    assert pixels.own() is False
+    assert this(pixels).own() is False
     stored = cs.BufferData_pBuffer_get(buffer)
-    assert int(stored) == int(pixels) and stored.own() is False
+    assert int(this(stored)) == int(this(pixels)) and this(stored).own() is False
     assert raised(lambda: cs.BufferData_pBuffer_set(buffer, 5)) == (
         TypeError, "in method 'BufferData_pBuffer_set', argument 2 of type 'void *'")
     cs.BufferData_pBuffer_set(buffer, None)
     assert cs.BufferData_pBuffer_get(buffer) is None
-    pixels.acquire()  # the test's own: freed with its object
+    this(pixels).acquire()  # the test's own: freed with its object
 
 
 def test_point_operators(cs):
@@ -123,7 +128,7 @@ def test_point_operators(cs):
         return p
     a, b = point(1, 2), point(3, 4)
     total = cs._Point___add__(a, b)
-    assert fields(cs, "_Point", total, "x y") == (4.0, 6.0) and total.own() is True
+    assert fields(cs, "_Point", total, "x y") == (4.0, 6.0) and this(total).own() is True
     assert fields(cs, "_Point", cs._Point___mul__(a, 0.5), "x y") == (0.5, 1.0)
     assert fields(cs, "_Point", cs._Point___div__(a, 0), "x y") == (math.inf, math.inf)
     assert fields(cs, "_Point", a, "x y") == (1.0, 2.0)

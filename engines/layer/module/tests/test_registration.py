@@ -13,7 +13,11 @@ from function_table import CLASSES, FUNCTIONS
 sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
 
 # The classes the module wraps so far, each with all of its table's names.
-BUILT = ("PyCanvasStack", "Rect", "RectF", "Point", "_Point", "Color", "Configure", "BufferData")
+BUILT = ("FloatArray", "PyCanvasStack", "Rect", "RectF", "Point", "_Point", "Color", "Configure", "BufferData",
+         "FillParam", "DissolveParam", "BlendParam", "GradientParam", "BrushParam", "StrokeParam", "MergeParam",
+         "ShapeParam", "SelectionShape", "SelectionParam", "FillToolParam", "TransformToolParam", "FeatherParam",
+         "SelectionMergeParam", "DropShadowParam", "BorderParam", "LayerStylesParam", "ShadowInfo", "BorderInfo",
+         "PerfResult")
 
 CONSTANTS = [
     ("DEFAULT_FONT_SIZE", 24), ("MAX_VALUE_8BIT", 255), ("MAX_VALUE_8BIT_DIV2", 128), ("MAX_VALUE_16BIT", 65535),
