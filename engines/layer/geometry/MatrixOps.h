@@ -12,10 +12,11 @@
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
 
-// out = a b, each sum in single precision, left to right over k. Inline:
+// out = a b, each sum in single precision, left to right over k, each
+// element stored as soon as it is summed, `a` and `b` read afresh for every
+// element (so an `out` that is one of them gives that loop's result). Inline:
 // the layer module composes its transforms with this same definition.
-inline void MatMul4x4(const float* a, const float* b, float* out) {
-  assert(out != a && out != b);
+inline void MatMul4x4Body(const float* a, const float* b, float* out) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) {
       float sum = a[4 * r] * b[c];
@@ -24,6 +25,12 @@ inline void MatMul4x4(const float* a, const float* b, float* out) {
       sum += a[4 * r + 3] * b[12 + c];
       out[4 * r + c] = sum;
     }
+}
+
+// The same product for callers whose `out` is a third array.
+inline void MatMul4x4(const float* a, const float* b, float* out) {
+  assert(out != a && out != b);
+  MatMul4x4Body(a, b, out);
 }
 
 void MatTranspose4x4(const float* in, float* out);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "layer/include/DorvikTypes.h"
 
@@ -20,6 +21,45 @@ struct TextMatrix {
   float m22 = 1.0f;
   float dx = 0.0f;
   float dy = 0.0f;
+
+  // Single precision, in the order written (built without contraction
+  // where it is instantiated).
+  void ResetToIdentity() {
+    m11 = 1.0f, m12 = 0.0f, m21 = 0.0f, m22 = 1.0f, dx = 0.0f, dy = 0.0f;
+  }
+  double GetDet() const { return double(m11 * m22 - m12 * m21); }
+  // A zero or NaN determinant gives the identity. The fields are read as
+  // each result is written: `out` is another record.
+  void GetInverse(TextMatrix& out) {
+    const float det = m11 * m22 - m12 * m21;
+    if (det == 0.0f || det != det) {
+      out.ResetToIdentity();
+      return;
+    }
+    const float r = 1.0f / det;
+    out.m11 = m22 * r;
+    out.m12 = -m12 * r;
+    out.m21 = -m21 * r;
+    out.m22 = m11 * r;
+    out.dx = (m21 * dy - dx * m22) * r;
+    out.dy = (dx * m12 - m11 * dy) * r;
+  }
+  // this, then b (points as row vectors on the left).
+  TextMatrix operator*(const TextMatrix& b) const {
+    TextMatrix c;
+    c.m11 = m11 * b.m11 + m12 * b.m21;
+    c.m12 = m11 * b.m12 + m12 * b.m22;
+    c.m21 = m21 * b.m11 + m22 * b.m21;
+    c.m22 = m21 * b.m12 + m22 * b.m22;
+    c.dx = (dx * b.m11 + dy * b.m21) + b.dx;
+    c.dy = (dx * b.m12 + dy * b.m22) + b.dy;
+    return c;
+  }
+  TextMatrix& operator*=(const TextMatrix& b) { return *this = *this * b; }
+  double GetTransformedX(float x, float y) const { return double((x * m11 + y * m21) + dx); }
+  double GetTransformedY(float x, float y) const { return double((x * m12 + y * m22) + dy); }
+  // Byte for byte: 0.0 and -0.0 differ, NaNs of the same bits are equal.
+  bool operator==(const TextMatrix& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
 };
 
 struct _StructSize {

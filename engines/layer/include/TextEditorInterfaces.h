@@ -27,9 +27,58 @@ struct TextContour {
 };
 
 // Sixteen floats, row-major; the 2-D part is elements 0, 1, 4, 5, 12, 13
-// (m11, m12, m21, m22, dx, dy).
+// (m11, m12, m21, m22, dx, dy). Arithmetic in single precision, in the
+// order written (built without contraction where it is instantiated).
 struct TransformMatrix4x4 {
   float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+  void ResetToIdentity() {
+    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+  }
+  // out = the inverse: every element read first, the cofactors, the
+  // determinant along row 0, then the adjugate times 1 / det. A zero or NaN
+  // determinant gives the identity. `out` may be this record.
+  void GetInverse(TransformMatrix4x4& out) {
+    float a[16];
+    for (int i = 0; i < 16; ++i) a[i] = m[i];
+    float cof[16];
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        float minor[9];
+        int k = 0;
+        for (int i = 0; i < 4; ++i)
+          for (int j = 0; j < 4; ++j)
+            if (i != r && j != c) minor[k++] = a[4 * i + j];
+        const float det3 = (minor[0] * (minor[4] * minor[8] - minor[5] * minor[7]) -
+                            minor[1] * (minor[3] * minor[8] - minor[5] * minor[6])) +
+                           minor[2] * (minor[3] * minor[7] - minor[4] * minor[6]);
+        cof[4 * r + c] = ((r + c) % 2) ? -det3 : det3;
+      }
+    const float det = ((a[0] * cof[0] + a[1] * cof[1]) + a[2] * cof[2]) + a[3] * cof[3];
+    if (det == 0.0f || det != det) {
+      out.ResetToIdentity();
+      return;
+    }
+    const float inv = 1.0f / det;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) out.m[4 * i + j] = cof[4 * j + i] * inv;
+  }
+  // The 16 elements, in order, into `dst`.
+  void AssignTo(float dst[4 * 4]) {
+    for (int i = 0; i < 16; ++i) dst[i] = m[i];
+  }
+  float* m11() { return &m[0]; }
+  const float* m11() const { return &m[0]; }
+  float* m12() { return &m[1]; }
+  const float* m12() const { return &m[1]; }
+  float* m21() { return &m[4]; }
+  const float* m21() const { return &m[4]; }
+  float* m22() { return &m[5]; }
+  const float* m22() const { return &m[5]; }
+  float* dx() { return &m[12]; }
+  const float* dx() const { return &m[12]; }
+  float* dy() { return &m[13]; }
+  const float* dy() const { return &m[13]; }
 };
 
 static_assert(sizeof(_Point) == 8, "_Point layout");

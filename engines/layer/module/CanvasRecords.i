@@ -54,17 +54,8 @@ typedef unsigned int HIT_POSITION;
 %ignore Dorvik::MAX_VALUE_16BIT_DIV2;
 %ignore Dorvik::DEFAULT_FONT_SIZE;
 %ignore Dorvik::MAX_CHAR_SIZE;
-/* Of the editor's header only _Point here. */
+/* Of the editor's header _Point and TransformMatrix4x4 (CanvasMatrix.i). */
 %ignore Dorvik::TextContour;
-%ignore Dorvik::TransformMatrix4x4;
-
-/* Constructors choose their form by the argument count alone: the form of
- * that count converts its arguments and reports its own errors. */
-%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) SWIGTYPE const & vxByCount "$1 = 1;";
-%typemap(typecheck, precedence=SWIG_TYPECHECK_INTEGER) long vxByCount, long vxByCount2, long vxByCount3,
-    long vxByCount4, int vxByCount, int vxByCount2, int vxByCount3, int vxByCount4 "$1 = 1;";
-%typemap(typecheck, precedence=SWIG_TYPECHECK_FLOAT) float vxByCount, float vxByCount2, float vxByCount3,
-    float vxByCount4 "$1 = 1;";
 
 /* Comparisons raise on a bad second record rather than answering
  * NotImplemented. */

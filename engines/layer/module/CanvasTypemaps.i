@@ -131,3 +131,11 @@ SWIGINTERN int VxCanvasAsWChar(PyObject* obj, wchar_t* val) {
   $1 = PyObject_IsTrue($input) != 0;
 }
 %typemap(typecheck, precedence=SWIG_TYPECHECK_BOOL) bool "$1 = PyLong_Check($input) ? 1 : 0;";
+
+/* Constructors choose their form by the argument count alone: the form of
+ * that count converts its arguments and reports its own errors. */
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) SWIGTYPE const & vxByCount "$1 = 1;";
+%typemap(typecheck, precedence=SWIG_TYPECHECK_INTEGER) long vxByCount, long vxByCount2, long vxByCount3,
+    long vxByCount4, int vxByCount, int vxByCount2, int vxByCount3, int vxByCount4 "$1 = 1;";
+%typemap(typecheck, precedence=SWIG_TYPECHECK_FLOAT) float vxByCount, float vxByCount2, float vxByCount3,
+    float vxByCount4 "$1 = 1;";

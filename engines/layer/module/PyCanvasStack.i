@@ -13,7 +13,12 @@
 %include "CanvasTypemaps.i"
 
 %{
+#include "CanvasMatrix.h"
+#include "Polygons.h"
 #include "PyCanvasStack.h"
+#include "layer/include/DorvikTypes.h"
+#include "layer/include/TextAttributes.h"
+#include "layer/include/TextEditorInterfaces.h"
 %}
 
 /* Image buffers cross as the shared type, None as a null buffer. */
@@ -38,7 +43,9 @@ class CQELImageBuffer;
 }
 %enddef
 %include "ParamRecords.i"
+%include "CanvasMatrix.i"
 %include "CanvasRecords.i"
+%include "CanvasPolygons.i"
 
 /* One binding for a defaulted last argument, so a refused value names its
  * declared argument; the count gate below names both forms. */
@@ -59,6 +66,22 @@ static const VxOverloadRow g_VxCanvasForms[] = {
    "    Dorvik::Point()\n    Dorvik::Point(Dorvik::Point const &)\n    Dorvik::Point(float,float)\n"},
   {"new_Color", VxArgCounts({0, 1, 4}),
    "    Dorvik::Color()\n    Dorvik::Color(Dorvik::Color const &)\n    Dorvik::Color(int,int,int,int)\n"},
+  {"new_TextMatrix", VxArgCounts({0, 1}),
+   "    Dorvik::TextMatrix()\n    Dorvik::TextMatrix(Dorvik::TransformMatrix4x4 const &)\n"},
+  {"TransformMatrix4x4_m11", VxArgCounts({1}), "    m11()\n    m11()\n"},
+  {"TransformMatrix4x4_m12", VxArgCounts({1}), "    m12()\n    m12()\n"},
+  {"TransformMatrix4x4_m21", VxArgCounts({1}), "    m21()\n    m21()\n"},
+  {"TransformMatrix4x4_m22", VxArgCounts({1}), "    m22()\n    m22()\n"},
+  {"TransformMatrix4x4_dx", VxArgCounts({1}), "    dx()\n    dx()\n"},
+  {"TransformMatrix4x4_dy", VxArgCounts({1}), "    dy()\n    dy()\n"},
+  {"polygonUnionPolygon", VxArgCountRange(2, 3),
+   "    polygonUnionPolygon(PyObject *,PyObject *,unsigned int)\n    polygonUnionPolygon(PyObject *,PyObject *)\n"},
+  {"polygonSubtractPolygon", VxArgCountRange(2, 3),
+   "    polygonSubtractPolygon(PyObject *,PyObject *,unsigned int)\n    polygonSubtractPolygon(PyObject *,PyObject *)\n"},
+  {"polygonIntersectPolygon", VxArgCountRange(2, 3),
+   "    polygonIntersectPolygon(PyObject *,PyObject *,unsigned int)\n    polygonIntersectPolygon(PyObject *,PyObject *)\n"},
+  {"polygonExclusiveorPolygon", VxArgCountRange(2, 3),
+   "    polygonExclusiveorPolygon(PyObject *,PyObject *,unsigned int)\n    polygonExclusiveorPolygon(PyObject *,PyObject *)\n"},
 };
 %}
 %init %{

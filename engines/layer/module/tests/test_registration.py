@@ -13,7 +13,7 @@ from function_table import CLASSES, FUNCTIONS
 sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
 
 # The classes the module wraps so far, each with all of its table's names.
-BUILT = ("FloatArray", "PyCanvasStack", "Rect", "RectF", "Point", "_Point", "Color", "Configure", "BufferData",
+BUILT = ("FloatArray", "TransformMatrix4x4", "TextMatrix", "PyCanvasStack", "Rect", "RectF", "Point", "_Point", "Color", "Configure", "BufferData",
          "FillParam", "DissolveParam", "BlendParam", "GradientParam", "BrushParam", "StrokeParam", "MergeParam",
          "ShapeParam", "SelectionShape", "SelectionParam", "FillToolParam", "TransformToolParam", "FeatherParam",
          "SelectionMergeParam", "DropShadowParam", "BorderParam", "LayerStylesParam", "ShadowInfo", "BorderInfo",
@@ -71,6 +71,7 @@ def test_function_names_against_the_table(cs):
     names = {name for name, value in vars(cs).items() if callable(value) and not name.startswith("SWIG_")}
     table = {name for group in CLASSES.values() for name in group} | set(FUNCTIONS)
     assert len(table) == 637
+    assert set(FUNCTIONS) <= names
     assert sorted(names - table) == []
     assert sorted(name for cls in BUILT for name in CLASSES[cls] if name not in names
                   and not name.startswith("PyCanvasStack_")) == []
@@ -134,6 +135,8 @@ def test_pointer_types_and_their_names(cs):
     ours = next(table for table in swig_registry.module_tables() if "_p_PyCanvasStack" in table)
     assert sorted(set(ours) - set(POINTER_TYPES)) == []
     for key, text in ours.items():
+        if not text:
+            continue  # a text record known so far only as a relative of a wrapped one
         # SWIG 4 lists the typedef names before the type's own name; the
         # project's result-code typedef adds "HRESULT *" to the int pointer.
         expected = set(POINTER_TYPES[key].split("|")) | ({"HRESULT *"} if key == "_p_int" else set())
