@@ -6,10 +6,8 @@
  * range" at or beyond the length), IntArray_cast (the int * itself) and
  * IntArray_frompointer; and makes an IntArray acceptable wherever an int *
  * is taken. VIEWS true: frompointer of any other pointer gives an unchecked
- * view of it. */
-%{
-#include "support/CountedArray.h"
-%}
+ * view of it. The carrier's wrapper includes "support/CountedArray.h" (the
+ * support library is a floor above this folder). */
 
 %define %vx_counted_array(NAME, TYPE, VIEWS)
 %{

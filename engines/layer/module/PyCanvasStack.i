@@ -19,6 +19,7 @@
 #include "layer/include/DorvikTypes.h"
 #include "layer/include/TextAttributes.h"
 #include "layer/include/TextEditorInterfaces.h"
+#include "support/CountedArray.h"
 %}
 
 /* Image buffers cross as the shared type, None as a null buffer. */
