@@ -52,11 +52,16 @@ class CQELImageBuffer;
  * declared argument; the count gate below names both forms. */
 %feature("compactdefaultargs") PyCanvasStack::GetEmptyLayer;
 
+%include "CanvasOps.i"
 %include "PyCanvasStack.h"
 
 %include "OverloadGate.i"
 %{
 static const VxOverloadRow g_VxCanvasForms[] = {
+  {"PyCanvasStack_SetGradientColorReference", VxArgCountRange(9, 10),
+   "    SetGradientColorReference(int,PyObject *,PyObject *,PyObject *,PyObject *,int,PyObject *,PyObject *,BOOL)\n"
+   "    SetGradientColorReference(int,PyObject *,PyObject *,PyObject *,PyObject *,int,PyObject *,PyObject *)\n"},
+  {"PyCanvasStack_Draw", VxArgCountRange(2, 3), "    Draw(Dorvik::Point,BOOL)\n    Draw(Dorvik::Point)\n"},
   {"PyCanvasStack_GetEmptyLayer", VxArgCountRange(4, 5),
    "    GetEmptyLayer(int,int,int,bool)\n    GetEmptyLayer(int,int,int)\n"},
   {"new_Rect", VxArgCounts({0, 1, 4}),

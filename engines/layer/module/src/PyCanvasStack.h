@@ -6,22 +6,21 @@
 // interpreter lock is given up only around engine calls that take time.
 #pragma once
 
+#include "layer/include/DorvikTypes.h"
 #include "platform/VxResult.h"
 
 class CQELImageBuffer;
 
-namespace Dorvik {
-struct BufferData;
-struct MergeParam;
-struct SelectionParam;
-}  // namespace Dorvik
-
 #ifndef SWIG
 #include "support/Soloader.h"
 
+typedef struct _object PyObject;
 class IBufferAllocator;
 class IDorvik2;
 class ITextEditor2;
+
+// The scripts' name of the 4 by 4 matrices' size.
+constexpr int MATRIX_SIZE = Dorvik::MATRIX_SIZE;
 #endif
 
 class PyCanvasStack {
@@ -37,10 +36,64 @@ class PyCanvasStack {
   // The interpreter lock stays held.
   CQELImageBuffer* GetEmptyLayer(int nWidth, int nHeight, int nBPP, bool bImageBuffer = true);
 
-  // The engine's operations (CanvasOps.cpp): E_FAIL without an engine,
-  // else the engine's code; records pass by address, None as null.
+  // The engine's operations (CanvasOps.cpp), each one call on IDorvik2:
+  // E_FAIL without an engine (None, False where the answer is an object or
+  // a flag), else the engine's code; records pass by address, None as null;
+  // points and colours by value (copies). "released": the interpreter lock
+  // is given up for the engine call only; the others keep it.
   HRESULT Selection(Dorvik::BufferData* pBufMask, Dorvik::SelectionParam* pParam);
-  HRESULT Merge(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::MergeParam* pParam);
+  HRESULT FeatherMask(Dorvik::BufferData* pBufMask, Dorvik::FeatherParam* pParam);
+  HRESULT MergeMask(Dorvik::BufferData* pBufMask, Dorvik::BufferData* pBufOther, Dorvik::SelectionMergeParam* pParam);
+  HRESULT InverseMask(Dorvik::BufferData* pBufMask);
+  HRESULT Merge(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::MergeParam* pParam);  // released
+  HRESULT Shape(Dorvik::BufferData* pBufInOut, Dorvik::ShapeParam* pParam);                           // released
+  // The engine's flag; its code is not looked at (false when refused).
+  bool ShapeHitTest(Dorvik::ShapeParam* pParam, Dorvik::Point pt);
+  // The contour as a list of (x, y): a count call, then the points.
+  PyObject* GetShapeContour(Dorvik::ShapeParam* pParam);
+  HRESULT Fill(Dorvik::BufferData* pBufOut, Dorvik::FillToolParam* pParam);                          // released
+  HRESULT Blend(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::BlendParam* pParam);  // released
+  HRESULT BlendWithStyle(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::BufferData* pBufStyle,
+                         Dorvik::BlendParam* pParam);                                                // released
+  HRESULT BlendWithSingleColor(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut,
+                               Dorvik::Color color);                                                 // released
+  // n colour stops (positions, reds, greens, blues) and m opacity stops,
+  // read from the lists first (a missing or non-number entry is 0): a
+  // negative count is E_INVALIDARG, an argument that is no sequence a
+  // TypeError. Released for the engine call.
+  HRESULT SetGradientColorReference(int nColorCount, PyObject* pPositions, PyObject* pReds, PyObject* pGreens,
+                                    PyObject* pBlues, int nOpacityCount, PyObject* pOpacityPositions,
+                                    PyObject* pOpacities, signed char bReverse = 0);
+  HRESULT GenerateGradient(Dorvik::BufferData* pBufOut, Dorvik::GradientParam* pParam);  // released
+  HRESULT SetBrushParam(Dorvik::BrushParam* pParam);                                     // released
+  // The engine's pattern size (its code dropped); released.
+  int QueryBrushPatterSize(int nBrushSize, int nHardness);
+  HRESULT BeginStroke(Dorvik::BufferData* pBufTarget, Dorvik::BufferData* pBufMask, Dorvik::Point pt);  // released
+  HRESULT Draw(Dorvik::Point pt, signed char bForce = 0);                                               // released
+  // The stroke's points as a list of (x, y); released for the call.
+  PyObject* EndStroke();
+  // The list's points times fScale into the record for the call (its
+  // pPositionList null again after, nPositionCount left at n): E_FAIL for
+  // an empty list, E_POINTER for no record. Released for the engine call.
+  HRESULT DrawStroke(Dorvik::BufferData* pBufOut, Dorvik::StrokeParam* pParam, PyObject* pPositions, float fScale);
+  HRESULT Transform(Dorvik::BufferData* pBufOut, Dorvik::TransformToolParam* pParam);  // released
+  // The identity, without the engine; E_POINTER for no matrix.
+  HRESULT SetIdentity(float pMatrix[MATRIX_SIZE]);
+  HRESULT UpdateTranslate(float pMatrix[MATRIX_SIZE], float dx, float dy);
+  HRESULT UpdateRotate(float pMatrix[MATRIX_SIZE], float angle, float cx, float cy);
+  HRESULT UpdateScale(float pMatrix[MATRIX_SIZE], float sx, float sy, float cx, float cy);
+  // Two lists of exactly four (x, y) corners ("Only support 4 points" and
+  // E_FAIL otherwise, checked before the engine).
+  HRESULT UpdateDeform(float pMatrix[MATRIX_SIZE], PyObject* pFrom, PyObject* pTo);
+  HRESULT UpdateBoundingBox(Dorvik::Rect* pRect, float pMatrix[MATRIX_SIZE]);
+  HRESULT UpdateTransformPoint(Dorvik::Point* pPoint, float pMatrix[MATRIX_SIZE]);
+  HRESULT ApplyLayerStyles(Dorvik::BufferData* pBufInOut, Dorvik::LayerStylesParam* pParam);  // released
+  HRESULT Shadow(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::DropShadowParam* pParam);  // released
+  HRESULT Border(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::BorderParam* pParam);  // released
+  // (extend_size, (dx, dy)) of a fresh ShadowInfo the engine filled.
+  PyObject* QueryShadowInfo(Dorvik::DropShadowParam* pParam);
+  // extend_size of a fresh BorderInfo the engine filled.
+  PyObject* QueryBorderInfo(Dorvik::BorderParam* pParam);
 
 #ifndef SWIG
   PyCanvasStack(const PyCanvasStack&) = delete;

@@ -44,7 +44,7 @@ class Tree:
         self.modules.mkdir(parents=True)
         self.kernel.mkdir(parents=True)
         self.life = root.parent / "life.log"
-        for name in ("_PyCanvasStack.so", "_PyCodecBridge.so", "PyCodecBridge.py"):
+        for name in ("_PyCanvasStack.so", "PyCanvasStack.py", "_PyCodecBridge.so", "PyCodecBridge.py"):
             shutil.copy(os.path.join(app_dir, "Modules", name), self.modules / name)
         stand_ins = plugin_dir(app_dir)
         for name, source in (("Dorvik.so", engine), ("VxBufferAllocator.so", allocator)):

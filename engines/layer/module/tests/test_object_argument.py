@@ -12,7 +12,12 @@ from object_argument import BUFFER_NONE, Objects, object_cases  # noqa: E402
 
 CASES = object_cases("_PyCanvasStack", [
     Objects("PyCanvasStack", "m.new_PyCanvasStack()",
-            ("PyCanvasStack_GetEmptyLayer(4, 3, 4)", "PyCanvasStack_Merge(None, None, None)")),
+            ("PyCanvasStack_GetEmptyLayer(4, 3, 4)", "PyCanvasStack_Merge(None, None, None)",
+             "PyCanvasStack_EndStroke", "PyCanvasStack_SetGradientColorReference(1, 5, [], [], [], 1, [], [])")),
+    Objects("FillParam", "m.new_FillParam()", ("FillParam_DropPt_get", "FillParam_pPattern_set(None)"),
+            "Dorvik::FillParam *"),
+    Objects("TextMatrix", "m.new_TextMatrix()", (("TextMatrix_GetDet", "Dorvik::TextMatrix const *"),),
+            "Dorvik::TextMatrix *"),
     Objects("Rect", "m.new_Rect()", ("Rect_left_get", "Rect_left_set(1)"), "Dorvik::Rect *"),
     Objects("Color", "m.new_Color()", (("Color___eq__(m.new_Color())", "Dorvik::Color const *"), "Color_B_get"),
             "Dorvik::Color *"),

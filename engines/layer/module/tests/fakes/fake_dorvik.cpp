@@ -13,6 +13,7 @@
 // allocator writes its own lines there, so the order shows).
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "layer/include/DorvikInterfaces.h"
 #include "layer/include/TextEditorInterfaces.h"
@@ -54,7 +56,9 @@ void AppendBytes(std::string& out, const void* p, size_t n) {
 template <class T>
 void Append(std::string& out, const T& value) {
   char text[64];
-  if constexpr (std::is_pointer<T>::value) {
+  if constexpr (std::is_same<T, const char*>::value) {
+    out += value;  // the stand-in's own text
+  } else if constexpr (std::is_pointer<T>::value) {
     using Pointee = typename std::remove_cv<typename std::remove_pointer<T>::type>::type;
     if (!value) {
       out += "null";
@@ -65,6 +69,15 @@ void Append(std::string& out, const T& value) {
     if constexpr (std::is_class<Pointee>::value && std::is_trivially_copyable<Pointee>::value) {
       out += '=';
       AppendBytes(out, value, sizeof(Pointee));
+    }
+    // A stroke's points, as the engine would read them during the call.
+    if constexpr (std::is_same<Pointee, Dorvik::StrokeParam>::value) {
+      out += ";points=";
+      for (int i = 0; value->pPositionList && i < value->nPositionCount; ++i) {
+        std::snprintf(text, sizeof text, "%s(%.9g,%.9g)", i ? "," : "", double(value->pPositionList[i].x),
+                      double(value->pPositionList[i].y));
+        out += text;
+      }
     }
   } else if constexpr (std::is_floating_point<T>::value) {
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
@@ -100,6 +113,8 @@ R Answer(int nInterface, int nSlot, const char* szName, const Args&... args) {
   }
 }
 
+std::atomic<int> g_nPoints{0};
+
 class FakeEngine final : public IDorvik2 {
  public:
   HRESULT Selection(Dorvik::BufferData* pBufMask, Dorvik::SelectionParam* pParam) override { return Answer<HRESULT>(kEngine, 0, "Selection", pBufMask, pParam); }
@@ -109,17 +124,51 @@ class FakeEngine final : public IDorvik2 {
   HRESULT Merge(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::MergeParam* pParam) override { return Answer<HRESULT>(kEngine, 4, "Merge", pBufIn, pBufOut, pParam); }
   HRESULT Shape(Dorvik::BufferData* pBufInOut, Dorvik::ShapeParam* pParam) override { return Answer<HRESULT>(kEngine, 5, "Shape", pBufInOut, pParam); }
   HRESULT ShapeHitTest(Dorvik::ShapeParam* pParam, Dorvik::Point pt, bool* pHit) override { return Answer<HRESULT>(kEngine, 6, "ShapeHitTest", pParam, pt, pHit); }
-  HRESULT GetShapeContour(Dorvik::ShapeParam* pParam, Dorvik::Point* pPoints, int& nCount) override { return Answer<HRESULT>(kEngine, 7, "GetShapeContour", pParam, pPoints, nCount); }
+  // Answers with the scripted contour size (FakeDorvik_SetPoints): the count,
+  // and points (i, i + 0.5) into an array given, at most its count.
+  HRESULT GetShapeContour(Dorvik::ShapeParam* pParam, Dorvik::Point* pPoints, int& nCount) override {
+    const int nGiven = nCount;
+    const HRESULT hr = Answer<HRESULT>(kEngine, 7, "GetShapeContour", pParam, pPoints, nCount);
+    const int nPoints = g_nPoints.load();
+    for (int i = 0; pPoints && i < nPoints && i < nGiven; ++i) pPoints[i] = Dorvik::Point{float(i), float(i) + 0.5f};
+    nCount = nPoints;
+    return hr;
+  }
   HRESULT Fill(Dorvik::BufferData* pBufOut, Dorvik::FillToolParam* pParam) override { return Answer<HRESULT>(kEngine, 8, "Fill", pBufOut, pParam); }
   HRESULT Blend(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::BlendParam* pParam) override { return Answer<HRESULT>(kEngine, 9, "Blend", pBufIn, pBufOut, pParam); }
   HRESULT BlendWithSingleColor(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::Color color) override { return Answer<HRESULT>(kEngine, 10, "BlendWithSingleColor", pBufIn, pBufOut, color); }
-  HRESULT SetGradientColorReference(int nColorCount, float* pColorPositions, int* pRed, int* pGreen, int* pBlue, int nOpacityCount, float* pOpacityPositions, int* pOpacities, signed char bReverse) override { return Answer<HRESULT>(kEngine, 11, "SetGradientColorReference", nColorCount, pColorPositions, pRed, pGreen, pBlue, nOpacityCount, pOpacityPositions, pOpacities, bReverse); }
+  // Logs the stops themselves.
+  HRESULT SetGradientColorReference(int nColorCount, float* pColorPositions, int* pRed, int* pGreen, int* pBlue,
+                                    int nOpacityCount, float* pOpacityPositions, int* pOpacities,
+                                    signed char bReverse) override {
+    std::string stops;
+    char text[96];
+    for (int i = 0; i < nColorCount; ++i) {
+      std::snprintf(text, sizeof text, "(%.9g,%d,%d,%d)", double(pColorPositions[i]), pRed[i], pGreen[i], pBlue[i]);
+      stops += text;
+    }
+    stops += "/";
+    for (int i = 0; i < nOpacityCount; ++i) {
+      std::snprintf(text, sizeof text, "(%.9g,%d)", double(pOpacityPositions[i]), pOpacities[i]);
+      stops += text;
+    }
+    return Answer<HRESULT>(kEngine, 11, "SetGradientColorReference", nColorCount, nOpacityCount, bReverse,
+                           stops.c_str());
+  }
   HRESULT GenerateGradient(Dorvik::BufferData* pBufOut, Dorvik::GradientParam* pParam) override { return Answer<HRESULT>(kEngine, 12, "GenerateGradient", pBufOut, pParam); }
   HRESULT SetBrushParam(Dorvik::BrushParam* pParam) override { return Answer<HRESULT>(kEngine, 13, "SetBrushParam", pParam); }
   HRESULT QueryBrushPatterSize(int& nPatternSize, int nBrushSize, int nHardness) override { return Answer<HRESULT>(kEngine, 14, "QueryBrushPatterSize", nPatternSize, nBrushSize, nHardness); }
   HRESULT BeginStroke(Dorvik::BufferData* pBufTarget, Dorvik::BufferData* pBufMask, Dorvik::Point pt) override { return Answer<HRESULT>(kEngine, 15, "BeginStroke", pBufTarget, pBufMask, pt); }
   HRESULT Draw(Dorvik::Point pt, signed char bForce) override { return Answer<HRESULT>(kEngine, 16, "Draw", pt, bForce); }
-  HRESULT EndStroke(Dorvik::Point*& pPoints, int& nCount) override { return Answer<HRESULT>(kEngine, 17, "EndStroke", pPoints, nCount); }
+  // Hands out the scripted number of points (i, 2 i), owned here.
+  HRESULT EndStroke(Dorvik::Point*& pPoints, int& nCount) override {
+    const HRESULT hr = Answer<HRESULT>(kEngine, 17, "EndStroke", pPoints, nCount);
+    m_stroke.assign(size_t(g_nPoints.load()), Dorvik::Point{});
+    for (size_t i = 0; i < m_stroke.size(); ++i) m_stroke[i] = Dorvik::Point{float(i), 2.0f * float(i)};
+    pPoints = m_stroke.data();
+    nCount = int(m_stroke.size());
+    return hr;
+  }
   HRESULT DrawStroke(Dorvik::BufferData* pBufOut, Dorvik::StrokeParam* pParam) override { return Answer<HRESULT>(kEngine, 18, "DrawStroke", pBufOut, pParam); }
   HRESULT SetTransformSystem(signed char system) override { return Answer<HRESULT>(kEngine, 19, "SetTransformSystem", system); }
   HRESULT Transform(Dorvik::BufferData* pBufOut, Dorvik::TransformToolParam* pParam) override { return Answer<HRESULT>(kEngine, 20, "Transform", pBufOut, pParam); }
@@ -156,6 +205,9 @@ class FakeEngine final : public IDorvik2 {
   HRESULT Shadow(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::DropShadowParam* pParam) override { return Answer<HRESULT>(kEngine, 51, "Shadow", pBufIn, pBufOut, pParam); }
   HRESULT Border(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::BorderParam* pParam) override { return Answer<HRESULT>(kEngine, 52, "Border", pBufIn, pBufOut, pParam); }
   HRESULT BlendWithStyle(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::BufferData* pBufStyle, Dorvik::BlendParam* pParam) override { return Answer<HRESULT>(kEngine, 53, "BlendWithStyle", pBufIn, pBufOut, pBufStyle, pParam); }
+
+ private:
+  std::vector<Dorvik::Point> m_stroke;
 };
 
 class FakeEditor final : public ITextEditor2 {
@@ -286,6 +338,9 @@ VX_EXPORT void FakeDorvik_Clear() {
   std::lock_guard<std::mutex> hold(g_lock);
   g_log.clear();
 }
+
+// The points GetShapeContour and EndStroke answer with.
+VX_EXPORT void FakeDorvik_SetPoints(int nPoints) { g_nPoints = nPoints; }
 
 // What slot `nSlot` of interface 0 (IDorvik2) or 1 (ITextEditor2) answers
 // from now on.
