@@ -4,6 +4,7 @@ allocator, their stand-ins, or none)."""
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import textwrap
@@ -14,6 +15,25 @@ E_FAIL = -2147483640
 E_POINTER = -2147467261
 
 ASSERT_ENGINE = "[Assert]FUNCTION : file:  , Null Pointer : m_pIDorvik"
+
+
+def f32(value):
+    """A number rounded to single precision, as a float."""
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def this(obj):
+    """The wrapped pointer of a proxy instance, or the object itself."""
+    return getattr(obj, "this", obj)
+
+
+def raised(call):
+    """(exception class, text) of what `call` raised, or None."""
+    try:
+        call()
+    except Exception as error:  # noqa: BLE001 - the caller names the class
+        return type(error), str(error)
+    return None
 
 
 @pytest.fixture(scope="session")

@@ -3,10 +3,11 @@ test-only module _CanvasProbe built on the module's typemaps."""
 
 import math
 import os
-import struct
 import sys
 
 import pytest
+
+from conftest import f32
 
 sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
 
@@ -15,10 +16,6 @@ sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
 def probe(app_dir):
     import _CanvasProbe
     return _CanvasProbe
-
-
-def f32(value):
-    return struct.unpack("f", struct.pack("f", value))[0]
 
 
 # (function, argument, expected value or (exception, message start))

@@ -5,17 +5,7 @@ import struct
 
 import pytest
 
-
-def f32(value):
-    return struct.unpack("f", struct.pack("f", value))[0]
-
-
-def raised(call):
-    try:
-        call()
-    except Exception as error:  # noqa: BLE001 - the row names the class
-        return type(error), str(error)
-    return None
+from conftest import f32, raised, this
 
 
 def array(cs, values):
@@ -141,7 +131,6 @@ def test_text_matrix_in_place_product(cs, app_dir):
     import PyCanvasStack as proxy
     a = text(cs, 1, 0, 0, 1, 1, 0)
     result = cs.TextMatrix___imul__(a, text(cs, 2, 0, 0, 2, 0, 0))
-    this = lambda o: getattr(o, "this", o)  # noqa: E731
     assert this(a).own() is False and this(result).own() is True
     assert int(this(a)) == int(this(result)) and fields(cs, result) == [2.0, 0.0, 0.0, 2.0, 2.0, 0.0]
     p = proxy.TextMatrix()

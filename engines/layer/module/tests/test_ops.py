@@ -3,11 +3,10 @@ engine call runs under, the missing engine's answers, what reaches the
 engine stand-in, the staged engine's values and the overload texts."""
 
 import math
-import struct
 
 import pytest
 
-from conftest import E_FAIL, E_POINTER, Tree
+from conftest import E_FAIL, E_POINTER, Tree, f32
 
 E_INVALIDARG = -2147024809
 
@@ -190,10 +189,6 @@ def test_arguments_reaching_the_engine(tree):
     assert rows["stroke3"] == "[(0.0, 0.0), (1.0, 2.0), (2.0, 4.0)]"
     assert rows["deform3"] == f"{E_FAIL} [] True"
     assert rows["identityNone"] == f"{E_POINTER} {E_POINTER}"
-
-
-def f32(value):
-    return struct.unpack("f", struct.pack("f", value))[0]
 
 
 def test_staged_engine_values(cs):

@@ -1,29 +1,13 @@
 """The twenty parameter records: defaults, field kinds, messages, the shape
 comparisons, the timing record's name and ownership."""
 
-import struct
 
 import pytest
 
+from conftest import f32, raised, this
+
 IDENTITY = [1.0 if i % 5 == 0 else 0.0 for i in range(16)]
 ZERO16 = [0.0] * 16
-
-
-def f32(value):
-    return struct.unpack("f", struct.pack("f", value))[0]
-
-
-def this(obj):
-    """The wrapped pointer of a proxy instance, or the object itself."""
-    return getattr(obj, "this", obj)
-
-
-def raised(call):
-    try:
-        call()
-    except Exception as error:  # noqa: BLE001 - the row names the class
-        return type(error), str(error)
-    return None
 
 
 class Reader:

@@ -6,25 +6,14 @@ import math
 
 import pytest
 
+from conftest import raised, this
+
 RECT_FORMS = ("Wrong number of arguments for overloaded function 'new_Rect'.\n  Possible C/C++ prototypes are:\n"
               "    Dorvik::Rect()\n    Dorvik::Rect(long,long,long,long)\n    Dorvik::Rect(Dorvik::Rect const &)\n")
 
 
 def fields(cs, cls, record, names):
     return tuple(getattr(cs, f"{cls}_{name}_get")(record) for name in names.split())
-
-
-def this(obj):
-    """The wrapped pointer of a proxy instance, or the object itself."""
-    return getattr(obj, "this", obj)
-
-
-def raised(call):
-    try:
-        call()
-    except Exception as error:  # noqa: BLE001 - the row names the class
-        return type(error), str(error)
-    return None
 
 
 def test_constructors_by_count(cs):
