@@ -36,7 +36,8 @@
 %vx_record_member(Dorvik::BorderParam, borderParam)
 
 /* Pointer fields: the address is stored and the supplying object gives up
- * what it points to; None stores null. */
+ * what it points to; None stores null. (Typemaps by name: no function
+ * parameter of the module may carry one of these names.) */
 %define %vx_pointer_member(TYPE, NAME)
 %typemap(in, noblock=1) TYPE* NAME (void* ptr = 0, int res = 0) {
   res = SWIG_ConvertPtr($input, &ptr, $descriptor(TYPE *), SWIG_POINTER_DISOWN);

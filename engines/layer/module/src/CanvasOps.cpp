@@ -103,29 +103,29 @@ void RefuseList(const char* szFunction, int nArgument) {
 
 }  // namespace
 
-HRESULT PyCanvasStack::Selection(Dorvik::BufferData* pBufMask, Dorvik::SelectionParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kHeld, [&](IDorvik2* p) { return p->Selection(pBufMask, pParam); });
+HRESULT PyCanvasStack::Selection(Dorvik::BufferData* pMask, Dorvik::SelectionParam* pParam) {
+  return Forward(m_pIDorvik, E_FAIL, kHeld, [&](IDorvik2* p) { return p->Selection(pMask, pParam); });
 }
 
-HRESULT PyCanvasStack::FeatherMask(Dorvik::BufferData* pBufMask, Dorvik::FeatherParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kHeld, [&](IDorvik2* p) { return p->FeatherMask(pBufMask, pParam); });
+HRESULT PyCanvasStack::FeatherMask(Dorvik::BufferData* pMask, Dorvik::FeatherParam* pParam) {
+  return Forward(m_pIDorvik, E_FAIL, kHeld, [&](IDorvik2* p) { return p->FeatherMask(pMask, pParam); });
 }
 
-HRESULT PyCanvasStack::MergeMask(Dorvik::BufferData* pBufMask, Dorvik::BufferData* pBufOther,
+HRESULT PyCanvasStack::MergeMask(Dorvik::BufferData* pMask, Dorvik::BufferData* pOther,
                                  Dorvik::SelectionMergeParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kHeld, [&](IDorvik2* p) { return p->MergeMask(pBufMask, pBufOther, pParam); });
+  return Forward(m_pIDorvik, E_FAIL, kHeld, [&](IDorvik2* p) { return p->MergeMask(pMask, pOther, pParam); });
 }
 
-HRESULT PyCanvasStack::InverseMask(Dorvik::BufferData* pBufMask) {
-  return Forward(m_pIDorvik, E_FAIL, kHeld, [&](IDorvik2* p) { return p->InverseMask(pBufMask); });
+HRESULT PyCanvasStack::InverseMask(Dorvik::BufferData* pMask) {
+  return Forward(m_pIDorvik, E_FAIL, kHeld, [&](IDorvik2* p) { return p->InverseMask(pMask); });
 }
 
-HRESULT PyCanvasStack::Merge(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::MergeParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Merge(pBufIn, pBufOut, pParam); });
+HRESULT PyCanvasStack::Merge(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::MergeParam* pParam) {
+  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Merge(pInput, pOutput, pParam); });
 }
 
-HRESULT PyCanvasStack::Shape(Dorvik::BufferData* pBufInOut, Dorvik::ShapeParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Shape(pBufInOut, pParam); });
+HRESULT PyCanvasStack::Shape(Dorvik::BufferData* pLayer, Dorvik::ShapeParam* pParam) {
+  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Shape(pLayer, pParam); });
 }
 
 bool PyCanvasStack::ShapeHitTest(Dorvik::ShapeParam* pParam, Dorvik::Point pt) {
@@ -149,24 +149,24 @@ PyObject* PyCanvasStack::GetShapeContour(Dorvik::ShapeParam* pParam) {
   });
 }
 
-HRESULT PyCanvasStack::Fill(Dorvik::BufferData* pBufOut, Dorvik::FillToolParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Fill(pBufOut, pParam); });
+HRESULT PyCanvasStack::Fill(Dorvik::BufferData* pOutput, Dorvik::FillToolParam* pParam) {
+  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Fill(pOutput, pParam); });
 }
 
-HRESULT PyCanvasStack::Blend(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::BlendParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Blend(pBufIn, pBufOut, pParam); });
+HRESULT PyCanvasStack::Blend(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::BlendParam* pParam) {
+  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Blend(pInput, pOutput, pParam); });
 }
 
-HRESULT PyCanvasStack::BlendWithStyle(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut,
-                                      Dorvik::BufferData* pBufStyle, Dorvik::BlendParam* pParam) {
+HRESULT PyCanvasStack::BlendWithStyle(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput,
+                                      Dorvik::BufferData* pStyle, Dorvik::BlendParam* pParam) {
   return Forward(m_pIDorvik, E_FAIL, kReleased,
-                 [&](IDorvik2* p) { return p->BlendWithStyle(pBufIn, pBufOut, pBufStyle, pParam); });
+                 [&](IDorvik2* p) { return p->BlendWithStyle(pInput, pOutput, pStyle, pParam); });
 }
 
-HRESULT PyCanvasStack::BlendWithSingleColor(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut,
+HRESULT PyCanvasStack::BlendWithSingleColor(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput,
                                             Dorvik::Color color) {
   return Forward(m_pIDorvik, E_FAIL, kReleased,
-                 [&](IDorvik2* p) { return p->BlendWithSingleColor(pBufIn, pBufOut, color); });
+                 [&](IDorvik2* p) { return p->BlendWithSingleColor(pInput, pOutput, color); });
 }
 
 HRESULT PyCanvasStack::SetGradientColorReference(int nColorCount, PyObject* pPositions, PyObject* pReds,
@@ -207,8 +207,8 @@ HRESULT PyCanvasStack::SetGradientColorReference(int nColorCount, PyObject* pPos
   });
 }
 
-HRESULT PyCanvasStack::GenerateGradient(Dorvik::BufferData* pBufOut, Dorvik::GradientParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->GenerateGradient(pBufOut, pParam); });
+HRESULT PyCanvasStack::GenerateGradient(Dorvik::BufferData* pOutput, Dorvik::GradientParam* pParam) {
+  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->GenerateGradient(pOutput, pParam); });
 }
 
 HRESULT PyCanvasStack::SetBrushParam(Dorvik::BrushParam* pParam) {
@@ -223,8 +223,8 @@ int PyCanvasStack::QueryBrushPatterSize(int nBrushSize, int nHardness) {
   });
 }
 
-HRESULT PyCanvasStack::BeginStroke(Dorvik::BufferData* pBufTarget, Dorvik::BufferData* pBufMask, Dorvik::Point pt) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->BeginStroke(pBufTarget, pBufMask, pt); });
+HRESULT PyCanvasStack::BeginStroke(Dorvik::BufferData* pTarget, Dorvik::BufferData* pMask, Dorvik::Point pt) {
+  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->BeginStroke(pTarget, pMask, pt); });
 }
 
 HRESULT PyCanvasStack::Draw(Dorvik::Point pt, signed char bForce) {
@@ -239,7 +239,7 @@ PyObject* PyCanvasStack::EndStroke() {
   return PointList(pPoints, pPoints ? nCount : 0);
 }
 
-HRESULT PyCanvasStack::DrawStroke(Dorvik::BufferData* pBufOut, Dorvik::StrokeParam* pParam, PyObject* pPositions,
+HRESULT PyCanvasStack::DrawStroke(Dorvik::BufferData* pOutput, Dorvik::StrokeParam* pParam, PyObject* pPositions,
                                   float fScale) {
   if (!m_pIDorvik) return E_FAIL;
   // The record is written before the engine could refuse a null one.
@@ -265,13 +265,13 @@ HRESULT PyCanvasStack::DrawStroke(Dorvik::BufferData* pBufOut, Dorvik::StrokePar
     points[size_t(i)].x *= fScale;
     points[size_t(i)].y *= fScale;
   }
-  const HRESULT hr = Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->DrawStroke(pBufOut, pParam); });
+  const HRESULT hr = Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->DrawStroke(pOutput, pParam); });
   pParam->pPositionList = nullptr;
   return hr;
 }
 
-HRESULT PyCanvasStack::Transform(Dorvik::BufferData* pBufOut, Dorvik::TransformToolParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Transform(pBufOut, pParam); });
+HRESULT PyCanvasStack::Transform(Dorvik::BufferData* pOutput, Dorvik::TransformToolParam* pParam) {
+  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Transform(pOutput, pParam); });
 }
 
 HRESULT PyCanvasStack::SetIdentity(float pMatrix[MATRIX_SIZE]) {
@@ -324,17 +324,17 @@ HRESULT PyCanvasStack::UpdateTransformPoint(Dorvik::Point* pPoint, float pMatrix
                  [&](IDorvik2* p) { return pPoint ? p->UpdateTransformPoint(*pPoint, pMatrix) : E_POINTER; });
 }
 
-HRESULT PyCanvasStack::ApplyLayerStyles(Dorvik::BufferData* pBufInOut, Dorvik::LayerStylesParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->ApplyLayerStyles(pBufInOut, pParam); });
+HRESULT PyCanvasStack::ApplyLayerStyles(Dorvik::BufferData* pLayer, Dorvik::LayerStylesParam* pParam) {
+  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->ApplyLayerStyles(pLayer, pParam); });
 }
 
-HRESULT PyCanvasStack::Shadow(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut,
+HRESULT PyCanvasStack::Shadow(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput,
                               Dorvik::DropShadowParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Shadow(pBufIn, pBufOut, pParam); });
+  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Shadow(pInput, pOutput, pParam); });
 }
 
-HRESULT PyCanvasStack::Border(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::BorderParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Border(pBufIn, pBufOut, pParam); });
+HRESULT PyCanvasStack::Border(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::BorderParam* pParam) {
+  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Border(pInput, pOutput, pParam); });
 }
 
 PyObject* PyCanvasStack::QueryShadowInfo(Dorvik::DropShadowParam* pParam) {

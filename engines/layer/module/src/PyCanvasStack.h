@@ -41,21 +41,21 @@ class PyCanvasStack {
   // a flag), else the engine's code; records pass by address, None as null;
   // points and colours by value (copies). "released": the interpreter lock
   // is given up for the engine call only; the others keep it.
-  HRESULT Selection(Dorvik::BufferData* pBufMask, Dorvik::SelectionParam* pParam);
-  HRESULT FeatherMask(Dorvik::BufferData* pBufMask, Dorvik::FeatherParam* pParam);
-  HRESULT MergeMask(Dorvik::BufferData* pBufMask, Dorvik::BufferData* pBufOther, Dorvik::SelectionMergeParam* pParam);
-  HRESULT InverseMask(Dorvik::BufferData* pBufMask);
-  HRESULT Merge(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::MergeParam* pParam);  // released
-  HRESULT Shape(Dorvik::BufferData* pBufInOut, Dorvik::ShapeParam* pParam);                           // released
+  HRESULT Selection(Dorvik::BufferData* pMask, Dorvik::SelectionParam* pParam);
+  HRESULT FeatherMask(Dorvik::BufferData* pMask, Dorvik::FeatherParam* pParam);
+  HRESULT MergeMask(Dorvik::BufferData* pMask, Dorvik::BufferData* pOther, Dorvik::SelectionMergeParam* pParam);
+  HRESULT InverseMask(Dorvik::BufferData* pMask);
+  HRESULT Merge(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::MergeParam* pParam);  // released
+  HRESULT Shape(Dorvik::BufferData* pLayer, Dorvik::ShapeParam* pParam);                           // released
   // The engine's flag; its code is not looked at (false when refused).
   bool ShapeHitTest(Dorvik::ShapeParam* pParam, Dorvik::Point pt);
   // The contour as a list of (x, y): a count call, then the points.
   PyObject* GetShapeContour(Dorvik::ShapeParam* pParam);
-  HRESULT Fill(Dorvik::BufferData* pBufOut, Dorvik::FillToolParam* pParam);                          // released
-  HRESULT Blend(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::BlendParam* pParam);  // released
-  HRESULT BlendWithStyle(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::BufferData* pBufStyle,
+  HRESULT Fill(Dorvik::BufferData* pOutput, Dorvik::FillToolParam* pParam);                          // released
+  HRESULT Blend(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::BlendParam* pParam);  // released
+  HRESULT BlendWithStyle(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::BufferData* pStyle,
                          Dorvik::BlendParam* pParam);                                                // released
-  HRESULT BlendWithSingleColor(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut,
+  HRESULT BlendWithSingleColor(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput,
                                Dorvik::Color color);                                                 // released
   // n colour stops (positions, reds, greens, blues) and m opacity stops,
   // read from the lists first (a missing or non-number entry is 0): a
@@ -64,19 +64,19 @@ class PyCanvasStack {
   HRESULT SetGradientColorReference(int nColorCount, PyObject* pPositions, PyObject* pReds, PyObject* pGreens,
                                     PyObject* pBlues, int nOpacityCount, PyObject* pOpacityPositions,
                                     PyObject* pOpacities, signed char bReverse = 0);
-  HRESULT GenerateGradient(Dorvik::BufferData* pBufOut, Dorvik::GradientParam* pParam);  // released
+  HRESULT GenerateGradient(Dorvik::BufferData* pOutput, Dorvik::GradientParam* pParam);  // released
   HRESULT SetBrushParam(Dorvik::BrushParam* pParam);                                     // released
   // The engine's pattern size (its code dropped); released.
   int QueryBrushPatterSize(int nBrushSize, int nHardness);
-  HRESULT BeginStroke(Dorvik::BufferData* pBufTarget, Dorvik::BufferData* pBufMask, Dorvik::Point pt);  // released
+  HRESULT BeginStroke(Dorvik::BufferData* pTarget, Dorvik::BufferData* pMask, Dorvik::Point pt);  // released
   HRESULT Draw(Dorvik::Point pt, signed char bForce = 0);                                               // released
   // The stroke's points as a list of (x, y); released for the call.
   PyObject* EndStroke();
   // The list's points times fScale into the record for the call (its
   // pPositionList null again after, nPositionCount left at n): E_FAIL for
   // an empty list, E_POINTER for no record. Released for the engine call.
-  HRESULT DrawStroke(Dorvik::BufferData* pBufOut, Dorvik::StrokeParam* pParam, PyObject* pPositions, float fScale);
-  HRESULT Transform(Dorvik::BufferData* pBufOut, Dorvik::TransformToolParam* pParam);  // released
+  HRESULT DrawStroke(Dorvik::BufferData* pOutput, Dorvik::StrokeParam* pParam, PyObject* pPositions, float fScale);
+  HRESULT Transform(Dorvik::BufferData* pOutput, Dorvik::TransformToolParam* pParam);  // released
   // The identity, without the engine; E_POINTER for no matrix.
   HRESULT SetIdentity(float pMatrix[MATRIX_SIZE]);
   HRESULT UpdateTranslate(float pMatrix[MATRIX_SIZE], float dx, float dy);
@@ -87,9 +87,9 @@ class PyCanvasStack {
   HRESULT UpdateDeform(float pMatrix[MATRIX_SIZE], PyObject* pFrom, PyObject* pTo);
   HRESULT UpdateBoundingBox(Dorvik::Rect* pRect, float pMatrix[MATRIX_SIZE]);
   HRESULT UpdateTransformPoint(Dorvik::Point* pPoint, float pMatrix[MATRIX_SIZE]);
-  HRESULT ApplyLayerStyles(Dorvik::BufferData* pBufInOut, Dorvik::LayerStylesParam* pParam);  // released
-  HRESULT Shadow(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::DropShadowParam* pParam);  // released
-  HRESULT Border(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::BorderParam* pParam);  // released
+  HRESULT ApplyLayerStyles(Dorvik::BufferData* pLayer, Dorvik::LayerStylesParam* pParam);  // released
+  HRESULT Shadow(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::DropShadowParam* pParam);  // released
+  HRESULT Border(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::BorderParam* pParam);  // released
   // (extend_size, (dx, dy)) of a fresh ShadowInfo the engine filled.
   PyObject* QueryShadowInfo(Dorvik::DropShadowParam* pParam);
   // extend_size of a fresh BorderInfo the engine filled.

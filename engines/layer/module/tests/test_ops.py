@@ -77,7 +77,7 @@ def row_lines(out):
 def fake_rows(tmp_path_factory, app_dir):
     tree = Tree(tmp_path_factory.mktemp("ops") / "Contents", app_dir, "fake_dorvik.so", "VxBufferAllocator.so")
     code = "import PyCanvasStack\n" + PRELUDE + "".join(f"run({label!r}, lambda: {call})\n" for label, call, _, _ in ROWS)
-    out, _ = tree.run(code + "cs.delete_PyCanvasStack(o)\n")
+    out, _ = tree.run(code + "cs.delete_BufferData(b)\ncs.delete_PyCanvasStack(o)\n")
     return row_lines(out)
 
 
@@ -115,6 +115,7 @@ def test_missing_engine(tree):
         print("border", cs.PyCanvasStack_QueryBorderInfo(o, cs.new_BorderParam()))
         print("identity", cs.PyCanvasStack_SetIdentity(o, m), [cs.FloatArray___getitem__(m, i) for i in (0, 1, 5, 15)])
         print("deform", cs.PyCanvasStack_UpdateDeform(o, m, [], []))
+        cs.delete_BufferData(b)
         cs.delete_PyCanvasStack(o)
     """)
     lines = out.splitlines()[1:]
@@ -169,6 +170,10 @@ def test_arguments_reaching_the_engine(tree):
         print("deform3", cs.PyCanvasStack_UpdateDeform(o, m, corners, corners + [(0, 1)]), fake_log(),
               [cs.FloatArray___getitem__(m, i) for i in range(16)] == [1.0 if i % 5 == 0 else 0.0 for i in range(16)])
         print("identityNone", cs.PyCanvasStack_SetIdentity(o, None), cs.PyCanvasStack_UpdateBoundingBox(o, None, m))
+        # A record handed to a method stays the script's.
+        cs.PyCanvasStack_BeginStroke(o, b, b, cs.new_Point())
+        print("owned", b.own())
+        cs.delete_BufferData(b)
         cs.delete_PyCanvasStack(o)
     """, QEL_DumpMsg="1")
     rows = dict(line.split(" ", 1) for line in out.splitlines() if " " in line)
@@ -189,6 +194,7 @@ def test_arguments_reaching_the_engine(tree):
     assert rows["stroke3"] == "[(0.0, 0.0), (1.0, 2.0), (2.0, 4.0)]"
     assert rows["deform3"] == f"{E_FAIL} [] True"
     assert rows["identityNone"] == f"{E_POINTER} {E_POINTER}"
+    assert rows["owned"] == "True"
 
 
 def test_staged_engine_values(cs):
