@@ -32,6 +32,8 @@
 %nodefaultctor VxColorContext;
 %nodefaultctor cmm_BufferData;
 
+%include "buffers/VxPixel.h"
+%include "buffers/ColorSpaceMatrices.h"
 %include "ColorRecords.h"
 
 /* The profile record under its script names. Its gamma values, curve lists

@@ -1,20 +1,16 @@
 // The colour records and numbers the codec module shows to scripts beside its
-// colour profiles: a pixel, a colour context (white point and RGB-to-XYZ
-// matrix), a buffer description for colour transforms, the standard
-// conversion matrices and the profile's enumerations.
+// colour profiles: a colour context (white point and RGB-to-XYZ matrix), a
+// buffer description for colour transforms and the profile's enumerations;
+// with them the pixel and the standard conversion matrices, which the
+// colour manager shares (buffers/VxPixel.h, buffers/ColorSpaceMatrices.h).
 #pragma once
 
 #include <cstdint>
 
 #include "definitions/VxBaseTypes.h"
+#include "buffers/ColorSpaceMatrices.h"
 #include "buffers/VxColorProfile.h"
-
-// One pixel of 16-bit channel values (0..65535) held in 32-bit fields.
-struct VxPixel {
-  uint32_t nRed = 0;
-  uint32_t nGreen = 0;
-  uint32_t nBlue = 0;
-};
+#include "buffers/VxPixel.h"
 
 // A white point (CIE XYZ) and a linear RGB to XYZ matrix, rows X, Y, Z. The
 // same layout as the tail of `VxColorProfile`, which scripts reach as one.
@@ -69,35 +65,6 @@ extern const int Vx_PIXEL_3BYTES;
 extern const int Vx_PIXEL_4BYTES;
 extern const int Vx_PIXEL_6BYTES;
 extern const int Vx_PIXEL_8BYTES;
-
-// Chromatic adaptation (Bradford cone response) and its inverse; then, per
-// RGB space and white, linear RGB to CIE XYZ and back.
-extern const double Bradford_MA[3][3];
-extern const double Bradford_MA_INV[3][3];
-extern const double CM_sRGB_RGB2XYZ_D65[3][3];
-extern const double CM_sRGB_XYZ2RGB_D65[3][3];
-extern const double CM_sRGB_RGB2XYZ_D50[3][3];
-extern const double CM_sRGB_XYZ2RGB_D50[3][3];
-extern const double CM_ProPhotoRGB_RGB2XYZ_D50[3][3];
-extern const double CM_ProPhotoRGB_XYZ2RGB_D50[3][3];
-extern const double CM_AdobeRGB_RGB2XYZ_D65[3][3];
-extern const double CM_AdobeRGB_XYZ2RGB_D65[3][3];
-extern const double CM_AdobeRGB_RGB2XYZ_D50[3][3];
-extern const double CM_AdobeRGB_XYZ2RGB_D50[3][3];
-extern const double CM_AppleRGB_RGB2XYZ_D65[3][3];
-extern const double CM_AppleRGB_XYZ2RGB_D65[3][3];
-extern const double CM_AppleRGB_RGB2XYZ_D50[3][3];
-extern const double CM_AppleRGB_XYZ2RGB_D50[3][3];
-extern const double CM_CIERGB_RGB2XYZ_E[3][3];
-extern const double CM_CIERGB_XYZ2RGB_E[3][3];
-extern const double CM_CIERGB_RGB2XYZ_D50[3][3];
-extern const double CM_CIERGB_XYZ2RGB_D50[3][3];
-extern const double CM_SMPTECRGB_RGB2XYZ_D65[3][3];
-extern const double CM_SMPTECRGB_XYZ2RGB_D65[3][3];
-extern const double CM_SMPTECRGB_RGB2XYZ_D50[3][3];
-extern const double CM_SMPTECRGB_XYZ2RGB_D50[3][3];
-extern const double CM_WideGamutRGB_RGB2XYZ_D50[3][3];
-extern const double CM_WideGamutRGB_XYZ2RGB_D50[3][3];
 
 #ifndef SWIG
 // A profile's white point and matrix seen as one context, in place.
