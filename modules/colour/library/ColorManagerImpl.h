@@ -79,6 +79,39 @@ class VxColorManagerImpl final : public VxColorManager {
 
   bool IsOpenCLEnabled() const { return m_bEnableOpenCL; }
 
+  // Curve kind of a profile for one direction (`bOn`: that direction is on).
+  static int m_fnGetGammaTableType(const VxColorProfile* pProfile, bool bOn);
+  // The three channel tables of a profile's curve of kind `nKind`. Kinds 1
+  // and 2 fill `pOwnR/G/B` (65536 entries each, given by the caller) and
+  // point at them; kinds 0 and 3 point at the built-in tables. E_FAIL unless
+  // every channel has a table.
+  HRESULT m_fnGetRGBDecodeGammaTable(const VxColorProfile* pProfile, int nKind, float* pOwnR, float* pOwnG,
+                                     float* pOwnB, const float** ppR, const float** ppG, const float** ppB);
+  HRESULT m_fnGetRGBEncodeGammaTable(const VxColorProfile* pProfile, int nKind, float* pOwnR, float* pOwnG,
+                                     float* pOwnB, const float** ppR, const float** ppG, const float** ppB);
+
+  // A profile's matrix towards XYZ (`bSource`) or from XYZ; a destination's
+  // own matrix is inverted into `scratch`. Null when there is none: a space
+  // above 7 without a matrix, or an own matrix that cannot be inverted
+  // (`*pbSingular` then set).
+  static const double (*m_fnGetTransformMatrix(const VxColorProfile* pProfile, bool bSource,
+                                               double scratch[3][3], bool* pbSingular))[3];
+  static const double (*m_fnGetColorSpaceMatrix(int nSpaceType, bool bSource))[3];
+  static bool m_fnIsEmptyMatrix(const double (*pMatrix)[3]);
+  // False when the determinant is 0 or an entry of the inverse is not finite.
+  static bool m_fnGetInverseMatrix(const double in[3][3], double out[3][3]);
+
+  // The pixel loops: rows `ppIn` into rows `ppOut`, both laid out with
+  // `nBytesPerPixel` bytes a pixel.
+  static HRESULT m_fnRGBBaseTransform(BYTE* const* ppIn, BYTE* const* ppOut, uint32_t nWidth, uint32_t nHeight,
+                                      uint32_t nBytesPerPixel, uint32_t nBytesPerChannel,
+                                      const double (*S2U)[3], const double (*U2D)[3],
+                                      const VxTransformParams& params);
+  static HRESULT m_fnRGBBaseTransform_SSE2(BYTE* const* ppIn, BYTE* const* ppOut, uint32_t nWidth,
+                                           uint32_t nHeight, uint32_t nBytesPerPixel, uint32_t nBytesPerChannel,
+                                           const double (*S2U)[3], const double (*U2D)[3],
+                                           const VxTransformParams& params);
+
   float m_vecG18RGB16GammaEncode[kTableSize];
   float m_vecG22RGB16GammaEncode[kTableSize];
   float m_vecSRGB64FastGamma22Encode[kTableSize];
@@ -87,11 +120,35 @@ class VxColorManagerImpl final : public VxColorManager {
   float m_vecSRGB64FastGamma22Decode[kTableSize];
 
  private:
+  HRESULT m_fnVxApplyColorTransform(const VxImageContext* pIn, VxImageContext* pOut);
+  HRESULT m_fnGeneralTransform(BYTE* const* ppIn, BYTE* const* ppOut, uint32_t nWidth, uint32_t nHeight,
+                               uint32_t nStride, uint32_t nBytesPerPixel, uint32_t nBytesPerChannel,
+                               const VxColorProfile& inProfile, const VxColorProfile& outProfile,
+                               const double (*S2U)[3], const double (*U2D)[3], int nSSELevel);
+  HRESULT m_fnVxApplyPixelRGBColorTransform(const VxPixel* pIn, const VxColorProfile* pInProfile, VxPixel* pOut,
+                                            const VxColorProfile* pOutProfile, int nInKind, int nOutKind,
+                                            const double (*S2U)[3], const double (*U2D)[3]);
+  HRESULT m_fnGetGammaTable(const VxColorProfile* pProfile, int nKind, bool bDecode, float* pOwnR,
+                            float* pOwnG, float* pOwnB, const float** ppR, const float** ppG,
+                            const float** ppB);
   void m_fnInitSRGBTables();
   void m_fnInitGammaTables();
 
   bool m_bEnableOpenCL = false;
 };
+
+// The mixed matrix U2D x S2U.
+void MixMatrix(const double (*S2U)[3], const double (*U2D)[3], double M[3][3]);
+
+// A value's integer part, saturated to the 32-bit range (NaN gives 0).
+inline int32_t TruncateToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int32_t>(v);
+}
+
+inline int32_t Clamp16(int32_t v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
 
 // Entry and end lines of an operation.
 class FunctionLines {
