@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "colour/ColorManager.h"
+#include "colour/FunctionLines.h"
 #include "support/DebugLog.h"
 #include "support/KThread.h"
 
@@ -150,18 +151,6 @@ inline int32_t TruncateToInt(double v) {
 
 inline int32_t Clamp16(int32_t v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
 
-// Entry and end lines of an operation.
-class FunctionLines {
- public:
-  explicit FunctionLines(const char* pszName) : m_pszName(pszName) {
-    dprintfcmm("FUNCTION : %s%s", m_pszName, "() entry");
-  }
-  ~FunctionLines() { dprintfcmm("FUNCTION : %s%s", m_pszName, "() end"); }
-  FunctionLines(const FunctionLines&) = delete;
-  FunctionLines& operator=(const FunctionLines&) = delete;
-
- private:
-  const char* m_pszName;
-};
+using vxcolourlog::FunctionLines;
 
 }  // namespace vxcolour

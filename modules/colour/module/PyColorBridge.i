@@ -1,0 +1,72 @@
+/* _PyColorBridge: colour management for scripts. PyColorManager keeps
+ * colour profiles by index (from the main display or a dictionary) and
+ * converts image buffers, regions and single values to a stored profile
+ * through the colour manager library; mapObj is the dictionary sorted by
+ * value type that the profile reader uses.
+ *
+ * Ownership as scripts see it: new_PyColorManager and new_mapObj give
+ * owning objects; a buffer from ApplyColorTransformROI holds one reference
+ * for the script, ended with IImageBuffer_Release; dictionaries and lists
+ * are new objects; mapObj's mapString and mapWString read as the member
+ * maps themselves, the other three as copies, and every setter copies. */
+%include "project.i"
+%include "BufferScript.i"
+%include <std_map.i>
+%include <std_vector.i>
+
+%{
+#include "PyColorManager.h"
+%}
+
+%template(vectorDouble) std::vector<double>;
+%template(mapStringString) std::map<std::string, std::string>;
+%template(mapStringWString) std::map<std::string, std::wstring>;
+%template(mapStringFloat) std::map<std::string, float>;
+%template(mapStringInt) std::map<std::string, int>;
+%template(mapStringLstDouble) std::map<std::string, std::vector<double> >;
+
+/* Read as copies, replaced by copies. */
+%naturalvar mapObj::mapFloat;
+%naturalvar mapObj::mapInt;
+%naturalvar mapObj::mapLstDouble;
+
+/* Dictionaries pass through; results built here are returned as they are,
+ * None for none. */
+%typemap(in) PyObject* "$1 = $input;";
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) PyObject* "$1 = ($input != 0);";
+%typemap(out) PyObject* "$result = $1 ? $1 : SWIG_Py_Void();";
+
+%include "PyColorManager.h"
+
+%constant int MONITOR_PROFILE = 0;
+%constant int PY_CHANNEL_ORDER_ARGB = 0;
+%constant int PY_CHANNEL_ORDER_UNKNOWN = 1;
+%constant int PY_BIT_RGB_8BIT = 4;
+%constant int PY_BIT_RGB_16BIT = 8;
+%constant int PY_COLOR_SPACE_Custom = 0;
+%constant int PY_COLOR_SPACE_sRGB = 1;
+%constant int PY_COLOR_SPACE_ProPhotoRGB = 2;
+%constant int PY_COLOR_SPACE_AdobeRGB = 3;
+%constant int PY_COLOR_SPACE_AppleRGB = 4;
+%constant int PY_COLOR_SPACE_CIERGB = 5;
+%constant int PY_COLOR_SPACE_SMPTERGB = 6;
+%constant int PY_COLOR_SPACE_WideGamutRGB = 7;
+%constant int PY_GAMMA_TYPE_FLOAT = 0;
+%constant int PY_GAMMA_TYPE_ARRAY = 1;
+%constant int PY_ICM_INTENT_GRAPHIC = 0;
+%constant int PY_ICM_INTENT_PICTURE = 1;
+%constant int PY_ICM_INTENT_PROOF = 2;
+%constant int PY_ICM_INTENT_MATCH = 3;
+%constant const char* PY_CONTEXT_FIELD_ORDERTYPE = "nOrderType";
+%constant const char* PY_CONTEXT_FIELD_INTENT = "nIntent";
+%constant const char* PY_CONTEXT_FIELD_IS_GAMMA = "bGamma";
+%constant const char* PY_CONTEXT_FIELD_GAMMATYPE = "nGammaDataType";
+%constant const char* PY_CONTEXT_FIELD_DOUBLE_GAMMA_R = "fGammaR";
+%constant const char* PY_CONTEXT_FIELD_DOUBLE_GAMMA_G = "fGammaG";
+%constant const char* PY_CONTEXT_FIELD_DOUBLE_GAMMA_B = "fGammaB";
+%constant const char* PY_CONTEXT_FIELD_LIST_GAMMA_R = "lstGammaR";
+%constant const char* PY_CONTEXT_FIELD_LIST_GAMMA_G = "lstGammaG";
+%constant const char* PY_CONTEXT_FIELD_LIST_GAMMA_B = "lstGammaB";
+%constant const char* PY_CONTEXT_FIELD_COLOR_SPACE_TYPE = "nColorSpaceType";
+%constant const char* PY_CONTEXT_FIELD_COLOR_MATRIX = "lstColorSpaceMAT";
+%constant const char* PY_CONTEXT_FIELD_COLOR_WHITEPT = "lstWhitePoints";
