@@ -1,9 +1,12 @@
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 
 #include "ColorManagerImpl.h"
 #include "retouch/exec/OclDevice.h"
+#include "retouch/exec/OclKernel.h"
 #include "support/EntryGuard.h"
 
 namespace vxcolour {
@@ -15,6 +18,13 @@ namespace {
 __attribute__((constructor(102))) void ReadColorManagerSwitchAtLoad() {
   if (const char* value = getenv("QEL_VxColorManager"))
     if (atoi(value) != 0) _check_reg.m_bEnable = true;
+}
+
+// The OpenCL loader (and the vendor libraries it opens) stays mapped once
+// this library is: closing this library would otherwise unload them with
+// their start-up allocations still held, which the leak checker reports.
+__attribute__((constructor)) void KeepOpenCLLoaderResident() {
+  dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 constexpr double kStep = 1.0 / 65535;
@@ -37,7 +47,10 @@ VxColorManagerImpl::VxColorManagerImpl() {
   m_fnInitGammaTables();
 }
 
-VxColorManagerImpl::~VxColorManagerImpl() { FunctionLines lines("VxColorManager::~VxColorManager"); }
+VxColorManagerImpl::~VxColorManagerImpl() {
+  FunctionLines lines("VxColorManager::~VxColorManager");
+  if (m_bHoldsOpenCL) ocl::ReleaseOCLResource();
+}
 
 void VxColorManagerImpl::m_fnInitSRGBTables() {
   for (int i = 0; i < kTableSize; ++i) {
@@ -75,6 +88,14 @@ HRESULT VxColorManagerImpl::SetEnableOpenCL(bool bEnable) {
   if (hr != S_OK && bEnable) {
     m_bEnableOpenCL = false;
     return E_FAIL;
+  }
+  // The layer's programs and queues are kept while a manager uses them.
+  if (m_bEnableOpenCL && !m_bHoldsOpenCL) {
+    ocl::AcquireOCLResource();
+    m_bHoldsOpenCL = true;
+  } else if (!m_bEnableOpenCL && m_bHoldsOpenCL) {
+    ocl::ReleaseOCLResource();
+    m_bHoldsOpenCL = false;
   }
   return S_OK;
 }

@@ -112,6 +112,12 @@ class VxColorManagerImpl final : public VxColorManager {
                                            uint32_t nHeight, uint32_t nBytesPerPixel, uint32_t nBytesPerChannel,
                                            const double (*S2U)[3], const double (*U2D)[3],
                                            const VxTransformParams& params);
+  // The OpenCL loop on the selected device, for rows that are one block
+  // (`nStride` bytes apart). A runtime error of the OpenCL layer answers
+  // E_FAIL.
+  static HRESULT m_fnRGBBaseTransform_OCL(BYTE* const* ppIn, BYTE* const* ppOut, uint32_t nWidth, uint32_t nHeight,
+                                          uint32_t nStride, uint32_t nBytesPerPixel, const double (*S2U)[3],
+                                          const double (*U2D)[3], const VxTransformParams& params);
 
   float m_vecG18RGB16GammaEncode[kTableSize];
   float m_vecG22RGB16GammaEncode[kTableSize];
@@ -136,6 +142,8 @@ class VxColorManagerImpl final : public VxColorManager {
   void m_fnInitGammaTables();
 
   bool m_bEnableOpenCL = false;
+  bool m_bHoldsOpenCL = false;  // the OpenCL layer is taken while the switch is on
+  friend struct OpenCLSwitchForTests;
 };
 
 // The mixed matrix U2D x S2U.

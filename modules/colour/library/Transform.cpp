@@ -47,6 +47,14 @@ struct CallTables {
   }
 };
 
+// Rows `stride` bytes apart from the first, none missing.
+bool RowsAreOneBlock(BYTE* const* ppRows, uint32_t nHeight, uint32_t nStride) {
+  if (!ppRows || nHeight == 0 || !ppRows[0]) return false;
+  for (uint32_t y = 1; y < nHeight; ++y)
+    if (ppRows[y] != ppRows[0] + size_t{y} * nStride) return false;
+  return true;
+}
+
 }  // namespace
 
 void MixMatrix(const double (*S2U)[3], const double (*U2D)[3], double M[3][3]) {
@@ -254,7 +262,7 @@ HRESULT VxColorManagerImpl::m_fnVxApplyColorTransform(const VxImageContext* pIn,
 }
 
 HRESULT VxColorManagerImpl::m_fnGeneralTransform(BYTE* const* ppIn, BYTE* const* ppOut, uint32_t nWidth,
-                                                 uint32_t nHeight, uint32_t /*nStride*/, uint32_t nBytesPerPixel,
+                                                 uint32_t nHeight, uint32_t nStride, uint32_t nBytesPerPixel,
                                                  uint32_t nBytesPerChannel, const VxColorProfile& inProfile,
                                                  const VxColorProfile& outProfile, const double (*S2U)[3],
                                                  const double (*U2D)[3], int nSSELevel) {
@@ -277,6 +285,12 @@ HRESULT VxColorManagerImpl::m_fnGeneralTransform(BYTE* const* ppIn, BYTE* const*
                                     &params.pEncodeR, &params.pEncodeG, &params.pEncodeB);
   }
   if (hr != S_OK) return hr;
+  // The device reads and writes the rows in place as one block each.
+  const bool bOneBlock = nStride >= uint64_t{nWidth} * nBytesPerPixel &&
+                         (nBytesPerChannel == 1 || nBytesPerChannel == 2) && RowsAreOneBlock(ppIn, nHeight, nStride) &&
+                         RowsAreOneBlock(ppOut, nHeight, nStride);
+  if (m_bEnableOpenCL && bOneBlock)
+    return m_fnRGBBaseTransform_OCL(ppIn, ppOut, nWidth, nHeight, nStride, nBytesPerPixel, S2U, U2D, params);
   if (nSSELevel < 2)
     return m_fnRGBBaseTransform(ppIn, ppOut, nWidth, nHeight, nBytesPerPixel, nBytesPerChannel, S2U, U2D, params);
   return m_fnRGBBaseTransform_SSE2(ppIn, ppOut, nWidth, nHeight, nBytesPerPixel, nBytesPerChannel, S2U, U2D,
