@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "ColorManagerImpl.h"
 #include "retouch/exec/OclDevice.h"
+#include "retouch/exec/OclKernel.h"
 
 namespace vxcolour {
 // The switch turned on without asking for a GPU.
@@ -145,6 +147,37 @@ TEST_F(ColourOpenCL, RowsInSeparateBlocksRunOnTheProcessor) {
   ASSERT_EQ(m_pDevice->ApplyColorTransform(&src, &da, false, false), S_OK);
   ASSERT_EQ(m_pHost->ApplyColorTransform(&src, &db, false, false), S_OK);
   EXPECT_EQ(outA, outB);
+}
+
+// The layer's answers the colour manager relies on.
+TEST(ColourOpenCLLayer, SelectionErrorsAndTheEmptyKernel) {
+  ocl::oclManager& manager = ocl::oclManager::Instance();
+  EXPECT_EQ(ocl::oclGetGPUCount(), manager.m_nGPUCnt);
+  if (manager.DevCount() == 0) GTEST_SKIP() << "no OpenCL device";
+  if (ocl::oclGetGPUCount() == 0) {
+    EXPECT_THROW(
+        try { manager.SelDevice(CL_DEVICE_TYPE_GPU, 0); } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "[ERROR] No available CL_DEVICE_TYPE_GPU device.");
+          throw;
+        },
+        std::runtime_error);
+  }
+  EXPECT_THROW(
+      try { manager.SelDevice(CL_DEVICE_TYPE_DEFAULT, 0); } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "[ERROR] OCL only support CL_DEVICE_TYPE_[CPU | GPU | ALL].");
+        throw;
+      },
+      std::runtime_error);
+  ASSERT_NE(manager.SelDevice(CL_DEVICE_TYPE_ALL, 0), nullptr);
+  ocl::oclKernel* empty = ocl::oclGetKernel("RGBTransform.cl", "NoSuchKernel");
+  ASSERT_NE(empty, nullptr);
+  const int value = 1;
+  EXPECT_THROW(
+      try { empty->SetArg(0, &value); } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Argument index exceed the kernel function range!");
+        throw;
+      },
+      std::runtime_error);
 }
 
 }  // namespace

@@ -332,6 +332,11 @@ cl_command_queue oclManager::CurrentQueue() {
 
 oclManager& oclGetManager() { return oclManager::Instance(); }
 unsigned oclGetDevCount() { return oclManager::Instance().DevCount(); }
+unsigned oclGetGPUCount() {
+  oclManager& manager = oclManager::Instance();
+  std::lock_guard<std::recursive_mutex> lock(manager.Mutex());
+  return manager.m_nGPUCnt;
+}
 unsigned oclGetPfmCount() { return oclManager::Instance().PfmCount(); }
 bool oclGetDevInfo(unsigned index, oclDeviceInfo& out) {
   return oclManager::Instance().DevInfo(index, out);

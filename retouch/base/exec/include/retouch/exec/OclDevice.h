@@ -171,6 +171,8 @@ class oclManager {
 
 oclManager& oclGetManager();
 unsigned oclGetDevCount();
+// The number of devices whose type has the GPU bit.
+unsigned oclGetGPUCount();
 unsigned oclGetPfmCount();
 // False for an index at or beyond the count; the record is then untouched.
 bool oclGetDevInfo(unsigned index, oclDeviceInfo& out);
