@@ -1,12 +1,10 @@
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 
 #include "ColorManagerImpl.h"
-#include "retouch/exec/OclDevice.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclDevice.h"
+#include "ocl/OclKernel.h"
 #include "support/EntryGuard.h"
 
 namespace vxcolour {
@@ -18,13 +16,6 @@ namespace {
 __attribute__((constructor(102))) void ReadColorManagerSwitchAtLoad() {
   if (const char* value = getenv("QEL_VxColorManager"))
     if (atoi(value) != 0) _check_reg.m_bEnable = true;
-}
-
-// The OpenCL loader (and the vendor libraries it opens) stays mapped once
-// this library is: closing this library would otherwise unload them with
-// their start-up allocations still held, which the leak checker reports.
-__attribute__((constructor)) void KeepOpenCLLoaderResident() {
-  dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 constexpr double kStep = 1.0 / 65535;

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "ColorManagerImpl.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
-#include "retouch/exec/OclLaunch.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
+#include "ocl/OclLaunch.h"
 
 namespace vxcolour {
 

@@ -12,7 +12,7 @@
 
 #include "ColorManagerImpl.h"
 #include "HostInfo.h"
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclDevice.h"
 #include "SlotCall.h"
 #include "TestHarness.h"
 

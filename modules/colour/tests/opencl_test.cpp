@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ColorManagerImpl.h"
-#include "retouch/exec/OclDevice.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclDevice.h"
+#include "ocl/OclKernel.h"
 
 namespace vxcolour {
 // The switch turned on without asking for a GPU.

@@ -1,4 +1,4 @@
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclKernel.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,6 @@
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclDevice.h"
+
+#include <dlfcn.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,6 +8,14 @@
 #include <stdexcept>
 
 #include "SystemLog.h"
+
+// The OpenCL loader (and the vendor libraries it opens) stays mapped once a
+// library carrying this layer is: closing that library would otherwise
+// unload them with their start-up allocations still held, which the leak
+// checker reports.
+__attribute__((constructor)) static void KeepOpenCLLoaderResident() {
+  dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 namespace ocl {
 

@@ -1,4 +1,4 @@
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 
 #include <cstdint>
 
