@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vxdraw {
 
@@ -28,6 +29,12 @@ struct Rgba {
   double red = 0, green = 0, blue = 0, alpha = 1;
 };
 
+// The two pixel forms of the layer: B G R A premultiplied, and opaque
+// B G R x (the fourth byte of each pixel unused and unspecified).
+enum class PixelForm { kPremultipliedBGRA, kOpaqueBGRX };
+
+class DrawRecorder;
+
 class BitmapContext {
  public:
   // A context drawing straight into `pixels` (not copied, not owned; it must
@@ -35,6 +42,9 @@ class BitmapContext {
   // pointer, a size of 0 or less, or a stride below 4 × width or not a
   // multiple of 4.
   static std::unique_ptr<BitmapContext> Wrap(uint8_t* pixels, int width, int height, int stride);
+  // The same over opaque B G R x pixels: drawing composites as over opaque
+  // black and leaves the fourth byte of each pixel unspecified.
+  static std::unique_ptr<BitmapContext> WrapOpaque(uint8_t* pixels, int width, int height, int stride);
 
   ~BitmapContext();
   BitmapContext(const BitmapContext&) = delete;
@@ -75,6 +85,9 @@ class BitmapContext {
   // at its second tangent point. A radius of 0 or points on one line give a
   // line to (x1, y1); without a current point it starts at (x1, y1).
   void ArcToPoint(double x1, double y1, double x2, double y2, double radius);
+  // A cubic Bezier segment from the current point (or, without one, from
+  // (x1, y1)) with control points (x1, y1) and (x2, y2), ending at (x3, y3).
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
   void ClosePath();
   // A closed rectangle; with a width or height of 0 nothing is added.
   void AddRect(double x, double y, double width, double height);
@@ -92,6 +105,21 @@ class BitmapContext {
   // coordinates), until the Restore that matches an earlier Save.
   void ClipToRect(double x, double y, double width, double height);
 
+  // Images: `pixels` (width × height, rows `stride` bytes apart, row 0 the
+  // top row, in `form`) stretched over the rectangle, in the current
+  // transform's coordinates, composited over what is there. With
+  // interpolation off each target pixel takes the nearest source pixel;
+  // on, neighbours are blended. Refused (false, nothing drawn) for a null
+  // pointer, a size of 0 or less or a stride below 4 × width or not a
+  // multiple of 4; a rectangle of width or height 0 draws nothing.
+  void SetInterpolation(bool on);
+  bool DrawImage(const uint8_t* pixels, int width, int height, int stride, PixelForm form, double x, double y,
+                 double rectWidth, double rectHeight);
+
+  // Every primitive drawn from now on is also handed to `recorder` (not
+  // owned; null stops recording).
+  void SetRecorder(DrawRecorder* recorder);
+
   // Drawing between BeginShadow and EndShadow goes to a layer of the
   // context's size; EndShadow paints that layer's shadow first (its
   // alpha blurred by a 3 × 3 box, in `colour` with `colour.alpha` as the
@@ -102,9 +130,28 @@ class BitmapContext {
 
  private:
   friend struct BitmapContextAccess;
+  static std::unique_ptr<BitmapContext> WrapForm(uint8_t* pixels, int width, int height, int stride, PixelForm form);
   struct State;
   explicit BitmapContext(std::unique_ptr<State> state);
   std::unique_ptr<State> m_state;
+};
+
+// What a recorder receives: one primitive, its arguments as given (before
+// the transform) and, for painting operations, the colour they paint with.
+struct DrawPrimitive {
+  enum Op { kMoveTo, kLineTo, kCurveTo, kArcToPoint, kClosePath, kAddRect, kAddEllipseInRect, kFillPath, kStrokePath,
+            kClipToRect, kDrawImage };
+  Op op;
+  // MoveTo, LineTo: x, y. CurveTo: the three points. ArcToPoint: x1, y1,
+  // x2, y2, radius. AddRect, AddEllipseInRect, ClipToRect, DrawImage: the
+  // rectangle. StrokePath: the line width. FillPath, ClosePath: none.
+  std::vector<double> args;
+  Rgba colour;  // FillPath: the fill colour; StrokePath: the stroke colour
+};
+
+class DrawRecorder {
+ public:
+  std::vector<DrawPrimitive> primitives;
 };
 
 }  // namespace vxdraw

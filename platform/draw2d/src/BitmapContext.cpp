@@ -55,6 +55,12 @@ struct BitmapContext::State {
   cairo_surface_t* layer = nullptr;
   double shadowDx = 0, shadowDy = 0;
   Rgba shadowColour;
+  bool interpolate = true;
+  DrawRecorder* recorder = nullptr;
+
+  void Record(DrawPrimitive::Op op, std::vector<double> args, const Rgba& colour = Rgba()) {
+    if (recorder) recorder->primitives.push_back(DrawPrimitive{op, std::move(args), colour});
+  }
 
   ~State() {
     if (main) {
@@ -72,10 +78,28 @@ bool Affine::IsInvertible() const {
   return std::isfinite(det) && det != 0 && std::isfinite(tx) && std::isfinite(ty);
 }
 
+namespace {
+
+bool WrappableLayout(const uint8_t* pixels, int width, int height, int stride) {
+  return pixels && width > 0 && height > 0 && stride % 4 == 0 && stride / 4 >= width;
+}
+
+}  // namespace
+
 std::unique_ptr<BitmapContext> BitmapContext::Wrap(uint8_t* pixels, int width, int height, int stride) {
-  if (!pixels || width <= 0 || height <= 0 || stride % 4 != 0 || stride / 4 < width) return nullptr;
+  return WrapForm(pixels, width, height, stride, PixelForm::kPremultipliedBGRA);
+}
+
+std::unique_ptr<BitmapContext> BitmapContext::WrapOpaque(uint8_t* pixels, int width, int height, int stride) {
+  return WrapForm(pixels, width, height, stride, PixelForm::kOpaqueBGRX);
+}
+
+std::unique_ptr<BitmapContext> BitmapContext::WrapForm(uint8_t* pixels, int width, int height, int stride,
+                                                       PixelForm form) {
+  if (!WrappableLayout(pixels, width, height, stride)) return nullptr;
+  const cairo_format_t format = form == PixelForm::kOpaqueBGRX ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
   auto state = std::make_unique<State>();
-  state->surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+  state->surface = cairo_image_surface_create_for_data(pixels, format, width, height, stride);
   if (cairo_surface_status(state->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
   state->cr = cairo_create(state->surface);
   if (cairo_status(state->cr) != CAIRO_STATUS_SUCCESS) return nullptr;
@@ -147,10 +171,25 @@ bool BitmapContext::SetLineDash(double phase, const double* lengths, int count) 
 
 void BitmapContext::SetShouldAntialias(bool on) { m_state->paint.antialias = on; }
 
-void BitmapContext::MoveTo(double x, double y) { cairo_move_to(m_state->cr, x, y); }
-void BitmapContext::LineTo(double x, double y) { cairo_line_to(m_state->cr, x, y); }
+void BitmapContext::MoveTo(double x, double y) {
+  m_state->Record(DrawPrimitive::kMoveTo, {x, y});
+  cairo_move_to(m_state->cr, x, y);
+}
+
+void BitmapContext::LineTo(double x, double y) {
+  m_state->Record(DrawPrimitive::kLineTo, {x, y});
+  cairo_line_to(m_state->cr, x, y);
+}
+
+void BitmapContext::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+  m_state->Record(DrawPrimitive::kCurveTo, {x1, y1, x2, y2, x3, y3});
+  cairo_t* cr = m_state->cr;
+  if (!cairo_has_current_point(cr)) cairo_move_to(cr, x1, y1);
+  cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+}
 
 void BitmapContext::ArcToPoint(double x1, double y1, double x2, double y2, double radius) {
+  m_state->Record(DrawPrimitive::kArcToPoint, {x1, y1, x2, y2, radius});
   cairo_t* cr = m_state->cr;
   if (!cairo_has_current_point(cr)) {
     cairo_move_to(cr, x1, y1);
@@ -190,14 +229,19 @@ void BitmapContext::ArcToPoint(double x1, double y1, double x2, double y2, doubl
     cairo_arc_negative(cr, cx, cy, radius, a1, a1 + sweep);
 }
 
-void BitmapContext::ClosePath() { cairo_close_path(m_state->cr); }
+void BitmapContext::ClosePath() {
+  m_state->Record(DrawPrimitive::kClosePath, {});
+  cairo_close_path(m_state->cr);
+}
 
 void BitmapContext::AddRect(double x, double y, double width, double height) {
+  m_state->Record(DrawPrimitive::kAddRect, {x, y, width, height});
   if (width == 0 || height == 0) return;
   cairo_rectangle(m_state->cr, x, y, width, height);
 }
 
 void BitmapContext::AddEllipseInRect(double x, double y, double width, double height) {
+  m_state->Record(DrawPrimitive::kAddEllipseInRect, {x, y, width, height});
   if (width == 0 || height == 0 || !std::isfinite(width) || !std::isfinite(height)) return;
   cairo_t* cr = m_state->cr;
   cairo_matrix_t keep;
@@ -247,17 +291,58 @@ void Paint(cairo_t* cr, const Rgba& c, bool antialias, void (*paint)(cairo_t*)) 
 
 }  // namespace
 
-void BitmapContext::FillPath() { Paint(m_state->cr, m_state->paint.fill, m_state->paint.antialias, cairo_fill); }
+void BitmapContext::FillPath() {
+  m_state->Record(DrawPrimitive::kFillPath, {}, m_state->paint.fill);
+  Paint(m_state->cr, m_state->paint.fill, m_state->paint.antialias, cairo_fill);
+}
 
 void BitmapContext::StrokePath() {
+  m_state->Record(DrawPrimitive::kStrokePath, {cairo_get_line_width(m_state->cr)}, m_state->paint.stroke);
   Paint(m_state->cr, m_state->paint.stroke, m_state->paint.antialias, cairo_stroke);
 }
 
 void BitmapContext::ClipToRect(double x, double y, double width, double height) {
+  m_state->Record(DrawPrimitive::kClipToRect, {x, y, width, height});
   cairo_new_path(m_state->cr);
   cairo_rectangle(m_state->cr, x, y, width, height);
   cairo_clip(m_state->cr);
 }
+
+void BitmapContext::SetInterpolation(bool on) { m_state->interpolate = on; }
+
+bool BitmapContext::DrawImage(const uint8_t* pixels, int width, int height, int stride, PixelForm form, double x,
+                              double y, double rectWidth, double rectHeight) {
+  if (!WrappableLayout(pixels, width, height, stride)) return false;
+  m_state->Record(DrawPrimitive::kDrawImage, {x, y, rectWidth, rectHeight});
+  if (rectWidth == 0 || rectHeight == 0 || !std::isfinite(rectWidth) || !std::isfinite(rectHeight)) return true;
+  const cairo_format_t format = form == PixelForm::kOpaqueBGRX ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+  // cairo only reads the source; its surface type has no read-only form.
+  cairo_surface_t* image =
+      cairo_image_surface_create_for_data(const_cast<uint8_t*>(pixels), format, width, height, stride);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return false;
+  }
+  cairo_t* cr = m_state->cr;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, rectWidth / width, rectHeight / height);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_t* pattern = cairo_get_source(cr);
+  cairo_pattern_set_filter(pattern, m_state->interpolate ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+  // The edge pixels continue outward, so the rectangle's border does not
+  // fade into transparency when neighbours are blended.
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_set_antialias(cr, m_state->paint.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(image);
+  return true;
+}
+
+void BitmapContext::SetRecorder(DrawRecorder* recorder) { m_state->recorder = recorder; }
 
 void BitmapContext::BeginShadow(double dx, double dy, const Rgba& colour) {
   State& s = *m_state;

@@ -156,4 +156,91 @@ TEST(Draw2D, DashesAndPatternsThatCannotBeDrawn) {
   EXPECT_FALSE(accepted);
 }
 
+TEST(Draw2D, ImagesStretchIntoTheirRectangle) {
+  // Two pixels, red then blue, premultiplied B G R A.
+  const uint8_t image[8] = {0, 0, 255, 255, 255, 0, 0, 255};
+  Canvas canvas(20, 10);
+  auto ctx = canvas.Context();
+  ctx->SetInterpolation(false);
+  ASSERT_TRUE(ctx->DrawImage(image, 2, 1, 8, vxdraw::PixelForm::kPremultipliedBGRA, 0, 0, 20, 10));
+  ctx.reset();
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const uint8_t* px = canvas.At(x, y);
+      const bool red = x < 10;
+      ASSERT_EQ(px[0], red ? 0 : 255) << x << "," << y;
+      ASSERT_EQ(px[2], red ? 255 : 0) << x << "," << y;
+      ASSERT_EQ(px[3], 255) << x << "," << y;
+    }
+  // Layouts that cannot be read are refused and draw nothing.
+  Canvas other(4, 4);
+  ctx = other.Context();
+  EXPECT_FALSE(ctx->DrawImage(nullptr, 2, 1, 8, vxdraw::PixelForm::kPremultipliedBGRA, 0, 0, 4, 4));
+  EXPECT_FALSE(ctx->DrawImage(image, 2, 1, 6, vxdraw::PixelForm::kPremultipliedBGRA, 0, 0, 4, 4));
+  EXPECT_FALSE(ctx->DrawImage(image, 0, 1, 8, vxdraw::PixelForm::kOpaqueBGRX, 0, 0, 4, 4));
+  EXPECT_TRUE(ctx->DrawImage(image, 2, 1, 8, vxdraw::PixelForm::kOpaqueBGRX, 0, 0, 0, 4));
+  ctx.reset();
+  for (uint8_t b : other.pixels) ASSERT_EQ(b, 0);
+}
+
+TEST(Draw2D, OpaqueFormCompositesOverBlack) {
+  Canvas canvas(4, 4);
+  auto ctx = vxdraw::BitmapContext::WrapOpaque(canvas.pixels.data(), 4, 4, 16);
+  ASSERT_TRUE(ctx);
+  EXPECT_FALSE(vxdraw::BitmapContext::WrapOpaque(canvas.pixels.data(), 4, 4, 14));
+  ctx->SetShouldAntialias(false);
+  ctx->SetFillColor({1, 0, 0, 128 / 255.0});
+  ctx->AddRect(0, 0, 4, 4);
+  ctx->FillPath();
+  ctx.reset();
+  // Only B G R are defined in this form.
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(canvas.At(x, y)[0], 0);
+      EXPECT_EQ(canvas.At(x, y)[1], 0);
+      EXPECT_EQ(canvas.At(x, y)[2], 0x80);
+    }
+}
+
+TEST(Draw2D, RecorderSeesEachPrimitiveWithItsArguments) {
+  Canvas canvas(16, 16);
+  auto ctx = canvas.Context();
+  vxdraw::DrawRecorder recorder;
+  ctx->SetRecorder(&recorder);
+  const vxdraw::Rgba fill{0.25, 0.5, 0.75, 0.5};
+  ctx->SetFillColor(fill);
+  ctx->MoveTo(1.5, 2.25);
+  ctx->CurveTo(3, 4, 5.5, 6, 7, 8.125);
+  ctx->FillPath();
+  ctx->SetRecorder(nullptr);
+  ctx->MoveTo(0, 0);
+  ASSERT_EQ(recorder.primitives.size(), 3u);
+  EXPECT_EQ(recorder.primitives[0].op, vxdraw::DrawPrimitive::kMoveTo);
+  EXPECT_EQ(recorder.primitives[0].args, (std::vector<double>{1.5, 2.25}));
+  EXPECT_EQ(recorder.primitives[1].op, vxdraw::DrawPrimitive::kCurveTo);
+  EXPECT_EQ(recorder.primitives[1].args, (std::vector<double>{3, 4, 5.5, 6, 7, 8.125}));
+  EXPECT_EQ(recorder.primitives[2].op, vxdraw::DrawPrimitive::kFillPath);
+  const vxdraw::Rgba& c = recorder.primitives[2].colour;
+  EXPECT_EQ(c.red, 0.25);
+  EXPECT_EQ(c.green, 0.5);
+  EXPECT_EQ(c.blue, 0.75);
+  EXPECT_EQ(c.alpha, 0.5);
+}
+
+TEST(Draw2D, CurveToBendsThroughItsControlPoints) {
+  // A cubic from (0, 8) to (16, 8) with both control points at y 0 peaks at
+  // y 2 in the middle: the fill under it covers (8, 3) but not (8, 1).
+  Canvas canvas(16, 10);
+  auto ctx = canvas.Context();
+  ctx->SetShouldAntialias(false);
+  ctx->MoveTo(0, 8);
+  ctx->CurveTo(0, 0, 16, 0, 16, 8);
+  ctx->ClosePath();
+  ctx->FillPath();
+  ctx.reset();
+  EXPECT_EQ(canvas.Alpha(8, 3), 255);
+  EXPECT_EQ(canvas.Alpha(8, 1), 0);
+  EXPECT_EQ(canvas.Alpha(8, 9), 0);
+}
+
 }  // namespace draw2dtest
