@@ -14,6 +14,13 @@ inline void VxPrintNullPointer(const char* szName, bool bLineEnd = true) {
   std::fflush(stdout);
 }
 
+// The same line without the newline, as the drawing plug-in and its module
+// print it.
+inline void VxPrintNullPointerNoNewline(const char* szName) {
+  std::printf("[Assert]FUNCTION : %s , Null Pointer : %s", "file: ", szName);
+  std::fflush(stdout);
+}
+
 // A call or step failed; `szCall` is its own text.
 inline void VxPrintFailedCall(const char* szCall, HRESULT hr) {
   std::printf("[Assert] %s , Error! hr=%x\n", szCall, static_cast<unsigned>(hr));
