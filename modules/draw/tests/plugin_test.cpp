@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,8 +52,29 @@ TEST_F(Plugin, ExportsAndInterfaceByExactName) {
 TEST_F(Plugin, EverySlotAnswersInItsPlace) {
   EXPECT_EQ(CallSlot(draw, kAddRef), 0);
   EXPECT_EQ(CallSlot(draw, kRelease), 0);
-  ASSERT_EQ(Init(20, 10, true), S_OK);
-  // The cursor, shape and outline slots of a build without them.
+  ASSERT_EQ(Init(64, 64, true), S_OK);
+  // Each shape slot draws something of its own into a cleared surface.
+  struct Case { const char* name; std::function<HRESULT()> call; };
+  const Case cases[] = {
+      {"DrawEllipse", [&] { return CallSlot(draw, kDrawEllipse, 10, 10, 40, 20, 0x20, 3); }},
+      {"DrawRedEyeCursor", [&] { return CallSlot(draw, kDrawRedEyeCursor, 0, 0, 40, 40); }},
+      {"DrawBrushCursor",
+       [&] { return CallSlot(draw, kDrawBrushCursor, 5, 5, 30, 0, 10, 10, 10, 0, static_cast<const wchar_t*>(nullptr), 2); }},
+      {"DrawSpotRemovalCursor", [&] { return CallSlot(draw, kDrawSpotRemovalCursor, 0, 0, 10, 4); }},
+      {"DrawSpotRemovalEllipse",
+       [&] { return CallSlot(draw, kDrawSpotRemovalEllipse, 0.0f, 0.0f, 40.0f, 30.0f, 0xFF00FF00u, 3, true, true); }},
+      {"DrawArrow", [&] { return CallSlot(draw, kDrawArrow, 0, 0, 10, 0xFFFFFFFFu); }},
+  };
+  for (const Case& c : cases) {
+    char* data = nullptr;
+    int size = 0;
+    ASSERT_EQ(CallSlot(draw, kGetBuffer, &data, &size), S_OK);
+    std::memset(data, 0x11, static_cast<size_t>(size));
+    EXPECT_EQ(c.call(), S_FALSE) << c.name;
+    const std::string bytes = Bytes();
+    EXPECT_EQ(bytes.substr(bytes.size() - 4 * 64), std::string(4 * 64, '\0')) << c.name;  // cleared first
+    EXPECT_NE(bytes, std::string(bytes.size(), '\0')) << c.name;
+  }
   EXPECT_EQ(CallSlot(draw, kCleanDrawGraph), S_FALSE);
   EXPECT_EQ(CallSlot(draw, kBackDoor, 7L, static_cast<void*>(nullptr)), E_NOTIMPL);
   EXPECT_EQ(CallSlot(draw, kReleaseBuffer), S_OK);

@@ -65,10 +65,11 @@ static_assert(offsetof(tagMaskPara, dScale) == 8 && offsetof(tagMaskPara, stView
               "mask request layout");
 #endif
 
-// What a worker callback is told it is called for.
+// What a worker callback is told it is called for: the selection-mask
+// border was drawn (0); 1 is the kind an object starts with.
 enum CALL_BACK_FUNCTION_TYPE {
-  CALL_BACK_FUNCTION_NONE = 0,
-  CALL_BACK_FUNCTION_SELECTION_MASK = 1,
+  CALL_BACK_MASK_DRAWN = 0,
+  CALL_BACK_DEFAULT = 1,
 };
 
 class IGDIDrawHelper {

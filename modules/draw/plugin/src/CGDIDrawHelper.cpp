@@ -12,12 +12,6 @@
 #include "support/EntryGuard.h"
 #include "support/MacImage.h"
 
-namespace {
-
-const vxsupport::EntryAnswers<HRESULT> kFail{E_FAIL, E_FAIL};
-
-}  // namespace
-
 CGDIDrawHelper::CGDIDrawHelper() { d_initEx("CGDIDrawHelper", L"CGDIDrawHelper"); }
 
 CGDIDrawHelper::~CGDIDrawHelper() { FreeSurface(); }
@@ -41,7 +35,7 @@ void CGDIDrawHelper::ClearSurface() {
 
 HRESULT CGDIDrawHelper::InitBuffer(int nWidth, int nHeight, bool bWithBoundary, bool /*bReserved*/) {
   VX_CALL_TRACE();
-  return vxsupport::GuardEntry(__func__, kFail, [&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, vxgdi::kFailAnswers, [&]() -> HRESULT {
     FreeSurface();
     // Sizes whose byte counts do not fit the int counts handed out are
     // refused, as is an empty surface.
@@ -123,7 +117,7 @@ HRESULT CGDIDrawHelper::SaveGraphToImage(const wchar_t* wszPath, const wchar_t* 
     VxPrintNullPointerNoNewline("pwszFilePath");
     return E_POINTER;
   }
-  return vxsupport::GuardEntry(__func__, kFail, [&] {
+  return vxsupport::GuardEntry(__func__, vxgdi::kFailAnswers, [&] {
     MacUtil::Utf8 path(wszPath);
     if (!path.m_pszPath || !m_rawBuf) return S_OK;
     // The surface as an image of its own layout (B G R A premultiplied).
@@ -145,7 +139,7 @@ HRESULT CGDIDrawHelper::SaveCGContextToImage(vximageio::ContextRef* pContext, co
     VxPrintNullPointerNoNewline("pwszFilePath");
     return E_POINTER;
   }
-  return vxsupport::GuardEntry(__func__, kFail, [&] {
+  return vxsupport::GuardEntry(__func__, vxgdi::kFailAnswers, [&] {
     MacUtil::Utf8 path(wszPath);
     if (path.m_pszPath) MacUtil::SaveContextAsPNG(*pContext, path.m_pszPath);
     return S_OK;

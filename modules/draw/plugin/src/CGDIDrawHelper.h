@@ -9,6 +9,7 @@
 
 #include "Draw2D.h"
 #include "draw/GDIDrawHelper.h"
+#include "support/EntryGuard.h"
 #include "support/KThread.h"
 
 // A worker told that a drawing it asked for is done.
@@ -57,6 +58,22 @@ class CGDIDrawHelper : public IGDIDrawHelper {
   // when its request asks for it.
   int SetThreadFuncCB(VxGDIWorkerFn pFunction, CALL_BACK_FUNCTION_TYPE eKind, void* pArgument);
 
+  // The run-list and mask helpers of the selection outline (the mask
+  // border uses the intersection and the offset copy; the others are not
+  // reached through the interface).
+  HRESULT m_fnMaskToPoint(const uint8_t* pMask, int nWidth, int nHeight);
+  HRESULT m_fnPointListToMask(uint8_t* pMaskBuffer, int nWidth, int nHeight, const int* pRuns, int nRunCount,
+                              int nOffsetX, int nOffsetY);
+  static VxGDI_STRUCT::tagROI m_fnGetIntersectionROI(const VxGDI_STRUCT::tagROI& a, const VxGDI_STRUCT::tagROI& b);
+  HRESULT m_fnAddOffsetToMask(const uint8_t* pMaskBuffer, uint8_t* pOffsetROIMaskBuffer, int nRowLength,
+                              const VxGDI_STRUCT::tagROI& region, const VxGDI_STRUCT::tagROI& target);
+  HRESULT m_fnRemoveMaskEdge(uint8_t* pScaledROIMaskBuffer, int nImageWidth, int nImageHeight,
+                             const VxGDI_STRUCT::tagROI& roi);
+  HRESULT m_fnInverseMask(uint8_t* pMask, int nWidth, int nHeight);
+  static bool m_fnIsInterSect(int a, int b, int c, int d);
+  const std::vector<VxGDI_STRUCT::tagSelectionLine>& Runs() const { return m_runs; }
+  int BoundaryShift() const { return m_nBoundaryShift; }
+
   // Tests only: every primitive drawn on the surface also goes to `recorder`.
   void SetRecorder(vxdraw::DrawRecorder* recorder);
 
@@ -69,6 +86,29 @@ class CGDIDrawHelper : public IGDIDrawHelper {
   // Zero every surface byte (the pixel memory, with or without a context).
   void ClearSurface();
   void DrawBeziers(const Point* points, int nCount, const vxdraw::Rgba& colour, double dLineWidth);
+
+  // Shapes (cursors and outlines share them).
+  static vxdraw::Rgba __createColor(int nAlpha, int nRed, int nGreen, int nBlue);
+  void __fillRectangle(const vxdraw::Rgba& colour, double x, double y, double width, double height);
+  // Stroked with the context's current line width.
+  void __drawRectangle(const vxdraw::Rgba& colour, double x, double y, double width, double height);
+  void __drawLine(const vxdraw::Rgba& colour, double x1, double y1, double x2, double y2, float fWidth);
+  void __drawEllipse(const vxdraw::Rgba& colour, double x, double y, double width, double height, float fWidth);
+  // Three 1-wide ellipses: the edge colour ((0, 0, 0, 48) when none is
+  // given) on the rectangle, the main colour one pixel inside it, the edge
+  // colour `fLineWidth` inside it; each rectangle truncated to ints.
+  void m_fnDrawEllipseAndEdge(const vxdraw::Rgba& colour, float fLineWidth, const vxdraw::Rgba* pEdgeColour, float x,
+                              float y, float width, float height);
+  HRESULT m_fnCreateBoundaryColorImage(bool bDashed);
+  HRESULT m_fnBlendBoundaryToImage(const uint8_t* pMaskBuffer, const uint8_t* pBoundaryColorImage,
+                                   uint8_t* pTargetBuffer, int nShift);
+  void m_fnDrawControlPointToImage(const int* pPoints, const bool* pControlFlags, int nPointCount,
+                                   double dControlPointSize);
+  void m_fnUpdateSelectionMask();
+  // The edge map of `pScaled` (W × H bytes) in place; false when its work
+  // buffer cannot be had.
+  bool m_fnProduceDotMapFromMask(uint8_t* pScaled, int nWidth, int nHeight);
+
   void StrokeLine(double x0, double y0, double x1, double y1, const vxdraw::Rgba& colour);
 
   std::unique_ptr<vxdraw::BitmapContext> m_context;
@@ -90,13 +130,16 @@ class CGDIDrawHelper : public IGDIDrawHelper {
   void* m_pWorkerArgument = nullptr;
   VxGDIWorkerFn m_pWorker = nullptr;
   KCritSec m_surfaceLock;
-  CALL_BACK_FUNCTION_TYPE m_eCallbackKind = CALL_BACK_FUNCTION_SELECTION_MASK;
+  CALL_BACK_FUNCTION_TYPE m_eCallbackKind = CALL_BACK_DEFAULT;
   vxdraw::DrawRecorder* m_recorder = nullptr;
 };
 
 // Colours as the drawing calls make them: a byte b is b × 0.003921569 in
 // single precision.
 namespace vxgdi {
+
+// What a slot answers when its body throws.
+inline const vxsupport::EntryAnswers<HRESULT> kFailAnswers{E_FAIL, E_FAIL};
 
 inline double Component(unsigned char b) { return static_cast<double>(static_cast<float>(b) * 0.003921569f); }
 

@@ -47,7 +47,7 @@ HRESULT CGDIDrawHelper::DrawHistogramGraphRGB(int* pRed, int* pGreen, int* pBlue
                                               int nMaxBlue, int nBinCount, int nMaxAll, bool bSeparateMaxima) {
   VX_CALL_TRACE();
   if (!pRed || !pGreen || !pBlue) return E_INVALIDARG;
-  return vxsupport::GuardEntry(__func__, vxsupport::EntryAnswers<HRESULT>{E_FAIL, E_FAIL}, [&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, vxgdi::kFailAnswers, [&]() -> HRESULT {
     ClearSurface();
     using vxgdi::CreateColor;
     vxdraw::Rgba red = CreateColor(255, 0, 0, 204);
@@ -103,7 +103,7 @@ void CGDIDrawHelper::DrawBeziers(const Point* points, int nCount, const vxdraw::
 HRESULT CGDIDrawHelper::DrawToneCurve(int* pCurve, int* pUpper, int* pLower, bool bFillBetween) {
   VX_CALL_TRACE();
   if (!pCurve || !pUpper || !pLower) return E_INVALIDARG;
-  return vxsupport::GuardEntry(__func__, vxsupport::EntryAnswers<HRESULT>{E_FAIL, E_FAIL}, [&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, vxgdi::kFailAnswers, [&]() -> HRESULT {
     constexpr int kPoints = 256;
     ClearSurface();
     std::unique_ptr<Point[]> main(new (std::nothrow) Point[kPoints]);

@@ -6,18 +6,12 @@
 #include "platform/VxExport.h"
 #include "support/EntryGuard.h"
 
-namespace {
-
-const vxsupport::EntryAnswers<HRESULT> kFail{E_FAIL, E_FAIL};
-
-}  // namespace
-
 extern "C" {
 
 VX_EXPORT int32_t CreateInstance(void** instance) {
   if (!instance) return E_POINTER;
   *instance = nullptr;
-  return vxsupport::GuardEntry(__func__, kFail, [&] {
+  return vxsupport::GuardEntry(__func__, vxgdi::kFailAnswers, [&] {
     *instance = static_cast<IGDIDrawHelper*>(new (std::nothrow) CGDIDrawHelper());
     return *instance ? S_OK : E_OUTOFMEMORY;
   });
@@ -31,7 +25,7 @@ VX_EXPORT void* QueryInterface(const char* name, void* instance) {
 
 VX_EXPORT int32_t DeleteInstance(void** instance) {
   if (!instance || !*instance) return E_POINTER;
-  return vxsupport::GuardEntry(__func__, kFail, [&] {
+  return vxsupport::GuardEntry(__func__, vxgdi::kFailAnswers, [&] {
     delete static_cast<CGDIDrawHelper*>(static_cast<IGDIDrawHelper*>(*instance));
     *instance = nullptr;
     return S_OK;
