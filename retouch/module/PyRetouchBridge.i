@@ -29,6 +29,7 @@ struct HistogramDist;
 
 /* ---- CHistogramDist ---- */
 %nodefaultdtor CHistogramDist;
+%include "definitions/HistogramHolder.h"
 %include "ScriptRecords.h"
 
 /* ---- PyRetouchBridge ---- */

@@ -1,0 +1,500 @@
+#include "PyDrawBridge.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "Containers.h"
+#include "Draw2D.h"
+#include "buffers/QELImageBuffer.h"
+#include "definitions/HistogramHolder.h"
+#include "draw/GDIDrawHelper.h"
+#include "support/AssertLine.h"
+#include "support/CallTrace.h"
+#include "support/CocoaHelper.h"
+#include "support/DebugLog.h"
+#include "support/KThread.h"
+#include "support/MacImage.h"
+#include "support/PyCallback.h"
+
+namespace {
+
+constexpr int kCurvePoints = 256;
+
+// A 4-tuple of ints (alpha, red, green, blue); false for anything else.
+bool ColourTuple(PyObject* color, long (&values)[4]) {
+  if (!color || !PyTuple_Check(color) || PyTuple_GET_SIZE(color) != 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(color, i);
+    if (!PyLong_Check(item)) return false;
+    values[i] = static_cast<long>(PyLong_AsUnsignedLongMask(item));
+  }
+  return true;
+}
+
+// The colour as four bytes (each value's low 8 bits); the result code of a
+// colour that is missing (E_POINTER) or not four ints (E_INVALIDARG).
+HRESULT ColourBytes(PyObject* color, unsigned char (&bytes)[4]) {
+  if (!color || color == Py_None) return E_POINTER;
+  long v[4];
+  if (!ColourTuple(color, v)) return E_INVALIDARG;
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(v[i] & 0xFF);
+  return S_OK;
+}
+
+// The colour packed as t0·2^24 + t1·2^16 + t2·2^8 + t3 in unsigned 32 bits.
+HRESULT ColourPacked(PyObject* color, unsigned int& packed) {
+  if (!color || color == Py_None) return E_POINTER;
+  long v[4];
+  if (!ColourTuple(color, v)) return E_INVALIDARG;
+  packed = (uint32_t(v[0]) << 24) + (uint32_t(v[1]) << 16) + (uint32_t(v[2]) << 8) + uint32_t(v[3]);
+  return S_OK;
+}
+
+// (left, top, width, height, angle): four ints and a number.
+bool RegionTuple(PyObject* t, VxGDI_STRUCT::tagROI& roi) {
+  if (!t || !PyTuple_Check(t) || PyTuple_GET_SIZE(t) != 5) return false;
+  int32_t* fields[4] = {&roi.nLeft, &roi.nTop, &roi.nWidth, &roi.nHeight};
+  for (int i = 0; i < 4; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(t, i);
+    if (!PyLong_Check(item)) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+    if (overflow || v < INT32_MIN || v > INT32_MAX) return false;
+    *fields[i] = static_cast<int32_t>(v);
+  }
+  PyObject* angle = PyTuple_GET_ITEM(t, 4);
+  if (!PyFloat_Check(angle) && !PyLong_Check(angle)) return false;
+  roi.fAngle = static_cast<float>(PyFloat_AsDouble(angle));
+  if (PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return true;
+}
+
+PyObject* Bytes(const char* data, int size) {
+  if (!data || size < 0) Py_RETURN_NONE;
+  return PyBytes_FromStringAndSize(data, size);
+}
+
+// Serialises image loading across all threads.
+KCritSec load_crit;
+
+}  // namespace
+
+PyDrawBridge::PyDrawBridge() {
+  d_initEx("PyDrawBridge", L"PyDrawBridge");
+  VX_CALL_TRACE();
+  m_loader.Load("VxGDIDrawHelper.so");
+  m_pGDIDrawHelper = static_cast<IGDIDrawHelper*>(m_loader.Query("IGDIDrawHelper"));
+  dprintf("[%s] m_pGDIDrawHelper=%p", "PyDrawBridge", static_cast<void*>(m_pGDIDrawHelper));
+}
+
+PyDrawBridge::~PyDrawBridge() { Uninitialize(); }
+
+int PyDrawBridge::Uninitialize() {
+  delete[] m_pCurve;
+  delete[] m_pUpper;
+  delete[] m_pLower;
+  m_pCurve = m_pUpper = m_pLower = nullptr;
+  m_bArrays = false;
+  m_pGDIDrawHelper = nullptr;
+  return 0;
+}
+
+int PyDrawBridge::InitBuffer(int nWidth, int nHeight, bool bWithBoundary, bool bReserved) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  return m_pGDIDrawHelper->InitBuffer(nWidth, nHeight, bWithBoundary, bReserved);
+}
+
+int PyDrawBridge::ReleaseBuffer() { return m_pGDIDrawHelper ? m_pGDIDrawHelper->ReleaseBuffer() : E_FAIL; }
+
+PyObject* PyDrawBridge::GetBuffer() {
+  char* data = nullptr;
+  int size = 0;
+  if (!m_pGDIDrawHelper || m_pGDIDrawHelper->GetBuffer(data, size) != S_OK) Py_RETURN_NONE;
+  return Bytes(data, size);
+}
+
+PyObject* PyDrawBridge::GetBoundaryBuffer() {
+  char* data = nullptr;
+  int size = 0;
+  if (!m_pGDIDrawHelper || m_pGDIDrawHelper->GetBoundaryBuffer(data, size) != S_OK) Py_RETURN_NONE;
+  return Bytes(data, size);
+}
+
+int PyDrawBridge::DrawHistogramGraphRGB(int* pRed, int* pGreen, int* pBlue, int nBinCount, int nMaxAll) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  return m_pGDIDrawHelper->DrawHistogramGraphRGB(pRed, pGreen, pBlue, 0, 0, 0, nBinCount, nMaxAll, false);
+}
+
+int PyDrawBridge::DrawHistogramGraphByStructure(CHistogramDist* ptrHistgramDist, bool bSeparateMaxima) {
+  VX_CALL_TRACE();
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  if (!ptrHistgramDist) {
+    VxPrintNullPointerNoNewline("ptrHistgramDist");
+    return E_POINTER;
+  }
+  if (!ptrHistgramDist->m_pHisdist) {
+    VxPrintNullPointerNoNewline("ptrHistgramDist->m_pHisdist");
+    return E_POINTER;
+  }
+  // A private copy: the script's record is never changed.
+  std::unique_ptr<HistogramDist> h(new (std::nothrow) HistogramDist(*ptrHistgramDist->m_pHisdist));
+  if (!h) return E_OUTOFMEMORY;
+  PyAutoUnlock unlock;
+  int* channels[3] = {h->HistogramR, h->HistogramG, h->HistogramB};
+  int maxima[3] = {h->nMaxHistogramR, h->nMaxHistogramG, h->nMaxHistogramB};
+  const int total = h->nTotalCount;
+  if (total >= 32 || total <= -32) {
+    const int clip = total / 32;
+    for (int c = 0; c < 3; ++c) {
+      maxima[c] = 0;
+      for (int bin = 3; bin <= 253; ++bin) {
+        if (channels[c][bin] > clip) channels[c][bin] = clip;
+        maxima[c] = bin == 3 ? channels[c][bin] : std::max(maxima[c], channels[c][bin]);
+      }
+    }
+  }
+  int M = std::max({maxima[0], maxima[1], maxima[2]});
+  for (int bin : {0, 1, 2, 254, 255}) {
+    if (M > 0)
+      for (int c = 0; c < 3; ++c) channels[c][bin] = std::min(channels[c][bin], M);
+    if (M == 0) M = std::max({channels[0][bin], channels[1][bin], channels[2][bin]});
+  }
+  return m_pGDIDrawHelper->DrawHistogramGraphRGB(h->HistogramR, h->HistogramG, h->HistogramB, maxima[0], maxima[1],
+                                                 maxima[2], 256, M, bSeparateMaxima);
+}
+
+int PyDrawBridge::SetHistigramColorComponent(int nFlags) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  return m_pGDIDrawHelper->BackDoor(1, &nFlags);
+}
+
+int PyDrawBridge::SetRedEyeColorComponent(int nFlags) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  return m_pGDIDrawHelper->BackDoor(1, &nFlags);
+}
+
+int PyDrawBridge::DrawEllipse(int nX, int nY, int nWidth, int nHeight, int nColorFlags, int nLineWidth) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  return m_pGDIDrawHelper->DrawEllipse(nX, nY, nWidth, nHeight, nColorFlags, nLineWidth);
+}
+
+int PyDrawBridge::DrawRedEyeCursor(int nX, int nY, int nWidth, int nHeight) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  return m_pGDIDrawHelper->DrawRedEyeCursor(nX, nY, nWidth, nHeight);
+}
+
+int PyDrawBridge::DrawBrushCursor(int nX1, int nY1, int nSize1, int nColorFlags1, int nX2, int nY2, int nSize2,
+                                  int nColorFlags2, WCHAR* wszIconPath, int nShape) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  return m_pGDIDrawHelper->DrawBrushCursor(nX1, nY1, nSize1, nColorFlags1, nX2, nY2, nSize2, nColorFlags2,
+                                           wszIconPath, nShape);
+}
+
+int PyDrawBridge::DrawSpotRemovalCursor(int nX, int nY, int nRadius, int nTickLength) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  return m_pGDIDrawHelper->DrawSpotRemovalCursor(nX, nY, nRadius, nTickLength);
+}
+
+int PyDrawBridge::DrawSpotRemovalEllipse(float fX, float fY, float fWidth, float fHeight, PyObject* color,
+                                         int nLineWidth, bool bDrawEllipse, bool bDrawCross) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  unsigned int packed = 0;
+  const HRESULT hr = ColourPacked(color, packed);
+  if (hr != S_OK) return hr;
+  return m_pGDIDrawHelper->DrawSpotRemovalEllipse(fX, fY, fWidth, fHeight, packed, nLineWidth, bDrawEllipse,
+                                                  bDrawCross);
+}
+
+int PyDrawBridge::DrawArrow(int nX, int nY, int nSize, PyObject* color) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  unsigned int packed = 0;
+  const HRESULT hr = ColourPacked(color, packed);
+  if (hr != S_OK) return hr;
+  return m_pGDIDrawHelper->DrawArrow(nX, nY, nSize, packed);
+}
+
+int PyDrawBridge::DrawToneCurve(PyObject* curve, PyObject* upper, PyObject* lower, bool bFillBetween, int nWidth,
+                                int nHeight) {
+  VX_CALL_TRACE();
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  auto isDict = [](PyObject* o) { return o && o != Py_None && PyDict_Check(o); };
+  if (!isDict(curve) || !isDict(upper) || !isDict(lower)) return E_INVALIDARG;
+  if (!m_bArrays) {
+    m_pCurve = new (std::nothrow) int[2 * kCurvePoints]();
+    m_pUpper = new (std::nothrow) int[2 * kCurvePoints]();
+    m_pLower = new (std::nothrow) int[2 * kCurvePoints]();
+    if (!m_pCurve || !m_pUpper || !m_pLower) {
+      Uninitialize();
+      return E_POINTER;
+    }
+    m_bArrays = true;
+  }
+  int* arrays[3] = {m_pCurve, m_pUpper, m_pLower};
+  PyObject* dicts[3] = {curve, upper, lower};
+  for (int i = 0; i < kCurvePoints; ++i) {
+    const int x = static_cast<int>((int64_t(i) * nWidth) / 255);
+    PyObject* key = PyLong_FromLong(i);
+    if (!key) {
+      PyErr_Clear();
+      return E_OUTOFMEMORY;
+    }
+    for (int a = 0; a < 3; ++a) {
+      arrays[a][2 * i] = x;
+      PyObject* value = PyDict_GetItemWithError(dicts[a], key);
+      if (!value || !PyLong_Check(value)) {
+        PyErr_Clear();
+        continue;
+      }
+      const long v = PyLong_AsLong(value);
+      if (PyErr_Occurred()) {
+        PyErr_Clear();
+        continue;
+      }
+      int64_t y = nHeight - (int64_t(v) * nHeight) / 255;
+      if (a == 0) y = std::min<int64_t>(y, int64_t(nHeight) - 1);
+      arrays[a][2 * i + 1] = static_cast<int>(std::max<int64_t>(std::min<int64_t>(y, INT32_MAX), INT32_MIN));
+    }
+    Py_DECREF(key);
+  }
+  return m_pGDIDrawHelper->DrawToneCurve(m_pCurve, m_pUpper, m_pLower, bFillBetween);
+}
+
+int PyDrawBridge::SaveGraphToImage(WCHAR* wszPath, WCHAR* wszType) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  if (!wszPath || !wszType) return E_FAIL;
+  return m_pGDIDrawHelper->SaveGraphToImage(wszPath, nullptr);
+}
+
+int PyDrawBridge::SaveContextToImage(vximageio::ContextRef* pContext, WCHAR* wszPath, WCHAR* wszType) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  if (!pContext) return E_FAIL;
+  return m_pGDIDrawHelper->SaveCGContextToImage(pContext, wszPath, wszType);
+}
+
+int PyDrawBridge::SetToneCurveColor(PyObject* color) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  unsigned char bytes[4];
+  if (!color || color == Py_None) return m_pGDIDrawHelper->SetToneCurveColor(nullptr);
+  const HRESULT hr = ColourBytes(color, bytes);
+  if (hr != S_OK) return hr;
+  return m_pGDIDrawHelper->SetToneCurveColor(bytes);
+}
+
+int PyDrawBridge::SetHistogramColor(PyObject* foreground, PyObject* background) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  unsigned char fg[4], bg[4];
+  const bool hasFg = foreground && foreground != Py_None, hasBg = background && background != Py_None;
+  if (hasFg && ColourBytes(foreground, fg) != S_OK) return E_INVALIDARG;
+  if (hasBg && ColourBytes(background, bg) != S_OK) return E_INVALIDARG;
+  return m_pGDIDrawHelper->SetHistogramColor(hasFg ? fg : nullptr, hasBg ? bg : nullptr);
+}
+
+PyObject* PyDrawBridge::UpdateSelectionMask(CQELImageBuffer* pBuffer, double dScale, PyObject* viewerROI,
+                                            PyObject* maskROI, int nReserved1, int nReserved2, int nImageWidth,
+                                            int nImageHeight, bool bReserved) {
+  dprintf("Begin ======================== UpdateSelectionMask : %x ",
+          static_cast<unsigned>(reinterpret_cast<uintptr_t>(pBuffer)));
+  if (!m_pGDIDrawHelper || !pBuffer) Py_RETURN_NONE;
+  if (nImageWidth <= 0 || nImageHeight <= 0) {
+    dprintf("[ERROR]Image size is : (%d, %d)", nImageWidth, nImageHeight);
+    Py_RETURN_NONE;
+  }
+  const uint bpp = pBuffer->GetBytesPerPixel();
+  if (bpp != 1) {
+    dprintf("[ERROR]GetBytesPerPixel : %d", static_cast<int>(bpp));
+    Py_RETURN_NONE;
+  }
+  tagMaskPara para = {};
+  if (!RegionTuple(viewerROI, para.stViewerROI) || !RegionTuple(maskROI, para.stMaskROI)) {
+    dprintf("[ERROR]ROI tuple is not (int, int, int, int, float)");
+    Py_RETURN_NONE;
+  }
+  if (para.stMaskROI.nWidth == 0 || para.stMaskROI.nHeight == 0) {
+    dprintf("[ERROR]stMaskROI size =0");
+    Py_RETURN_NONE;
+  }
+  para.pQELImageBuffer = pBuffer;
+  para.dScale = dScale;
+  para.nReserved1 = nReserved1;
+  para.nReserved2 = nReserved2;
+  para.nImageWidth = nImageWidth;
+  para.nImageHeight = nImageHeight;
+  para.bReserved = bReserved;
+  para.bNotify = false;
+  unsigned int count = 0;
+  m_pGDIDrawHelper->UpdateSelectionMask(nullptr, &count, &para);
+  dprintf("End ======================== UpdateSelectionMask : %x ",
+          static_cast<unsigned>(reinterpret_cast<uintptr_t>(pBuffer)));
+  Py_RETURN_NONE;
+}
+
+int PyDrawBridge::UpdateIrregularLine(PyObject* pLstLineMask, bool bConnectOnly, double dZoom,
+                                      double dControlPointSize) {
+  VX_CALL_TRACE();
+  if (!pLstLineMask || pLstLineMask == Py_None) {
+    VxPrintNullPointerNoNewline("pLstLineMask");
+    return E_POINTER;
+  }
+  if (!m_pGDIDrawHelper || !PyList_Check(pLstLineMask) || PyList_GET_SIZE(pLstLineMask) == 0) return E_FAIL;
+  const Py_ssize_t n = PyList_GET_SIZE(pLstLineMask);
+  if (n > INT32_MAX / 2) return E_FAIL;
+  std::unique_ptr<int[]> points(new (std::nothrow) int[static_cast<size_t>(2 * n)]);
+  std::unique_ptr<bool[]> flags(new (std::nothrow) bool[static_cast<size_t>(n)]);
+  if (!points || !flags) return E_FAIL;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    int x = 0, y = 0;
+    unsigned char control = 0;
+    PyObject* item = PyList_GET_ITEM(pLstLineMask, i);
+    if (!PyTuple_Check(item) || !PyArg_ParseTuple(item, "iib", &x, &y, &control)) {
+      PyErr_Clear();
+      return E_INVALIDARG;
+    }
+    points[2 * i] = x;
+    points[2 * i + 1] = y;
+    flags[i] = control != 0;
+  }
+  HRESULT hr;
+  {
+    PyAutoUnlock unlock;
+    hr = bConnectOnly ? m_pGDIDrawHelper->ConnectPointsWithLine(points.get(), static_cast<int>(n))
+                      : m_pGDIDrawHelper->UpdateIrregularLine(points.get(), flags.get(), static_cast<int>(n), dZoom,
+                                                              dControlPointSize);
+  }
+  return hr;
+}
+
+int PyDrawBridge::SetIrregularLineStyle(bool bDashed, PyObject* color, bool bInvertMask) {
+  if (!m_pGDIDrawHelper) return E_FAIL;
+  if (!color || color == Py_None) return m_pGDIDrawHelper->SetIrregularLineStyle(bDashed, nullptr, bInvertMask);
+  unsigned char bytes[4];
+  const HRESULT hr = ColourBytes(color, bytes);
+  if (hr != S_OK) return hr;
+  return m_pGDIDrawHelper->SetIrregularLineStyle(bDashed, bytes, bInvertMask);
+}
+
+int PyDrawBridge::AddIrregularLineBGImgShift() {
+  return m_pGDIDrawHelper ? m_pGDIDrawHelper->AddIrregularLineBGImgShift() : E_FAIL;
+}
+
+bool PyDrawBridge::MaskHitTest(PyObject* buffer, int nWidth, int nHeight, int nX, short nY) {
+  if (!buffer || !PyBytes_Check(buffer)) return false;
+  const int x = nX, y = nY, w = nWidth, h = nHeight;
+  if (x < 0 || x > w || y < 0 || y > h || w <= 0 || h <= 0) return false;
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(buffer));
+  const int64_t size = PyBytes_GET_SIZE(buffer);
+  // Row y − 1 (row 0 for y 0), which must lie wholly in the buffer.
+  const int64_t start = y > 0 ? (int64_t(y) - 1) * w * 4 : 0;
+  if (start + int64_t(w) * 4 > size) return false;
+  const uint8_t* row = data + start;
+  auto outline = [&](int i) { return i >= 0 && i < w && row[int64_t(i) * 4] != 0; };
+  if (outline(x)) return true;
+  // Even-odd along the row: the parity flips at the last pixel of each run.
+  bool parity = false;
+  for (int i = 0; i < w && i < x; ++i)
+    if (outline(i) && !outline(i + 1)) parity = !parity;
+  return parity;
+}
+
+int PyDrawBridge::CleanDrawGraph() { return m_pGDIDrawHelper ? m_pGDIDrawHelper->CleanDrawGraph() : E_FAIL; }
+
+namespace {
+
+PyObject* NoImage() { return Py_BuildValue("(Oiis)", Py_None, 0, 0, ""); }
+
+struct Loaded {
+  bool ok = false;
+  std::vector<uint8_t> bytes;
+  int width = 0, height = 0;
+};
+
+// The decode, scale and encode, without the interpreter.
+Loaded LoadScaled(const char* path, int nMaxWidth, int nMaxHeight, bool bAsJPEG) {
+  Loaded out;
+  MacUtil::ImageRef image;
+  MacUtil::LoadImage(path, image);
+  if (!image) return out;
+  const vximageio::PixelLayout& src = image->layout;
+  int W = src.width, H = src.height;
+  if (W > nMaxWidth) {
+    H = std::max(1, static_cast<int>(static_cast<float>(nMaxWidth) * static_cast<float>(H) / static_cast<float>(W)));
+    W = nMaxWidth;
+  }
+  if (H > nMaxHeight) {
+    W = std::max(1, static_cast<int>(static_cast<float>(nMaxHeight) * static_cast<float>(W) / static_cast<float>(H)));
+    H = nMaxHeight;
+  }
+  const uint32_t bgra = vximageio::kAlphaPremultipliedFirst | vximageio::kByteOrder32Little;
+  const bool scaled = W != src.width || H != src.height;
+  if (scaled) {
+    // The source as B G R A premultiplied, then stretched into W × H rows
+    // of the source's row length.
+    if (src.bitsPerComponent != 8 || W <= 0 || H <= 0) return out;
+    vximageio::ContextRef full = vximageio::CreateBitmapContext(src.width, src.height, 8, src.width * 4, bgra);
+    vximageio::ContextRef small = vximageio::CreateBitmapContext(W, H, 8, src.bytesPerRow, bgra);
+    if (!full || !small) return out;
+    vximageio::DrawImage(*full, *image);
+    auto context = vxdraw::BitmapContext::Wrap(small->pixels.data(), W, H, src.bytesPerRow);
+    if (!context) return out;
+    context->SetInterpolation(true);
+    context->DrawImage(full->pixels.data(), src.width, src.height, src.width * 4,
+                       vxdraw::PixelForm::kPremultipliedBGRA, 0, 0, W, H);
+    context.reset();
+    image = vximageio::CreateImageFromContext(*small);
+    if (!image) return out;
+  }
+  out.width = W;
+  out.height = H;
+  if (!bAsJPEG) {
+    out.bytes = image->pixels;
+    out.ok = true;
+    return out;
+  }
+  // JPEG at full quality from B G R pixels.
+  vximageio::ContextRef pixels = vximageio::CreateBitmapContext(W, H, 8, W * 4, bgra);
+  if (!pixels) return out;
+  vximageio::DrawImage(*pixels, *image);
+  vxcodec::Frame frame;
+  frame.data = pixels->pixels.data();
+  frame.stride = W * 4;
+  frame.width = W;
+  frame.height = H;
+  vxcodec::EncodeSettings settings;
+  if (!vxcodec::LayoutForBytesPerPixel(4, &frame.layout) || !vxcodec::LayoutForBytesPerPixel(3, &settings.layout))
+    return out;
+  settings.quality = 100;
+  vxcodec::OutBuffer jpeg;
+  if (vxcodec::EncodeJpeg(frame, settings, &jpeg) != 0) return out;
+  out.bytes.assign(jpeg.data(), jpeg.data() + jpeg.size());
+  out.ok = true;
+  return out;
+}
+
+}  // namespace
+
+PyObject* LoadImageFromFile(WCHAR* wszPath, int nMaxWidth, int nMaxHeight, bool bAsJPEG) {
+  if (!wszPath) return NoImage();
+  MacUtil::Utf8 path(wszPath);
+  if (!path.m_pszPath) return NoImage();
+  Loaded loaded;
+  {
+    // The interpreter lock is given up before load_crit is taken and taken
+    // back only after it is released, so no thread holds one while it
+    // waits for the other.
+    PyAutoUnlock unlock;
+    load_crit.Lock();
+    loaded = LoadScaled(path.m_pszPath, nMaxWidth, nMaxHeight, bAsJPEG);
+    load_crit.Unlock();
+  }
+  if (!loaded.ok) return NoImage();
+  PyObject* data = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(loaded.bytes.data()),
+                                             static_cast<Py_ssize_t>(loaded.bytes.size()));
+  if (!data) return nullptr;
+  return Py_BuildValue("(Niis)", data, loaded.width, loaded.height, "ARGB");
+}
