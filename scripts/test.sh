@@ -147,7 +147,7 @@ single_batch_targets=(vx_imageprims vx_buffers vx_codec_core vx_catalogue_ops vx
                       vx_faceswap_models vx_faceswap_yoska vx_face_selvan vx_face_tagweaver vx_orlin_agent
                       vx_layer_dorvik vx_layer_module_core vx_edittool_core vx_lens_plugin_core vx_ingest_access
                       vx_colour_manager
-                      vx_title_engine)
+                      vx_title_engine vx_draw_plugin_core)
 single_batch_build() {
   local started=$SECONDS
   BUILD_DIR=$root/build-onebatch SETUP_STEP=configure "$root/scripts/setup.sh" -DVX_WERROR=ON \
