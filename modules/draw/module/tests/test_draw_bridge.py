@@ -210,3 +210,17 @@ def test_without_the_plugin(app_dir, tmp_path):
     for line in ("init -2147483640", "buffer None", "arrow -2147483640", "curve -2147483640", "mask None",
                  "line -2147483640", "uninit 0"):
         assert line in out, done.stdout
+
+
+def test_histogram_record_of_the_retouch_module(db, bridge):
+    import _PyRetouchBridge as rb
+    record = rb.new_CHistogramDist()
+    assert db.PyDrawBridge_InitBuffer(bridge, 300, 110, False) == S_OK
+    # An empty histogram: nothing to scale by, a cleared graph.
+    assert db.PyDrawBridge_DrawHistogramGraphByStructure(bridge, record) == S_FALSE
+    assert db.PyDrawBridge_DrawHistogramGraphByStructure(bridge, record, True) == S_FALSE
+    assert db.PyDrawBridge_GetBuffer(bridge) == bytes(300 * 110 * 4)
+    rb.CHistogramDist_Release(record)
+    with pytest.raises(TypeError, match=r"in method 'PyDrawBridge_DrawHistogramGraphByStructure', argument 2 of type "
+                                        r"'CHistogramDist \*'"):
+        db.PyDrawBridge_DrawHistogramGraphByStructure(bridge, bridge)
