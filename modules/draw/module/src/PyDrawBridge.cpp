@@ -306,7 +306,8 @@ PyObject* PyDrawBridge::UpdateSelectionMask(CQELImageBuffer* pBuffer, double dSc
     dprintf("[ERROR]Image size is : (%d, %d)", nImageWidth, nImageHeight);
     Py_RETURN_NONE;
   }
-  const uint bpp = pBuffer->GetBytesPerPixel();
+  IImageBuffer* image = pBuffer;  // the buffer's interface: nothing of its library is needed
+  const uint bpp = image->GetBytesPerPixel();
   if (bpp != 1) {
     dprintf("[ERROR]GetBytesPerPixel : %d", static_cast<int>(bpp));
     Py_RETURN_NONE;

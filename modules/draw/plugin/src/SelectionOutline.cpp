@@ -240,11 +240,14 @@ bool CGDIDrawHelper::m_fnProduceDotMapFromMask(uint8_t* pScaled, int nWidth, int
 
 // Runs with the surface lock held.
 void CGDIDrawHelper::m_fnUpdateSelectionMask() {
-  CQELImageBuffer* buffer = m_maskPara.pQELImageBuffer;
-  if (!buffer) {
+  CQELImageBuffer* pQELImageBuffer = m_maskPara.pQELImageBuffer;
+  if (!pQELImageBuffer) {
     dprintf("[m_fnUpdateSelectionMask][ERR]pQELImageBuffer is NULL !");
     return;
   }
+  // Reached through the interface the buffer starts with: its operations
+  // are virtual, and nothing of the buffer library is linked here.
+  IImageBuffer* buffer = pQELImageBuffer;
   void* data = nullptr;
   uint bufferWidth = 0, bufferHeight = 0;
   buffer->Lock(data, bufferWidth, bufferHeight);
@@ -315,7 +318,7 @@ void CGDIDrawHelper::m_fnUpdateSelectionMask() {
   ClearSurface();
   m_fnBlendBoundaryToImage(scaled, m_lpBoundaryColorImage, m_rawBuf, m_nBoundaryShift);
   pScaledROIMaskBuffer.reset();
-  if (m_pWorker && m_maskPara.bNotify) m_pWorker(m_pWorkerArgument, CALL_BACK_MASK_DRAWN, buffer);
+  if (m_pWorker && m_maskPara.bNotify) m_pWorker(m_pWorkerArgument, CALL_BACK_MASK_DRAWN, pQELImageBuffer);
 }
 
 HRESULT CGDIDrawHelper::m_fnMaskToPoint(const uint8_t* pMask, int nWidth, int nHeight) {
