@@ -1,6 +1,7 @@
 /* _PyShellAction: open, save and folder panels for scripts (run modally on
  * the calling thread through the panel layer), fixed-answer file stubs and
- * the Copier class. Chosen paths are str, a cancelled panel None. */
+ * the Copier class, and the clipboard: plain text and layer data. Chosen
+ * paths are str, a cancelled panel None. */
 %include "project.i"
 %include "WideText.i"
 
@@ -56,6 +57,28 @@ class Copier : public PyCallback {
   void SetCallback(PyObject* pCallable);
 };
 
+/* The clipboard: text, layer data, the kind of content and clearing. */
+%typemap(in, noblock=1) char* szIgnored {
+  if ($input != Py_None && !PyBytes_Check($input) && !PyUnicode_Check($input)) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type 'char *'");
+  }
+  $1 = nullptr;
+}
+%feature("compactdefaultargs") SetClipBoardString;
+%feature("compactdefaultargs") SetClipBoardCustomData;
+int SetClipBoardString(HWND hWnd, const WCHAR* wszText, char* szIgnored = nullptr);
+PyObject* GetClipBoardString(HWND hWnd);
+int SetClipBoardCustomData(HWND hWnd, const WCHAR* wszType, PyObject* pContent, const WCHAR* wszText = nullptr);
+PyObject* GetClipBoardCustomData(HWND hWnd, const WCHAR* wszType);
+int HasQELClipboardFormat();
+int ClearClipboard(HWND hWnd);
+
+%constant int QEL_CF_NONE = 0;
+%constant int QEL_CF_BUFFER = 1;
+%constant int QEL_CF_DATA = 2;
+%constant int QEL_CF_PLAIN_TEXT = 3;
+%constant int QEL_CF_ATTRIBUTED_TEXT = 4;
+
 %include "OverloadGate.i"
 %{
 #define VX_FORMS6(NAME) \
@@ -82,6 +105,12 @@ static const VxOverloadRow g_ShellOverloads[] = {
    "    OpenFileDialog(HWND,PyObject *,WCHAR const *,DWORD)\n"
    "    OpenFileDialog(HWND,PyObject *,WCHAR const *)\n"
    "    OpenFileDialog(HWND,PyObject *)\n"},
+  {"SetClipBoardString", VxArgCountRange(2, 3),
+   "    SetClipBoardString(HWND,WCHAR const *,char *)\n"
+   "    SetClipBoardString(HWND,WCHAR const *)\n"},
+  {"SetClipBoardCustomData", VxArgCountRange(3, 4),
+   "    SetClipBoardCustomData(HWND,WCHAR const *,PyObject *,WCHAR const *)\n"
+   "    SetClipBoardCustomData(HWND,WCHAR const *,PyObject *)\n"},
 };
 #undef VX_FORMS6
 %}

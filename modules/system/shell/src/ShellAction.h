@@ -48,6 +48,36 @@ int PyList_Append2(PyObject* pList, PyObject* pItem);
 std::wstring RemoveSlash(const std::wstring& text);
 BOOL CheckValidFolder(const wchar_t* wszPath);
 
+// ---- clipboard ----
+
+namespace vxarchive {
+struct ArchivedObject;
+}
+
+enum { QEL_CF_NONE = 0, QEL_CF_BUFFER = 1, QEL_CF_DATA = 2, QEL_CF_PLAIN_TEXT = 3, QEL_CF_ATTRIBUTED_TEXT = 4 };
+
+// The private clipboard target of layer data.
+extern const char* const QELLayerDataType;
+
+// Layer data: its type and content, archived under the keys "type" and
+// "content" with the class chain QEL_CustomData, NSObject.
+class QEL_CustomData {
+ public:
+  std::wstring dataType;
+  std::wstring dataContent;
+  void encodeWithCoder(vxarchive::ArchivedObject* pCoder) const;
+  // False unless the root class is QEL_CustomData with both strings.
+  bool initWithCoder(const vxarchive::ArchivedObject& coder);
+};
+
+int SetClipBoardString(HWND hWnd, const WCHAR* wszText, char* szIgnored = nullptr);
+PyObject* GetClipBoardString(HWND hWnd);
+// Content: bytes holding UTF-8, or a str.
+int SetClipBoardCustomData(HWND hWnd, const WCHAR* wszType, PyObject* pContent, const WCHAR* wszText = nullptr);
+PyObject* GetClipBoardCustomData(HWND hWnd, const WCHAR* wszType);
+int HasQELClipboardFormat();
+int ClearClipboard(HWND hWnd);
+
 namespace shellaction {
 
 // The extensions of a filter pattern: every "*" removed, then every ".",
