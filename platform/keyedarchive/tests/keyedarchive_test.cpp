@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/KeyedArchive.h"
@@ -71,6 +73,30 @@ TEST(KeyedArchive, RefusesDamagedArchivesWithoutReadingOutside) {
     }
   }
   EXPECT_FALSE(vxarchive::UnarchiveRootObject(lone.data(), lone.size(), &out));
+}
+
+}  // namespace
+
+namespace {
+
+// The archive in the standard binary property-list form: the system's own
+// reader (Python's plistlib) sees the keyed-archive structure.
+TEST(KeyedArchive, StandardPropertyListForm) {
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(vxarchive::ArchiveRootObject(Record("QEL_LayerData", "h\xC3\xA9 \xF0\x9F\x98\x80"), &data));
+  const std::string path = testing::TempDir() + "archive.bplist";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+  const std::string command =
+      "/usr/bin/python3 -c \"import plistlib,sys; p=plistlib.load(open(sys.argv[1],'rb')); o=p['\\$objects']; "
+      "r=o[p['\\$top']['root'].data]; assert p['\\$archiver']=='NSKeyedArchiver' and p['\\$version']==100000; "
+      "assert o[r['type'].data]=='QEL_LayerData' and o[r['content'].data]=='h\\u00e9 \\U0001F600'; "
+      "assert o[r['\\$class'].data]=={'\\$classes':['QEL_CustomData','NSObject'],'\\$classname':'QEL_CustomData'}\" " +
+      path;
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::remove(path.c_str());
 }
 
 }  // namespace
