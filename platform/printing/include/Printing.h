@@ -83,14 +83,11 @@ typedef void* PMServer;
 constexpr PMServer kPMServerLocal = nullptr;
 
 // One reference more or less; the last release frees the object.
+#define VX_PM_COUNTED_TYPES(X) X(PMPrinter) X(PMPaper) X(PMPageFormat) X(PMPrintSettings) X(PMPrintSession)
 #define VX_PM_COUNTED(T) \
   OSStatus PMRetain(T object); \
   OSStatus PMRelease(T object);
-VX_PM_COUNTED(PMPrinter)
-VX_PM_COUNTED(PMPaper)
-VX_PM_COUNTED(PMPageFormat)
-VX_PM_COUNTED(PMPrintSettings)
-VX_PM_COUNTED(PMPrintSession)
+VX_PM_COUNTED_TYPES(VX_PM_COUNTED)
 #undef VX_PM_COUNTED
 
 OSStatus PMServerCreatePrinterList(PMServer server, std::vector<PMPrinter>* pPrinters);

@@ -106,11 +106,7 @@ OSStatus Release(PMObject* object) {
 #define VX_PM_COUNTED(T) \
   OSStatus PMRetain(T object) { return Retain(object); } \
   OSStatus PMRelease(T object) { return Release(object); }
-VX_PM_COUNTED(PMPrinter)
-VX_PM_COUNTED(PMPaper)
-VX_PM_COUNTED(PMPageFormat)
-VX_PM_COUNTED(PMPrintSettings)
-VX_PM_COUNTED(PMPrintSession)
+VX_PM_COUNTED_TYPES(VX_PM_COUNTED)
 #undef VX_PM_COUNTED
 
 OSStatus PMServerCreatePrinterList(PMServer, std::vector<PMPrinter>* pPrinters) {
