@@ -2,7 +2,9 @@
 
 import ctypes
 import os
+import select
 import shutil
+import subprocess
 import sys
 
 import pytest
@@ -58,3 +60,30 @@ def app_copy(tmp_path):
     yield dest
     # The copy is some 400 MB; the test's logs beside it stay.
     shutil.rmtree(dest, ignore_errors=True)
+
+
+@pytest.fixture(scope="module")
+def xvfb():
+    """A display of an Xvfb server of the test module's own (its name, as
+    ":N"); the test is skipped when no server starts."""
+    # The server picks a free display and names it on a pipe once it listens,
+    # so test processes running side by side never share one.
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+                             "-screen", "0", "64x64x24"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while select.select([read_end], [], [], 10)[0]:
+        c = os.read(read_end, 1)
+        if not c or c == b"\n":
+            break
+        number += c
+    os.close(read_end)
+    if not number:
+        proc.kill()
+        pytest.skip("Xvfb did not start")
+    display = ":" + number.decode()
+    yield display
+    proc.terminate()
+    proc.wait()

@@ -1,13 +1,16 @@
-// The system clipboard for pictures, over the X11 CLIPBOARD selection with
-// the "image/png" target. Writing takes the selection and serves it from a
-// thread of its own until another client takes it or the process ends;
-// reading asks the current owner (this process included) for a PNG.
+// The system clipboard over the X11 CLIPBOARD selection: pictures ("image/png"),
+// text ("UTF8_STRING" and "text/plain;charset=utf-8") and private targets.
+// Writing takes the selection with a set of items offered at once and serves
+// them from a thread of its own until another client takes it or the process
+// ends; reading asks the current owner (this process included) for TARGETS
+// and then for one target.
 //
 // Pictures cross as rows of R G B A with straight (not premultiplied)
 // alpha, 8 or 16 bits per channel, 16-bit values in host order.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vxclipboard {
@@ -23,12 +26,36 @@ struct Picture {
 enum class Result {
   kOk,
   kNoDisplay,   // no X display could be opened (DISPLAY unset or unreachable)
-  kNoPicture,   // the clipboard holds no image (or nothing at all)
+  kNoPicture,   // the clipboard holds nothing of the asked kind (or nothing at all)
   kBadPicture,  // refused: sizes or layout that cannot be encoded or decoded
   kFailed,      // the owner did not answer, or the transfer broke off
 };
 
 Result WritePicture(const Picture& picture);
 Result ReadPicture(Picture& picture);
+
+// The text targets, offered together by WriteText.
+extern const char* const kTextTargets[2];
+
+// One item of an offer: the same bytes served under each of its targets.
+struct Item {
+  std::vector<std::string> targets;
+  std::vector<uint8_t> data;
+};
+
+// Takes the selection offering every item's targets at once (and TARGETS).
+// An empty list offers TARGETS alone: the clipboard is then empty for every
+// reader. kBadPicture when an item is too large to serve in one piece.
+Result WriteItems(const std::vector<Item>& items);
+Result Clear();
+Result WriteText(const std::string& utf8);
+
+// The targets the current owner offers (TARGETS itself left out);
+// kNoPicture when nobody owns the selection.
+Result ReadTargets(std::vector<std::string>& targets);
+// The owner's bytes for `target`; kBadPicture when they exceed `maxBytes`.
+Result ReadTarget(const std::string& target, std::vector<uint8_t>& data, uint64_t maxBytes);
+// The first text target offered, as UTF-8.
+Result ReadText(std::string& utf8);
 
 }  // namespace vxclipboard

@@ -91,7 +91,8 @@ bool TakeProperty(Display* d, Window w, Atom prop, Atom& type, std::vector<uint8
 // Asks the owner of CLIPBOARD for `target` and collects its answer,
 // following the incremental protocol when the owner chooses it.
 Result Convert(Display* d, Window w, const Atoms& a, Atom target, Atom& type,
-               std::vector<uint8_t>& out, int& format, const std::atomic<bool>& lost) {
+               std::vector<uint8_t>& out, int& format, const std::atomic<bool>& lost,
+               uint64_t maxBytes = kMaxEncoded) {
   XConvertSelection(d, a.clipboard, target, a.transfer, w, CurrentTime);
   XFlush(d);
   XEvent ev;
@@ -99,7 +100,7 @@ Result Convert(Display* d, Window w, const Atoms& a, Atom target, Atom& type,
   if (!WaitForEvent(d, w, SelectionNotify, ev, deadline, lost)) return Result::kFailed;
   if (ev.xselection.property == None) return Result::kNoPicture;
   if (!TakeProperty(d, w, a.transfer, type, out, format)) return Result::kFailed;
-  if (type != a.incr) return Result::kOk;
+  if (type != a.incr) return out.size() > maxBytes ? Result::kBadPicture : Result::kOk;
   // Pieces follow each deletion of the property until an empty one.
   std::vector<uint8_t> whole, piece;
   for (;;) {
@@ -109,7 +110,7 @@ Result Convert(Display* d, Window w, const Atoms& a, Atom target, Atom& type,
     } while (ev.xproperty.atom != a.transfer || ev.xproperty.state != PropertyNewValue);
     if (!TakeProperty(d, w, a.transfer, type, piece, format)) return Result::kFailed;
     if (piece.empty()) break;
-    if (whole.size() + piece.size() > kMaxEncoded) return Result::kBadPicture;
+    if (whole.size() + piece.size() > maxBytes) return Result::kBadPicture;
     whole.insert(whole.end(), piece.begin(), piece.end());
   }
   out.swap(whole);
@@ -124,7 +125,7 @@ class Owner {
     return owner;
   }
 
-  Result Offer(std::vector<uint8_t> png) {
+  Result Offer(std::vector<Item> items) {
     // One offer at a time: starting over after a lost server joins the old
     // thread with m_mutex let go, and a second writer must not join it too
     // or shut a connection the first has just opened.
@@ -154,8 +155,10 @@ class Owner {
       }
       m_thread = std::thread([this] { Serve(); });
     }
-    if (png.size() > m_maxBytes) return Result::kBadPicture;
-    m_offered = std::move(png);
+    for (const Item& item : items) {
+      if (item.data.size() > m_maxBytes) return Result::kBadPicture;
+    }
+    m_offered = std::move(items);
     const uint64_t ticket = ++m_asked;
     Wake();
     if (!m_done.wait_for(lock, kAnswerTime, [&] { return m_answered >= ticket; }))
@@ -202,7 +205,12 @@ class Owner {
     Display* d = m_display;
     const Atoms a(d);
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    std::vector<uint8_t> served;
+    // What is served: each offered target's atom and the item holding its
+    // bytes; `owning` while the selection is this process's (an empty offer
+    // serves TARGETS alone).
+    std::vector<Item> served;
+    std::vector<std::pair<Atom, size_t>> targets;
+    bool owning = false;
     for (;;) {
       pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
       poll(fds, 2, 200);
@@ -221,8 +229,15 @@ class Owner {
         if (m_answered < m_asked) {
           served.swap(m_offered);
           m_offered.clear();
+          targets.clear();
+          for (size_t i = 0; i < served.size(); ++i) {
+            for (const std::string& name : served[i].targets) {
+              targets.emplace_back(XInternAtom(d, name.c_str(), False), i);
+            }
+          }
           XSetSelectionOwner(d, a.clipboard, w, CurrentTime);
           m_owned = XGetSelectionOwner(d, a.clipboard) == w;
+          owning = m_owned;
           m_answered = m_asked;
           m_done.notify_all();
         }
@@ -230,8 +245,12 @@ class Owner {
       while (!m_lost && XPending(d)) {
         XEvent ev;
         XNextEvent(d, &ev);
-        if (ev.type == SelectionClear) served.clear();
-        if (ev.type == SelectionRequest) Answer(d, a, ev.xselectionrequest, served);
+        if (ev.type == SelectionClear) {
+          served.clear();
+          targets.clear();
+          owning = false;
+        }
+        if (ev.type == SelectionRequest) Answer(d, a, ev.xselectionrequest, owning, served, targets);
       }
     }
     if (!m_lost) {
@@ -240,8 +259,8 @@ class Owner {
     }
   }
 
-  static void Answer(Display* d, const Atoms& a, const XSelectionRequestEvent& req,
-                     const std::vector<uint8_t>& served) {
+  static void Answer(Display* d, const Atoms& a, const XSelectionRequestEvent& req, bool owning,
+                     const std::vector<Item>& served, const std::vector<std::pair<Atom, size_t>>& targets) {
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
     reply.display = req.display;
@@ -251,13 +270,19 @@ class Owner {
     reply.time = req.time;
     // Clients of the oldest protocol name no property: the target is used.
     reply.property = req.property != None ? req.property : req.target;
-    if (req.target == a.targets && !served.empty()) {
-      const Atom offered[] = {a.targets, a.png};
+    const std::pair<Atom, size_t>* match = nullptr;
+    for (const auto& t : targets) {
+      if (t.first == req.target) match = &t;
+    }
+    if (req.target == a.targets && owning) {
+      std::vector<Atom> offered{a.targets};
+      for (const auto& t : targets) offered.push_back(t.first);
       XChangeProperty(d, req.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(offered), 2);
-    } else if (req.target == a.png && !served.empty()) {
-      XChangeProperty(d, req.requestor, reply.property, a.png, 8, PropModeReplace, served.data(),
-                      int(served.size()));
+                      reinterpret_cast<const unsigned char*>(offered.data()), int(offered.size()));
+    } else if (match && owning) {
+      const std::vector<uint8_t>& bytes = served[match->second].data;
+      XChangeProperty(d, req.requestor, reply.property, req.target, 8, PropModeReplace, bytes.data(),
+                      int(bytes.size()));
     } else {
       reply.property = None;
     }
@@ -271,7 +296,7 @@ class Owner {
   std::thread m_thread;
   Display* m_display = nullptr;  // the owner thread's alone once it runs
   int m_wake[2] = {-1, -1};      // wakes the owner thread's poll
-  std::vector<uint8_t> m_offered;
+  std::vector<Item> m_offered;
   uint64_t m_asked = 0, m_answered = 0;
   uint64_t m_maxBytes = kMaxEncoded;
   bool m_owned = false;
@@ -279,42 +304,132 @@ class Owner {
   std::atomic<bool> m_lost{false};  // set by Xlib when the server goes away
 };
 
-}  // namespace
 
-Result WritePicture(const Picture& picture) {
-  std::vector<uint8_t> png;
-  if (!EncodePng(picture, png)) return Result::kBadPicture;
-  return Owner::Instance().Offer(std::move(png));
-}
+// One reading connection: the owner's targets, then optionally one target.
+class ReadSession {
+ public:
+  ReadSession() : m_d(OpenDisplay(&m_lost)) {}
+  ~ReadSession() {
+    if (!m_d) return;
+    if (!m_lost && m_w) XDestroyWindow(m_d, m_w);
+    if (!m_lost) XCloseDisplay(m_d);  // see Owner::Shut
+  }
+  ReadSession(const ReadSession&) = delete;
+  ReadSession& operator=(const ReadSession&) = delete;
 
-Result ReadPicture(Picture& picture) {
-  std::atomic<bool> lost{false};
-  Display* d = OpenDisplay(&lost);
-  if (!d) return Result::kNoDisplay;
-  const Atoms a(d);
-  Result status = Result::kNoPicture;
-  if (XGetSelectionOwner(d, a.clipboard) != None) {
-    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XSelectInput(d, w, PropertyChangeMask);
+  Result Targets(std::vector<std::string>& names) {
+    names.clear();
+    if (!m_d) return Result::kNoDisplay;
+    const Atoms a(m_d);
+    if (XGetSelectionOwner(m_d, a.clipboard) == None) return Result::kNoPicture;
+    m_w = XCreateSimpleWindow(m_d, DefaultRootWindow(m_d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(m_d, m_w, PropertyChangeMask);
     Atom type = None;
     int format = 0;
     std::vector<uint8_t> bytes;
-    status = Convert(d, w, a, a.targets, type, bytes, format, lost);
-    bool offersPng = false;
-    if (status == Result::kOk && format == 32)
-      for (size_t i = 0; i + sizeof(long) <= bytes.size(); i += sizeof(long)) {
-        long atom;
-        std::memcpy(&atom, bytes.data() + i, sizeof atom);
-        offersPng = offersPng || Atom(atom) == a.png;
-      }
-    if (status == Result::kOk && !offersPng) status = Result::kNoPicture;
-    if (status == Result::kOk) status = Convert(d, w, a, a.png, type, bytes, format, lost);
-    if (status == Result::kOk && !DecodePng(bytes.data(), bytes.size(), picture))
-      status = Result::kBadPicture;
-    if (!lost) XDestroyWindow(d, w);
+    Result status = Convert(m_d, m_w, a, a.targets, type, bytes, format, m_lost);
+    if (m_lost) return Result::kFailed;
+    if (status != Result::kOk) return status;
+    if (format != 32) return Result::kNoPicture;
+    for (size_t i = 0; i + sizeof(long) <= bytes.size(); i += sizeof(long)) {
+      long atom;
+      std::memcpy(&atom, bytes.data() + i, sizeof atom);
+      if (Atom(atom) == a.targets || atom == 0) continue;
+      char* name = XGetAtomName(m_d, Atom(atom));
+      if (!name) continue;
+      names.emplace_back(name);
+      XFree(name);
+    }
+    return m_lost ? Result::kFailed : Result::kOk;
   }
-  if (!lost) XCloseDisplay(d);  // see Owner::Shut
-  return lost ? Result::kFailed : status;
+
+  // After Targets.
+  Result Target(const std::string& target, std::vector<uint8_t>& data, uint64_t maxBytes) {
+    if (!m_d || !m_w) return Result::kFailed;
+    const Atoms a(m_d);
+    Atom type = None;
+    int format = 0;
+    const Result status =
+        Convert(m_d, m_w, a, XInternAtom(m_d, target.c_str(), False), type, data, format, m_lost, maxBytes);
+    if (m_lost) return Result::kFailed;
+    if (status == Result::kOk && format != 8) return Result::kNoPicture;
+    return status;
+  }
+
+ private:
+  std::atomic<bool> m_lost{false};  // outlives the display
+  Display* m_d;
+  Window m_w = 0;
+};
+
+bool Offers(const std::vector<std::string>& names, const std::string& target) {
+  for (const std::string& name : names) {
+    if (name == target) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* const kTextTargets[2] = {"UTF8_STRING", "text/plain;charset=utf-8"};
+
+Result WriteItems(const std::vector<Item>& items) { return Owner::Instance().Offer(items); }
+
+Result Clear() { return Owner::Instance().Offer({}); }
+
+Result WriteText(const std::string& utf8) {
+  Item text;
+  text.targets = {kTextTargets[0], kTextTargets[1]};
+  text.data.assign(utf8.begin(), utf8.end());
+  return Owner::Instance().Offer({text});
+}
+
+Result WritePicture(const Picture& picture) {
+  Item png;
+  png.targets = {"image/png"};
+  if (!EncodePng(picture, png.data)) return Result::kBadPicture;
+  return Owner::Instance().Offer({png});
+}
+
+Result ReadTargets(std::vector<std::string>& targets) {
+  ReadSession session;
+  return session.Targets(targets);
+}
+
+Result ReadTarget(const std::string& target, std::vector<uint8_t>& data, uint64_t maxBytes) {
+  ReadSession session;
+  std::vector<std::string> names;
+  Result status = session.Targets(names);
+  if (status != Result::kOk) return status;
+  if (!Offers(names, target)) return Result::kNoPicture;
+  return session.Target(target, data, maxBytes);
+}
+
+Result ReadText(std::string& utf8) {
+  ReadSession session;
+  std::vector<std::string> names;
+  Result status = session.Targets(names);
+  if (status != Result::kOk) return status;
+  for (const char* target : kTextTargets) {
+    if (!Offers(names, target)) continue;
+    std::vector<uint8_t> bytes;
+    status = session.Target(target, bytes, kMaxEncoded);
+    if (status == Result::kOk) utf8.assign(bytes.begin(), bytes.end());
+    return status;
+  }
+  return Result::kNoPicture;
+}
+
+Result ReadPicture(Picture& picture) {
+  ReadSession session;
+  std::vector<std::string> names;
+  Result status = session.Targets(names);
+  if (status != Result::kOk) return status;
+  if (!Offers(names, "image/png")) return Result::kNoPicture;
+  std::vector<uint8_t> bytes;
+  status = session.Target("image/png", bytes, kMaxEncoded);
+  if (status == Result::kOk && !DecodePng(bytes.data(), bytes.size(), picture)) status = Result::kBadPicture;
+  return status;
 }
 
 }  // namespace vxclipboard

@@ -1,7 +1,6 @@
 """_PyQelBufferUtility as scripts use it: buffers in, buffers and codes out."""
 
 import os
-import select
 import struct
 import subprocess
 import sys
@@ -425,31 +424,6 @@ def test_missing_allocator_stores_e_fail(app_copy):
 
 
 # ---- the clipboard ----
-
-@pytest.fixture(scope="module")
-def xvfb():
-    # The server picks a free display and names it on a pipe once it listens,
-    # so test processes running side by side never share one.
-    read_end, write_end = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-                             "-screen", "0", "64x64x24"], pass_fds=(write_end,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while select.select([read_end], [], [], 10)[0]:
-        c = os.read(read_end, 1)
-        if not c or c == b"\n":
-            break
-        number += c
-    os.close(read_end)
-    if not number:
-        proc.kill()
-        pytest.skip("Xvfb did not start")
-    display = ":" + number.decode()
-    yield display
-    proc.terminate()
-    proc.wait()
-
 
 def test_clipboard_copy_and_paste(app_dir, xvfb):
     code = (

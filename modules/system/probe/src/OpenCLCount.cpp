@@ -1,0 +1,23 @@
+// The probe's one use of the OpenCL layer: its device counts.
+#include "PySystemProbe.h"
+#include "retouch/exec/OclDevice.h"
+
+namespace systemprobe {
+
+unsigned GpuDeviceCount() {
+  try {
+    return ocl::oclGetManager().m_nGPUCnt;
+  } catch (...) {
+    return 0;  // the device query failed: no GPU to offer
+  }
+}
+
+unsigned AllDeviceCount() {
+  try {
+    return ocl::oclGetDevCount();
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace systemprobe

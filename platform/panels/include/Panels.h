@@ -1,0 +1,91 @@
+// Open and save panels. A panel records what its caller sets and is run
+// modally on the calling thread by the current provider, which answers OK
+// (1) with the chosen URLs or cancel (0).
+//
+// Providers: a scripted one when the environment variable VX_PANEL_SCRIPT
+// names a file of answer lines ("ok PATH [PATH...]" or "cancel"; one line is
+// consumed per panel, an exhausted file cancels), each panel's configuration
+// appended as one JSON line to the file + ".log"; otherwise headless: every
+// panel cancels, with the system-log line "no panel provider". Another
+// provider (a desktop file chooser) is installed with SetPanelProvider.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vxpanels {
+
+struct URL {
+  std::string path;  // an absolute file-system path
+  const std::string& relativePath() const { return path; }
+};
+
+class Panel {
+ public:
+  enum class Kind { kOpen, kSave };
+  explicit Panel(Kind kind) : m_kind(kind) {}
+  virtual ~Panel() = default;
+
+  Kind kind() const { return m_kind; }
+  void setMessage(const std::string& text) { m_message = text; }
+  // Never set: every type allowed; set to an empty list: none.
+  void setAllowedFileTypes(const std::vector<std::string>& types) { m_allowedTypes = types; }
+  void setDirectoryURL(const URL& url) { m_directory = url.path; }
+  void setNameFieldStringValue(const std::string& text) { m_name = text; }
+  void setExtensionHidden(bool hidden) { m_extensionHidden = hidden; }
+  void setCanCreateDirectories(bool on) { m_canCreateDirectories = on; }
+  // The one optional selector panels answer to: "setIncludeNewFolderButton:".
+  bool RespondsTo(const std::string& selector) const { return selector == "setIncludeNewFolderButton:"; }
+  void setIncludeNewFolderButton(bool on) { m_newFolderButton = on; }
+
+  // 1 (OK) or 0 (cancel); the chosen URLs are then in URLs().
+  int RunModal();
+  const std::vector<URL>& URLs() const { return m_urls; }
+  // The panel's configuration as one JSON object.
+  std::string Describe() const;
+
+ protected:
+  Kind m_kind;
+  std::string m_message;
+  std::optional<std::vector<std::string>> m_allowedTypes;
+  std::optional<std::string> m_directory;
+  std::optional<std::string> m_name;
+  bool m_extensionHidden = false;
+  bool m_canCreateDirectories = false;
+  bool m_newFolderButton = false;
+  bool m_multiple = false;
+  bool m_canChooseFiles = true;
+  bool m_canChooseDirectories = false;
+  std::vector<URL> m_urls;
+};
+
+class OpenPanel : public Panel {
+ public:
+  OpenPanel() : Panel(Kind::kOpen) {}
+  void setAllowsMultipleSelection(bool on) { m_multiple = on; }
+  void setCanChooseFiles(bool on) { m_canChooseFiles = on; }
+  void setCanChooseDirectories(bool on) { m_canChooseDirectories = on; }
+};
+
+class SavePanel : public Panel {
+ public:
+  SavePanel() : Panel(Kind::kSave) {}
+};
+
+// Answers a panel: 1 with the chosen paths, or 0.
+class PanelProvider {
+ public:
+  virtual ~PanelProvider() = default;
+  virtual int Run(const Panel& panel, std::vector<std::string>* pPaths) = 0;
+};
+
+// Installs a provider for the process (null: back to the environment's
+// choice) and returns the one it replaces.
+std::shared_ptr<PanelProvider> SetPanelProvider(std::shared_ptr<PanelProvider> provider);
+
+// JSON string literal of UTF-8 text.
+std::string JsonString(const std::string& text);
+
+}  // namespace vxpanels

@@ -1,0 +1,143 @@
+#include "Panels.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "SystemLog.h"
+
+namespace vxpanels {
+
+namespace {
+
+std::mutex g_providerMutex;
+std::shared_ptr<PanelProvider> g_provider;
+
+// Answers from the file VX_PANEL_SCRIPT names. The log beside it counts the
+// panels run so far, so line n of the answers belongs to panel n (also
+// across processes that share the file).
+class ScriptedProvider : public PanelProvider {
+ public:
+  explicit ScriptedProvider(std::string file) : m_file(std::move(file)) {}
+
+  int Run(const Panel& panel, std::vector<std::string>* pPaths) override {
+    const std::string log = m_file + ".log";
+    size_t consumed = 0;
+    {
+      std::ifstream in(log);
+      std::string line;
+      while (std::getline(in, line)) ++consumed;
+    }
+    std::string answer;
+    {
+      std::ifstream in(m_file);
+      std::string line;
+      for (size_t i = 0; std::getline(in, line); ++i) {
+        if (i == consumed) {
+          answer = line;
+          break;
+        }
+      }
+    }
+    {
+      std::ofstream out(log, std::ios::app);
+      out << panel.Describe() << "\n";
+    }
+    std::istringstream words(answer);
+    std::string verb;
+    words >> verb;
+    if (verb != "ok") return 0;
+    std::string path;
+    while (words >> path) pPaths->push_back(path);
+    return pPaths->empty() ? 0 : 1;
+  }
+
+ private:
+  std::string m_file;
+};
+
+class HeadlessProvider : public PanelProvider {
+ public:
+  int Run(const Panel&, std::vector<std::string>*) override {
+    vxsys::SystemLog("no panel provider");
+    return 0;
+  }
+};
+
+std::shared_ptr<PanelProvider> CurrentProvider() {
+  {
+    std::lock_guard<std::mutex> lock(g_providerMutex);
+    if (g_provider) return g_provider;
+  }
+  const char* script = std::getenv("VX_PANEL_SCRIPT");
+  if (script && *script) return std::make_shared<ScriptedProvider>(script);
+  return std::make_shared<HeadlessProvider>();
+}
+
+std::string JsonBool(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string Panel::Describe() const {
+  std::string out = "{\"panel\": ";
+  out += m_kind == Kind::kOpen ? "\"open\"" : "\"save\"";
+  out += ", \"message\": " + JsonString(m_message);
+  out += ", \"types\": ";
+  if (m_allowedTypes) {
+    out += "[";
+    for (size_t i = 0; i < m_allowedTypes->size(); ++i) out += (i ? ", " : "") + JsonString((*m_allowedTypes)[i]);
+    out += "]";
+  } else {
+    out += "null";
+  }
+  out += ", \"multiple\": " + JsonBool(m_multiple);
+  out += ", \"files\": " + JsonBool(m_canChooseFiles);
+  out += ", \"dirs\": " + JsonBool(m_canChooseDirectories);
+  out += ", \"directory\": " + (m_directory ? JsonString(*m_directory) : std::string("null"));
+  out += ", \"name\": " + (m_name ? JsonString(*m_name) : std::string("null"));
+  out += ", \"extension_hidden\": " + JsonBool(m_extensionHidden);
+  out += ", \"new_folder_button\": " + JsonBool(m_newFolderButton);
+  return out + "}";
+}
+
+int Panel::RunModal() {
+  m_urls.clear();
+  std::vector<std::string> paths;
+  const int result = CurrentProvider()->Run(*this, &paths) == 1 ? 1 : 0;
+  if (result == 1) {
+    for (std::string& path : paths) m_urls.push_back(URL{std::move(path)});
+  }
+  return result;
+}
+
+std::shared_ptr<PanelProvider> SetPanelProvider(std::shared_ptr<PanelProvider> provider) {
+  std::lock_guard<std::mutex> lock(g_providerMutex);
+  std::swap(g_provider, provider);
+  return provider;
+}
+
+}  // namespace vxpanels

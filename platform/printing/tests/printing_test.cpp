@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Printing.h"
+
+namespace {
+
+using namespace vxprint;
+
+std::string Utf8(const StringRef& s) { return s ? s->Utf8() : "<nil>"; }
+
+class Spool : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("spool-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    setenv("VX_PRINT_SPOOL", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VX_PRINT_SPOOL");
+    std::filesystem::remove_all(dir_);
+  }
+  void Write(const std::string& text) { std::ofstream(dir_ / "printers.txt") << text; }
+  std::filesystem::path dir_;
+};
+
+TEST_F(Spool, PrintersPapersFormatsInOrder) {
+  Write("paper early|skipped|1|1|0|0|0|0\n"
+        "printer Office default\n"
+        "paper iso_a4_210x297mm|A4|595.2756|841.8898|12|12|12|12\n"
+        "paper na_letter_8.5x11in|Letter|612|792|0|0|0|0\n"
+        "paper broken|x|1\n"
+        "resolution 300 300\nresolution 600 600\n"
+        "mime application/pdf\nmime image/jpeg\npages 1 1\n"
+        "printer office\n"
+        "paper iso_a5_148x210mm|A5|419.5276|595.2756|0|0|0|0\n");
+  std::vector<PMPrinter> printers;
+  ASSERT_EQ(PMServerCreatePrinterList(kPMServerLocal, &printers), kPMNoError);
+  ASSERT_EQ(printers.size(), 2u);
+  EXPECT_EQ(Utf8(PMPrinterGetName(printers[0])), "Office");
+  EXPECT_EQ(Utf8(PMPrinterGetName(printers[1])), "office");
+  EXPECT_TRUE(PMPrinterIsDefault(printers[0]));
+  EXPECT_FALSE(PMPrinterIsDefault(printers[1]));
+
+  std::vector<PMPaper> papers;
+  ASSERT_EQ(PMPrinterGetPaperList(printers[0], &papers), kPMNoError);
+  ASSERT_EQ(papers.size(), 2u);
+  StringRef id, name, printerId;
+  double w = 0, h = 0;
+  PMPaperMargins m{};
+  EXPECT_EQ(PMPaperGetID(papers[0], &id), kPMNoError);
+  EXPECT_EQ(PMPaperCreateLocalizedName(papers[0], printers[0], &name), kPMNoError);
+  EXPECT_EQ(PMPaperGetPrinterID(papers[0], &printerId), kPMNoError);
+  PMPaperGetWidth(papers[0], &w);
+  PMPaperGetHeight(papers[0], &h);
+  PMPaperGetMargins(papers[0], &m);
+  EXPECT_EQ(Utf8(id), "iso_a4_210x297mm");
+  EXPECT_EQ(Utf8(name), "A4");
+  EXPECT_EQ(Utf8(printerId), "Office");
+  EXPECT_DOUBLE_EQ(w, 595.2756);
+  EXPECT_DOUBLE_EQ(h, 841.8898);
+  EXPECT_EQ(m.top + m.left + m.bottom + m.right, 48);
+
+  uint32_t count = 0;
+  PMResolution r{};
+  EXPECT_EQ(PMPrinterGetPrinterResolutionCount(printers[0], &count), kPMNoError);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(PMPrinterGetIndexedPrinterResolution(printers[0], 2, &r), kPMNoError);
+  EXPECT_EQ(r.hRes, 600);
+  EXPECT_EQ(PMPrinterGetIndexedPrinterResolution(printers[0], 3, &r), kPMIndexOutOfRange);
+  EXPECT_EQ(PMPrinterGetIndexedPrinterResolution(printers[0], 0, &r), kPMIndexOutOfRange);
+
+  PMPrintSession session = nullptr;
+  PMPrintSettings settings = nullptr;
+  ASSERT_EQ(PMCreateSession(&session), kPMNoError);
+  ASSERT_EQ(PMCreatePrintSettings(&settings), kPMNoError);
+  EXPECT_EQ(PMSessionDefaultPrintSettings(session, settings), kPMNoError);
+  std::vector<StringRef> types;
+  EXPECT_EQ(PMPrinterGetMimeTypes(printers[0], settings, &types), kPMNoError);
+  ASSERT_EQ(types.size(), 2u);
+  EXPECT_EQ(Utf8(types[1]), "image/jpeg");
+
+  std::vector<PMPageFormat> formats;
+  ASSERT_EQ(PMSessionCreatePageFormatList(session, printers[0], &formats), kPMNoError);
+  ASSERT_EQ(formats.size(), 2u);
+  PMOrientation orientation = 0;
+  double scale = 0;
+  PMRect page{}, paper{}, unPage{};
+  PMPaper formatPaper = nullptr;
+  PMGetOrientation(formats[0], &orientation);
+  PMGetScale(formats[0], &scale);
+  PMGetAdjustedPageRect(formats[0], &page);
+  PMGetAdjustedPaperRect(formats[0], &paper);
+  PMGetUnadjustedPageRect(formats[0], &unPage);
+  PMGetPageFormatPaper(formats[0], &formatPaper);
+  EXPECT_EQ(orientation, 1);
+  EXPECT_EQ(scale, 100);
+  EXPECT_EQ(formatPaper, papers[0]);
+  EXPECT_DOUBLE_EQ(page.bottom, 817.8898);
+  EXPECT_DOUBLE_EQ(page.right, 571.2756);
+  EXPECT_EQ(page.top, 0);
+  EXPECT_DOUBLE_EQ(paper.top, -12);
+  EXPECT_DOUBLE_EQ(paper.bottom, 841.8898 - 12);
+  EXPECT_DOUBLE_EQ(unPage.bottom, page.bottom);
+
+  // A page format keeps its paper after the printer is gone.
+  for (PMPrinter p : printers) PMRelease(p);
+  PMGetAdjustedPageRect(formats[1], &page);
+  StringRef formatPaperId;
+  PMGetPageFormatPaper(formats[0], &formatPaper);
+  EXPECT_EQ(PMPaperGetID(formatPaper, &formatPaperId), kPMNoError);
+  EXPECT_EQ(Utf8(formatPaperId), "iso_a4_210x297mm");
+  for (PMPageFormat f : formats) PMRelease(f);
+  PMRelease(settings);
+  PMRelease(session);
+}
+
+TEST_F(Spool, EmptyMissingAndFailingCalls) {
+  Write("");
+  std::vector<PMPrinter> printers;
+  EXPECT_EQ(PMServerCreatePrinterList(kPMServerLocal, &printers), kPMNoError);
+  EXPECT_TRUE(printers.empty());
+  unsetenv("VX_PRINT_SPOOL");
+  EXPECT_EQ(PMServerCreatePrinterList(kPMServerLocal, &printers), kPMNoError);
+  EXPECT_TRUE(printers.empty());
+
+  setenv("VX_PRINT_SPOOL", dir_.c_str(), 1);
+  Write("printer P\npaper a|A|10|20|1|2|3|4\n");
+  SetFailingCallForTest("PMPrinterGetPaperList", -30879);
+  ASSERT_EQ(PMServerCreatePrinterList(kPMServerLocal, &printers), kPMNoError);
+  ASSERT_EQ(printers.size(), 1u);
+  std::vector<PMPaper> papers;
+  EXPECT_EQ(PMPrinterGetPaperList(printers[0], &papers), -30879);
+  SetFailingCallForTest("", 0);
+  EXPECT_EQ(PMPrinterGetPaperList(printers[0], &papers), kPMNoError);
+  EXPECT_EQ(papers.size(), 1u);
+  EXPECT_EQ(PMPrinterGetPaperList(nullptr, &papers), kPMInvalidParameter);
+  EXPECT_EQ(PMRelease(PMPrinter(nullptr)), kPMInvalidParameter);
+  PMRelease(printers[0]);
+}
+
+}  // namespace
