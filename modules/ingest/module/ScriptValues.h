@@ -1,0 +1,27 @@
+// Script values made by the module's methods.
+#pragma once
+
+#include <Python.h>
+
+#include <cwchar>
+
+namespace ingestpy {
+
+// Sets `key` of `dict` to `value` (a new reference, taken over); a value
+// that could not be made leaves the key out.
+inline void Put(PyObject* dict, const char* key, PyObject* value) {
+  if (!value) {
+    PyErr_Clear();
+    return;
+  }
+  PyDict_SetItemString(dict, key, value);
+  Py_DECREF(value);
+}
+
+// A wide text as str; null is the empty str.
+inline PyObject* Wide(const wchar_t* text) {
+  if (!text) return PyUnicode_FromWideChar(L"", 0);
+  return PyUnicode_FromWideChar(text, static_cast<Py_ssize_t>(wcslen(text)));
+}
+
+}  // namespace ingestpy
