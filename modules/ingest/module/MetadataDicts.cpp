@@ -20,16 +20,7 @@ using ingestpy::Wide;
 
 PyObject* Narrow(const char* text) { return PyBytes_FromString(text ? text : ""); }
 
-// A narrow text held in the record: up to its NUL or the field's end.
-template <size_t N>
-PyObject* Held(const char (&text)[N]) {
-  return PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(strnlen(text, N)));
-}
-
-template <size_t N>
-PyObject* Held(const wchar_t (&text)[N]) {
-  return PyUnicode_FromWideChar(text, static_cast<Py_ssize_t>(wcsnlen(text, N)));
-}
+using ingestpy::Held;
 
 PyObject* Int(int32_t value) { return PyLong_FromLong(value); }
 PyObject* Unsigned(uint32_t value) { return PyLong_FromUnsignedLong(value); }

@@ -3,8 +3,13 @@
 // and the per-thread last error.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "buffers/AllocatorHandle.h"
 #include "ingest/MasterAccess.h"
@@ -73,11 +78,33 @@ class PyIngestBridge : public PyCallback {
   // PNG at quality 90 without metadata: for looking at a buffer.
   UINT DebugExportImg(CQELImageBuffer* pImage, const WCHAR* wszPath);
 
-  // The plug-in's device-list callback: raises the device events.
+  // Cameras: device tuples (RuntimeError without a plug-in), sessions, the
+  // content enumeration thread, item information and downloads.
+  PyObject* EnumerateAllDevices(BOOL bUseWIA);
+  int OpenDevice(const WCHAR* wszDeviceID);
+  int CloseDevice(const WCHAR* wszDeviceID);
+  int StartEnumerateContent(const WCHAR* wszDeviceID, const WCHAR* wszObjectID);
+  int StopEnumerateContent(const WCHAR* wszDeviceID);
+  PyObject* GetContentInfo(const WCHAR* wszDeviceID, const WCHAR* wszObjectID);
+  int TransferContent(const WCHAR* wszDeviceID, const WCHAR* wszObjectID, const WCHAR* wszDestination);
+
+  // The plug-in's callbacks (context: the object): they raise the device and
+  // content events.
   static int m_DeviceChangeCB(void* pContext, DeviceMsg msg, const WCHAR* wszDeviceID);
+  static int m_WPDObjectCB(void* pContext, WPDObjectMsg msg, const WCHAR* wszObjectID);
+  static int m_WIAContentCB(void* pContext, WIAObjectMsg msg, const WCHAR* wszFirst, const WCHAR* wszSecond);
+
+  // The removable-drive monitor: a pass at once, then one every 1,500 s.
+  int StartMonitorDrive();
+  int StopMonitorDrive();
+  // One pass on the calling thread: removable volume path -> display name.
+  PyObject* getRemoveableDrive();
 
 #ifndef SWIG
   HRESULT m_fnSetLastErrorHr(HRESULT hr);
+
+  // The monitor's wait between passes.
+  static constexpr int kMonitorWaitSeconds = 1500;
 
   // The record as the metadata dictionary (new reference).
   static PyObject* m_fnFillMetaData(const Metadata& record);
@@ -87,14 +114,26 @@ class PyIngestBridge : public PyCallback {
 
  private:
   void m_fnClearDeviceCallback();
+  void m_fnEnumerateContent(IMasterAccess* pAccess, std::wstring strDeviceID, std::wstring strObjectID);
+  void m_fnMonitorDrive();
+  // Stops the monitor and joins both threads; the caller holds no lock.
+  void m_fnEndThreads();
 
   IMasterAccess* m_pMasterAccess = nullptr;
   std::wstring m_strDeviceID;
   std::wstring m_strObjectID;
-  bool m_bIsMonitorDrive = false;
-  bool m_bIsUseWIA = false;
-  MacUtil::Soloader m_loader;
+  std::atomic<bool> m_bIsMonitorDrive{false};
+  std::atomic<bool> m_bIsUseWIA{false};
+  // Deleted with the interpreter lock released: the plug-in joins its own
+  // threads, which may be waiting for the lock to deliver an event.
+  std::unique_ptr<MacUtil::Soloader> m_loader;
   AllocatorHandle m_allocator;
   IBufferAllocator* m_pBufferAllocator = nullptr;
+
+  std::thread m_enumerateThread;
+  std::atomic<bool> m_bEnumerating{false};
+  std::thread m_monitorThread;
+  std::mutex m_monitorMutex;
+  std::condition_variable m_monitorWake;
 #endif
 };

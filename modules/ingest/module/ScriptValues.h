@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <cstring>
 #include <cwchar>
 
 namespace ingestpy {
@@ -22,6 +23,17 @@ inline void Put(PyObject* dict, const char* key, PyObject* value) {
 inline PyObject* Wide(const wchar_t* text) {
   if (!text) return PyUnicode_FromWideChar(L"", 0);
   return PyUnicode_FromWideChar(text, static_cast<Py_ssize_t>(wcslen(text)));
+}
+
+// A text held in a record's array: up to its NUL or the array's end.
+template <size_t N>
+PyObject* Held(const char (&text)[N]) {
+  return PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(strnlen(text, N)));
+}
+
+template <size_t N>
+PyObject* Held(const wchar_t (&text)[N]) {
+  return PyUnicode_FromWideChar(text, static_cast<Py_ssize_t>(wcsnlen(text, N)));
 }
 
 }  // namespace ingestpy

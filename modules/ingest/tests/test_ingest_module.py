@@ -60,6 +60,14 @@ def test_missing_plugin_gives_the_not_loaded_answers(unloaded, tmp_path):
     assert ib.PyIngestBridge_GetAvailableDiskSpaceMB(unloaded, str(tmp_path)) is None
     with pytest.raises(RuntimeError, match="PyIngestBridge_GetVolumeName"):
         ib.PyIngestBridge_GetVolumeName(unloaded, str(tmp_path))
+    with pytest.raises(RuntimeError, match="PyIngestBridge_EnumerateAllDevices"):
+        ib.PyIngestBridge_EnumerateAllDevices(unloaded, 0)
+    with pytest.raises(RuntimeError, match="PyIngestBridge_GetContentInfo"):
+        ib.PyIngestBridge_GetContentInfo(unloaded, "dev", "obj")
+    assert [ib.PyIngestBridge_OpenDevice(unloaded, "dev"), ib.PyIngestBridge_CloseDevice(unloaded, "dev"),
+            ib.PyIngestBridge_StartEnumerateContent(unloaded, "dev", "obj"),
+            ib.PyIngestBridge_StopEnumerateContent(unloaded, "dev"),
+            ib.PyIngestBridge_TransferContent(unloaded, "dev", "obj", str(tmp_path))] == [0] * 5
 
 
 def test_uninitialize_twice_then_not_loaded(tmp_path):

@@ -59,13 +59,13 @@ def test_device_events_reach_the_callable(fake):
         plugin.FakeAccess_RaiseDevice.argtypes = [ctypes.c_int, ctypes.c_wchar_p]
         events = []
         ib.PyIngestBridge_SetPyCallback(o, lambda *args: events.append(args))
-        for message in (0, 1, 2):
+        for message in (0, 1, 2, 3):
             plugin.FakeAccess_RaiseDevice(message, "CAM-1")
         ib.PyIngestBridge_SetPyCallback(o, None)
         print(plugin.FakeAccess_RaiseDevice(1, "CAM-2"), events)
     """)
-    assert out.strip() == ("-1 [('WPD_EVENT_DEVICE_ADDED', 'CAM-1'), ('WPD_EVENT_DEVICE_REMOVED', 'CAM-1'), "
-                           "('WPD_EVENT_DEVICE_UPDATED', 'CAM-1')]")
+    assert out.strip() == ("-1 [(b'WPD_EVENT_DEVICE_ADDED', 'CAM-1'), (b'WPD_EVENT_DEVICE_REMOVED', 'CAM-1'), "
+                           "(b'WPD_EVENT_DEVICE_UPDATED', 'CAM-1')]")
 
 
 def test_extensions_handed_on(fake):
@@ -264,3 +264,90 @@ def test_failed_prediction_is_recorded(fake):
         print(ib.PyIngestBridge_GetLastErrorHr(o))
     """), "0x80004005")
     assert out.split() == ["291", "-2147467259"]
+
+
+@pytest.mark.parametrize("devices, expected", [
+    ("0", []),
+    ("2", [(0, "dev0", "Cam0", "", "", ""), (1, "dev1", "Cam1", "", "", "")]),
+])
+def test_device_tuples(fake, devices, expected):
+    out = fake.run("""
+        print(repr(ib.PyIngestBridge_EnumerateAllDevices(o, 1)), ib.PyIngestBridge_bIsUseWIA(o))
+    """, VX_FAKE_ACCESS_DEVICES=devices)
+    assert out.strip() == f"{expected!r} 1"
+    assert fake.log.count("EnumerateAllDevices count 0 1") == 1
+    assert sum(line.startswith("EnumerateAllDevices list") for line in fake.log) == (devices != "0")
+
+
+def test_content_enumeration_thread(fake):
+    out = fake.run("""
+        import ctypes, time
+        plugin = ctypes.CDLL(sys.path[0] + "/../Kernel/Photo/VxMasterAccess.so")
+        plugin.FakeAccess_RaiseContent.argtypes = [ctypes.c_int, ctypes.c_wchar_p]
+        events = []
+        ib.PyIngestBridge_SetPyCallback(o, lambda *args: events.append(args))
+        print(ib.PyIngestBridge_StartEnumerateContent(o, "dev", None))
+        print(ib.PyIngestBridge_StartEnumerateContent(o, "dev", "obj"))
+        print(ib.PyIngestBridge_getDeviceID(o), ib.PyIngestBridge_getObjectID(o))
+        # The thread registers the content callback before it enumerates.
+        deadline = time.monotonic() + 30
+        while plugin.FakeAccess_RaiseContent(0, "IMG_1") == -1 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        plugin.FakeAccess_RaiseContent(1, "ignored")
+        plugin.FakeAccess_RaiseContent(2, "ignored")
+        print(events)
+        print(ib.PyIngestBridge_StopEnumerateContent(o, None), ib.PyIngestBridge_StopEnumerateContent(o, "dev"))
+    """)
+    assert out.splitlines() == ["0", "1", "dev obj",
+                                "[(b'WPD_NEW_OBJECT', 'IMG_1'), (b'WPD_NEW_OBJECT_DONE', '')]", "0 1"]
+    calls = [line for line in fake.log if line.split()[0] in
+             ("OpenDevice", "SetWPDContentCallback", "EnumerateContent", "StopEnumerateContent", "CloseDevice")]
+    assert calls == ["OpenDevice dev", "SetWPDContentCallback dev set", "EnumerateContent dev obj",
+                     "StopEnumerateContent dev", "CloseDevice dev"]
+
+
+def test_callbacks_called_from_scripts(fake):
+    out = fake.run("""
+        events = []
+        ib.PyIngestBridge_SetPyCallback(o, lambda *args: events.append(args))
+        results = [ib.PyIngestBridge_m_WPDObjectCB(o, 0, "i"), ib.PyIngestBridge_m_WPDObjectCB(o, 1, "x"),
+                   ib.PyIngestBridge_m_WPDObjectCB(o, 2, "x"), ib.PyIngestBridge_m_WIAContentCB(o, 0, "a", "b"),
+                   ib.PyIngestBridge_m_WIAContentCB(o, 1, "a", "b"), ib.PyIngestBridge_m_WIAContentCB(o, 2, "a", "b"),
+                   ib.PyIngestBridge_m_DeviceChangeCB(o, 3, "d"), ib.PyIngestBridge_m_DeviceChangeCB(None, 0, "d"),
+                   ib.PyIngestBridge_m_WPDObjectCB(None, 0, "i")]
+        ib.PyIngestBridge_SetPyCallback(o, None)
+        ib.PyIngestBridge_m_WPDObjectCB(o, 0, "after")
+        print(results)
+        print(events)
+        try:
+            ib.PyIngestBridge_m_WPDObjectCB(o, "x", "i")
+        except TypeError as e:
+            print(e)
+    """)
+    assert out.splitlines() == [
+        "[0, 0, 0, 0, 0, 0, 0, 0, 0]",
+        "[(b'WPD_NEW_OBJECT', 'i'), (b'WPD_NEW_OBJECT_DONE', ''), (b'WIA_NEW_OBJECT', 'a', 'b'), "
+        "(b'WIA_NEW_OBJECT_DONE', '', '')]",
+        "in method 'PyIngestBridge_m_WPDObjectCB', argument 2 of type 'WPDObjectMsg'"]
+
+
+@pytest.mark.parametrize("answer, info, flag", [
+    ("0", {b"NAME": "IMG_1.JPG", b"FORMAT": b"JFIF", b"CONTENT_TYPE": "FILE", b"ISHIDDEN": 0, b"ISSYSTEM": 0,
+           b"SIZE": 5000000000, b"ORIGINAL_FILE_NAME": "IMG_1.JPG", b"DATE_CREATED": -5,
+           b"DATE_MODIFIED": 1700000000, b"CAN_DELETE": 0}, 1),
+    ("1", {b"NAME": "IMG_1.JPG", b"FORMAT": b"JFIF", b"CONTENT_TYPE": "FILE", b"ISHIDDEN": 0, b"ISSYSTEM": 0,
+           b"SIZE": 5000000000, b"ORIGINAL_FILE_NAME": "IMG_1.JPG", b"DATE_CREATED": -5,
+           b"DATE_MODIFIED": 1700000000, b"CAN_DELETE": 0}, 1),
+    ("0x80004005", {}, 0),
+])
+def test_content_information_and_sessions(fake, answer, info, flag):
+    out = fake.run("""
+        print(repr(ib.PyIngestBridge_GetContentInfo(o, "dev", "IMG_1")))
+        print(ib.PyIngestBridge_TransferContent(o, "dev", "IMG_1", "/t/x.jpg"), ib.PyIngestBridge_OpenDevice(o, "dev"),
+              ib.PyIngestBridge_CloseDevice(o, "dev"))
+    """, answer)
+    lines = out.splitlines()
+    assert ast.literal_eval(lines[0]) == info
+    assert list(ast.literal_eval(lines[0])) == list(info)
+    assert lines[1].split() == [str(flag)] * 3
+    assert "TransferContent IMG_1 /t/x.jpg" in fake.log

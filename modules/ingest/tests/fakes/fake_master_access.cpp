@@ -32,9 +32,12 @@ std::string Narrow(const wchar_t* text) {
   return out;
 }
 
-// The device-list callback last registered, for FakeAccess_RaiseDevice.
+// The device-list callback last registered, for FakeAccess_RaiseDevice,
+// and the content callback, for FakeAccess_RaiseContent.
 DeviceListCallback g_deviceCallback = nullptr;
 void* g_deviceContext = nullptr;
+WPDContentCallback g_contentCallback = nullptr;
+void* g_contentContext = nullptr;
 
 HRESULT Answer() {
   const char* value = getenv("VX_FAKE_ACCESS_ANSWER");
@@ -206,23 +209,67 @@ class FakeAccess final : public IMasterAccess {
   HRESULT SetEvent() override { return E_NOTIMPL; }
   HRESULT SetImportCallback() override { return E_NOTIMPL; }
   HRESULT SetExportCallback() override { return E_NOTIMPL; }
-  HRESULT EnumerateAllDevices(WPDeviceNode*, unsigned long& count, BOOL) override {
-    count = 0;
+  // VX_FAKE_ACCESS_DEVICES devices "dev0", "dev1", ... named "Cam0", ...
+  HRESULT EnumerateAllDevices(WPDeviceNode* devices, unsigned long& count, BOOL wia) override {
+    const char* value = getenv("VX_FAKE_ACCESS_DEVICES");
+    const unsigned long n = value ? strtoul(value, nullptr, 10) : 0;
+    Log(std::string("EnumerateAllDevices ") + (devices ? "list " : "count ") + std::to_string(count) + " " +
+        std::to_string(wia));
+    if (!devices) {
+      count = n;
+      return S_OK;
+    }
+    if (count > n) count = n;
+    for (unsigned long i = 0; i < count; ++i) {
+      devices[i].nDeviceIndex = i;
+      swprintf(devices[i].szDeviceID, 512, L"dev%lu", i);
+      swprintf(devices[i].szDeviceName, 32, L"Cam%lu", i);
+    }
     return S_OK;
   }
-  HRESULT EnumerateContent(const wchar_t*, const wchar_t*) override { return E_FAIL; }
-  HRESULT StopEnumerateContent(const wchar_t*) override { return S_OK; }
-  HRESULT OpenDevice(const wchar_t*) override { return S_OK; }
-  HRESULT CloseDevice(const wchar_t*) override { return S_OK; }
-  HRESULT GetContentInfo(const wchar_t*, const wchar_t*, WPDObjectContent&) override { return E_FAIL; }
-  HRESULT TransferContent(const wchar_t*, const wchar_t*, const wchar_t*) override { return E_FAIL; }
+  HRESULT EnumerateContent(const wchar_t* device, const wchar_t* object) override {
+    Log("EnumerateContent " + Narrow(device) + " " + Narrow(object));
+    return Answer();
+  }
+  HRESULT StopEnumerateContent(const wchar_t* device) override {
+    Log("StopEnumerateContent " + Narrow(device));
+    return S_OK;
+  }
+  HRESULT OpenDevice(const wchar_t* device) override {
+    Log("OpenDevice " + Narrow(device));
+    return Answer();
+  }
+  HRESULT CloseDevice(const wchar_t* device) override {
+    Log("CloseDevice " + Narrow(device));
+    return Answer();
+  }
+  HRESULT GetContentInfo(const wchar_t*, const wchar_t* item, WPDObjectContent& c) override {
+    Log("GetContentInfo " + Narrow(item));
+    wcscpy(c.NAME, L"IMG_1.JPG");
+    strcpy(c.FORMAT, "JFIF");
+    wcscpy(c.CONTENT_TYPE, L"FILE");
+    c.SIZE = 5000000000ull;
+    wcscpy(c.ORIGINAL_FILE_NAME, L"IMG_1.JPG");
+    c.DATE_CREATED = -5;
+    c.DATE_MODIFIED = 1700000000;
+    return Answer();
+  }
+  HRESULT TransferContent(const wchar_t*, const wchar_t* item, const wchar_t* target) override {
+    Log("TransferContent " + Narrow(item) + " " + Narrow(target));
+    return Answer();
+  }
   HRESULT SetDeviceListCallback(DeviceListCallback callback, void* context) override {
     Log(callback ? "SetDeviceListCallback set" : "SetDeviceListCallback clear");
     g_deviceCallback = callback;
     g_deviceContext = context;
     return S_OK;
   }
-  HRESULT SetWPDContentCallback(const wchar_t*, WPDContentCallback, void*) override { return E_FAIL; }
+  HRESULT SetWPDContentCallback(const wchar_t* device, WPDContentCallback callback, void* context) override {
+    Log("SetWPDContentCallback " + Narrow(device) + (callback ? " set" : " clear"));
+    g_contentCallback = callback;
+    g_contentContext = context;
+    return S_OK;
+  }
   HRESULT SetWIAContentCallback(WIAContentCBFunc, void*) override { return E_POINTER; }
   HRESULT GetImageFileList(const wchar_t*, const wchar_t*, const wchar_t* folder, _devFile**,
                            unsigned long*) override {
@@ -261,6 +308,12 @@ VX_EXPORT int DeleteInstance(void** instance) {
   delete static_cast<IMasterAccess*>(*instance);
   *instance = nullptr;
   return S_OK;
+}
+
+// Calls the registered content callback as the camera layer would.
+VX_EXPORT int FakeAccess_RaiseContent(int message, const wchar_t* itemId) {
+  if (!g_contentCallback) return -1;
+  return g_contentCallback(g_contentContext, static_cast<WPDObjectMsg>(message), itemId);
 }
 
 // Calls the registered device-list callback as the camera layer would.
