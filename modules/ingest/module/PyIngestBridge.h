@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -100,8 +101,26 @@ class PyIngestBridge : public PyCallback {
   // One pass on the calling thread: removable volume path -> display name.
   PyObject* getRemoveableDrive();
 
+  // Buffer operations into new buffers from the allocator (the script owns
+  // them), or None with the thread's last error set.
+  CQELImageBuffer* ConvertImageBufferColorDepth(CQELImageBuffer* pSource, int nWidth, int nHeight,
+                                                int nSourceBytesPerPixel, int nTargetBytesPerPixel);
+  CQELImageBuffer* ConvertBufferFromBGRtoBGRA_FromCQEL(CQELImageBuffer* pSource, int nWidth, int nHeight);
+  CQELImageBuffer* ConvertBufferFromBGRtoBGRA_FromBYTE(unsigned char* pData, int nWidth, int nHeight, int nStride);
+  CQELImageBuffer* ConvertBufferFromBGRtoBGRA_FromPyObject(PyObject* pBytes, int nWidth, int nHeight, int nStride);
+  CQELImageBuffer* CropImageBufferToThumb(CQELImageBuffer* pSource, int nLeft, int nTop, int nWidth, int nHeight);
+
+  // [families, symbol families, one 0 per family, bold, italic, bold italic].
+  PyObject* EnumFonts();
+  // 1 when the file holds the spherical-video box in "moov" or "trak".
+  int Is360Video(const WCHAR* wszPath);
+
 #ifndef SWIG
   HRESULT m_fnSetLastErrorHr(HRESULT hr);
+
+  // Walks the boxes from nOffset to nEnd, children of the containers
+  // nDepth levels down at most 64.
+  static void CheckBox(uint64_t nOffset, uint64_t nEnd, bool& bFound, FILE* pFile, int nDepth);
 
   // The monitor's wait between passes.
   static constexpr int kMonitorWaitSeconds = 1500;
@@ -118,6 +137,11 @@ class PyIngestBridge : public PyCallback {
   void m_fnMonitorDrive();
   // Stops the monitor and joins both threads; the caller holds no lock.
   void m_fnEndThreads();
+  // A new buffer from the allocator, `szLine` logged with the code; null
+  // with the code (E_FAIL without an allocator) as the last error.
+  CQELImageBuffer* m_fnNewBuffer(int nWidth, int nHeight, int nBytesPerPixel, const char* szLine);
+  // `nBytes` < 0: a pointer of unknown length.
+  CQELImageBuffer* m_fnBgrBytesToBgra(unsigned char* pData, int64_t nBytes, int nWidth, int nHeight, int nStride);
 
   IMasterAccess* m_pMasterAccess = nullptr;
   std::wstring m_strDeviceID;

@@ -84,6 +84,7 @@ VX_MESSAGE_ARG(WIAObjectMsg)
 
 %ignore PyIngestBridge::m_fnSetLastErrorHr;
 %ignore PyIngestBridge::m_fnFillMetaData;
+%ignore PyIngestBridge::CheckBox;
 %ignore PyIngestBridge::m_fnFillMeatadataArray;
 /* One binding each that fills in the defaults; the gate below refuses a
  * count no form takes. */
@@ -109,8 +110,7 @@ VX_MESSAGE_ARG(WIAObjectMsg)
 
 /* The box types a 360-degree probe looks in: read only. */
 %{
-static char g_szContainers[2][5] = {"moov", "trak"};
-char (*Containers)[5] = g_szContainers;
+extern char (*Containers)[5];
 %}
 %immutable;
 char (*Containers)[5];
