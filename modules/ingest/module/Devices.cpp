@@ -59,15 +59,7 @@ PyObject* PyIngestBridge::EnumerateAllDevices(BOOL bUseWIA) {
   }
   PyObject* list = PyList_New(0);
   if (!list || !devices || hr < 0) return list;
-  for (unsigned long i = 0; i < count; ++i) {
-    PyObject* item = DeviceTuple(devices[i]);
-    if (!item) {
-      PyErr_Clear();
-      continue;
-    }
-    PyList_Append(list, item);
-    Py_DECREF(item);
-  }
+  for (unsigned long i = 0; i < count; ++i) ingestpy::Append(list, DeviceTuple(devices[i]));
   return list;
 }
 

@@ -6,18 +6,15 @@
 
 #include "FontList.h"
 #include "PyIngestBridge.h"
+#include "ScriptValues.h"
 
 namespace {
 
 PyObject* TextList(const std::vector<std::string>& names) {
   PyObject* list = PyList_New(0);
   if (!list) return nullptr;
-  for (const std::string& name : names) {
-    PyObject* text = PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "replace");
-    if (text) PyList_Append(list, text);
-    Py_XDECREF(text);
-  }
-  PyErr_Clear();
+  for (const std::string& name : names)
+    ingestpy::Append(list, PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "replace"));
   return list;
 }
 
@@ -31,11 +28,7 @@ PyObject* PyIngestBridge::EnumFonts() {
   }
   PyObject* zeros = PyList_New(0);
   if (zeros) {
-    for (size_t i = 0; i < fonts.families.size(); ++i) {
-      PyObject* zero = PyLong_FromLong(0);
-      if (zero) PyList_Append(zeros, zero);
-      Py_XDECREF(zero);
-    }
+    for (size_t i = 0; i < fonts.families.size(); ++i) ingestpy::Append(zeros, PyLong_FromLong(0));
   }
   return Py_BuildValue("[NNNNNN]", TextList(fonts.families), TextList(fonts.symbol), zeros, TextList(fonts.bold),
                        TextList(fonts.italic), TextList(fonts.boldItalic));

@@ -45,15 +45,7 @@ template <class Record, class Entry>
 PyObject* EntryList(const Record* records, unsigned long count, const WCHAR* wszFolder, Entry entry) {
   PyObject* list = PyList_New(0);
   if (!list) return nullptr;
-  for (unsigned long i = 0; i < count; ++i) {
-    PyObject* item = entry(records[i], wszFolder);
-    if (!item) {
-      PyErr_Clear();
-      continue;
-    }
-    PyList_Append(list, item);
-    Py_DECREF(item);
-  }
+  for (unsigned long i = 0; i < count; ++i) ingestpy::Append(list, entry(records[i], wszFolder));
   return list;
 }
 

@@ -19,6 +19,17 @@ inline void Put(PyObject* dict, const char* key, PyObject* value) {
   Py_DECREF(value);
 }
 
+// Appends `item` (a new reference, taken over) to `list`; an item that
+// could not be made is left out.
+inline void Append(PyObject* list, PyObject* item) {
+  if (!item) {
+    PyErr_Clear();
+    return;
+  }
+  PyList_Append(list, item);
+  Py_DECREF(item);
+}
+
 // A wide text as str; null is the empty str.
 inline PyObject* Wide(const wchar_t* text) {
   if (!text) return PyUnicode_FromWideChar(L"", 0);
