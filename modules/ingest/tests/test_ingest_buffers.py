@@ -206,3 +206,15 @@ def test_360_video_deep_nesting_and_missing_files(bridge, tmp_path):
     assert ib.PyIngestBridge_Is360Video(bridge, None) == 0
     (tmp_path / "empty.mp4").write_bytes(b"")
     assert ib.PyIngestBridge_Is360Video(bridge, str(tmp_path / "empty.mp4")) == 0
+
+
+def test_buffer_of_another_module(bridge, buffers):
+    import _PyQelBufferUtility as qb  # shares the registry of wrapped types
+    src = qb.new_CQELImageBuffer()
+    try:
+        assert qb.CQELImageBuffer_Allocate(src, 1, 1, 3)
+        ctypes.memmove(int(qb.CQELImageBuffer_GetData(src)), bytes([7, 8, 9]), 3)
+        out = buffers.keep(ib.PyIngestBridge_ConvertBufferFromBGRtoBGRA_FromCQEL(bridge, src, 1, 1))
+        assert pixels(out, 4) == bytes([7, 8, 9, 255])
+    finally:
+        qb.delete_CQELImageBuffer(src)
