@@ -149,7 +149,8 @@ def test_font_families(tmp_path):
     config.write_text(f"<?xml version='1.0'?>\n<fontconfig><dir>{fonts}</dir>"
                       f"<cachedir>{tmp_path / 'cache'}</cachedir></fontconfig>\n")
     env = dict(os.environ, FONTCONFIG_FILE=str(config))
-    listed = subprocess.run(["fc-list", ":", "family"], env=env, capture_output=True, text=True, check=True)
+    outside = {k: v for k, v in env.items() if k != "LD_PRELOAD"}  # fc-list without the sanitizer runtime
+    listed = subprocess.run(["fc-list", ":", "family"], env=outside, capture_output=True, text=True, check=True)
     script = textwrap.dedent("""
         import _PyIngestBridge as ib
         o = ib.new_PyIngestBridge(b"none.so", b"none.so")

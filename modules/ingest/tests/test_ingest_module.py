@@ -2,6 +2,7 @@
 and its loading, the folder, file and volume queries, and the script
 interface's conventions and constants."""
 import ctypes
+import os
 import pathlib
 import shutil
 import subprocess
@@ -164,7 +165,9 @@ SOURCE_JPEG = pathlib.Path(__file__).resolve().parents[3] / "codec/fuzz/corpus/j
 
 
 def exiftool(*args):
-    return subprocess.run(["exiftool", *args], check=True, capture_output=True, text=True).stdout
+    # An outside program: without the sanitizer runtime the tests preload.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    return subprocess.run(["exiftool", *args], check=True, capture_output=True, text=True, env=env).stdout
 
 
 @pytest.fixture
