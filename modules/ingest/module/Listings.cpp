@@ -8,34 +8,24 @@
 #include <vector>
 
 #include "PyIngestBridge.h"
+#include "ScriptValues.h"
 #include "support/CallTrace.h"
 
 namespace {
 
-// Sets `key` of `dict` to `value` (a new reference, taken over).
-void Put(PyObject* dict, const char* key, PyObject* value) {
-  if (!value) {
-    PyErr_Clear();
-    return;
-  }
-  PyDict_SetItemString(dict, key, value);
-  Py_DECREF(value);
-}
-
-PyObject* Text(const wchar_t* text) {
-  return PyUnicode_FromWideChar(text, static_cast<Py_ssize_t>(wcslen(text)));
-}
+using ingestpy::Put;
+using ingestpy::Wide;
 
 template <class Record>
 PyObject* CommonEntry(const Record& r, const WCHAR* wszFolder) {
   PyObject* dict = PyDict_New();
   if (!dict) return nullptr;
-  Put(dict, "name", Text(r.name));
-  Put(dict, "originalFileName", Text(r.originalFileName));
+  Put(dict, "name", Wide(r.name));
+  Put(dict, "originalFileName", Wide(r.originalFileName));
   Put(dict, "canDelete", PyLong_FromLong(r.canDelete));
   Put(dict, "isHidden", PyLong_FromLong(r.isHidden));
   Put(dict, "isSystem", PyLong_FromLong(r.isSystem));
-  Put(dict, "folderPath", Text(wszFolder));
+  Put(dict, "folderPath", Wide(wszFolder));
   return dict;
 }
 
@@ -55,15 +45,7 @@ template <class Record, class Entry>
 PyObject* EntryList(const Record* records, unsigned long count, const WCHAR* wszFolder, Entry entry) {
   PyObject* list = PyList_New(0);
   if (!list) return nullptr;
-  for (unsigned long i = 0; i < count; ++i) {
-    PyObject* item = entry(records[i], wszFolder);
-    if (!item) {
-      PyErr_Clear();
-      continue;
-    }
-    PyList_Append(list, item);
-    Py_DECREF(item);
-  }
+  for (unsigned long i = 0; i < count; ++i) ingestpy::Append(list, entry(records[i], wszFolder));
   return list;
 }
 
@@ -243,7 +225,7 @@ PyObject* PyIngestBridge::GetVolumeName(const WCHAR* wszPath) {
   dprintf("[GetVolumeName] hr(0x%x) Name:(%ls)", static_cast<unsigned>(hr), name);
   dprintf("FUNCTION : %s%s", "PyIngestBridge::GetVolumeName", "() end");
   if (hr != S_OK) return nullptr;
-  return Text(name);
+  return Wide(name);
 }
 
 int PyIngestBridge::CheckDeviceWritable(const WCHAR* wszPath) {

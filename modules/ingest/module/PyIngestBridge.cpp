@@ -18,11 +18,12 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-PyIngestBridge::PyIngestBridge(const char* szMasterAccess, const char* szAllocator) {
-  m_loader.Load(szMasterAccess ? szMasterAccess : "VxMasterAccess.so");
-  m_pMasterAccess = static_cast<IMasterAccess*>(m_loader.Query("IMasterAccess"));
+PyIngestBridge::PyIngestBridge(const char* szMasterAccess, const char* szAllocator)
+    : m_loader(new MacUtil::Soloader()) {
+  m_loader->Load(szMasterAccess ? szMasterAccess : "VxMasterAccess.so");
+  m_pMasterAccess = static_cast<IMasterAccess*>(m_loader->Query("IMasterAccess"));
   const std::string allocator = szAllocator ? szAllocator : "VxBufferAllocator.so";
-  for (const std::string& folder : m_loader.SearchPath()) {
+  for (const std::string& folder : m_loader->SearchPath()) {
     if (!FileExists(folder + allocator)) continue;
     if (m_allocator.Open((folder + allocator).c_str()) == S_OK) m_pBufferAllocator = m_allocator.Get();
     break;
@@ -32,9 +33,15 @@ PyIngestBridge::PyIngestBridge(const char* szMasterAccess, const char* szAllocat
 
 PyIngestBridge::~PyIngestBridge() {
   dprintf("[PyIngestBridge][Destructor]");
+  {
+    // The threads keep this object's address: they end before it goes.
+    PyAutoUnlock unlock;
+    m_fnEndThreads();
+  }
   Uninitialize();
   m_allocator.Reset();
-  // The loader's destructor deletes the plug-in's instance and closes it.
+  PyAutoUnlock unlock;
+  m_loader.reset();  // deletes the plug-in's instance and closes it
 }
 
 void PyIngestBridge::m_fnClearDeviceCallback() {
@@ -72,7 +79,7 @@ int PyIngestBridge::m_DeviceChangeCB(void* pContext, DeviceMsg msg, const WCHAR*
                                         "WPD_EVENT_DEVICE_UPDATED"};
   auto* self = static_cast<PyIngestBridge*>(pContext);
   if (!self || msg < 0 || msg > 2) return 0;
-  self->CallBack("(su)", kEvents[msg], wszDeviceID ? wszDeviceID : L"");
+  self->CallBack("(yu)", kEvents[msg], wszDeviceID ? wszDeviceID : L"");
   return 0;
 }
 

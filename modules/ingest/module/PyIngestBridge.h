@@ -3,8 +3,14 @@
 // and the per-thread last error.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "buffers/AllocatorHandle.h"
 #include "ingest/MasterAccess.h"
@@ -13,6 +19,14 @@
 
 typedef struct _object PyObject;
 typedef wchar_t WCHAR;
+typedef unsigned int UINT;
+class CQELImageBuffer;
+
+// The script-facing types of the export arguments: the codec's file format
+// (1 JPEG, 2 TIFF, 3 camera raw, 5 PNG) and TIFF compression (0 none, 1 ZIP,
+// 2 LZW) numbers.
+enum VX_IMAGE_FORMAT : int32_t {};
+enum ENC_TIFF_COMPRESS_ALGORITHM : int32_t {};
 
 class PyIngestBridge : public PyCallback {
  public:
@@ -45,22 +59,105 @@ class PyIngestBridge : public PyCallback {
   int CheckDeviceWritable(const WCHAR* wszPath);
   PyObject* GetAvailableDiskSpaceMB(const WCHAR* wszPath);
 
-  // The plug-in's device-list callback: raises the device events.
+  // The file's metadata as (code, dictionary), or None without a plug-in or
+  // path; (code, None) when the plug-in made no record.
+  PyObject* GetMetadata(const WCHAR* wszPath, int nCodec, int nGroupMask);
+
+  // Export (and size prediction) of a buffer with the script's metadata
+  // dictionary; the trailing arguments have the defaults shown.
+  UINT ExportFile(CQELImageBuffer* pImage, CQELImageBuffer* pThumbnail, VX_IMAGE_FORMAT nFormat,
+                  ENC_TIFF_COMPRESS_ALGORITHM nTiffCompression, int nQuality, const WCHAR* wszTarget,
+                  int nReserved = 0, int nBytesPerPixel = 4, UINT uFlags = 0, PyObject* pMetadata = nullptr,
+                  WCHAR* wszSource = nullptr, int nOrientation = 0, int nColorSpace = 1, INT nThreadCount = -1,
+                  BOOL bSkipSourceItems = false, BOOL bConfigureMetadataHandler = false);
+  UINT GetPredictEncodeSize(CQELImageBuffer* pImage, CQELImageBuffer* pThumbnail, VX_IMAGE_FORMAT nFormat,
+                            ENC_TIFF_COMPRESS_ALGORITHM nTiffCompression, int nQuality, const WCHAR* wszTarget,
+                            int nReserved = 0, int nBytesPerPixel = 4, UINT uFlags = 0,
+                            PyObject* pMetadata = nullptr, WCHAR* wszSource = nullptr, int nOrientation = 0,
+                            int nColorSpace = 1, INT nThreadCount = -1, BOOL bSkipSourceItems = false,
+                            BOOL bConfigureMetadataHandler = false, int nWidth = 0, int nHeight = 0);
+  // PNG at quality 90 without metadata: for looking at a buffer.
+  UINT DebugExportImg(CQELImageBuffer* pImage, const WCHAR* wszPath);
+
+  // Cameras: device tuples (RuntimeError without a plug-in), sessions, the
+  // content enumeration thread, item information and downloads.
+  PyObject* EnumerateAllDevices(BOOL bUseWIA);
+  int OpenDevice(const WCHAR* wszDeviceID);
+  int CloseDevice(const WCHAR* wszDeviceID);
+  int StartEnumerateContent(const WCHAR* wszDeviceID, const WCHAR* wszObjectID);
+  int StopEnumerateContent(const WCHAR* wszDeviceID);
+  PyObject* GetContentInfo(const WCHAR* wszDeviceID, const WCHAR* wszObjectID);
+  int TransferContent(const WCHAR* wszDeviceID, const WCHAR* wszObjectID, const WCHAR* wszDestination);
+
+  // The plug-in's callbacks (context: the object): they raise the device and
+  // content events.
   static int m_DeviceChangeCB(void* pContext, DeviceMsg msg, const WCHAR* wszDeviceID);
+  static int m_WPDObjectCB(void* pContext, WPDObjectMsg msg, const WCHAR* wszObjectID);
+  static int m_WIAContentCB(void* pContext, WIAObjectMsg msg, const WCHAR* wszFirst, const WCHAR* wszSecond);
+
+  // The removable-drive monitor: a pass at once, then one every 1,500 s.
+  int StartMonitorDrive();
+  int StopMonitorDrive();
+  // One pass on the calling thread: removable volume path -> display name.
+  PyObject* getRemoveableDrive();
+
+  // Buffer operations into new buffers from the allocator (the script owns
+  // them), or None with the thread's last error set.
+  CQELImageBuffer* ConvertImageBufferColorDepth(CQELImageBuffer* pSource, int nWidth, int nHeight,
+                                                int nSourceBytesPerPixel, int nTargetBytesPerPixel);
+  CQELImageBuffer* ConvertBufferFromBGRtoBGRA_FromCQEL(CQELImageBuffer* pSource, int nWidth, int nHeight);
+  CQELImageBuffer* ConvertBufferFromBGRtoBGRA_FromBYTE(unsigned char* pData, int nWidth, int nHeight, int nStride);
+  CQELImageBuffer* ConvertBufferFromBGRtoBGRA_FromPyObject(PyObject* pBytes, int nWidth, int nHeight, int nStride);
+  CQELImageBuffer* CropImageBufferToThumb(CQELImageBuffer* pSource, int nLeft, int nTop, int nWidth, int nHeight);
+
+  // [families, symbol families, one 0 per family, bold, italic, bold italic].
+  PyObject* EnumFonts();
+  // 1 when the file holds the spherical-video box in "moov" or "trak".
+  int Is360Video(const WCHAR* wszPath);
 
 #ifndef SWIG
   HRESULT m_fnSetLastErrorHr(HRESULT hr);
 
+  // Walks the boxes from nOffset to nEnd, children of the containers
+  // nDepth levels down at most 64.
+  static void CheckBox(uint64_t nOffset, uint64_t nEnd, bool& bFound, FILE* pFile, int nDepth);
+
+  // The monitor's wait between passes.
+  static constexpr int kMonitorWaitSeconds = 1500;
+
+  // The record as the metadata dictionary (new reference).
+  static PyObject* m_fnFillMetaData(const Metadata& record);
+  // The export dictionary into the record: 0, or E_POINTER for a missing
+  // record or dictionary.
+  static HRESULT m_fnFillMeatadataArray(Metadata* pRecord, PyObject* pDict);
+
  private:
   void m_fnClearDeviceCallback();
+  void m_fnEnumerateContent(IMasterAccess* pAccess, std::wstring strDeviceID, std::wstring strObjectID);
+  void m_fnMonitorDrive();
+  // Stops the monitor and joins both threads; the caller holds no lock.
+  void m_fnEndThreads();
+  // A new buffer from the allocator, `szLine` logged with the code; null
+  // with the code (E_FAIL without an allocator) as the last error.
+  CQELImageBuffer* m_fnNewBuffer(int nWidth, int nHeight, int nBytesPerPixel, const char* szLine);
+  // `nBytes` < 0: a pointer of unknown length.
+  CQELImageBuffer* m_fnBgrBytesToBgra(unsigned char* pData, int64_t nBytes, int nWidth, int nHeight, int nStride);
 
   IMasterAccess* m_pMasterAccess = nullptr;
   std::wstring m_strDeviceID;
   std::wstring m_strObjectID;
-  bool m_bIsMonitorDrive = false;
-  bool m_bIsUseWIA = false;
-  MacUtil::Soloader m_loader;
+  std::atomic<bool> m_bIsMonitorDrive{false};
+  std::atomic<bool> m_bIsUseWIA{false};
+  // Deleted with the interpreter lock released: the plug-in joins its own
+  // threads, which may be waiting for the lock to deliver an event.
+  std::unique_ptr<MacUtil::Soloader> m_loader;
   AllocatorHandle m_allocator;
   IBufferAllocator* m_pBufferAllocator = nullptr;
+
+  std::thread m_enumerateThread;
+  std::atomic<bool> m_bEnumerating{false};
+  std::thread m_monitorThread;
+  std::mutex m_monitorMutex;
+  std::condition_variable m_monitorWake;
 #endif
 };

@@ -52,7 +52,44 @@ typedef wchar_t WCHAR;
 %typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) const char* szMasterAccess, const char* szAllocator
   "$1 = ($input == Py_None || PyBytes_Check($input) || PyUnicode_Check($input)) ? 1 : 0;";
 
+/* The export arguments' native types, named in the argument errors. */
+typedef unsigned int UINT;
+typedef int INT;
+typedef signed char BOOL;
+%define VX_ENUM_ARG(TYPE)
+%typemap(in, fragment=SWIG_AsVal_frag(int)) TYPE (int nValue, int nCode) {
+  nCode = SWIG_AsVal_int($input, &nValue);
+  if (!SWIG_IsOK(nCode)) {
+    SWIG_exception_fail(SWIG_ArgError(nCode), "in method '" "$symname" "', argument " "$argnum" " of type '" "enum TYPE" "'");
+  }
+  $1 = static_cast<TYPE>(nValue);
+}
+%enddef
+VX_ENUM_ARG(VX_IMAGE_FORMAT)
+VX_ENUM_ARG(ENC_TIFF_COMPRESS_ALGORITHM)
+
+/* The callbacks' message values: script integers, named by their types. */
+%define VX_MESSAGE_ARG(TYPE)
+%typemap(in, fragment=SWIG_AsVal_frag(int)) TYPE (int nValue, int nCode) {
+  nCode = SWIG_AsVal_int($input, &nValue);
+  if (!SWIG_IsOK(nCode)) {
+    SWIG_exception_fail(SWIG_ArgError(nCode), "in method '" "$symname" "', argument " "$argnum" " of type '" "TYPE" "'");
+  }
+  $1 = static_cast<TYPE>(nValue);
+}
+%enddef
+VX_MESSAGE_ARG(DeviceMsg)
+VX_MESSAGE_ARG(WPDObjectMsg)
+VX_MESSAGE_ARG(WIAObjectMsg)
+
 %ignore PyIngestBridge::m_fnSetLastErrorHr;
+%ignore PyIngestBridge::m_fnFillMetaData;
+%ignore PyIngestBridge::CheckBox;
+%ignore PyIngestBridge::m_fnFillMeatadataArray;
+/* One binding each that fills in the defaults; the gate below refuses a
+ * count no form takes. */
+%feature("compactdefaultargs") PyIngestBridge::ExportFile;
+%feature("compactdefaultargs") PyIngestBridge::GetPredictEncodeSize;
 %include "PyIngestBridge.h"
 
 /* The per-thread error record. */
@@ -73,8 +110,7 @@ typedef wchar_t WCHAR;
 
 /* The box types a 360-degree probe looks in: read only. */
 %{
-static char g_szContainers[2][5] = {"moov", "trak"};
-char (*Containers)[5] = g_szContainers;
+extern char (*Containers)[5];
 %}
 %immutable;
 char (*Containers)[5];
@@ -92,7 +128,8 @@ char (*Containers)[5];
 %constant int ERRDEF_FACILITY_VXMASTERACCESS = 0x300;
 %constant int ERRDEF_FACILITY_VXFUNCTION = 0x400;
 
-/* The constructor's forms: a count that none takes names them. */
+/* Functions with several forms (the counts include the object): a count
+ * that none takes names them. */
 %include "OverloadGate.i"
 %{
 static const VxOverloadRow g_IngestOverloads[] = {
@@ -100,6 +137,32 @@ static const VxOverloadRow g_IngestOverloads[] = {
    "    PyIngestBridge::PyIngestBridge(char const *,char const *)\n"
    "    PyIngestBridge::PyIngestBridge(char const *)\n"
    "    PyIngestBridge::PyIngestBridge()\n"},
+  {"PyIngestBridge_ExportFile", VxArgCountRange(7, 17),
+   "    PyIngestBridge::ExportFile(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *,int,int,INT,BOOL,BOOL)\n"
+   "    PyIngestBridge::ExportFile(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *,int,int,INT,BOOL)\n"
+   "    PyIngestBridge::ExportFile(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *,int,int,INT)\n"
+   "    PyIngestBridge::ExportFile(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *,int,int)\n"
+   "    PyIngestBridge::ExportFile(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *,int)\n"
+   "    PyIngestBridge::ExportFile(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *)\n"
+   "    PyIngestBridge::ExportFile(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *)\n"
+   "    PyIngestBridge::ExportFile(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT)\n"
+   "    PyIngestBridge::ExportFile(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int)\n"
+   "    PyIngestBridge::ExportFile(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int)\n"
+   "    PyIngestBridge::ExportFile(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *)\n"},
+  {"PyIngestBridge_GetPredictEncodeSize", VxArgCountRange(7, 19),
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *,int,int,INT,BOOL,BOOL,int,int)\n"
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *,int,int,INT,BOOL,BOOL,int)\n"
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *,int,int,INT,BOOL,BOOL)\n"
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *,int,int,INT,BOOL)\n"
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *,int,int,INT)\n"
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *,int,int)\n"
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *,int)\n"
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *,WCHAR *)\n"
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT,PyObject *)\n"
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int,UINT)\n"
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int,int)\n"
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *,int)\n"
+   "    PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer *,CQELImageBuffer *,enum VX_IMAGE_FORMAT,enum ENC_TIFF_COMPRESS_ALGORITHM,int,WCHAR const *)\n"},
 };
 %}
 %init %{

@@ -1,6 +1,11 @@
 """The device-import module against the staged access plug-in: the object
 and its loading, the folder, file and volume queries, and the script
 interface's conventions and constants."""
+import ctypes
+import os
+import pathlib
+import shutil
+import subprocess
 import threading
 
 import pytest
@@ -56,6 +61,14 @@ def test_missing_plugin_gives_the_not_loaded_answers(unloaded, tmp_path):
     assert ib.PyIngestBridge_GetAvailableDiskSpaceMB(unloaded, str(tmp_path)) is None
     with pytest.raises(RuntimeError, match="PyIngestBridge_GetVolumeName"):
         ib.PyIngestBridge_GetVolumeName(unloaded, str(tmp_path))
+    with pytest.raises(RuntimeError, match="PyIngestBridge_EnumerateAllDevices"):
+        ib.PyIngestBridge_EnumerateAllDevices(unloaded, 0)
+    with pytest.raises(RuntimeError, match="PyIngestBridge_GetContentInfo"):
+        ib.PyIngestBridge_GetContentInfo(unloaded, "dev", "obj")
+    assert [ib.PyIngestBridge_OpenDevice(unloaded, "dev"), ib.PyIngestBridge_CloseDevice(unloaded, "dev"),
+            ib.PyIngestBridge_StartEnumerateContent(unloaded, "dev", "obj"),
+            ib.PyIngestBridge_StopEnumerateContent(unloaded, "dev"),
+            ib.PyIngestBridge_TransferContent(unloaded, "dev", "obj", str(tmp_path))] == [0] * 5
 
 
 def test_uninitialize_twice_then_not_loaded(tmp_path):
@@ -146,3 +159,77 @@ def test_constants_and_read_only_variable():
     for name in ("TLSErrorCode_hr_get", "new_TLSErrorCode", "CQELImageBuffer_swigregister",
                  "PyIngestBridge_swigregister", "PyIngestBridge_m_DeviceChangeCB"):
         assert hasattr(ib, name), name
+
+
+SOURCE_JPEG = pathlib.Path(__file__).resolve().parents[3] / "codec/fuzz/corpus/jpeg/rgb.jpg"
+
+
+def exiftool(*args):
+    # An outside program: without the sanitizer runtime the tests preload.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    return subprocess.run(["exiftool", *args], check=True, capture_output=True, text=True, env=env).stdout
+
+
+@pytest.fixture
+def tagged_jpeg(tmp_path):
+    path = tmp_path / "tagged.jpg"
+    shutil.copy(SOURCE_JPEG, path)
+    exiftool("-q", "-overwrite_original", "-Make=Acme", "-XMP:Rating=3", str(path))
+    return path
+
+
+@pytest.fixture
+def bgra():
+    buf = ib.new_CQELImageBuffer()
+    assert ib.CQELImageBuffer_Allocate(buf, 64, 48, 4)
+    ctypes.memset(int(ib.CQELImageBuffer_GetData(buf)), 0x80, 64 * 48 * 4)
+    yield buf
+    ib.delete_CQELImageBuffer(buf)
+
+
+def test_metadata_of_a_real_file(bridge, unloaded, tagged_jpeg):
+    code, info = ib.PyIngestBridge_GetMetadata(bridge, str(tagged_jpeg), 0, 255)
+    assert code == 0
+    assert info["ExifInfo"]["pszMake"] == b"Acme"
+    assert info["XMPInfo"]["pszRating"] == "3"
+    assert info["FileInfo"]["nWidth"] > 0
+    assert ib.PyIngestBridge_GetMetadata(bridge, None, 0, 255) is None
+    assert ib.PyIngestBridge_GetMetadata(unloaded, str(tagged_jpeg), 0, 255) is None
+    with pytest.raises(TypeError, match=r"argument 2 of type 'WCHAR const \*'"):
+        ib.PyIngestBridge_GetMetadata(bridge, 5, 0, 0)
+
+
+@pytest.mark.parametrize("with_source, rating", [(True, "4"), (False, "")])
+def test_export_with_metadata_through_the_codec(bridge, bgra, tagged_jpeg, tmp_path, with_source, rating):
+    target = tmp_path / "a" / "b" / "out.jpg"
+    source = str(tagged_jpeg) if with_source else None
+    code = ib.PyIngestBridge_ExportFile(bridge, bgra, None, 1, 0, 90, str(target), 0, 4, 0,
+                                        {b"XMP": {b"Rating": 4}}, source)
+    assert code == 0
+    assert exiftool("-s3", "-XMP:Rating", str(target)).strip() == rating
+    assert ib.PyIngestBridge_GetLastErrorHr(bridge) == 0
+
+
+def test_export_without_plugin_or_buffer(bridge, unloaded, bgra, tmp_path):
+    target = str(tmp_path / "out.jpg")
+    assert ib.PyIngestBridge_ExportFile(unloaded, bgra, None, 1, 0, 90, target) == 0x80004003
+    assert ib.PyIngestBridge_ExportFile(bridge, None, None, 1, 0, 90, target) == 0x80004003
+    assert ib.PyIngestBridge_GetPredictEncodeSize(unloaded, bgra, None, 1, 0, 90, target) == 0x80004003
+    assert ib.PyIngestBridge_DebugExportImg(unloaded, bgra, target) == 0x80004003
+    assert ib.PyIngestBridge_GetLastErrorHr(bridge) == 0  # no plug-in call, nothing recorded
+
+
+def test_prediction_and_debug_export_through_the_codec(bridge, bgra, tmp_path):
+    # The predictor works from a proxy whose longer side is 512.
+    proxy = ib.new_CQELImageBuffer()
+    assert ib.CQELImageBuffer_Allocate(proxy, 512, 384, 3)
+    ctypes.memset(int(ib.CQELImageBuffer_GetData(proxy)), 0x80, 512 * 384 * 3)
+    target = tmp_path / "p.jpg"
+    size = ib.PyIngestBridge_GetPredictEncodeSize(bridge, proxy, None, 1, 0, 90, str(target), 0, 3, 0, None, None,
+                                                  0, 1, -1, False, False, 4000, 3000)
+    ib.delete_CQELImageBuffer(proxy)
+    assert size > 0
+    assert not target.exists()
+    png = tmp_path / "d.png"
+    assert ib.PyIngestBridge_DebugExportImg(bridge, bgra, str(png)) == 0
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

@@ -24,14 +24,16 @@ constexpr double kPi = 3.14159265358979323846;
 // unload them with it and leave those tables behind each time: once a
 // carrier is loaded, they stay loaded for the process. None is loaded here
 // that was not loaded already.
-__attribute__((constructor)) void KeepDrawingLibrariesLoaded() {
+__attribute__((constructor)) void KeepLoadedAtStart() { vxdraw::KeepDrawingLibrariesLoaded(); }
+
+}  // namespace
+
+void KeepDrawingLibrariesLoaded() {
   for (const char* library :
        {"libcairo.so.2", "libpixman-1.so.0", "libpangocairo-1.0.so.0", "libpangoft2-1.0.so.0", "libpango-1.0.so.0",
         "libharfbuzz.so.0", "libfontconfig.so.1", "libfreetype.so.6", "libgobject-2.0.so.0", "libglib-2.0.so.0"})
     dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
-
-}  // namespace
 
 struct BitmapContext::State {
   // The colours and the anti-aliasing switch are kept beside cairo's own

@@ -12,4 +12,9 @@ struct BitmapContextAccess {
   static cairo_t* Cairo(BitmapContext& context);
 };
 
+// Keeps the drawing and text libraries loaded for the process once a
+// carrier of this layer is (run when the carrier loads; a source of the
+// layer that its carrier may link alone calls it too, which links it in).
+void KeepDrawingLibrariesLoaded();
+
 }  // namespace vxdraw

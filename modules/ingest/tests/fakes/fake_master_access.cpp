@@ -1,6 +1,8 @@
 // A stand-in for the access plug-in that logs the calls it gets, one line
 // each, to the file named by VX_FAKE_ACCESS_LOG, and answers every result
-// code with VX_FAKE_ACCESS_ANSWER (0 when unset).
+// code with VX_FAKE_ACCESS_ANSWER (0 when unset). Metadata reads fill the
+// record from VX_FAKE_ACCESS_METADATA ("key=value;..."); exports log the
+// settings and the record they were handed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "codec/VxImageCodec.h"
 #include "ingest/MasterAccess.h"
 #include "platform/VxExport.h"
 
@@ -29,20 +32,120 @@ std::string Narrow(const wchar_t* text) {
   return out;
 }
 
-// The device-list callback last registered, for FakeAccess_RaiseDevice.
+// The device-list callback last registered, for FakeAccess_RaiseDevice,
+// and the content callback, for FakeAccess_RaiseContent.
 DeviceListCallback g_deviceCallback = nullptr;
 void* g_deviceContext = nullptr;
+WPDContentCallback g_contentCallback = nullptr;
+void* g_contentContext = nullptr;
 
 HRESULT Answer() {
   const char* value = getenv("VX_FAKE_ACCESS_ANSWER");
   return value ? static_cast<HRESULT>(strtol(value, nullptr, 0)) : S_OK;
 }
 
+char* NarrowCopy(const std::string& text) {
+  char* copy = new char[text.size() + 1];
+  memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+wchar_t* WideCopy(const std::string& text) {
+  wchar_t* copy = new wchar_t[text.size() + 1];
+  for (size_t i = 0; i <= text.size(); ++i) copy[i] = static_cast<unsigned char>(text[i]);
+  return copy;
+}
+
+// Fills the fields the script tests look at; "iso" is a comma list.
+void FillRecord(Metadata& m) {
+  const char* spec = getenv("VX_FAKE_ACCESS_METADATA");
+  std::string rest = spec ? spec : "";
+  while (!rest.empty()) {
+    const size_t end = rest.find(';');
+    const std::string item = rest.substr(0, end);
+    rest = end == std::string::npos ? "" : rest.substr(end + 1);
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+    ExifInfo& e = m.stExifInfo;
+    if (key == "rating") e.nRating = e.nRatingPercent = atoi(value.c_str());
+    if (key == "makernote") e.nMakerNoteISO = atoi(value.c_str());
+    if (key == "exposureindex") e.nRecommendedExposureIndex = atoi(value.c_str());
+    if (key == "width") m.stFileInfo.nWidth = atoi(value.c_str());
+    if (key == "whitex") m.stFileInfo.dRAWWhitePointX = atof(value.c_str());
+    if (key == "make") e.pszMake = NarrowCopy(value);
+    if (key == "software") snprintf(e.pszSoftwareUsed, sizeof(e.pszSoftwareUsed), "%s", value.c_str());
+    if (key == "lens") e.pszLensModel = WideCopy(value);
+    if (key == "unit") e.nResolutionUnit = static_cast<uint16_t>(atoi(value.c_str()));
+    if (key == "city") m.stIPTCInfo.pszCity = WideCopy(value);
+    if (key == "coded") m.stIPTCInfo.bContainCodedCharacterSet = static_cast<int8_t>(atoi(value.c_str()));
+    if (key == "xmprating")
+      for (size_t i = 0; i < 3; ++i) m.stXMPInfo.pszRating[i] = i < value.size() ? value[i] : L'\0';
+    if (key == "iso") {
+      std::string list = value;
+      FreeOwned(e.pISOSpeedRating);
+      e.pISOSpeedRating = new int32_t[16];
+      e.nISOSpeedRatingCount = 0;
+      for (char* p = &list[0]; *p && e.nISOSpeedRatingCount < 16; ++p) {
+        e.pISOSpeedRating[e.nISOSpeedRatingCount++] = static_cast<int32_t>(strtol(p, &p, 10));
+        if (!*p) break;
+      }
+    }
+  }
+}
+
+std::string Escaped(const wchar_t* text) {
+  std::string out = text ? Narrow(text) : "(null)";
+  for (size_t i = 0; (i = out.find('\n', i)) != std::string::npos;) out.replace(i, 1, "\\n");
+  return out;
+}
+
+std::string Describe(const tagImageData* image) {
+  if (!image) return "null";
+  const tagImageBaseInfo& b = image->stBaseInfo;
+  return std::to_string(b.nWidth) + "x" + std::to_string(b.nHeight) + "/" + std::to_string(b.nBytesPerPixel) +
+         "/" + std::to_string(b.nStride) + "/" + std::to_string(image->nSize) + (image->pData ? "" : "/nodata");
+}
+
+// One line of what an export was handed.
+void LogExport(const char* name, tagImageData* image, tagEncodeSetting* s, const wchar_t* target, int reserved,
+               unsigned int flags, Metadata* m, const wchar_t* source, int orientation, BOOL skip, BOOL configure) {
+  char line[512];
+  snprintf(line, sizeof(line),
+           "%s image=%s format=%d quality=%d tiff=%d space=%d bpp=%d threads=%d thumb=%s target=%s int=%d "
+           "flags=%u source=%s orientation=%d skip=%d configure=%d",
+           name, Describe(image).c_str(), s->nFormat, s->nQuality, s->nTiffCompression, s->nColorSpace,
+           s->nBytesPerPixel, s->nThreadCount, Describe(s->pThumbnail).c_str(), Narrow(target).c_str(), reserved,
+           flags, Narrow(source).c_str(), orientation, skip, configure);
+  Log(line);
+  if (!m) {
+    Log("record null");
+    return;
+  }
+  std::string date;
+  for (char c : m->stExifInfo.pszDateTimeOriginal) {
+    char hex[4];
+    snprintf(hex, sizeof(hex), "%02x", static_cast<unsigned char>(c));
+    date += hex;
+  }
+  Log("record keywords=" + Escaped(m->stIPTCInfo.pszKeywords) + " rating=" + std::to_string(m->nExportRating) +
+      " percent=" + std::to_string(m->nExportRatingPercent) + " text=" + Escaped(m->stXMPInfo.pszRating) +
+      " date=" + date + " resolution=" + std::to_string(m->stExifInfo.nResolution) +
+      " unit=" + std::to_string(m->stExifInfo.nResolutionUnit) + " lens=" + Escaped(m->stExifInfo.pszLensModel) +
+      " copyright=" + Escaped(m->stIPTCInfo.pszCopyrightNotice) + " caption=" +
+      Escaped(m->stIPTCInfo.pszDescription) + " email=" + Escaped(m->stXMPInfo.pszEmail) +
+      " dcrights=" + Escaped(m->stXMPInfo.pszDCRights));
+}
+
 class FakeAccess final : public IMasterAccess {
  public:
   FakeAccess() { Log("create"); }
   ~FakeAccess() override { Log("delete"); }
-  HRESULT GetMetadata(const wchar_t*, int, int, Metadata*) override { return Answer(); }
+  HRESULT GetMetadata(const wchar_t* path, int format, int mask, Metadata* m) override {
+    Log("GetMetadata " + Narrow(path) + " " + std::to_string(format) + " " + std::to_string(mask));
+    if (m) FillRecord(*m);
+    return Answer();
+  }
   HRESULT GetMetadata(void*, int, int, Metadata*) override { return Answer(); }
   HRESULT InitMetadata(Metadata** m) override {
     if (m) *m = new (std::nothrow) Metadata();
@@ -57,12 +160,18 @@ class FakeAccess final : public IMasterAccess {
     return 7;
   }
   HRESULT TerminateImport(int) override { return E_NOTIMPL; }
-  HRESULT ExportFile(tagImageData*, tagEncodeSetting*, const wchar_t*, int, unsigned int, Metadata*, const wchar_t*,
-                     int, BOOL, BOOL) override {
+  HRESULT ExportFile(tagImageData* image, tagEncodeSetting* s, const wchar_t* target, int reserved,
+                     unsigned int flags, Metadata* m, const wchar_t* source, int orientation, BOOL skip,
+                     BOOL configure) override {
+    LogExport("ExportFile", image, s, target, reserved, flags, m, source, orientation, skip, configure);
     return Answer();
   }
-  HRESULT GetPredictEncodeSize(tagImageData*, tagEncodeSetting*, const wchar_t*, int, unsigned int, Metadata*,
-                               const wchar_t*, int, BOOL, BOOL, int, int, unsigned long*) override {
+  HRESULT GetPredictEncodeSize(tagImageData* image, tagEncodeSetting* s, const wchar_t* target, int reserved,
+                               unsigned int flags, Metadata* m, const wchar_t* source, int orientation, BOOL skip,
+                               BOOL configure, int width, int height, unsigned long* size) override {
+    LogExport("GetPredictEncodeSize", image, s, target, reserved, flags, m, source, orientation, skip, configure);
+    Log("size " + std::to_string(width) + "x" + std::to_string(height));
+    *size = 0x100000123ul;  // beyond 32 bits
     return Answer();
   }
   HRESULT GetDeviceList(_devInfo*, unsigned long*) override { return E_NOTIMPL; }
@@ -100,23 +209,67 @@ class FakeAccess final : public IMasterAccess {
   HRESULT SetEvent() override { return E_NOTIMPL; }
   HRESULT SetImportCallback() override { return E_NOTIMPL; }
   HRESULT SetExportCallback() override { return E_NOTIMPL; }
-  HRESULT EnumerateAllDevices(WPDeviceNode*, unsigned long& count, BOOL) override {
-    count = 0;
+  // VX_FAKE_ACCESS_DEVICES devices "dev0", "dev1", ... named "Cam0", ...
+  HRESULT EnumerateAllDevices(WPDeviceNode* devices, unsigned long& count, BOOL wia) override {
+    const char* value = getenv("VX_FAKE_ACCESS_DEVICES");
+    const unsigned long n = value ? strtoul(value, nullptr, 10) : 0;
+    Log(std::string("EnumerateAllDevices ") + (devices ? "list " : "count ") + std::to_string(count) + " " +
+        std::to_string(wia));
+    if (!devices) {
+      count = n;
+      return S_OK;
+    }
+    if (count > n) count = n;
+    for (unsigned long i = 0; i < count; ++i) {
+      devices[i].nDeviceIndex = i;
+      swprintf(devices[i].szDeviceID, 512, L"dev%lu", i);
+      swprintf(devices[i].szDeviceName, 32, L"Cam%lu", i);
+    }
     return S_OK;
   }
-  HRESULT EnumerateContent(const wchar_t*, const wchar_t*) override { return E_FAIL; }
-  HRESULT StopEnumerateContent(const wchar_t*) override { return S_OK; }
-  HRESULT OpenDevice(const wchar_t*) override { return S_OK; }
-  HRESULT CloseDevice(const wchar_t*) override { return S_OK; }
-  HRESULT GetContentInfo(const wchar_t*, const wchar_t*, WPDObjectContent&) override { return E_FAIL; }
-  HRESULT TransferContent(const wchar_t*, const wchar_t*, const wchar_t*) override { return E_FAIL; }
+  HRESULT EnumerateContent(const wchar_t* device, const wchar_t* object) override {
+    Log("EnumerateContent " + Narrow(device) + " " + Narrow(object));
+    return Answer();
+  }
+  HRESULT StopEnumerateContent(const wchar_t* device) override {
+    Log("StopEnumerateContent " + Narrow(device));
+    return S_OK;
+  }
+  HRESULT OpenDevice(const wchar_t* device) override {
+    Log("OpenDevice " + Narrow(device));
+    return Answer();
+  }
+  HRESULT CloseDevice(const wchar_t* device) override {
+    Log("CloseDevice " + Narrow(device));
+    return Answer();
+  }
+  HRESULT GetContentInfo(const wchar_t*, const wchar_t* item, WPDObjectContent& c) override {
+    Log("GetContentInfo " + Narrow(item));
+    wcscpy(c.NAME, L"IMG_1.JPG");
+    strcpy(c.FORMAT, "JFIF");
+    wcscpy(c.CONTENT_TYPE, L"FILE");
+    c.SIZE = 5000000000ull;
+    wcscpy(c.ORIGINAL_FILE_NAME, L"IMG_1.JPG");
+    c.DATE_CREATED = -5;
+    c.DATE_MODIFIED = 1700000000;
+    return Answer();
+  }
+  HRESULT TransferContent(const wchar_t*, const wchar_t* item, const wchar_t* target) override {
+    Log("TransferContent " + Narrow(item) + " " + Narrow(target));
+    return Answer();
+  }
   HRESULT SetDeviceListCallback(DeviceListCallback callback, void* context) override {
     Log(callback ? "SetDeviceListCallback set" : "SetDeviceListCallback clear");
     g_deviceCallback = callback;
     g_deviceContext = context;
     return S_OK;
   }
-  HRESULT SetWPDContentCallback(const wchar_t*, WPDContentCallback, void*) override { return E_FAIL; }
+  HRESULT SetWPDContentCallback(const wchar_t* device, WPDContentCallback callback, void* context) override {
+    Log("SetWPDContentCallback " + Narrow(device) + (callback ? " set" : " clear"));
+    g_contentCallback = callback;
+    g_contentContext = context;
+    return S_OK;
+  }
   HRESULT SetWIAContentCallback(WIAContentCBFunc, void*) override { return E_POINTER; }
   HRESULT GetImageFileList(const wchar_t*, const wchar_t*, const wchar_t* folder, _devFile**,
                            unsigned long*) override {
@@ -155,6 +308,12 @@ VX_EXPORT int DeleteInstance(void** instance) {
   delete static_cast<IMasterAccess*>(*instance);
   *instance = nullptr;
   return S_OK;
+}
+
+// Calls the registered content callback as the camera layer would.
+VX_EXPORT int FakeAccess_RaiseContent(int message, const wchar_t* itemId) {
+  if (!g_contentCallback) return -1;
+  return g_contentCallback(g_contentContext, static_cast<WPDObjectMsg>(message), itemId);
 }
 
 // Calls the registered device-list callback as the camera layer would.

@@ -1,0 +1,150 @@
+// The removable-drive monitor: passes over the mounted removable media that
+// raise "REMOVEABLE_DRIVE_UPDATE" and "CDROM_DRIVE_UPDATE".
+#include <Python.h>
+
+#include <chrono>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "PyIngestBridge.h"
+#include "RemovableMedia.h"
+#include "support/CocoaHelper.h"
+#include "support/DebugLog.h"
+
+namespace {
+
+struct DriveMaps {
+  // Writable, not unmountable volumes: path -> display name.
+  std::vector<std::pair<std::wstring, std::wstring>> removable;
+  // Unmountable (optical) volumes.
+  std::vector<std::wstring> drives;
+};
+
+// One pass over the workspace's removable media; no interpreter calls.
+DriveMaps ScanDrives() {
+  DriveMaps maps;
+  for (const std::string& path : vxvolumes::MountedRemovableMedia()) {
+    const std::wstring wide = CocoaHelper::convertUtf8StringToCppStdWString(path.c_str());
+    bool removable = false, writable = false, unmountable = false;
+    std::string description, type;
+    if (!vxvolumes::GetFileSystemInfo(path, &removable, &writable, &unmountable, &description, &type)) continue;
+    if (unmountable) {
+      maps.drives.push_back(wide);
+    } else if (writable) {
+      maps.removable.emplace_back(
+          wide, CocoaHelper::convertUtf8StringToCppStdWString(vxvolumes::DisplayName(path).c_str()));
+    }
+  }
+  return maps;
+}
+
+PyObject* Text(const std::wstring& text) {
+  return PyUnicode_FromWideChar(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+// Requires the lock.
+PyObject* RemovableDict(const DriveMaps& maps) {
+  PyObject* dict = PyDict_New();
+  if (!dict) return nullptr;
+  for (const auto& entry : maps.removable) {
+    PyObject* key = Text(entry.first);
+    PyObject* value = Text(entry.second);
+    if (key && value) PyDict_SetItem(dict, key, value);
+    Py_XDECREF(key);
+    Py_XDECREF(value);
+  }
+  PyErr_Clear();
+  return dict;
+}
+
+PyObject* DriveDict(const DriveMaps& maps) {
+  PyObject* dict = PyDict_New();
+  if (!dict) return nullptr;
+  PyObject* one = PyLong_FromLong(1);
+  for (const std::wstring& path : maps.drives) {
+    PyObject* key = Text(path);
+    if (key && one) PyDict_SetItem(dict, key, one);
+    Py_XDECREF(key);
+  }
+  Py_XDECREF(one);
+  PyErr_Clear();
+  return dict;
+}
+
+}  // namespace
+
+int PyIngestBridge::StartMonitorDrive() {
+  int started = 0;
+  // A monitor already running is kept: no second thread.
+  if (m_monitorThread.joinable() && m_bIsMonitorDrive) return 1;
+  if (m_monitorThread.joinable()) {
+    PyAutoUnlock unlock;
+    m_monitorWake.notify_all();
+    m_monitorThread.join();
+  }
+  // Set before the thread starts, so that its first wait sees it (it stays
+  // set when no thread could be started).
+  m_bIsMonitorDrive = true;
+  try {
+    m_monitorThread = std::thread(&PyIngestBridge::m_fnMonitorDrive, this);
+    started = 1;
+  } catch (const std::system_error& e) {
+    dprintf("[PyIngestBridge] ::StartMonitorDrive thread (err : %d)", e.code().value());
+  }
+  return started;
+}
+
+int PyIngestBridge::StopMonitorDrive() {
+  {
+    std::lock_guard<std::mutex> lock(m_monitorMutex);
+    m_bIsMonitorDrive = false;
+  }
+  m_monitorWake.notify_all();
+  return 1;
+}
+
+void PyIngestBridge::m_fnMonitorDrive() {
+  try {
+    for (;;) {
+      const DriveMaps maps = ScanDrives();
+      if (!maps.removable.empty() || !maps.drives.empty()) {
+        PyAutoLock lock;
+        if (!maps.removable.empty()) {
+          if (PyObject* dict = RemovableDict(maps)) {
+            CallBack("(yO)", "REMOVEABLE_DRIVE_UPDATE", dict);
+            Py_DECREF(dict);
+          }
+        }
+        if (!maps.drives.empty()) {
+          if (PyObject* dict = DriveDict(maps)) {
+            CallBack("(yO)", "CDROM_DRIVE_UPDATE", dict);
+            Py_DECREF(dict);
+          }
+        }
+      }
+      std::unique_lock<std::mutex> lock(m_monitorMutex);
+      m_monitorWake.wait_for(lock, std::chrono::seconds(kMonitorWaitSeconds),
+                             [this] { return !m_bIsMonitorDrive; });
+      if (!m_bIsMonitorDrive) break;
+    }
+  } catch (...) {
+    dprintf("[PyIngestBridge] drive monitor ended by an exception");
+  }
+}
+
+PyObject* PyIngestBridge::getRemoveableDrive() {
+  DriveMaps maps;
+  {
+    PyAutoUnlock unlock;
+    maps = ScanDrives();
+  }
+  return RemovableDict(maps);
+}
+
+void PyIngestBridge::m_fnEndThreads() {
+  StopMonitorDrive();
+  if (m_monitorThread.joinable()) m_monitorThread.join();
+  if (m_enumerateThread.joinable()) m_enumerateThread.join();
+}
