@@ -5,56 +5,10 @@
 #include <string>
 
 #include "PlatformString.h"
+#include "TitleTrace.h"
 #include "support/DebugLog.h"
 
 namespace {
-
-enum class Traced {
-#define VX_TITLE_TRACED(id, name, signature) id,
-#include "TitleTrace.inc"
-#undef VX_TITLE_TRACED
-};
-
-struct TracedText {
-  const char* name;
-  const char* signature;
-};
-
-constexpr TracedText kTraced[] = {
-#define VX_TITLE_TRACED(id, name, signature) {name, signature},
-#include "TitleTrace.inc"
-#undef VX_TITLE_TRACED
-};
-
-// The entry line now, the end line when the operation returns.
-class Trace {
- public:
-  explicit Trace(Traced op) : m_op(op) { dprintf("FUNCTION : %s%s", kTraced[int(m_op)].signature, "() entry"); }
-  ~Trace() { dprintf("FUNCTION : %s%s", kTraced[int(m_op)].signature, "() end"); }
-  Trace(const Trace&) = delete;
-  Trace& operator=(const Trace&) = delete;
-  // The line of an operation that is not implemented here.
-  void NotImplemented() const {
-    dprintf("\x1b[01;31m" "FUNCTION : %s%s " "\x1b[00m", kTraced[int(m_op)].name, "() E_NOIMPL");
-  }
-
- private:
-  Traced m_op;
-};
-
-// A stub with its line between entry and end.
-template <class Result>
-Result TracedStub(Traced op, Result result) {
-  Trace trace(op);
-  trace.NotImplemented();
-  return result;
-}
-
-template <class Result>
-Result TracedNoOp(Traced op, Result result) {
-  Trace trace(op);
-  return result;
-}
 
 // The storage's UTF-16 length as the interface counts it.
 INT LengthOf(const JexTextStorage& storage) { return static_cast<INT>(storage.Length()); }
@@ -353,14 +307,10 @@ INT CJex_Title2::GetStringCount() {
 
 INT CJex_Title2::GetParagraphCount(INT) { return TracedStub(Traced::GetParagraphCount, INT(-1)); }
 
-// Geometry, saved titles, drawing and character buffers are not measured or
-// drawn yet on this platform: E_NOTIMPL, entry and end lines only.
-HRESULT CJex_Title2::GetCharacterRect(INT, INT, PFloatRect, BOOL) {
-  return TracedNoOp(Traced::GetCharacterRect, E_NOTIMPL);
-}
-HRESULT CJex_Title2::GetLineRect(INT, INT, PFloatRect) { return TracedNoOp(Traced::GetLineRect, E_NOTIMPL); }
+// Saved titles, drawing and character buffers are not drawn yet on this
+// platform: E_NOTIMPL, entry and end lines only. The character, line and
+// string rectangles are in CJexTitle2Geometry.cpp.
 HRESULT CJex_Title2::GetParagraphRect(INT, INT, PFloatRect) { return TracedStub(Traced::GetParagraphRect, E_FAIL); }
-HRESULT CJex_Title2::GetStringRect(INT, PFloatRect) { return TracedNoOp(Traced::GetStringRect, E_NOTIMPL); }
 HRESULT CJex_Title2::GetCharacterQuad(INT, INT, PFloatQuad, BOOL) {
   return TracedStub(Traced::GetCharacterQuad, E_FAIL);
 }

@@ -31,6 +31,12 @@ class CJex_Title2 final : public IJex_Title2 {
   HRESULT DumpTitleNode(MSXML::IXMLDOMNode* pNode);
   DOUBLE GetMemoryUsage(MSXML::IXMLDOMNode* pNode, TitleMemoryUsageMode mode);
 
+  // Geometry (CJexTitle2Geometry.cpp), in the title's pixel space before the
+  // string's start offset.
+  vxdraw::TextRect getBoundingRectForGlyph(INT nString, INT nStart, INT nCount);
+  vxdraw::TextRect getBoundingRectForAttributedGlyph(INT nString, INT nStart, INT nCount);
+  vxdraw::TextRect getUsedRectForString(INT nString);
+
   INT AddNewString(float scale) override;
   HRESULT DeleteString(INT nString) override;
   HRESULT DeleteAllString() override;
@@ -179,6 +185,11 @@ class CJex_Title2 final : public IJex_Title2 {
  private:
   // The storage of a string number; null when there is none.
   JexTextStorage* StringAt(INT nString) const;
+
+  // The output scale of a string (charWidthScale × widthRatio, heightRatio)
+  // and its start offset (startX × widthRatio, startY × heightRatio).
+  void ScaleOf(const JexTextStorage* pStorage, double& sx, double& sy) const;
+  void StartOffsetOf(const JexTextStorage* pStorage, double& ox, double& oy) const;
 
   tagFontStyle m_uiFontStyle{};
   tagFaceAttr m_uiFaceAttr{};
