@@ -192,3 +192,46 @@ def test_engine_factories(app_dir, module):
     assert engine
     assert lib.ReleaseTitleHost(engine) == 0
     assert lib.ReleaseTitleHost(None) == 0
+
+
+def test_remembered_string_rect_is_per_module(app_dir):
+    """An empty string measures at the height of the last non-empty string
+    measured by an engine of the same module, never of the other module."""
+    import ctypes
+
+    class FloatRect(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_float), ("y", ctypes.c_float), ("w", ctypes.c_float), ("h", ctypes.c_float)]
+
+    def engine_of(module):
+        lib = ctypes.CDLL(os.path.join(app_dir, "Modules", module + ".so"))
+        lib.GetTitleHost.restype = ctypes.c_void_p
+        lib.ReleaseTitleHost.argtypes = [ctypes.c_void_p]
+        engine = lib.GetTitleHost()
+        slots = ctypes.cast(ctypes.c_void_p.from_address(engine).value, ctypes.POINTER(ctypes.c_void_p))
+        # Interface positions: AddNewString 0, InsertText 3, GetStringRect 36.
+        add = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_float)(slots[0])
+        insert = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
+                                  ctypes.c_wchar_p)(slots[3])
+        rect = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
+                                ctypes.POINTER(FloatRect))(slots[36])
+
+        def measure(text):
+            s = add(engine, 1.0)
+            if text:
+                insert(engine, s, 0, text)
+            r = FloatRect()
+            assert rect(engine, s, ctypes.byref(r)) == 0
+            return (r.x, r.y, r.w, r.h)
+        return lib, engine, measure
+
+    template, t_engine, t_measure = engine_of("_PyJexTemplate")
+    text, x_engine, x_measure = engine_of("_PyJexTitleText")
+    try:
+        assert t_measure("") == (0.0, 0.0, 10.0, 0.0)
+        ab = t_measure("AB")
+        assert ab[2] > 10.0 and ab[3] > 10.0
+        assert t_measure("") == (0.0, 0.0, 10.0, ab[3])
+        assert x_measure("") == (0.0, 0.0, 10.0, 0.0)
+    finally:
+        template.ReleaseTitleHost(t_engine)
+        text.ReleaseTitleHost(x_engine)
