@@ -307,9 +307,10 @@ INT CJex_Title2::GetStringCount() {
 
 INT CJex_Title2::GetParagraphCount(INT) { return TracedStub(Traced::GetParagraphCount, INT(-1)); }
 
-// Saved titles, drawing and character buffers are not drawn yet on this
-// platform: E_NOTIMPL, entry and end lines only. The character, line and
-// string rectangles are in CJexTitle2Geometry.cpp.
+// Saved titles are not written yet on this platform: E_NOTIMPL, entry and
+// end lines only. The character, line and string rectangles are in
+// CJexTitle2Geometry.cpp, drawing and character buffers in
+// CJexTitle2Drawing.cpp.
 HRESULT CJex_Title2::GetParagraphRect(INT, INT, PFloatRect) { return TracedStub(Traced::GetParagraphRect, E_FAIL); }
 HRESULT CJex_Title2::GetCharacterQuad(INT, INT, PFloatQuad, BOOL) {
   return TracedStub(Traced::GetCharacterQuad, E_FAIL);
@@ -344,7 +345,6 @@ HRESULT CJex_Title2::LoadTitleFromBuffer(PBYTE) { return TracedNoOp(Traced::Load
 HRESULT CJex_Title2::SaveTitleToBuffer(PBYTE, PINT) { return TracedNoOp(Traced::SaveTitleToBuffer, E_NOTIMPL); }
 HRESULT CJex_Title2::LoadTitleFromFile(LPWSTR) { return TracedStub(Traced::LoadTitleFromFile, E_FAIL); }
 HRESULT CJex_Title2::SaveTitleToFile(LPWSTR) { return TracedStub(Traced::SaveTitleToFile, E_FAIL); }
-HRESULT CJex_Title2::DrawTitleEffect(PDWORD, FLOAT) { return TracedNoOp(Traced::DrawTitleEffect, E_NOTIMPL); }
 HRESULT CJex_Title2::DumpStringDebugMsg(INT) { return TracedNoOp(Traced::DumpStringDebugMsg, S_OK); }
 
 HRESULT CJex_Title2::AddPathKeyframe(INT nString, FLOAT keyTime, PPathAttr pAttr) {
@@ -390,9 +390,6 @@ HRESULT CJex_Title2::GetUpdateRect(LPRECT) { return TracedStub(Traced::GetUpdate
 HRESULT CJex_Title2::ReleaseResource() { return TracedNoOp(Traced::ReleaseResource, S_OK); }
 HRESULT CJex_Title2::ResetAllAttributes() { return TracedStub(Traced::ResetAllAttributes, E_FAIL); }
 INT CJex_Title2::GetCharPositionCount(FLOAT, INT) { return TracedNoOp(Traced::GetCharPositionCount, INT(1)); }
-HRESULT CJex_Title2::GetCharBuffer(FLOAT, INT, INT, INT, TitleObject, INT&, INT&, INT&, INT&, INT&, PVOID) {
-  return TracedNoOp(Traced::GetCharBuffer, E_NOTIMPL);
-}
 HRESULT CJex_Title2::PreDrawTitleEffect() { return TracedStub(Traced::PreDrawTitleEffect, E_FAIL); }
 HRESULT CJex_Title2::SetViewerDisType(S3DViewerDisType) { return TracedNoOp(Traced::SetViewerDisType, E_FAIL); }
 HRESULT CJex_Title2::GetS3DAttr(PTitleS3DAttr) { return TracedNoOp(Traced::GetS3DAttr, E_FAIL); }

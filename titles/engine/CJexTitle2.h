@@ -104,7 +104,7 @@ class CJex_Title2 final : public IJex_Title2 {
   HRESULT ResetAllAttributes() override;
   INT GetCharPositionCount(FLOAT progress, INT nString) override;
   HRESULT GetCharBuffer(FLOAT progress, INT nString, INT nIndex, INT nInstance, TitleObject object, INT& x, INT& y,
-                        INT& width, INT& height, INT& alpha, PVOID pBuffer) override;
+                        INT& alpha, INT& width, INT& height, PVOID pBuffer) override;
   HRESULT PreDrawTitleEffect() override;
   HRESULT SetViewerDisType(S3DViewerDisType type) override;
   HRESULT GetS3DAttr(PTitleS3DAttr pAttr) override;
@@ -190,6 +190,10 @@ class CJex_Title2 final : public IJex_Title2 {
   // and its start offset (startX × widthRatio, startY × heightRatio).
   void ScaleOf(const JexTextStorage* pStorage, double& sx, double& sy) const;
   void StartOffsetOf(const JexTextStorage* pStorage, double& ox, double& oy) const;
+  // Draws the glyphs of a string at layout point (x, y) under its output
+  // scale (CJexTitle2Drawing.cpp).
+  void DrawString(vxdraw::BitmapContext& context, const JexTextStorage& storage, vxdraw::VxRange glyphs, double x,
+                  double y) const;
 
   tagFontStyle m_uiFontStyle{};
   tagFaceAttr m_uiFaceAttr{};

@@ -183,6 +183,16 @@ class VxLayoutManager {
   // The lines, laid out now if need be.
   const std::vector<LaidLine>& Lines();
 
+  // Draws the glyphs of the range, the layout's origin at (x, y), over the
+  // context's pixels: each line's runs filled in their foreground colours
+  // and, with a stroke width w below 0, their outlines stroked in the
+  // stroke colour at |w| % of the font size; with a shadow attribute (of
+  // the range's first glyph) both cast it: (offsetX, -offsetY) device
+  // pixels, blurred by a Gaussian of sigma blur radius / 2. Part of a line
+  // is laid out on its own at its place in the line (no kerning, so the
+  // glyphs stand where the whole line has them).
+  void DrawGlyphsForGlyphRange(BitmapContext& context, VxRange glyphs, double x, double y);
+
  private:
   struct Layout;
   void EnsureLayout();

@@ -35,6 +35,48 @@ Rgba ColourOf(const VxAttributes& attributes) {
   return Rgba{};
 }
 
+// One unwrapped paragraph layout of the units [first, end) in their runs'
+// fonts and colours, without kerning or ligatures; `charOfUnit` the
+// character of each unit. `typing`: the unit whose font the layout takes
+// as its own.
+std::unique_ptr<TextLayout> LayOut(const VxTextStorage& storage, size_t first, size_t end, size_t typing,
+                                   std::vector<int>* charOfUnit) {
+  const std::u16string& text = storage.String();
+  std::u32string chars;
+  charOfUnit->assign(end - first, 0);
+  for (size_t i = first; i < end; ++i) {
+    (*charOfUnit)[i - first] = static_cast<int>(chars.size());
+    char32_t c = text[i];
+    if (IsHighSurrogate(text[i]) && i + 1 < end && IsLowSurrogate(text[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      (*charOfUnit)[i + 1 - first] = static_cast<int>(chars.size());
+      ++i;
+    }
+    chars.push_back(c);
+  }
+  ParagraphFormat format;
+  format.wrap = false;
+  format.kerningAndLigatures = false;
+  std::unique_ptr<TextLayout> layout = TextLayout::Create(chars, format, SpecOf(storage.AttributesAt(typing)));
+  if (!layout) return nullptr;
+  for (size_t i = first; i < end;) {
+    VxRange run;
+    const VxAttributes attributes = storage.AttributesAt(i, &run);
+    const size_t runEnd = std::min(std::max(run.End(), i + 1), end);
+    const int from = (*charOfUnit)[i - first];
+    const int to = runEnd < end ? (*charOfUnit)[runEnd - first] : static_cast<int>(chars.size());
+    layout->SetFont(from, to - from, SpecOf(attributes));
+    layout->SetColor(from, to - from, ColourOf(attributes));
+    i = runEnd;
+  }
+  return layout;
+}
+
+double BaselineOf(const TextLayout& layout) {
+  const std::vector<TextLine> lines = layout.Lines();
+  return lines.empty() ? 0 : lines.front().baseline;
+}
+
 }  // namespace
 
 void GetLineStart(const std::u16string& text, VxRange range, size_t* start, size_t* end, size_t* contentsEnd) {
@@ -78,41 +120,15 @@ void VxLayoutManager::EnsureLayout() {
   }
   const std::u16string& text = m_storage->String();
   layout->unitRects.resize(text.size());
-  ParagraphFormat format;
-  format.wrap = false;
-  format.kerningAndLigatures = false;
   double top = 0;
   size_t position = 0;
   do {
     LaidLine line;
     GetLineStart(text, VxRange{position, 0}, &line.first, &line.end, &line.contentsEnd);
-    // The contents in UTF-32, and each unit's character.
-    std::u32string chars;
-    line.charOfUnit.resize(line.contentsEnd - line.first);
-    for (size_t i = line.first; i < line.contentsEnd; ++i) {
-      line.charOfUnit[i - line.first] = static_cast<int>(chars.size());
-      char32_t c = text[i];
-      if (IsHighSurrogate(text[i]) && i + 1 < line.contentsEnd && IsLowSurrogate(text[i + 1])) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-        line.charOfUnit[i + 1 - line.first] = static_cast<int>(chars.size());
-        ++i;
-      }
-      chars.push_back(c);
-    }
     // An empty line is as tall as the font typed there.
     const size_t typing = line.first < text.size() ? line.first : (text.empty() ? 0 : text.size() - 1);
-    line.layout = TextLayout::Create(chars, format, SpecOf(m_storage->AttributesAt(typing)));
+    line.layout = LayOut(*m_storage, line.first, line.contentsEnd, typing, &line.charOfUnit);
     if (!line.layout) break;
-    for (size_t i = line.first; i < line.contentsEnd;) {
-      VxRange run;
-      const VxAttributes attributes = m_storage->AttributesAt(i, &run);
-      const size_t runEnd = std::min(std::max(run.End(), i + 1), line.contentsEnd);
-      const int first = line.charOfUnit[i - line.first];
-      const int end = runEnd < line.contentsEnd ? line.charOfUnit[runEnd - line.first] : static_cast<int>(chars.size());
-      line.layout->SetFont(first, end - first, SpecOf(attributes));
-      line.layout->SetColor(first, end - first, ColourOf(attributes));
-      i = runEnd;
-    }
     const std::vector<TextLine> metrics = line.layout->Lines();
     line.height = metrics.empty() ? 0 : metrics.front().height;
     line.top = top;
@@ -188,6 +204,60 @@ TextRect VxLayoutManager::UsedRectForTextContainer(const VxTextContainer* contai
   if (!container || m_containers.empty() || container != m_containers.front().get()) return TextRect{};
   EnsureLayout();
   return TextRect{0, 0, m_layout->usedWidth, m_layout->usedHeight};
+}
+
+void VxLayoutManager::DrawGlyphsForGlyphRange(BitmapContext& context, VxRange glyphs, double x, double y) {
+  EnsureLayout();
+  if (!m_storage) return;
+  const std::u16string& text = m_storage->String();
+  const VxRange range = GlyphRangeForCharacterRange(glyphs);
+  if (range.length == 0) return;
+  const VxAttributes first = m_storage->AttributesAt(range.location);
+  VxShadowRef shadow;
+  if (auto it = first.find(VxAttributeName::Shadow); it != first.end()) {
+    if (const auto* value = std::get_if<VxShadowRef>(&it->second)) shadow = *value;
+  }
+  double strokeWidth = 0;
+  if (auto it = first.find(VxAttributeName::StrokeWidth); it != first.end()) {
+    if (const auto* value = std::get_if<double>(&it->second)) strokeWidth = *value;
+  }
+  Rgba strokeColour;
+  if (auto it = first.find(VxAttributeName::StrokeColor); it != first.end()) {
+    if (const auto* value = std::get_if<VxColorRef>(&it->second); value && *value)
+      strokeColour = Rgba{(*value)->red, (*value)->green, (*value)->blue, (*value)->alpha};
+  }
+  const bool stroked = strokeWidth < 0;
+  if (shadow) {
+    const Rgba colour = shadow->color ? Rgba{shadow->color->red, shadow->color->green, shadow->color->blue,
+                                             shadow->color->alpha}
+                                      : Rgba{0, 0, 0, 1.0 / 3};
+    context.BeginShadow(shadow->offsetX, -shadow->offsetY, colour, shadow->blurRadius / 2);
+  }
+  context.Save();
+  if (stroked) context.SetStrokeColor(strokeColour);
+  for (const LaidLine& line : m_layout->lines) {
+    if (!line.layout) continue;
+    size_t a = std::max(range.location, line.first), b = std::min(range.End(), line.contentsEnd);
+    if (a >= b) continue;
+    // Whole characters: a surrogate pair is never split.
+    if (a > line.first && IsLowSurrogate(text[a]) && IsHighSurrogate(text[a - 1])) --a;
+    if (b < line.contentsEnd && IsLowSurrogate(text[b]) && IsHighSurrogate(text[b - 1])) ++b;
+    const TextLayout* layout = line.layout.get();
+    std::unique_ptr<TextLayout> part;
+    double px = x + kLineFragmentPadding, py = y + line.top;
+    if (a != line.first || b != line.contentsEnd) {
+      std::vector<int> charOfUnit;
+      part = LayOut(*m_storage, a, b, a, &charOfUnit);
+      if (!part) continue;
+      px = x + m_layout->unitRects[a].x;
+      py += BaselineOf(*line.layout) - BaselineOf(*part);
+      layout = part.get();
+    }
+    layout->FillLine(context, 0, px, py);
+    if (stroked) layout->StrokeLine(context, 0, px, py, -strokeWidth);
+  }
+  context.Restore();
+  if (shadow) context.EndShadow();
 }
 
 }  // namespace vxdraw
