@@ -85,15 +85,19 @@ JexTextStorage* CJex_Title2::StringAt(INT nString) const {
   return it == m_pStrings->end() ? nullptr : it->second.get();
 }
 
-INT CJex_Title2::AddNewString(float scale) {
-  Trace trace(Traced::AddNewString);
-  std::shared_ptr<JexTextStorage> storage = JexTextStorage::Create(scale);
+void CJex_Title2::AttachLayout(JexTextStorage& storage) {
   // Lines break only at their terminators.
   auto container = std::make_shared<vxdraw::VxTextContainer>();
   container->width = container->height = 3.4028234663852886e38;
   auto layout = std::make_shared<vxdraw::VxLayoutManager>();
   layout->AddTextContainer(container);
-  storage->AddLayoutManager(layout);
+  storage.AddLayoutManager(layout);
+}
+
+INT CJex_Title2::AddNewString(float scale) {
+  Trace trace(Traced::AddNewString);
+  std::shared_ptr<JexTextStorage> storage = JexTextStorage::Create(scale);
+  AttachLayout(*storage);
   const INT number = m_nCurString + 1;
   m_nCurString = number;
   if (!m_pStrings) m_pStrings.reset(new std::map<int32_t, std::shared_ptr<JexTextStorage>>());
@@ -341,8 +345,41 @@ INT CJex_Title2::GetStringText(INT nString, LPWSTR text) {
 }
 
 
-HRESULT CJex_Title2::LoadTitleFromBuffer(PBYTE) { return TracedNoOp(Traced::LoadTitleFromBuffer, E_NOTIMPL); }
-HRESULT CJex_Title2::SaveTitleToBuffer(PBYTE, PINT) { return TracedNoOp(Traced::SaveTitleToBuffer, E_NOTIMPL); }
+HRESULT CJex_Title2::LoadTitleFromBuffer(PBYTE pBuffer) {
+  Trace trace(Traced::LoadTitleFromBuffer);
+  if (!pBuffer) return E_FAIL;
+  // The block is checked throughout; anything damaged leaves the current
+  // string as it was.
+  const int32_t length = static_cast<int32_t>(uint32_t(pBuffer[0]) | uint32_t(pBuffer[1]) << 8 |
+                                              uint32_t(pBuffer[2]) << 16 | uint32_t(pBuffer[3]) << 24);
+  if (length < 0) return E_FAIL;
+  std::unique_ptr<vxsys::KeyedUnarchiver> archive = vxsys::KeyedUnarchiver::Open(pBuffer + 4, size_t(length));
+  const vxsys::PlistValue* root = archive ? archive->Root() : nullptr;
+  std::shared_ptr<JexTextStorage> storage = root ? JexTextStorage::InitWithCoder(*archive, root) : nullptr;
+  if (!storage) return E_FAIL;
+  AttachLayout(*storage);
+  if (!m_pStrings) m_pStrings.reset(new std::map<int32_t, std::shared_ptr<JexTextStorage>>());
+  (*m_pStrings)[m_nCurString] = storage;
+  return S_OK;
+}
+
+HRESULT CJex_Title2::SaveTitleToBuffer(PBYTE pBuffer, PINT pSize) {
+  Trace trace(Traced::SaveTitleToBuffer);
+  if (!pSize) return E_FAIL;
+  vxsys::KeyedArchiver archiver;
+  const JexTextStorage* pStorage = StringAt(m_nCurString);
+  // Without a current string the root is empty.
+  const uint64_t root = pStorage ? pStorage->EncodeWithCoder(archiver) : 0;
+  const std::vector<uint8_t> data = archiver.Finish(root);
+  if (data.size() > size_t(INT32_MAX) - 4) return E_FAIL;
+  *pSize = static_cast<INT>(data.size() + 4);
+  if (pBuffer) {
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) pBuffer[i] = static_cast<BYTE>(length >> (8 * i));
+    std::memcpy(pBuffer + 4, data.data(), data.size());
+  }
+  return S_OK;
+}
 HRESULT CJex_Title2::LoadTitleFromFile(LPWSTR) { return TracedStub(Traced::LoadTitleFromFile, E_FAIL); }
 HRESULT CJex_Title2::SaveTitleToFile(LPWSTR) { return TracedStub(Traced::SaveTitleToFile, E_FAIL); }
 HRESULT CJex_Title2::DumpStringDebugMsg(INT) { return TracedNoOp(Traced::DumpStringDebugMsg, S_OK); }

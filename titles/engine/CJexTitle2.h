@@ -185,6 +185,9 @@ class CJex_Title2 final : public IJex_Title2 {
  private:
   // The storage of a string number; null when there is none.
   JexTextStorage* StringAt(INT nString) const;
+  // A text container of the largest float size and a layout manager
+  // holding it, added to the storage.
+  static void AttachLayout(JexTextStorage& storage);
 
   // The output scale of a string (charWidthScale × widthRatio, heightRatio)
   // and its start offset (startX × widthRatio, startY × heightRatio).

@@ -235,3 +235,49 @@ def test_remembered_string_rect_is_per_module(app_dir):
     finally:
         template.ReleaseTitleHost(t_engine)
         text.ReleaseTitleHost(x_engine)
+
+
+@pytest.mark.parametrize("module", ["_PyJexTemplate", "_PyJexTitleText"])
+def test_saved_title_reads_as_a_keyed_archive(app_dir, module):
+    """A saved title's archive as an independent reader sees it: the root's
+    class chain and every byte record at its size."""
+    import ctypes
+    import plistlib
+
+    lib = ctypes.CDLL(os.path.join(app_dir, "Modules", module + ".so"))
+    lib.GetTitleHost.restype = ctypes.c_void_p
+    lib.ReleaseTitleHost.argtypes = [ctypes.c_void_p]
+    engine = lib.GetTitleHost()
+    slots = ctypes.cast(ctypes.c_void_p.from_address(engine).value, ctypes.POINTER(ctypes.c_void_p))
+    # Interface positions: AddNewString 0, InsertText 3, SaveTitleToBuffer 43.
+    add = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_float)(slots[0])
+    insert = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
+                              ctypes.c_wchar_p)(slots[3])
+    save = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p,
+                            ctypes.POINTER(ctypes.c_int32))(slots[43])
+    try:
+        insert(engine, add(engine, 2.0), 0, "Hello")
+        size = ctypes.c_int32(-1)
+        assert save(engine, None, ctypes.byref(size)) == 0
+        block = ctypes.create_string_buffer(size.value)
+        assert save(engine, block, ctypes.byref(size)) == 0
+        raw = block.raw
+        assert int.from_bytes(raw[:4], "little") == size.value - 4
+        archive = plistlib.loads(raw[4:])
+        assert archive["$archiver"] == "NSKeyedArchiver" and archive["$version"] == 100000
+        objects = archive["$objects"]
+        assert objects[0] == "$null"
+        root = objects[archive["$top"]["root"].data]
+        assert objects[root["$class"].data]["$classes"] == [
+            "JexTextStorage", "NSTextStorage", "NSMutableAttributedString", "NSAttributedString", "NSObject"]
+        sizes = {"scaleFactor": 4, "fontStyle": 288, "faceAttr": 64, "borderAttr": 64, "shadowAttr": 56,
+                 "charAttr": 12, "stringAttr": 2116, "paragraphAttr": 24}
+        assert {key: len(root[key]) for key in sizes} == sizes
+        assert root["scaleFactor"] == b"\x00\x00\x00\x40"
+        assert objects[root["NSString"].data] == "Hello"
+        text = objects[root["_attrString"].data]
+        assert objects[text["NSString"].data] == "Hello"
+        assert objects[root["_keyFrames"].data][
+            "NS.objects"] == []
+    finally:
+        lib.ReleaseTitleHost(engine)
