@@ -109,8 +109,10 @@ class Encoder {
     return uid;
   }
   uint64_t Key(VxAttributeName name) {
-    for (const auto& [n, text] : kNames)
-      if (n == name) return Once(text, [&] { return a.Add(PlistValue::MakeAscii(text)); });
+    for (const auto& entry : kNames) {
+      const char* text = entry.second;
+      if (entry.first == name) return Once(text, [&] { return a.Add(PlistValue::MakeAscii(text)); });
+    }
     return 0;
   }
   std::map<const void*, uint64_t> m_done;
