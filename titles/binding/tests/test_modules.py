@@ -194,6 +194,22 @@ def test_engine_factories(app_dir, module):
     assert lib.ReleaseTitleHost(None) == 0
 
 
+
+def _engine_slots(app_dir, module):
+    """A module's library, a new engine of it and its interface slots (ctypes)."""
+    import ctypes
+    lib = ctypes.CDLL(os.path.join(app_dir, "Modules", module + ".so"))
+    lib.GetTitleHost.restype = ctypes.c_void_p
+    lib.ReleaseTitleHost.argtypes = [ctypes.c_void_p]
+    engine = lib.GetTitleHost()
+    slots = ctypes.cast(ctypes.c_void_p.from_address(engine).value, ctypes.POINTER(ctypes.c_void_p))
+    # Interface positions: AddNewString 0, InsertText 3, GetStringRect 36, SaveTitleToBuffer 43.
+    add = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_float)(slots[0])
+    insert = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
+                              ctypes.c_wchar_p)(slots[3])
+    return lib, engine, slots, add, insert
+
+
 def test_remembered_string_rect_is_per_module(app_dir):
     """An empty string measures at the height of the last non-empty string
     measured by an engine of the same module, never of the other module."""
@@ -203,15 +219,7 @@ def test_remembered_string_rect_is_per_module(app_dir):
         _fields_ = [("x", ctypes.c_float), ("y", ctypes.c_float), ("w", ctypes.c_float), ("h", ctypes.c_float)]
 
     def engine_of(module):
-        lib = ctypes.CDLL(os.path.join(app_dir, "Modules", module + ".so"))
-        lib.GetTitleHost.restype = ctypes.c_void_p
-        lib.ReleaseTitleHost.argtypes = [ctypes.c_void_p]
-        engine = lib.GetTitleHost()
-        slots = ctypes.cast(ctypes.c_void_p.from_address(engine).value, ctypes.POINTER(ctypes.c_void_p))
-        # Interface positions: AddNewString 0, InsertText 3, GetStringRect 36.
-        add = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_float)(slots[0])
-        insert = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
-                                  ctypes.c_wchar_p)(slots[3])
+        lib, engine, slots, add, insert = _engine_slots(app_dir, module)
         rect = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
                                 ctypes.POINTER(FloatRect))(slots[36])
 
@@ -244,15 +252,7 @@ def test_saved_title_reads_as_a_keyed_archive(app_dir, module):
     import ctypes
     import plistlib
 
-    lib = ctypes.CDLL(os.path.join(app_dir, "Modules", module + ".so"))
-    lib.GetTitleHost.restype = ctypes.c_void_p
-    lib.ReleaseTitleHost.argtypes = [ctypes.c_void_p]
-    engine = lib.GetTitleHost()
-    slots = ctypes.cast(ctypes.c_void_p.from_address(engine).value, ctypes.POINTER(ctypes.c_void_p))
-    # Interface positions: AddNewString 0, InsertText 3, SaveTitleToBuffer 43.
-    add = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_float)(slots[0])
-    insert = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
-                              ctypes.c_wchar_p)(slots[3])
+    lib, engine, slots, add, insert = _engine_slots(app_dir, module)
     save = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p,
                             ctypes.POINTER(ctypes.c_int32))(slots[43])
     try:
