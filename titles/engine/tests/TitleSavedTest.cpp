@@ -85,7 +85,14 @@ TEST(TitleSavedTest, RoundTripOfAString) {
   EXPECT_TRUE(same([](CJex_Title2* t, INT n) { tagFaceAttr r{}; t->GetCurrentFaceAttr(n, 0, &r); return r; }));
   EXPECT_TRUE(same([](CJex_Title2* t, INT n) { tagBorderAttr r{}; t->GetCurrentBorderAttr(n, 0, &r); return r; }));
   EXPECT_TRUE(same([](CJex_Title2* t, INT n) { tagShadowAttr r{}; t->GetCurrentShadowAttr(n, 0, &r); return r; }));
-  EXPECT_TRUE(same([](CJex_Title2* t, INT n) { tagCharAttr r{}; t->GetCurrentCharAttr(n, 0, &r); return r; }));
+  // (Padding carries no meaning: the character record's fields; the bytes
+  // themselves come back whole, as the second save below shows.)
+  tagCharAttr ca{}, cb{};
+  from.title->GetCurrentCharAttr(s, 0, &ca);
+  to.title->GetCurrentCharAttr(current, 0, &cb);
+  EXPECT_EQ(ca.charWidthScale, cb.charWidthScale);
+  EXPECT_EQ(ca.charSpacing, cb.charSpacing);
+  EXPECT_EQ(ca.isKerning, cb.isKerning);
   EXPECT_TRUE(same([](CJex_Title2* t, INT n) { tagStringAttr r{}; t->GetCurrentStringAttr(n, &r); return r; }));
   EXPECT_TRUE(
       same([](CJex_Title2* t, INT n) { tagParagraphAttr r{}; t->GetCurrentParagraphAttr(n, 0, &r); return r; }));
