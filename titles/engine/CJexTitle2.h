@@ -193,6 +193,8 @@ class CJex_Title2 final : public IJex_Title2 {
   // and its start offset (startX × widthRatio, startY × heightRatio).
   void ScaleOf(const JexTextStorage* pStorage, double& sx, double& sy) const;
   void StartOffsetOf(const JexTextStorage* pStorage, double& ox, double& oy) const;
+  // A layout-space rectangle under the string's output scale.
+  vxdraw::TextRect Scaled(const JexTextStorage* pStorage, vxdraw::TextRect r) const;
   // Draws the glyphs of a string at layout point (x, y) under its output
   // scale (CJexTitle2Drawing.cpp).
   void DrawString(vxdraw::BitmapContext& context, const JexTextStorage& storage, vxdraw::VxRange glyphs, double x,

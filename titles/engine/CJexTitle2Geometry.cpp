@@ -63,6 +63,16 @@ void CJex_Title2::StartOffsetOf(const JexTextStorage* pStorage, double& ox, doub
   oy = static_cast<double>(attr.startY * m_uiTitleAttr.heightRatio);
 }
 
+vxdraw::TextRect CJex_Title2::Scaled(const JexTextStorage* pStorage, vxdraw::TextRect r) const {
+  double sx, sy;
+  ScaleOf(pStorage, sx, sy);
+  r.x *= sx;
+  r.y *= sy;
+  r.width *= sx;
+  r.height *= sy;
+  return r;
+}
+
 vxdraw::TextRect CJex_Title2::getBoundingRectForGlyph(INT nString, INT nStart, INT nCount) {
   const JexTextStorage* pStorage = StringAt(nString);
   vxdraw::TextRect r = GlyphRect(pStorage, nStart, nCount);
@@ -85,13 +95,7 @@ vxdraw::TextRect CJex_Title2::getBoundingRectForGlyph(INT nString, INT nStart, I
       vxsys::SystemLog(line_);
     }
   }
-  double sx, sy;
-  ScaleOf(pStorage, sx, sy);
-  r.x *= sx;
-  r.y *= sy;
-  r.width *= sx;
-  r.height *= sy;
-  return r;
+  return Scaled(pStorage, r);
 }
 
 vxdraw::TextRect CJex_Title2::getBoundingRectForAttributedGlyph(INT nString, INT nStart, INT nCount) {
@@ -126,12 +130,7 @@ vxdraw::TextRect CJex_Title2::getUsedRectForString(INT nString) {
       const std::shared_ptr<vxdraw::VxTextContainer> container = manager->TextContainerForGlyphAtIndex(0);
       u = manager->UsedRectForTextContainer(container.get());
     }
-    double sx, sy;
-    ScaleOf(pStorage, sx, sy);
-    u.x *= sx;
-    u.y *= sy;
-    u.width *= sx;
-    u.height *= sy;
+    u = Scaled(pStorage, u);
     _latestUsedRectForString = u;
     return u;
   }
