@@ -858,7 +858,20 @@ function(vx_add_pytest name)
   if(NOT VX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "BY_TEST" "" "PATHS" ${ARGN})
+  cmake_parse_arguments(A "BY_TEST;FONT_LEAKS" "" "PATHS" ${ARGN})
+  # FONT_LEAKS: the suite lays out text; the leak checker, which reads one
+  # suppressions file, gets the interpreter's and the font libraries'
+  # (platform/draw2d/tests/font-leaks.supp) joined at configure time.
+  set(environment "${VX_PY_TEST_ENV}")
+  if(A_FONT_LEAKS AND VX_SANITIZE)
+    set(joined ${CMAKE_BINARY_DIR}/pytest-font-leaks.supp)
+    file(READ ${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp interpreter)
+    file(READ ${CMAKE_SOURCE_DIR}/platform/draw2d/tests/font-leaks.supp fonts)
+    file(WRITE ${joined} "${interpreter}\n${fonts}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp
+                 ${CMAKE_SOURCE_DIR}/platform/draw2d/tests/font-leaks.supp)
+    string(REPLACE "${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp" "${joined}" environment "${environment}")
+  endif()
   # Each test file is a CTest entry of its own (<name>/<file>, or <name> for a
   # suite of one file), so that a suite's files run side by side: under the
   # sanitizers a whole suite in one interpreter took minutes. A folder stands
@@ -893,7 +906,7 @@ function(vx_add_pytest name)
       set(test ${name}/${rel})
     endif()
     if(NOT A_BY_TEST)
-      vx__add_pytest_entry(${test} ${file})
+      vx__add_pytest_entry(${test} ${file} "${environment}")
       continue()
     endif()
     # The names pytest collects from a module (test* functions, Test*
@@ -914,7 +927,7 @@ function(vx_add_pytest name)
       message(FATAL_ERROR "vx_add_pytest(${name}): no test found in '${file}'")
     endif()
     foreach(one IN LISTS tests)
-      vx__add_pytest_entry(${test}/${one} ${file}::${one})
+      vx__add_pytest_entry(${test}/${one} ${file}::${one} "${environment}")
     endforeach()
   endforeach()
 endfunction()
@@ -926,7 +939,7 @@ endfunction()
 # two trees' passes) can fail to get one ("could not create numbered dir
 # ... after 10 tries"). Outside the trees: tests build source trees of
 # their own there.
-function(vx__add_pytest_entry test node)
+function(vx__add_pytest_entry test node environment)
   string(REPLACE "/" "." folder "${test}")
   string(MD5 tree "${CMAKE_BINARY_DIR}")
   set(root /tmp/vx-pytest-${tree})
@@ -935,7 +948,7 @@ function(vx__add_pytest_entry test node)
     COMMAND ${VX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/pytest_entry.py ${root}/${folder} -q -p no:cacheprovider
             --rootdir=${CMAKE_SOURCE_DIR} ${node}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}" LABELS script)
 endfunction()
 
 # Benchmark tests run one at a time (each uses every core), beside the other

@@ -5,56 +5,10 @@
 #include <string>
 
 #include "PlatformString.h"
+#include "TitleTrace.h"
 #include "support/DebugLog.h"
 
 namespace {
-
-enum class Traced {
-#define VX_TITLE_TRACED(id, name, signature) id,
-#include "TitleTrace.inc"
-#undef VX_TITLE_TRACED
-};
-
-struct TracedText {
-  const char* name;
-  const char* signature;
-};
-
-constexpr TracedText kTraced[] = {
-#define VX_TITLE_TRACED(id, name, signature) {name, signature},
-#include "TitleTrace.inc"
-#undef VX_TITLE_TRACED
-};
-
-// The entry line now, the end line when the operation returns.
-class Trace {
- public:
-  explicit Trace(Traced op) : m_op(op) { dprintf("FUNCTION : %s%s", kTraced[int(m_op)].signature, "() entry"); }
-  ~Trace() { dprintf("FUNCTION : %s%s", kTraced[int(m_op)].signature, "() end"); }
-  Trace(const Trace&) = delete;
-  Trace& operator=(const Trace&) = delete;
-  // The line of an operation that is not implemented here.
-  void NotImplemented() const {
-    dprintf("\x1b[01;31m" "FUNCTION : %s%s " "\x1b[00m", kTraced[int(m_op)].name, "() E_NOIMPL");
-  }
-
- private:
-  Traced m_op;
-};
-
-// A stub with its line between entry and end.
-template <class Result>
-Result TracedStub(Traced op, Result result) {
-  Trace trace(op);
-  trace.NotImplemented();
-  return result;
-}
-
-template <class Result>
-Result TracedNoOp(Traced op, Result result) {
-  Trace trace(op);
-  return result;
-}
 
 // The storage's UTF-16 length as the interface counts it.
 INT LengthOf(const JexTextStorage& storage) { return static_cast<INT>(storage.Length()); }
@@ -131,15 +85,19 @@ JexTextStorage* CJex_Title2::StringAt(INT nString) const {
   return it == m_pStrings->end() ? nullptr : it->second.get();
 }
 
-INT CJex_Title2::AddNewString(float scale) {
-  Trace trace(Traced::AddNewString);
-  std::shared_ptr<JexTextStorage> storage = JexTextStorage::Create(scale);
+void CJex_Title2::AttachLayout(JexTextStorage& storage) {
   // Lines break only at their terminators.
   auto container = std::make_shared<vxdraw::VxTextContainer>();
   container->width = container->height = 3.4028234663852886e38;
   auto layout = std::make_shared<vxdraw::VxLayoutManager>();
   layout->AddTextContainer(container);
-  storage->AddLayoutManager(layout);
+  storage.AddLayoutManager(layout);
+}
+
+INT CJex_Title2::AddNewString(float scale) {
+  Trace trace(Traced::AddNewString);
+  std::shared_ptr<JexTextStorage> storage = JexTextStorage::Create(scale);
+  AttachLayout(*storage);
   const INT number = m_nCurString + 1;
   m_nCurString = number;
   if (!m_pStrings) m_pStrings.reset(new std::map<int32_t, std::shared_ptr<JexTextStorage>>());
@@ -353,14 +311,11 @@ INT CJex_Title2::GetStringCount() {
 
 INT CJex_Title2::GetParagraphCount(INT) { return TracedStub(Traced::GetParagraphCount, INT(-1)); }
 
-// Geometry, saved titles, drawing and character buffers are not measured or
-// drawn yet on this platform: E_NOTIMPL, entry and end lines only.
-HRESULT CJex_Title2::GetCharacterRect(INT, INT, PFloatRect, BOOL) {
-  return TracedNoOp(Traced::GetCharacterRect, E_NOTIMPL);
-}
-HRESULT CJex_Title2::GetLineRect(INT, INT, PFloatRect) { return TracedNoOp(Traced::GetLineRect, E_NOTIMPL); }
+// Saved titles are not written yet on this platform: E_NOTIMPL, entry and
+// end lines only. The character, line and string rectangles are in
+// CJexTitle2Geometry.cpp, drawing and character buffers in
+// CJexTitle2Drawing.cpp.
 HRESULT CJex_Title2::GetParagraphRect(INT, INT, PFloatRect) { return TracedStub(Traced::GetParagraphRect, E_FAIL); }
-HRESULT CJex_Title2::GetStringRect(INT, PFloatRect) { return TracedNoOp(Traced::GetStringRect, E_NOTIMPL); }
 HRESULT CJex_Title2::GetCharacterQuad(INT, INT, PFloatQuad, BOOL) {
   return TracedStub(Traced::GetCharacterQuad, E_FAIL);
 }
@@ -390,11 +345,43 @@ INT CJex_Title2::GetStringText(INT nString, LPWSTR text) {
 }
 
 
-HRESULT CJex_Title2::LoadTitleFromBuffer(PBYTE) { return TracedNoOp(Traced::LoadTitleFromBuffer, E_NOTIMPL); }
-HRESULT CJex_Title2::SaveTitleToBuffer(PBYTE, PINT) { return TracedNoOp(Traced::SaveTitleToBuffer, E_NOTIMPL); }
+HRESULT CJex_Title2::LoadTitleFromBuffer(PBYTE pBuffer) {
+  Trace trace(Traced::LoadTitleFromBuffer);
+  if (!pBuffer) return E_FAIL;
+  // The block is checked throughout; anything damaged leaves the current
+  // string as it was.
+  const int32_t length = static_cast<int32_t>(uint32_t(pBuffer[0]) | uint32_t(pBuffer[1]) << 8 |
+                                              uint32_t(pBuffer[2]) << 16 | uint32_t(pBuffer[3]) << 24);
+  if (length < 0) return E_FAIL;
+  std::unique_ptr<vxsys::KeyedUnarchiver> archive = vxsys::KeyedUnarchiver::Open(pBuffer + 4, size_t(length));
+  const vxsys::PlistValue* root = archive ? archive->Root() : nullptr;
+  std::shared_ptr<JexTextStorage> storage = root ? JexTextStorage::InitWithCoder(*archive, root) : nullptr;
+  if (!storage) return E_FAIL;
+  AttachLayout(*storage);
+  if (!m_pStrings) m_pStrings.reset(new std::map<int32_t, std::shared_ptr<JexTextStorage>>());
+  (*m_pStrings)[m_nCurString] = storage;
+  return S_OK;
+}
+
+HRESULT CJex_Title2::SaveTitleToBuffer(PBYTE pBuffer, PINT pSize) {
+  Trace trace(Traced::SaveTitleToBuffer);
+  if (!pSize) return E_FAIL;
+  vxsys::KeyedArchiver archiver;
+  const JexTextStorage* pStorage = StringAt(m_nCurString);
+  // Without a current string the root is empty.
+  const uint64_t root = pStorage ? pStorage->EncodeWithCoder(archiver) : 0;
+  const std::vector<uint8_t> data = archiver.Finish(root);
+  if (data.size() > size_t(INT32_MAX) - 4) return E_FAIL;
+  *pSize = static_cast<INT>(data.size() + 4);
+  if (pBuffer) {
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) pBuffer[i] = static_cast<BYTE>(length >> (8 * i));
+    std::memcpy(pBuffer + 4, data.data(), data.size());
+  }
+  return S_OK;
+}
 HRESULT CJex_Title2::LoadTitleFromFile(LPWSTR) { return TracedStub(Traced::LoadTitleFromFile, E_FAIL); }
 HRESULT CJex_Title2::SaveTitleToFile(LPWSTR) { return TracedStub(Traced::SaveTitleToFile, E_FAIL); }
-HRESULT CJex_Title2::DrawTitleEffect(PDWORD, FLOAT) { return TracedNoOp(Traced::DrawTitleEffect, E_NOTIMPL); }
 HRESULT CJex_Title2::DumpStringDebugMsg(INT) { return TracedNoOp(Traced::DumpStringDebugMsg, S_OK); }
 
 HRESULT CJex_Title2::AddPathKeyframe(INT nString, FLOAT keyTime, PPathAttr pAttr) {
@@ -440,9 +427,6 @@ HRESULT CJex_Title2::GetUpdateRect(LPRECT) { return TracedStub(Traced::GetUpdate
 HRESULT CJex_Title2::ReleaseResource() { return TracedNoOp(Traced::ReleaseResource, S_OK); }
 HRESULT CJex_Title2::ResetAllAttributes() { return TracedStub(Traced::ResetAllAttributes, E_FAIL); }
 INT CJex_Title2::GetCharPositionCount(FLOAT, INT) { return TracedNoOp(Traced::GetCharPositionCount, INT(1)); }
-HRESULT CJex_Title2::GetCharBuffer(FLOAT, INT, INT, INT, TitleObject, INT&, INT&, INT&, INT&, INT&, PVOID) {
-  return TracedNoOp(Traced::GetCharBuffer, E_NOTIMPL);
-}
 HRESULT CJex_Title2::PreDrawTitleEffect() { return TracedStub(Traced::PreDrawTitleEffect, E_FAIL); }
 HRESULT CJex_Title2::SetViewerDisType(S3DViewerDisType) { return TracedNoOp(Traced::SetViewerDisType, E_FAIL); }
 HRESULT CJex_Title2::GetS3DAttr(PTitleS3DAttr) { return TracedNoOp(Traced::GetS3DAttr, E_FAIL); }

@@ -31,6 +31,12 @@ class CJex_Title2 final : public IJex_Title2 {
   HRESULT DumpTitleNode(MSXML::IXMLDOMNode* pNode);
   DOUBLE GetMemoryUsage(MSXML::IXMLDOMNode* pNode, TitleMemoryUsageMode mode);
 
+  // Geometry (CJexTitle2Geometry.cpp), in the title's pixel space before the
+  // string's start offset.
+  vxdraw::TextRect getBoundingRectForGlyph(INT nString, INT nStart, INT nCount);
+  vxdraw::TextRect getBoundingRectForAttributedGlyph(INT nString, INT nStart, INT nCount);
+  vxdraw::TextRect getUsedRectForString(INT nString);
+
   INT AddNewString(float scale) override;
   HRESULT DeleteString(INT nString) override;
   HRESULT DeleteAllString() override;
@@ -98,7 +104,7 @@ class CJex_Title2 final : public IJex_Title2 {
   HRESULT ResetAllAttributes() override;
   INT GetCharPositionCount(FLOAT progress, INT nString) override;
   HRESULT GetCharBuffer(FLOAT progress, INT nString, INT nIndex, INT nInstance, TitleObject object, INT& x, INT& y,
-                        INT& width, INT& height, INT& alpha, PVOID pBuffer) override;
+                        INT& alpha, INT& width, INT& height, PVOID pBuffer) override;
   HRESULT PreDrawTitleEffect() override;
   HRESULT SetViewerDisType(S3DViewerDisType type) override;
   HRESULT GetS3DAttr(PTitleS3DAttr pAttr) override;
@@ -179,6 +185,20 @@ class CJex_Title2 final : public IJex_Title2 {
  private:
   // The storage of a string number; null when there is none.
   JexTextStorage* StringAt(INT nString) const;
+  // A text container of the largest float size and a layout manager
+  // holding it, added to the storage.
+  static void AttachLayout(JexTextStorage& storage);
+
+  // The output scale of a string (charWidthScale × widthRatio, heightRatio)
+  // and its start offset (startX × widthRatio, startY × heightRatio).
+  void ScaleOf(const JexTextStorage* pStorage, double& sx, double& sy) const;
+  void StartOffsetOf(const JexTextStorage* pStorage, double& ox, double& oy) const;
+  // A layout-space rectangle under the string's output scale.
+  vxdraw::TextRect Scaled(const JexTextStorage* pStorage, vxdraw::TextRect r) const;
+  // Draws the glyphs of a string at layout point (x, y) under its output
+  // scale (CJexTitle2Drawing.cpp).
+  void DrawString(vxdraw::BitmapContext& context, const JexTextStorage& storage, vxdraw::VxRange glyphs, double x,
+                  double y) const;
 
   tagFontStyle m_uiFontStyle{};
   tagFaceAttr m_uiFaceAttr{};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "KeyedArchive.h"
 #include "TextSystem.h"
 #include "titles/TitleRecords.h"
 
@@ -75,6 +76,14 @@ class JexTextStorage : public vxdraw::VxTextStorage {
   void ClearAllKeyFrames();
   size_t GetKeyFrameCount() const { return _keyFrames.size(); }
   const tagKeyFrame* KeyFrameAtIndex(size_t index) const;
+
+  // Saved titles (JexTextStorageCoding.cpp): the storage archived as a root
+  // object, and the storage an archive's root object restores, without
+  // initUIAttributes or any apply; null when the root is no text storage or
+  // anything in it is damaged.
+  uint64_t EncodeWithCoder(vxsys::KeyedArchiver& archiver) const;
+  static std::shared_ptr<JexTextStorage> InitWithCoder(const vxsys::KeyedUnarchiver& unarchiver,
+                                                       const vxsys::PlistValue* root);
 
   JexTextStorage() = default;
 

@@ -126,6 +126,9 @@ class BitmapContext {
   // opacity, moved by (dx, dy) pixels) and then the layer itself. Without
   // a BeginShadow, EndShadow does nothing; a second BeginShadow is ignored.
   void BeginShadow(double dx, double dy, const Rgba& colour);
+  // The same with the layer's alpha blurred by a Gaussian of `sigma` device
+  // pixels instead (a sigma of 0 or less, or not a number: no blur at all).
+  void BeginShadow(double dx, double dy, const Rgba& colour, double sigma);
   void EndShadow();
 
  private:

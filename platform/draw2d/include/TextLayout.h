@@ -35,6 +35,9 @@ struct ParagraphFormat {
   TextAlign align = TextAlign::Natural;
   TextDirection direction = TextDirection::Natural;
   double lineHeight = 0;  // above 0: every line this tall
+  // false: kerning and ligatures off, each character shaped with its own
+  // advance.
+  bool kerningAndLigatures = true;
 };
 
 struct TextRect {

@@ -126,20 +126,81 @@ struct VxTextContainer {
 // Lays a text storage out into its containers. A storage tells it what
 // each edit changed: mask 1 attributes, 2 characters; the range and the
 // length change.
+//
+// The layout (LayoutManager.cpp) is made on demand on the calling thread
+// and dropped at every edit notice. Glyphs are the storage's UTF-16 units
+// one for one (a surrogate pair: the first unit takes the character's box,
+// the second a box of width 0 at its right edge). Lines end only at the
+// terminators of LineRangeForRange; each is one unwrapped paragraph layout
+// without kerning or ligatures, in the runs' fonts and foreground colours,
+// its box the layout's line height; lines stack from y 0, and the first
+// character of a line starts at the line fragment padding. Every query
+// answers for the first container.
 class VxLayoutManager {
  public:
-  virtual ~VxLayoutManager() = default;
+  static constexpr double kLineFragmentPadding = 5;
+
+  VxLayoutManager();
+  virtual ~VxLayoutManager();
+  VxLayoutManager(const VxLayoutManager&) = delete;
+  VxLayoutManager& operator=(const VxLayoutManager&) = delete;
+
   virtual void SetBackgroundLayoutEnabled(bool enabled) { m_backgroundLayout = enabled; }
   bool BackgroundLayoutEnabled() const { return m_backgroundLayout; }
   void AddTextContainer(const std::shared_ptr<VxTextContainer>& container) {
     if (container) m_containers.push_back(container);
   }
   const std::vector<std::shared_ptr<VxTextContainer>>& TextContainers() const { return m_containers; }
-  virtual void TextStorageEdited(VxTextStorage& storage, unsigned mask, VxRange range, long delta) {}
+  // Drops the layout.
+  virtual void TextStorageEdited(VxTextStorage& storage, unsigned mask, VxRange range, long delta);
+  // The storage laid out (set by VxTextStorage::AddLayoutManager, cleared
+  // when the storage goes).
+  void SetTextStorage(VxTextStorage* storage);
+  VxTextStorage* TextStorage() const { return m_storage; }
+
+  // Null without a container; `effective` the glyphs it holds.
+  std::shared_ptr<VxTextContainer> TextContainerForGlyphAtIndex(size_t glyph, VxRange* effective = nullptr);
+  // The range clipped to the text.
+  VxRange GlyphRangeForCharacterRange(VxRange range, VxRange* actual = nullptr);
+  // Union of the glyphs' boxes; an empty range inside the text: a box of
+  // width 0 at its place; a range starting at or past the end, or another
+  // container: all zero.
+  TextRect BoundingRectForGlyphRange(VxRange glyphs, const VxTextContainer* container);
+  // (0, 0, widest line + 2 × padding, sum of line heights); zero without
+  // text.
+  TextRect UsedRectForTextContainer(const VxTextContainer* container);
+
+  // One laid-out line: its units [first, end) of which [first,
+  // contentsEnd) are drawn, its top and height, its paragraph layout (the
+  // contents' characters in UTF-32; `charOfUnit` maps the line's units to
+  // them).
+  struct LaidLine {
+    size_t first = 0, contentsEnd = 0, end = 0;
+    double top = 0, height = 0, width = 0;
+    std::unique_ptr<TextLayout> layout;
+    std::vector<int> charOfUnit;
+  };
+  // The lines, laid out now if need be.
+  const std::vector<LaidLine>& Lines();
+
+  // Draws the glyphs of the range, the layout's origin at (x, y), over the
+  // context's pixels: each line's runs filled in their foreground colours
+  // and, with a stroke width w below 0, their outlines stroked in the
+  // stroke colour at |w| % of the font size; with a shadow attribute (of
+  // the range's first glyph) both cast it: (offsetX, -offsetY) device
+  // pixels, blurred by a Gaussian of sigma blur radius / 2. Part of a line
+  // is laid out on its own at its place in the line (no kerning, so the
+  // glyphs stand where the whole line has them).
+  void DrawGlyphsForGlyphRange(BitmapContext& context, VxRange glyphs, double x, double y);
 
  private:
+  struct Layout;
+  void EnsureLayout();
+
   bool m_backgroundLayout = true;
   std::vector<std::shared_ptr<VxTextContainer>> m_containers;
+  VxTextStorage* m_storage = nullptr;
+  std::unique_ptr<Layout> m_layout;
 };
 
 // An attributed text whose storage primitives a subclass provides (String,
@@ -152,7 +213,7 @@ class VxTextStorage {
   static constexpr unsigned kEditedAttributes = 1;
   static constexpr unsigned kEditedCharacters = 2;
 
-  virtual ~VxTextStorage() = default;
+  virtual ~VxTextStorage();
 
   virtual const std::u16string& String() const = 0;
   virtual VxAttributes AttributesAt(size_t index, VxRange* effective = nullptr) const = 0;
@@ -187,6 +248,9 @@ class VxTextStorage {
 // carriage return, carriage return + line feed, next line (U+0085), line
 // and paragraph separators (U+2028, U+2029). Clipped to the text.
 VxRange LineRangeForRange(const std::u16string& text, VxRange range);
+// The same line's start, end (after its terminator) and contents end
+// (before it).
+void GetLineStart(const std::u16string& text, VxRange range, size_t* start, size_t* end, size_t* contentsEnd);
 
 // UTF-16 text of UTF-32 text; false (and nothing written) for a value that
 // is no character (a surrogate, above U+10FFFF).

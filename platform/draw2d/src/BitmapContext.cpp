@@ -1,6 +1,7 @@
 #include "Draw2D.h"
 
 #include "BitmapContextAccess.h"
+#include "ShadowBlur.h"
 
 #include <cairo.h>
 #include <dlfcn.h>
@@ -63,6 +64,8 @@ struct BitmapContext::State {
   void Record(DrawPrimitive::Op op, std::vector<double> args, const Rgba& colour = Rgba()) {
     if (recorder) recorder->primitives.push_back(DrawPrimitive{op, std::move(args), colour});
   }
+  // Gaussian shadows (ShadowBlur.cpp): below 0 the 3 × 3 box.
+  double shadowSigma = -1;
 
   ~State() {
     if (main) {
@@ -367,6 +370,13 @@ void BitmapContext::BeginShadow(double dx, double dy, const Rgba& colour) {
   s.shadowDx = dx;
   s.shadowDy = dy;
   s.shadowColour = colour;
+  s.shadowSigma = -1;
+}
+
+void BitmapContext::BeginShadow(double dx, double dy, const Rgba& colour, double sigma) {
+  const bool open = m_state->main != nullptr;
+  BeginShadow(dx, dy, colour);
+  if (!open && m_state->main) m_state->shadowSigma = sigma > 0 ? sigma : 0;
 }
 
 void BitmapContext::EndShadow() {
@@ -381,7 +391,10 @@ void BitmapContext::EndShadow() {
   // pixels that exist), as the shadow's mask.
   const int w = s.width, h = s.height;
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-  if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+  bool masked = cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS;
+  if (masked && s.shadowSigma >= 0) {
+    masked = GaussianShadowMask(s.layer, mask, s.shadowSigma);
+  } else if (masked) {
     const uint8_t* src = cairo_image_surface_get_data(s.layer);
     const int srcStride = cairo_image_surface_get_stride(s.layer);
     uint8_t* dst = cairo_image_surface_get_data(mask);
@@ -403,6 +416,8 @@ void BitmapContext::EndShadow() {
       }
     }
     cairo_surface_mark_dirty(mask);
+  }
+  if (masked) {
     cairo_save(s.cr);
     cairo_identity_matrix(s.cr);
     const Rgba& c = s.shadowColour;

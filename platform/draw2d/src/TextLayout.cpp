@@ -175,6 +175,12 @@ std::unique_ptr<TextLayout> TextLayout::Create(const std::u32string& text, const
     attr->end_index = PANGO_ATTR_INDEX_TO_TEXT_END;
     pango_attr_list_insert(s->attrs, attr);
   }
+  if (!format.kerningAndLigatures) {
+    PangoAttribute* attr = pango_attr_font_features_new("kern 0, liga 0, clig 0, dlig 0, calt 0");
+    attr->start_index = 0;
+    attr->end_index = PANGO_ATTR_INDEX_TO_TEXT_END;
+    pango_attr_list_insert(s->attrs, attr);
+  }
   pango_layout_set_attributes(s->layout, s->attrs);
   return std::unique_ptr<TextLayout>(new TextLayout(std::move(s)));
 }

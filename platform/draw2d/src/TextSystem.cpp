@@ -204,8 +204,14 @@ void VxTextStorage::ProcessEditing() {
   for (const auto& manager : m_layoutManagers) manager->TextStorageEdited(*this, mask, range, delta);
 }
 
+VxTextStorage::~VxTextStorage() {
+  for (const auto& manager : m_layoutManagers) manager->SetTextStorage(nullptr);
+}
+
 void VxTextStorage::AddLayoutManager(const std::shared_ptr<VxLayoutManager>& manager) {
-  if (manager) m_layoutManagers.push_back(manager);
+  if (!manager) return;
+  manager->SetTextStorage(this);
+  m_layoutManagers.push_back(manager);
 }
 
 }  // namespace vxdraw

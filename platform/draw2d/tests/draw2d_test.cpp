@@ -243,4 +243,43 @@ TEST(Draw2D, CurveToBendsThroughItsControlPoints) {
   EXPECT_EQ(canvas.Alpha(8, 9), 0);
 }
 
+TEST(Draw2D, GaussianShadowsSpreadBySigma) {
+  // A red square at (10, 10)-(20, 20) casting a blue shadow 20 pixels right
+  // and down: the 3 × 3 box reaches one pixel past the square's copy, the
+  // Gaussian of sigma 2 about three sigmas; sigma 0 none; both keep the
+  // shadow's centre.
+  auto shadowOf = [](int form) {
+    Canvas c(64, 64);
+    auto ctx = c.Context();
+    const vxdraw::Rgba blue{0, 0, 1, 1};
+    if (form < 0) {
+      ctx->BeginShadow(20, 20, blue);
+    } else {
+      ctx->BeginShadow(20, 20, blue, form);
+    }
+    ctx->SetFillColor(vxdraw::Rgba{1, 0, 0, 1});
+    ctx->AddRect(10, 10, 10, 10);
+    ctx->FillPath();
+    ctx->EndShadow();
+    return c;
+  };
+  const Canvas box = shadowOf(-1), gauss = shadowOf(2), sharp = shadowOf(0);
+  EXPECT_EQ(255, gauss.At(15, 15)[2]);  // the square itself, unblurred
+  EXPECT_GT(box.At(30 + 5, 29)[0], 0);
+  EXPECT_EQ(0, box.At(30 + 5, 28)[0]);
+  EXPECT_EQ(0, sharp.At(30 + 5, 29)[0]);
+  EXPECT_EQ(255, sharp.At(30 + 5, 30)[0]);
+  EXPECT_GT(gauss.At(30 + 5, 26)[0], 0);
+  EXPECT_EQ(0, gauss.At(30 + 5, 22)[0]);
+  double sum = 0, sx = 0, sy = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      sum += gauss.At(x, y)[0];
+      sx += gauss.At(x, y)[0] * x;
+      sy += gauss.At(x, y)[0] * y;
+    }
+  EXPECT_NEAR(34.5, sx / sum, 0.05);
+  EXPECT_NEAR(34.5, sy / sum, 0.05);
+}
+
 }  // namespace draw2dtest

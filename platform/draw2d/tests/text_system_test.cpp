@@ -164,5 +164,89 @@ TEST(VxTextStorageTest, EditsAreToldOncePerOutermostEdit) {
   EXPECT_EQ(1u, storage.AttributesAt(1).count(VxAttributeName::ForegroundColor));
 }
 
+TEST(VxLayoutManagerTest, LineStartsAtTheSixTerminators) {
+  struct Case {
+    std::u16string text;
+    size_t at, start, end, contentsEnd;
+  };
+  const Case cases[] = {
+      {u"ab\ncd", 1, 0, 3, 2},      {u"ab\ncd", 3, 3, 5, 5},      {u"ab\r\ncd", 0, 0, 4, 2},
+      {u"ab\r\ncd", 4, 4, 6, 6},   {u"a\rb", 2, 2, 3, 3},        {u"a\u0085b", 0, 0, 2, 1},
+      {u"a\u2028b", 2, 2, 3, 3},    {u"a\u2029\u2029", 2, 2, 3, 2}, {u"a\n", 2, 2, 2, 2},
+      {u"", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    size_t start = 9, end = 9, contentsEnd = 9;
+    GetLineStart(c.text, VxRange{c.at, 0}, &start, &end, &contentsEnd);
+    EXPECT_EQ(c.start, start) << c.at;
+    EXPECT_EQ(c.end, end) << c.at;
+    EXPECT_EQ(c.contentsEnd, contentsEnd) << c.at;
+  }
+}
+
+TEST(VxLayoutManagerTest, BoxesLinesAndUsedRect) {
+  PlainStorage storage;
+  auto manager = std::make_shared<VxLayoutManager>();
+  auto container = std::make_shared<VxTextContainer>();
+  manager->AddTextContainer(container);
+  storage.AddLayoutManager(manager);
+  ASSERT_EQ(&storage, manager->TextStorage());
+  EXPECT_EQ(0.0, manager->UsedRectForTextContainer(container.get()).width);
+  ASSERT_TRUE(storage.ReplaceCharacters(VxRange{0, 0}, u"AV\u2028fi"));
+  storage.SetFont(VxFont::FontWithName("Liberation Sans", 20));
+  const TextRect a = manager->BoundingRectForGlyphRange({0, 1}, container.get());
+  const TextRect v = manager->BoundingRectForGlyphRange({1, 1}, container.get());
+  const TextRect f = manager->BoundingRectForGlyphRange({3, 1}, container.get());
+  const TextRect i = manager->BoundingRectForGlyphRange({4, 1}, container.get());
+  EXPECT_DOUBLE_EQ(VxLayoutManager::kLineFragmentPadding, a.x);
+  EXPECT_DOUBLE_EQ(a.x + a.width, v.x);
+  // No kerning ("AV" keeps both advances) and no ligature ("fi" two boxes
+  // of their own widths).
+  auto alone = [&](const std::u16string& text) {
+    storage.ReplaceCharacters(VxRange{0, storage.Length()}, text);
+    storage.SetFont(VxFont::FontWithName("Liberation Sans", 20));
+    return manager->BoundingRectForGlyphRange({0, 1}, container.get()).width;
+  };
+  EXPECT_DOUBLE_EQ(alone(u"A"), a.width);
+  EXPECT_DOUBLE_EQ(alone(u"V"), v.width);
+  EXPECT_DOUBLE_EQ(alone(u"i"), i.width);
+  EXPECT_DOUBLE_EQ(alone(u"f"), f.width);
+  storage.ReplaceCharacters(VxRange{0, storage.Length()}, u"AV\u2028fi");
+  storage.SetFont(VxFont::FontWithName("Liberation Sans", 20));
+  // The second line starts again at the padding, below the first.
+  EXPECT_DOUBLE_EQ(VxLayoutManager::kLineFragmentPadding, f.x);
+  EXPECT_DOUBLE_EQ(a.height, f.y);
+  const std::vector<VxLayoutManager::LaidLine>& lines = manager->Lines();
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(3u, lines[1].first);
+  const TextRect used = manager->UsedRectForTextContainer(container.get());
+  EXPECT_DOUBLE_EQ(lines[0].width + 2 * VxLayoutManager::kLineFragmentPadding, used.width);
+  EXPECT_DOUBLE_EQ(lines[0].height + lines[1].height, used.height);
+  // The terminator sits at its line's end, width 0; past the text: zero;
+  // another container: zero.
+  const TextRect ls = manager->BoundingRectForGlyphRange({2, 1}, container.get());
+  EXPECT_DOUBLE_EQ(v.x + v.width, ls.x);
+  EXPECT_EQ(0.0, ls.width);
+  const TextRect past = manager->BoundingRectForGlyphRange({5, 3}, container.get());
+  EXPECT_EQ(0.0, past.x + past.y + past.width + past.height);
+  VxTextContainer other;
+  EXPECT_EQ(0.0, manager->BoundingRectForGlyphRange({0, 1}, &other).width);
+  const TextRect both = manager->BoundingRectForGlyphRange({0, 5}, container.get());
+  EXPECT_DOUBLE_EQ(used.height, both.height);
+}
+
+TEST(VxLayoutManagerTest, OutlivesItsStorage) {
+  auto manager = std::make_shared<VxLayoutManager>();
+  auto container = std::make_shared<VxTextContainer>();
+  manager->AddTextContainer(container);
+  {
+    PlainStorage storage;
+    storage.AddLayoutManager(manager);
+    storage.ReplaceCharacters(VxRange{0, 0}, u"A");
+  }
+  EXPECT_EQ(nullptr, manager->TextStorage());
+  EXPECT_EQ(0.0, manager->UsedRectForTextContainer(container.get()).width);
+}
+
 }  // namespace
 }  // namespace vxdraw

@@ -192,3 +192,92 @@ def test_engine_factories(app_dir, module):
     assert engine
     assert lib.ReleaseTitleHost(engine) == 0
     assert lib.ReleaseTitleHost(None) == 0
+
+
+
+def _engine_slots(app_dir, module):
+    """A module's library, a new engine of it and its interface slots (ctypes)."""
+    import ctypes
+    lib = ctypes.CDLL(os.path.join(app_dir, "Modules", module + ".so"))
+    lib.GetTitleHost.restype = ctypes.c_void_p
+    lib.ReleaseTitleHost.argtypes = [ctypes.c_void_p]
+    engine = lib.GetTitleHost()
+    slots = ctypes.cast(ctypes.c_void_p.from_address(engine).value, ctypes.POINTER(ctypes.c_void_p))
+    # Interface positions: AddNewString 0, InsertText 3, GetStringRect 36, SaveTitleToBuffer 43.
+    add = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_float)(slots[0])
+    insert = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
+                              ctypes.c_wchar_p)(slots[3])
+    return lib, engine, slots, add, insert
+
+
+def test_remembered_string_rect_is_per_module(app_dir):
+    """An empty string measures at the height of the last non-empty string
+    measured by an engine of the same module, never of the other module."""
+    import ctypes
+
+    class FloatRect(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_float), ("y", ctypes.c_float), ("w", ctypes.c_float), ("h", ctypes.c_float)]
+
+    def engine_of(module):
+        lib, engine, slots, add, insert = _engine_slots(app_dir, module)
+        rect = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
+                                ctypes.POINTER(FloatRect))(slots[36])
+
+        def measure(text):
+            s = add(engine, 1.0)
+            if text:
+                insert(engine, s, 0, text)
+            r = FloatRect()
+            assert rect(engine, s, ctypes.byref(r)) == 0
+            return (r.x, r.y, r.w, r.h)
+        return lib, engine, measure
+
+    template, t_engine, t_measure = engine_of("_PyJexTemplate")
+    text, x_engine, x_measure = engine_of("_PyJexTitleText")
+    try:
+        assert t_measure("") == (0.0, 0.0, 10.0, 0.0)
+        ab = t_measure("AB")
+        assert ab[2] > 10.0 and ab[3] > 10.0
+        assert t_measure("") == (0.0, 0.0, 10.0, ab[3])
+        assert x_measure("") == (0.0, 0.0, 10.0, 0.0)
+    finally:
+        template.ReleaseTitleHost(t_engine)
+        text.ReleaseTitleHost(x_engine)
+
+
+@pytest.mark.parametrize("module", ["_PyJexTemplate", "_PyJexTitleText"])
+def test_saved_title_reads_as_a_keyed_archive(app_dir, module):
+    """A saved title's archive as an independent reader sees it: the root's
+    class chain and every byte record at its size."""
+    import ctypes
+    import plistlib
+
+    lib, engine, slots, add, insert = _engine_slots(app_dir, module)
+    save = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p,
+                            ctypes.POINTER(ctypes.c_int32))(slots[43])
+    try:
+        insert(engine, add(engine, 2.0), 0, "Hello")
+        size = ctypes.c_int32(-1)
+        assert save(engine, None, ctypes.byref(size)) == 0
+        block = ctypes.create_string_buffer(size.value)
+        assert save(engine, block, ctypes.byref(size)) == 0
+        raw = block.raw
+        assert int.from_bytes(raw[:4], "little") == size.value - 4
+        archive = plistlib.loads(raw[4:])
+        assert archive["$archiver"] == "NSKeyedArchiver" and archive["$version"] == 100000
+        objects = archive["$objects"]
+        assert objects[0] == "$null"
+        root = objects[archive["$top"]["root"].data]
+        assert objects[root["$class"].data]["$classes"] == [
+            "JexTextStorage", "NSTextStorage", "NSMutableAttributedString", "NSAttributedString", "NSObject"]
+        sizes = {"scaleFactor": 4, "fontStyle": 288, "faceAttr": 64, "borderAttr": 64, "shadowAttr": 56,
+                 "charAttr": 12, "stringAttr": 2116, "paragraphAttr": 24}
+        assert {key: len(root[key]) for key in sizes} == sizes
+        assert root["scaleFactor"] == b"\x00\x00\x00\x40"
+        assert objects[root["NSString"].data] == "Hello"
+        text = objects[root["_attrString"].data]
+        assert objects[text["NSString"].data] == "Hello"
+        assert objects[root["_keyFrames"].data][
+            "NS.objects"] == []
+    finally:
+        lib.ReleaseTitleHost(engine)

@@ -75,7 +75,7 @@ class IJex_Title2 {
   virtual HRESULT ResetAllAttributes() = 0;
   virtual INT GetCharPositionCount(FLOAT progress, INT nString) = 0;
   virtual HRESULT GetCharBuffer(FLOAT progress, INT nString, INT nIndex, INT nInstance, TitleObject object, INT& x,
-                                INT& y, INT& width, INT& height, INT& alpha, PVOID pBuffer) = 0;
+                                INT& y, INT& alpha, INT& width, INT& height, PVOID pBuffer) = 0;
   virtual HRESULT PreDrawTitleEffect() = 0;
   virtual HRESULT SetViewerDisType(S3DViewerDisType type) = 0;
   virtual HRESULT GetS3DAttr(PTitleS3DAttr pAttr) = 0;
