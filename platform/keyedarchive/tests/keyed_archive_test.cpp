@@ -63,4 +63,42 @@ TEST(KeyedArchiveTest, RefusesDamagedData) {
   EXPECT_FALSE(vxsys::ReadBinaryPlist(nullptr, 0));
 }
 
+// Strings read as the bytes say, unless the caller asks for well-formed text:
+// then an ASCII string with a byte above 127 or a lone UTF-16 surrogate is
+// refused.
+TEST(KeyedArchiveTest, WellFormedStringsOption) {
+  struct Case {
+    std::vector<uint8_t> object;
+    bool wellFormed;
+  };
+  const Case cases[] = {
+      {{0x52, 'h', 'i'}, true},
+      {{0x51, 0xC3}, false},                                   // ASCII byte above 127
+      {{0x62, 0xD8, 0x3D, 0xDE, 0x00}, true},                  // a surrogate pair
+      {{0x62, 0xD8, 0x00, 0x00, 0xE9}, false},                 // a lone high surrogate
+      {{0x61, 0xDC, 0x00}, false},                             // a lone low surrogate
+      {{0x61, 0xD8, 0x00}, false},                             // a high surrogate at the end
+  };
+  vxsys::PlistReadOptions strict;
+  strict.wellFormedStrings = true;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    data.insert(data.end(), c.object.begin(), c.object.end());
+    const uint8_t table = static_cast<uint8_t>(data.size());
+    data.push_back(8);
+    const uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, table};
+    data.insert(data.end(), trailer, trailer + 32);
+    const vxsys::PlistRef loose = vxsys::ReadBinaryPlist(data.data(), data.size());
+    ASSERT_TRUE(loose) << int(c.object[1]);
+    EXPECT_EQ(PlistValue::Kind::String, loose->kind);
+    std::string error;
+    EXPECT_EQ(c.wellFormed, vxsys::ReadBinaryPlist(data.data(), data.size(), &error, strict) != nullptr)
+        << int(c.object[1]);
+    if (!c.wellFormed) {
+      EXPECT_EQ("malformed string", error);
+    }
+  }
+}
+
 }  // namespace

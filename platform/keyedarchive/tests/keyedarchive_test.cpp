@@ -75,6 +75,20 @@ TEST(KeyedArchive, RefusesDamagedArchivesWithoutReadingOutside) {
   EXPECT_FALSE(vxarchive::UnarchiveRootObject(lone.data(), lone.size(), &out));
 }
 
+// Class names are text like the values; keys are written as ASCII strings,
+// so a key with other characters is refused rather than written changed.
+TEST(KeyedArchive, ClassNamesAsTextKeysAscii) {
+  ArchivedObject o = Record("t", "c");
+  o.classes = {"Caf\xC3\xA9", "NSObject"};
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(vxarchive::ArchiveRootObject(o, &data));
+  ArchivedObject back;
+  ASSERT_TRUE(vxarchive::UnarchiveRootObject(data.data(), data.size(), &back));
+  EXPECT_EQ(back.classes, o.classes);
+  o.strings.emplace_back("k\xC3\xA9", "v");
+  EXPECT_FALSE(vxarchive::ArchiveRootObject(o, &data));
+}
+
 }  // namespace
 
 namespace {
