@@ -44,6 +44,7 @@ class CQELImageBuffer;
 }
 %enddef
 %include "ParamRecords.i"
+%include "TextRecords.i"
 %include "CanvasMatrix.i"
 %include "CanvasRecords.i"
 %include "CanvasPolygons.i"
@@ -74,6 +75,13 @@ static const VxOverloadRow g_VxCanvasForms[] = {
    "    Dorvik::Color()\n    Dorvik::Color(Dorvik::Color const &)\n    Dorvik::Color(int,int,int,int)\n"},
   {"new_TextMatrix", VxArgCounts({0, 1}),
    "    Dorvik::TextMatrix()\n    Dorvik::TextMatrix(Dorvik::TransformMatrix4x4 const &)\n"},
+  {"new__StructSize", VxArgCounts({0, 1}), "    Dorvik::_StructSize()\n    Dorvik::_StructSize(unsigned int)\n"},
+  {"new__GlyphAttributes_Base", VxArgCounts({0, 1}),
+   "    Dorvik::_GlyphAttributes_Base()\n    Dorvik::_GlyphAttributes_Base(wchar_t)\n"},
+  {"new__GlyphAttributes_Offset", VxArgCounts({0, 1}),
+   "    Dorvik::_GlyphAttributes_Offset()\n    Dorvik::_GlyphAttributes_Offset(wchar_t)\n"},
+  {"new_GlyphAttributes", VxArgCounts({0, 1}),
+   "    Dorvik::GlyphAttributes()\n    Dorvik::GlyphAttributes(wchar_t)\n"},
   {"TransformMatrix4x4_m11", VxArgCounts({1}), "    m11()\n    m11()\n"},
   {"TransformMatrix4x4_m12", VxArgCounts({1}), "    m12()\n    m12()\n"},
   {"TransformMatrix4x4_m21", VxArgCounts({1}), "    m21()\n    m21()\n"},

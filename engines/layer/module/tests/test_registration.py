@@ -17,7 +17,8 @@ BUILT = ("FloatArray", "TransformMatrix4x4", "TextMatrix", "PyCanvasStack", "Rec
          "FillParam", "DissolveParam", "BlendParam", "GradientParam", "BrushParam", "StrokeParam", "MergeParam",
          "ShapeParam", "SelectionShape", "SelectionParam", "FillToolParam", "TransformToolParam", "FeatherParam",
          "SelectionMergeParam", "DropShadowParam", "BorderParam", "LayerStylesParam", "ShadowInfo", "BorderInfo",
-         "PerfResult")
+         "PerfResult", "TextContour", "_StructSize", "_GlyphAttributes_Base", "_GlyphAttributes_Offset",
+         "GlyphAttributes", "_ParagraphAttributesHeader", "TextAttributesHeader", "TextAttributes", "CaretAttributes")
 
 CONSTANTS = [
     ("DEFAULT_FONT_SIZE", 24), ("MAX_VALUE_8BIT", 255), ("MAX_VALUE_8BIT_DIV2", 128), ("MAX_VALUE_16BIT", 65535),
