@@ -54,6 +54,7 @@ class CQELImageBuffer;
 %feature("compactdefaultargs") PyCanvasStack::GetEmptyLayer;
 
 %include "CanvasOps.i"
+%include "TextLayer.i"
 %include "PyCanvasStack.h"
 
 %include "OverloadGate.i"
@@ -63,6 +64,11 @@ static const VxOverloadRow g_VxCanvasForms[] = {
    "    SetGradientColorReference(int,PyObject *,PyObject *,PyObject *,PyObject *,int,PyObject *,PyObject *,BOOL)\n"
    "    SetGradientColorReference(int,PyObject *,PyObject *,PyObject *,PyObject *,int,PyObject *,PyObject *)\n"},
   {"PyCanvasStack_Draw", VxArgCountRange(2, 3), "    Draw(Dorvik::Point,BOOL)\n    Draw(Dorvik::Point)\n"},
+  {"PyCanvasStack_SetTextFontAttr", VxArgCountRange(4, 7),
+   "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *,float,unsigned int,unsigned int)\n"
+   "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *,float,unsigned int)\n"
+   "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *,float)\n"
+   "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *)\n"},
   {"PyCanvasStack_GetEmptyLayer", VxArgCountRange(4, 5),
    "    GetEmptyLayer(int,int,int,bool)\n    GetEmptyLayer(int,int,int)\n"},
   {"new_Rect", VxArgCounts({0, 1, 4}),

@@ -95,6 +95,34 @@ class PyCanvasStack {
   // extend_size of a fresh BorderInfo the engine filled.
   PyObject* QueryBorderInfo(Dorvik::BorderParam* pParam);
 
+  // The engine's text layer (TextLayer.cpp), each one call on IDorvik2:
+  // E_FAIL without an engine (None for the hit tests), else the engine's
+  // code. Ranges pass as the engine's ints unchanged; text and names for
+  // the call only, None as null; colours by value; the matrix's 16 floats
+  // by address, None as null. Released for the engine call, except the two
+  // hit tests, which keep the lock.
+  HRESULT SetTextString(wchar_t const* szText);
+  HRESULT SetTextAreaSize(float fWidth, float fHeight);
+  HRESULT SetTextFontAttr(unsigned int nStart, unsigned int nLength, wchar_t const* szFamily, float fSize = 12.0f,
+                          unsigned int nItalic = 0, unsigned int nBold = 0);
+  HRESULT SetTextAlignment(unsigned int nStart, unsigned int nLength, unsigned int nAlignment);
+  HRESULT SetTextBreakmode(unsigned int nStart, unsigned int nLength, unsigned int nMode);
+  HRESULT SetTextDirection(unsigned int nStart, unsigned int nLength, unsigned int nDirection);
+  HRESULT SetTextLinespace(unsigned int nStart, unsigned int nLength, float fSpacing);
+  HRESULT SetTextFGColor(unsigned int nStart, unsigned int nLength, Dorvik::Color color);
+  HRESULT SetTextBGColor(unsigned int nStart, unsigned int nLength, Dorvik::Color color);
+  HRESULT SetTextUnderline(unsigned int nStart, unsigned int nLength, unsigned int nStyle);
+  HRESULT SetTextStrikethrough(unsigned int nStart, unsigned int nLength, unsigned int nStyle);
+  HRESULT SetTextBorder(float fWidth, Dorvik::Color color);
+  HRESULT SetTextShadow(float fOpacity, float fOffset, Dorvik::Color color);
+  HRESULT SetTextTransform(float const pMatrix[MATRIX_SIZE]);
+  // (index, (x, y, width, height)): the engine's answer as a signed int and
+  // the box it wrote into four floats that start at 0.0.
+  PyObject* TextHitTest(float x, float y);
+  // (found, (x, y, width, height)) likewise.
+  PyObject* TextHitTestTextRange(unsigned int nStart, unsigned int nCount);
+  HRESULT RenderText(Dorvik::BufferData* pOutput);
+
 #ifndef SWIG
   PyCanvasStack(const PyCanvasStack&) = delete;
   PyCanvasStack& operator=(const PyCanvasStack&) = delete;
