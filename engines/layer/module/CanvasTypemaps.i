@@ -143,6 +143,8 @@ SWIGINTERN int VxCanvasAsWChar(PyObject* obj, wchar_t* val) {
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) SWIGTYPE const & vxByCount "$1 = 1;";
 %typemap(typecheck, precedence=SWIG_TYPECHECK_INTEGER) long vxByCount, long vxByCount2, long vxByCount3,
     long vxByCount4, int vxByCount, int vxByCount2, int vxByCount3, int vxByCount4, unsigned int vxByCount,
-    wchar_t vxByCount "$1 = 1;";
+    wchar_t vxByCount, bool vxByCount2, bool vxByCount3 "$1 = 1;";
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) SWIGTYPE* vxByCount, SWIGTYPE* vxByCount2,
+    void* vxByCount "$1 = 1;";
 %typemap(typecheck, precedence=SWIG_TYPECHECK_FLOAT) float vxByCount, float vxByCount2, float vxByCount3,
     float vxByCount4 "$1 = 1;";

@@ -55,6 +55,7 @@ class CQELImageBuffer;
 
 %include "CanvasOps.i"
 %include "TextLayer.i"
+%include "TextEditor.i"
 %include "PyCanvasStack.h"
 
 %include "OverloadGate.i"
@@ -69,6 +70,14 @@ static const VxOverloadRow g_VxCanvasForms[] = {
    "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *,float,unsigned int)\n"
    "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *,float)\n"
    "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *)\n"},
+  {"PyCanvasStack_Insert", VxArgCountRange(2, 3),
+   "    Insert(Dorvik::GlyphAttributes const *,wchar_t const *)\n    Insert(Dorvik::GlyphAttributes const *)\n"
+   "    Insert(char *,unsigned int)\n    Insert(void const *)\n"},
+  {"PyCanvasStack_MoveTo", VxArgCountRange(3, 4), "    MoveTo(unsigned int,bool)\n    MoveTo(float,float,bool)\n"},
+  {"PyCanvasStack_GetCaret", VxArgCounts({1, 3}), "    GetCaret()\n    GetCaret(Dorvik::Point *,Dorvik::Point *)\n"},
+  {"PyCanvasStack_Clone", VxArgCountRange(1, 2), "    Clone()\n    Clone(void *)\n"},
+  {"PyCanvasStack_GetPlainText", VxArgCountRange(1, 2), "    GetPlainText()\n    GetPlainText(void *)\n"},
+  {"PyCanvasStack_GetTextLength", VxArgCountRange(1, 2), "    GetTextLength(void *)\n    GetTextLength()\n"},
   {"PyCanvasStack_GetEmptyLayer", VxArgCountRange(4, 5),
    "    GetEmptyLayer(int,int,int,bool)\n    GetEmptyLayer(int,int,int)\n"},
   {"new_Rect", VxArgCounts({0, 1, 4}),

@@ -6,10 +6,22 @@
 // interpreter lock is given up only around engine calls that take time.
 #pragma once
 
+#include <cstddef>
+
 #include "layer/include/DorvikTypes.h"
+#include "layer/include/TextAttributes.h"
 #include "platform/VxResult.h"
 
 class CQELImageBuffer;
+
+#ifndef SWIG
+// A stored text block as a script passes it: its bytes and how many the
+// script's object holds (SIZE_MAX when a bare pointer gives no length).
+struct VxCanvasBlock {
+  const unsigned char* pData;
+  size_t nLength;
+};
+#endif
 
 #ifndef SWIG
 #include "support/Soloader.h"
@@ -122,6 +134,62 @@ class PyCanvasStack {
   // (found, (x, y, width, height)) likewise.
   PyObject* TextHitTestTextRange(unsigned int nStart, unsigned int nCount);
   HRESULT RenderText(Dorvik::BufferData* pOutput);
+
+  // The text editor's contexts, content and editing (TextEditor.cpp), each
+  // through ITextEditor2: without it E_FAIL, None (handles, strings,
+  // lists, blocks), 0 (counts), 2147483656 for the caret index. Contexts
+  // pass as the engine's handles unchanged (null for None); the engine
+  // refuses one it did not make. Released for the engine calls, except
+  // where "held" says.
+  void* CreateContext();
+  HRESULT SetContext(void* pContext);
+  HRESULT ReleaseContext(void* pContext);
+  void* GetCurrentContext();
+  void* Copy();
+  void* Clone();
+  void* Clone(void* vxByCount);
+  // The source's block written into the target (None: the current one);
+  // the reader's code, a refused write's code, or E_OUTOFMEMORY.
+  HRESULT Assign(void* pSource, void* pTarget);
+  // The context's block as bytes of exactly its size; None for None or a
+  // refused context (held).
+  PyObject* GetTextAttributes(void* pContext);
+  // A new current context filled from the block (the reader's code is not
+  // reported); None when none was made, or when nSize is more than the
+  // block holds (nothing made then).
+  void* SetTextAttributes(VxCanvasBlock block, unsigned int nSize);
+  PyObject* GetPlainText();                  // held
+  PyObject* GetPlainText(void* vxByCount);   // held
+  unsigned int GetTextLength(void* vxByCount);
+  unsigned int GetTextLength();
+  // The families the context's characters use, as str; None for None or a
+  // refused context (held).
+  PyObject* GetUsedFontNames(void* pContext);
+  // None as the record: E_POINTER without a call. The block form is held
+  // and refuses a size past the block's bytes with E_INVALIDARG.
+  HRESULT Insert(Dorvik::GlyphAttributes const* pGlyph, wchar_t const* szText);
+  HRESULT Insert(Dorvik::GlyphAttributes const* pGlyph);
+  HRESULT Insert(VxCanvasBlock block, unsigned int vxBlockSize);
+  HRESULT Insert(void const* vxAnyContext);
+  HRESULT DeleteBackward();
+  HRESULT DeleteForward();
+  HRESULT MoveUp(bool bExtend);
+  HRESULT MoveDown(bool bExtend);
+  HRESULT MoveLeft(bool bExtend);
+  HRESULT MoveRight(bool bExtend);
+  HRESULT MoveLineBegin(bool bExtend);
+  HRESULT MoveLineEnd(bool bExtend);
+  HRESULT MoveTextBegin(bool bExtend);
+  HRESULT MoveTextEnd(bool bExtend);
+  HRESULT MoveTo(unsigned int vxByCount, bool vxByCount2);
+  HRESULT MoveTo(float vxByCount, float vxByCount2, bool vxByCount3);  // held
+  HRESULT SelectAll();
+  // The caret index, 0 with no context current.
+  unsigned int GetCaret();
+  // None for either point: E_POINTER without a call.
+  HRESULT GetCaret(Dorvik::Point* vxByCount, Dorvik::Point* vxByCount2);
+  // None: E_POINTER without a call.
+  HRESULT GetCaretAttributes(Dorvik::CaretAttributes* pCaret);
 
 #ifndef SWIG
   PyCanvasStack(const PyCanvasStack&) = delete;
