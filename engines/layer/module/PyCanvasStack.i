@@ -56,6 +56,7 @@ class CQELImageBuffer;
 %include "CanvasOps.i"
 %include "TextLayer.i"
 %include "TextEditor.i"
+%include "TextEditorView.i"
 %include "PyCanvasStack.h"
 
 %include "OverloadGate.i"
@@ -78,6 +79,13 @@ static const VxOverloadRow g_VxCanvasForms[] = {
   {"PyCanvasStack_Clone", VxArgCountRange(1, 2), "    Clone()\n    Clone(void *)\n"},
   {"PyCanvasStack_GetPlainText", VxArgCountRange(1, 2), "    GetPlainText()\n    GetPlainText(void *)\n"},
   {"PyCanvasStack_GetTextLength", VxArgCountRange(1, 2), "    GetTextLength(void *)\n    GetTextLength()\n"},
+  {"PyCanvasStack_GetContour", VxArgCountRange(1, 2), "    GetContour(void *)\n    GetContour()\n"},
+  {"PyCanvasStack_SetTransform", VxArgCounts({2}),
+   "    SetTransform(Dorvik::CTransformMatrix const *)\n    SetTransform(Dorvik::TextMatrix const *)\n"},
+  {"PyCanvasStack_GetTransform", VxArgCounts({2}),
+   "    GetTransform(Dorvik::CTransformMatrix *)\n    GetTransform(Dorvik::TextMatrix *)\n"},
+  {"PyCanvasStack_RenderTextEditor", VxArgCounts({4}),
+   "    RenderTextEditor(Dorvik::BufferData *,int,int)\n    RenderTextEditor(Dorvik::BufferData *,void **,unsigned int)\n"},
   {"PyCanvasStack_GetEmptyLayer", VxArgCountRange(4, 5),
    "    GetEmptyLayer(int,int,int,bool)\n    GetEmptyLayer(int,int,int)\n"},
   {"new_Rect", VxArgCounts({0, 1, 4}),

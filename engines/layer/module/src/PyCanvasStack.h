@@ -10,6 +10,7 @@
 
 #include "layer/include/DorvikTypes.h"
 #include "layer/include/TextAttributes.h"
+#include "layer/include/TextEditorInterfaces.h"
 #include "platform/VxResult.h"
 
 class CQELImageBuffer;
@@ -190,6 +191,50 @@ class PyCanvasStack {
   HRESULT GetCaret(Dorvik::Point* vxByCount, Dorvik::Point* vxByCount2);
   // None: E_POINTER without a call.
   HRESULT GetCaretAttributes(Dorvik::CaretAttributes* pCaret);
+
+  // The text editor's sizes, appearance, hit tests and drawing
+  // (TextEditorView.cpp): the current context's, through ITextEditor2
+  // (E_FAIL, None, 0.0, False or 0 without it). None as a colour or matrix
+  // record: E_POINTER without a call. Released for the engine calls, except
+  // GetAreaSize and GetContour, which keep the lock.
+  HRESULT SetOriginalImageSize(float fWidth, float fHeight);
+  HRESULT SetImageSize(float fWidth, float fHeight);
+  HRESULT SetAreaSize(float fWidth, float fHeight);
+  // (width, height) from 0.0, whatever the engine answers.
+  PyObject* GetAreaSize();
+  HRESULT SetAutoHeight(bool bFit);
+  HRESULT SetContourExtension(float fMargin);
+  float GetContourExtension();
+  // The four corners as (x, y), from 0.0 whatever the engine answers.
+  PyObject* GetContour(void* vxByCount);
+  PyObject* GetContour();
+  HRESULT SetHighlight(Dorvik::Color const* pColor);
+  HRESULT DisableHighlight(bool bHide);
+  HRESULT SetBorder(float fWidth, Dorvik::Color const* pColor);
+  HRESULT SetBorderUnit(bool bUnit);
+  bool GetBorderUnit();
+  HRESULT SetShadow(float fOpacity, float fOffset, Dorvik::Color const* pColor);
+  HRESULT SetTransform(Dorvik::TransformMatrix4x4 const* vxMatrix4);
+  HRESULT SetTransform(Dorvik::TextMatrix const* vxAnyTextMatrix);
+  HRESULT GetTransform(Dorvik::TransformMatrix4x4* vxMatrix4);
+  HRESULT GetTransform(Dorvik::TextMatrix* vxAnyTextMatrix);
+  HRESULT SetFontName(wchar_t const* szName);
+  HRESULT SetFontSize(float fSize);
+  HRESULT SetFontColor(Dorvik::Color const* pColor);
+  HRESULT SetItalic(unsigned int nValue);
+  HRESULT SetBold(unsigned int nValue);
+  HRESULT SetUnderline(unsigned int nValue);
+  HRESULT SetStrikethrough(unsigned int nValue);
+  HRESULT SetAlignment(unsigned int nValue);
+  HRESULT SetBreakmode(unsigned int nValue);
+  HRESULT SetDirection(unsigned int nValue);
+  HRESULT SetLinespace(float fValue);
+  bool TextEditorHitTest(float x, float y);
+  // True when the point is on that context's text; None: False, no call.
+  bool FindHitContext(float x, float y, void* pContext);
+  unsigned int HitTestBoundary(float x, float y, float fTolerance);
+  HRESULT RenderTextEditor(Dorvik::BufferData* pOutput, int vxOffsetX, int vxOffsetY);
+  HRESULT RenderTextEditor(Dorvik::BufferData* pOutput, void** vxContexts, unsigned int vxContextCount);
 
 #ifndef SWIG
   PyCanvasStack(const PyCanvasStack&) = delete;
