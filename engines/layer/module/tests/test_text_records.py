@@ -3,6 +3,7 @@ their messages, derived records through their bases' functions, views,
 the font names the module keeps; and the stored block's composer."""
 
 import ctypes
+import os
 import resource
 import struct
 
@@ -204,8 +205,10 @@ def test_one_name_set_many_times_keeps_one_copy(cs):
     for _ in range(100_000):
         cs.GlyphAttributes_name_set(record, "Repeated Name " * 64)
     assert name_pointer(record) == first
-    # 100 000 copies of 3.5 KB would be 350 MB.
-    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 20_000
+    # 100 000 copies of 3.5 KB would be 350 MB. (The address sanitizer holds
+    # freed blocks back for a while: there the address alone is checked.)
+    if "asan" not in os.environ.get("LD_PRELOAD", ""):
+        assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 20_000
 
 
 # The stored block, composed from the format alone.
