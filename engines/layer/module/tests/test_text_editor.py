@@ -9,7 +9,7 @@ import struct
 import pytest
 
 import textblock
-from conftest import E_FAIL, E_POINTER, raised
+from conftest import E_FAIL, E_POINTER, fake_rows, method as call, raised_on_object
 
 E_INVALIDARG = -2147024809
 
@@ -39,6 +39,9 @@ ROWS = [
     ("GetCaretAttributes", "GetCaretAttributes(o, cs.new_CaretAttributes())", {"GetCaretAttributes"}, 0),
 ]
 
+# The stand-in runs' objects: a handle and a glyph record.
+PRELUDE = "o = cs.new_PyCanvasStack()\nh = cs.new_Color()\ng = cs.new_GlyphAttributes(65)\n"
+
 # Further calls against the stand-in: the forms the overloads take.
 FORMS = [
     ("glyph", "Insert(o, g)"),
@@ -59,19 +62,6 @@ FORMS = [
 ]
 
 
-def run_rows(tree, calls, **env):
-    code = ("import PyCanvasStack\no = cs.new_PyCanvasStack()\nh = cs.new_Color()\ng = cs.new_GlyphAttributes(65)\n"
-            "def run(label, call):\n    FAKE.FakeDorvik_Clear()\n    result = call()\n"
-            "    print('ROW', label, '@@', repr(result), '@@', ' || '.join(fake_log()))\n")
-    code += "".join(f"run({label!r}, lambda: cs.PyCanvasStack_{call})\n" for label, call in calls)
-    out, _ = tree(engine="fake_dorvik.so").run(code + "cs.delete_PyCanvasStack(o)\n", **env)
-    rows = {}
-    for line in out.splitlines():
-        if line.startswith("ROW "):
-            label, result, log = (part.strip() for part in line[4:].split("@@"))
-            rows[label] = (result, [entry for entry in log.split(" || ") if entry])
-    return rows
-
 
 def test_every_function_has_a_row():
     from function_table import CLASSES
@@ -80,7 +70,7 @@ def test_every_function_has_a_row():
 
 
 def test_lock_column_and_forms(tree):
-    rows = run_rows(tree, [(label, call) for label, call, _, _ in ROWS] + FORMS)
+    rows = fake_rows(tree, PRELUDE, [(label, call) for label, call, _, _ in ROWS] + FORMS)
     for label, _, slots, held in ROWS:
         _, log = rows[label]
         assert log and {entry.split()[2] for entry in log} <= slots, label
@@ -103,7 +93,7 @@ def test_lock_column_and_forms(tree):
 
 
 def test_without_an_editor(tree):
-    rows = run_rows(tree, [(label, call) for label, call, _, _ in ROWS] + [
+    rows = fake_rows(tree, PRELUDE, [(label, call) for label, call, _, _ in ROWS] + [
         ("Clone0", "Clone(o)"), ("GetPlainText0", "GetPlainText(o)"), ("GetTextLength0", "GetTextLength(o)"),
         ("InsertText", "Insert(o, g, 'a')"), ("InsertBlock", "Insert(o, b'ab', 2)"), ("InsertContext", "Insert(o, h)"),
         ("MoveToPoint", "MoveTo(o, 1.0, 2.0, False)"), ("GetCaretPoints", "GetCaret(o, cs.new_Point(), cs.new_Point())"),
@@ -151,25 +141,8 @@ def test_without_an_editor(tree):
      (TypeError, "in method 'PyCanvasStack_GetCaretAttributes', argument 2 of type 'Dorvik::CaretAttributes *'")),
 ])
 def test_conversion_texts(cs, call, error):
-    o = cs.new_PyCanvasStack()
-    try:
-        assert raised(lambda: eval(f"cs.PyCanvasStack_{call}", {"cs": cs, "o": o})) == error
-    finally:
-        cs.delete_PyCanvasStack(o)
+    assert raised_on_object(cs, call) == error
 
-
-@pytest.fixture
-def editor(cs):
-    """A fresh object of the staged engine, and a glyph record in Arial."""
-    o = cs.new_PyCanvasStack()
-    glyph = cs.new_GlyphAttributes()
-    cs.GlyphAttributes_name_set(glyph, "Arial")
-    yield o, glyph
-    cs.delete_PyCanvasStack(o)
-
-
-def call(cs, name, *args):
-    return getattr(cs, f"PyCanvasStack_{name}")(*args)
 
 
 def test_contexts(cs, editor):

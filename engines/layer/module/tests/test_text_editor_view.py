@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-from conftest import E_FAIL, E_POINTER, raised, this
+from conftest import E_FAIL, E_POINTER, fake_rows, method as call, pixel_layer, raised_on_object, this
 
 E_INVALIDARG = -2147024809
 
@@ -42,6 +42,10 @@ ROWS = [
     ("HitTestBoundary", "HitTestBoundary(o, 1, 2, 3)", 0),
     ("RenderTextEditor", "RenderTextEditor(o, b, 5, 6)", 0),
 ]
+# The stand-in runs' objects: a handle, a colour, a target record.
+PRELUDE = ("o = cs.new_PyCanvasStack()\nh = cs.new_Color()\ncolor = cs.new_Color(1, 2, 3, 4)\n"
+           "b = cs.new_BufferData()\n")
+AFTER = "cs.delete_BufferData(b)\n"
 SLOTS = {"TextEditorHitTest": "HitTest", "RenderTextEditor": "RenderText"}
 
 FORMS = [
@@ -62,20 +66,6 @@ FORMS = [
 ]
 
 
-def run_rows(tree, calls, **env):
-    code = ("import PyCanvasStack\no = cs.new_PyCanvasStack()\nh = cs.new_Color()\ncolor = cs.new_Color(1, 2, 3, 4)\n"
-            "b = cs.new_BufferData()\n"
-            "def run(label, call):\n    FAKE.FakeDorvik_Clear()\n    result = call()\n"
-            "    print('ROW', label, '@@', repr(result), '@@', ' || '.join(fake_log()))\n")
-    code += "".join(f"run({label!r}, lambda: cs.PyCanvasStack_{call})\n" for label, call in calls)
-    out, _ = tree(engine="fake_dorvik.so").run(code + "cs.delete_BufferData(b)\ncs.delete_PyCanvasStack(o)\n", **env)
-    rows = {}
-    for line in out.splitlines():
-        if line.startswith("ROW "):
-            label, result, log = (part.strip() for part in line[4:].split("@@"))
-            rows[label] = (result, [entry for entry in log.split(" || ") if entry])
-    return rows
-
 
 def test_every_function_has_a_row():
     from function_table import CLASSES
@@ -84,7 +74,7 @@ def test_every_function_has_a_row():
 
 
 def test_lock_column_and_forms(tree):
-    rows = run_rows(tree, [(label, call) for label, call, _ in ROWS] + FORMS)
+    rows = fake_rows(tree, PRELUDE, [(label, call) for label, call, _ in ROWS] + FORMS, after=AFTER)
     for label, _, held in ROWS:
         _, log = rows[label]
         assert len(log) == 1 and log[0].split()[2] == SLOTS.get(label, label), label
@@ -106,9 +96,9 @@ def test_lock_column_and_forms(tree):
 
 
 def test_without_an_editor(tree):
-    rows = run_rows(tree, [(label, call) for label, call, _ in ROWS] + [("GetContour0", "GetContour(o)"),
-                                                                        ("list", "RenderTextEditor(o, b, None, 0)")],
-                    VX_FAKE_DORVIK_NO_EDITOR="1")
+    calls = [(label, call) for label, call, _ in ROWS] + [("GetContour0", "GetContour(o)"),
+                                                          ("list", "RenderTextEditor(o, b, None, 0)")]
+    rows = fake_rows(tree, PRELUDE, calls, after=AFTER, VX_FAKE_DORVIK_NO_EDITOR="1")
     expected = {label: str(E_FAIL) for label in rows}
     expected.update(GetAreaSize="None", GetContour="None", GetContour0="None", GetContourExtension="0.0",
                     GetBorderUnit="False", TextEditorHitTest="False", FindHitContext="False", HitTestBoundary="0")
@@ -146,24 +136,8 @@ def test_without_an_editor(tree):
     ("SetAutoHeight(o, 'x')", (TypeError, "in method 'PyCanvasStack_SetAutoHeight', argument 2 of type 'bool'")),
 ])
 def test_conversion_texts(cs, call, error):
-    o = cs.new_PyCanvasStack()
-    try:
-        assert raised(lambda: eval(f"cs.PyCanvasStack_{call}", {"cs": cs, "o": o})) == error
-    finally:
-        cs.delete_PyCanvasStack(o)
+    assert raised_on_object(cs, call) == error
 
-
-def call(cs, name, *args):
-    return getattr(cs, f"PyCanvasStack_{name}")(*args)
-
-
-@pytest.fixture
-def editor(cs):
-    o = cs.new_PyCanvasStack()
-    glyph = cs.new_GlyphAttributes()
-    cs.GlyphAttributes_name_set(glyph, "Liberation Sans")
-    yield o, glyph
-    cs.delete_PyCanvasStack(o)
 
 
 def test_sizes_transforms_and_hits(cs, editor):
@@ -204,20 +178,10 @@ def test_sizes_transforms_and_hits(cs, editor):
     assert call(cs, "SetHighlight", o, None) == E_POINTER and call(cs, "SetBorder", o, 1.0, None) == E_POINTER
 
 
-def layer(cs, width, height):
-    pixels = cs.new_FloatArray(width * height)
-    data = cs.new_BufferData()
-    cs.BufferData_pBuffer_set(data, cs.FloatArray_cast(pixels))
-    for field, value in (("nWidth", width), ("nHeight", height), ("nStride", 4 * width)):
-        getattr(cs, f"BufferData_{field}_set")(data, value)
-    address = int(this(cs.FloatArray_cast(pixels)))
-    ctypes.memset(address, 0, 4 * width * height)
-    return pixels, data, address
-
 
 def test_drawing(cs, editor):
     o, glyph = editor
-    keep, data, address = layer(cs, 256, 64)
+    keep, data, address = pixel_layer(cs, 256, 64)
     call(cs, "CreateContext", o)
     # An empty text draws nothing (the staged engine answers S_OK here).
     assert call(cs, "RenderTextEditor", o, data, 0, 0) in (0, 1)
@@ -241,7 +205,7 @@ def test_drawing_a_list(cs, editor, app_dir):
     sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
     import _CanvasProbe
     o, glyph = editor
-    keep, data, address = layer(cs, 64, 32)
+    keep, data, address = pixel_layer(cs, 64, 32)
     contexts = []
     for color in ((0, 0, 255, 255), (255, 0, 0, 255)):
         contexts.append(call(cs, "CreateContext", o))

@@ -7,7 +7,7 @@ import ctypes
 
 import pytest
 
-from conftest import E_FAIL, E_POINTER, raised, this
+from conftest import E_FAIL, E_POINTER, fake_rows, pixel_layer, raised_on_object
 
 E_INVALIDARG = -2147024809
 
@@ -17,6 +17,10 @@ FONT_FORMS = ("Wrong number of arguments for overloaded function 'PyCanvasStack_
               "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *,float,unsigned int)\n"
               "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *,float)\n"
               "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *)\n")
+
+# The stand-in runs' objects: a target record and a matrix.
+PRELUDE = "o = cs.new_PyCanvasStack()\nb = cs.new_BufferData()\nm = cs.new_FloatArray(16)\n"
+AFTER = "cs.delete_BufferData(b)\n"
 
 # (label, call after "cs.PyCanvasStack_", the lock held during the engine call)
 ROWS = [
@@ -40,21 +44,6 @@ ROWS = [
 ]
 
 
-def run_rows(tree, calls):
-    """label -> (result text, the engine's log lines) of each call after
-    "cs.PyCanvasStack_", against the engine stand-in."""
-    code = ("import PyCanvasStack\no = cs.new_PyCanvasStack()\nb = cs.new_BufferData()\nm = cs.new_FloatArray(16)\n"
-            "def run(label, call):\n    FAKE.FakeDorvik_Clear()\n    result = call()\n"
-            "    print('ROW', label, '@@', repr(result), '@@', ' || '.join(fake_log()))\n")
-    code += "".join(f"run({label!r}, lambda: cs.PyCanvasStack_{call})\n" for label, call in calls)
-    out, _ = tree(engine="fake_dorvik.so").run(code + "cs.delete_BufferData(b)\ncs.delete_PyCanvasStack(o)\n")
-    rows = {}
-    for line in out.splitlines():
-        if line.startswith("ROW "):
-            label, result, log = (part.strip() for part in line[4:].split("@@"))
-            rows[label] = (result, [entry for entry in log.split(" || ") if entry])
-    return rows
-
 
 def args_of(entry):
     return entry.split(" args=", 1)[1].split("|")
@@ -67,7 +56,7 @@ def test_every_text_layer_function_has_a_row():
 
 
 def test_lock_column_and_defaults(tree):
-    rows = run_rows(tree, [(label, call) for label, call, _ in ROWS] + [
+    rows = fake_rows(tree, PRELUDE, [(label, call) for label, call, _ in ROWS] + [
         ("font4", "SetTextFontAttr(o, 1, 2, 'Sans', 30)"),
         ("font5", "SetTextFontAttr(o, 1, 2, 'Sans', 30, 7)"),
         ("font6", "SetTextFontAttr(o, 1, 2, 'Sans', 30, 7, 8)"),
@@ -78,7 +67,7 @@ def test_lock_column_and_defaults(tree):
         ("nullmatrix", "SetTextTransform(o, None)"),
         ("ranges", "SetTextUnderline(o, 2 ** 32 - 1, 2 ** 31, 5)"),
         ("color", "SetTextFGColor(o, 0, 1, cs.new_Color(1, 2, 3, 4))"),
-    ])
+    ], after=AFTER)
     for label, _, held in ROWS:
         _, log = rows[label]
         assert len(log) == 1 and log[0].split()[2] == label and log[0].split()[3] == f"gil={held}", label
@@ -146,24 +135,8 @@ def test_missing_engine(tree):
                   "'PyCanvasStack *'")),
 ])
 def test_conversion_texts(cs, call, error):
-    o = cs.new_PyCanvasStack()
-    try:
-        assert raised(lambda: eval(f"cs.PyCanvasStack_{call}", {"cs": cs, "o": o})) == error
-    finally:
-        cs.delete_PyCanvasStack(o)
+    assert raised_on_object(cs, call) == error
 
-
-def layer(cs, width, height):
-    """A BufferData over width x height BGRA pixels of zero, and its bytes'
-    address."""
-    pixels = cs.new_FloatArray(width * height)
-    data = cs.new_BufferData()
-    cs.BufferData_pBuffer_set(data, cs.FloatArray_cast(pixels))
-    for field, value in (("nWidth", width), ("nHeight", height), ("nStride", 4 * width)):
-        getattr(cs, f"BufferData_{field}_set")(data, value)
-    address = int(this(cs.FloatArray_cast(pixels)))
-    ctypes.memset(address, 0, 4 * width * height)
-    return pixels, data, address
 
 
 def test_staged_engine(cs):
@@ -172,7 +145,7 @@ def test_staged_engine(cs):
         assert cs.PyCanvasStack_SetTextString(o, None) == E_POINTER
         assert cs.PyCanvasStack_SetTextTransform(o, None) == E_POINTER
         assert cs.PyCanvasStack_RenderText(o, None) == E_POINTER
-        keep, data, address = layer(cs, 16, 16)
+        keep, data, address = pixel_layer(cs, 16, 16)
         assert cs.PyCanvasStack_SetTextString(o, "") == 0
         assert cs.PyCanvasStack_RenderText(o, data) == 1
         assert ctypes.string_at(address, 16 * 16 * 4) == bytes(16 * 16 * 4)
@@ -185,7 +158,7 @@ def test_staged_engine(cs):
         assert cs.PyCanvasStack_TextHitTestTextRange(o, 5, 1) == (0, (0.0, 0.0, 0.0, 0.0))
         found, box = cs.PyCanvasStack_TextHitTestTextRange(o, 0, 1)
         assert found == 1 and box[2] > 0 and box[3] > 0
-        keep2, canvas, address = layer(cs, 300, 100)
+        keep2, canvas, address = pixel_layer(cs, 300, 100)
         assert cs.PyCanvasStack_RenderText(o, canvas) == 0
         pixels = ctypes.string_at(address, 300 * 100 * 4)
         changed = [(i // 4) for i in range(0, len(pixels), 4) if pixels[i:i + 4] != b"\0\0\0\0"]
