@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the layer engine's slot-record fuzz target with clang in the build
-# folder the other fuzz scripts share and runs it, from a few records the
-# slots accept, for a bounded time.
-#   engines/layer/fuzz/run.sh [SECONDS]   (default 30)
+# Builds the layer engine's fuzz targets with clang in the build folder the
+# other fuzz scripts share and runs each for a bounded time: the slot
+# records from a few records the slots accept, the text model's block
+# reader from the stored blocks of a new context and of "a", line feed, "b".
+#   engines/layer/fuzz/run.sh [SECONDS]   (default 30, per target)
 # FUZZ_STEP=build only configures and builds; FUZZ_STEP=run only runs what an
 # earlier build step made.
 set -euo pipefail
@@ -10,7 +11,7 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-30}
 . "$root/scripts/fuzz-tree.sh"
-fuzz_build_step "$root" "$build" layer_records_fuzz
+fuzz_build_step "$root" "$build" layer_records_fuzz layer_text_block_fuzz
 corpus=$build/fuzz-corpus/layer-records
 fuzz_fresh_corpus "$corpus"
 # Seeds, one a slot group (the first byte), the fields little-endian 32-bit
@@ -37,3 +38,22 @@ brush += buffer(24, 16) + buffer(24, 16, 1) + buffer(24, 16) + struct.pack('<16f
 open(out + '/brush', 'wb').write(b'\5' + brush + b'\0' * 8 + texture)
 PY
 fuzz_run "$build/engines/layer/fuzz/layer_records_fuzz" "$seconds" "$build/fuzz-artifacts-layer-records-" "$corpus" -timeout=30
+corpus=$build/fuzz-corpus/layer-text-block
+fuzz_fresh_corpus "$corpus"
+# Seeds: the engine tests' block of a new context (172 bytes), and the same
+# with "a", line feed, "b" in two paragraphs (280 bytes).
+/usr/bin/python3 - "$corpus" "$root/engines/layer/tests/text_empty_block.hex" <<'PY'
+import struct, sys
+empty = bytes(int(x, 16) for line in open(sys.argv[2]) if not line.startswith('#') for x in line.split())
+open(sys.argv[1] + '/empty', 'wb').write(empty)
+header = bytearray(empty[:104])
+struct.pack_into('<I', header, 0, 280)
+struct.pack_into('<I', header, 100, 2)
+glyph = lambda c: struct.pack('<If4i4BI', c, 24.0, 255, 255, 255, 255, 0, 0, 0, 0, 256)
+paragraph = lambda n: struct.pack('<4BfI', 0, 0, 0, 0, 0.0, n)
+name = ''.join(struct.pack('<I', ord(c)).decode('latin-1') for c in 'Arial\0').encode('latin-1')
+block = bytes(header) + paragraph(2) + glyph(97) + glyph(10) + paragraph(2) + glyph(98) + glyph(32) + name
+assert len(block) == 280
+open(sys.argv[1] + '/two-paragraphs', 'wb').write(block)
+PY
+fuzz_run "$build/engines/layer/fuzz/layer_text_block_fuzz" "$seconds" "$build/fuzz-artifacts-layer-text-block-" "$corpus"

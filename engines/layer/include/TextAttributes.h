@@ -84,6 +84,9 @@ struct TextAttributesHeader : _StructSize {
   uint32_t number_of_paragraph = 0;
 };
 
+// A whole stored text block, named by the header it begins with.
+struct TextAttributes : TextAttributesHeader {};
+
 // character is one UTF-32 code unit.
 struct _GlyphAttributes_Base {
   wchar_t character = 0;
@@ -128,6 +131,7 @@ static_assert(sizeof(_GlyphAttributes_Offset) == 32, "_GlyphAttributes_Offset la
 static_assert(sizeof(GlyphAttributes) == 40, "GlyphAttributes layout");
 static_assert(sizeof(CaretAttributes) == 160, "CaretAttributes layout");
 #endif
+static_assert(sizeof(TextAttributes) == 104, "TextAttributes layout");
 
 // The classes derive from one another, so they are not standard-layout;
 // their members still sit where these checks say (the stored format).
@@ -157,6 +161,13 @@ static_assert(offsetof(_GlyphAttributes_Base, bold) == 25, "glyph offset");
 static_assert(offsetof(_GlyphAttributes_Base, underline) == 26, "glyph offset");
 static_assert(offsetof(_GlyphAttributes_Base, strikethrough) == 27, "glyph offset");
 static_assert(offsetof(_GlyphAttributes_Offset, font_name_offset) == 28, "glyph offset");
+#if defined(__LP64__)
+static_assert(offsetof(GlyphAttributes, name) == 32, "glyph offset");
+// The caret record's parts: header, paragraph, then the glyph on an
+// 8-byte boundary.
+static_assert(offsetof(CaretAttributes, alignment) == 104, "caret paragraph part");
+static_assert(offsetof(CaretAttributes, character) == 120, "caret glyph part");
+#endif
 #pragma GCC diagnostic pop
 
 }  // namespace Dorvik

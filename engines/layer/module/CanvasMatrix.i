@@ -3,16 +3,6 @@
  * Included by PyCanvasStack.i before CanvasRecords.i, whose %include of the
  * headers these directives apply to. */
 
-/* TextMatrix from the text attribute header; its other records are the
- * text records' interface part. */
-%ignore Dorvik::_StructSize;
-%ignore Dorvik::TextAttributesHeader;
-%ignore Dorvik::_GlyphAttributes_Base;
-%ignore Dorvik::GlyphAttributes;
-%ignore Dorvik::_ParagraphAttributesHeader;
-%ignore Dorvik::CaretAttributes;
-%ignore Dorvik::_GlyphAttributes_Offset;
-
 /* None where a 4 by 4 array or a record by reference is taken. */
 %typemap(check, noblock=1) float m[ANY], float dst[ANY], float src[ANY], float a[ANY], float b[ANY],
     float out[ANY] {
@@ -78,6 +68,7 @@ Dorvik::TextMatrix* TextMatrix___imul__(Dorvik::TextMatrix* vxImulSelf, Dorvik::
 }
 }  // namespace
 %}
+/* TextMatrix with the text attribute records (TextRecords.i). */
 %include "layer/include/TextAttributes.h"
 Dorvik::TextMatrix* TextMatrix___imul__(Dorvik::TextMatrix* vxImulSelf, Dorvik::TextMatrix const& other);
 %extend Dorvik::TextMatrix {

@@ -54,8 +54,6 @@ typedef unsigned int HIT_POSITION;
 %ignore Dorvik::MAX_VALUE_16BIT_DIV2;
 %ignore Dorvik::DEFAULT_FONT_SIZE;
 %ignore Dorvik::MAX_CHAR_SIZE;
-/* Of the editor's header _Point and TransformMatrix4x4 (CanvasMatrix.i). */
-%ignore Dorvik::TextContour;
 
 /* Comparisons raise on a bad second record rather than answering
  * NotImplemented. */

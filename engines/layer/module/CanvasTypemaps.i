@@ -10,7 +10,8 @@
  *     narrowed; beyond it OverflowError;
  *   wchar_t const *: str, UTF-8 bytes or a 'wchar_t *' object, one wchar_t
  *     per code point, embedded NUL refused (the shared wide-text fragment);
- *   wchar_t: a string of at most one character ("" is 0) or a 32-bit int;
+ *   wchar_t: a string of at most one character ("" is 0), a 32-bit int,
+ *     or None (0);
  *   char *: bytes, used in place for the call, or a 'char *' object;
  *   None as argument 1 (the object or record): ValueError "invalid null
  *     reference in method ..."; a member set given None stores nothing. */
@@ -78,9 +79,14 @@ constexpr VxSelfNone VxCanvasSelfNone(const char (&name)[N]) {
 %vx_wide_text_arg(wchar_t const *)
 %typemap(freearg) wchar_t const * "";
 
-/* One wide character: a string of no or one character, or an int. */
+/* One wide character: a string of no or one character, or an int; None
+ * is no character (0). */
 %fragment("VxCanvasAsWChar", "header", fragment="SWIG_AsVal_int") {
 SWIGINTERN int VxCanvasAsWChar(PyObject* obj, wchar_t* val) {
+  if (obj == Py_None) {
+    *val = 0;
+    return SWIG_OK;
+  }
   if (PyUnicode_Check(obj)) {
     const Py_ssize_t n = PyUnicode_GetLength(obj);
     if (n > 1) return SWIG_TypeError;
@@ -136,6 +142,9 @@ SWIGINTERN int VxCanvasAsWChar(PyObject* obj, wchar_t* val) {
  * that count converts its arguments and reports its own errors. */
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) SWIGTYPE const & vxByCount "$1 = 1;";
 %typemap(typecheck, precedence=SWIG_TYPECHECK_INTEGER) long vxByCount, long vxByCount2, long vxByCount3,
-    long vxByCount4, int vxByCount, int vxByCount2, int vxByCount3, int vxByCount4 "$1 = 1;";
+    long vxByCount4, int vxByCount, int vxByCount2, int vxByCount3, int vxByCount4, unsigned int vxByCount,
+    wchar_t vxByCount, bool vxByCount2, bool vxByCount3 "$1 = 1;";
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) SWIGTYPE* vxByCount, SWIGTYPE* vxByCount2,
+    void* vxByCount "$1 = 1;";
 %typemap(typecheck, precedence=SWIG_TYPECHECK_FLOAT) float vxByCount, float vxByCount2, float vxByCount3,
     float vxByCount4 "$1 = 1;";

@@ -44,6 +44,7 @@ class CQELImageBuffer;
 }
 %enddef
 %include "ParamRecords.i"
+%include "TextRecords.i"
 %include "CanvasMatrix.i"
 %include "CanvasRecords.i"
 %include "CanvasPolygons.i"
@@ -53,6 +54,9 @@ class CQELImageBuffer;
 %feature("compactdefaultargs") PyCanvasStack::GetEmptyLayer;
 
 %include "CanvasOps.i"
+%include "TextLayer.i"
+%include "TextEditor.i"
+%include "TextEditorView.i"
 %include "PyCanvasStack.h"
 
 %include "OverloadGate.i"
@@ -62,6 +66,26 @@ static const VxOverloadRow g_VxCanvasForms[] = {
    "    SetGradientColorReference(int,PyObject *,PyObject *,PyObject *,PyObject *,int,PyObject *,PyObject *,BOOL)\n"
    "    SetGradientColorReference(int,PyObject *,PyObject *,PyObject *,PyObject *,int,PyObject *,PyObject *)\n"},
   {"PyCanvasStack_Draw", VxArgCountRange(2, 3), "    Draw(Dorvik::Point,BOOL)\n    Draw(Dorvik::Point)\n"},
+  {"PyCanvasStack_SetTextFontAttr", VxArgCountRange(4, 7),
+   "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *,float,unsigned int,unsigned int)\n"
+   "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *,float,unsigned int)\n"
+   "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *,float)\n"
+   "    SetTextFontAttr(unsigned int,unsigned int,wchar_t const *)\n"},
+  {"PyCanvasStack_Insert", VxArgCountRange(2, 3),
+   "    Insert(Dorvik::GlyphAttributes const *,wchar_t const *)\n    Insert(Dorvik::GlyphAttributes const *)\n"
+   "    Insert(char *,unsigned int)\n    Insert(void const *)\n"},
+  {"PyCanvasStack_MoveTo", VxArgCountRange(3, 4), "    MoveTo(unsigned int,bool)\n    MoveTo(float,float,bool)\n"},
+  {"PyCanvasStack_GetCaret", VxArgCounts({1, 3}), "    GetCaret()\n    GetCaret(Dorvik::Point *,Dorvik::Point *)\n"},
+  {"PyCanvasStack_Clone", VxArgCountRange(1, 2), "    Clone()\n    Clone(void *)\n"},
+  {"PyCanvasStack_GetPlainText", VxArgCountRange(1, 2), "    GetPlainText()\n    GetPlainText(void *)\n"},
+  {"PyCanvasStack_GetTextLength", VxArgCountRange(1, 2), "    GetTextLength(void *)\n    GetTextLength()\n"},
+  {"PyCanvasStack_GetContour", VxArgCountRange(1, 2), "    GetContour(void *)\n    GetContour()\n"},
+  {"PyCanvasStack_SetTransform", VxArgCounts({2}),
+   "    SetTransform(Dorvik::CTransformMatrix const *)\n    SetTransform(Dorvik::TextMatrix const *)\n"},
+  {"PyCanvasStack_GetTransform", VxArgCounts({2}),
+   "    GetTransform(Dorvik::CTransformMatrix *)\n    GetTransform(Dorvik::TextMatrix *)\n"},
+  {"PyCanvasStack_RenderTextEditor", VxArgCounts({4}),
+   "    RenderTextEditor(Dorvik::BufferData *,int,int)\n    RenderTextEditor(Dorvik::BufferData *,void **,unsigned int)\n"},
   {"PyCanvasStack_GetEmptyLayer", VxArgCountRange(4, 5),
    "    GetEmptyLayer(int,int,int,bool)\n    GetEmptyLayer(int,int,int)\n"},
   {"new_Rect", VxArgCounts({0, 1, 4}),
@@ -74,6 +98,13 @@ static const VxOverloadRow g_VxCanvasForms[] = {
    "    Dorvik::Color()\n    Dorvik::Color(Dorvik::Color const &)\n    Dorvik::Color(int,int,int,int)\n"},
   {"new_TextMatrix", VxArgCounts({0, 1}),
    "    Dorvik::TextMatrix()\n    Dorvik::TextMatrix(Dorvik::TransformMatrix4x4 const &)\n"},
+  {"new__StructSize", VxArgCounts({0, 1}), "    Dorvik::_StructSize()\n    Dorvik::_StructSize(unsigned int)\n"},
+  {"new__GlyphAttributes_Base", VxArgCounts({0, 1}),
+   "    Dorvik::_GlyphAttributes_Base()\n    Dorvik::_GlyphAttributes_Base(wchar_t)\n"},
+  {"new__GlyphAttributes_Offset", VxArgCounts({0, 1}),
+   "    Dorvik::_GlyphAttributes_Offset()\n    Dorvik::_GlyphAttributes_Offset(wchar_t)\n"},
+  {"new_GlyphAttributes", VxArgCounts({0, 1}),
+   "    Dorvik::GlyphAttributes()\n    Dorvik::GlyphAttributes(wchar_t)\n"},
   {"TransformMatrix4x4_m11", VxArgCounts({1}), "    m11()\n    m11()\n"},
   {"TransformMatrix4x4_m12", VxArgCounts({1}), "    m12()\n    m12()\n"},
   {"TransformMatrix4x4_m21", VxArgCounts({1}), "    m21()\n    m21()\n"},

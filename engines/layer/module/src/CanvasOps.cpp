@@ -17,11 +17,11 @@
 #include "support/PyCallback.h"
 
 using canvas::Forward;
+using canvas::kHeld;
+using canvas::kReleased;
 
 namespace {
 
-constexpr bool kReleased = true;
-constexpr bool kHeld = false;
 
 // A number of a list as a float or an int; false (and no error set) for a
 // missing entry or one of another kind.

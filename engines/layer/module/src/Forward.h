@@ -9,6 +9,10 @@
 
 namespace canvas {
 
+// The methods' lock column: the lock given up around the engine call, or kept.
+constexpr bool kReleased = true;
+constexpr bool kHeld = false;
+
 // A null interface answers `fail` (E_FAIL, None, false, 0, as the method
 // says) without calling. Otherwise `call(pInterface)` runs, inside a
 // PyAutoUnlock scope exactly around it when `bReleased`, and its answer is

@@ -6,10 +6,23 @@
 // interpreter lock is given up only around engine calls that take time.
 #pragma once
 
+#include <cstddef>
+
 #include "layer/include/DorvikTypes.h"
+#include "layer/include/TextAttributes.h"
+#include "layer/include/TextEditorInterfaces.h"
 #include "platform/VxResult.h"
 
 class CQELImageBuffer;
+
+#ifndef SWIG
+// A stored text block as a script passes it: its bytes and how many the
+// script's object holds (SIZE_MAX when a bare pointer gives no length).
+struct VxCanvasBlock {
+  const unsigned char* pData;
+  size_t nLength;
+};
+#endif
 
 #ifndef SWIG
 #include "support/Soloader.h"
@@ -94,6 +107,134 @@ class PyCanvasStack {
   PyObject* QueryShadowInfo(Dorvik::DropShadowParam* pParam);
   // extend_size of a fresh BorderInfo the engine filled.
   PyObject* QueryBorderInfo(Dorvik::BorderParam* pParam);
+
+  // The engine's text layer (TextLayer.cpp), each one call on IDorvik2:
+  // E_FAIL without an engine (None for the hit tests), else the engine's
+  // code. Ranges pass as the engine's ints unchanged; text and names for
+  // the call only, None as null; colours by value; the matrix's 16 floats
+  // by address, None as null. Released for the engine call, except the two
+  // hit tests, which keep the lock.
+  HRESULT SetTextString(wchar_t const* szText);
+  HRESULT SetTextAreaSize(float fWidth, float fHeight);
+  HRESULT SetTextFontAttr(unsigned int nStart, unsigned int nLength, wchar_t const* szFamily, float fSize = 12.0f,
+                          unsigned int nItalic = 0, unsigned int nBold = 0);
+  HRESULT SetTextAlignment(unsigned int nStart, unsigned int nLength, unsigned int nAlignment);
+  HRESULT SetTextBreakmode(unsigned int nStart, unsigned int nLength, unsigned int nMode);
+  HRESULT SetTextDirection(unsigned int nStart, unsigned int nLength, unsigned int nDirection);
+  HRESULT SetTextLinespace(unsigned int nStart, unsigned int nLength, float fSpacing);
+  HRESULT SetTextFGColor(unsigned int nStart, unsigned int nLength, Dorvik::Color color);
+  HRESULT SetTextBGColor(unsigned int nStart, unsigned int nLength, Dorvik::Color color);
+  HRESULT SetTextUnderline(unsigned int nStart, unsigned int nLength, unsigned int nStyle);
+  HRESULT SetTextStrikethrough(unsigned int nStart, unsigned int nLength, unsigned int nStyle);
+  HRESULT SetTextBorder(float fWidth, Dorvik::Color color);
+  HRESULT SetTextShadow(float fOpacity, float fOffset, Dorvik::Color color);
+  HRESULT SetTextTransform(float const pMatrix[MATRIX_SIZE]);
+  // (index, (x, y, width, height)): the engine's answer as a signed int and
+  // the box it wrote into four floats that start at 0.0.
+  PyObject* TextHitTest(float x, float y);
+  // (found, (x, y, width, height)) likewise.
+  PyObject* TextHitTestTextRange(unsigned int nStart, unsigned int nCount);
+  HRESULT RenderText(Dorvik::BufferData* pOutput);
+
+  // The text editor's contexts, content and editing (TextEditor.cpp), each
+  // through ITextEditor2: without it E_FAIL, None (handles, strings,
+  // lists, blocks), 0 (counts), 2147483656 for the caret index. Contexts
+  // pass as the engine's handles unchanged (null for None); the engine
+  // refuses one it did not make. Released for the engine calls, except
+  // where "held" says.
+  void* CreateContext();
+  HRESULT SetContext(void* pContext);
+  HRESULT ReleaseContext(void* pContext);
+  void* GetCurrentContext();
+  void* Copy();
+  void* Clone();
+  void* Clone(void* vxByCount);
+  // The source's block written into the target (None: the current one);
+  // the reader's code, a refused write's code, or E_OUTOFMEMORY.
+  HRESULT Assign(void* pSource, void* pTarget);
+  // The context's block as bytes of exactly its size; None for None or a
+  // refused context (held).
+  PyObject* GetTextAttributes(void* pContext);
+  // A new current context filled from the block (the reader's code is not
+  // reported); None when none was made, or when nSize is more than the
+  // block holds (nothing made then).
+  void* SetTextAttributes(VxCanvasBlock block, unsigned int nSize);
+  PyObject* GetPlainText();                  // held
+  PyObject* GetPlainText(void* vxByCount);   // held
+  unsigned int GetTextLength(void* vxByCount);
+  unsigned int GetTextLength();
+  // The families the context's characters use, as str; None for None or a
+  // refused context (held).
+  PyObject* GetUsedFontNames(void* pContext);
+  // None as the record: E_POINTER without a call. The block form is held
+  // and refuses a size past the block's bytes with E_INVALIDARG.
+  HRESULT Insert(Dorvik::GlyphAttributes const* pGlyph, wchar_t const* szText);
+  HRESULT Insert(Dorvik::GlyphAttributes const* pGlyph);
+  HRESULT Insert(VxCanvasBlock block, unsigned int vxBlockSize);
+  HRESULT Insert(void const* vxAnyContext);
+  HRESULT DeleteBackward();
+  HRESULT DeleteForward();
+  HRESULT MoveUp(bool bExtend);
+  HRESULT MoveDown(bool bExtend);
+  HRESULT MoveLeft(bool bExtend);
+  HRESULT MoveRight(bool bExtend);
+  HRESULT MoveLineBegin(bool bExtend);
+  HRESULT MoveLineEnd(bool bExtend);
+  HRESULT MoveTextBegin(bool bExtend);
+  HRESULT MoveTextEnd(bool bExtend);
+  HRESULT MoveTo(unsigned int vxByCount, bool vxByCount2);
+  HRESULT MoveTo(float vxByCount, float vxByCount2, bool vxByCount3);  // held
+  HRESULT SelectAll();
+  // The caret index, 0 with no context current.
+  unsigned int GetCaret();
+  // None for either point: E_POINTER without a call.
+  HRESULT GetCaret(Dorvik::Point* vxByCount, Dorvik::Point* vxByCount2);
+  // None: E_POINTER without a call.
+  HRESULT GetCaretAttributes(Dorvik::CaretAttributes* pCaret);
+
+  // The text editor's sizes, appearance, hit tests and drawing
+  // (TextEditorView.cpp): the current context's, through ITextEditor2
+  // (E_FAIL, None, 0.0, False or 0 without it). None as a colour or matrix
+  // record: E_POINTER without a call. Released for the engine calls, except
+  // GetAreaSize and GetContour, which keep the lock.
+  HRESULT SetOriginalImageSize(float fWidth, float fHeight);
+  HRESULT SetImageSize(float fWidth, float fHeight);
+  HRESULT SetAreaSize(float fWidth, float fHeight);
+  // (width, height) from 0.0, whatever the engine answers.
+  PyObject* GetAreaSize();
+  HRESULT SetAutoHeight(bool bFit);
+  HRESULT SetContourExtension(float fMargin);
+  float GetContourExtension();
+  // The four corners as (x, y), from 0.0 whatever the engine answers.
+  PyObject* GetContour(void* vxByCount);
+  PyObject* GetContour();
+  HRESULT SetHighlight(Dorvik::Color const* pColor);
+  HRESULT DisableHighlight(bool bHide);
+  HRESULT SetBorder(float fWidth, Dorvik::Color const* pColor);
+  HRESULT SetBorderUnit(bool bUnit);
+  bool GetBorderUnit();
+  HRESULT SetShadow(float fOpacity, float fOffset, Dorvik::Color const* pColor);
+  HRESULT SetTransform(Dorvik::TransformMatrix4x4 const* vxMatrix4);
+  HRESULT SetTransform(Dorvik::TextMatrix const* vxAnyTextMatrix);
+  HRESULT GetTransform(Dorvik::TransformMatrix4x4* vxMatrix4);
+  HRESULT GetTransform(Dorvik::TextMatrix* vxAnyTextMatrix);
+  HRESULT SetFontName(wchar_t const* szName);
+  HRESULT SetFontSize(float fSize);
+  HRESULT SetFontColor(Dorvik::Color const* pColor);
+  HRESULT SetItalic(unsigned int nValue);
+  HRESULT SetBold(unsigned int nValue);
+  HRESULT SetUnderline(unsigned int nValue);
+  HRESULT SetStrikethrough(unsigned int nValue);
+  HRESULT SetAlignment(unsigned int nValue);
+  HRESULT SetBreakmode(unsigned int nValue);
+  HRESULT SetDirection(unsigned int nValue);
+  HRESULT SetLinespace(float fValue);
+  bool TextEditorHitTest(float x, float y);
+  // True when the point is on that context's text; None: False, no call.
+  bool FindHitContext(float x, float y, void* pContext);
+  unsigned int HitTestBoundary(float x, float y, float fTolerance);
+  HRESULT RenderTextEditor(Dorvik::BufferData* pOutput, int vxOffsetX, int vxOffsetY);
+  HRESULT RenderTextEditor(Dorvik::BufferData* pOutput, void** vxContexts, unsigned int vxContextCount);
 
 #ifndef SWIG
   PyCanvasStack(const PyCanvasStack&) = delete;

@@ -38,5 +38,8 @@ size_t EchoVoid(void* p);
 Dorvik::Rect* SomeRect();
 Dorvik::BufferData* SomeBufferData();
 Dorvik::Point* SomePoint();
+// A 'void **' list of two addresses (one static list, refilled by each
+// call), as a host hands the layer module a list of text contexts.
+void** ContextList(void* first, void* second);
 
 }  // namespace canvasprobe

@@ -48,6 +48,12 @@ Dorvik::Point* SomePoint() {
   static Dorvik::Point point{1.5f, 2.0f};
   return &point;
 }
+void** ContextList(void* first, void* second) {
+  static void* list[2];
+  list[0] = first;
+  list[1] = second;
+  return list;
+}
 }  // namespace canvasprobe
 %}
 

@@ -2,6 +2,7 @@
 application trees with the plug-ins chosen (the staged engine and
 allocator, their stand-ins, or none)."""
 
+import ctypes
 import os
 import shutil
 import struct
@@ -34,6 +35,74 @@ def raised(call):
     except Exception as error:  # noqa: BLE001 - the caller names the class
         return type(error), str(error)
     return None
+
+
+# Defines run(label, call) in a tree's code: the call's result and the
+# engine stand-in's log lines of it, one "ROW" line (read by row_lines).
+ROW_RUNNER = """
+def run(label, call):
+    FAKE.FakeDorvik_Clear()
+    result = call()
+    print("ROW", label, "@@", repr(result), "@@", " || ".join(fake_log()))
+"""
+
+
+def row_lines(out):
+    """label -> (result text, the engine's log lines)."""
+    rows = {}
+    for line in out.splitlines():
+        if line.startswith("ROW "):
+            label, result, log = (part.strip() for part in line[4:].split("@@"))
+            rows[label] = (result, [entry for entry in log.split(" || ") if entry])
+    return rows
+
+
+def fake_rows(tree, prelude, calls, after="", **env):
+    """Each (label, call) of `calls` run as "cs.PyCanvasStack_" + call against
+    the engine stand-in after `prelude`, which makes the object `o`; then
+    `after`, and `o` deleted: label -> (result text, the engine's log
+    lines)."""
+    code = "import PyCanvasStack\n" + prelude + ROW_RUNNER
+    code += "".join(f"run({label!r}, lambda: cs.PyCanvasStack_{call})\n" for label, call in calls)
+    out, _ = tree(engine="fake_dorvik.so").run(code + after + "cs.delete_PyCanvasStack(o)\n", **env)
+    return row_lines(out)
+
+
+def pixel_layer(cs, width, height):
+    """(the pixels' array, a BufferData over them, their address): width x
+    height BGRA pixels of zero. The array must outlive the record's use."""
+    pixels = cs.new_FloatArray(width * height)
+    data = cs.new_BufferData()
+    cs.BufferData_pBuffer_set(data, cs.FloatArray_cast(pixels))
+    for field, value in (("nWidth", width), ("nHeight", height), ("nStride", 4 * width)):
+        getattr(cs, f"BufferData_{field}_set")(data, value)
+    address = int(this(cs.FloatArray_cast(pixels)))
+    ctypes.memset(address, 0, 4 * width * height)
+    return pixels, data, address
+
+
+def raised_on_object(cs, call):
+    """raised() of "cs.PyCanvasStack_" + call with `o` a fresh object."""
+    o = cs.new_PyCanvasStack()
+    try:
+        return raised(lambda: eval(f"cs.PyCanvasStack_{call}", {"cs": cs, "o": o}))
+    finally:
+        cs.delete_PyCanvasStack(o)
+
+
+@pytest.fixture
+def editor(cs):
+    """A fresh object of the staged engine, and a glyph record in Arial."""
+    o = cs.new_PyCanvasStack()
+    glyph = cs.new_GlyphAttributes()
+    cs.GlyphAttributes_name_set(glyph, "Arial")
+    yield o, glyph
+    cs.delete_PyCanvasStack(o)
+
+
+def method(cs, name, *args):
+    """cs.PyCanvasStack_<name>(*args)."""
+    return getattr(cs, f"PyCanvasStack_{name}")(*args)
 
 
 @pytest.fixture(scope="session")

@@ -59,6 +59,7 @@ ROWS = [
     ("EchoWideChar", "", 0),
     ("EchoWideChar", "\U0001F600", 0x1F600),
     ("EchoWideChar", 65, 65),
+    ("EchoWideChar", None, 0),
     ("EchoWideChar", "AB", (TypeError, "in method 'EchoWideChar', argument 1 of type 'wchar_t'")),
     ("EchoWideChar", 2 ** 31, (OverflowError, "in method 'EchoWideChar', argument 1 of type 'wchar_t'")),
     ("EchoChars", b"abc", b"abc"),

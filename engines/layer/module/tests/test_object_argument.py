@@ -24,6 +24,9 @@ CASES = object_cases("_PyCanvasStack", [
     Objects("BufferData", "m.new_BufferData()", ("BufferData_rectROI_get", "BufferData_rectROI_set(m.new_Rect())"),
             "Dorvik::BufferData *"),
     Objects("_Point", "m.new__Point()", ("_Point___mul__(2)",), "Dorvik::_Point *"),
+    Objects("GlyphAttributes", "m.new_GlyphAttributes()", ("GlyphAttributes_name_get", "GlyphAttributes_name_set('A')"),
+            "Dorvik::GlyphAttributes *"),
+    Objects("TextContour", "m.new_TextContour()", ("TextContour_Corner_get",), "Dorvik::TextContour *"),
 ], **BUFFER_NONE)
 
 

@@ -6,7 +6,7 @@ import math
 
 import pytest
 
-from conftest import E_FAIL, E_POINTER, Tree, f32
+from conftest import E_FAIL, E_POINTER, ROW_RUNNER, Tree, f32, row_lines
 
 E_INVALIDARG = -2147024809
 
@@ -16,11 +16,7 @@ b = cs.new_BufferData()
 m = cs.new_FloatArray(16)
 cs.PyCanvasStack_SetIdentity(o, m)
 corners = [(0, 0), (1, 0), (1, 1), (0, 1)]
-def run(label, call):
-    FAKE.FakeDorvik_Clear()
-    result = call()
-    print("ROW", label, "@@", repr(result), "@@", " || ".join(fake_log()))
-"""
+""" + ROW_RUNNER
 
 # (label, call, engine slot name or None, interpreter lock held during it)
 ROWS = [
@@ -61,16 +57,6 @@ ROWS = [
     ("QueryShadowInfo", "cs.PyCanvasStack_QueryShadowInfo(o, cs.new_DropShadowParam())", "QueryShadowInfo", 1),
     ("QueryBorderInfo", "cs.PyCanvasStack_QueryBorderInfo(o, cs.new_BorderParam())", "QueryBorderInfo", 1),
 ]
-
-
-def row_lines(out):
-    """label -> (result text, the engine's log lines)."""
-    rows = {}
-    for line in out.splitlines():
-        if line.startswith("ROW "):
-            label, result, log = (part.strip() for part in line[4:].split("@@"))
-            rows[label] = (result, [entry for entry in log.split(" || ") if entry])
-    return rows
 
 
 @pytest.fixture(scope="module")

@@ -12,12 +12,6 @@ from function_table import CLASSES, FUNCTIONS
 
 sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
 
-# The classes the module wraps so far, each with all of its table's names.
-BUILT = ("FloatArray", "TransformMatrix4x4", "TextMatrix", "PyCanvasStack", "Rect", "RectF", "Point", "_Point", "Color", "Configure", "BufferData",
-         "FillParam", "DissolveParam", "BlendParam", "GradientParam", "BrushParam", "StrokeParam", "MergeParam",
-         "ShapeParam", "SelectionShape", "SelectionParam", "FillToolParam", "TransformToolParam", "FeatherParam",
-         "SelectionMergeParam", "DropShadowParam", "BorderParam", "LayerStylesParam", "ShadowInfo", "BorderInfo",
-         "PerfResult")
 
 CONSTANTS = [
     ("DEFAULT_FONT_SIZE", 24), ("MAX_VALUE_8BIT", 255), ("MAX_VALUE_8BIT_DIV2", 128), ("MAX_VALUE_16BIT", 65535),
@@ -73,8 +67,7 @@ def test_function_names_against_the_table(cs):
     assert len(table) == 637
     assert set(FUNCTIONS) <= names
     assert sorted(names - table) == []
-    assert sorted(name for cls in BUILT for name in CLASSES[cls] if name not in names
-                  and not name.startswith("PyCanvasStack_")) == []
+    assert sorted(table - names) == []
     assert {"new_PyCanvasStack", "delete_PyCanvasStack", "PyCanvasStack_GetEmptyLayer", "PyCanvasStack_swigregister",
             "PyCanvasStack_swiginit"} <= names
 

@@ -4,7 +4,8 @@
 // (FakeDorvik_SetAnswer; 0 by default) and logs each call: the interface,
 // the slot, its name, whether the calling thread held the interpreter lock
 // (1, 0, or -1 outside an interpreter) and the arguments (numbers as
-// values, pointers as addresses, records by value and the records a pointer
+// values, pointers as addresses, wide text as its code units "w:e9,0",
+// records by value and the records a pointer
 // addresses copied as bytes), one line a call, read by FakeDorvik_Log.
 //
 // Switches, read when the instance is made: VX_FAKE_DORVIK_NO_EDITOR=1
@@ -58,6 +59,18 @@ void Append(std::string& out, const T& value) {
   char text[64];
   if constexpr (std::is_same<T, const char*>::value) {
     out += value;  // the stand-in's own text
+  } else if constexpr (std::is_same<T, const wchar_t*>::value) {
+    // Wide text as its code units in hex, the terminator included.
+    if (!value) {
+      out += "null";
+      return;
+    }
+    out += "w:";
+    for (const wchar_t* p = value;; ++p) {
+      std::snprintf(text, sizeof text, "%s%x", p == value ? "" : ",", static_cast<unsigned>(*p));
+      out += text;
+      if (!*p) break;
+    }
   } else if constexpr (std::is_pointer<T>::value) {
     using Pointee = typename std::remove_cv<typename std::remove_pointer<T>::type>::type;
     if (!value) {
