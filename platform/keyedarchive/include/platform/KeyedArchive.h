@@ -5,7 +5,8 @@
 // The unarchiver reads data from outside: every size, offset and reference
 // is checked against the data, strings must be well formed (ASCII strings
 // ASCII, UTF-16 strings without lone surrogates), and anything else is a
-// refusal, never a partial object.
+// refusal, never a partial object. Written over the general archiver and
+// its checked reader ("KeyedArchive.h").
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ struct ArchivedObject {
   const std::string* Find(const std::string& key) const;
 };
 
-// Archive of `root`. False when a text is not valid UTF-8.
+// Archive of `root`. False when a text is not valid UTF-8 or a key is not
+// ASCII (keys are written as ASCII strings).
 bool ArchiveRootObject(const ArchivedObject& root, std::vector<uint8_t>* pOut);
 
 // The root object of an archive. False for anything that is not a well-formed
