@@ -1,4 +1,6 @@
-/* _PyMediaBridge: media files for scripts. CSourceReader reads the mixed
+/* _PyMediaBridge: media files for scripts. CSinkWriter writes a movie or
+ * audio file from script frames and sample buffers, asking a script object
+ * for data on the main queue. CSourceReader reads the mixed
  * audio of a file as counted sample buffers; the "cvar" variables hand out
  * the file types and video codecs; the integer constants are the audio
  * format codes and channel layout tags. */
@@ -7,6 +9,7 @@
 
 %{
 #include "MediaConstants.h"
+#include "SinkWriter.h"
 #include "SourceReader.h"
 %}
 
@@ -15,7 +18,6 @@
 
 /* The pointer types every media object crosses as. */
 struct NSString;
-typedef unsigned char byte;
 %types(CMSampleBufferRef*, NSString*, byte*);
 
 /* A sample-buffer object owns one reference to its buffer and drops it when
@@ -65,6 +67,66 @@ PyObject* VxSampleBufferObject(CMSampleBufferRef buffer) {
     $result = Py_BuildValue("(Nd)", object, $1.seconds);
   } else {
     $result = Py_BuildValue("(Od)", Py_None, -1.0);
+  }
+}
+
+/* Frame pixels: a bytes-like object (the copy stays inside it), a wrapped
+ * "byte *" from native code, which is trusted, or None. */
+%typemap(in, noblock=1) PyObject* pixels {
+  if ($input != Py_None && !PyObject_CheckBuffer($input)) {
+    void* probe = 0;
+    if (!SWIG_IsOK(SWIG_ConvertPtr($input, &probe, $descriptor(byte *), 0))) {
+      SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type 'byte *'");
+    }
+  }
+  $1 = $input;
+}
+
+class CSinkWriter {
+ public:
+  CSinkWriter();
+  ~CSinkWriter();
+  void setCore(PyObject* core);
+  bool initWithURL(const WCHAR* path, NSString* fileType);
+  void close();
+  int addAudioInput(PyObject* settings);
+  bool appendAudioSample(int index, CMSampleBufferRef* sampleBuffer, float seconds);
+  bool startWriting(float seconds);
+  void markAsFinished(int index);
+  bool finishWriting();
+};
+
+%extend CSinkWriter {
+  /* The "codec" entry is a video codec object; any other value is refused. */
+  int addVideoInput(PyObject* settings) {
+    NSString* codec = nullptr;
+    PyObject* value = settings && PyDict_Check(settings) ? PyDict_GetItemString(settings, "codec") : nullptr;
+    if (value) {
+      void* p = nullptr;
+      if (!SWIG_IsOK(SWIG_ConvertPtr(value, &p, SWIGTYPE_p_NSString, 0)) || !VideoCodecOf(static_cast<NSString*>(p)))
+        return -1;
+      codec = static_cast<NSString*>(p);
+    }
+    return $self->addVideoInput(settings, codec);
+  }
+  bool appendVideoSample(int index, int width, int height, int bitsPerComponent, int bitsPerPixel, int bytesPerRow,
+                         PyObject* pixels, int length, float seconds) {
+    if (pixels != Py_None && PyObject_CheckBuffer(pixels)) {
+      Py_buffer view;
+      if (PyObject_GetBuffer(pixels, &view, PyBUF_SIMPLE) != 0) {
+        PyErr_Clear();
+        return false;
+      }
+      bool ok = $self->appendVideoSample(index, width, height, bitsPerComponent, bitsPerPixel, bytesPerRow,
+                                         static_cast<const byte*>(view.buf), length, seconds,
+                                         static_cast<size_t>(view.len));
+      PyBuffer_Release(&view);
+      return ok;
+    }
+    void* data = nullptr;
+    if (pixels != Py_None) SWIG_ConvertPtr(pixels, &data, SWIGTYPE_p_byte, 0);
+    return $self->appendVideoSample(index, width, height, bitsPerComponent, bitsPerPixel, bytesPerRow,
+                                    static_cast<const byte*>(data), length, seconds);
   }
 }
 

@@ -82,6 +82,7 @@ class SampleBuffer {
   int SampleRate() const { return m_sampleRate; }
   int Channels() const { return m_channels; }
   int64_t FrameCount() const;  // audio frames, or 1 for a picture
+  int RetainCount() const { return m_refs.load(std::memory_order_acquire); }
   const std::vector<float>& Samples() const { return m_samples; }
   int Width() const { return m_width; }
   int Height() const { return m_height; }

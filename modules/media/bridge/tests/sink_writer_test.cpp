@@ -1,0 +1,56 @@
+// The writer's settings: encoded size and pixel spacing, and the defaults
+// of empty settings.
+#include <gtest/gtest.h>
+
+#include "MediaConstants.h"
+#include "SinkWriter.h"
+
+namespace {
+
+TEST(SinkWriterSettings, EncodedSizeAndSpacing) {
+  struct Case {
+    int width, height, aspectX, aspectY;
+    VideoGeometry expected;
+  } cases[] = {
+      {4096, 3072, 1, 1, {2688, 3072, 15239, 10000}},
+      {4096, 2304, 1, 1, {3584, 2304, 11429, 10000}},
+      {1920, 1080, 16, 9, {1920, 1080, 100, 100}},
+      {1440, 1080, 16, 9, {1440, 1080, 133, 100}},
+      {720, 480, 4, 3, {720, 480, 88, 100}},
+      {1920, 1080, 1, 1, {1920, 1080, 56, 100}},
+      {0, 0, 1, 1, {0, 0, 0, 100}},     // 0 / 0: no spacing
+      {320, 240, 1, 0, {320, 240, 0, 100}},  // an aspect of 1 / 0 likewise
+  };
+  for (const Case& c : cases) {
+    VideoGeometry g = ComputeVideoGeometry(c.width, c.height, c.aspectX, c.aspectY);
+    EXPECT_EQ(g.encodedWidth, c.expected.encodedWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(g.encodedHeight, c.expected.encodedHeight) << c.width << "x" << c.height;
+    EXPECT_EQ(g.horizontalSpacing, c.expected.horizontalSpacing) << c.width << "x" << c.height;
+    EXPECT_EQ(g.verticalSpacing, c.expected.verticalSpacing) << c.width << "x" << c.height;
+  }
+}
+
+TEST(SinkWriterSettings, EmptySettingsTakeTheDefaults) {
+  vxmedia::VideoOutputSettings v = CSinkWriter::VideoSettings(nullptr, nullptr);
+  EXPECT_EQ(v.codec, &vxmedia::kVideoCodecH264);
+  EXPECT_EQ(v.width, 0);
+  EXPECT_EQ(v.height, 0);
+  EXPECT_EQ(v.averageBitRate, 10000);
+  vxmedia::AudioOutputSettings a = CSinkWriter::AudioSettings(nullptr);
+  EXPECT_EQ(a.formatID, 1633772320u);
+  EXPECT_EQ(a.sampleRate, 44100.0f);
+  EXPECT_EQ(a.channels, 2);
+  EXPECT_EQ(a.layoutTag, 6619138u);
+  EXPECT_EQ(a.bitRate, 64000);
+}
+
+TEST(SinkWriterFrames, RawImagesStayInsideTheCallersMemory) {
+  std::vector<unsigned char> pixels(320 * 240 * 4, 7);
+  EXPECT_TRUE(CSinkWriter::CGImageFromRaw(320, 240, 8, 32, 1280, pixels.data(), pixels.size(), pixels.size()));
+  EXPECT_FALSE(CSinkWriter::CGImageFromRaw(320, 240, 8, 32, 1280, pixels.data(), 10, pixels.size()));
+  EXPECT_FALSE(CSinkWriter::CGImageFromRaw(320, 240, 8, 32, 1280, pixels.data(), pixels.size(), 10));
+  EXPECT_FALSE(CSinkWriter::CGImageFromRaw(320, 240, 8, 32, 1000, pixels.data(), pixels.size(), pixels.size()));
+  EXPECT_FALSE(CSinkWriter::CGImageFromRaw(320, 240, 8, 32, 1280, nullptr, pixels.size(), SIZE_MAX));
+}
+
+}  // namespace
