@@ -64,4 +64,37 @@ bool MainQueue::IsCurrentThread() const {
   return m_state->thread.get_id() == std::this_thread::get_id();
 }
 
+bool DeliveryGate::Begin() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (m_closed) return false;
+  m_running = true;
+  return true;
+}
+
+void DeliveryGate::End() {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_running = false;
+  }
+  m_idle.notify_all();
+}
+
+bool DeliveryGate::IsOpen() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return !m_closed;
+}
+
+void DeliveryGate::Close(const std::function<void(const std::function<void()>&)>& whileWaiting) {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_closed = true;
+    if (!m_running) return;
+  }
+  if (MainQueue::Get().IsCurrentThread()) return;
+  whileWaiting([this] {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_idle.wait(hold, [this] { return !m_running; });
+  });
+}
+
 }  // namespace vxmedia
