@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 
 #include "MainQueue.h"
 #include "MediaConstants.h"
@@ -59,11 +57,8 @@ VideoGeometry ComputeVideoGeometry(int width, int height, int aspectX, int aspec
 }
 
 struct CSinkWriter::Request {
-  std::mutex lock;
-  std::condition_variable idle;
-  bool cancelled = false;
-  bool running = false;
-  CSinkWriter* writer;  // uncounted: cancelled before the writer goes
+  std::shared_ptr<vxmedia::DeliveryGate> gate = std::make_shared<vxmedia::DeliveryGate>();
+  CSinkWriter* writer;  // uncounted: the gate closes before the writer goes
   std::shared_ptr<Entry> entry;
 };
 
@@ -285,28 +280,20 @@ bool CSinkWriter::startWriting(float seconds) {
 }
 
 void CSinkWriter::runRequest(const std::shared_ptr<Request>& request) {
-  {
-    std::lock_guard<std::mutex> hold(request->lock);
-    if (request->cancelled) return;
-    request->running = true;
-  }
+  vxmedia::DeliveryGate& gate = *request->gate;
+  if (!gate.Begin()) return;
   bool again = false;
   {
     // Held for the whole delivery, so the writer's list is read under the
     // lock the script's calls hold too; the thread has no state of its own
     // before or after, so whatever the call leaves is dropped with it.
     PyGILState_STATE state = PyGILState_Ensure();
-    bool cancelled;
-    {
-      std::lock_guard<std::mutex> hold(request->lock);
-      cancelled = request->cancelled;
-    }
     CSinkWriter* writer = request->writer;
-    int index = cancelled ? -1 : writer->positionOf(request->entry.get());
+    int index = gate.IsOpen() ? writer->positionOf(request->entry.get()) : -1;
     if (index >= 0 && !request->entry->input->IsFinished()) {
       onRequestMediaDataWhenReadyOnQueue(writer, index);
-      std::lock_guard<std::mutex> hold(request->lock);
-      if (!request->cancelled && writer->_assetWriter && writer->positionOf(request->entry.get()) >= 0 &&
+      // The core may have closed or deleted the writer: the gate says so.
+      if (gate.IsOpen() && writer->_assetWriter && writer->positionOf(request->entry.get()) >= 0 &&
           !request->entry->input->IsFinished()) {
         auto status = writer->_assetWriter->GetStatus();
         again = status != vxmedia::AssetWriter::Status::Completed &&
@@ -315,12 +302,7 @@ void CSinkWriter::runRequest(const std::shared_ptr<Request>& request) {
     }
     PyGILState_Release(state);
   }
-  {
-    std::lock_guard<std::mutex> hold(request->lock);
-    request->running = false;
-    again = again && !request->cancelled;
-  }
-  request->idle.notify_all();
+  gate.End();
   if (again) vxmedia::MainQueue::Get().Post([request] { runRequest(request); });
 }
 
@@ -337,16 +319,11 @@ void CSinkWriter::onRequestMediaDataWhenReadyOnQueue(void* context, int index) {
 void CSinkWriter::cancelRequests() {
   std::vector<std::shared_ptr<Request>> requests;
   requests.swap(m_requests);
-  const bool onQueue = vxmedia::MainQueue::Get().IsCurrentThread();
   for (auto& request : requests) {
-    std::unique_lock<std::mutex> hold(request->lock);
-    request->cancelled = true;
-    if (request->running && !onQueue) {
-      hold.unlock();
+    request->gate->Close([](const std::function<void()>& wait) {
       PyAutoUnlock unlocked;
-      hold.lock();
-      request->idle.wait(hold, [&] { return !request->running; });
-    }
+      wait();
+    });
   }
 }
 

@@ -54,3 +54,52 @@ TEST(SinkWriterFrames, RawImagesStayInsideTheCallersMemory) {
 }
 
 }  // namespace
+
+#include <Python.h>
+#include <unistd.h>
+
+#include "Interpreter.h"
+#include "support/PyCallback.h"
+
+namespace {
+
+// Writers deleted and closed while their data requests run on the main
+// queue: the requests are cancelled first, none reaches a freed writer.
+TEST(SinkWriterRequests, DeleteAndCloseWhileRequestsRun) {
+  PyObject* core = retouch_module_test::Eval(
+      "type('Core', (), {'n': 0, 'onRequestMediaDataWhenReadyOnQueue': "
+      "lambda self, i: setattr(self, 'n', self.n + 1)})()");
+  PyObject* settings = retouch_module_test::Eval("{'width': 32, 'height': 32}");
+  ASSERT_TRUE(core && settings);
+  const std::string base = std::string(::testing::TempDir()) + "/writer_" + std::to_string(::getpid());
+  for (int i = 0; i < 20; ++i) {
+    auto writer = std::make_unique<CSinkWriter>();
+    writer->setCore(core);
+    const std::string path = base + std::to_string(i) + ".mp4";
+    std::wstring wide(path.begin(), path.end());
+    ASSERT_TRUE(writer->initWithURL(wide.c_str(), VxAVFileTypeMPEG4));
+    ASSERT_EQ(writer->addVideoInput(settings, nullptr), 0);
+    ASSERT_TRUE(writer->startWriting(0.0f));
+    if (i % 2) {
+      PyAutoUnlock unlocked;  // let some requests run
+      usleep(1000);
+    }
+    if (i % 3 == 0) writer->close();
+    writer.reset();
+    std::remove(path.c_str());
+  }
+  PyObject* count = PyObject_GetAttrString(core, "n");
+  const long before = PyLong_AsLong(count);
+  Py_XDECREF(count);
+  {
+    PyAutoUnlock unlocked;
+    usleep(20000);
+  }
+  count = PyObject_GetAttrString(core, "n");
+  EXPECT_EQ(PyLong_AsLong(count), before);
+  Py_XDECREF(count);
+  Py_DECREF(settings);
+  Py_DECREF(core);
+}
+
+}  // namespace
