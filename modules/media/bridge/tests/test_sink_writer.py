@@ -2,9 +2,7 @@
 the data-request protocol, read back with OpenCV and the module's reader."""
 
 import os
-import struct
 import threading
-import wave
 
 import pytest
 
@@ -22,7 +20,7 @@ def mb(app_dir):
 
 
 def solid(width, height, rgb):
-    return bytes(rgb) * 0 + np.tile(np.array(list(rgb) + [0], np.uint8), width * height).tobytes()
+    return np.tile(np.array(list(rgb) + [0], np.uint8), width * height).tobytes()
 
 
 class Core:
@@ -37,16 +35,6 @@ class Core:
     def onRequestMediaDataWhenReadyOnQueue(self, index):
         self.calls.append(index)
         self.answer(index)
-
-
-def write_wav(path, seconds=1.0, rate=8000):
-    with wave.open(str(path), "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        n = int(seconds * rate)
-        w.writeframes(struct.pack("<%dh" % n, *[int(8000 * ((i % 80) / 40 - 1)) for i in range(n)]))
-    return str(path)
 
 
 def read_frames(path):
@@ -76,10 +64,11 @@ def colour(k):
     return (k * 10 % 256, 255 - k * 10, 128)
 
 
-def test_movie_with_audio_round_trip(mb, tmp_path):
+def test_movie_with_audio_round_trip(mb, tmp_path, write_wav):
     out = str(tmp_path / "x.mp4")
     reader = mb.new_CSourceReader()
-    assert mb.CSourceReader_initWithURL(reader, write_wav(tmp_path / "one.wav"))
+    saw = [int(8000 * ((i % 80) / 40 - 1)) for i in range(8000)]
+    assert mb.CSourceReader_initWithURL(reader, write_wav(tmp_path / "one.wav", saw))
     assert mb.CSourceReader_startReading(reader)
     w = mb.new_CSinkWriter()
     order = ["video", "audio"]

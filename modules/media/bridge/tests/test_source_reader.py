@@ -3,8 +3,6 @@ over WAV and video files the tests write."""
 
 import gc
 import math
-import struct
-import wave
 
 import pytest
 
@@ -23,15 +21,6 @@ def reader(mb):
     mb.delete_CSourceReader(r)
 
 
-def write_wav(path, samples, rate=8000):
-    with wave.open(str(path), "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(struct.pack("<%dh" % len(samples), *samples))
-    return str(path)
-
-
 def drain(mb, r):
     out = []
     while True:
@@ -41,7 +30,7 @@ def drain(mb, r):
         out.append((buf, seconds))
 
 
-def test_wav_is_read_to_its_end(mb, reader, tmp_path):
+def test_wav_is_read_to_its_end(mb, reader, tmp_path, write_wav):
     path = write_wav(tmp_path / "one.wav", [(i * 37) % 65536 - 32768 for i in range(8000)])
     assert mb.CSourceReader_initWithURL(reader, path) is True
     assert mb.CSourceReader_duration(reader) == 1.0
@@ -78,7 +67,7 @@ def test_video_only_file_has_no_audio_output(mb, reader, tmp_path):
     assert mb.CSourceReader_initWithURL(reader, path) is False
 
 
-def test_reopen_closes_first_and_buffers_outlive_the_reader(mb, tmp_path):
+def test_reopen_closes_first_and_buffers_outlive_the_reader(mb, tmp_path, write_wav):
     short = write_wav(tmp_path / "short.wav", [1000] * 3000)
     r = mb.new_CSourceReader()
     assert mb.CSourceReader_initWithURL(r, short)

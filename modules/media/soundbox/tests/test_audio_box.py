@@ -1,10 +1,8 @@
 """The audio box on the staged module, in real time, over WAV files the
 tests write (8000 Hz mono)."""
 
-import struct
 import threading
 import time
-import wave
 
 import numpy as np
 import pytest
@@ -19,14 +17,10 @@ def sb(app_dir):
     return _PySoundBox
 
 
-def write_wav(path, seconds):
-    n = int(round(seconds * 8000))
-    with wave.open(str(path), "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(8000)
-        w.writeframes(struct.pack("<%dh" % n, *([1000] * n)))
-    return str(path)
+@pytest.fixture
+def wav(write_wav):
+    """A file of `seconds` at 8000 Hz."""
+    return lambda path, seconds: write_wav(path, [1000] * int(round(seconds * 8000)))
 
 
 class Events:
@@ -51,10 +45,10 @@ def box(sb):
     sb.delete_AudioBox(b)
 
 
-def test_open_play_pause_and_loop(sb, box, tmp_path):
+def test_open_play_pause_and_loop(sb, box, tmp_path, wav):
     events = Events()
     sb.AudioBox_SetCallback(box, events)
-    assert sb.AudioBox_Open(box, write_wav(tmp_path / "short.wav", 1.7)) is True
+    assert sb.AudioBox_Open(box, wav(tmp_path / "short.wav", 1.7)) is True
     assert events.seen == [("OpenOK",)]
     assert sb.AudioBox_GetDuration(box) == float(np.float32(1.7))
     assert sb.AudioBox_GetPos(box) == 0.0
@@ -72,14 +66,14 @@ def test_open_play_pause_and_loop(sb, box, tmp_path):
     assert sb.AudioBox_GetPos(box) < 1.0
     sb.AudioBox_Stop(box)
     assert sb.AudioBox_GetPos(box) == 0.0
-    assert sb.AudioBox_Open(box, write_wav(tmp_path / "again.wav", 1.7))
+    assert sb.AudioBox_Open(box, wav(tmp_path / "again.wav", 1.7))
     assert sb.AudioBox_GetRepeatCount(box) == 0 and sb.AudioBox_GetLoop(box) is True
 
 
-def test_without_loop_complete_and_play_to_the_end(sb, box, tmp_path):
+def test_without_loop_complete_and_play_to_the_end(sb, box, tmp_path, wav):
     events = Events()
     sb.AudioBox_SetCallback(box, events)
-    assert sb.AudioBox_Open(box, write_wav(tmp_path / "short.wav", 1.2))
+    assert sb.AudioBox_Open(box, wav(tmp_path / "short.wav", 1.2))
     sb.AudioBox_SetPos(box, 0.0)
     sb.AudioBox_Play(box)
     events.wait_for(("Complete",))
@@ -90,7 +84,7 @@ def test_without_loop_complete_and_play_to_the_end(sb, box, tmp_path):
     assert ("Repeat",) not in events.seen
 
 
-def test_failed_opens(sb, box, tmp_path):
+def test_failed_opens(sb, box, tmp_path, wav):
     events = Events()
     sb.AudioBox_SetCallback(box, events)
     text = tmp_path / "notes.txt"
@@ -102,13 +96,13 @@ def test_failed_opens(sb, box, tmp_path):
     assert sb.AudioBox_SetPos(box, 1.0) is False
     sb.AudioBox_SetCallback(box, None)
     assert sb.AudioBox_Open(box, str(text)) is False
-    assert sb.AudioBox_Open(box, write_wav(tmp_path / "ok.wav", 0.6)) is True
+    assert sb.AudioBox_Open(box, wav(tmp_path / "ok.wav", 0.6)) is True
     assert len(events.seen) == 2
 
 
-def test_seek_volume_and_queries(sb, box, tmp_path):
+def test_seek_volume_and_queries(sb, box, tmp_path, wav):
     assert sb.AudioBox_SetVolume(box, 0.5) is False  # no file
-    path = write_wav(tmp_path / "long.wav", 3.7)
+    path = wav(tmp_path / "long.wav", 3.7)
     assert sb.AudioBox_Open(box, path)
     assert sb.AudioBox_SetPos(box, 2.9) and sb.AudioBox_GetPos(box) == 2.0
     assert sb.AudioBox_SetPos(box, -0.5) and sb.AudioBox_GetPos(box) == 0.0
@@ -136,8 +130,8 @@ def test_set_loop_arguments(sb, box):
     assert sb.AudioBox_GetLoop(box) is False
 
 
-def test_delete_while_playing(sb, tmp_path):
-    path = write_wav(tmp_path / "tiny.wav", 1.1)
+def test_delete_while_playing(sb, tmp_path, wav):
+    path = wav(tmp_path / "tiny.wav", 1.1)
     events = Events()
     for _ in range(3):
         b = sb.new_AudioBox()
