@@ -68,7 +68,7 @@ class Asset {
 enum class SampleKind { Audio, Picture };
 
 // A counted buffer of samples: interleaved 32-bit float PCM, or a picture
-// of 32-bit x R G B pixels. Made with one reference.
+// of 32-bit x R G B words (B G R x in memory). Made with one reference.
 class SampleBuffer {
  public:
   static SampleBuffer* CreateAudio(int sampleRate, int channels, std::vector<float> samples, Time pts);

@@ -30,10 +30,6 @@ struct VideoOutputSettings {
 
 struct MuxState;
 
-// Stretches an image of R G B x pixels (rows `stride` bytes apart) over the
-// whole of `picture`, as drawing it scaled by picture ÷ image would. False
-// for a null or empty source or a picture that is not one.
-bool DrawStretched(const uint8_t* pixels, int width, int height, int stride, SampleBuffer* picture);
 
 class WriterInput {
  public:
@@ -77,7 +73,8 @@ class PixelBufferAdaptor {
   ~PixelBufferAdaptor();
   const std::shared_ptr<WriterInput>& AssetWriterInput() const { return m_input; }
   // A black picture of the input's size from the pool (one reference for
-  // the caller), or null.
+  // the caller), or null. Its pixels are the drawing layer's opaque form:
+  // 32-bit x R G B words, B G R x in memory.
   SampleBuffer* CreatePixelBufferFromPool();
   bool AppendPixelBuffer(SampleBuffer* picture, Time presentationTime);
 

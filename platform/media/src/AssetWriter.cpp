@@ -285,7 +285,7 @@ bool WriterInput::AppendPicture(SampleBuffer* picture, Time time) {
   if (!(seconds == seconds)) return false;
   const int64_t pts = Time::FromSeconds(seconds, 600).value;
   if (e.lastPts != AV_NOPTS_VALUE && pts <= e.lastPts) return false;
-  e.sws = sws_getCachedContext(e.sws, picture->Width(), picture->Height(), AV_PIX_FMT_0RGB, e.ctx->width,
+  e.sws = sws_getCachedContext(e.sws, picture->Width(), picture->Height(), AV_PIX_FMT_BGR0, e.ctx->width,
                                e.ctx->height, e.ctx->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!e.sws) return false;
   av_frame_unref(e.frame);
@@ -487,22 +487,3 @@ const std::string& AssetWriter::Path() const { return m_mux->path; }
 
 }  // namespace vxmedia
 
-namespace vxmedia {
-
-bool DrawStretched(const uint8_t* pixels, int width, int height, int stride, SampleBuffer* picture) {
-  if (!pixels || width <= 0 || height <= 0 || stride < width * 4 || !picture ||
-      picture->Kind() != SampleKind::Picture)
-    return false;
-  SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_RGB0, picture->Width(), picture->Height(),
-                                   AV_PIX_FMT_0RGB, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!sws) return false;
-  const uint8_t* src[1] = {pixels};
-  const int srcStride[1] = {stride};
-  uint8_t* dst[1] = {picture->Pixels().data()};
-  const int dstStride[1] = {picture->BytesPerRow()};
-  int rows = sws_scale(sws, src, srcStride, 0, height, dst, dstStride);
-  sws_freeContext(sws);
-  return rows > 0;
-}
-
-}  // namespace vxmedia

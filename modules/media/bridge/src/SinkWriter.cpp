@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Draw2D.h"
 #include "MainQueue.h"
 #include "MediaConstants.h"
 #include "support/CocoaHelper.h"
@@ -203,7 +204,7 @@ std::unique_ptr<RawImage> CSinkWriter::CGImageFromRaw(int width, int height, int
   // The copy must stay inside the caller's memory and hold every row.
   const long long needed = static_cast<long long>(height) * bytesPerRow;
   if (width <= 0 || height <= 0 || bitsPerComponent != 8 || bitsPerPixel != 32 ||
-      bytesPerRow < static_cast<long long>(width) * 4 || !data || length > available ||
+      bytesPerRow < static_cast<long long>(width) * 4 || bytesPerRow % 4 != 0 || !data || length > available ||
       static_cast<long long>(length) < needed) {
     dprintf("%s: CGImageCreate fail\n", "CGImageFromRaw");
     return nullptr;
@@ -213,7 +214,16 @@ std::unique_ptr<RawImage> CSinkWriter::CGImageFromRaw(int width, int height, int
     image->width = width;
     image->height = height;
     image->bytesPerRow = bytesPerRow;
-    image->data.assign(data, data + length);
+    // R G B x in, kept as the drawing layer's B G R x: one copy.
+    image->data.resize(length);
+    uint8_t* out = image->data.data();
+    for (size_t i = 0; i + 3 < length; i += 4) {
+      out[i] = data[i + 2];
+      out[i + 1] = data[i + 1];
+      out[i + 2] = data[i];
+      out[i + 3] = data[i + 3];
+    }
+    for (size_t i = length & ~size_t{3}; i < length; ++i) out[i] = data[i];
     return image;
   } catch (...) {
     dprintf("%s: CFDataCreate fail\n", "CGImageFromRaw");
@@ -223,10 +233,29 @@ std::unique_ptr<RawImage> CSinkWriter::CGImageFromRaw(int width, int height, int
 
 vxmedia::SampleBuffer* CSinkWriter::pixelBufferFromCGImage(const RawImage& image, int frameWidth, int frameHeight,
                                                            vxmedia::PixelBufferAdaptor& pool) {
-  vxmedia::SampleBuffer* buffer = pool.CreatePixelBufferFromPool();  // black
+  vxmedia::SampleBuffer* buffer = pool.CreatePixelBufferFromPool();
   if (!buffer) return nullptr;
-  if (buffer->Width() != frameWidth || buffer->Height() != frameHeight ||
-      !vxmedia::DrawStretched(image.data.data(), image.width, image.height, image.bytesPerRow, buffer)) {
+  std::unique_ptr<vxdraw::BitmapContext> context;
+  if (buffer->Width() == frameWidth && buffer->Height() == frameHeight)
+    context = vxdraw::BitmapContext::WrapOpaque(buffer->Pixels().data(), frameWidth, frameHeight,
+                                                buffer->BytesPerRow());
+  if (!context) {
+    dprintf("%s: CGBitmapContextCreate fail\n", "pixelBufferFromCGImage");
+    buffer->Release();
+    return nullptr;
+  }
+  context->SetFillColor(vxdraw::Rgba{0, 0, 0, 1});
+  context->AddRect(0, 0, frameWidth, frameHeight);
+  context->FillPath();
+  const float sx = static_cast<float>(frameWidth) / static_cast<float>(image.width);
+  const float sy = static_cast<float>(frameHeight) / static_cast<float>(image.height);
+  vxdraw::Affine scale;
+  scale.a = sx;
+  scale.d = sy;
+  context->Concat(scale);
+  context->SetInterpolation(true);
+  if (!context->DrawImage(image.data.data(), image.width, image.height, image.bytesPerRow,
+                          vxdraw::PixelForm::kOpaqueBGRX, 0, 0, image.width, image.height)) {
     dprintf("%s: CGBitmapContextCreate fail\n", "pixelBufferFromCGImage");
     buffer->Release();
     return nullptr;

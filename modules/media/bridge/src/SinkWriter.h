@@ -22,7 +22,8 @@ struct VideoGeometry {
 };
 VideoGeometry ComputeVideoGeometry(int width, int height, int aspectX, int aspectY);
 
-// An R G B x image copied from the caller's memory.
+// An R G B x image copied from the caller's memory, held as B G R x (the
+// drawing layer's opaque form).
 struct RawImage {
   int width, height, bytesPerRow;
   std::vector<uint8_t> data;
