@@ -12,13 +12,6 @@ np = pytest.importorskip("numpy")
 WAIT = 60
 
 
-@pytest.fixture(scope="session")
-def mb(app_dir):
-    import PyMediaBridge  # noqa: F401  (registers the proxy classes)
-    import _PyMediaBridge
-    return _PyMediaBridge
-
-
 def solid(width, height, rgb):
     return np.tile(np.array(list(rgb) + [0], np.uint8), width * height).tobytes()
 

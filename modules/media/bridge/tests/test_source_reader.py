@@ -7,13 +7,6 @@ import math
 import pytest
 
 
-@pytest.fixture(scope="session")
-def mb(app_dir):
-    import PyMediaBridge  # noqa: F401  (registers the proxy classes)
-    import _PyMediaBridge
-    return _PyMediaBridge
-
-
 @pytest.fixture
 def reader(mb):
     r = mb.new_CSourceReader()
