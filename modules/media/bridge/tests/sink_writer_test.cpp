@@ -103,3 +103,37 @@ TEST(SinkWriterRequests, DeleteAndCloseWhileRequestsRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixel spacing reaches the file: 1440 x 1080 at 16 : 9 is written with
+// a sample aspect of 133 : 100, presented 1915 pixels wide.
+TEST(SinkWriterFiles, PixelAspectReachesTheFile) {
+  PyObject* settings = retouch_module_test::Eval("{'width': 1440, 'height': 1080, 'aspectX': 16, 'aspectY': 9}");
+  ASSERT_TRUE(settings);
+  const std::string path = std::string(::testing::TempDir()) + "/aspect_" + std::to_string(::getpid()) + ".mov";
+  std::wstring wide(path.begin(), path.end());
+  {
+    CSinkWriter writer;
+    ASSERT_TRUE(writer.initWithURL(wide.c_str(), VxAVFileTypeQuickTimeMovie));
+    ASSERT_EQ(writer.addVideoInput(settings, VxAVVideoCodecJPEG), 0);
+    ASSERT_TRUE(writer.startWriting(0.0f));
+    std::vector<unsigned char> pixels(64 * 48 * 4, 90);
+    EXPECT_TRUE(writer.appendVideoSample(0, 64, 48, 8, 32, 256, pixels.data(), static_cast<int>(pixels.size()), 0.0f));
+    writer.markAsFinished(0);
+    EXPECT_TRUE(writer.finishWriting());
+  }
+  auto asset = vxmedia::Asset::Open(path);
+  ASSERT_TRUE(asset);
+  auto video = asset->TracksOfType(vxmedia::MediaType::Video);
+  ASSERT_EQ(video.size(), 1u);
+  const vxmedia::FormatDescription& f = video[0]->formats[0];
+  EXPECT_EQ(f.width, 1440);
+  EXPECT_EQ(f.sampleAspectNum, 133);
+  EXPECT_EQ(f.sampleAspectDen, 100);
+  EXPECT_EQ(static_cast<int>(f.presentationWidth), 1915);
+  Py_DECREF(settings);
+  std::remove(path.c_str());
+}
+
+}  // namespace
