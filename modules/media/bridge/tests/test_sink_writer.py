@@ -1,0 +1,221 @@
+"""The media bridge's writer on the staged module: files written through
+the data-request protocol, read back with OpenCV and the module's reader."""
+
+import os
+import threading
+
+import pytest
+
+cv2 = pytest.importorskip("cv2")
+np = pytest.importorskip("numpy")
+
+WAIT = 60
+
+
+def solid(width, height, rgb):
+    return np.tile(np.array(list(rgb) + [0], np.uint8), width * height).tobytes()
+
+
+class Core:
+    """Answers each data request with `answer(index)` on the queue's thread;
+    `done` is set once `finished()` says so."""
+
+    def __init__(self, answer):
+        self.answer = answer
+        self.done = threading.Event()
+        self.calls = []
+
+    def onRequestMediaDataWhenReadyOnQueue(self, index):
+        self.calls.append(index)
+        self.answer(index)
+
+
+def read_frames(path):
+    cap = cv2.VideoCapture(path)
+    frames = []
+    while True:
+        ok, frame = cap.read()
+        if not ok:
+            return frames
+        frames.append(frame)
+
+
+def audio_seconds(mb, path):
+    r = mb.new_CSourceReader()
+    assert mb.CSourceReader_initWithURL(r, path) and mb.CSourceReader_startReading(r)
+    times = []
+    while True:
+        buf, seconds = mb.CSourceReader_copyNextSampleBuffer(r)
+        if buf is None:
+            break
+        times.append(seconds)
+    mb.delete_CSourceReader(r)
+    return times
+
+
+def colour(k):
+    return (k * 10 % 256, 255 - k * 10, 128)
+
+
+def test_movie_with_audio_round_trip(mb, tmp_path, write_wav):
+    out = str(tmp_path / "x.mp4")
+    reader = mb.new_CSourceReader()
+    saw = [int(8000 * ((i % 80) / 40 - 1)) for i in range(8000)]
+    assert mb.CSourceReader_initWithURL(reader, write_wav(tmp_path / "one.wav", saw))
+    assert mb.CSourceReader_startReading(reader)
+    w = mb.new_CSinkWriter()
+    order = ["video", "audio"]
+
+    def answer(index):
+        if order[index] == "video":
+            for k in range(25):
+                assert mb.CSinkWriter_appendVideoSample(w, index, 320, 240, 8, 32, 1280, solid(320, 240, colour(k)),
+                                                        320 * 240 * 4, k * 0.04)
+        else:
+            while True:
+                buf, seconds = mb.CSourceReader_copyNextSampleBuffer(reader)
+                if buf is None:
+                    break
+                assert mb.CSinkWriter_appendAudioSample(w, index, buf, 5.0)
+            mb.CSinkWriter_markAsFinished(w, 1)
+            mb.CSinkWriter_markAsFinished(w, 0)
+            core.done.set()
+
+    core = Core(answer)
+    mb.CSinkWriter_setCore(w, core)
+    assert mb.CSinkWriter_initWithURL(w, out, mb.cvar.VxAVFileTypeMPEG4)
+    assert mb.CSinkWriter_addVideoInput(w, {"width": 320, "height": 240}) == 0
+    assert mb.CSinkWriter_addAudioInput(w, {}) == 1
+    assert mb.CSinkWriter_startWriting(w, 0.0)
+    assert core.done.wait(WAIT)
+    assert mb.CSinkWriter_finishWriting(w) is True
+    mb.delete_CSinkWriter(w)
+    mb.delete_CSourceReader(reader)
+    frames = read_frames(out)
+    assert len(frames) == 25 and frames[10].shape == (240, 320, 3)
+    b, g, r = frames[10].reshape(-1, 3).mean(axis=0)
+    want = colour(10)
+    assert abs(r - want[0]) <= 6 and abs(g - want[1]) <= 6 and abs(b - want[2]) <= 6
+    times = audio_seconds(mb, out)
+    assert abs(times[-1] + 1024 / 44100 - 1.0) <= 0.05
+
+
+def write_single(mb, path, file_type, settings, frame, finish=True):
+    """One video input answered with one frame (width, height, pixels)."""
+    w = mb.new_CSinkWriter()
+    width, height, pixels = frame
+
+    def answer(index):
+        assert mb.CSinkWriter_appendVideoSample(w, index, width, height, 8, 32, width * 4, pixels, len(pixels), 0.0)
+        mb.CSinkWriter_markAsFinished(w, index)
+        core.done.set()
+
+    core = Core(answer)
+    mb.CSinkWriter_setCore(w, core)
+    assert mb.CSinkWriter_initWithURL(w, path, file_type)
+    assert mb.CSinkWriter_addVideoInput(w, settings) == 0
+    assert mb.CSinkWriter_startWriting(w, 0.0)
+    assert core.done.wait(WAIT)
+    assert mb.CSinkWriter_finishWriting(w) is True
+    mb.delete_CSinkWriter(w)
+
+
+def test_frames_are_stretched_to_the_encoded_size(mb, tmp_path):
+    half = np.zeros((500, 1000, 4), np.uint8)
+    half[:, :500] = (255, 0, 0, 0)
+    half[:, 500:] = (0, 0, 255, 0)
+    path = str(tmp_path / "stretch.mov")
+    write_single(mb, path, mb.cvar.VxAVFileTypeQuickTimeMovie,
+                 {"width": 2000, "height": 2000, "codec": mb.cvar.VxAVVideoCodecJPEG}, (1000, 500, half.tobytes()))
+    frame = read_frames(path)[0]
+    assert frame.shape == (2000, 2000, 3)
+    for y, x, bgr in ((10, 10, (0, 0, 255)), (1990, 980, (0, 0, 255)), (10, 1990, (255, 0, 0)),
+                      (1990, 1020, (255, 0, 0))):
+        assert np.abs(frame[y, x].astype(int) - bgr).max() <= 12, (y, x, frame[y, x])
+
+
+def test_finishing_out_of_order_finalises(mb, tmp_path):
+    path = str(tmp_path / "order.mp4")
+    w = mb.new_CSinkWriter()
+    assert mb.CSinkWriter_initWithURL(w, path, mb.cvar.VxAVFileTypeMPEG4)
+    assert mb.CSinkWriter_addVideoInput(w, {"width": 64, "height": 48}) == 0
+    assert mb.CSinkWriter_addAudioInput(w, {}) == 1
+    mb.CSinkWriter_setCore(w, None)
+    assert mb.CSinkWriter_startWriting(w, 0.0)
+    pixels = solid(64, 48, (10, 200, 30))
+    assert mb.CSinkWriter_appendVideoSample(w, 0, 64, 48, 8, 32, 256, pixels, len(pixels), 0.0)
+    mb.CSinkWriter_markAsFinished(w, 0)
+    mb.CSinkWriter_markAsFinished(w, 0)  # the audio input, moved down
+    assert mb.CSinkWriter_finishWriting(w) is True
+    mb.delete_CSinkWriter(w)
+    assert len(read_frames(path)) == 1
+
+
+def test_finish_without_marking_cancels_and_early_calls_fail(mb, tmp_path):
+    w = mb.new_CSinkWriter()
+    assert mb.CSinkWriter_addVideoInput(w, {}) == -1
+    assert mb.CSinkWriter_startWriting(w, 0.0) is False
+    assert mb.CSinkWriter_finishWriting(w) is False
+    path = str(tmp_path / "gone.mp4")
+    assert mb.CSinkWriter_initWithURL(w, path, mb.cvar.VxAVFileTypeMPEG4)
+    assert mb.CSinkWriter_initWithURL(w, None, mb.cvar.VxAVFileTypeMPEG4) is False
+    assert mb.CSinkWriter_initWithURL(w, path, None) is False
+    assert mb.CSinkWriter_addVideoInput(w, {"width": 32, "height": 32, "codec": mb.cvar.VxAVFileTypeWAVE}) == -1
+    assert mb.CSinkWriter_addVideoInput(w, {"width": 32, "height": 32}) == 0
+    assert mb.CSinkWriter_startWriting(w, 0.0)
+    assert mb.CSinkWriter_addAudioInput(w, {}) == -1  # writing has started
+    pixels = solid(32, 32, (1, 2, 3))
+    assert mb.CSinkWriter_appendVideoSample(w, 0, 32, 32, 8, 32, 128, pixels, 10, 0.0) is False
+    assert mb.CSinkWriter_appendVideoSample(w, 0, 32, 32, 8, 32, 128, pixels[:100], len(pixels), 0.0) is False
+    assert mb.CSinkWriter_appendVideoSample(w, 7, 32, 32, 8, 32, 128, pixels, len(pixels), 0.0) is False
+    assert mb.CSinkWriter_appendAudioSample(w, 0, None, 0.0) is False
+    mb.CSinkWriter_markAsFinished(w, 7)
+    with pytest.raises(TypeError, match=r"in method 'CSinkWriter_appendVideoSample', argument 8 of type 'byte \*'"):
+        mb.CSinkWriter_appendVideoSample(w, 0, 32, 32, 8, 32, 128, 5, 10, 0.0)
+    assert mb.CSinkWriter_finishWriting(w) is True
+    assert not os.path.exists(path)
+    mb.delete_CSinkWriter(w)
+
+
+def test_raising_core_then_normal_request(mb, tmp_path):
+    path = str(tmp_path / "raise.mp4")
+    w = mb.new_CSinkWriter()
+    state = {"n": 0}
+
+    def answer(index):
+        state["n"] += 1
+        if state["n"] == 1:
+            raise RuntimeError("first request fails")
+        pixels = solid(32, 32, (9, 9, 9))
+        mb.CSinkWriter_appendVideoSample(w, index, 32, 32, 8, 32, 128, pixels, len(pixels), 0.0)
+        mb.CSinkWriter_markAsFinished(w, index)
+        core.done.set()
+
+    core = Core(answer)
+    mb.CSinkWriter_setCore(w, core)
+    assert mb.CSinkWriter_initWithURL(w, path, mb.cvar.VxAVFileTypeMPEG4)
+    assert mb.CSinkWriter_addVideoInput(w, {"width": 32, "height": 32}) == 0
+    assert mb.CSinkWriter_startWriting(w, 0.0)
+    assert core.done.wait(WAIT)
+    assert core.calls[:2] == [0, 0]
+    assert mb.CSinkWriter_finishWriting(w) is True
+    mb.delete_CSinkWriter(w)
+    assert len(read_frames(path)) == 1
+
+
+def test_delete_while_requests_run(mb, tmp_path):
+    for n in range(3):
+        w = mb.new_CSinkWriter()
+        core = Core(lambda index: core.done.set())
+        mb.CSinkWriter_setCore(w, core)
+        assert mb.CSinkWriter_initWithURL(w, str(tmp_path / ("busy%d.mp4" % n)), mb.cvar.VxAVFileTypeMPEG4)
+        assert mb.CSinkWriter_addVideoInput(w, {"width": 32, "height": 32}) == 0
+        assert mb.CSinkWriter_startWriting(w, 0.0)
+        if n:
+            assert core.done.wait(WAIT)
+        if n == 2:
+            mb.CSinkWriter_close(w)
+        mb.delete_CSinkWriter(w)
+    calls = len(core.calls)
+    threading.Event().wait(0.2)
+    assert len(core.calls) == calls  # nothing reaches a deleted writer

@@ -1,0 +1,66 @@
+// The audio box: one audio file played through the media layer's player,
+// looping at its last whole second, with events to a script callable.
+#pragma once
+
+#include <memory>
+
+#include "MainQueue.h"
+#include "MediaPlayer.h"
+#include "support/PyCallback.h"
+
+typedef wchar_t WCHAR;
+
+class AudioBox;
+
+// Observer of the player's "rate" and "status"; its context is the box.
+class PlayerInspector {
+ public:
+  explicit PlayerInspector(std::shared_ptr<vxmedia::DeliveryGate> gate) : m_gate(std::move(gate)) {}
+  // On the thread that reports the change: the event goes to the main queue.
+  void observeValueForKeyPath(const char* keyPath, double newValue, AudioBox* context);
+
+  vxmedia::Player::Token rateToken = 0;
+  vxmedia::Player::Token statusToken = 0;
+
+ private:
+  std::shared_ptr<vxmedia::DeliveryGate> m_gate;
+};
+
+class AudioBox : public PyCallback {
+ public:
+  AudioBox();
+  ~AudioBox() override;
+
+  bool Open(const WCHAR* path);
+  void Play();
+  void Pause();
+  void Stop();
+  bool SetPos(float seconds);
+  void SetLoop(bool loop);
+  bool SetVolume(float volume);
+  float GetPos();
+  bool GetLoop();
+  float GetVolume();
+  float GetDuration();
+  int GetRepeatCount();
+  // A new (int, str) pair.
+  PyObject* CheckFile(const WCHAR* path);
+  bool CheckAudioDevice();
+
+ private:
+  friend class PlayerInspector;
+  void Close();
+  void OnBoundary();
+  // Runs `work` on the main queue with the interpreter lock, unless the
+  // gate closed first.
+  static void Deliver(std::shared_ptr<vxmedia::DeliveryGate> gate, std::function<void()> work);
+
+  std::unique_ptr<vxmedia::Player> _player;
+  std::unique_ptr<PlayerInspector> _playerInspector;
+  void* _timeObserver;
+  bool _loopAtItemEnd;
+  int _numOfLoops;
+  std::shared_ptr<vxmedia::DeliveryGate> m_gate;  // this open's deliveries
+};
+
+bool IsDRMProtected(const WCHAR* path);

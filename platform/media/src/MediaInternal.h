@@ -1,0 +1,21 @@
+// What the layer's sources share and nobody else sees.
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct AVFormatContext;
+
+namespace vxmedia {
+
+struct FormatCloser {
+  void operator()(AVFormatContext* ctx) const;
+};
+using FormatHandle = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+// The file opened and its streams probed; null on any failure.
+FormatHandle OpenFormat(const std::string& path);
+// The libraries' own log is kept for fatal errors only.
+void QuietLibraryLog();
+
+}  // namespace vxmedia

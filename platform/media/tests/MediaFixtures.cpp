@@ -1,0 +1,90 @@
+#include "MediaFixtures.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace vxmedia_test {
+
+namespace {
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+}  // namespace
+
+bool WriteWav(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> out;
+  const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  Put32(out, 36 + data);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  Put32(out, 16);
+  Put16(out, 1);
+  Put16(out, static_cast<uint16_t>(channels));
+  Put32(out, static_cast<uint32_t>(rate));
+  Put32(out, static_cast<uint32_t>(rate * channels * 2));
+  Put16(out, static_cast<uint16_t>(channels * 2));
+  Put16(out, 16);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  Put32(out, data);
+  for (int16_t s : samples) Put16(out, static_cast<uint16_t>(s));
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool WriteConstantTracks(const std::string& path, const char* muxer, int rate, double seconds,
+                         const std::vector<double>& levels) {
+  AVFormatContext* ctx = nullptr;
+  if (avformat_alloc_output_context2(&ctx, nullptr, muxer, path.c_str()) < 0) return false;
+  bool ok = true;
+  for (size_t i = 0; i < levels.size() && ok; ++i) {
+    AVStream* st = avformat_new_stream(ctx, nullptr);
+    ok = st != nullptr;
+    if (!ok) break;
+    st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    st->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    st->codecpar->sample_rate = rate;
+    st->codecpar->bits_per_coded_sample = 16;
+    st->codecpar->block_align = 2;
+    av_channel_layout_default(&st->codecpar->ch_layout, 1);
+    st->time_base = AVRational{1, rate};
+  }
+  ok = ok && avio_open(&ctx->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+  ok = ok && avformat_write_header(ctx, nullptr) >= 0;
+  const int total = static_cast<int>(std::lround(seconds * rate));
+  const int chunk = 800;
+  for (int start = 0; ok && start < total; start += chunk) {
+    const int n = std::min(chunk, total - start);
+    for (size_t i = 0; i < levels.size() && ok; ++i) {
+      AVPacket* pkt = av_packet_alloc();
+      ok = pkt && av_new_packet(pkt, n * 2) >= 0;
+      if (ok) {
+        const auto v = static_cast<int16_t>(std::lround(levels[i] * 32768.0));
+        for (int k = 0; k < n; ++k) std::memcpy(pkt->data + 2 * k, &v, 2);
+        pkt->stream_index = static_cast<int>(i);
+        pkt->pts = pkt->dts = av_rescale_q(start, AVRational{1, rate}, ctx->streams[i]->time_base);
+        pkt->duration = av_rescale_q(n, AVRational{1, rate}, ctx->streams[i]->time_base);
+        ok = av_interleaved_write_frame(ctx, pkt) >= 0;
+      }
+      av_packet_free(&pkt);
+    }
+  }
+  ok = ok && av_write_trailer(ctx) >= 0;
+  if (ctx->pb) avio_closep(&ctx->pb);
+  avformat_free_context(ctx);
+  return ok;
+}
+
+}  // namespace vxmedia_test

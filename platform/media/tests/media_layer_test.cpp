@@ -1,0 +1,134 @@
+// The media layer over files the tests write: times, assets, the audio-mix
+// reader and the sample buffers' counts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "MediaFixtures.h"
+#include "MediaLayer.h"
+
+namespace {
+
+using vxmedia::Asset;
+using vxmedia::AssetReader;
+using vxmedia::AudioMixOutput;
+using vxmedia::SampleBuffer;
+
+std::string TempPath(const std::string& name) {
+  return std::string(::testing::TempDir()) + "/media_" + std::to_string(::getpid()) + "_" + name;
+}
+
+struct Read {
+  std::vector<double> times;
+  std::vector<float> samples;
+  int channels = 0;
+};
+
+bool ReadAll(const std::string& path, Read& out) {
+  auto asset = Asset::Open(path);
+  if (!asset) return false;
+  auto reader = AssetReader::Create(asset);
+  auto output = std::make_shared<AudioMixOutput>(asset->TracksOfType(vxmedia::MediaType::Audio));
+  if (!reader->CanAddOutput(*output)) return false;
+  reader->AddOutput(output);
+  if (!reader->StartReading()) return false;
+  while (SampleBuffer* b = output->CopyNextSampleBuffer()) {
+    out.times.push_back(b->PresentationTime().Seconds());
+    out.samples.insert(out.samples.end(), b->Samples().begin(), b->Samples().end());
+    out.channels = b->Channels();
+    b->Release();
+  }
+  return output->CopyNextSampleBuffer() == nullptr;
+}
+
+TEST(MediaTime, SecondsAndTheEmptyTime) {
+  EXPECT_TRUE(std::isnan(vxmedia::Time().Seconds()));
+  EXPECT_DOUBLE_EQ((vxmedia::Time{1024, 8000}.Seconds()), 0.128);
+  EXPECT_EQ(vxmedia::Time::FromSeconds(0.04, 600).value, 24);
+  EXPECT_EQ(vxmedia::Time::FromSeconds(NAN, 600).value, 0);
+}
+
+TEST(MediaReader, WavIsReadInBuffersOf1024Frames) {
+  const std::string path = TempPath("ramp.wav");
+  std::vector<int16_t> samples(8000);
+  for (int i = 0; i < 8000; ++i) samples[i] = static_cast<int16_t>((i * 37) % 65536 - 32768);
+  ASSERT_TRUE(vxmedia_test::WriteWav(path, 8000, 1, samples));
+  auto asset = Asset::Open(path);
+  ASSERT_TRUE(asset);
+  EXPECT_DOUBLE_EQ(asset->Duration().Seconds(), 1.0);
+  EXPECT_TRUE(asset->IsPlayable());
+  EXPECT_FALSE(asset->HasProtectedContent());
+  ASSERT_EQ(asset->Tracks().size(), 1u);
+  EXPECT_EQ(asset->Tracks()[0].formats[0].sampleRate, 8000);
+  Read r;
+  ASSERT_TRUE(ReadAll(path, r));
+  ASSERT_EQ(r.samples.size(), 8000u);
+  EXPECT_EQ(r.channels, 1);
+  ASSERT_EQ(r.times.size(), 8u);
+  for (size_t i = 0; i < r.times.size(); ++i) EXPECT_DOUBLE_EQ(r.times[i], 0.128 * i);
+  for (int i = 0; i < 8000; ++i) ASSERT_NEAR(r.samples[i], samples[i] / 32768.0, 1.0 / 32768) << i;
+  std::remove(path.c_str());
+}
+
+TEST(MediaReader, AudioTracksAreSummed) {
+  const std::string path = TempPath("two.mkv");
+  ASSERT_TRUE(vxmedia_test::WriteConstantTracks(path, "matroska", 8000, 0.5, {0.25, 0.5}));
+  Read r;
+  ASSERT_TRUE(ReadAll(path, r));
+  ASSERT_EQ(r.samples.size(), 4000u);
+  for (float s : r.samples) ASSERT_NEAR(s, 0.75, 1e-4);
+  std::remove(path.c_str());
+}
+
+TEST(MediaReader, UnreadableInputs) {
+  const std::string text = TempPath("notes.txt");
+  std::ofstream(text) << "not a media file\n";
+  EXPECT_FALSE(Asset::Open(text));
+  EXPECT_FALSE(Asset::Open(TempPath("missing.wav")));
+  EXPECT_FALSE(Asset::Open(""));
+  EXPECT_FALSE(AssetReader::Create(nullptr));
+  std::remove(text.c_str());
+}
+
+TEST(MediaReader, OutputWithoutAudioAndStates) {
+  const std::string path = TempPath("short.wav");
+  ASSERT_TRUE(vxmedia_test::WriteWav(path, 8000, 2, std::vector<int16_t>(2 * 100, 1000)));
+  auto asset = Asset::Open(path);
+  ASSERT_TRUE(asset);
+  auto reader = AssetReader::Create(asset);
+  AudioMixOutput none({});
+  EXPECT_FALSE(reader->CanAddOutput(none));
+  EXPECT_FALSE(reader->StartReading());  // no output
+  auto output = std::make_shared<AudioMixOutput>(asset->TracksOfType(vxmedia::MediaType::Audio));
+  EXPECT_EQ(output->CopyNextSampleBuffer(), nullptr);  // not started
+  reader->AddOutput(output);
+  ASSERT_TRUE(reader->StartReading());
+  EXPECT_FALSE(reader->StartReading());
+  EXPECT_FALSE(reader->CanAddOutput(*output));
+  SampleBuffer* b = output->CopyNextSampleBuffer();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->Channels(), 2);
+  EXPECT_EQ(b->FrameCount(), 100);
+  vxmedia::SampleBufferRetain(b);
+  reader->CancelReading();
+  EXPECT_EQ(reader->GetStatus(), AssetReader::Status::Cancelled);
+  EXPECT_EQ(output->CopyNextSampleBuffer(), nullptr);
+  reader.reset();
+  EXPECT_NEAR(b->Samples()[0], 1000 / 32768.0, 1e-6);  // the buffer outlives the reader
+  vxmedia::SampleBufferRelease(b);
+  vxmedia::SampleBufferRelease(b);
+  vxmedia::SampleBufferRelease(nullptr);
+  std::remove(path.c_str());
+}
+
+TEST(MediaIdentifiers, KindsAreChecked) {
+  EXPECT_STREQ(vxmedia::AsFileType(&vxmedia::kFileTypeWAVE.id)->muxer, "wav");
+  EXPECT_EQ(vxmedia::AsFileType(&vxmedia::kVideoCodecH264.id), nullptr);
+  EXPECT_EQ(vxmedia::AsVideoCodec(&vxmedia::kVideoCodecAppleProRes4444.id)->profile, 4);
+  EXPECT_EQ(vxmedia::AsVideoCodec(nullptr), nullptr);
+}
+
+}  // namespace
