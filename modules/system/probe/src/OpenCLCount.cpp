@@ -1,12 +1,12 @@
 // The probe's one use of the OpenCL layer: its device counts.
 #include "PySystemProbe.h"
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclDevice.h"
 
 namespace systemprobe {
 
 unsigned GpuDeviceCount() {
   try {
-    return ocl::oclGetManager().m_nGPUCnt;
+    return ocl::oclGetGPUCount();
   } catch (...) {
     return 0;  // the device query failed: no GPU to offer
   }
