@@ -166,11 +166,12 @@ void MultiScaleRefinement::RunReadyList(int32_t mode, bool threaded, uint8_t** p
   m_nTaskMode = mode;
   if (m_nAvailablePointTotal <= 0) return;
   if (threaded) {
-    // A worker for every kReadyBlocksPerWorker blocks of the job: a small
-    // level's wavefront is through before a woken worker would join it.
-    // However many take part, each block is processed once after the
-    // neighbours it reads.
-    constexpr int64_t kReadyBlocksPerWorker = 256;
+    // A worker for every kReadyBlocksPerWorker blocks of the job: a block
+    // takes a few microseconds, and below some thousands of blocks the
+    // hand-overs between workers cost more than the wavefront gains (a
+    // 2 MP picture's hole runs on one). However many take part, each block
+    // is processed once after the neighbours it reads.
+    constexpr int64_t kReadyBlocksPerWorker = 8192;
     const int32_t workers = int32_t(std::min<int64_t>(m_nAvailablePointTotal / kReadyBlocksPerWorker + 1, INT32_MAX));
     RunWorkers(
         mode,
