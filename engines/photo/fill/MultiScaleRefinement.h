@@ -462,10 +462,12 @@ class MultiScaleRefinement {
   // visited map's cell (0, 0) is start - (half, half).
   void PredictDescent(Block* block, BlockSet* set, FillPoint p, FillPoint start, VisitedHandler* visited,
                       int32_t half, int32_t offsets, int32_t moves);
-  // The job runner of the search passes: writes the job into every used
-  // worker's record (`fill`(record, i)), runs them all, resets the records.
+  // The job runner of the search passes: writes the job into the records of
+  // the first `workers` used workers (`fill`(record, i); 0 or more than are
+  // used: all of them), runs them, resets the records. A job of one worker
+  // runs on this thread.
   template <typename Fill>
-  void RunWorkers(int32_t mode, Fill&& fill);
+  void RunWorkers(int32_t mode, Fill&& fill, int32_t workers = 0);
   // Runs the worker's share of job m_nTaskMode.
   void RunWorkerJob(RefinementThreadParameter& record);
   // A ready-list job over the seeded list: on the workers, or as worker 0

@@ -166,12 +166,22 @@ void MultiScaleRefinement::RunReadyList(int32_t mode, bool threaded, uint8_t** p
   m_nTaskMode = mode;
   if (m_nAvailablePointTotal <= 0) return;
   if (threaded) {
-    RunWorkers(mode, [&](RefinementThreadParameter& record, int32_t) {
-      record.ppImage = planes;
-      record.pBlockSet = set;
-      record.nScanOrder = order;
-      record.bJobFlag = flag;
-    });
+    // A worker for every kReadyBlocksPerWorker blocks of the job: a block
+    // takes a few microseconds, and below some thousands of blocks the
+    // hand-overs between workers cost more than the wavefront gains (a
+    // 2 MP picture's hole runs on one). However many take part, each block
+    // is processed once after the neighbours it reads.
+    constexpr int64_t kReadyBlocksPerWorker = 8192;
+    const int32_t workers = int32_t(std::min<int64_t>(m_nAvailablePointTotal / kReadyBlocksPerWorker + 1, INT32_MAX));
+    RunWorkers(
+        mode,
+        [&](RefinementThreadParameter& record, int32_t) {
+          record.ppImage = planes;
+          record.pBlockSet = set;
+          record.nScanOrder = order;
+          record.bJobFlag = flag;
+        },
+        workers);
     return;
   }
   // One worker on this thread over the same list, in the same order.
@@ -284,12 +294,19 @@ void MultiScaleRefinement::LocalSearchBestMV(uint8_t** planes, BlockSet* set) {
     size_t e = s + 1;
     while (e < n && m_vSearchUnit[e].nPriority == m_vSearchUnit[s].nPriority) ++e;
     m_nSearchUnitNext.store(int64_t(s), std::memory_order_relaxed);
-    RunWorkers(kTaskLocalSearch, [&](RefinementThreadParameter& record, int32_t i) {
-      record.ppImage = planes;
-      record.pBlockSet = set;
-      record.nJobStart = int32_t(s), record.nJobEnd = int32_t(e);
-      record.pVisited = &m_pVisitedHandler[i];
-    });
+    // A worker for every kSearchUnitsPerWorker units of the run: a ring of a
+    // small hole is searched in less time than waking a worker takes.
+    constexpr size_t kSearchUnitsPerWorker = 64;
+    const int32_t workers = int32_t(std::min<size_t>((e - s) / kSearchUnitsPerWorker + 1, size_t(INT32_MAX)));
+    RunWorkers(
+        kTaskLocalSearch,
+        [&](RefinementThreadParameter& record, int32_t i) {
+          record.ppImage = planes;
+          record.pBlockSet = set;
+          record.nJobStart = int32_t(s), record.nJobEnd = int32_t(e);
+          record.pVisited = &m_pVisitedHandler[i];
+        },
+        workers);
     // The run's pixel copies, now that no worker reads the planes.
     for (size_t k = s; k < e; ++k) {
       if (copyFrom[k] < 0) continue;

@@ -40,8 +40,8 @@ inline void ResetRecord(RefinementThreadParameter& record) {
 }  // namespace refinement
 
 template <typename Fill>
-void MultiScaleRefinement::RunWorkers(int32_t mode, Fill&& fill) {
-  const int32_t used = m_nUsedThreadNumber;
+void MultiScaleRefinement::RunWorkers(int32_t mode, Fill&& fill, int32_t workers) {
+  const int32_t used = workers > 0 && workers < m_nUsedThreadNumber ? workers : m_nUsedThreadNumber;
   m_nTaskMode = mode;
   m_bJobFailed.store(false, std::memory_order_relaxed);
   struct Reset {
@@ -54,6 +54,17 @@ void MultiScaleRefinement::RunWorkers(int32_t mode, Fill&& fill) {
   for (int32_t i = 0; i < used; ++i) {
     refinement::ResetRecord(m_pThreadParameter[i]);
     fill(m_pThreadParameter[i], i);
+  }
+  // One worker's share is run here, with no hand-over. What it throws has
+  // marked the job failed (the worker entry's catch), as on a pool worker.
+  if (used == 1) {
+    try {
+      MultiscaleInpaintMultiCore(&m_pThreadParameter[0]);
+    } catch (...) {
+      m_bJobFailed.store(true, std::memory_order_release);
+    }
+    if (m_bJobFailed.load(std::memory_order_acquire)) throw std::bad_alloc();
+    return;
   }
   // A share the pool could not run is run here (ForkJoinShares); in a
   // ready-list job it finds every block claimed and returns.

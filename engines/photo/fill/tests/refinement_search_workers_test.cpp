@@ -2,7 +2,8 @@
 // seed, 1, 3 and 8 workers leave every block with the same offset and cost.
 // The small-diamond pass through the worker entry gives the one-thread
 // result, and a visited map that cannot be had on a pool thread arrives as
-// std::bad_alloc on the calling thread.
+// std::bad_alloc on the calling thread, also when the job's one worker runs
+// on the calling thread itself.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -113,23 +114,32 @@ void MakeBand(Level& level) {
   for (int x = 2; x < level.W - 2; x += 3) level.r.m_vBoundaryPoint.push_back(FillPoint{int16_t(x), 9});
 }
 
-TEST(RefinementSearchWorkers, FastPassThroughTheWorkerEntry) {
-  multiscale_test::ThreadNumber count(3);
+// The band on `workers` of a pool of three, beside the one-thread result.
+struct BandOnPool {
+  multiscale_test::ThreadNumber count{3};
   engutil::PThreadPool pool;
-  pool.CreateThread(3, 0);
-  Level reference(36, 20);
-  MakeBand(reference);
-  reference.r.PatchMatchByMVFastInBoundaryKernel(&reference.r.m_BlockSet, 0, 1000, 1);
+  Level reference{36, 20}, level{36, 20};
+  explicit BandOnPool(int32_t workers) {
+    pool.CreateThread(3, 0);
+    MakeBand(reference);
+    reference.r.PatchMatchByMVFastInBoundaryKernel(&reference.r.m_BlockSet, 0, 1000, 1);
+    MakeBand(level);
+    level.r.SetThreadPool(&pool);
+    level.r.SetUsedThreadNumber(workers);
+  }
+};
 
-  Level level(36, 20);
-  MakeBand(level);
-  MultiScaleRefinement& r = level.r;
-  r.SetThreadPool(&pool);
-  r.SetUsedThreadNumber(3);
-  ASSERT_EQ(r.m_nUsedThreadNumber, 3);
-  // The visited map of one worker cannot be had.
+// The visited map of one worker cannot be had.
+void FailOneVisitedMap() {
   engutil::g_memory_manager.FreeUnused();
   failalloc::FailAfter(0, [](size_t size) { return size >= 481u * 481u * 2u && size < 481u * 481u * 2u + 4096u; });
+}
+
+TEST(RefinementSearchWorkers, FastPassThroughTheWorkerEntry) {
+  BandOnPool band(3);
+  MultiScaleRefinement& r = band.level.r;
+  ASSERT_EQ(r.m_nUsedThreadNumber, 3);
+  FailOneVisitedMap();
   EXPECT_THROW(FastPass(r), std::bad_alloc);
   EXPECT_TRUE(failalloc::Failed());
   failalloc::FailNone();
@@ -137,7 +147,22 @@ TEST(RefinementSearchWorkers, FastPassThroughTheWorkerEntry) {
   // A worker that had its map may have searched its points; a second pass
   // is whole and matches one thread.
   FastPass(r);
-  EXPECT_TRUE(Snapshot(level) == Snapshot(reference));
+  EXPECT_TRUE(Snapshot(band.level) == Snapshot(band.reference));
+}
+
+// A job of one worker runs on the calling thread: its failure arrives as
+// std::bad_alloc with the record reset, and a second pass is whole.
+TEST(RefinementSearchWorkers, OneWorkerJobFailsAndRepeatsOnTheCallingThread) {
+  BandOnPool band(1);
+  MultiScaleRefinement& r = band.level.r;
+  FailOneVisitedMap();
+  EXPECT_THROW(r.PatchMatchByMVFastInBoundary(nullptr, &r.m_BlockSet), std::bad_alloc);
+  EXPECT_TRUE(failalloc::Failed());
+  failalloc::FailNone();
+  EXPECT_EQ(r.m_pThreadParameter[0].pBlockSet, nullptr);
+  EXPECT_EQ(r.m_pThreadParameter[0].nJobEnd, 0);
+  r.PatchMatchByMVFastInBoundary(nullptr, &r.m_BlockSet);
+  EXPECT_TRUE(Snapshot(band.level) == Snapshot(band.reference));
 }
 
 }  // namespace

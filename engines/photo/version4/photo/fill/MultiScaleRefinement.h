@@ -378,8 +378,11 @@ class MultiScaleRefinement {
   template <typename Absent>
   void SeedBlock(BlockSet* set, int32_t x, int32_t y, FillScanOrder order, Absent&& absent);
   void ClearQueue();
+  // Writes the job into the records of the first `workers` used workers (0
+  // or more than are used: all), runs them (one: on this thread), resets
+  // the records.
   template <typename Fill>
-  void RunWorkers(int32_t mode, Fill&& fill);
+  void RunWorkers(int32_t mode, Fill&& fill, int32_t workers = 0);
   void RunWorkerJob(RefinementThreadParameter& record);
   void RunReadyList(int32_t mode, bool threaded, uint8_t** planes, BlockSet* set, FillScanOrder order,
                     bool flag);
