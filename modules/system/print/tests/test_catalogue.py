@@ -113,7 +113,9 @@ def test_machine_without_printers(run):
         m.PyPrinter_sfn_GenPrinterList()
     """
     assert run(code, spool="")[0] == [[], None, 0]
-    assert run(code, spool=None)[0] == [[], None, 0]
+    # No spool folder and no scheduler answering (a socket where none listens).
+    no_scheduler = {"CUPS_SERVER": os.path.join(os.environ.get("TMPDIR", "/tmp"), "no-cups-%d" % os.getpid())}
+    assert run(code, spool=None, env=no_scheduler)[0] == [[], None, 0]
 
 
 def test_printer_list_variable(run):
