@@ -154,8 +154,25 @@ template <class T> class vector {
 %template(MimeTypeList) std::vector<CFStringRef>;
 %template(ResolutionList) std::vector<PMResolution>;
 
-class PyPrinter {
+/* The callable holder is a base only; scripts never make one. */
+%warnfilter(402) PyPrinter;
+class PyCallback;
+%typemap(in) PyObject* "$1 = $input;";
+
+/* The print job: a script's choice of printer, paper, orientation and
+ * resolution, the paper names and the chosen paper's size and margins. */
+class PyPrinter : public PyCallback {
  public:
+  PyPrinter();
+  virtual ~PyPrinter();
+  void Init(PyObject* pDict);
+  void setOrientation(PyObject* pDict);
+  void SetResolution(int nDpi);
+  void SetPaperSizeByName(const wchar_t* wszName);
+  PyObject* GetPaperNameList();
+  PyObject* QueryProperty(PyObject* pDict);
+  void SetCallback(PyObject* pCallable);
+
   static std::vector<PRINTERINFO> s_vPrinter;
   static void sfn_GenPrinterList();
   static void sfn_GenPaperList(PMPrinter printer, std::vector<PAPERINFO>& list);
