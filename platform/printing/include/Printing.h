@@ -7,8 +7,9 @@
 // made: with the environment variable VX_PRINT_SPOOL naming a folder, that
 // folder's "printers.txt" (lines "printer NAME [default]",
 // "paper ID|NAME|W|H|T|L|B|R", "resolution H V", "mime TYPE" and
-// "pages FIRST LAST", each after its printer); otherwise there are none.
-// A provider of the system's print server can be installed in its place.
+// "pages FIRST LAST", each after its printer); otherwise the CUPS
+// scheduler's destinations (none when no scheduler answers). Another
+// provider can be installed in their place.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,9 @@ class PrintProvider {
 std::shared_ptr<PrintProvider> SetPrintProvider(std::shared_ptr<PrintProvider> provider);
 // The spool folder's printers; none when its printers.txt cannot be read.
 std::vector<PrinterRecord> ReadSpoolPrinters(const std::string& folder);
+// The CUPS destinations in their order (instances left out); none when no
+// scheduler answers.
+std::vector<PrinterRecord> ReadCupsPrinters();
 
 class PMObject {
  public:

@@ -70,7 +70,7 @@ std::vector<PrinterRecord> ProviderPrinters() {
   if (provider) return provider->Printers();
   const char* spool = std::getenv("VX_PRINT_SPOOL");
   if (spool && *spool) return ReadSpoolPrinters(spool);
-  return {};
+  return ReadCupsPrinters();
 }
 
 }  // namespace

@@ -143,4 +143,18 @@ TEST_F(Spool, EmptyMissingAndFailingCalls) {
   PMRelease(printers[0]);
 }
 
+// Without a spool folder the printers are CUPS's; a scheduler that does not
+// answer (here: a socket path where none listens) gives none, at once.
+TEST(Cups, NoSchedulerNoPrinters) {
+  unsetenv("VX_PRINT_SPOOL");
+  const std::string socket =
+      (std::filesystem::temp_directory_path() / ("no-cups-" + std::to_string(getpid()))).string();
+  setenv("CUPS_SERVER", socket.c_str(), 1);
+  std::vector<PMPrinter> printers;
+  EXPECT_EQ(PMServerCreatePrinterList(kPMServerLocal, &printers), kPMNoError);
+  EXPECT_TRUE(printers.empty());
+  EXPECT_TRUE(ReadCupsPrinters().empty());
+  unsetenv("CUPS_SERVER");
+}
+
 }  // namespace

@@ -8,9 +8,29 @@
 #include <vector>
 
 #include "PrintRecords.h"
+#include "support/PyCallback.h"
 
-class PyPrinter {
+// The print job: the printer, paper, orientation and resolution a script
+// chose (PrintJob.cpp), and the process-wide printer list it works from.
+class PyPrinter : public PyCallback {
  public:
+  PyPrinter();
+  ~PyPrinter() override;
+
+  void Init(PyObject* pDict);
+  void setOrientation(PyObject* pDict);
+  void SetResolution(int nDpi);
+  void SetPaperSizeByName(const wchar_t* wszName);
+  // New reference: a list of str, or None for a printer not in the list.
+  PyObject* GetPaperNameList();
+  // New reference: a dictionary, empty for an unknown printer or paper.
+  PyObject* QueryProperty(PyObject* pDict);
+
+  std::wstring m_strPrinterName;
+  std::wstring m_strPaperName;
+  uint16_t m_nOrientation = vxprint::kPMPortrait;
+  int32_t m_nResolution = 0;
+
   static std::vector<PRINTERINFO> s_vPrinter;
 
   static void sfn_GenPrinterList();
@@ -34,3 +54,10 @@ void dfn_PrinterList(const std::vector<PRINTERINFO>& list, FILE* out = stdout);
 void dfn_PaperList(const std::vector<PAPERINFO>& list, FILE* out = stdout);
 void dfn_PapeFormatList(const std::vector<PAGEFORMATINFO>& list, FILE* out = stdout);
 void dfn_MimeTypeList(const std::vector<CFStringRef>& list, FILE* out = stdout);
+
+// A dictionary's values as the print job reads them: a missing key or a
+// value of another kind reads as `fallback`. Texts are cut to 255
+// characters. The caller holds the interpreter lock.
+std::wstring PrintDictText(PyObject* pDict, const char* key);
+long PrintDictInt(PyObject* pDict, const char* key, long fallback);
+float PrintDictFloat(PyObject* pDict, const char* key);

@@ -1,0 +1,78 @@
+// The system print server's printers through CUPS: its destinations in
+// their order, their media, resolutions and document formats. With no
+// scheduler answering there are no destinations, so no printers.
+#include <cups/cups.h>
+
+#include <string>
+#include <vector>
+
+#include "Printing.h"
+
+namespace vxprint {
+
+namespace {
+
+constexpr double kPointsPerHundredthMm = 72.0 / 2540.0;
+
+PaperRecord Paper(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, cups_size_t* size) {
+  PaperRecord paper;
+  paper.id = size->media;
+  const char* name = cupsLocalizeDestMedia(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, size);
+  paper.name = name ? name : size->media;
+  paper.width = size->width * kPointsPerHundredthMm;
+  paper.height = size->length * kPointsPerHundredthMm;
+  paper.margins = {size->top * kPointsPerHundredthMm, size->left * kPointsPerHundredthMm,
+                   size->bottom * kPointsPerHundredthMm, size->right * kPointsPerHundredthMm};
+  return paper;
+}
+
+void Resolutions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, std::vector<PMResolution>* pOut) {
+  ipp_attribute_t* attr = cupsFindDestSupported(http, dest, info, "printer-resolution");
+  for (int i = 0, n = attr ? ippGetCount(attr) : 0; i < n; ++i) {
+    int vertical = 0;
+    ipp_res_t units = IPP_RES_PER_INCH;
+    const int horizontal = ippGetResolution(attr, i, &vertical, &units);
+    const double toInch = units == IPP_RES_PER_CM ? 2.54 : 1.0;
+    pOut->push_back({horizontal * toInch, vertical * toInch});
+  }
+}
+
+void MimeTypes(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, std::vector<std::string>* pOut) {
+  ipp_attribute_t* attr = cupsFindDestSupported(http, dest, info, "document-format");
+  for (int i = 0, n = attr ? ippGetCount(attr) : 0; i < n; ++i) {
+    const char* type = ippGetString(attr, i, nullptr);
+    if (type) pOut->push_back(type);
+  }
+}
+
+}  // namespace
+
+std::vector<PrinterRecord> ReadCupsPrinters() {
+  std::vector<PrinterRecord> printers;
+  cups_dest_t* dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  for (int i = 0; i < count; ++i) {
+    cups_dest_t* dest = &dests[i];
+    if (dest->instance) continue;  // an instance is a set of options of a queue listed already
+    PrinterRecord printer;
+    printer.name = dest->name;
+    printer.isDefault = dest->is_default != 0;
+    if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
+      const int media = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest, info, CUPS_MEDIA_FLAGS_DEFAULT);
+      for (int m = 0; m < media; ++m) {
+        cups_size_t size{};
+        if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, info, m, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+          printer.papers.push_back(Paper(CUPS_HTTP_DEFAULT, dest, info, &size));
+        }
+      }
+      Resolutions(CUPS_HTTP_DEFAULT, dest, info, &printer.resolutions);
+      MimeTypes(CUPS_HTTP_DEFAULT, dest, info, &printer.mimeTypes);
+      cupsFreeDestInfo(info);
+    }
+    printers.push_back(std::move(printer));
+  }
+  cupsFreeDests(count, dests);
+  return printers;
+}
+
+}  // namespace vxprint
