@@ -70,6 +70,7 @@ extern std::map<IJex_Title2*, CacheArrary> s_mapTitleCache;
 
 /* The method table, in the order of the classes. */
 %include "TitleRecords.i"
+%include "TitleEngine.i"
 %include "TitleStringAttr2.i"
 %include "TitleDefaults.i"
 %include "TitleColours.i"
@@ -78,6 +79,7 @@ extern std::map<IJex_Title2*, CacheArrary> s_mapTitleCache;
 %{
 static const VxOverloadRow g_TitleOverloads[] = {
 #include "TitleRecordsOverloads.inc"
+#include "TitleEngineOverloads.inc"
 };
 %}
 %init %{

@@ -10,6 +10,7 @@ class FontAttribute;
 
 /* The method table, in the order of the classes. */
 %include "TitleRecords.i"
+%include "TitleEngine.i"
 %include "TitleStringAttr2.i"
 %include "TitleDefaults.i"
 %include "TitleColours.i"
@@ -18,6 +19,7 @@ class FontAttribute;
 %{
 static const VxOverloadRow g_TitleOverloads[] = {
 #include "TitleRecordsOverloads.inc"
+#include "TitleEngineOverloads.inc"
 };
 %}
 %init %{
