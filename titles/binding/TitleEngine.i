@@ -19,12 +19,35 @@
 %}
 
 %nodefaultctor IJex_Title2;
-%nodefaultdtor IJex_Title2;
 %feature("compactdefaultargs") IJex_Title2::AddNewString;
 %feature("compactdefaultargs") IJex_Title2::GetCharacterRect;
 %feature("compactdefaultargs") IJex_Title2::GetCharacterQuad;
 %feature("compactdefaultargs") IJex_Title2::AddStringKeyframe;
 %feature("compactdefaultargs") IJex_Title2::GetStringKeyframe;
+
+%feature("compactdefaultargs") IJex_Title2::AddCharKeyframe;
+%feature("compactdefaultargs") IJex_Title2::GetCharKeyframe;
+%feature("compactdefaultargs") IJex_Title2::UpdateInterpolatedKeyframe;
+%feature("compactdefaultargs") IJex_Title2::GetCharacterwithShadowQuad;
+%feature("compactdefaultargs") IJex_Title2::AddBatchStringKeyframes;
+%feature("compactdefaultargs") IJex_Title2::OffsetSerialStringKeyframes;
+%feature("compactdefaultargs") IJex_Title2::AddBatchStringKeyframesEx;
+%feature("compactdefaultargs") IJex_Title2::SetEaseType;
+%feature("compactdefaultargs") IJex_Title2::ApplyEaseToStringKeyframes;
+
+/* delete_IJex_Title2 frees an engine only when the script object owns it,
+ * and then only its storage (the interface has no destructor). No function
+ * hands out an owned engine: the engines scripts hold belong to their
+ * template, title text or interpolator objects, and deleting one of those
+ * script objects leaves the engine as it is. */
+%{
+template <class T>
+struct VxTitleDeleteRules : std::integral_constant<int, 0> {};
+template <>
+struct VxTitleDeleteRules<IJex_Title2> : std::integral_constant<int, VxSelfUnownedKept> {};
+#undef VX_SELF_DELETE
+#define VX_SELF_DELETE VxTitleDeleteRules
+%}
 
 %typemap(check, noblock=1) LPWSTR textNotWritten { $1 = nullptr; }
 
@@ -116,4 +139,145 @@ class IJex_Title2 {
   HRESULT ClearTitleKeyframes(UINT nString, TitleKeyframeOption option);
   HRESULT ClearAllTitleKeyframes(UINT nString);
   HRESULT GetInterpolatedStringKeyframe(UINT nString, FLOAT keyTime, PStringAttr pAttr, TitleKeyframeOption option);
+  HRESULT AddCharKeyframe(UINT nString, UINT nChar, FLOAT keyTime, PFontStyle pStyle, TitleKeyframeOption option,
+                          TitleInterpolationMethod method = TITLE_INTERPOLATION_LINEAR, DOUBLE a = 0.0,
+                          DOUBLE b = 0.0, DOUBLE c = 0.0, DOUBLE d = 0.0);
+  HRESULT GetCharKeyframe(UINT nString, UINT nChar, UINT nIndex, PFLOAT pKeyTime, PFontStyle pStyle,
+                          TitleInterpolationMethod& method, TitleKeyframeOption option, DOUBLE* pA = NULL,
+                          DOUBLE* pB = NULL, DOUBLE* pC = NULL, DOUBLE* pD = NULL);
+  HRESULT GetInterpolatedCharKeyframe(UINT nString, UINT nChar, FLOAT keyTime, PFontStyle pStyle,
+                                      TitleKeyframeOption option);
+  HRESULT AddCharKeyframe(UINT nString, UINT nChar, FLOAT keyTime, PCharAttr pAttr, TitleKeyframeOption option,
+                          TitleInterpolationMethod method = TITLE_INTERPOLATION_LINEAR, DOUBLE a = 0.0,
+                          DOUBLE b = 0.0, DOUBLE c = 0.0, DOUBLE d = 0.0);
+  HRESULT GetCharKeyframe(UINT nString, UINT nChar, UINT nIndex, PFLOAT pKeyTime, PCharAttr pAttr,
+                          TitleInterpolationMethod& method, TitleKeyframeOption option, DOUBLE* pA = NULL,
+                          DOUBLE* pB = NULL, DOUBLE* pC = NULL, DOUBLE* pD = NULL);
+  HRESULT GetInterpolatedCharKeyframe(UINT nString, UINT nChar, FLOAT keyTime, PCharAttr pAttr,
+                                      TitleKeyframeOption option);
+  HRESULT AddCharKeyframe(UINT nString, UINT nChar, FLOAT keyTime, PParagraphAttr pAttr, TitleKeyframeOption option,
+                          TitleInterpolationMethod method = TITLE_INTERPOLATION_LINEAR, DOUBLE a = 0.0,
+                          DOUBLE b = 0.0, DOUBLE c = 0.0, DOUBLE d = 0.0);
+  HRESULT GetCharKeyframe(UINT nString, UINT nChar, UINT nIndex, PFLOAT pKeyTime, PParagraphAttr pAttr,
+                          TitleInterpolationMethod& method, TitleKeyframeOption option, DOUBLE* pA = NULL,
+                          DOUBLE* pB = NULL, DOUBLE* pC = NULL, DOUBLE* pD = NULL);
+  HRESULT GetInterpolatedCharKeyframe(UINT nString, UINT nChar, FLOAT keyTime, PParagraphAttr pAttr,
+                                      TitleKeyframeOption option);
+  HRESULT GetCharKeyframeCount(UINT nString, UINT nChar, TitleKeyframeOption option);
+  HRESULT DeleteCharKeyframe(UINT nString, UINT nChar, FLOAT keyTime, TitleKeyframeOption option);
+  HRESULT ClearCharKeyframes(UINT nString, UINT nChar, TitleKeyframeOption option);
+  HRESULT ClearAllCharKeyframes(UINT nString, UINT nChar);
+  HRESULT UpdateInterpolatedKeyframe(UINT nString, FLOAT keyTime, TitleKeyframeOption option = TITLE_ALL_KEYFRAME,
+                                     BOOL bFlag = 0);
+  INT SetVersionNumber(FLOAT version);
+  FLOAT GetVersionNumber();
+  void GetPixelScale(FLOAT& scaleX, FLOAT& scaleY);
+  HRESULT GetCharacterwithShadowQuad(INT nString, INT nIndex, PFloatQuad pQuad, BOOL bWithEffect = 0);
+  HRESULT GetStringwithShadowQuad(INT nString, PFloatQuad pQuad);
+  HRESULT AddBatchStringKeyframes(UINT nString, TitleKeyframeOption option, UINT nCount, PFLOAT pKeyTimes, PVOID p1,
+                                  PVOID p2 = NULL, PVOID p3 = NULL, PVOID p4 = NULL, PVOID p5 = NULL,
+                                  PVOID p6 = NULL, TitleInterpolationMethod* pMethods = NULL);
+  HRESULT OffsetSerialStringKeyframes(UINT nString, TitleKeyframeOption option, FLOAT from, FLOAT by, PVOID p1,
+                                      PVOID p2 = NULL, PVOID p3 = NULL, PVOID p4 = NULL, PVOID p5 = NULL,
+                                      PVOID p6 = NULL);
+  HRESULT DeleteSerialStringKeyframes(UINT nString, TitleKeyframeOption option, FLOAT from, FLOAT to);
+  HRESULT EnumeratePathExtA(EnumPathProcExtA proc);
+  HRESULT EnumeratePathExtW(EnumPathProcExtW proc);
+  HRESULT AddBatchStringKeyframesEx(UINT nString, TitleKeyframeOption option, UINT nCount, PFLOAT pKeyTimes,
+                                    PVOID p1, PVOID p2 = NULL, PVOID p3 = NULL, PVOID p4 = NULL, PVOID p5 = NULL,
+                                    PVOID p6 = NULL, TitleInterpolationMethod* pMethods = NULL,
+                                    TitleProgressInterpolationMethod* pProgress = NULL, DOUBLE* pStrengths = NULL,
+                                    PBezierCtrlV pCurves = NULL);
+  HRESULT SetEaseType(UINT nString, FLOAT keyTime, TitleKeyframeOption option,
+                      TitleProgressInterpolationMethod method, PVOID pData = NULL);
+  HRESULT ResetEaseInfo(UINT nString, TitleKeyframeOption option);
+  HRESULT ApplyEaseToStringKeyframes(UINT nString, TitleKeyframeOption option, UINT nFirst, UINT nCount,
+                                     TitleProgressInterpolationMethod method, PBezierCtrlV pIn = NULL,
+                                     PBezierCtrlV pOut = NULL);
+  %extend {
+    ~IJex_Title2() { ::operator delete(static_cast<void*>($self)); }
+  }
 };
+
+/* The character keyframe functions take one of three record kinds at the
+ * same place. The count gives the order in which the kinds are tried (the
+ * record converts, None included); when neither of the first two takes it,
+ * the third is used and its conversion names the refusal. The chosen form's
+ * wrapper then converts everything in argument order. */
+%{
+namespace {
+typedef PyObject* (*VxTitleForm)(PyObject*, Py_ssize_t, PyObject**);
+struct VxTitleKinds {
+  int nFirst, nSecond, nThird;  // 0 font style, 1 character, 2 paragraph
+};
+bool VxTitleIsKind(PyObject* pObject, int nKind) {
+  swig_type_info* const kinds[] = {SWIGTYPE_p_tagFontStyle, SWIGTYPE_p_tagCharAttr, SWIGTYPE_p_tagParagraphAttr};
+  void* p = nullptr;
+  return SWIG_IsOK(SWIG_ConvertPtr(pObject, &p, kinds[nKind], 0));
+}
+/* forms[kind] is the wrapper of that kind; kinds[count - nLeast] the order
+ * of trial. */
+PyObject* VxTitleChooseKind(PyObject* args, int nLeast, int nMost, int nRecord, const VxTitleKinds* kinds,
+                            const VxTitleForm* forms) {
+  const Py_ssize_t nArgs = PyTuple_Check(args) ? PyTuple_GET_SIZE(args) : -1;
+  if (nArgs < nLeast || nArgs > nMost) {  // the overload rows refuse these counts first
+    PyErr_SetString(PyExc_TypeError, "wrong number of arguments");
+    return nullptr;
+  }
+  PyObject* objs[12] = {};
+  for (Py_ssize_t i = 0; i < nArgs; ++i) objs[i] = PyTuple_GET_ITEM(args, i);
+  const VxTitleKinds& order = kinds[nArgs - nLeast];
+  int nKind = order.nThird;
+  if (VxTitleIsKind(objs[nRecord], order.nFirst)) {
+    nKind = order.nFirst;
+  } else if (VxTitleIsKind(objs[nRecord], order.nSecond)) {
+    nKind = order.nSecond;
+  }
+  return forms[nKind](nullptr, nArgs, objs);
+}
+}  // namespace
+%}
+%wrapper %{
+static PyObject* VxTitleAddCharKeyframe(PyObject*, PyObject* args) {
+  static const VxTitleKinds kinds[] = {{0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}, {1, 2, 0}, {2, 1, 0}};
+  static const VxTitleForm forms[] = {_wrap_IJex_Title2_AddCharKeyframe__SWIG_0, _wrap_IJex_Title2_AddCharKeyframe__SWIG_1,
+                                      _wrap_IJex_Title2_AddCharKeyframe__SWIG_2};
+  return VxTitleChooseKind(args, 6, 11, 4, kinds, forms);
+}
+static PyObject* VxTitleGetCharKeyframe(PyObject*, PyObject* args) {
+  static const VxTitleKinds kinds[] = {{0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}, {1, 2, 0}};
+  static const VxTitleForm forms[] = {_wrap_IJex_Title2_GetCharKeyframe__SWIG_0, _wrap_IJex_Title2_GetCharKeyframe__SWIG_1,
+                                      _wrap_IJex_Title2_GetCharKeyframe__SWIG_2};
+  return VxTitleChooseKind(args, 8, 12, 5, kinds, forms);
+}
+static PyObject* VxTitleGetInterpolatedCharKeyframe(PyObject*, PyObject* args) {
+  static const VxTitleKinds kinds[] = {{0, 1, 2}};
+  static const VxTitleForm forms[] = {_wrap_IJex_Title2_GetInterpolatedCharKeyframe__SWIG_0,
+                                      _wrap_IJex_Title2_GetInterpolatedCharKeyframe__SWIG_1,
+                                      _wrap_IJex_Title2_GetInterpolatedCharKeyframe__SWIG_2};
+  return VxTitleChooseKind(args, 6, 6, 4, kinds, forms);
+}
+%}
+/* The choosers take the generated dispatchers' places, before the overload
+ * rows put their gates in front. */
+%init %{
+  {
+    static PyMethodDef s_choosers[] = {
+        {"IJex_Title2_AddCharKeyframe", VxTitleAddCharKeyframe, METH_VARARGS, nullptr},
+        {"IJex_Title2_GetCharKeyframe", VxTitleGetCharKeyframe, METH_VARARGS, nullptr},
+        {"IJex_Title2_GetInterpolatedCharKeyframe", VxTitleGetInterpolatedCharKeyframe, METH_VARARGS, nullptr},
+    };
+    PyObject* pModuleName = PyModule_GetNameObject(m);
+    if (!pModuleName) return NULL;
+    for (PyMethodDef& def : s_choosers) {
+      PyObject* pFunction = PyCFunction_NewEx(&def, nullptr, pModuleName);
+      if (!pFunction || PyDict_SetItemString(d, def.ml_name, pFunction) < 0) {
+        Py_XDECREF(pFunction);
+        Py_DECREF(pModuleName);
+        return NULL;
+      }
+      Py_DECREF(pFunction);
+    }
+    Py_DECREF(pModuleName);
+  }
+%}

@@ -72,6 +72,7 @@ extern std::map<IJex_Title2*, CacheArrary> s_mapTitleCache;
 %include "TitleRecords.i"
 %include "TitleEngine.i"
 %include "TitleStringAttr2.i"
+%include "TitleEngine3.i"
 %include "TitleDefaults.i"
 %include "TitleColours.i"
 
@@ -80,6 +81,7 @@ extern std::map<IJex_Title2*, CacheArrary> s_mapTitleCache;
 static const VxOverloadRow g_TitleOverloads[] = {
 #include "TitleRecordsOverloads.inc"
 #include "TitleEngineOverloads.inc"
+#include "TitleEngine3Overloads.inc"
 };
 %}
 %init %{

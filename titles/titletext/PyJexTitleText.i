@@ -12,6 +12,7 @@ class FontAttribute;
 %include "TitleRecords.i"
 %include "TitleEngine.i"
 %include "TitleStringAttr2.i"
+%include "TitleEngine3.i"
 %include "TitleDefaults.i"
 %include "TitleColours.i"
 
@@ -20,6 +21,7 @@ class FontAttribute;
 static const VxOverloadRow g_TitleOverloads[] = {
 #include "TitleRecordsOverloads.inc"
 #include "TitleEngineOverloads.inc"
+#include "TitleEngine3Overloads.inc"
 };
 %}
 %init %{

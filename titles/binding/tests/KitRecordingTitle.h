@@ -101,6 +101,81 @@ class KitRecordingTitle final : public IJex_Title2 {
     return S_OK;
   }
 
+  /* The character keyframe forms name their record kind. */
+  HRESULT AddCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime, tagFontStyle* pStyle,
+                          _TitleKeyframeOption option, _TitleInterpolationMethod method, double a, double b, double c,
+                          double d) override {
+    return NoteCharKeyframe("FontStyle", pStyle, nString, nChar, keyTime, option, method, a, b, c, d);
+  }
+  HRESULT AddCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime, tagCharAttr* pAttr,
+                          _TitleKeyframeOption option, _TitleInterpolationMethod method, double a, double b, double c,
+                          double d) override {
+    return NoteCharKeyframe("CharAttr", pAttr, nString, nChar, keyTime, option, method, a, b, c, d);
+  }
+  HRESULT AddCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime, tagParagraphAttr* pAttr,
+                          _TitleKeyframeOption option, _TitleInterpolationMethod method, double a, double b, double c,
+                          double d) override {
+    return NoteCharKeyframe("ParagraphAttr", pAttr, nString, nChar, keyTime, option, method, a, b, c, d);
+  }
+  HRESULT GetCharKeyframe(unsigned int nString, unsigned int nChar, unsigned int nIndex, float* pKeyTime,
+                          tagFontStyle* pStyle, _TitleInterpolationMethod& method, _TitleKeyframeOption option,
+                          double* pA, double* pB, double* pC, double* pD) override {
+    return NoteGetCharKeyframe("FontStyle", pStyle, pKeyTime, method, pA, pB, pC, pD);
+  }
+  HRESULT GetCharKeyframe(unsigned int nString, unsigned int nChar, unsigned int nIndex, float* pKeyTime,
+                          tagCharAttr* pAttr, _TitleInterpolationMethod& method, _TitleKeyframeOption option,
+                          double* pA, double* pB, double* pC, double* pD) override {
+    return NoteGetCharKeyframe("CharAttr", pAttr, pKeyTime, method, pA, pB, pC, pD);
+  }
+  HRESULT GetCharKeyframe(unsigned int nString, unsigned int nChar, unsigned int nIndex, float* pKeyTime,
+                          tagParagraphAttr* pAttr, _TitleInterpolationMethod& method, _TitleKeyframeOption option,
+                          double* pA, double* pB, double* pC, double* pD) override {
+    return NoteGetCharKeyframe("ParagraphAttr", pAttr, pKeyTime, method, pA, pB, pC, pD);
+  }
+  HRESULT GetInterpolatedCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime, tagFontStyle* pStyle,
+                                      _TitleKeyframeOption option) override {
+    Note("GetInterpolatedCharKeyframe FontStyle %s", pStyle ? "record" : "null");
+    return S_OK;
+  }
+  HRESULT GetInterpolatedCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime, tagCharAttr* pAttr,
+                                      _TitleKeyframeOption option) override {
+    Note("GetInterpolatedCharKeyframe CharAttr %s", pAttr ? "record" : "null");
+    return S_OK;
+  }
+  HRESULT GetInterpolatedCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime,
+                                      tagParagraphAttr* pAttr, _TitleKeyframeOption option) override {
+    Note("GetInterpolatedCharKeyframe ParagraphAttr %s", pAttr ? "record" : "null");
+    return S_OK;
+  }
+  HRESULT UpdateInterpolatedKeyframe(unsigned int nString, float keyTime, _TitleKeyframeOption option,
+                                     signed char bFlag) override {
+    Note("UpdateInterpolatedKeyframe %u %.9g %d %d", nString, keyTime, int(option), int(bFlag));
+    return S_OK;
+  }
+  HRESULT GetStringwithShadowQuad(int nString, tagFloatQuad* pQuad) override {
+    Note("GetStringwithShadowQuad %d %s", nString, pQuad ? "quad" : "null");
+    return S_OK;
+  }
+  HRESULT AddBatchStringKeyframes(unsigned int nString, _TitleKeyframeOption option, unsigned int nCount,
+                                  float* pKeyTimes, void* p1, void* p2, void* p3, void* p4, void* p5, void* p6,
+                                  _TitleInterpolationMethod* pMethods) override {
+    Note("AddBatchStringKeyframes %u %d %u %p %p %p %p %p %p %p %p", nString, int(option), nCount,
+         static_cast<void*>(pKeyTimes), p1, p2, p3, p4, p5, p6, static_cast<void*>(pMethods));
+    return S_OK;
+  }
+  HRESULT SetEaseType(unsigned int nString, float keyTime, _TitleKeyframeOption option,
+                      _TitleProgressInterpolationMethod method, void* pData) override {
+    Note("SetEaseType %u %.9g %d %d %p", nString, keyTime, int(option), int(method), pData);
+    return S_OK;
+  }
+  HRESULT ApplyEaseToStringKeyframes(unsigned int nString, _TitleKeyframeOption option, unsigned int nFirst,
+                                     unsigned int nCount, _TitleProgressInterpolationMethod method,
+                                     tagBezierCtrlV* pIn, tagBezierCtrlV* pOut) override {
+    Note("ApplyEaseToStringKeyframes %u %d %u %u %d %p %p", nString, int(option), nFirst, nCount, int(method),
+         static_cast<void*>(pIn), static_cast<void*>(pOut));
+    return S_OK;
+  }
+
   HRESULT DeleteString(INT nString) override { return m_pInner->DeleteString(nString); }
   HRESULT DeleteAllString() override { return m_pInner->DeleteAllString(); }
   INT DeleteText(INT nString, INT nStart, INT nCount) override { return m_pInner->DeleteText(nString, nStart, nCount); }
@@ -171,36 +246,37 @@ class KitRecordingTitle final : public IJex_Title2 {
   HRESULT ClearTitleKeyframes(unsigned int nString, _TitleKeyframeOption option) override { return m_pInner->ClearTitleKeyframes(nString, option); }
   HRESULT ClearAllTitleKeyframes(unsigned int nString) override { return m_pInner->ClearAllTitleKeyframes(nString); }
   HRESULT GetInterpolatedStringKeyframe(unsigned int nString, float keyTime, tagStringAttr* pAttr, _TitleKeyframeOption option) override { return m_pInner->GetInterpolatedStringKeyframe(nString, keyTime, pAttr, option); }
-  HRESULT AddCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime, tagFontStyle* pStyle, _TitleKeyframeOption option, _TitleInterpolationMethod method, double a, double b, double c, double d) override { return m_pInner->AddCharKeyframe(nString, nChar, keyTime, pStyle, option, method, a, b, c, d); }
-  HRESULT GetCharKeyframe(unsigned int nString, unsigned int nChar, unsigned int nIndex, float* pKeyTime, tagFontStyle* pStyle, _TitleInterpolationMethod& method, _TitleKeyframeOption option, double* pA, double* pB, double* pC, double* pD) override { return m_pInner->GetCharKeyframe(nString, nChar, nIndex, pKeyTime, pStyle, method, option, pA, pB, pC, pD); }
-  HRESULT GetInterpolatedCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime, tagFontStyle* pStyle, _TitleKeyframeOption option) override { return m_pInner->GetInterpolatedCharKeyframe(nString, nChar, keyTime, pStyle, option); }
-  HRESULT AddCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime, tagCharAttr* pAttr, _TitleKeyframeOption option, _TitleInterpolationMethod method, double a, double b, double c, double d) override { return m_pInner->AddCharKeyframe(nString, nChar, keyTime, pAttr, option, method, a, b, c, d); }
-  HRESULT GetCharKeyframe(unsigned int nString, unsigned int nChar, unsigned int nIndex, float* pKeyTime, tagCharAttr* pAttr, _TitleInterpolationMethod& method, _TitleKeyframeOption option, double* pA, double* pB, double* pC, double* pD) override { return m_pInner->GetCharKeyframe(nString, nChar, nIndex, pKeyTime, pAttr, method, option, pA, pB, pC, pD); }
-  HRESULT GetInterpolatedCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime, tagCharAttr* pAttr, _TitleKeyframeOption option) override { return m_pInner->GetInterpolatedCharKeyframe(nString, nChar, keyTime, pAttr, option); }
-  HRESULT AddCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime, tagParagraphAttr* pAttr, _TitleKeyframeOption option, _TitleInterpolationMethod method, double a, double b, double c, double d) override { return m_pInner->AddCharKeyframe(nString, nChar, keyTime, pAttr, option, method, a, b, c, d); }
-  HRESULT GetCharKeyframe(unsigned int nString, unsigned int nChar, unsigned int nIndex, float* pKeyTime, tagParagraphAttr* pAttr, _TitleInterpolationMethod& method, _TitleKeyframeOption option, double* pA, double* pB, double* pC, double* pD) override { return m_pInner->GetCharKeyframe(nString, nChar, nIndex, pKeyTime, pAttr, method, option, pA, pB, pC, pD); }
-  HRESULT GetInterpolatedCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime, tagParagraphAttr* pAttr, _TitleKeyframeOption option) override { return m_pInner->GetInterpolatedCharKeyframe(nString, nChar, keyTime, pAttr, option); }
   HRESULT GetCharKeyframeCount(unsigned int nString, unsigned int nChar, _TitleKeyframeOption option) override { return m_pInner->GetCharKeyframeCount(nString, nChar, option); }
   HRESULT DeleteCharKeyframe(unsigned int nString, unsigned int nChar, float keyTime, _TitleKeyframeOption option) override { return m_pInner->DeleteCharKeyframe(nString, nChar, keyTime, option); }
   HRESULT ClearCharKeyframes(unsigned int nString, unsigned int nChar, _TitleKeyframeOption option) override { return m_pInner->ClearCharKeyframes(nString, nChar, option); }
   HRESULT ClearAllCharKeyframes(unsigned int nString, unsigned int nChar) override { return m_pInner->ClearAllCharKeyframes(nString, nChar); }
-  HRESULT UpdateInterpolatedKeyframe(unsigned int nString, float keyTime, _TitleKeyframeOption option, signed char bFlag) override { return m_pInner->UpdateInterpolatedKeyframe(nString, keyTime, option, bFlag); }
   int SetVersionNumber(float version) override { return m_pInner->SetVersionNumber(version); }
   float GetVersionNumber() override { return m_pInner->GetVersionNumber(); }
   void GetPixelScale(float& scaleX, float& scaleY) override { m_pInner->GetPixelScale(scaleX, scaleY); }
   HRESULT GetCharacterwithShadowQuad(int nString, int nIndex, tagFloatQuad* pQuad, signed char bWithEffect) override { return m_pInner->GetCharacterwithShadowQuad(nString, nIndex, pQuad, bWithEffect); }
-  HRESULT GetStringwithShadowQuad(int nString, tagFloatQuad* pQuad) override { return m_pInner->GetStringwithShadowQuad(nString, pQuad); }
-  HRESULT AddBatchStringKeyframes(unsigned int nString, _TitleKeyframeOption option, unsigned int nCount, float* pKeyTimes, void* p1, void* p2, void* p3, void* p4, void* p5, void* p6, _TitleInterpolationMethod* pMethods) override { return m_pInner->AddBatchStringKeyframes(nString, option, nCount, pKeyTimes, p1, p2, p3, p4, p5, p6, pMethods); }
   HRESULT OffsetSerialStringKeyframes(unsigned int nString, _TitleKeyframeOption option, float from, float by, void* p1, void* p2, void* p3, void* p4, void* p5, void* p6) override { return m_pInner->OffsetSerialStringKeyframes(nString, option, from, by, p1, p2, p3, p4, p5, p6); }
   HRESULT DeleteSerialStringKeyframes(unsigned int nString, _TitleKeyframeOption option, float from, float to) override { return m_pInner->DeleteSerialStringKeyframes(nString, option, from, to); }
   HRESULT EnumeratePathExtA(EnumPathProcExtA proc) override { return m_pInner->EnumeratePathExtA(proc); }
   HRESULT EnumeratePathExtW(EnumPathProcExtW proc) override { return m_pInner->EnumeratePathExtW(proc); }
   HRESULT AddBatchStringKeyframesEx(unsigned int nString, _TitleKeyframeOption option, unsigned int nCount, float* pKeyTimes, void* p1, void* p2, void* p3, void* p4, void* p5, void* p6, _TitleInterpolationMethod* pMethods, _TitleProgressInterpolationMethod* pProgress, double* pStrengths, tagBezierCtrlV* pCurves) override { return m_pInner->AddBatchStringKeyframesEx(nString, option, nCount, pKeyTimes, p1, p2, p3, p4, p5, p6, pMethods, pProgress, pStrengths, pCurves); }
-  HRESULT SetEaseType(unsigned int nString, float keyTime, _TitleKeyframeOption option, _TitleProgressInterpolationMethod method, void* pData) override { return m_pInner->SetEaseType(nString, keyTime, option, method, pData); }
   HRESULT ResetEaseInfo(unsigned int nString, _TitleKeyframeOption option) override { return m_pInner->ResetEaseInfo(nString, option); }
-  HRESULT ApplyEaseToStringKeyframes(unsigned int nString, _TitleKeyframeOption option, unsigned int nFirst, unsigned int nCount, _TitleProgressInterpolationMethod method, tagBezierCtrlV* pIn, tagBezierCtrlV* pOut) override { return m_pInner->ApplyEaseToStringKeyframes(nString, option, nFirst, nCount, method, pIn, pOut); }
 
  private:
+  HRESULT NoteCharKeyframe(const char* szKind, const void* pRecord, unsigned int nString, unsigned int nChar,
+                           float keyTime, _TitleKeyframeOption option, _TitleInterpolationMethod method, double a,
+                           double b, double c, double d) {
+    Note("AddCharKeyframe %s %s %u %u %.9g %d %d %.9g %.9g %.9g %.9g", szKind, pRecord ? "record" : "null", nString,
+         nChar, keyTime, int(option), int(method), a, b, c, d);
+    return S_OK;
+  }
+  HRESULT NoteGetCharKeyframe(const char* szKind, const void* pRecord, float* pKeyTime,
+                              _TitleInterpolationMethod& method, double* pA, double* pB, double* pC, double* pD) {
+    Note("GetCharKeyframe %s %s %s %s %s %s %s", szKind, pRecord ? "record" : "null", pKeyTime ? "time" : "null",
+         pA ? "a" : "null", pB ? "b" : "null", pC ? "c" : "null", pD ? "d" : "null");
+    method = _TitleInterpolationMethod(2);
+    if (pA) *pA = 0.5;
+    return S_OK;
+  }
   template <class... A>
   void Note(const char* szFormat, A... args) {
     char line[256];

@@ -13,9 +13,11 @@
 
 #include <deque>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "KitRecordingTitle.h"
+#include "titles/IJexTitle3.h"
 
 namespace {
 std::deque<std::vector<unsigned char>>& KitBlocks() {
@@ -49,6 +51,80 @@ std::deque<KitRecordingTitle>& KitRecorders() {
   static std::deque<KitRecordingTitle> s_recorders;
   return s_recorders;
 }
+
+/* A panorama title object that writes what each slot received to one log
+ * and answers S_OK; it owns nothing, so freeing its storage alone ends it. */
+std::vector<std::string>& KitTitle3Log() {
+  static std::vector<std::string> s_log;
+  return s_log;
+}
+template <class... A>
+HRESULT KitNote3(const char* szFormat, A... args) {
+  char line[256];
+  std::snprintf(line, sizeof line, szFormat, args...);
+  KitTitle3Log().emplace_back(line);
+  return S_OK;
+}
+const char* KitIs(const void* p) { return p ? "set" : "null"; }
+class KitRecordingTitle3 final : public IJex_Title3 {
+ public:
+  HRESULT SetPanoramaPlaneInfo(PTitlePanoramaPlaneInfo pInfo) override {
+    return KitNote3("SetPanoramaPlaneInfo %s", KitIs(pInfo));
+  }
+  HRESULT GetPanoramaPlaneInfo(PTitlePanoramaPlaneInfo pInfo) override {
+    return KitNote3("GetPanoramaPlaneInfo %s", KitIs(pInfo));
+  }
+  HRESULT UpdatePanoramaPlaneSrc(FLOAT value) override { return KitNote3("UpdatePanoramaPlaneSrc %.9g", value); }
+  HRESULT GetCharacterPanoramaQuad(INT nString, INT nIndex, TitlePanoramaViewerInfo& viewer, PFloatQuad pQuad,
+                                   BOOL bWithEffect) override {
+    return KitNote3("GetCharacterPanoramaQuad %d %d %s %d", nString, nIndex, KitIs(pQuad), int(bWithEffect));
+  }
+  HRESULT GetLinePanoramaQuad(INT nString, INT nLine, TitlePanoramaViewerInfo& viewer, PFloatQuad pQuad) override {
+    return KitNote3("GetLinePanoramaQuad %d %d %s", nString, nLine, KitIs(pQuad));
+  }
+  HRESULT GetMovePointPanoramaViewerInfo(FLOAT x, FLOAT y, TitlePanoramaViewerInfo& viewer, PFLOAT pX,
+                                         PFLOAT pY) override {
+    return KitNote3("GetMovePointPanoramaViewerInfo %.9g %.9g %s %s", x, y, KitIs(pX), KitIs(pY));
+  }
+  HRESULT SetUIStringAttr2(PStringAttr2 pAttr) override { return KitNote3("SetUIStringAttr2 %s", KitIs(pAttr)); }
+  HRESULT ChangeToUIStringAttr2(INT nString) override { return KitNote3("ChangeToUIStringAttr2 %d", nString); }
+  HRESULT GetCurrentStringAttr2(INT nString, PStringAttr2 pAttr) override {
+    return KitNote3("GetCurrentStringAttr2 %d %s", nString, KitIs(pAttr));
+  }
+  HRESULT AddStringKeyframe2(UINT nString, FLOAT keyTime, PStringAttr2 pAttr, TitleKeyframeOption option,
+                             TitleInterpolationMethod method, PTitleEase pEase) override {
+    return KitNote3("AddStringKeyframe2 %u %.9g %s %d %d %s", nString, keyTime, KitIs(pAttr), int(option),
+                    int(method), KitIs(pEase));
+  }
+  HRESULT GetStringKeyframe2(UINT nString, UINT nIndex, PFLOAT pKeyTime, PStringAttr2 pAttr,
+                             TitleInterpolationMethod& method, TitleKeyframeOption option, PTitleEase pEase) override {
+    return KitNote3("GetStringKeyframe2 %u %u %s %s %d %d %s", nString, nIndex, KitIs(pKeyTime), KitIs(pAttr),
+                    int(method), int(option), KitIs(pEase));
+  }
+  HRESULT GetInterpolatedStringKeyframe2(UINT nString, FLOAT keyTime, PStringAttr2 pAttr,
+                                         TitleKeyframeOption option) override {
+    return KitNote3("GetInterpolatedStringKeyframe2 %u %.9g %s %d", nString, keyTime, KitIs(pAttr), int(option));
+  }
+  HRESULT Get2DTitleViewInfo(FLOAT x, FLOAT y, CTitle360PlaneView* pView) override {
+    return KitNote3("Get2DTitleViewInfo %.9g %.9g %s", x, y, KitIs(pView));
+  }
+  HRESULT Get360Title2DPosition(CTitle360PlaneView& view, PFLOAT pX, PFLOAT pY) override {
+    return KitNote3("Get360Title2DPosition %s %s", KitIs(pX), KitIs(pY));
+  }
+  HRESULT SetPanoramaPlaneVisible(BOOL bVisible) override {
+    return KitNote3("SetPanoramaPlaneVisible %d", int(bVisible));
+  }
+  HRESULT GetStringQuadEx(Jex_ImageUtility::FPoint** ppPoints, INT nString, TitleFPointType* pKinds,
+                          UINT uFlags) override {
+    return KitNote3("GetStringQuadEx %s %d %s %u", KitIs(ppPoints), nString, KitIs(pKinds), uFlags);
+  }
+  HRESULT GetStringPanoramaQuad(Jex_ImageUtility::FPoint** ppPoints, BOOL** ppVisible, INT nString,
+                                TitlePanoramaViewerInfo& viewer, TitleFPointType* pKinds, UINT uFlags) override {
+    return KitNote3("GetStringPanoramaQuad %s %s %d %s %u", KitIs(ppPoints), KitIs(ppVisible), nString,
+                    KitIs(pKinds), uFlags);
+  }
+};
+static_assert(std::is_trivially_destructible<KitRecordingTitle3>::value, "freed as storage only");
 }  // namespace
 
 /* The engine of the loaded module file, made by its GetTitleHost; it lives
@@ -109,6 +185,25 @@ static PyObject* KitPathText(LPCSTR* p) {
   return PyUnicode_FromString(*p);
 }
 
+/* A recording panorama title object the script owns (delete_IJex_Title3
+ * frees it), and the slots' log since the last call. */
+static IJex_Title3* KitNewTitle3() { return new KitRecordingTitle3(); }
+static PyObject* KitTakeLog3() {
+  PyObject* pList = PyList_New(0);
+  for (const auto& line : KitTitle3Log()) {
+    PyObject* pLine = PyUnicode_FromString(line.c_str());
+    PyList_Append(pList, pLine);
+    Py_XDECREF(pLine);
+  }
+  KitTitle3Log().clear();
+  return pList;
+}
+static Jex_ImageUtility::FPoint** KitPoints() { return KitStore<Jex_ImageUtility::FPoint*>(); }
+static TitleFPointType* KitPointKinds() { return KitStore<TitleFPointType>(4 * sizeof(TitleFPointType)); }
+static BOOL** KitFlagPointers() { return KitStore<BOOL*>(); }
+static tagTitlePanoramaViewerInfo* KitNewViewerInfo() { return KitStore<tagTitlePanoramaViewerInfo>(); }
+static tagTitlePanoramaPlaneInfo* KitNewPlaneInfo() { return KitStore<tagTitlePanoramaPlaneInfo>(); }
+static TitleProgressInterpolationMethod* KitProgressMethods() { return KitStore<TitleProgressInterpolationMethod>(); }
 static tagTitleAttr* KitNewTitleAttr() { return KitStore<tagTitleAttr>(); }
 static tagCharAttr* KitNewCharAttr() { return KitStore<tagCharAttr>(); }
 static tagParagraphAttr* KitNewParagraphAttr() { return KitStore<tagParagraphAttr>(); }
@@ -142,6 +237,15 @@ double KitDoubleRead(double* p);
 TitleInterpolationMethod* KitMethod(INT value);
 INT KitMethodRead(TitleInterpolationMethod* p);
 PyObject* KitPathText(LPCSTR* p);
+%newobject KitNewTitle3;
+IJex_Title3* KitNewTitle3();
+PyObject* KitTakeLog3();
+Jex_ImageUtility::FPoint** KitPoints();
+TitleFPointType* KitPointKinds();
+BOOL** KitFlagPointers();
+TitlePanoramaViewerInfo* KitNewViewerInfo();
+TitlePanoramaPlaneInfo* KitNewPlaneInfo();
+TitleProgressInterpolationMethod* KitProgressMethods();
 TitleAttr* KitNewTitleAttr();
 CharAttr* KitNewCharAttr();
 ParagraphAttr* KitNewParagraphAttr();
