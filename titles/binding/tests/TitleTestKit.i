@@ -40,10 +40,20 @@ PyObject* KitBytesOf(const void* p, int n) {
   if (!p || n < 0) Py_RETURN_NONE;
   return PyBytes_FromStringAndSize(static_cast<const char*>(p), n);
 }
+/* The engines the kit made, released by their modules at exit. */
+struct KitEngines {
+  std::vector<std::pair<IJex_Title2*, HRESULT (*)(IJex_Title2*)>> made;
+  ~KitEngines() {
+    for (auto& engine : made) engine.second(engine.first);
+  }
+};
 IJex_Title2* KitFactory(const char* szModuleFile) {
+  static KitEngines s_engines;
   void* pModule = szModuleFile ? dlopen(szModuleFile, RTLD_NOW | RTLD_NOLOAD) : nullptr;
   auto* pMake = pModule ? reinterpret_cast<IJex_Title2* (*)()>(dlsym(pModule, "GetTitleHost")) : nullptr;
-  IJex_Title2* pTitle = pMake ? pMake() : nullptr;
+  auto* pRelease = pModule ? reinterpret_cast<HRESULT (*)(IJex_Title2*)>(dlsym(pModule, "ReleaseTitleHost")) : nullptr;
+  IJex_Title2* pTitle = pMake && pRelease ? pMake() : nullptr;
+  if (pTitle) s_engines.made.emplace_back(pTitle, pRelease);
   if (pModule) dlclose(pModule);
   return pTitle;
 }
@@ -128,7 +138,7 @@ static_assert(std::is_trivially_destructible<KitRecordingTitle3>::value, "freed 
 }  // namespace
 
 /* The engine of the loaded module file, made by its GetTitleHost; it lives
- * as long as the process. */
+ * until the process ends. */
 static IJex_Title2* KitTitleHost(const char* szModuleFile) { return KitFactory(szModuleFile); }
 /* A recording engine over an engine of that module. */
 static IJex_Title2* KitRecordingEngine(const char* szModuleFile) {

@@ -166,6 +166,7 @@ def test_opaque_values(case, kit):
 
 def test_conversion_messages(case):
     m, e, _ = case
+    rect = m.new_FloatRect()
     cases = [
         ("InsertText", (e, 0, 0, 5), "TypeError", 4, "LPWSTR"),
         ("InsertText", (e, 0, 0, "a\ud800"), "TypeError", 4, "LPWSTR"),
@@ -174,15 +175,16 @@ def test_conversion_messages(case):
         ("AddNewString", (e, "x"), "TypeError", 2, "float"),
         ("GetCharacterRect", (e, 0, 0, None, 2 ** 32), "OverflowError", 5, "BOOL"),
         ("DeleteString", (e, 1.5), "TypeError", 2, "INT"),
-        ("SetUIFontStyle", (e, m.new_FloatRect()), "TypeError", 2, "PFontStyle"),
+        ("SetUIFontStyle", (e, rect), "TypeError", 2, "PFontStyle"),
         ("EnumeratePathW", (e, len), "TypeError", 2, "EnumPathProcW"),
     ]
     for name, args, kind, n, type_ in cases:
         assert call(m, name, *args) == (kind, arg_text(name, n, type_)), name
     # The engine object itself: None and other objects are argument 1's.
-    for other in (None, m.new_FloatRect()):
+    for other in (None, rect):
         assert call(m, "GetStringCount", other) == ("TypeError", arg_text("GetStringCount", 1, "IJex_Title2 *"))
         assert call(m, "DeleteString", other, 0) == ("TypeError", arg_text("DeleteString", 1, "IJex_Title2 *"))
+    m.delete_FloatRect(rect)
 
 
 def test_path_text_holders(run):
