@@ -70,7 +70,9 @@ extern std::map<IJex_Title2*, CacheArrary> s_mapTitleCache;
 
 /* The method table, in the order of the classes. */
 %include "TitleRecords.i"
+%include "TitleEngine.i"
 %include "TitleStringAttr2.i"
+%include "TitleEngine3.i"
 %include "TitleDefaults.i"
 %include "TitleColours.i"
 
@@ -78,6 +80,8 @@ extern std::map<IJex_Title2*, CacheArrary> s_mapTitleCache;
 %{
 static const VxOverloadRow g_TitleOverloads[] = {
 #include "TitleRecordsOverloads.inc"
+#include "TitleEngineOverloads.inc"
+#include "TitleEngine3Overloads.inc"
 };
 %}
 %init %{

@@ -10,7 +10,9 @@ class FontAttribute;
 
 /* The method table, in the order of the classes. */
 %include "TitleRecords.i"
+%include "TitleEngine.i"
 %include "TitleStringAttr2.i"
+%include "TitleEngine3.i"
 %include "TitleDefaults.i"
 %include "TitleColours.i"
 
@@ -18,6 +20,8 @@ class FontAttribute;
 %{
 static const VxOverloadRow g_TitleOverloads[] = {
 #include "TitleRecordsOverloads.inc"
+#include "TitleEngineOverloads.inc"
+#include "TitleEngine3Overloads.inc"
 };
 %}
 %init %{
