@@ -1,0 +1,80 @@
+"""The start script's tool steps at a small size: each step's line and the
+figure that shows its tool worked."""
+
+import os
+import re
+import sys
+
+import pytest
+
+WIDTH, THUMB = 192, (48, 32)
+
+
+@pytest.fixture(scope="module")
+def steps_run(app_dir):
+    if not os.path.isdir("/usr/share/backgrounds/mate/nature"):
+        pytest.skip("no mate-backgrounds photos")
+    sys.path.insert(0, os.path.join(app_dir, "Resources", "Presentation"))
+    import PyCodecBridge
+    import PyQelBufferUtility
+    import tool_steps
+    return tool_steps, PyCodecBridge.PyCodecBridge(), PyQelBufferUtility.PyQelBufferUtility()
+
+
+@pytest.fixture(scope="module")
+def lines(steps_run):
+    import io
+    from contextlib import redirect_stdout
+    steps, codec, tools = steps_run
+    out = io.StringIO()
+    with redirect_stdout(out):
+        failed, cells = steps.run(codec, tools, WIDTH, THUMB)
+    text = out.getvalue()
+    assert failed == 0, text
+    # Each step shows its input and its result, each thumbnail of one size.
+    assert [label for label, _ in cells] == [f"{step} {kind}" for step in steps.STEPS for kind in ("input", "result")]
+    assert all(len(data) == THUMB[0] * THUMB[1] * 4 for _, data in cells)
+    found = {}
+    for line in text.splitlines():
+        name = line.strip().split(":", 1)[0]
+        assert name in steps.STEPS and name not in found, text
+        found[name] = line
+    assert list(found) == list(steps.STEPS), text
+    return found
+
+
+def figures(line, pattern):
+    match = re.search(pattern, line)
+    assert match, line
+    return [float(g) for g in match.groups()]
+
+
+def test_fill_changes_pixels_inside_the_mask_only(lines):
+    inside, area, outside = figures(lines["fill"], r"changed pixels inside (\d+) of (\d+), outside (\d+)")
+    assert inside > area / 2 and outside == 0
+
+
+def test_clone_copies_the_source_patch(lines):
+    same, area = figures(lines["clone"], r"(\d+) of (\d+) target pixels are the source's")
+    assert same > area / 2
+
+
+def test_hdr_lifts_the_shadows(lines):
+    before, after, count = figures(lines["hdr"], r"shadow mean ([\d.]+) -> ([\d.]+) over (\d+) pixels")
+    assert count > 0 and after > before
+
+
+def test_panorama_is_wider_than_one_view(lines):
+    view, = figures(lines["panorama"], r"three (\d+)x\d+ views")
+    width, = figures(lines["panorama"], r"; (\d+)x\d+, ")
+    assert width > view
+
+
+def test_a_failing_step_prints_its_line_and_the_next_runs(steps_run, monkeypatch, capsys):
+    steps, codec, tools = steps_run
+    monkeypatch.setattr(steps, "PHOTOS", "/nonexistent")
+    monkeypatch.setattr(steps, "STEPS", ("fill", "clone"))
+    failed, cells = steps.run(codec, tools, WIDTH, THUMB)
+    out = capsys.readouterr().out.splitlines()
+    assert failed == 2 and cells == []
+    assert [line.split(": failed: no photo")[0].strip() for line in out] == ["fill", "clone"]

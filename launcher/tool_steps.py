@@ -1,0 +1,539 @@
+"""The tool steps of the start script: one short step per edit tool a script
+reaches, each on a photo of the system's background collection, each
+printing one line (what it did, the engine's answer, a figure showing it
+worked) and giving back the labelled pictures of its input and its result
+for the tools' contact sheet. A step that fails prints its line and the
+next one runs.
+
+    run(codec, tools, width, thumb_width) -> (failed, cells)
+
+`codec` and `tools` are the codec and buffer utility objects; each photo is
+worked on `width` pixels wide; cells are (label, BGRA bytes, width, height)
+thumbnails `thumb_width` wide.
+"""
+
+import array
+import ctypes
+import os
+import shutil
+import struct
+import tempfile
+import threading
+import time
+
+import _PyCodecBridge as cb
+import _PyEditToolkit as et
+
+PHOTOS = "/usr/share/backgrounds/mate/nature"
+FORMAT_JPEG = 1
+# A worker that does not finish within this is a failure.
+WAIT_SECONDS = 120
+
+
+# The steps in the order they run, each a function of this module.
+STEPS = ("fill", "clone", "hdr", "panorama", "burst", "cinemagraph")
+# The burst shot and the cinemagraph: frames of a cut-out moved across a photo.
+BURST_FRAMES = 5
+
+
+class StepFailed(Exception):
+    pass
+
+
+def jpeg_size(path):
+    with open(path, "rb") as f:
+        data = f.read(1 << 20)
+    pos = 2
+    while pos + 9 <= len(data):
+        marker, length = data[pos + 1], struct.unpack(">H", data[pos + 2:pos + 4])[0]
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            height, width = struct.unpack(">HH", data[pos + 5:pos + 9])
+            return width, height
+        pos += 2 + length
+    raise StepFailed("not a JPEG photo: %s" % path)
+
+
+def make(width, height, bpp, data=b""):
+    """A new buffer of the codec module holding `data`, given back with release()."""
+    buf = cb.new_CQELImageBuffer()
+    buf.disown()
+    if not cb.CQELImageBuffer_Allocate(buf, width, height, bpp):
+        raise StepFailed("no memory for a %dx%d buffer" % (width, height))
+    ctypes.memmove(int(cb.CQELImageBuffer_GetData(buf)), data, len(data))
+    return buf
+
+
+def pixels(buf):
+    size = cb.IImageBuffer_GetWidth(buf) * cb.IImageBuffer_GetHeight(buf) * cb.IImageBuffer_GetBytesPerPixel(buf)
+    return ctypes.string_at(int(cb.CQELImageBuffer_GetData(buf)), size)
+
+
+def release(*bufs):
+    for buf in bufs:
+        if buf is not None:
+            cb.IImageBuffer_Release(buf)
+
+
+def to_bgr(bgra):
+    out = bytearray(len(bgra) // 4 * 3)
+    for k in range(3):
+        out[k::3] = bgra[k::4]
+    return bytes(out)
+
+
+def to_bgra(bgr):
+    out = bytearray(b"\xff" * (len(bgr) // 3 * 4))
+    for k in range(3):
+        out[k::4] = bgr[k::3]
+    return bytes(out)
+
+
+def grey_mean(bgra, keep=None):
+    """The mean of the colour channels over the pixels `keep` (a bytes mask
+    of 0/1 a pixel) selects, or all."""
+    if keep is None:
+        return sum(sum(bgra[k::4]) for k in range(3)) / (3 * (len(bgra) // 4))
+    count = sum(keep)
+    if not count:
+        return 0.0
+    total = 0
+    for k in range(3):
+        channel = bgra[k::4]
+        total += sum(v for v, m in zip(channel, keep) if m)
+    return total / (3 * count)
+
+
+def crop(bgra, width, left, top, w, h):
+    return b"".join(bgra[4 * ((top + y) * width + left):4 * ((top + y) * width + left + w)] for y in range(h))
+
+
+class Photos:
+    """Photos of the collection decoded and stretched `width` wide, BGRA."""
+
+    def __init__(self, codec, width):
+        self.codec, self.width = codec, width
+
+    def load(self, name, width=None):
+        path = os.path.join(PHOTOS, name)
+        if not os.path.isfile(path):
+            raise StepFailed("no photo %s (package mate-backgrounds)" % path)
+        pw, ph = jpeg_size(path)
+        info = self.codec.Decode(path, {"format": FORMAT_JPEG, "width": pw, "height": ph, "bpp": 4})
+        if info is None:
+            raise StepFailed("decode of %s failed: %d" % (path, self.codec.GetLastErrorHr()))
+        picture = info.pImageBuffer
+        info.Release()
+        w = width or self.width
+        h = max(1, int(w * ph / pw + 0.5))
+        small = self.codec.Stretch(picture, w, h)
+        picture.Release()
+        if small is None:
+            raise StepFailed("stretch of %s failed" % path)
+        data = ctypes.string_at(int(small.GetData()), w * h * 4)
+        small.Release()
+        return data, w, h
+
+
+def wait(progress):
+    """Polls a tool's (hr, percent, ...) progress until it is done."""
+    end = time.monotonic() + WAIT_SECONDS
+    while True:
+        state = progress()
+        if state[1] >= 100 or state[0] != 0:
+            return state
+        if time.monotonic() > end:
+            raise StepFailed("no result within %d s" % WAIT_SECONDS)
+        time.sleep(0.01)
+
+
+def fill(kit, photos, tools, folder):
+    """Content-aware fill: a rectangle over the middle of a meadow removed."""
+    data, w, h = photos.load("GreenMeadow.jpg")
+    left, top, mw, mh = w * 2 // 5, h * 2 // 5, w // 6, h // 6
+    mask_bytes = bytearray(w * h)
+    for y in range(top, top + mh):
+        mask_bytes[y * w + left:y * w + left + mw] = b"\xff" * mw
+    image, mask = make(w, h, 4, data), make(w, h, 1, bytes(mask_bytes))
+    try:
+        hr = et.CAFWrapper_StartFillProcess(kit, image, mask, 1)
+        if hr != 0:
+            raise StepFailed("StartFillProcess answered 0x%08X" % (hr & 0xFFFFFFFF))
+        result = et.CAFWrapper_GetFillResult(kit)
+        state = et.CAFWrapper_QueryFillProgress(kit)
+        if result is None:
+            raise StepFailed("no fill result, progress %r" % (state,))
+        after = pixels(result)
+        release(result)
+    finally:
+        release(image, mask)
+    inside = outside = 0
+    for i in range(w * h):
+        if after[4 * i:4 * i + 3] != data[4 * i:4 * i + 3]:
+            if mask_bytes[i]:
+                inside += 1
+            else:
+                outside += 1
+    shown = bytearray(data)
+    for y in range(top, top + mh):  # the removed area shown in red
+        shown[4 * (y * w + left):4 * (y * w + left + mw)] = b"\x00\x00\xff\xff" * mw
+    line = ("fill: a %dx%d rectangle of a %dx%d meadow filled, answer 0x%08X; changed pixels inside %d of %d, "
+            "outside %d" % (mw, mh, w, h, state[0] & 0xFFFFFFFF, inside, mw * mh, outside))
+    return line, inside > 0 and outside == 0, [("fill input", bytes(shown), w, h), ("fill result", after, w, h)]
+
+
+def clone(kit, photos, tools, folder):
+    """Clone: a patch of the dune copied onto another place of it."""
+    data, w, h = photos.load("Dune.jpg")
+    pw, ph = w // 5, h // 5
+    source_rect = (w // 10, h // 2, w // 10 + pw, h // 2 + ph)
+    target_rect = (w * 6 // 10, h // 5, w * 6 // 10 + pw, h // 5 + ph)
+    mask_bytes = bytearray(w * h)
+    for y in range(source_rect[1], source_rect[3]):
+        mask_bytes[y * w + source_rect[0]:y * w + source_rect[2]] = b"\xff" * pw
+    source, source_mask = make(w, h, 4, data), make(w, h, 1, bytes(mask_bytes))
+    target, target_mask = make(w, h, 4, data), make(w, h, 1)
+    try:
+        hr = et.CloneWrapper_Clone(kit, w, h, source_rect, source, source_mask, target_rect, target, target_mask, 0)
+        after = pixels(target)
+    finally:
+        release(source, source_mask, target, target_mask)
+    if hr != 0:
+        raise StepFailed("Clone answered 0x%08X" % (hr & 0xFFFFFFFF))
+    same = sum(crop(after, w, target_rect[0], target_rect[1], pw, ph)[i:i + 3]
+               == crop(data, w, source_rect[0], source_rect[1], pw, ph)[i:i + 3] for i in range(0, pw * ph * 4, 4))
+    line = ("clone: a %dx%d patch at (%d, %d) cloned to (%d, %d), answer 0x%08X; %d of %d target pixels are the "
+            "source's" % (pw, ph, source_rect[0], source_rect[1], target_rect[0], target_rect[1], hr, same, pw * ph))
+    return line, same > pw * ph // 2, [("clone input", data, w, h), ("clone result", after, w, h)]
+
+
+def hdr(kit, photos, tools, folder):
+    """Multi-frame HDR: three exposures made from one photo in linear light,
+    16 bits a channel, at half, once and twice its light, merged."""
+    data, w, h = photos.load("Storm.jpg")
+    # sRGB-ish 8 bits to linear 16 bits and back.
+    linear = [((v / 255.0) ** 2.2) * 65535 for v in range(256)]
+    bgr = to_bgr(data)
+    exposures = (1 / 200, 1 / 100, 1 / 50)
+    frames = []
+    for scale in (0.5, 1.0, 2.0):
+        table = [min(65535, int(linear[v] * scale + 0.5)) for v in range(256)]
+        samples = bytearray(len(bgr) * 2)
+        samples[0::2] = bgr.translate(bytes(t & 255 for t in table))
+        samples[1::2] = bgr.translate(bytes(t >> 8 for t in table))
+        frames.append(make(w, h, 6, bytes(samples)))
+    answers = []
+
+    def size(i):
+        return (w, h)
+
+    def buffer(i):
+        answers.append(et.MHDR_SetMutiFrameHDRImageBuffer(kit, frames[i], i, exposures[i], 4.0, 100))
+        return answers[-1] == 0
+
+    def progress():
+        return et.MHDR_QueryMutiFrameHDRProgress(kit)
+
+    try:
+        hr = et.MHDR_InitMutiFrameHDR(kit, size, buffer, folder)
+        if hr == 0:
+            hr = et.MHDR_StartMutiFrameHDR(kit, 3)
+        if hr != 0:
+            raise StepFailed("the merge's start answered 0x%08X" % (hr & 0xFFFFFFFF))
+        state = wait(progress)
+        et.MHDR_GetMutiFrameHDRProductionSize(kit)
+        state = progress()
+        if state[0] != 0 or any(answers):
+            raise StepFailed("the merge answered 0x%08X" % (state[0] & 0xFFFFFFFF))
+        suggested = et.MHDR_GetMutiFrameHDRSuggestedSetting(kit)
+        hr = et.MHDR_StartMutiFrameHDRProductionImage(kit, suggested)
+        if hr != 0:
+            raise StepFailed("the production's start answered 0x%08X" % (hr & 0xFFFFFFFF))
+        wait(progress)
+        et.MHDR_GetMutiFrameHDRProductionSize(kit)
+        state = progress()
+        production = et.MHDR_GetMutiFrameHDRProductionImage(kit)
+        if production is None:
+            raise StepFailed("no production image, answer 0x%08X" % (state[0] & 0xFFFFFFFF))
+        pw, ph = cb.IImageBuffer_GetWidth(production), cb.IImageBuffer_GetHeight(production)
+        merged = array.array("H", pixels(production))
+        release(production)
+    finally:
+        release(*frames)
+    if (pw, ph) != (w, h):
+        raise StepFailed("a %dx%d production of %dx%d frames" % (pw, ph, w, h))
+    # Linear 16 bits, four channels, back to 8 bits of the photo's curve.
+    gamma = bytes(min(255, int(255.0 * (v / 65535.0) ** (1 / 2.2) + 0.5)) for v in range(65536))
+    after = bytearray(b"\xff" * (w * h * 4))
+    for k in range(3):
+        after[k::4] = bytes(map(gamma.__getitem__, merged[k::4]))
+    after = bytes(after)
+    # The shadows: the pixels darker than a quarter in the middle exposure.
+    keep = bytes(1 if max(data[4 * i:4 * i + 3]) < 64 else 0 for i in range(w * h))
+    before_mean, after_mean = grey_mean(data, keep), grey_mean(after, keep)
+    line = ("hdr: three exposures (x0.5, x1, x2) of a %dx%d storm merged, answer 0x%08X; shadow mean %.1f -> %.1f "
+            "over %d pixels" % (w, h, state[0] & 0xFFFFFFFF, before_mean, after_mean, sum(keep)))
+    return line, after_mean > before_mean, [("hdr input", data, w, h), ("hdr result", after, w, h)]
+
+
+class Views:
+    """The panorama's views, served to the tool by name as BGR buffers."""
+
+    def __init__(self, views):
+        self.views = views  # name -> (width, height, BGR bytes)
+
+    def size(self, name):
+        return self.views[name][:2]
+
+    def buffer(self, name):
+        w, h, bgr = self.views[name]
+        buf = make(w, h, 3, bgr)
+        return int(buf)
+
+
+class Notes:
+    """A notification callable that keeps what it was given; wait(n) answers
+    the n-th once it came."""
+
+    def __init__(self):
+        self.items, self.came = [], threading.Condition()
+
+    def __call__(self, *args):
+        with self.came:
+            self.items.append(args[0] if len(args) == 1 else args)
+            self.came.notify_all()
+
+    def wait(self, count):
+        with self.came:
+            if not self.came.wait_for(lambda: len(self.items) >= count, WAIT_SECONDS):
+                raise StepFailed("no notification within %d s (%r)" % (WAIT_SECONDS, self.items))
+            return self.items[count - 1]
+
+
+def panorama(kit, photos, tools, folder):
+    """Panorama: three overlapping crops of a wide garden, the middle one
+    turned a few degrees, stitched."""
+    data, w, h = photos.load("Garden.jpg")
+    cw = w // 2
+    views = {}
+    for n, left in enumerate((0, w // 4, w // 2)):
+        view = crop(data, w, left, 0, cw, h)
+        if n == 1:
+            buf = tools.CreateBufferFromRawData(view, cw, h, 4)
+            turned = tools.Rotate(buf, cw, h, 3.0) if buf is not None else None
+            if buf is not None:
+                buf.Release()
+            if turned is None:
+                raise StepFailed("the middle view could not be turned")
+            tw, th = turned.GetWidth(), turned.GetHeight()
+            view = crop(ctypes.string_at(int(turned.GetData()), tw * th * 4), tw, (tw - cw) // 2, (th - h) // 2, cw, h)
+            turned.Release()
+        views["view%d" % n] = (cw, h, to_bgr(view))
+    server = Views(views)
+    notes = Notes()
+
+    try:
+        hr = et.PanoramaWrapper_InitializePanorama(kit, server.size, server.buffer, notes)
+        if hr == 0:
+            hr = et.PanoramaWrapper_StartProdoctionStitch(kit, sorted(views))
+        if hr != 0:
+            raise StepFailed("the stitch's start answered 0x%08X" % (hr & 0xFFFFFFFF))
+        stitched = notes.wait(1)
+        count = et.PanoramaWrapper_GetNumberOfPanorama(kit)
+        if count < 1:
+            raise StepFailed("no panorama made (%s)" % (stitched,))
+        hr = et.PanoramaWrapper_RenderPanoramaImage(kit)
+        if hr != 0:
+            raise StepFailed("the render answered 0x%08X" % (hr & 0xFFFFFFFF))
+        notes.wait(2)
+        rendered = et.PanoramaWrapper_GetRenderedBuffer(kit)
+        if rendered is None:
+            raise StepFailed("no rendered panorama")
+        pw, ph = cb.IImageBuffer_GetWidth(rendered), cb.IImageBuffer_GetHeight(rendered)
+        result = pixels(rendered)
+        release(rendered)
+        et.PanoramaWrapper_EndProductionStitch(kit)
+    finally:
+        et.PanoramaWrapper_ReleasePanorama(kit)
+    line = ("panorama: three %dx%d views of a %dx%d garden (the middle one turned 3 degrees) stitched, %s, "
+            "%d panorama; %dx%d, %.2f views wide" % (cw, h, w, h, stitched, count, pw, ph, pw / cw))
+    return line, pw > cw, [("panorama input", to_bgra(views["view1"][2]), cw, h), ("panorama result", result, pw, ph)]
+
+
+def moving_cutout(photos):
+    """A burst of BURST_FRAMES frames of the meadow, a disc cut from the
+    ladybird photo drawn further right in each: answers the frames' BGR
+    bytes, their size, the disc's radius and its centres."""
+    data, w, h = photos.load("GreenMeadow.jpg", photos.width // 2)
+    cut, cw, ch = photos.load("LadyBird.jpg", photos.width // 2)
+    r = h // 8
+    cx, cy = cw // 2, ch // 2
+    disc = [(u, v) for v in range(-r, r + 1) for u in range(-r, r + 1) if u * u + v * v <= r * r]
+    centres = [(r + 2 + k * (w - 2 * r - 4) // (BURST_FRAMES - 1), h // 2) for k in range(BURST_FRAMES)]
+    frames = []
+    for x, y in centres:
+        frame = bytearray(to_bgr(data))
+        for u, v in disc:
+            at, src = 3 * ((y + v) * w + x + u), 4 * ((cy + v) * cw + cx + u)
+            frame[at:at + 3] = cut[src:src + 3]
+        frames.append(bytes(frame))
+    return frames, w, h, r, centres, disc
+
+
+def disc_shown(picture, bpp, frame, w, centre, disc):
+    """Whether the picture shows the frame's disc: its mean difference from
+    the frame over the disc is small."""
+    x, y = centre
+    total = 0
+    for u, v in disc[::7]:
+        p, q = bpp * ((y + v) * w + x + u), 3 * ((y + v) * w + x + u)
+        total += sum(abs(picture[p + k] - frame[q + k]) for k in range(3))
+    return total / (3 * len(disc[::7])) < 12
+
+
+def burst(kit, photos, tools, folder):
+    """Burst shot: a still that keeps each position of a cut-out moved
+    across a photo."""
+    frames, w, h, r, centres, disc = moving_cutout(photos)
+    names = ["frame%d" % k for k in range(len(frames))]
+    served = Views({n: (w, h, f) for n, f in zip(names, frames)})
+    notes, progress = Notes(), Notes()
+    base = len(frames) // 2
+    region = (centres[base][0] - r, centres[base][1] - r, 2 * r + 1, 2 * r + 1)
+    hr = et.BurstShotWrapper_InitializeBurstShot(kit, served.buffer, served.size, notes, progress)
+    try:
+        if hr == 0:
+            hr = et.BurstShotWrapper_BSStartProduction(kit)
+        if hr == 0:
+            hr = et.BurstShotWrapper_BSAnalyze(kit, names, region, base)
+        if hr != 0:
+            raise StepFailed("the analysis's start answered 0x%08X" % (hr & 0xFFFFFFFF))
+        analysed = notes.wait(1)
+        data = et.BurstShotWrapper_BSGetProcessData(kit)
+        if not data:
+            raise StepFailed("no frames analysed (%s)" % (analysed,))
+        hr = et.BurstShotWrapper_BSSetProcessData(kit, [(f[0], 1) + tuple(f[2:]) for f in data])
+        if hr == 0:
+            hr = et.BurstShotWrapper_BSProcess(kit)
+        if hr != 0:
+            raise StepFailed("the process answered 0x%08X" % (hr & 0xFFFFFFFF))
+        notes.wait(2)
+        hr = et.BurstShotWrapper_BSRender(kit, 0, 3)
+        if hr != 0:
+            raise StepFailed("the render answered 0x%08X" % (hr & 0xFFFFFFFF))
+        notes.wait(3)
+        rendered = et.BurstShotWrapper_BSGetRenderedBuffer(kit)
+        if rendered is None:
+            raise StepFailed("no rendered still")
+        still = pixels(rendered)
+        release(rendered)
+        et.BurstShotWrapper_BSEndProduction(kit)
+    finally:
+        et.BurstShotWrapper_UnInitializeBurstShot(kit)
+    if len(still) != w * h * 4:
+        raise StepFailed("a still of another size")
+    shown = sum(disc_shown(still, 4, f, w, c, disc) for f, c in zip(frames, centres))
+    line = ("burst: %d frames of a %dx%d meadow with a moving cut-out composed, %d frames used; the still shows "
+            "%d of %d positions" % (len(frames), w, h, len(data), shown, len(frames)))
+    return line, shown > 1, [("burst input", to_bgra(frames[base]), w, h), ("burst result", still, w, h)]
+
+
+def cinemagraph(kit, photos, tools, folder):
+    """Cinemagraph: the same frames moving inside a band, the base frame
+    kept outside it."""
+    frames, w, h, r, centres, disc = moving_cutout(photos)
+    names = ["frame%d" % k for k in range(len(frames))]
+    served = Views({n: (w, h, f) for n, f in zip(names, frames)})
+    notes, progress = Notes(), Notes()
+    base = 0
+    top, bottom = h // 2 - r - 4, h // 2 + r + 5
+    band = make(w, h, 1, bytes(w * top) + b"\xff" * (w * (bottom - top)) + bytes(w * (h - bottom)))
+    hr = et.CinemaGraphWrapper_InitializeCinemaGraph(kit, served.buffer, served.size, notes, progress)
+    try:
+        if hr == 0:
+            hr = et.CinemaGraphWrapper_CGStartProduction(kit)
+        if hr == 0:
+            hr = et.CinemaGraphWrapper_CGAnalyze(kit, names, base, band, w, h)
+        if hr != 0:
+            raise StepFailed("the analysis's start answered 0x%08X" % (hr & 0xFFFFFFFF))
+        notes.wait(1)
+        hr = et.CinemaGraphWrapper_CGProcess(kit)
+        if hr != 0:
+            raise StepFailed("the process answered 0x%08X" % (hr & 0xFFFFFFFF))
+        notes.wait(2)
+        renders = []
+        for index in (0, len(frames) - 1):
+            hr = et.CinemaGraphWrapper_CGRender(kit, index)
+            if hr != 0:
+                raise StepFailed("the render of frame %d answered 0x%08X" % (index, hr & 0xFFFFFFFF))
+            notes.wait(3 + len(renders))
+            rendered = et.CinemaGraphWrapper_CGGetRenderedBuffer(kit)
+            if rendered is None:
+                raise StepFailed("no rendered frame %d" % index)
+            renders.append(pixels(rendered))
+            release(rendered)
+        et.CinemaGraphWrapper_CGEndProduction(kit)
+    finally:
+        et.CinemaGraphWrapper_UnInitializeCinemaGraph(kit)
+        release(band)
+    base_bgra = to_bgra(frames[base])
+    outside = sum(render[4 * w * y:4 * w * (y + 1)] != base_bgra[4 * w * y:4 * w * (y + 1)]
+                  for render in renders for y in list(range(top)) + list(range(bottom, h)))
+    moved = sum(disc_shown(render, 4, frames[index], w, centres[index], disc)
+                for render, index in zip(renders, (0, len(frames) - 1)))
+    line = ("cinemagraph: %d frames moving in a %d-row band of a %dx%d meadow, %d frames rendered; rows changed "
+            "outside the band %d, frames showing their own cut-out %d of %d"
+            % (len(frames), bottom - top, w, h, len(renders), outside, moved, len(renders)))
+    return line, outside == 0 and moved == len(renders), [
+        ("cinemagraph input", base_bgra, w, h), ("cinemagraph result", renders[-1], w, h)]
+
+
+def thumbnail(codec, tools, bgra, w, h, tw, th):
+    """The picture fitted into tw x th (aspect kept, on a dark ground) as
+    BGRA bytes."""
+    buf = tools.CreateBufferFromRawData(bgra, w, h, 4)
+    if buf is None:
+        return None
+    fw = min(tw, max(1, int(th * w / h + 0.5)))
+    fh = min(th, max(1, int(tw * h / w + 0.5)))
+    small = codec.Stretch(buf, fw, fh)
+    buf.Release()
+    if small is None:
+        return None
+    fitted = ctypes.string_at(int(small.GetData()), fw * fh * 4)
+    small.Release()
+    out = bytearray(b"\x18\x18\x18\xff" * (tw * th))
+    left, top = (tw - fw) // 2, (th - fh) // 2
+    for y in range(fh):
+        out[4 * ((top + y) * tw + left):4 * ((top + y) * tw + left + fw)] = fitted[4 * y * fw:4 * (y + 1) * fw]
+    return bytes(out)
+
+
+def run(codec, tools, width, thumb_size):
+    """Runs the steps in order; answers the number of failed steps and the
+    labelled thumbnails (label, BGRA bytes) of each step's input and result."""
+    photos = Photos(codec, width)
+    failed, cells = 0, []
+    kit = et.new_PyEditToolkit()
+    folder = tempfile.mkdtemp(prefix="vx-demo-")
+    try:
+        for name in STEPS:
+            started = time.monotonic()
+            try:
+                step = globals()[name]
+                line, worked, pictures = step(kit, photos, tools, folder)
+            except StepFailed as e:
+                line, worked, pictures = "%s: failed: %s" % (name, e), False, []
+            except Exception as e:  # an engine's or a binding's error ends the step, not the job
+                line, worked, pictures = "%s: failed: %s: %s" % (name, type(e).__name__, e), False, []
+            if not worked and ": failed" not in line:
+                line += " (failed: not the result it should give)"
+            print("  %s (%.1f s)" % (line, time.monotonic() - started))
+            failed += not worked
+            for label, bgra, w, h in pictures:
+                small = thumbnail(codec, tools, bgra, w, h, *thumb_size)
+                if small is not None:
+                    cells.append((label, small))
+    finally:
+        et.delete_PyEditToolkit(kit)
+        shutil.rmtree(folder, ignore_errors=True)
+    return failed, cells
