@@ -31,7 +31,7 @@ WAIT_SECONDS = 120
 
 
 # The steps in the order they run, each a function of this module.
-STEPS = ("fill", "clone", "hdr", "panorama", "burst", "cinemagraph")
+STEPS = ("fill", "clone", "hdr", "panorama", "burst", "cinemagraph", "faces")
 # The burst shot and the cinemagraph: frames of a cut-out moved across a photo.
 BURST_FRAMES = 5
 
@@ -485,6 +485,175 @@ def cinemagraph(kit, photos, tools, folder):
             % (len(frames), bottom - top, w, h, len(renders), outside, moved, len(renders)))
     return line, outside == 0 and moved == len(renders), [
         ("cinemagraph input", base_bgra, w, h), ("cinemagraph result", renders[-1], w, h)]
+
+
+# The photos with faces of the face step: opencv-doc's and scikit-image's,
+# unpacked into the build tree's test data when the build is configured:
+# beside app/, the staged tree whose Contents/Modules holds the modules.
+TEST_DATA = os.path.join(os.path.dirname(os.path.abspath(et.__file__)), "..", "..", "..", "test-data")
+FACE_PHOTOS = (
+    "opencv-doc/opencv4/html/227943776_1.jpg", "opencv-doc/opencv4/html/230501201_1.jpg",
+    "opencv-doc/opencv4/html/face_swapped.jpg", "opencv-doc/opencv4/html/Template_Matching_Original_Image.jpg",
+    "opencv-doc/opencv4/html/roi.jpg", "opencv-doc/examples/data/messi5.jpg",
+    "opencv-doc/examples/data/basketball1.png",
+    "skimage/usr/lib/python3/dist-packages/skimage/data/camera.png")
+PORTRAIT = "skimage/usr/lib/python3/dist-packages/skimage/data/astronaut.png"
+PERSON = "Ann Lee"
+
+
+def photo_size(path):
+    """(format, width, height) of a JPEG or PNG file."""
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] == b"\x89PNG\r\n\x1a\n":
+        return 5, struct.unpack(">II", head[16:24])[0], struct.unpack(">II", head[16:24])[1]
+    return (FORMAT_JPEG,) + jpeg_size(path)
+
+
+def decode(codec, path):
+    fmt, w, h = photo_size(path)
+    info = codec.Decode(path, {"format": fmt, "width": w, "height": h, "bpp": 4})
+    if info is None:
+        raise StepFailed("decode of %s failed: %d" % (path, codec.GetLastErrorHr()))
+    picture = info.pImageBuffer
+    info.Release()
+    data = ctypes.string_at(int(picture.GetData()), w * h * 4)
+    picture.Release()
+    return data, w, h
+
+
+def mirrored(bgra, w, h):
+    out = bytearray(len(bgra))
+    for y in range(h):
+        row = bgra[4 * w * y:4 * w * (y + 1)][::-1]  # A, R, G, B from the right
+        for k in range(4):
+            out[4 * w * y + k:4 * w * (y + 1):4] = row[3 - k::4]
+    return bytes(out)
+
+
+def boxed(bgra, w, rects):
+    """The picture with each face's (left, top, right, bottom) outlined in
+    yellow."""
+    out = bytearray(bgra)
+    h = len(bgra) // (4 * w)
+    for left, top, right, bottom in rects:
+        x0, y0, x1, y1 = max(0, left), max(0, top), min(w - 1, right), min(h - 1, bottom)
+        for t in range(max(2, w // 150)):
+            for yy in (y0 + t, y1 - t):
+                if 0 <= yy < h and x1 > x0:
+                    out[4 * (yy * w + x0):4 * (yy * w + x1)] = b"\x00\xff\xff\xff" * (x1 - x0)
+            for xx in (x0 + t, x1 - t):
+                for yy in range(y0, y1):
+                    out[4 * (yy * w + xx):4 * (yy * w + xx) + 4] = b"\x00\xff\xff\xff"
+    return bytes(out)
+
+
+def xmp_person(path):
+    """The person names of the face regions in a JPEG's XMP packet."""
+    import re
+    with open(path, "rb") as f:
+        data = f.read()
+    start = data.find(b"<x:xmpmeta")
+    end = data.find(b"</x:xmpmeta>", start)
+    if start < 0 or end < 0:
+        return []
+    packet = data[start:end].decode("utf-8", "replace")
+    return re.findall(r'PersonDisplayName(?:="([^"]*)"|>([^<]*)<)', packet) and [
+        a or b for a, b in re.findall(r'PersonDisplayName(?:="([^"]*)"|>([^<]*)<)', packet)]
+
+
+def faces(kit, photos, tools, folder):
+    """Face analysis: a dozen photos with faces (four of them versions of one
+    portrait) analysed into a face database in a temporary folder, the faces
+    grouped, the largest group named and the name written into the photos'
+    metadata, then read back from one copy."""
+    import _PyOrlin as po
+    root = TEST_DATA
+    portrait_path = os.path.join(root, PORTRAIT)
+    paths = [os.path.join(root, name) for name in FACE_PHOTOS]
+    for path in paths + [portrait_path]:
+        if not os.path.isfile(path):
+            raise StepFailed("no photo %s (opencv-doc and python3-skimage, unpacked when the build is configured)"
+                             % os.path.normpath(path))
+    codec = photos.codec
+    folder_photos = os.path.join(folder, "faces")
+    os.makedirs(folder_photos)
+    portrait, pw, ph = decode(codec, portrait_path)
+    versions = [(portrait, pw, ph), (mirrored(portrait, pw, ph), pw, ph),
+                (portrait.translate(bytes(min(255, v * 5 // 4) for v in range(256))), pw, ph)]
+    small = tools.CreateBufferFromRawData(portrait, pw, ph, 4)
+    shrunk = codec.Stretch(small, pw * 3 // 4, ph * 3 // 4) if small is not None else None
+    if small is not None:
+        small.Release()
+    if shrunk is None:
+        raise StepFailed("the portrait could not be made smaller")
+    versions.append((ctypes.string_at(int(shrunk.GetData()), (pw * 3 // 4) * (ph * 3 // 4) * 4), pw * 3 // 4,
+                     ph * 3 // 4))
+    shrunk.Release()
+    pictures = {}
+    copies = []
+    for n, (data, w, h) in enumerate([decode(codec, path) for path in paths] + versions):
+        copy = os.path.join(folder_photos, "photo%02d.jpg" % n)
+        buf = tools.CreateBufferFromRawData(data, w, h, 4)
+        if buf is None:
+            raise StepFailed("no buffer for %s" % copy)
+        codec.EncodeToFile(buf, copy)
+        buf.Release()
+        if codec.GetLastErrorHr() != 0 or not os.path.isfile(copy):
+            raise StepFailed("the copy %s could not be written" % copy)
+        pictures[copy] = (data, w, h)
+        copies.append(copy)
+    database = os.path.join(folder, "db")
+    os.makedirs(database)
+    agent = po.new_OrlinAgent()
+    try:
+        if not po.OrlinAgent_Init(agent, database):
+            raise StepFailed("the face database could not be opened in %s" % database)
+        po.OrlinAgent_SetEmbedDataAccessMode(agent, 1, 1)
+        ended = threading.Event()
+        po.OrlinAgent_SetCompleteCallback(agent, lambda kind, state: ended.set())
+        added = [po.OrlinAgent_AddToAnalyze(agent, path, "2D") for path in copies]
+        if not all(added) or not po.OrlinAgent_StartAnalyze(agent):
+            raise StepFailed("the analysis was refused (%r)" % (added,))
+        if not ended.wait(WAIT_SECONDS):
+            raise StepFailed("no end of the analysis within %d s" % WAIT_SECONDS)
+        end = time.monotonic() + WAIT_SECONDS
+        while po.OrlinAgent_IsRunning(agent) and time.monotonic() < end:
+            time.sleep(0.005)
+        found, _, group_count, _, _ = po.OrlinAgent_GetStatus(agent)
+        groups = po.OrlinAgent_QueryGroups(agent, po.FR_GroupAll)
+        members = {g["id"]: sorted(po.OrlinAgent_QueryGroupFaceIDs(agent, po.FR_GroupAll, g["id"])) for g in groups}
+        group_of = {face: n + 1 for n, g in enumerate(groups) for face in members[g["id"]]}
+        boxes = {path: [(f["id"], f["org_rect"]) for f in po.OrlinAgent_QueryFaces(agent, path)] for path in copies}
+        if not groups:
+            raise StepFailed("%d faces found, no group made" % found)
+        largest = max(groups, key=lambda g: len(members[g["id"]]))
+        named = members[largest["id"]]
+        person = po.OrlinAgent_AddFacesToNewPerson(agent, named, PERSON)
+        if person <= 0:
+            raise StepFailed("the group could not be named")
+        written = 0
+        while po.OrlinAgent_QuerySyncQueueSize(agent) > 0 and written < 100:
+            po.OrlinAgent_PopUpSyncQueue(agent)
+            written += 1
+        face_path = {face: path for path, fs in boxes.items() for face, _ in fs}
+        tagged = sorted({face_path[face] for face in named if face in face_path})
+    finally:
+        po.delete_OrlinAgent(agent)
+    read_back = xmp_person(tagged[0]) if tagged else []
+    line = ("faces: %d photos analysed into a face database in a temporary folder, %d faces found, %d groups made "
+            "(the largest of %d faces); %d faces named %r, written into %d copies; read back from %s: %r"
+            % (len(copies), found, group_count, len(named), len(named), PERSON, len(tagged),
+               os.path.basename(tagged[0]) if tagged else "none", ", ".join(read_back)))
+    cells = []
+    for path in copies:
+        data, w, h = pictures[path]
+        shown = boxed(data, w, [rect for _, rect in boxes[path]])
+        numbers = sorted({group_of.get(face, 0) for face, _ in boxes[path]})
+        label = "group %s" % " ".join(str(g) for g in numbers if g) if any(numbers) else (
+            "%d faces" % len(boxes[path]) if boxes[path] else "no face")
+        cells.append((label, shown, w, h))
+    return line, len(named) >= 2 and PERSON in read_back, cells
 
 
 def thumbnail(codec, tools, bgra, w, h, tw, th):

@@ -31,8 +31,11 @@ def lines(steps_run):
         failed, cells = steps.run(codec, tools, WIDTH, THUMB)
     text = out.getvalue()
     assert failed == 0, text
-    # Each step shows its input and its result, each thumbnail of one size.
-    assert [label for label, _ in cells] == [f"{step} {kind}" for step in steps.STEPS for kind in ("input", "result")]
+    # Each edit tool shows its input and its result, the face step each
+    # photo; each thumbnail of one size.
+    pairs = [f"{step} {kind}" for step in steps.STEPS if step != "faces" for kind in ("input", "result")]
+    assert [label for label, _ in cells[:len(pairs)]] == pairs
+    assert len(cells) == len(pairs) + 12
     assert all(len(data) == THUMB[0] * THUMB[1] * 4 for _, data in cells)
     found = {}
     for line in text.splitlines():
@@ -68,6 +71,13 @@ def test_panorama_is_wider_than_one_view(lines):
     view, = figures(lines["panorama"], r"three (\d+)x\d+ views")
     width, = figures(lines["panorama"], r"; (\d+)x\d+, ")
     assert width > view
+
+
+def test_faces_of_one_person_are_grouped_and_named_in_the_copies(lines):
+    photos, = figures(lines["faces"], r"^ *faces: (\d+) photos")
+    largest, = figures(lines["faces"], r"the largest of (\d+) faces")
+    assert photos == 12 and largest >= 2
+    assert re.search(r"read back from photo\d+\.jpg: 'Ann Lee' \(", lines["faces"]), lines["faces"]
 
 
 def test_a_failing_step_prints_its_line_and_the_next_runs(steps_run, monkeypatch, capsys):
