@@ -31,7 +31,7 @@ WAIT_SECONDS = 120
 
 
 # The steps in the order they run, each a function of this module.
-STEPS = ("fill", "clone", "hdr", "panorama", "burst", "cinemagraph", "faces")
+STEPS = ("fill", "clone", "hdr", "panorama", "burst", "cinemagraph", "faces", "layers")
 # The burst shot and the cinemagraph: frames of a cut-out moved across a photo.
 BURST_FRAMES = 5
 
@@ -654,6 +654,124 @@ def faces(kit, photos, tools, folder):
             "%d faces" % len(boxes[path]) if boxes[path] else "no face")
         cells.append((label, shown, w, h))
     return line, len(named) >= 2 and PERSON in read_back, cells
+
+
+class EngineTrace:
+    """Keeps what the C library writes on the standard output (the layer
+    engine traces each call there) out of the step lines, for the time of a
+    `with`."""
+
+    def __enter__(self):
+        import sys
+        sys.stdout.flush()
+        self.libc = ctypes.CDLL(None)
+        self.libc.fflush(None)
+        self.saved = os.dup(1)
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, 1)
+        os.close(null)
+        return self
+
+    def __exit__(self, *exc):
+        self.libc.fflush(None)
+        os.dup2(self.saved, 1)
+        os.close(self.saved)
+        return False
+
+
+# The blend modes of the layer step, by the layer engine's numbers, each
+# with how its result's mean stands to the two layers' means.
+BLEND_MODES = (("multiply", 2, "darker"), ("screen", 5, "lighter"), ("overlay", 7, None),
+               ("difference", 9, None))
+
+
+def layers(kit, photos, tools, folder):
+    """Layers: a flower over a ladybird blended in a few modes, then a
+    cut-out of the flower given a drop shadow and a white border as its
+    layer style and laid over the ladybird."""
+    with EngineTrace():
+        return blended_layers(photos)
+
+
+def blended_layers(photos):
+    import PyCanvasStack  # noqa: F401  (the proxy classes' destroy functions)
+    import _PyCanvasStack as cs
+    bottom_data, w, h = photos.load("LadyBird.jpg")
+    top_data, tw, th = photos.load("YellowFlower.jpg")
+    h = min(h, th)
+    bottom_data, top_data = bottom_data[:4 * w * h], top_data[:4 * w * h]
+    buffers = []
+
+    def layer(data):
+        buf = make(w, h, 4, data)
+        buffers.append(buf)
+        record = cs.new_BufferData()
+        cs.BufferData_pBuffer_set(record, cb.CQELImageBuffer_GetData(buf))
+        cs.BufferData_nWidth_set(record, w)
+        cs.BufferData_nHeight_set(record, h)
+        cs.BufferData_nStride_set(record, 4 * w)
+        cs.BufferData_rectROI_set(record, cs.new_Rect(0, 0, w, h))
+        return buf, record
+
+    canvas = cs.new_PyCanvasStack()
+    try:
+        _, top = layer(top_data)
+        means = (grey_mean(bottom_data), grey_mean(top_data))
+        figures, cells, worked = [], [("layer bottom", bottom_data, w, h), ("layer top", top_data, w, h)], True
+        for name, mode, side in BLEND_MODES:
+            out, record = layer(bottom_data)
+            param = cs.new_BlendParam()
+            cs.BlendParam_enBlendMode_set(param, mode)
+            hr = cs.PyCanvasStack_Blend(canvas, top, record, param)
+            if hr != 0:
+                raise StepFailed("the %s blend answered 0x%08X" % (name, hr & 0xFFFFFFFF))
+            result = pixels(out)
+            mean = grey_mean(result)
+            figures.append("%s %.1f" % (name, mean))
+            if side == "darker":
+                worked = worked and mean < min(means)
+            elif side == "lighter":
+                worked = worked and mean > max(means)
+            else:
+                worked = worked and result != bottom_data and result != top_data
+            cells.append((name, result, w, h))
+        # The cut-out: the flower inside an ellipse, clear around it.
+        cut = bytearray(w * h * 4)
+        cx, cy, rx, ry = w // 2, h // 2, w // 4, h // 3
+        for y in range(cy - ry, cy + ry):
+            half = int(rx * (1 - ((y - cy) / ry) ** 2) ** 0.5)
+            cut[4 * (y * w + cx - half):4 * (y * w + cx + half)] = top_data[4 * (y * w + cx - half):4 * (y * w + cx + half)]
+        cut_buf, cut_record = layer(bytes(cut))
+        style = cs.new_LayerStylesParam()
+        shadow = cs.LayerStylesParam_shadowParam_get(style)
+        size = max(2, w // 80)
+        cs.DropShadowParam_size_set(shadow, 2 * size)
+        cs.DropShadowParam_distance_set(shadow, 2 * size)
+        cs.DropShadowParam_angle_set(shadow, 135)
+        border = cs.LayerStylesParam_borderParam_get(style)
+        cs.BorderParam_size_set(border, size)
+        colour = cs.BorderParam_color_get(border)
+        for channel in "BGRA":
+            getattr(cs, "Color_%s_set" % channel)(colour, 255)
+        cs.LayerStylesParam_shadow_opacity_set(style, 80)
+        cs.LayerStylesParam_border_opacity_set(style, 100)
+        hr = cs.PyCanvasStack_ApplyLayerStyles(canvas, cut_record, style)
+        if hr != 0:
+            raise StepFailed("the layer style answered 0x%08X" % (hr & 0xFFFFFFFF))
+        styled = pixels(cut_buf)
+        added = sum(1 for a, b in zip(styled[3::4], cut[3::4]) if a and not b)
+        out, record = layer(bottom_data)
+        hr = cs.PyCanvasStack_Blend(canvas, cut_record, record, cs.new_BlendParam())
+        if hr != 0:
+            raise StepFailed("the styled layer's blend answered 0x%08X" % (hr & 0xFFFFFFFF))
+        cells += [("style input", bytes(cut), w, h), ("style result", pixels(out), w, h)]
+    finally:
+        cs.delete_PyCanvasStack(canvas)
+        release(*buffers)
+    line = ("layers: a %dx%d flower over a ladybird (means %.1f, %.1f) blended, answer 0; means %s; a shadow of %d "
+            "and a border of %d as the cut-out's style, %d pixels added around it"
+            % (w, h, means[0], means[1], ", ".join(figures), 2 * size, size, added))
+    return line, worked and added > 0, cells
 
 
 def thumbnail(codec, tools, bgra, w, h, tw, th):

@@ -33,9 +33,10 @@ def lines(steps_run):
     assert failed == 0, text
     # Each edit tool shows its input and its result, the face step each
     # photo; each thumbnail of one size.
-    pairs = [f"{step} {kind}" for step in steps.STEPS if step != "faces" for kind in ("input", "result")]
+    pairs = [f"{step} {kind}" for step in steps.STEPS[:6] for kind in ("input", "result")]
     assert [label for label, _ in cells[:len(pairs)]] == pairs
-    assert len(cells) == len(pairs) + 12
+    assert [label for label, _ in cells[len(pairs) + 12:]] == [
+        "layer bottom", "layer top", "multiply", "screen", "overlay", "difference", "style input", "style result"]
     assert all(len(data) == THUMB[0] * THUMB[1] * 4 for _, data in cells)
     found = {}
     for line in text.splitlines():
@@ -78,6 +79,13 @@ def test_faces_of_one_person_are_grouped_and_named_in_the_copies(lines):
     largest, = figures(lines["faces"], r"the largest of (\d+) faces")
     assert photos == 12 and largest >= 2
     assert re.search(r"read back from photo\d+\.jpg: 'Ann Lee' \(", lines["faces"]), lines["faces"]
+
+
+def test_layers_blend_darker_and_lighter_and_the_style_adds_pixels(lines):
+    bottom, top = figures(lines["layers"], r"means ([\d.]+), ([\d.]+)\)")
+    multiply, screen = figures(lines["layers"], r"multiply ([\d.]+), screen ([\d.]+)")
+    added, = figures(lines["layers"], r"(\d+) pixels added around it")
+    assert multiply < min(bottom, top) and screen > max(bottom, top) and added > 0
 
 
 def test_a_failing_step_prints_its_line_and_the_next_runs(steps_run, monkeypatch, capsys):
