@@ -309,6 +309,19 @@ class Notes:
             return self.items[count - 1]
 
 
+def render(notes, count, start, result, what):
+    """Starts a render, waits for the count-th notification and answers the
+    buffer the tool hands out."""
+    hr = start()
+    if hr != 0:
+        raise StepFailed("the %s answered 0x%08X" % (what, hr & 0xFFFFFFFF))
+    notes.wait(count)
+    buf = result()
+    if buf is None:
+        raise StepFailed("no result of the %s" % what)
+    return buf
+
+
 def panorama(kit, photos, tools, folder):
     """Panorama: three overlapping crops of a wide garden, the middle one
     turned a few degrees, stitched."""
@@ -341,13 +354,8 @@ def panorama(kit, photos, tools, folder):
         count = et.PanoramaWrapper_GetNumberOfPanorama(kit)
         if count < 1:
             raise StepFailed("no panorama made (%s)" % (stitched,))
-        hr = et.PanoramaWrapper_RenderPanoramaImage(kit)
-        if hr != 0:
-            raise StepFailed("the render answered 0x%08X" % (hr & 0xFFFFFFFF))
-        notes.wait(2)
-        rendered = et.PanoramaWrapper_GetRenderedBuffer(kit)
-        if rendered is None:
-            raise StepFailed("no rendered panorama")
+        rendered = render(notes, 2, lambda: et.PanoramaWrapper_RenderPanoramaImage(kit),
+                          lambda: et.PanoramaWrapper_GetRenderedBuffer(kit), "panorama's render")
         pw, ph = cb.IImageBuffer_GetWidth(rendered), cb.IImageBuffer_GetHeight(rendered)
         result = pixels(rendered)
         release(rendered)
@@ -379,6 +387,12 @@ def moving_cutout(photos):
     return frames, w, h, r, centres, disc
 
 
+def served_frames(frames, w, h):
+    """The frames' names and the server of their buffers."""
+    names = ["frame%d" % k for k in range(len(frames))]
+    return names, Views({n: (w, h, f) for n, f in zip(names, frames)})
+
+
 def disc_shown(picture, bpp, frame, w, centre, disc):
     """Whether the picture shows the frame's disc: its mean difference from
     the frame over the disc is small."""
@@ -394,8 +408,7 @@ def burst(kit, photos, tools, folder):
     """Burst shot: a still that keeps each position of a cut-out moved
     across a photo."""
     frames, w, h, r, centres, disc = moving_cutout(photos)
-    names = ["frame%d" % k for k in range(len(frames))]
-    served = Views({n: (w, h, f) for n, f in zip(names, frames)})
+    names, served = served_frames(frames, w, h)
     notes, progress = Notes(), Notes()
     base = len(frames) // 2
     region = (centres[base][0] - r, centres[base][1] - r, 2 * r + 1, 2 * r + 1)
@@ -417,13 +430,8 @@ def burst(kit, photos, tools, folder):
         if hr != 0:
             raise StepFailed("the process answered 0x%08X" % (hr & 0xFFFFFFFF))
         notes.wait(2)
-        hr = et.BurstShotWrapper_BSRender(kit, 0, 3)
-        if hr != 0:
-            raise StepFailed("the render answered 0x%08X" % (hr & 0xFFFFFFFF))
-        notes.wait(3)
-        rendered = et.BurstShotWrapper_BSGetRenderedBuffer(kit)
-        if rendered is None:
-            raise StepFailed("no rendered still")
+        rendered = render(notes, 3, lambda: et.BurstShotWrapper_BSRender(kit, 0, 3),
+                          lambda: et.BurstShotWrapper_BSGetRenderedBuffer(kit), "still's render")
         still = pixels(rendered)
         release(rendered)
         et.BurstShotWrapper_BSEndProduction(kit)
@@ -441,8 +449,7 @@ def cinemagraph(kit, photos, tools, folder):
     """Cinemagraph: the same frames moving inside a band, the base frame
     kept outside it."""
     frames, w, h, r, centres, disc = moving_cutout(photos)
-    names = ["frame%d" % k for k in range(len(frames))]
-    served = Views({n: (w, h, f) for n, f in zip(names, frames)})
+    names, served = served_frames(frames, w, h)
     notes, progress = Notes(), Notes()
     base = 0
     top, bottom = h // 2 - r - 4, h // 2 + r + 5
@@ -462,13 +469,8 @@ def cinemagraph(kit, photos, tools, folder):
         notes.wait(2)
         renders = []
         for index in (0, len(frames) - 1):
-            hr = et.CinemaGraphWrapper_CGRender(kit, index)
-            if hr != 0:
-                raise StepFailed("the render of frame %d answered 0x%08X" % (index, hr & 0xFFFFFFFF))
-            notes.wait(3 + len(renders))
-            rendered = et.CinemaGraphWrapper_CGGetRenderedBuffer(kit)
-            if rendered is None:
-                raise StepFailed("no rendered frame %d" % index)
+            rendered = render(notes, 3 + len(renders), lambda: et.CinemaGraphWrapper_CGRender(kit, index),
+                              lambda: et.CinemaGraphWrapper_CGGetRenderedBuffer(kit), "render of frame %d" % index)
             renders.append(pixels(rendered))
             release(rendered)
         et.CinemaGraphWrapper_CGEndProduction(kit)
