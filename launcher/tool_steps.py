@@ -31,7 +31,7 @@ WAIT_SECONDS = 120
 
 
 # The steps in the order they run, each a function of this module.
-STEPS = ("fill", "clone", "hdr", "panorama", "burst", "cinemagraph", "faces", "layers")
+STEPS = ("fill", "clone", "hdr", "panorama", "burst", "cinemagraph", "skin", "faces", "layers")
 # The burst shot and the cinemagraph: frames of a cut-out moved across a photo.
 BURST_FRAMES = 5
 
@@ -679,6 +679,90 @@ class EngineTrace:
         os.dup2(self.saved, 1)
         os.close(self.saved)
         return False
+
+
+# sRGB's linear light to the 16-bit wide-gamut space the skin engine works
+# in (rows: the R, G, B of the wide space from linear R, G, B).
+TO_WIDE = ((0.5293, 0.3300, 0.1407), (0.0984, 0.8734, 0.0282), (0.0169, 0.1177, 0.8654))
+
+
+def inverse3(m):
+    (a, b, c), (d, e, f), (g, h, i) = m
+    det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g)
+    return ((( e * i - f * h) / det, -(b * i - c * h) / det, (b * f - c * e) / det),
+            (-(d * i - f * g) / det, (a * i - c * g) / det, -(a * f - c * d) / det),
+            (( d * h - e * g) / det, -(a * h - b * g) / det, (a * e - b * d) / det))
+
+
+def wide_from_bgra(bgra):
+    """BGRA of 8 bits to B, G, R, A of 16 bits in the wide space, linear."""
+    linear = [v / 255.0 / 12.92 if v <= 10 else ((v / 255.0 + 0.055) / 1.055) ** 2.4 for v in range(256)]
+    out = array.array("H", bytes(len(bgra) * 2))
+    for i in range(0, len(bgra), 4):
+        b, g, r = linear[bgra[i]], linear[bgra[i + 1]], linear[bgra[i + 2]]
+        for k, row in enumerate(TO_WIDE):
+            out[i + 2 - k] = min(65535, int((row[0] * r + row[1] * g + row[2] * b) * 65535 + 0.5))
+        out[i + 3] = 65535
+    return out
+
+
+def bgra_from_wide(wide):
+    back = inverse3(TO_WIDE)
+    out = bytearray(len(wide))
+    for i in range(0, len(wide), 4):
+        b, g, r = wide[i] / 65535.0, wide[i + 1] / 65535.0, wide[i + 2] / 65535.0
+        for k, row in enumerate(back):
+            v = max(0.0, min(1.0, row[0] * r + row[1] * g + row[2] * b))
+            out[i + 2 - k] = int(255 * (v * 12.92 if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055) + 0.5)
+        out[i + 3] = 255
+    return bytes(out)
+
+
+def skin(kit, photos, tools, folder):
+    """Skin anti-shine: the shine taken off the face the engine finds on a
+    portrait."""
+    path = os.path.join(TEST_DATA, PORTRAIT)
+    if not os.path.isfile(path):
+        raise StepFailed("no photo %s (python3-skimage, unpacked when the build is configured)"
+                         % os.path.normpath(path))
+    data, w, h = decode(photos.codec, path)
+    wide = wide_from_bgra(data)
+    src, dst = make(w, h, 8, wide.tobytes()), make(w, h, 8, wide.tobytes())
+    try:
+        hr = et.SkinBeautifyWrapper_InitialSkinBeautify(kit)
+        if hr != 0:
+            raise StepFailed("the engine's start answered 0x%08X" % (hr & 0xFFFFFFFF))
+        end = time.monotonic() + WAIT_SECONDS
+        found = et.SkinBeautifyWrapper_GetFaceData(kit, src, None, True)
+        while found is None and time.monotonic() < end:
+            time.sleep(0.05)
+            found = et.SkinBeautifyWrapper_GetFaceData(kit, src, None, True)
+        if not found:
+            raise StepFailed("no face found (%r)" % (found,))
+        face, points = found[0]
+        hr = et.SkinBeautifyWrapper_InitBeautify(kit, src, face, points)
+        if hr != 0:
+            raise StepFailed("the face's set-up answered 0x%08X" % (hr & 0xFFFFFFFF))
+        modified = et.SkinBeautifyWrapper_AntiShine(kit, dst, src)
+        after = array.array("H", pixels(dst))
+        et.SkinBeautifyWrapper_UnInitBeautify(kit)
+    finally:
+        release(src, dst)
+    left, top, right, bottom = modified
+    changed = [i for i in range(0, len(wide), 4) if wide[i:i + 3] != after[i:i + 3]]
+    outside = sum(1 for i in changed if not (left <= (i // 4) % w < right and top <= (i // 4) // w < bottom))
+    # The shine: the brightest fiftieth of the face's pixels.
+    fl, ft, fr, fb = face
+    in_face = [4 * (y * w + x) for y in range(ft, fb) for x in range(fl, fr)]
+    light = sorted(in_face, key=lambda i: -sum(wide[i:i + 3]))[:max(1, len(in_face) // 50)]
+    before_mean = sum(sum(wide[i:i + 3]) for i in light) / (3 * len(light)) / 257
+    after_mean = sum(sum(after[i:i + 3]) for i in light) / (3 * len(light)) / 257
+    line = ("skin: anti-shine on the face found at %s of a %dx%d portrait (%d landmarks), modified %s; %d pixels "
+            "changed, %d outside that rectangle; the shine's linear mean %.1f -> %.1f"
+            % (tuple(face), w, h, len(points), tuple(modified), len(changed), outside, before_mean, after_mean))
+    result = bgra_from_wide(after)
+    return line, bool(changed) and outside == 0 and after_mean < before_mean, [
+        ("skin input", boxed(data, w, [tuple(face)]), w, h), ("skin result", result, w, h)]
 
 
 # The blend modes of the layer step, by the layer engine's numbers, each

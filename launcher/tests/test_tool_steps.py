@@ -33,7 +33,7 @@ def lines(steps_run):
     assert failed == 0, text
     # Each edit tool shows its input and its result, the face step each
     # photo; each thumbnail of one size.
-    pairs = [f"{step} {kind}" for step in steps.STEPS[:6] for kind in ("input", "result")]
+    pairs = [f"{step} {kind}" for step in steps.STEPS[:7] for kind in ("input", "result")]
     assert [label for label, _ in cells[:len(pairs)]] == pairs
     assert [label for label, _ in cells[len(pairs) + 12:]] == [
         "layer bottom", "layer top", "multiply", "screen", "overlay", "difference", "style input", "style result"]
@@ -72,6 +72,12 @@ def test_panorama_is_wider_than_one_view(lines):
     view, = figures(lines["panorama"], r"three (\d+)x\d+ views")
     width, = figures(lines["panorama"], r"; (\d+)x\d+, ")
     assert width > view
+
+
+def test_skin_anti_shine_darkens_the_shine_within_its_rectangle(lines):
+    changed, outside, before, after = figures(
+        lines["skin"], r"(\d+) pixels changed, (\d+) outside that rectangle; the shine's linear mean ([\d.]+) -> ([\d.]+)")
+    assert changed > 0 and outside == 0 and after < before
 
 
 def test_faces_of_one_person_are_grouped_and_named_in_the_copies(lines):
