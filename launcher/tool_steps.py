@@ -199,8 +199,9 @@ def clone(kit, photos, tools, folder):
         release(source, source_mask, target, target_mask)
     if hr != 0:
         raise StepFailed("Clone answered 0x%08X" % (hr & 0xFFFFFFFF))
-    same = sum(crop(after, w, target_rect[0], target_rect[1], pw, ph)[i:i + 3]
-               == crop(data, w, source_rect[0], source_rect[1], pw, ph)[i:i + 3] for i in range(0, pw * ph * 4, 4))
+    pasted, patch = crop(after, w, target_rect[0], target_rect[1], pw, ph), crop(data, w, source_rect[0],
+                                                                                 source_rect[1], pw, ph)
+    same = sum(pasted[i:i + 3] == patch[i:i + 3] for i in range(0, pw * ph * 4, 4))
     line = ("clone: a %dx%d patch at (%d, %d) cloned to (%d, %d), answer 0x%08X; %d of %d target pixels are the "
             "source's" % (pw, ph, source_rect[0], source_rect[1], target_rect[0], target_rect[1], hr, same, pw * ph))
     return line, same > pw * ph // 2, [("clone input", data, w, h), ("clone result", after, w, h)]
