@@ -1,15 +1,16 @@
-"""The tool steps of the start script: one short step per edit tool a script
-reaches, each on a photo of the system's background collection, each
-printing one line (what it did, the engine's answer, a figure showing it
-worked) and giving back the labelled pictures of its input and its result
-for the tools' contact sheet. A step that fails prints its line and the
-next one runs.
+"""The tool steps of the start script: one short step per tool a script
+reaches (the edit tools, the face analysis, the layers), each on photos of
+Debian packages (the background collection; for faces, opencv-doc's and
+scikit-image's photos unpacked into the build tree), each printing one
+line (what it did, the engine's answer, a figure showing it worked) and
+giving back the pictures of its input and its result for the tools'
+contact sheet. A step that fails prints its line and the next one runs.
 
-    run(codec, tools, width, thumb_width) -> (failed, cells)
+    run(codec, tools, width, thumb_size) -> (failed, cells)
 
-`codec` and `tools` are the codec and buffer utility objects; each photo is
-worked on `width` pixels wide; cells are (label, BGRA bytes, width, height)
-thumbnails `thumb_width` wide.
+`codec` and `tools` are the codec and buffer utility objects; the edit
+tools work on photos `width` pixels wide; cells are (label, BGRA bytes)
+thumbnails of thumb_size (width, height), each picture fitted in.
 """
 
 import array
@@ -25,7 +26,7 @@ import _PyCodecBridge as cb
 import _PyEditToolkit as et
 
 PHOTOS = "/usr/share/backgrounds/mate/nature"
-FORMAT_JPEG = 1
+FORMAT_JPEG, FORMAT_PNG = 1, 5
 # A worker that does not finish within this is a failure.
 WAIT_SECONDS = 120
 
@@ -509,7 +510,7 @@ def photo_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
     if head[:8] == b"\x89PNG\r\n\x1a\n":
-        return 5, struct.unpack(">II", head[16:24])[0], struct.unpack(">II", head[16:24])[1]
+        return (FORMAT_PNG,) + struct.unpack(">II", head[16:24])
     return (FORMAT_JPEG,) + jpeg_size(path)
 
 
@@ -561,8 +562,8 @@ def xmp_person(path):
     if start < 0 or end < 0:
         return []
     packet = data[start:end].decode("utf-8", "replace")
-    return re.findall(r'PersonDisplayName(?:="([^"]*)"|>([^<]*)<)', packet) and [
-        a or b for a, b in re.findall(r'PersonDisplayName(?:="([^"]*)"|>([^<]*)<)', packet)]
+    # The name as an attribute or as an element's text.
+    return [a or b for a, b in re.findall(r'PersonDisplayName(?:="([^"]*)"|>([^<]*)<)', packet)]
 
 
 def faces(kit, photos, tools, folder):
