@@ -32,7 +32,7 @@ WAIT_SECONDS = 120
 
 
 # The steps in the order they run, each a function of this module.
-STEPS = ("fill", "clone", "hdr", "panorama", "burst", "cinemagraph", "skin", "faces", "layers")
+STEPS = ("fill", "clone", "hdr", "panorama", "burst", "cinemagraph", "skin", "faceswap", "faces", "layers")
 # The burst shot and the cinemagraph: frames of a cut-out moved across a photo.
 BURST_FRAMES = 5
 
@@ -765,6 +765,79 @@ def skin(kit, photos, tools, folder):
     result = bgra_from_wide(after)
     return line, bool(changed) and outside == 0 and after_mean < before_mean, [
         ("skin input", boxed(data, w, [tuple(face)]), w, h), ("skin result", result, w, h)]
+
+
+# The face swap's portraits (of TEST_DATA): the base, and the one whose
+# face goes into it.
+SWAP_PORTRAITS = ("opencv-doc/opencv4/html/227943776_1.jpg", "opencv-doc/opencv4/html/230501201_1.jpg")
+
+
+def faceswap(kit, photos, tools, folder):
+    """Face swap: the face of a second portrait put into the first."""
+    pictures = {}
+    for name in SWAP_PORTRAITS:
+        path = os.path.join(TEST_DATA, name)
+        if not os.path.isfile(path):
+            raise StepFailed("no photo %s (opencv-doc, unpacked when the build is configured)" % os.path.normpath(path))
+        pictures[name] = decode(photos.codec, path)
+    states, came = [], threading.Condition()
+
+    def on_state(code):
+        with came:
+            states.append(code)
+            came.notify_all()
+
+    def state(count):
+        with came:
+            if not came.wait_for(lambda: len(states) >= count, WAIT_SECONDS):
+                raise StepFailed("no end of the analysis within %d s" % WAIT_SECONDS)
+            return states[count - 1]
+
+    def size(name):
+        return pictures[name][1:]
+
+    def buffer(name, stride):
+        data, w, h = pictures[name]
+        buf = make(w, h, 3, to_bgr(data))
+        hr = et.FaceSwapWrapper_SetFaceSwapImageBuffer(kit, buf, name, stride)
+        release(buf)
+        return hr == 0
+
+    base_data, w, h = pictures[SWAP_PORTRAITS[0]]
+    image = None
+    try:
+        hr = et.FaceSwapWrapper_InitialFaceSwap(kit, size, buffer, on_state)
+        if hr != 0:
+            raise StepFailed("the engine's start answered 0x%08X" % (hr & 0xFFFFFFFF))
+        ids = et.FaceSwapWrapper_AddFaceSwapImage(kit, list(SWAP_PORTRAITS), 2, 512)
+        hr = et.FaceSwapWrapper_StartFaceSwapAnalyze(kit)
+        if hr != 0 or state(1) != 0:
+            raise StepFailed("the analysis answered 0x%08X, state %r" % (hr & 0xFFFFFFFF, states))
+        base, donor = ids[SWAP_PORTRAITS[0]], ids[SWAP_PORTRAITS[1]]
+        faces = et.FaceSwapWrapper_GetBaseFaceInfo(kit, base)
+        if not faces:
+            raise StepFailed("no face in the base portrait")
+        face, _, (fx, fy, fw, fh) = faces[0]
+        candidates = et.FaceSwapWrapper_GetCandidateFaceInfo(kit, face) or []
+        image = make(w, h, 3, to_bgr(base_data))
+        swapped = et.FaceSwapWrapper_SwapFace(kit, image, base, face, donor, faces)
+        if swapped is None:
+            raise StepFailed("the swap gave no picture")
+        result = pixels(swapped)
+        release(swapped)
+    finally:
+        release(image)
+        et.FaceSwapWrapper_ReleaseFaceSwap(kit)
+    changed = [i // 4 for i in range(0, len(result), 4) if result[i:i + 3] != base_data[i:i + 3]]
+    # The face's box doubled about its centre: the swap and its blend.
+    cx, cy = fx + fw / 2, fy + fh / 2
+    near = sum(1 for p in changed if abs(p % w - cx) <= fw and abs(p // w - cy) <= fh)
+    line = ("faceswap: the face at (%d, %d) %dx%d of a %dx%d portrait taken from a second one (%d candidate faces); "
+            "%d pixels changed, %d of them within the face's box doubled" % (fx, fy, fw, fh, w, h, len(candidates),
+                                                                          len(changed), near))
+    donor_data, dw, dh = pictures[SWAP_PORTRAITS[1]]
+    return line, bool(changed) and near == len(changed), [
+        ("swap base", base_data, w, h), ("swap donor", donor_data, dw, dh), ("swap result", result, w, h)]
 
 
 # The blend modes of the layer step, by the layer engine's numbers, each

@@ -35,7 +35,8 @@ def lines(steps_run):
     # photo; each thumbnail of one size.
     pairs = [f"{step} {kind}" for step in steps.STEPS[:7] for kind in ("input", "result")]
     assert [label for label, _ in cells[:len(pairs)]] == pairs
-    assert [label for label, _ in cells[len(pairs) + 12:]] == [
+    assert [label for label, _ in cells[len(pairs):len(pairs) + 3]] == ["swap base", "swap donor", "swap result"]
+    assert [label for label, _ in cells[len(pairs) + 15:]] == [
         "layer bottom", "layer top", "multiply", "screen", "overlay", "difference", "style input", "style result"]
     assert all(len(data) == THUMB[0] * THUMB[1] * 4 for _, data in cells)
     found = {}
@@ -78,6 +79,11 @@ def test_skin_anti_shine_darkens_the_shine_within_its_rectangle(lines):
     changed, outside, before, after = figures(
         lines["skin"], r"(\d+) pixels changed, (\d+) outside that rectangle; the shine's linear mean ([\d.]+) -> ([\d.]+)")
     assert changed > 0 and outside == 0 and after < before
+
+
+def test_face_swap_changes_the_face_and_its_surroundings_only(lines):
+    changed, near = figures(lines["faceswap"], r"(\d+) pixels changed, (\d+) of them within")
+    assert changed > 0 and near == changed
 
 
 def test_faces_of_one_person_are_grouped_and_named_in_the_copies(lines):
