@@ -780,18 +780,7 @@ def faceswap(kit, photos, tools, folder):
         if not os.path.isfile(path):
             raise StepFailed("no photo %s (opencv-doc, unpacked when the build is configured)" % os.path.normpath(path))
         pictures[name] = decode(photos.codec, path)
-    states, came = [], threading.Condition()
-
-    def on_state(code):
-        with came:
-            states.append(code)
-            came.notify_all()
-
-    def state(count):
-        with came:
-            if not came.wait_for(lambda: len(states) >= count, WAIT_SECONDS):
-                raise StepFailed("no end of the analysis within %d s" % WAIT_SECONDS)
-            return states[count - 1]
+    states = Notes()
 
     def size(name):
         return pictures[name][1:]
@@ -806,13 +795,13 @@ def faceswap(kit, photos, tools, folder):
     base_data, w, h = pictures[SWAP_PORTRAITS[0]]
     image = None
     try:
-        hr = et.FaceSwapWrapper_InitialFaceSwap(kit, size, buffer, on_state)
+        hr = et.FaceSwapWrapper_InitialFaceSwap(kit, size, buffer, states)
         if hr != 0:
             raise StepFailed("the engine's start answered 0x%08X" % (hr & 0xFFFFFFFF))
         ids = et.FaceSwapWrapper_AddFaceSwapImage(kit, list(SWAP_PORTRAITS), 2, 512)
         hr = et.FaceSwapWrapper_StartFaceSwapAnalyze(kit)
-        if hr != 0 or state(1) != 0:
-            raise StepFailed("the analysis answered 0x%08X, state %r" % (hr & 0xFFFFFFFF, states))
+        if hr != 0 or states.wait(1) != 0:
+            raise StepFailed("the analysis answered 0x%08X, states %r" % (hr & 0xFFFFFFFF, states.items))
         base, donor = ids[SWAP_PORTRAITS[0]], ids[SWAP_PORTRAITS[1]]
         faces = et.FaceSwapWrapper_GetBaseFaceInfo(kit, base)
         if not faces:
