@@ -44,7 +44,8 @@ RUN_TIMEOUT = 600
 
 def run_launcher(app_dir, args, cwd):
     launcher = os.path.join(app_dir, "MacOS", "launcher")
-    env = dict(os.environ, PWD=str(cwd))
+    # The tool steps at full size are the test above's; here they run small.
+    env = dict(os.environ, PWD=str(cwd), VX_DEMO_TOOL_WIDTH="240")
     return subprocess.run([launcher] + args, cwd=cwd, env=env, capture_output=True,
                           text=True, timeout=RUN_TIMEOUT, stdin=subprocess.DEVNULL)
 
