@@ -22,7 +22,7 @@ int NonNegative(int v) { return v < 0 ? 0 : v; }
 
 }  // namespace
 
-int64_t ShadowExtent(int size) { return 5 * static_cast<int64_t>(NonNegative(size)) / 2; }
+int64_t ShadowExtent(int size) { return 5 * static_cast<int64_t>(size) / 2; }
 
 void BlurRadii(int size, int& r1, int& r2) {
   const int s = NonNegative(size);
@@ -33,7 +33,7 @@ void BlurRadii(int size, int& r1, int& r2) {
 }
 
 int64_t Margin(const LayerStylesParam& param) {
-  const int64_t S = ShadowExtent(param.shadowParam.size);
+  const int64_t S = ShadowExtent(NonNegative(param.shadowParam.size));
   const int64_t border = NonNegative(param.borderParam.size);
   return S > border ? S : border;
 }
@@ -132,9 +132,10 @@ HRESULT CLayerStylesTool::EnableSSE4(signed char c) {
 
 HRESULT CLayerStylesTool::QueryShadowInfo(ShadowInfo& info, DropShadowParam* param) {
   if (!param) return E_POINTER;
-  info.extend_size = static_cast<int>(ShadowExtent(param->size) > std::numeric_limits<int>::max()
-                                          ? std::numeric_limits<int>::max()
-                                          : ShadowExtent(param->size));
+  const int64_t extent = ShadowExtent(param->size);
+  info.extend_size = static_cast<int>(extent > std::numeric_limits<int>::max()   ? std::numeric_limits<int>::max()
+                                      : extent < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min()
+                                                                                 : extent);
   ShadowShift(*param, info.transform_matrix[12], info.transform_matrix[13]);
   return S_OK;
 }

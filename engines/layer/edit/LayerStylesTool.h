@@ -18,12 +18,13 @@ inline namespace VX_LAYER_NS {
 class CLayerStylesTool;
 
 namespace layer_styles {
-// A shadow of size s reserves S = 5s / 2 pixels around the layer (a
-// negative size counts as 0).
+// A shadow of size s reserves S = 5s / 2 pixels around the layer, the
+// division truncating toward zero (a negative size gives a negative room).
 int64_t ShadowExtent(int size);
 // Its two box-blur radii: max(1, 2s / 5) and max(0, s - r1).
 void BlurRadii(int size, int& r1, int& r2);
-// The room both styles need: max(S, border size).
+// The room both styles need: max(S, border size), never below 0 (the
+// working planes are the layer grown by it).
 int64_t Margin(const LayerStylesParam& param);
 }  // namespace layer_styles
 

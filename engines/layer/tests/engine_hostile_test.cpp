@@ -404,6 +404,14 @@ const HostileCase kCases[] = {
        return e.QueryShadowInfo(info, &p);
      },
      S_OK},
+    {"ShadowInfoSizeAtTheLowLimit",
+     [](IDorvik2& e) {
+       DropShadowParam p{Color{0, 0, 0, 255}, INT_MIN, INT_MIN, INT_MAX};
+       ShadowInfo info{};
+       const HRESULT hr = e.QueryShadowInfo(info, &p);
+       return hr == S_OK && info.extend_size == INT_MIN ? S_OK : E_FAIL;
+     },
+     S_OK},
     {"BorderInfoSizeAtTheLimit",
      [](IDorvik2& e) {
        BorderParam p{Color{0, 0, 0, 255}, INT_MAX};

@@ -199,6 +199,9 @@ TEST(LayerStyles, QueriesGiveTheRoomAndTheShift) {
   EXPECT_EQ(info.transform_matrix[13], 5.0f);
   for (int k = 0; k < 12; ++k) EXPECT_EQ(info.transform_matrix[k], 7.0f) << k;
   for (int k = 14; k < 16; ++k) EXPECT_EQ(info.transform_matrix[k], 7.0f) << k;
+  shadow.size = -3;  // the room of a negative size is negative too, truncated toward zero
+  ASSERT_EQ(t.styles.QueryShadowInfo(info, &shadow), S_OK);
+  EXPECT_EQ(info.extend_size, -7);
   shadow.angle = 0;
   ASSERT_EQ(t.styles.QueryShadowInfo(info, &shadow), S_OK);
   EXPECT_EQ(info.transform_matrix[12], -5.0f);
@@ -214,7 +217,7 @@ TEST(LayerStyles, MarginsAndRadii) {
   struct Row {
     int size, S, r1, r2;
   };
-  for (const Row& row : {Row{10, 25, 4, 6}, Row{1, 2, 1, 0}, Row{0, 0, 1, 0}, Row{-4, 0, 1, 0}}) {
+  for (const Row& row : {Row{10, 25, 4, 6}, Row{1, 2, 1, 0}, Row{0, 0, 1, 0}, Row{-4, -10, 1, 0}, Row{-3, -7, 1, 0}}) {
     int r1 = -1, r2 = -1;
     layer_styles::BlurRadii(row.size, r1, r2);
     EXPECT_EQ(layer_styles::ShadowExtent(row.size), row.S) << row.size;

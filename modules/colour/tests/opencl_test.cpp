@@ -2,6 +2,10 @@
 // device here), against the processor loops.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <memory>
@@ -9,6 +13,8 @@
 #include <vector>
 
 #include "ColorManagerImpl.h"
+#include "LogLines.h"
+#include "TestHarness.h"
 #include "ocl/OclDevice.h"
 #include "ocl/OclKernel.h"
 
@@ -147,6 +153,38 @@ TEST_F(ColourOpenCL, RowsInSeparateBlocksRunOnTheProcessor) {
   ASSERT_EQ(m_pDevice->ApplyColorTransform(&src, &da, false, false), S_OK);
   ASSERT_EQ(m_pHost->ApplyColorTransform(&src, &db, false, false), S_OK);
   EXPECT_EQ(outA, outB);
+}
+
+// Run by the test below from a copy of this program in a folder without
+// kernels: the kernel file cannot be found, the transform fails and writes
+// nothing.
+TEST_F(ColourOpenCL, DISABLED_ChildWithoutKernels) {
+  const char* folder = getenv("VX_COLOUR_NO_KERNELS_DIR");
+  ASSERT_NE(folder, nullptr);
+  ASSERT_EQ(ocl::KernelFolder(), folder);
+  DeviceRows src(5, 3, 4, 20, DeviceSpace(1, true)), dst(5, 3, 4, 20, DeviceSpace(2, true));
+  std::fill(src.bytes.begin(), src.bytes.end(), 255);
+  std::fill(dst.bytes.begin(), dst.bytes.end(), 0x5a);
+  LogLines log;
+  EXPECT_EQ(m_pDevice->ApplyColorTransform(&src.ctx, &dst.ctx, false, false), static_cast<HRESULT>(0x80000008));
+  EXPECT_EQ(log.Count(std::string("[ERROR][OpenKernelFile] Could not find kernel file: ") + folder +
+                      "/OCLKernels/RGBTransform"),
+            1)
+      << testing::PrintToString(log.lines);
+  for (size_t i = 0; i < dst.bytes.size(); ++i) ASSERT_EQ(dst.bytes[i], 0x5a) << i;
+}
+
+TEST_F(ColourOpenCL, MissingKernelFileFailsTheTransform) {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  vxtest::TempDir tree;
+  const std::string copy = tree / "colour_manager_test";
+  vxtest::CopyFile(self, copy);
+  const vxtest::ProcessResult r = vxtest::RunProcess(
+      copy, {copy, "--gtest_also_run_disabled_tests", "--gtest_filter=ColourOpenCL.DISABLED_ChildWithoutKernels"},
+      tree.path(), {{"VX_COLOUR_NO_KERNELS_DIR", tree.path()}});
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 
 // The layer's answers the colour manager relies on.

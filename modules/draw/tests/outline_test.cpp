@@ -11,33 +11,9 @@
 
 #include "CGDIDrawHelper.h"
 #include "DrawTestKit.h"
-#include "buffers/QELImageBuffer.h"
 
 namespace drawtest {
 namespace {
-
-// A one-byte mask buffer with the rectangle [x0, x1) × [y0, y1) at 255.
-CQELImageBuffer* MaskBuffer(int w, int h, int x0 = 0, int y0 = 0, int x1 = 0, int y1 = 0) {
-  CQELImageBuffer* buffer = new CQELImageBuffer;
-  EXPECT_TRUE(buffer->Allocate(w, h, 1));
-  void* data = nullptr;
-  uint bw = 0, bh = 0;
-  buffer->Lock(data, bw, bh);
-  std::memset(data, 0, static_cast<size_t>(w) * h);
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) static_cast<uint8_t*>(data)[y * w + x] = 255;
-  buffer->Unlock();
-  return buffer;
-}
-
-tagMaskPara Request(CQELImageBuffer* buffer, VxGDI_STRUCT::tagROI viewer, VxGDI_STRUCT::tagROI mask, int imageWidth) {
-  tagMaskPara para = {};
-  para.pQELImageBuffer = buffer;
-  para.stViewerROI = viewer;
-  para.stMaskROI = mask;
-  para.nImageWidth = imageWidth;
-  return para;
-}
 
 bool DashWhite(int x, int y, int shift) { return (x + shift + y) % 12 < 6; }
 

@@ -68,19 +68,8 @@ typedef signed char BOOL;
 VX_ENUM_ARG(VX_IMAGE_FORMAT)
 VX_ENUM_ARG(ENC_TIFF_COMPRESS_ALGORITHM)
 
-/* The callbacks' message values: script integers, named by their types. */
-%define VX_MESSAGE_ARG(TYPE)
-%typemap(in, fragment=SWIG_AsVal_frag(int)) TYPE (int nValue, int nCode) {
-  nCode = SWIG_AsVal_int($input, &nValue);
-  if (!SWIG_IsOK(nCode)) {
-    SWIG_exception_fail(SWIG_ArgError(nCode), "in method '" "$symname" "', argument " "$argnum" " of type '" "TYPE" "'");
-  }
-  $1 = static_cast<TYPE>(nValue);
-}
-%enddef
-VX_MESSAGE_ARG(DeviceMsg)
-VX_MESSAGE_ARG(WPDObjectMsg)
-VX_MESSAGE_ARG(WIAObjectMsg)
+/* The callbacks' message values are wrapped values of the registered types
+ * DeviceMsg, WPDObjectMsg and WIAObjectMsg, known here by name only. */
 
 %ignore PyIngestBridge::m_fnSetLastErrorHr;
 %ignore PyIngestBridge::m_fnFillMetaData;

@@ -307,28 +307,43 @@ def test_content_enumeration_thread(fake):
 
 
 def test_callbacks_called_from_scripts(fake):
+    """The callbacks take wrapped message values of the registered types
+    (made here by a test-only module sharing the type registry)."""
     out = fake.run("""
+        import os
+        sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
+        import _IngestMessageProbe as mp
+        device, wpd, wia = mp.DeviceMessage, mp.WPDObjectMessage, mp.WIAObjectMessage
         events = []
         ib.PyIngestBridge_SetPyCallback(o, lambda *args: events.append(args))
-        results = [ib.PyIngestBridge_m_WPDObjectCB(o, 0, "i"), ib.PyIngestBridge_m_WPDObjectCB(o, 1, "x"),
-                   ib.PyIngestBridge_m_WPDObjectCB(o, 2, "x"), ib.PyIngestBridge_m_WIAContentCB(o, 0, "a", "b"),
-                   ib.PyIngestBridge_m_WIAContentCB(o, 1, "a", "b"), ib.PyIngestBridge_m_WIAContentCB(o, 2, "a", "b"),
-                   ib.PyIngestBridge_m_DeviceChangeCB(o, 3, "d"), ib.PyIngestBridge_m_DeviceChangeCB(None, 0, "d"),
-                   ib.PyIngestBridge_m_WPDObjectCB(None, 0, "i")]
+        results = [ib.PyIngestBridge_m_WPDObjectCB(o, wpd(0), "i"), ib.PyIngestBridge_m_WPDObjectCB(o, wpd(1), "x"),
+                   ib.PyIngestBridge_m_WPDObjectCB(o, wpd(2), "x"), ib.PyIngestBridge_m_WIAContentCB(o, wia(0), "a", "b"),
+                   ib.PyIngestBridge_m_WIAContentCB(o, wia(1), "a", "b"),
+                   ib.PyIngestBridge_m_WIAContentCB(o, wia(2), "a", "b"),
+                   ib.PyIngestBridge_m_DeviceChangeCB(o, device(0), "d"),
+                   ib.PyIngestBridge_m_DeviceChangeCB(o, device(3), "d"),
+                   ib.PyIngestBridge_m_DeviceChangeCB(None, device(0), "d"),
+                   ib.PyIngestBridge_m_WPDObjectCB(None, wpd(0), "i")]
         ib.PyIngestBridge_SetPyCallback(o, None)
-        ib.PyIngestBridge_m_WPDObjectCB(o, 0, "after")
+        ib.PyIngestBridge_m_WPDObjectCB(o, wpd(0), "after")
         print(results)
         print(events)
-        try:
-            ib.PyIngestBridge_m_WPDObjectCB(o, "x", "i")
-        except TypeError as e:
-            print(e)
+        for call in (lambda: ib.PyIngestBridge_m_WPDObjectCB(o, 0, "i"),
+                     lambda: ib.PyIngestBridge_m_DeviceChangeCB(o, wpd(0), "d"),
+                     lambda: ib.PyIngestBridge_m_WIAContentCB(o, None, "a", "b")):
+            try:
+                call()
+            except (TypeError, ValueError) as e:
+                print(type(e).__name__, e)
     """)
     assert out.splitlines() == [
-        "[0, 0, 0, 0, 0, 0, 0, 0, 0]",
+        "[0, 0, 0, 0, 0, 0, 0, 0, 0, 0]",
         "[(b'WPD_NEW_OBJECT', 'i'), (b'WPD_NEW_OBJECT_DONE', ''), (b'WIA_NEW_OBJECT', 'a', 'b'), "
-        "(b'WIA_NEW_OBJECT_DONE', '', '')]",
-        "in method 'PyIngestBridge_m_WPDObjectCB', argument 2 of type 'WPDObjectMsg'"]
+        "(b'WIA_NEW_OBJECT_DONE', '', ''), (b'WPD_EVENT_DEVICE_ADDED', 'd')]",
+        "TypeError in method 'PyIngestBridge_m_WPDObjectCB', argument 2 of type 'WPDObjectMsg'",
+        "TypeError in method 'PyIngestBridge_m_DeviceChangeCB', argument 2 of type 'DeviceMsg'",
+        "ValueError invalid null reference in method 'PyIngestBridge_m_WIAContentCB', argument 2 of type "
+        "'WIAObjectMsg'"]
 
 
 @pytest.mark.parametrize("answer, info, flag", [

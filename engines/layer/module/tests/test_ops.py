@@ -204,8 +204,7 @@ def test_staged_engine_values(cs):
         assert size == 12
         assert (dx, dy) == (f32(-5 * f32(math.cos(f32(120 * math.pi / 180)))), dy) and abs(dx - 2.5) < 1e-5
         assert abs(dy - 4.330127) < 1e-5
-        # (A negative size: the staged engine's styles tool counts it as 0.)
-        for value, expected in ((1, 2), (0, 0)):
+        for value, expected in ((1, 2), (0, 0), (-3, -7)):
             cs.DropShadowParam_size_set(shadow, value)
             assert cs.PyCanvasStack_QueryShadowInfo(o, shadow)[0] == expected
         cs.DropShadowParam_angle_set(shadow, 0)
