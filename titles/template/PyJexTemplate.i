@@ -56,10 +56,6 @@ template <class T> class vector;
     if (argp != &$1) $1 = *reinterpret_cast<$&ltype>(argp);
   }
 }
-%rename(JexInterpolator_s_mapTitleCache) titles::s_mapTitleCache;
-namespace titles {
-extern std::map<IJex_Title2*, CacheArrary> s_mapTitleCache;
-}
 
 /* The registry shows the template types under the interface's spellings. */
 %init %{
@@ -69,11 +65,14 @@ extern std::map<IJex_Title2*, CacheArrary> s_mapTitleCache;
 %}
 
 /* The method table, in the order of the classes. */
+%include "InterpolatorInterfaces.i"
 %include "TitleRecords.i"
 %include "TitleEngine.i"
 %include "TitleStringAttr2.i"
 %include "TitleEngine3.i"
 %include "TitleDefaults.i"
+%include "Interpolators.i"
+%include "InterpolatorManager.i"
 %include "TitleColours.i"
 
 /* Functions with several forms: a count no form takes names the forms. */

@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "KitRecordingManager.h"
 #include "KitRecordingTitle.h"
 #include "titles/IJexTitle3.h"
 
@@ -137,6 +138,62 @@ class KitRecordingTitle3 final : public IJex_Title3 {
 static_assert(std::is_trivially_destructible<KitRecordingTitle3>::value, "freed as storage only");
 }  // namespace
 
+/* Recording interpolator managers, kept for the process. */
+static std::deque<KitRecordingManager>& KitManagers() {
+  static std::deque<KitRecordingManager> s_managers;
+  return s_managers;
+}
+static KitRecordingManager* KitManagerOf(IInterpolatorManager* p) {
+  for (auto& manager : KitManagers())
+    if (&manager == p) return &manager;
+  return nullptr;
+}
+static PyObject* KitStrings(const std::vector<std::string>& lines) {
+  PyObject* pList = PyList_New(0);
+  for (const auto& line : lines) {
+    PyObject* pLine = PyUnicode_FromString(line.c_str());
+    PyList_Append(pList, pLine);
+    Py_XDECREF(pLine);
+  }
+  return pList;
+}
+/* A new recording manager. */
+static IInterpolatorManager* KitInterpolatorManager() { return &KitManagers().emplace_back(); }
+/* Its log since the last call. */
+static PyObject* KitManagerLog(IInterpolatorManager* p) {
+  KitRecordingManager* pManager = KitManagerOf(p);
+  if (!pManager) return PyList_New(0);
+  PyObject* pList = KitStrings(pManager->log);
+  pManager->log.clear();
+  return pList;
+}
+/* One clock time on its active list: the answers of CalValue in list order. */
+static PyObject* KitManagerTick(IInterpolatorManager* p, DWORD now, bool bActive) {
+  KitRecordingManager* pManager = KitManagerOf(p);
+  PyObject* pList = PyList_New(0);
+  if (!pManager) return pList;
+  for (bool answer : pManager->Tick(now, bActive)) PyList_Append(pList, answer ? Py_True : Py_False);
+  return pList;
+}
+/* How many interpolators the list holds. */
+static int KitManagerListed(IInterpolatorManager* p) {
+  KitRecordingManager* pManager = KitManagerOf(p);
+  return pManager ? int(pManager->active.size()) : -1;
+}
+/* Takes an interpolator off the list before a script destroys it. */
+static void KitManagerForget(IInterpolatorManager* p, IInterpolator* pInterpolator) {
+  if (KitRecordingManager* pManager = KitManagerOf(p)) pManager->Forget(pInterpolator);
+}
+/* The interface address a capsule holds, 0 for anything else. */
+static unsigned long long KitCapsuleAddress(PyObject* pCapsule) {
+  if (!PyCapsule_CheckExact(pCapsule)) return 0;
+  void* p = PyCapsule_GetPointer(pCapsule, PyCapsule_GetName(pCapsule));
+  if (!p) PyErr_Clear();
+  return reinterpret_cast<uintptr_t>(p);
+}
+/* The address a pointer object holds. */
+static unsigned long long KitAddress(IInterpolator* p) { return reinterpret_cast<uintptr_t>(p); }
+
 /* The engine of the loaded module file, made by its GetTitleHost; it lives
  * until the process ends. */
 static IJex_Title2* KitTitleHost(const char* szModuleFile) { return KitFactory(szModuleFile); }
@@ -222,6 +279,15 @@ static tagStringAttr2* KitNewStringAttr2() { return KitStore<tagStringAttr2>(); 
 static tagPathAttr* KitNewPathAttr() { return KitStore<tagPathAttr>(); }
 %}
 
+class IInterpolatorManager;
+class IInterpolator;
+IInterpolatorManager* KitInterpolatorManager();
+PyObject* KitManagerLog(IInterpolatorManager* p);
+PyObject* KitManagerTick(IInterpolatorManager* p, DWORD now, bool bActive);
+int KitManagerListed(IInterpolatorManager* p);
+void KitManagerForget(IInterpolatorManager* p, IInterpolator* pInterpolator);
+unsigned long long KitCapsuleAddress(PyObject* pCapsule);
+unsigned long long KitAddress(IInterpolator* p);
 IJex_Title2* KitTitleHost(const char* szModuleFile);
 IJex_Title2* KitRecordingEngine(const char* szModuleFile);
 PyObject* KitTakeLog(IJex_Title2* pTitle);
