@@ -435,6 +435,18 @@ void BitmapContext::EndShadow() {
   s.layer = nullptr;
 }
 
+std::unique_ptr<BitmapContext> BitmapContextAccess::OverSurface(cairo_surface_t* surface, int width, int height) {
+  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || width <= 0 || height <= 0) return nullptr;
+  auto state = std::make_unique<BitmapContext::State>();
+  state->surface = cairo_surface_reference(surface);
+  state->cr = cairo_create(state->surface);
+  if (cairo_status(state->cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+  state->width = width;
+  state->height = height;
+  cairo_set_fill_rule(state->cr, CAIRO_FILL_RULE_WINDING);
+  return std::unique_ptr<BitmapContext>(new BitmapContext(std::move(state)));
+}
+
 cairo_t* BitmapContextAccess::Cairo(BitmapContext& context) { return context.m_state->cr; }
 
 }  // namespace vxdraw
