@@ -4,8 +4,8 @@ and the placement of image files on the pages (read back from the page
 bitmaps the spool folder keeps at one pixel per point)."""
 
 import re
-
-from PIL import Image
+import struct
+import zlib
 
 from test_catalogue import TWO_PRINTERS, run  # noqa: F401  (the fixture)
 
@@ -13,12 +13,59 @@ SPOOL = TWO_PRINTERS.replace("mime image/jpeg\n", "mime image/jpeg\npages 1 9999
 RED, BLUE, WHITE = (255, 0, 0), (0, 0, 255), (255, 255, 255)
 
 
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
 def picture(path):
     """A 400 × 200 PNG, left half red, right half blue."""
-    image = Image.new("RGB", (400, 200), BLUE)
-    image.paste(RED, (0, 0, 200, 200))
-    image.save(path)
+    row = b"\0" + bytes(RED) * 200 + bytes(BLUE) * 200
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 400, 200, 8, 2, 0, 0, 0)) +
+                     chunk(b"IDAT", zlib.compress(row * 200)) + chunk(b"IEND", b""))
     return str(path)
+
+
+class Page:
+    """An 8-bit RGB or RGBA PNG read back: size and pixels."""
+
+    def __init__(self, path):
+        data = path.read_bytes()
+        at, idat = 8, b""
+        while at < len(data):
+            (length,), kind = struct.unpack(">I", data[at:at + 4]), data[at + 4:at + 8]
+            body = data[at + 8:at + 8 + length]
+            if kind == b"IHDR":
+                self.size = struct.unpack(">II", body[:8])
+                depth, colour = body[8], body[9]
+                assert depth == 8 and colour in (2, 6)
+                self.bpp = 3 if colour == 2 else 4
+            elif kind == b"IDAT":
+                idat += body
+            at += 12 + length
+        w, h = self.size
+        raw, stride, rows, prev = zlib.decompress(idat), w * self.bpp, [], bytearray(w * self.bpp)
+        for y in range(h):
+            kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+            for i in range(stride):
+                a = line[i - self.bpp] if i >= self.bpp else 0
+                b, c = prev[i], prev[i - self.bpp] if i >= self.bpp else 0
+                if kind == 1:
+                    line[i] = (line[i] + a) & 255
+                elif kind == 2:
+                    line[i] = (line[i] + b) & 255
+                elif kind == 3:
+                    line[i] = (line[i] + (a + b) // 2) & 255
+                elif kind == 4:
+                    p = a + b - c
+                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                    line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+            rows.append(bytes(line))
+            prev = line
+        self.rows = rows
+
+    def getpixel(self, xy):
+        x, y = xy
+        return tuple(self.rows[y][x * self.bpp:x * self.bpp + 3])
 
 
 def job_text(folder, n=1):
@@ -105,7 +152,7 @@ def place(run, tmp_path, places, portrait=1):  # noqa: F811
     result, out = run(code, spool=SPOOL)
     assert result == [1] * (len(places) + 2) and "PMASSERT" not in out
     folder = tmp_path / "spool"
-    return [Image.open(folder / ("job-1-page-%d.png" % k)).convert("RGB") for k in range(1, len(places) + 1)]
+    return [Page(folder / ("job-1-page-%d.png" % k)) for k in range(1, len(places) + 1)]
 
 
 def test_image_placement_and_rotation(run, tmp_path):  # noqa: F811
