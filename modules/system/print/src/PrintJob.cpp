@@ -149,9 +149,13 @@ PyObject* PyPrinter::QueryProperty(PyObject* pDict) {
   return result;
 }
 
-PyObject* PyPrinter::popupPrintDlg(PyObject*) { return PyDict_New(); }
+PyObject* PyPrinter::popupPrintDlg(PyObject*) {
+  dprintf("%s\n", __PRETTY_FUNCTION__);
+  return PyDict_New();
+}
 
 void PyPrinter::mfn_CreatePMResource() {
+  dprintf("%s\n", __PRETTY_FUNCTION__);
   using namespace vxprint;
   PrintCheck(PMCreateSession(&m_pmSession));
   if (m_strPrinterName.empty()) return;
@@ -202,6 +206,7 @@ void PyPrinter::mfn_DeletePMResource() {
 }
 
 void PyPrinter::StartDoc(int nPages, const wchar_t* wszName) {
+  dprintf("%s\n", __PRETTY_FUNCTION__);
   using namespace vxprint;
   if (nPages <= 0) return;
   // A document still open is given up first, so nothing of it leaks.
@@ -238,6 +243,7 @@ void PyPrinter::StartDoc(int nPages, const wchar_t* wszName) {
 }
 
 void PyPrinter::StartPage() {
+  dprintf("%s\n", __PRETTY_FUNCTION__);
   using namespace vxprint;
   PrintCheck(PMSessionError(m_pmSession));
   PrintCheck(PMSessionBeginPageNoDialog(m_pmSession, m_pmPageFormat, nullptr));
@@ -248,16 +254,21 @@ void PyPrinter::StartPage() {
 }
 
 void PyPrinter::EndPage() {
+  dprintf("%s\n", __PRETTY_FUNCTION__);
   PrintCheck(vxprint::PMSessionEndPageNoDialog(m_pmSession));
   m_cgContext = nullptr;
 }
 
 void PyPrinter::EndDoc() {
+  dprintf("%s\n", __PRETTY_FUNCTION__);
   PrintCheck(vxprint::PMSessionEndDocumentNoDialog(m_pmSession));
   mfn_DeletePMResource();
 }
 
-void PyPrinter::AbortDoc() { mfn_DeletePMResource(); }
+void PyPrinter::AbortDoc() {
+  dprintf("%s\n", __PRETTY_FUNCTION__);
+  mfn_DeletePMResource();
+}
 
 namespace {
 
