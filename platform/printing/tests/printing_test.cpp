@@ -154,6 +154,11 @@ TEST(Cups, NoSchedulerNoPrinters) {
   EXPECT_EQ(PMServerCreatePrinterList(kPMServerLocal, &printers), kPMNoError);
   EXPECT_TRUE(printers.empty());
   EXPECT_TRUE(ReadCupsPrinters().empty());
+  // A job has nowhere to go: a failure, not a success.
+  PrintJob job;
+  job.printer = "Office";
+  job.pdfPath = "/dev/null";
+  EXPECT_EQ(SubmitCupsJob(job), kPMGeneralError);
   unsetenv("CUPS_SERVER");
 }
 
