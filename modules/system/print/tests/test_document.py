@@ -107,6 +107,8 @@ def test_document_sequence_resolution_and_job_lines(run, tmp_path):  # noqa: F81
         m.PyPrinter_StartPage(p)
         m.PyPrinter_EndPage(p)
         m.PyPrinter_AbortDoc(p)
+        m.PyPrinter_StartDoc(p, 1, "replaced")    # given up by the next StartDoc
+        doc("second", 1, 1)
         result = m.PyPrinter_popupPrintDlg(p, None)
         m.delete_PyPrinter(p)
     """, spool=SPOOL)
@@ -123,8 +125,9 @@ def test_document_sequence_resolution_and_job_lines(run, tmp_path):  # noqa: F81
     assert jobs[0]["paper"] == "iso_a4_210x297mm" and jobs[0]["orientation"] == "1"
     assert pdf_pages(folder / "job-1.pdf") == (3, [(595, 842)] * 3)
     assert sorted(f.name for f in folder.glob("job-1-page-*.png")) == ["job-1-page-%d.png" % k for k in (1, 2, 3)]
-    # The abandoned document left nothing behind.
-    assert not (folder / "job-6.pdf").exists() and not (folder / "job-6.txt").exists()
+    # The abandoned and the replaced documents left nothing behind.
+    assert job_text(folder, 6)["name"] == "second"
+    assert sorted(f.name for f in folder.glob("job-*.txt")) == ["job-%d.txt" % n for n in range(1, 7)]
 
 
 PLACE = """
