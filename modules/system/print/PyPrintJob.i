@@ -160,7 +160,8 @@ class PyCallback;
 %typemap(in) PyObject* "$1 = $input;";
 
 /* The print job: a script's choice of printer, paper, orientation and
- * resolution, the paper names and the chosen paper's size and margins. */
+ * resolution, the paper names and the chosen paper's size and margins, and
+ * documents of pages with image files placed on them. */
 class PyPrinter : public PyCallback {
  public:
   PyPrinter();
@@ -171,6 +172,13 @@ class PyPrinter : public PyCallback {
   void SetPaperSizeByName(const wchar_t* wszName);
   PyObject* GetPaperNameList();
   PyObject* QueryProperty(PyObject* pDict);
+  PyObject* popupPrintDlg(PyObject* pIgnored);
+  void StartDoc(int nPages, wchar_t* wszName);
+  void StartPage();
+  void EndPage();
+  void EndDoc();
+  void AbortDoc();
+  int printImage(PyObject* pDict);
   void SetCallback(PyObject* pCallable);
 
   static std::vector<PRINTERINFO> s_vPrinter;

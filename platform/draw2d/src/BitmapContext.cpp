@@ -103,15 +103,10 @@ std::unique_ptr<BitmapContext> BitmapContext::WrapForm(uint8_t* pixels, int widt
                                                        PixelForm form) {
   if (!WrappableLayout(pixels, width, height, stride)) return nullptr;
   const cairo_format_t format = form == PixelForm::kOpaqueBGRX ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
-  auto state = std::make_unique<State>();
-  state->surface = cairo_image_surface_create_for_data(pixels, format, width, height, stride);
-  if (cairo_surface_status(state->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
-  state->cr = cairo_create(state->surface);
-  if (cairo_status(state->cr) != CAIRO_STATUS_SUCCESS) return nullptr;
-  state->width = width;
-  state->height = height;
-  cairo_set_fill_rule(state->cr, CAIRO_FILL_RULE_WINDING);
-  return std::unique_ptr<BitmapContext>(new BitmapContext(std::move(state)));
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, format, width, height, stride);
+  std::unique_ptr<BitmapContext> context = BitmapContextAccess::OverSurface(surface, width, height);
+  cairo_surface_destroy(surface);
+  return context;
 }
 
 BitmapContext::BitmapContext(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -433,6 +428,18 @@ void BitmapContext::EndShadow() {
   cairo_restore(s.cr);
   cairo_surface_destroy(s.layer);
   s.layer = nullptr;
+}
+
+std::unique_ptr<BitmapContext> BitmapContextAccess::OverSurface(cairo_surface_t* surface, int width, int height) {
+  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || width <= 0 || height <= 0) return nullptr;
+  auto state = std::make_unique<BitmapContext::State>();
+  state->surface = cairo_surface_reference(surface);
+  state->cr = cairo_create(state->surface);
+  if (cairo_status(state->cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+  state->width = width;
+  state->height = height;
+  cairo_set_fill_rule(state->cr, CAIRO_FILL_RULE_WINDING);
+  return std::unique_ptr<BitmapContext>(new BitmapContext(std::move(state)));
 }
 
 cairo_t* BitmapContextAccess::Cairo(BitmapContext& context) { return context.m_state->cr; }

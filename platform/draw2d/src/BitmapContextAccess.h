@@ -10,6 +10,9 @@ namespace vxdraw {
 
 struct BitmapContextAccess {
   static cairo_t* Cairo(BitmapContext& context);
+  // A context drawing on `surface` (a reference of its own is taken) of
+  // width × height units; null when cairo refuses it.
+  static std::unique_ptr<BitmapContext> OverSurface(cairo_surface_t* surface, int width, int height);
 };
 
 // Keeps the drawing and text libraries loaded for the process once a

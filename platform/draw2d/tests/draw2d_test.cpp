@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "Draw2D.h"
+#include "PdfDocument.h"
 
 namespace draw2dtest {
 
@@ -280,6 +285,40 @@ TEST(Draw2D, GaussianShadowsSpreadBySigma) {
     }
   EXPECT_NEAR(34.5, sx / sum, 0.05);
   EXPECT_NEAR(34.5, sy / sum, 0.05);
+}
+
+// A PDF of pages of their own sizes, one page open at a time, each page's
+// bitmap at one pixel per point over white on request.
+TEST(PdfDocument, PagesOfTheirOwnSizes) {
+  const std::string path = testing::TempDir() + "pages.pdf";
+  std::unique_ptr<vxdraw::PdfDocument> doc = vxdraw::PdfDocument::Create(path);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_FALSE(doc->EndPage());
+  EXPECT_EQ(doc->BeginPage(0.5, 100), nullptr);
+  vxdraw::BitmapContext* page = doc->BeginPage(200, 100);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(doc->BeginPage(200, 100), nullptr);
+  page->SetFillColor({1, 0, 0, 1});
+  page->AddRect(0, 0, 50, 100);
+  page->FillPath();
+  std::vector<uint8_t> png;
+  EXPECT_TRUE(doc->EndPage(&png));
+  ASSERT_GT(png.size(), 24u);
+  // PNG header: width and height big-endian at bytes 16 and 20.
+  auto be32 = [&](size_t at) { return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3]; };
+  EXPECT_EQ(be32(16), 200);
+  EXPECT_EQ(be32(20), 100);
+  ASSERT_NE(doc->BeginPage(100.4, 300), nullptr);
+  EXPECT_TRUE(doc->EndPage());
+  EXPECT_EQ(doc->PageCount(), 2);
+  EXPECT_TRUE(doc->Finish());
+  EXPECT_EQ(doc->BeginPage(10, 10), nullptr);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(bytes.find("/MediaBox [ 0 0 200 100 ]"), std::string::npos);
+  EXPECT_NE(bytes.find("/MediaBox [ 0 0 100.4 300 ]"), std::string::npos);
+  std::remove(path.c_str());
+  EXPECT_EQ(vxdraw::PdfDocument::Create("/nonexistent-dir/x.pdf"), nullptr);
 }
 
 }  // namespace draw2dtest

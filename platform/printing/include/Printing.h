@@ -19,12 +19,18 @@
 
 #include "PlatformString.h"
 
+namespace vxdraw {
+class BitmapContext;
+}
+
 namespace vxprint {
 
 typedef int32_t OSStatus;
 constexpr OSStatus kPMNoError = 0;
 constexpr OSStatus kPMInvalidParameter = -50;  // a null handle or out pointer
 constexpr OSStatus kPMIndexOutOfRange = -30882;
+constexpr OSStatus kPMGeneralError = -30870;    // a document that cannot be made or submitted
+constexpr OSStatus kPMOutOfScope = -30880;      // no document or page open, or one open already
 
 struct PMRect {
   double top, left, bottom, right;
@@ -52,12 +58,25 @@ struct PrinterRecord {
   std::vector<PaperRecord> papers;
   std::vector<PMResolution> resolutions;
   std::vector<std::string> mimeTypes;
+  uint32_t firstPage = 1, lastPage = 9999;  // the default page range
+};
+
+// What ending a document hands to the provider.
+struct PrintJob {
+  std::string printer, name, paperId;
+  PMOrientation orientation = 1;
+  PMResolution resolution{0, 0};
+  uint32_t firstPage = 1, lastPage = 1;
+  std::string pdfPath;                      // the finished document
+  std::vector<std::vector<uint8_t>> pages;  // each page as PNG bytes, one pixel per point
 };
 
 class PrintProvider {
  public:
   virtual ~PrintProvider() = default;
   virtual std::vector<PrinterRecord> Printers() = 0;
+  // Hands a finished document on; a status.
+  virtual OSStatus Submit(const PrintJob& job) = 0;
 };
 // Installs a provider (null: back to the environment's choice); returns the
 // one it replaces.
@@ -67,6 +86,13 @@ std::vector<PrinterRecord> ReadSpoolPrinters(const std::string& folder);
 // The CUPS destinations in their order (instances left out); none when no
 // scheduler answers.
 std::vector<PrinterRecord> ReadCupsPrinters();
+// Writes the job into the spool folder as job-N.pdf, job-N.txt (lines
+// "name NAME", "printer NAME", "paper ID", "orientation N",
+// "resolution H V", "pages FIRST LAST") and job-N-page-K.png, N the first
+// number not taken; a status.
+OSStatus WriteSpoolJob(const std::string& folder, const PrintJob& job);
+// Submits the PDF to the CUPS destination of the job's printer; a status.
+OSStatus SubmitCupsJob(const PrintJob& job);
 
 class PMObject {
  public:
@@ -123,6 +149,34 @@ OSStatus PMGetAdjustedPageRect(PMPageFormat format, PMRect* pRect);
 OSStatus PMGetAdjustedPaperRect(PMPageFormat format, PMRect* pRect);
 OSStatus PMGetUnadjustedPageRect(PMPageFormat format, PMRect* pRect);
 OSStatus PMGetUnadjustedPaperRect(PMPageFormat format, PMRect* pRect);
+
+// Sessions and documents. A session's document is a PDF in a temporary file,
+// handed to the provider when it ends and discarded when the session is
+// released before.
+OSStatus PMSessionSetCurrentPMPrinter(PMPrintSession session, PMPrinter printer);
+OSStatus PMCreatePageFormat(PMPageFormat* pFormat);
+OSStatus PMCreatePageFormatWithPMPaper(PMPageFormat* pFormat, PMPaper paper);
+// The current printer's first paper (US Letter without one).
+OSStatus PMSessionDefaultPageFormat(PMPrintSession session, PMPageFormat format);
+OSStatus PMSessionValidatePageFormat(PMPrintSession session, PMPageFormat format, bool* pChanged);
+OSStatus PMSessionValidatePrintSettings(PMPrintSession session, PMPrintSettings settings, bool* pChanged);
+OSStatus PMPrinterSetOutputResolution(PMPrinter printer, PMPrintSettings settings, const PMResolution* pResolution);
+OSStatus PMPrintSettingsSetJobName(PMPrintSettings settings, StringRef name);
+OSStatus PMSetOrientation(PMPageFormat format, PMOrientation orientation, bool lock);
+OSStatus PMGetFirstPage(PMPrintSettings settings, uint32_t* pFirst);
+OSStatus PMGetLastPage(PMPrintSettings settings, uint32_t* pLast);
+OSStatus PMSetLastPage(PMPrintSettings settings, uint32_t last, bool lock);
+OSStatus PMSetPageRange(PMPrintSettings settings, uint32_t first, uint32_t last);
+OSStatus PMSessionBeginCGDocumentNoDialog(PMPrintSession session, PMPrintSettings settings, PMPageFormat format);
+// `pageFrame` must be null (the page format's size).
+OSStatus PMSessionBeginPageNoDialog(PMPrintSession session, PMPageFormat format, const PMRect* pageFrame);
+// The open page's context, owned by the session until the page ends; its
+// origin is the page's bottom-left corner, y running up, in points.
+OSStatus PMSessionGetCGGraphicsContext(PMPrintSession session, vxdraw::BitmapContext** pContext);
+OSStatus PMSessionEndPageNoDialog(PMPrintSession session);
+OSStatus PMSessionEndDocumentNoDialog(PMPrintSession session);
+// The last failing status of the session's calls (0 when none).
+OSStatus PMSessionError(PMPrintSession session);
 
 // Test seam: the call of this name answers `status` (0 restores it), having
 // done nothing.

@@ -3,6 +3,7 @@
 // scheduler answering there are no destinations, so no printers.
 #include <cups/cups.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,44 @@ std::vector<PrinterRecord> ReadCupsPrinters() {
   }
   cupsFreeDests(count, dests);
   return printers;
+}
+
+OSStatus SubmitCupsJob(const PrintJob& job) {
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, job.printer.c_str(), nullptr);
+  if (!dest) return kPMGeneralError;
+  OSStatus status = kPMGeneralError;
+  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+  FILE* pdf = std::fopen(job.pdfPath.c_str(), "rb");
+  if (info && pdf) {
+    cups_option_t* options = nullptr;
+    int count = 0;
+    const std::string pages = std::to_string(job.firstPage) + "-" + std::to_string(job.lastPage);
+    const std::string resolution = std::to_string(static_cast<int>(job.resolution.hRes)) + "x" +
+                                   std::to_string(static_cast<int>(job.resolution.vRes)) + "dpi";
+    // IPP orientation-requested: 3 portrait, 4 landscape, 5 reverse
+    // landscape, 6 reverse portrait.
+    const int ipp = job.orientation == 2 ? 4 : job.orientation == 3 ? 6 : job.orientation == 4 ? 5 : 3;
+    count = cupsAddOption("page-ranges", pages.c_str(), count, &options);
+    if (job.resolution.hRes > 0) count = cupsAddOption("printer-resolution", resolution.c_str(), count, &options);
+    count = cupsAddOption("orientation-requested", std::to_string(ipp).c_str(), count, &options);
+    if (!job.paperId.empty()) count = cupsAddOption("media", job.paperId.c_str(), count, &options);
+    int jobId = 0;
+    if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &jobId, job.name.c_str(), count, options) == IPP_STATUS_OK &&
+        cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, jobId, job.name.c_str(), CUPS_FORMAT_PDF, 0, nullptr,
+                              1) == HTTP_STATUS_CONTINUE) {
+      char buffer[65536];
+      size_t n = 0;
+      bool written = true;
+      while (written && (n = std::fread(buffer, 1, sizeof buffer, pdf)) > 0)
+        written = cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, n) == HTTP_STATUS_CONTINUE;
+      if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info) == IPP_STATUS_OK && written) status = kPMNoError;
+    }
+    cupsFreeOptions(count, options);
+  }
+  if (pdf) std::fclose(pdf);
+  if (info) cupsFreeDestInfo(info);
+  cupsFreeDests(1, dest);
+  return status;
 }
 
 }  // namespace vxprint

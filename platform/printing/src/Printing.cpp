@@ -1,7 +1,12 @@
 #include "Printing.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
+
+#include "Draw2D.h"
+#include "PdfDocument.h"
 
 namespace vxprint {
 
@@ -21,6 +26,7 @@ class PMPrinterObj : public PMObject {
   std::vector<PMPaper> papers;  // owned references
   std::vector<PMResolution> resolutions;
   std::vector<StringRef> mimeTypes;
+  uint32_t firstPage = 1, lastPage = 9999;
 };
 
 class PMPageFormatObj : public PMObject {
@@ -33,8 +39,38 @@ class PMPageFormatObj : public PMObject {
   PMRect pageRect{}, paperRect{};
 };
 
-class PMPrintSettingsObj : public PMObject {};
-class PMPrintSessionObj : public PMObject {};
+class PMPrintSettingsObj : public PMObject {
+ public:
+  std::string jobName;
+  PMResolution resolution{0, 0};
+  uint32_t firstPage = 1, lastPage = 9999;
+};
+
+class PMPrintSessionObj : public PMObject {
+ public:
+  ~PMPrintSessionObj() override {
+    Discard();
+    PMRelease(printer);
+  }
+  // An unfinished document is thrown away with its file.
+  void Discard() {
+    document.reset();
+    if (!pdfPath.empty()) ::unlink(pdfPath.c_str());
+    pdfPath.clear();
+    pageOpen = false;
+  }
+  OSStatus Note(OSStatus status) {
+    if (status != kPMNoError) error = status;
+    return status;
+  }
+  PMPrinter printer = nullptr;  // owned reference
+  OSStatus error = kPMNoError;
+  std::unique_ptr<vxdraw::PdfDocument> document;
+  std::string pdfPath;
+  PrintJob job;
+  vxdraw::BitmapContext* page = nullptr;
+  bool pageOpen = false;
+};
 
 namespace {
 
@@ -71,6 +107,22 @@ std::vector<PrinterRecord> ProviderPrinters() {
   const char* spool = std::getenv("VX_PRINT_SPOOL");
   if (spool && *spool) return ReadSpoolPrinters(spool);
   return ReadCupsPrinters();
+}
+
+}  // namespace
+
+namespace {
+
+OSStatus SubmitJob(const PrintJob& job) {
+  std::shared_ptr<PrintProvider> provider;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    provider = g_provider;
+  }
+  if (provider) return provider->Submit(job);
+  const char* spool = std::getenv("VX_PRINT_SPOOL");
+  if (spool && *spool) return WriteSpoolJob(spool, job);
+  return SubmitCupsJob(job);
 }
 
 }  // namespace
@@ -118,6 +170,8 @@ OSStatus PMServerCreatePrinterList(PMServer, std::vector<PMPrinter>* pPrinters) 
     printer->name = Str(record.name);
     printer->isDefault = record.isDefault;
     printer->resolutions = record.resolutions;
+    printer->firstPage = record.firstPage;
+    printer->lastPage = record.lastPage;
     for (const std::string& type : record.mimeTypes) printer->mimeTypes.push_back(Str(type));
     for (const PaperRecord& paperRecord : record.papers) {
       auto* paper = new PMPaperObj;
@@ -202,6 +256,9 @@ OSStatus PMCreatePrintSettings(PMPrintSettings* pSettings) {
 OSStatus PMSessionDefaultPrintSettings(PMPrintSession session, PMPrintSettings settings) {
   if (!session || !settings) return kPMInvalidParameter;
   VX_PM_FAILS("PMSessionDefaultPrintSettings");
+  settings->firstPage = session->printer ? session->printer->firstPage : 1;
+  settings->lastPage = session->printer ? session->printer->lastPage : 9999;
+  settings->resolution = {0, 0};
   return kPMNoError;
 }
 
@@ -240,5 +297,223 @@ VX_FORMAT_GET(PMGetAdjustedPaperRect, PMRect, format->paperRect)
 VX_FORMAT_GET(PMGetUnadjustedPageRect, PMRect, format->pageRect)
 VX_FORMAT_GET(PMGetUnadjustedPaperRect, PMRect, format->paperRect)
 #undef VX_FORMAT_GET
+
+namespace {
+
+std::string Utf8Of(const StringRef& text) { return text ? text->Utf8() : std::string(); }
+
+// The page's size in points for the format's paper and orientation.
+void PageSize(PMPageFormat format, double* pWidth, double* pHeight) {
+  *pWidth = 612;
+  *pHeight = 792;
+  if (format->paper) {
+    *pWidth = format->paper->record.width;
+    *pHeight = format->paper->record.height;
+  }
+  if (format->orientation == 2 || format->orientation == 4) std::swap(*pWidth, *pHeight);
+}
+
+void FillFormat(PMPageFormat format, PMPaper paper) {
+  if (paper) PMRetain(paper);
+  PMRelease(format->paper);
+  format->paper = paper;
+  if (!paper) return;
+  format->printerId = paper->printerId;
+  const PaperRecord& p = paper->record;
+  const PMPaperMargins& m = p.margins;
+  format->pageRect = {0, 0, p.height - m.top - m.bottom, p.width - m.left - m.right};
+  format->paperRect = {-m.top, -m.left, p.height - m.top, p.width - m.left};
+}
+
+}  // namespace
+
+OSStatus PMSessionSetCurrentPMPrinter(PMPrintSession session, PMPrinter printer) {
+  if (!session || !printer) return kPMInvalidParameter;
+  VX_PM_FAILS("PMSessionSetCurrentPMPrinter");
+  PMRetain(printer);
+  PMRelease(session->printer);
+  session->printer = printer;
+  return kPMNoError;
+}
+
+OSStatus PMCreatePageFormat(PMPageFormat* pFormat) {
+  if (!pFormat) return kPMInvalidParameter;
+  VX_PM_FAILS("PMCreatePageFormat");
+  *pFormat = new PMPageFormatObj;
+  return kPMNoError;
+}
+
+OSStatus PMCreatePageFormatWithPMPaper(PMPageFormat* pFormat, PMPaper paper) {
+  if (!pFormat || !paper) return kPMInvalidParameter;
+  VX_PM_FAILS("PMCreatePageFormatWithPMPaper");
+  *pFormat = new PMPageFormatObj;
+  FillFormat(*pFormat, paper);
+  return kPMNoError;
+}
+
+OSStatus PMSessionDefaultPageFormat(PMPrintSession session, PMPageFormat format) {
+  if (!session || !format) return kPMInvalidParameter;
+  VX_PM_FAILS("PMSessionDefaultPageFormat");
+  FillFormat(format, session->printer && !session->printer->papers.empty() ? session->printer->papers[0] : nullptr);
+  format->orientation = kPMPortrait;
+  return kPMNoError;
+}
+
+OSStatus PMSessionValidatePageFormat(PMPrintSession session, PMPageFormat format, bool* pChanged) {
+  if (!session || !format) return kPMInvalidParameter;
+  VX_PM_FAILS("PMSessionValidatePageFormat");
+  if (pChanged) *pChanged = false;
+  return kPMNoError;
+}
+
+OSStatus PMSessionValidatePrintSettings(PMPrintSession session, PMPrintSettings settings, bool* pChanged) {
+  if (!session || !settings) return kPMInvalidParameter;
+  VX_PM_FAILS("PMSessionValidatePrintSettings");
+  if (pChanged) *pChanged = false;
+  return kPMNoError;
+}
+
+OSStatus PMPrinterSetOutputResolution(PMPrinter printer, PMPrintSettings settings, const PMResolution* pResolution) {
+  if (!printer || !settings || !pResolution) return kPMInvalidParameter;
+  VX_PM_FAILS("PMPrinterSetOutputResolution");
+  settings->resolution = *pResolution;
+  return kPMNoError;
+}
+
+OSStatus PMPrintSettingsSetJobName(PMPrintSettings settings, StringRef name) {
+  if (!settings || !name) return kPMInvalidParameter;
+  VX_PM_FAILS("PMPrintSettingsSetJobName");
+  settings->jobName = Utf8Of(name);
+  return kPMNoError;
+}
+
+OSStatus PMSetOrientation(PMPageFormat format, PMOrientation orientation, bool) {
+  if (!format) return kPMInvalidParameter;
+  VX_PM_FAILS("PMSetOrientation");
+  if (orientation < 1 || orientation > 4) return kPMInvalidParameter;
+  format->orientation = orientation;
+  return kPMNoError;
+}
+
+OSStatus PMGetFirstPage(PMPrintSettings settings, uint32_t* pFirst) {
+  if (!settings || !pFirst) return kPMInvalidParameter;
+  VX_PM_FAILS("PMGetFirstPage");
+  *pFirst = settings->firstPage;
+  return kPMNoError;
+}
+
+OSStatus PMGetLastPage(PMPrintSettings settings, uint32_t* pLast) {
+  if (!settings || !pLast) return kPMInvalidParameter;
+  VX_PM_FAILS("PMGetLastPage");
+  *pLast = settings->lastPage;
+  return kPMNoError;
+}
+
+OSStatus PMSetLastPage(PMPrintSettings settings, uint32_t last, bool) {
+  if (!settings) return kPMInvalidParameter;
+  VX_PM_FAILS("PMSetLastPage");
+  settings->lastPage = last;
+  return kPMNoError;
+}
+
+OSStatus PMSetPageRange(PMPrintSettings settings, uint32_t first, uint32_t last) {
+  if (!settings || first < 1 || last < first) return kPMInvalidParameter;
+  VX_PM_FAILS("PMSetPageRange");
+  settings->firstPage = first;
+  settings->lastPage = last;
+  return kPMNoError;
+}
+
+OSStatus PMSessionBeginCGDocumentNoDialog(PMPrintSession session, PMPrintSettings settings, PMPageFormat format) {
+  if (!session) return kPMInvalidParameter;
+  if (!settings || !format) return session->Note(kPMInvalidParameter);
+  VX_PM_FAILS("PMSessionBeginCGDocumentNoDialog");
+  if (session->document) return session->Note(kPMOutOfScope);
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/vxprint-XXXXXX";
+  const int fd = ::mkstemp(&path[0]);
+  if (fd < 0) return session->Note(kPMGeneralError);
+  ::close(fd);
+  session->document = vxdraw::PdfDocument::Create(path);
+  if (!session->document) {
+    ::unlink(path.c_str());
+    return session->Note(kPMGeneralError);
+  }
+  session->pdfPath = path;
+  PrintJob& job = session->job;
+  job = PrintJob();
+  job.printer = Utf8Of(session->printer ? session->printer->name : nullptr);
+  job.name = settings->jobName;
+  job.paperId = format->paper ? format->paper->record.id : std::string();
+  job.orientation = format->orientation;
+  job.resolution = settings->resolution;
+  job.firstPage = settings->firstPage;
+  job.lastPage = settings->lastPage;
+  return kPMNoError;
+}
+
+OSStatus PMSessionBeginPageNoDialog(PMPrintSession session, PMPageFormat format, const PMRect* pageFrame) {
+  if (!session) return kPMInvalidParameter;
+  if (!format || pageFrame) return session->Note(kPMInvalidParameter);
+  VX_PM_FAILS("PMSessionBeginPageNoDialog");
+  if (!session->document || session->pageOpen) return session->Note(kPMOutOfScope);
+  double width = 0, height = 0;
+  PageSize(format, &width, &height);
+  session->page = session->document->BeginPage(width, height);
+  if (!session->page) return session->Note(kPMGeneralError);
+  session->pageOpen = true;
+  // Origin at the bottom left, y running up.
+  vxdraw::Affine flip;
+  flip.d = -1;
+  flip.ty = height;
+  session->page->Concat(flip);
+  return kPMNoError;
+}
+
+OSStatus PMSessionGetCGGraphicsContext(PMPrintSession session, vxdraw::BitmapContext** pContext) {
+  if (!session || !pContext) return kPMInvalidParameter;
+  *pContext = nullptr;
+  VX_PM_FAILS("PMSessionGetCGGraphicsContext");
+  if (!session->pageOpen) return session->Note(kPMOutOfScope);
+  *pContext = session->page;
+  return kPMNoError;
+}
+
+OSStatus PMSessionEndPageNoDialog(PMPrintSession session) {
+  if (!session) return kPMInvalidParameter;
+  VX_PM_FAILS("PMSessionEndPageNoDialog");
+  if (!session->pageOpen) return session->Note(kPMOutOfScope);
+  std::vector<uint8_t> png;
+  session->document->EndPage(&png);
+  session->job.pages.push_back(std::move(png));
+  session->page = nullptr;
+  session->pageOpen = false;
+  return kPMNoError;
+}
+
+OSStatus PMSessionEndDocumentNoDialog(PMPrintSession session) {
+  if (!session) return kPMInvalidParameter;
+  VX_PM_FAILS("PMSessionEndDocumentNoDialog");
+  if (!session->document) return session->Note(kPMOutOfScope);
+  if (session->pageOpen) {
+    session->document->EndPage(nullptr);
+    session->job.pages.emplace_back();
+    session->pageOpen = false;
+    session->page = nullptr;
+  }
+  const bool written = session->document->Finish();
+  session->document.reset();
+  session->job.pdfPath = session->pdfPath;
+  const OSStatus status = written ? SubmitJob(session->job) : kPMGeneralError;
+  ::unlink(session->pdfPath.c_str());
+  session->pdfPath.clear();
+  session->job = PrintJob();
+  return session->Note(status);
+}
+
+OSStatus PMSessionError(PMPrintSession session) {
+  if (!session) return kPMInvalidParameter;
+  return session->error;
+}
 
 }  // namespace vxprint

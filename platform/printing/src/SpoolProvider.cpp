@@ -1,6 +1,12 @@
 // The spool folder's printers.txt: one line per item, each after the printer
 // it belongs to; lines of another kind, and items before any printer, are
 // skipped.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 
@@ -63,11 +69,60 @@ std::vector<PrinterRecord> ReadSpoolPrinters(const std::string& folder) {
       std::istringstream values(rest);
       PMResolution resolution{};
       if (values >> resolution.hRes >> resolution.vRes) printer.resolutions.push_back(resolution);
+    } else if (kind == "pages") {
+      std::istringstream values(rest);
+      uint32_t first = 0, last = 0;
+      if (values >> first >> last) {
+        printer.firstPage = first;
+        printer.lastPage = last;
+      }
     } else if (kind == "mime" && !rest.empty()) {
       printer.mimeTypes.push_back(rest);
     }
   }
   return printers;
+}
+
+namespace {
+
+bool WriteBytes(const std::string& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+OSStatus WriteSpoolJob(const std::string& folder, const PrintJob& job) {
+  std::ifstream pdf(job.pdfPath, std::ios::binary);
+  if (!pdf) return kPMGeneralError;
+  const std::string bytes((std::istreambuf_iterator<char>(pdf)), std::istreambuf_iterator<char>());
+  // Claims the first free number by creating its PDF exclusively.
+  std::string base;
+  for (int n = 1; n < 1000000; ++n) {
+    const std::string candidate = folder + "/job-" + std::to_string(n);
+    const int fd = ::open((candidate + ".pdf").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      base = candidate;
+      break;
+    }
+    if (errno != EEXIST) return kPMGeneralError;
+  }
+  if (base.empty()) return kPMGeneralError;
+  std::ostringstream text;
+  text << "name " << job.name << "\n"
+       << "printer " << job.printer << "\n"
+       << "paper " << job.paperId << "\n"
+       << "orientation " << job.orientation << "\n"
+       << "resolution " << job.resolution.hRes << " " << job.resolution.vRes << "\n"
+       << "pages " << job.firstPage << " " << job.lastPage << "\n";
+  bool ok = WriteBytes(base + ".pdf", bytes.data(), bytes.size());
+  const std::string info = text.str();
+  ok = WriteBytes(base + ".txt", info.data(), info.size()) && ok;
+  for (size_t k = 0; k < job.pages.size(); ++k)
+    ok = WriteBytes(base + "-page-" + std::to_string(k + 1) + ".png", job.pages[k].data(), job.pages[k].size()) && ok;
+  return ok ? kPMNoError : kPMGeneralError;
 }
 
 }  // namespace vxprint

@@ -154,7 +154,119 @@ TEST(Cups, NoSchedulerNoPrinters) {
   EXPECT_EQ(PMServerCreatePrinterList(kPMServerLocal, &printers), kPMNoError);
   EXPECT_TRUE(printers.empty());
   EXPECT_TRUE(ReadCupsPrinters().empty());
+  // A job has nowhere to go: a failure, not a success.
+  PrintJob job;
+  job.printer = "Office";
+  job.pdfPath = "/dev/null";
+  EXPECT_EQ(SubmitCupsJob(job), kPMGeneralError);
   unsetenv("CUPS_SERVER");
+}
+
+// A provider that keeps what it is handed, for documents' life.
+class Keeper : public PrintProvider {
+ public:
+  std::vector<PrinterRecord> Printers() override {
+    PrinterRecord printer;
+    printer.name = "Desk";
+    PaperRecord paper;
+    paper.id = "iso_a5";
+    paper.name = "A5";
+    paper.width = 420;
+    paper.height = 595;
+    printer.papers.push_back(paper);
+    printer.firstPage = 2;
+    printer.lastPage = 7;
+    return {printer};
+  }
+  OSStatus Submit(const PrintJob& job) override {
+    jobs.push_back(job);
+    pdfExisted.push_back(std::filesystem::exists(job.pdfPath));
+    return kPMNoError;
+  }
+  std::vector<PrintJob> jobs;
+  std::vector<bool> pdfExisted;
+};
+
+// A session's document: begun, paged, handed to the provider at its end
+// with its settings and page bitmaps; its temporary file gone after the end
+// and when the session is released before it. Calls out of turn fail.
+TEST(Session, DocumentsReachTheProviderOrAreDiscarded) {
+  const std::filesystem::path tmp =
+      std::filesystem::temp_directory_path() / ("session-" + std::to_string(getpid()));
+  std::filesystem::create_directories(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  auto keeper = std::make_shared<Keeper>();
+  SetPrintProvider(keeper);
+  std::vector<PMPrinter> printers;
+  ASSERT_EQ(PMServerCreatePrinterList(kPMServerLocal, &printers), kPMNoError);
+  ASSERT_EQ(printers.size(), 1u);
+
+  PMPrintSession session = nullptr;
+  PMPageFormat format = nullptr;
+  PMPrintSettings settings = nullptr;
+  ASSERT_EQ(PMCreateSession(&session), kPMNoError);
+  EXPECT_EQ(PMSessionEndDocumentNoDialog(session), kPMOutOfScope);
+  EXPECT_EQ(PMSessionBeginPageNoDialog(session, nullptr, nullptr), kPMInvalidParameter);
+  EXPECT_EQ(PMSessionError(session), kPMInvalidParameter);
+  EXPECT_EQ(PMSessionSetCurrentPMPrinter(session, printers[0]), kPMNoError);
+  EXPECT_EQ(PMCreatePageFormatWithPMPaper(&format, nullptr), kPMInvalidParameter);
+  ASSERT_EQ(PMCreatePageFormat(&format), kPMNoError);
+  ASSERT_EQ(PMSessionDefaultPageFormat(session, format), kPMNoError);
+  ASSERT_EQ(PMCreatePrintSettings(&settings), kPMNoError);
+  ASSERT_EQ(PMSessionDefaultPrintSettings(session, settings), kPMNoError);
+  uint32_t first = 0, last = 0;
+  EXPECT_EQ(PMGetFirstPage(settings, &first), kPMNoError);
+  EXPECT_EQ(PMGetLastPage(settings, &last), kPMNoError);
+  EXPECT_EQ(first, 2u);
+  EXPECT_EQ(last, 7u);
+  EXPECT_EQ(PMSetPageRange(settings, 3, 2), kPMInvalidParameter);
+  const PMResolution dpi{300, 150};
+  EXPECT_EQ(PMPrinterSetOutputResolution(printers[0], settings, &dpi), kPMNoError);
+  EXPECT_EQ(PMPrintSettingsSetJobName(settings, vxsys::PlatformString::FromUtf8("memo", 4)), kPMNoError);
+  EXPECT_EQ(PMSetOrientation(format, 2, false), kPMNoError);
+
+  ASSERT_EQ(PMSessionBeginCGDocumentNoDialog(session, settings, format), kPMNoError);
+  EXPECT_EQ(PMSessionBeginCGDocumentNoDialog(session, settings, format), kPMOutOfScope);
+  vxdraw::BitmapContext* context = nullptr;
+  EXPECT_EQ(PMSessionGetCGGraphicsContext(session, &context), kPMOutOfScope);
+  for (int page = 0; page < 2; ++page) {
+    ASSERT_EQ(PMSessionBeginPageNoDialog(session, format, nullptr), kPMNoError);
+    EXPECT_EQ(PMSessionBeginPageNoDialog(session, format, nullptr), kPMOutOfScope);
+    ASSERT_EQ(PMSessionGetCGGraphicsContext(session, &context), kPMNoError);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(PMSessionEndPageNoDialog(session), kPMNoError);
+  }
+  EXPECT_EQ(PMSessionEndPageNoDialog(session), kPMOutOfScope);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp), {}), 1);  // the document's file
+  ASSERT_EQ(PMSessionEndDocumentNoDialog(session), kPMNoError);
+  ASSERT_EQ(keeper->jobs.size(), 1u);
+  const PrintJob& job = keeper->jobs[0];
+  EXPECT_TRUE(keeper->pdfExisted[0]);
+  EXPECT_EQ(job.printer, "Desk");
+  EXPECT_EQ(job.name, "memo");
+  EXPECT_EQ(job.paperId, "iso_a5");
+  EXPECT_EQ(job.orientation, 2);
+  EXPECT_EQ(job.resolution.hRes, 300);
+  EXPECT_EQ(job.resolution.vRes, 150);
+  EXPECT_EQ(job.firstPage, 2u);
+  EXPECT_EQ(job.lastPage, 7u);
+  ASSERT_EQ(job.pages.size(), 2u);
+  EXPECT_GT(job.pages[0].size(), 8u);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+
+  // Released with a page open: nothing submitted, the file gone.
+  ASSERT_EQ(PMSessionBeginCGDocumentNoDialog(session, settings, format), kPMNoError);
+  ASSERT_EQ(PMSessionBeginPageNoDialog(session, format, nullptr), kPMNoError);
+  EXPECT_FALSE(std::filesystem::is_empty(tmp));
+  PMRelease(format);
+  PMRelease(settings);
+  PMRelease(session);
+  EXPECT_EQ(keeper->jobs.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  for (PMPrinter printer : printers) PMRelease(printer);
+  SetPrintProvider(nullptr);
+  unsetenv("TMPDIR");
+  std::filesystem::remove_all(tmp);
 }
 
 }  // namespace

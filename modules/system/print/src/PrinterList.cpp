@@ -4,15 +4,16 @@
 
 std::vector<PRINTERINFO> PyPrinter::s_vPrinter;
 
-namespace {
-
-// Reports a failing call; the caller goes on.
-void Check(vxprint::OSStatus status) {
+void PrintCheck(vxprint::OSStatus status) {
   if (status != vxprint::kPMNoError) {
     std::printf("\x1b[1;35m[PMASSERT]:%d\x1b[0m\n", static_cast<int>(status));
     std::fflush(stdout);
   }
 }
+
+namespace {
+
+void Check(vxprint::OSStatus status) { PrintCheck(status); }
 
 std::string Utf8(const CFStringRef& text) { return text ? text->Utf8() : std::string(); }
 

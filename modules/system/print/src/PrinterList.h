@@ -7,8 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "Draw2D.h"
 #include "PrintRecords.h"
 #include "support/PyCallback.h"
+
+// A page rectangle in points, origin at the bottom left.
+struct PrintPageRect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
 
 // The print job: the printer, paper, orientation and resolution a script
 // chose (PrintJob.cpp), and the process-wide printer list it works from.
@@ -25,11 +31,26 @@ class PyPrinter : public PyCallback {
   PyObject* GetPaperNameList();
   // New reference: a dictionary, empty for an unknown printer or paper.
   PyObject* QueryProperty(PyObject* pDict);
+  // New reference: an empty dictionary (the page-layout choice is not read).
+  PyObject* popupPrintDlg(PyObject* pIgnored);
+  // A document of `nPages` pages named `wszName`; nothing for 0 or fewer.
+  void StartDoc(int nPages, const wchar_t* wszName);
+  void StartPage();
+  void EndPage();
+  void EndDoc();
+  void AbortDoc();
+  // Places an image file on the open page; always 1.
+  int printImage(PyObject* pDict);
 
   std::wstring m_strPrinterName;
   std::wstring m_strPaperName;
   uint16_t m_nOrientation = vxprint::kPMPortrait;
   int32_t m_nResolution = 0;
+  vxprint::PMPrintSession m_pmSession = nullptr;
+  vxprint::PMPageFormat m_pmPageFormat = nullptr;
+  vxprint::PMPrintSettings m_pmPrintSettings = nullptr;
+  vxdraw::BitmapContext* m_cgContext = nullptr;  // the session's
+  PrintPageRect m_pmRect;
 
   static std::vector<PRINTERINFO> s_vPrinter;
 
@@ -40,7 +61,14 @@ class PyPrinter : public PyCallback {
   // The first printer of the list whose name equals `name` exactly; empty
   // when none.
   static PMPrinter sfn_GetPrinterByName(const wchar_t* name);
+
+ private:
+  void mfn_CreatePMResource();
+  void mfn_DeletePMResource();
 };
+
+// Prints the [PMASSERT] line of a failing printing call.
+void PrintCheck(vxprint::OSStatus status);
 
 // The name of the first default printer of the current list, or empty (and
 // false) when there is none.
