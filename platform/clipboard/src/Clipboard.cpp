@@ -99,6 +99,11 @@ Result Convert(Display* d, Window w, const Atoms& a, Atom target, Atom& type,
   auto deadline = Clock::now() + kAnswerTime;
   if (!WaitForEvent(d, w, SelectionNotify, ev, deadline, lost)) return Result::kFailed;
   if (ev.xselection.property == None) return Result::kNoPicture;
+  // Property changes queued so far came before the answer (an incremental
+  // owner's announcement among them); only those after the deletion below
+  // carry pieces.
+  while (XCheckTypedWindowEvent(d, w, PropertyNotify, &ev)) {
+  }
   if (!TakeProperty(d, w, a.transfer, type, out, format)) return Result::kFailed;
   if (type != a.incr) return out.size() > maxBytes ? Result::kBadPicture : Result::kOk;
   // Pieces follow each deletion of the property until an empty one.

@@ -125,11 +125,16 @@ def test_argument_counts(app_dir):
     ]
 
 
-def offer(xvfb, target, data, tmp_path):
-    path = tmp_path / "offered"
-    path.write_bytes(data)
-    proc = subprocess.Popen([os.environ["VX_CLIPBOARD_OFFER"], target, str(path)], env=dict(os.environ, DISPLAY=xvfb),
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+def offer(xvfb, target, data, tmp_path, incr=None, extra=()):
+    """The test owner offering `data` under `target` (and each (target, bytes)
+    of `extra`); with `incr`, items above that many bytes go incrementally."""
+    args = [os.environ["VX_CLIPBOARD_OFFER"]] + (["--incr", str(incr)] if incr else [])
+    for i, (name, payload) in enumerate([(target, data)] + list(extra)):
+        path = tmp_path / f"offered{i}"
+        path.write_bytes(payload)
+        args += [name, str(path)]
+    proc = subprocess.Popen(args, env=dict(os.environ, DISPLAY=xvfb), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            text=True)
     assert proc.stdout.readline().strip() == "ready"
     return proc
 
@@ -178,9 +183,10 @@ def bplist(objects_root_class="QEL_CustomData", content=b"\x51c"):
         offsets.append(len(out))
         out += body[name]
     table_at = len(out)
+    width = 2 if table_at < 1 << 16 else 4
     for off in offsets:
-        out += off.to_bytes(2, "big")
-    out += bytes(6) + bytes([2, 1]) + len(order).to_bytes(8, "big") + (0).to_bytes(8, "big") + table_at.to_bytes(8, "big")
+        out += off.to_bytes(width, "big")
+    out += bytes(6) + bytes([width, 1]) + len(order).to_bytes(8, "big") + (0).to_bytes(8, "big") + table_at.to_bytes(8, "big")
     return bytes(out)
 
 
@@ -202,3 +208,37 @@ def test_hostile_owner(app_dir, xvfb, tmp_path, data, content):
         proc.stdin.close()
         proc.wait(60)
     assert got == (content, 2 if content else 0)
+
+
+def long_ascii(n):
+    """An ASCII string object of n bytes ("c" repeated) for the archive."""
+    return b"\x5f\x13" + n.to_bytes(8, "big") + b"c" * n
+
+
+@pytest.mark.parametrize("size, piece, readable", [
+    (3000, 7, True),             # hundreds of small pieces, read whole
+    (3 << 20, 1 << 20, True),
+    (200 << 20, 1 << 20, False),  # far beyond what a paste reads
+])
+def test_incremental_owner(app_dir, xvfb, tmp_path, size, piece, readable):
+    # Another program sends the layer data in pieces beside a text of its
+    # own. An archive past the reader's limit reads as no layer data without
+    # being taken in whole; the text offered with it is still there.
+    proc = offer(xvfb, TYPE, bplist(content=long_ascii(size)), tmp_path, incr=piece,
+                 extra=[("UTF8_STRING", "earlier".encode())])
+    try:
+        got = answers(app_dir, xvfb, """
+            import resource
+            before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+            data = m.GetClipBoardCustomData(None, "QEL_LayerData")
+            grown = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) << 10
+            print((None if data is None else len(data), m.HasQELClipboardFormat(), m.GetClipBoardString(None),
+                   grown))
+        """)
+    finally:
+        proc.stdin.close()
+        proc.wait(60)
+    assert got[:3] == ((size, 2, "earlier") if readable else (None, 3, "earlier"))
+    if not readable:
+        # The reader stops at 64 MiB: its peak stays well below the archive.
+        assert got[3] < 150 << 20
