@@ -87,18 +87,27 @@ int Top(PyObject* surface, int width, int x) {
   return -1;
 }
 
-TEST(HistogramByStructure, MiddleSpikesCutAtOneThirtySecondOfThePixels) {
-  auto bridge = StagedBridge();
-  ASSERT_EQ(bridge->InitBuffer(300, 110, false), S_OK);
-  ASSERT_EQ(bridge->SetHistigramColorComponent(0x1), S_OK);
+// 320 pixels: red bins 3 to 253 hold 5, bin 100 holds 50 and bin 0 1000;
+// the stored maxima 1000.
+CHistogramDist* SpikedRecord() {
   CHistogramDist* record = CHistogramDist::Copy(HistogramDist());
-  ASSERT_NE(record, nullptr);
+  if (!record || !record->m_pHisdist) return record;
   HistogramDist& h = *record->m_pHisdist;
   h.nTotalCount = 320;
   for (int bin = 3; bin <= 253; ++bin) h.HistogramR[bin] = 5;
   h.HistogramR[100] = 50;
   h.HistogramR[0] = 1000;
   h.nMaxHistogramR = h.nMaxHistogramG = h.nMaxHistogramB = 1000;
+  return record;
+}
+
+TEST(HistogramByStructure, MiddleSpikesCutAtOneThirtySecondOfThePixels) {
+  auto bridge = StagedBridge();
+  ASSERT_EQ(bridge->InitBuffer(300, 110, false), S_OK);
+  ASSERT_EQ(bridge->SetHistigramColorComponent(0x1), S_OK);
+  CHistogramDist* record = SpikedRecord();
+  ASSERT_NE(record, nullptr);
+  HistogramDist& h = *record->m_pHisdist;
   const HistogramDist before = h;
   ASSERT_EQ(bridge->DrawHistogramGraphByStructure(record), S_FALSE);
   PyObject* surface = bridge->GetBuffer();
@@ -126,14 +135,9 @@ TEST(HistogramByStructure, MiddleSpikesCutAtOneThirtySecondOfThePixels) {
 TEST(HistogramByStructure, ValuesHandedToThePlugIn) {
   FakeBridge fake;
   ASSERT_EQ(fake.bridge->InitBuffer(300, 110, false), S_OK);
-  CHistogramDist* record = CHistogramDist::Copy(HistogramDist());
+  CHistogramDist* record = SpikedRecord();
   ASSERT_NE(record, nullptr);
   HistogramDist& h = *record->m_pHisdist;
-  h.nTotalCount = 320;
-  for (int bin = 3; bin <= 253; ++bin) h.HistogramR[bin] = 5;
-  h.HistogramR[100] = 50;
-  h.HistogramR[0] = 1000;
-  h.nMaxHistogramR = h.nMaxHistogramG = h.nMaxHistogramB = 1000;
   const HistogramDist before = h;
   fake.Lines();
   ASSERT_EQ(fake.bridge->DrawHistogramGraphByStructure(record), S_OK);
