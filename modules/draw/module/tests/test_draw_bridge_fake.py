@@ -99,6 +99,9 @@ def test_selection_requests(fake):
                      (mask, 1.0, region, (0, 0, 0, 12, 0.0), 0, 0, 16, 12)]:
             got.append((db.PyDrawBridge_UpdateSelectionMask(o, *args), calls()))
         got.append((db.PyDrawBridge_UpdateSelectionMask(o, mask, 1.0, region, region, 0, 0, 16, 12, True), calls()))
+        import _PyQelBufferUtility as bu
+        for b in (mask, wide):
+            bu.IImageBuffer_Release(b)
         print(got)
     """)
     # Refused requests reach nothing; the one-byte mask is handed on
