@@ -88,3 +88,90 @@ bool WriteConstantTracks(const std::string& path, const char* muxer, int rate, d
 }
 
 }  // namespace vxmedia_test
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+}
+
+namespace vxmedia_test {
+
+bool WriteGreyVideo(const std::string& path, int width, int height, int fps, int frames, const double* matrix,
+                    int sarNum, int sarDen) {
+  AVFormatContext* ctx = nullptr;
+  if (avformat_alloc_output_context2(&ctx, nullptr, "mp4", path.c_str()) < 0) return false;
+  const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  AVCodecContext* cc = enc ? avcodec_alloc_context3(enc) : nullptr;
+  AVStream* st = avformat_new_stream(ctx, nullptr);
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* pkt = av_packet_alloc();
+  bool ok = cc && st && frame && pkt;
+  if (ok) {
+    cc->width = width;
+    cc->height = height;
+    cc->pix_fmt = AV_PIX_FMT_YUV420P;
+    cc->time_base = AVRational{1, fps};
+    cc->framerate = AVRational{fps, 1};
+    cc->gop_size = 12;
+    cc->max_b_frames = 0;
+    cc->sample_aspect_ratio = AVRational{sarNum, sarDen};
+    cc->qmin = cc->qmax = 2;
+    if (ctx->oformat->flags & AVFMT_GLOBALHEADER) cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Key frames every 12 frames only: the grey steps are no scene cuts.
+    av_opt_set_int(cc, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
+    ok = avcodec_open2(cc, enc, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, cc) >= 0;
+    st->time_base = cc->time_base;
+    st->sample_aspect_ratio = cc->sample_aspect_ratio;
+  }
+  if (ok && matrix) {
+    auto* side = reinterpret_cast<int32_t*>(av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+    ok = side != nullptr;
+    if (ok) {
+      std::memset(side, 0, 9 * sizeof(int32_t));
+      side[0] = static_cast<int32_t>(matrix[0] * 65536);
+      side[1] = static_cast<int32_t>(matrix[1] * 65536);
+      side[3] = static_cast<int32_t>(matrix[2] * 65536);
+      side[4] = static_cast<int32_t>(matrix[3] * 65536);
+      side[8] = 1 << 30;
+    }
+  }
+  ok = ok && avio_open(&ctx->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+  ok = ok && avformat_write_header(ctx, nullptr) >= 0;
+  if (ok) {
+    frame->format = cc->pix_fmt;
+    frame->width = width;
+    frame->height = height;
+    ok = av_frame_get_buffer(frame, 0) >= 0;
+  }
+  auto drain = [&](AVFrame* f) {
+    if (avcodec_send_frame(cc, f) < 0) return false;
+    while (avcodec_receive_packet(cc, pkt) == 0) {
+      pkt->duration = 1;  // the last frame keeps its time in the file
+      av_packet_rescale_ts(pkt, cc->time_base, st->time_base);
+      pkt->stream_index = st->index;
+      if (av_interleaved_write_frame(ctx, pkt) < 0) return false;
+    }
+    return true;
+  };
+  for (int k = 0; ok && k < frames; ++k) {
+    ok = av_frame_make_writable(frame) >= 0;
+    // Limited-range luma of RGB grey 10 k; neutral chroma.
+    const int y = 16 + (10 * k * 219 + 127) / 255;
+    for (int r = 0; ok && r < height; ++r) std::memset(frame->data[0] + r * frame->linesize[0], y, width);
+    for (int r = 0; ok && r < height / 2; ++r) {
+      std::memset(frame->data[1] + r * frame->linesize[1], 128, width / 2);
+      std::memset(frame->data[2] + r * frame->linesize[2], 128, width / 2);
+    }
+    frame->pts = k;
+    ok = ok && drain(frame);
+  }
+  ok = ok && drain(nullptr) && av_write_trailer(ctx) >= 0;
+  if (ctx->pb) avio_closep(&ctx->pb);
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  avcodec_free_context(&cc);
+  avformat_free_context(ctx);
+  return ok;
+}
+
+}  // namespace vxmedia_test

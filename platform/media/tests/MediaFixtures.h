@@ -15,3 +15,14 @@ bool WriteConstantTracks(const std::string& path, const char* muxer, int rate, d
                          const std::vector<double>& levels);
 
 }  // namespace vxmedia_test
+
+namespace vxmedia_test {
+
+// An MPEG-4 file of `frames` pictures of width x height at `fps`, frame k
+// a flat grey of level 10 k (after conversion to RGB), a key frame every
+// 12 frames. `matrix` (a b c d, or null) is written as the track's display
+// matrix; sarNum / sarDen as the sample aspect.
+bool WriteGreyVideo(const std::string& path, int width, int height, int fps, int frames,
+                    const double* matrix = nullptr, int sarNum = 1, int sarDen = 1);
+
+}  // namespace vxmedia_test

@@ -132,3 +132,67 @@ TEST(MediaIdentifiers, KindsAreChecked) {
 }
 
 }  // namespace
+
+#include "MediaFrames.h"
+
+namespace {
+
+// Level of the picture's centre pixel (blue byte; the fixtures are grey).
+int CentreLevel(vxmedia::SampleBuffer* b) {
+  const size_t at = static_cast<size_t>(b->Height() / 2) * b->BytesPerRow() + static_cast<size_t>(b->Width() / 2) * 4;
+  return b->Pixels()[at];
+}
+
+TEST(MediaFrames, ExactAndKeyFramesOfAGreyRamp) {
+  const std::string path = TempPath("grey.mp4");
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(path, 64, 48, 25, 25));
+  auto source = vxmedia::VideoFrameSource::Open(path);
+  ASSERT_TRUE(source);
+  // time -> frame shown exactly, and the key frame (every 12) before it
+  struct Case {
+    double seconds;
+    int exactFrame, keyFrame;
+  } cases[] = {{0.0, 0, 0}, {0.4, 10, 0}, {0.41, 10, 0}, {0.5, 12, 12}, {0.99, 24, 24}, {5.0, 24, 24}, {-1.0, 0, 0}};
+  for (const Case& c : cases) {
+    for (bool exact : {true, false}) {
+      vxmedia::SampleBuffer* b = source->CopyFrame(c.seconds, exact);
+      ASSERT_NE(b, nullptr) << c.seconds;
+      EXPECT_EQ(b->Width(), 64);
+      EXPECT_EQ(b->Height(), 48);
+      const int frame = exact ? c.exactFrame : c.keyFrame;
+      EXPECT_NEAR(CentreLevel(b), 10 * frame, 2) << c.seconds << " exact " << exact;
+      EXPECT_NEAR(b->PresentationTime().Seconds(), frame / 25.0, 1e-6);
+      b->Release();
+    }
+  }
+  std::remove(path.c_str());
+}
+
+TEST(MediaFrames, TrackMatrixAndSampleAspectAreReported) {
+  const std::string rotated = TempPath("rot.mp4"), wide = TempPath("wide.mp4");
+  const double quarter[4] = {0, 1, -1, 0};
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(rotated, 64, 48, 25, 3, quarter));
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(wide, 144, 108, 25, 3, nullptr, 4, 3));
+  auto a = Asset::Open(rotated);
+  ASSERT_TRUE(a);
+  const auto* t = a->TracksOfType(vxmedia::MediaType::Video).at(0);
+  EXPECT_DOUBLE_EQ(t->transform[0], 0);
+  EXPECT_DOUBLE_EQ(t->transform[1], 1);
+  EXPECT_DOUBLE_EQ(t->transform[2], -1);
+  EXPECT_DOUBLE_EQ(t->transform[3], 0);
+  auto w = Asset::Open(wide);
+  ASSERT_TRUE(w);
+  EXPECT_DOUBLE_EQ(w->TracksOfType(vxmedia::MediaType::Video).at(0)->formats.back().presentationWidth, 192);
+  std::remove(rotated.c_str());
+  std::remove(wide.c_str());
+}
+
+TEST(MediaFrames, NoVideoNoSource) {
+  const std::string wav = TempPath("frames.wav");
+  ASSERT_TRUE(vxmedia_test::WriteWav(wav, 8000, 1, std::vector<int16_t>(800, 0)));
+  EXPECT_FALSE(vxmedia::VideoFrameSource::Open(wav));
+  EXPECT_FALSE(vxmedia::VideoFrameSource::Open(TempPath("missing.mp4")));
+  std::remove(wav.c_str());
+}
+
+}  // namespace

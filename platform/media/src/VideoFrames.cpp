@@ -1,0 +1,124 @@
+// Decoding single frames of a video track for capture.
+#include <cstring>
+
+#include "MediaFrames.h"
+#include "MediaInternal.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace vxmedia {
+
+struct VideoFrameSource::State {
+  FormatHandle format;
+  AVCodecContext* codec = nullptr;
+  SwsContext* scale = nullptr;
+  int stream = -1;
+  ~State() {
+    avcodec_free_context(&codec);
+    sws_freeContext(scale);
+  }
+};
+
+VideoFrameSource::~VideoFrameSource() = default;
+
+std::unique_ptr<VideoFrameSource> VideoFrameSource::Open(const std::string& path) {
+  try {
+    auto state = std::make_unique<State>();
+    state->format = OpenFormat(path);
+    if (!state->format) return nullptr;
+    int stream = av_find_best_stream(state->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0) return nullptr;
+    const AVCodecParameters* par = state->format->streams[stream]->codecpar;
+    const AVCodec* dec = avcodec_find_decoder(par->codec_id);
+    if (!dec || par->width <= 0 || par->height <= 0) return nullptr;
+    state->codec = avcodec_alloc_context3(dec);
+    if (!state->codec || avcodec_parameters_to_context(state->codec, par) < 0 ||
+        avcodec_open2(state->codec, dec, nullptr) < 0)
+      return nullptr;
+    state->stream = stream;
+    std::unique_ptr<VideoFrameSource> out(new VideoFrameSource());
+    out->m_state = std::move(state);
+    return out;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+namespace {
+
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+}  // namespace
+
+SampleBuffer* VideoFrameSource::CopyFrame(double seconds, bool exact) {
+  try {
+    State& s = *m_state;
+    AVStream* st = s.format->streams[s.stream];
+    if (!(seconds == seconds)) seconds = 0;
+    const int64_t target = av_rescale_q(static_cast<int64_t>(seconds * 1000000.0 + 0.5), AVRational{1, 1000000},
+                                        st->time_base) + (st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time);
+    // The key frame at or before the target; from the file's start when
+    // the container cannot seek there.
+    if (av_seek_frame(s.format.get(), s.stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+      av_seek_frame(s.format.get(), s.stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE);
+    avcodec_flush_buffers(s.codec);
+    std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc()), kept(av_frame_alloc());
+    if (!pkt || !frame || !kept) return nullptr;
+    bool have = false, draining = false, done = false;
+    while (!done) {
+      int rc = avcodec_receive_frame(s.codec, frame.get());
+      if (rc == 0) {
+        int64_t pts = frame->best_effort_timestamp;
+        if (!have || pts == AV_NOPTS_VALUE || pts <= target) {
+          av_frame_unref(kept.get());
+          av_frame_move_ref(kept.get(), frame.get());
+          have = true;
+          if (!exact) done = true;
+        } else {
+          done = true;  // the next frame starts after the target
+        }
+        av_frame_unref(frame.get());
+        continue;
+      }
+      if (rc == AVERROR_EOF) break;
+      if (rc != AVERROR(EAGAIN)) return nullptr;
+      if (draining) break;
+      rc = av_read_frame(s.format.get(), pkt.get());
+      if (rc < 0) {
+        draining = true;
+        avcodec_send_packet(s.codec, nullptr);
+        continue;
+      }
+      if (pkt->stream_index == s.stream) avcodec_send_packet(s.codec, pkt.get());
+      av_packet_unref(pkt.get());
+    }
+    if (!have) return nullptr;
+    const int w = kept->width, h = kept->height;
+    s.scale = sws_getCachedContext(s.scale, w, h, static_cast<AVPixelFormat>(kept->format), w, h, AV_PIX_FMT_BGR0,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!s.scale) return nullptr;
+    int64_t pts = kept->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : kept->best_effort_timestamp;
+    if (st->start_time != AV_NOPTS_VALUE) pts -= st->start_time;
+    SampleBuffer* out = SampleBuffer::CreatePicture(
+        w, h, Time{av_rescale_q(pts, st->time_base, AVRational{1, 1000000}), 1000000});
+    if (!out) return nullptr;
+    uint8_t* dst[4] = {out->Pixels().data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {out->BytesPerRow(), 0, 0, 0};
+    sws_scale(s.scale, kept->data, kept->linesize, 0, h, dst, dstStride);
+    return out;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace vxmedia
