@@ -66,6 +66,8 @@ class Player {
   Time ItemDuration() const;
   void Play();
   void Pause();
+  // Any rate: 0 pauses, below 0 plays backward (stopping at the start).
+  void SetRate(float rate);
   float Rate();
   void Seek(Time time);
   Time CurrentTime();
@@ -91,7 +93,6 @@ class Player {
     std::function<void(double)> observer;
   };
   double PositionLocked(double now) const;
-  void SetRate(float rate);
   void Notify(const std::string& keyPath, double value);
   void ClockThread();
 
@@ -111,6 +112,18 @@ class Player {
 
   struct Thread;
   std::unique_ptr<Thread> m_thread;
+};
+
+// The layer that shows a player's pictures in a host view: a plain record
+// (nothing is drawn on screen here).
+struct PlayerLayer {
+  double frame[4] = {0, 0, 0, 0};  // x y width height in the host layer
+  bool hidden = false;
+  bool readyForDisplay = false;
+  bool needsDisplayOnBoundsChange = true;
+  std::string videoGravity = "AVLayerVideoGravityResizeAspect";
+  // 4 x 4, row-major m11..m44; the identity.
+  double transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
 }  // namespace vxmedia

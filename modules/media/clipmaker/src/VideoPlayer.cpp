@@ -1,0 +1,422 @@
+#include "VideoPlayer.h"
+
+#include <syslog.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "Draw2D.h"
+#include "support/PyCallback.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+constexpr double kEpsilon = 1.1920928955078125e-7;  // 2^-23
+// x R G B words: B G R x in memory, as the layer's pictures.
+constexpr uint32_t kSkipFirstLittle = vximageio::kAlphaNoneSkipFirst | vximageio::kByteOrder32Little;
+
+// The class's log lines go to the system log unconditionally.
+void Log(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsyslog(LOG_NOTICE, format, args);
+  va_end(args);
+}
+
+// Draws `image` (x R G B) through `m` (y up, the image in {0, 0, W, H})
+// into `canvas`. The drawing layer's rows run downward, so the transform
+// is taken between the two flipped spaces.
+bool DrawThrough(vximageio::BitmapContext& canvas, const vximageio::Image& image, const vxdraw::Affine& m,
+                 double drawWidth, double drawHeight) {
+  auto ctx = vxdraw::BitmapContext::WrapOpaque(canvas.pixels.data(), canvas.layout.width, canvas.layout.height,
+                                               canvas.layout.bytesPerRow);
+  if (!ctx) return false;
+  const double hc = canvas.layout.height, hs = drawHeight;
+  // flip(canvas) . m . flip(source): x' = a x + c (hs - y) + tx,
+  // y' = hc - (b x + d (hs - y) + ty)
+  vxdraw::Affine down;
+  down.a = m.a;
+  down.b = -m.b;
+  down.c = -m.c;
+  down.d = m.d;
+  down.tx = m.c * hs + m.tx;
+  down.ty = hc - m.d * hs - m.ty;
+  if (!ctx->Concat(down)) return false;
+  ctx->SetInterpolation(true);
+  return ctx->DrawImage(image.pixels.data(), image.layout.width, image.layout.height, image.layout.bytesPerRow,
+                        vxdraw::PixelForm::kOpaqueBGRX, 0, 0, drawWidth, drawHeight);
+}
+
+// The image as x R G B pixels (the layer's own pictures already are).
+MacUtil::ImageRef AsSkipFirst(const MacUtil::ImageRef& image) {
+  if (!image) return nullptr;
+  if (image->layout.bitmapInfo == kSkipFirstLittle && image->layout.bitsPerComponent == 8) return image;
+  auto ctx = vximageio::CreateBitmapContext(image->layout.width, image->layout.height, 8, image->layout.width * 4,
+                                            kSkipFirstLittle);
+  if (!ctx) return nullptr;
+  vximageio::DrawImage(*ctx, *image);
+  return vximageio::CreateImageFromContext(*ctx);
+}
+
+}  // namespace
+
+float OrientationOfTransform(const double t[6]) {
+  double angle = std::atan2(t[1], t[0]);
+  if (angle < 0) angle += kTwoPi;
+  if (std::fabs(angle) < kEpsilon || std::fabs(angle - kPi) < kEpsilon) angle = (t[0] < 0 && t[3] < 0) ? kPi : 0;
+  return static_cast<float>(angle);
+}
+
+MacUtil::ImageRef CreateScaledCGImageFromCGImage(const MacUtil::ImageRef& image, float sx, float sy) {
+  MacUtil::ImageRef source = AsSkipFirst(image);
+  if (!source) return nullptr;
+  const float fw = static_cast<float>(source->layout.width) * sx, fh = static_cast<float>(source->layout.height) * sy;
+  if (!(fw >= 1 && fh >= 1 && fw < 65536 && fh < 65536)) return nullptr;
+  const int w = static_cast<int>(fw), h = static_cast<int>(fh);
+  auto ctx = vximageio::CreateBitmapContext(w, h, 8, w * 4, kSkipFirstLittle);
+  if (!ctx) return nullptr;
+  if (!DrawThrough(*ctx, *source, vxdraw::Affine(), w, h)) return nullptr;
+  return vximageio::CreateImageFromContext(*ctx);
+}
+
+AVVideoPlayer::AVVideoPlayer() = default;
+
+AVVideoPlayer::~AVVideoPlayer() { uninitialize(); }
+
+void AVVideoPlayer::doinitialize(PyCallback* owner) {
+  m_hasView = false;
+  pyInstance = owner;
+  m_gate = std::make_shared<vxmedia::DeliveryGate>();
+  m_initialized = true;
+}
+
+void AVVideoPlayer::uninitialize() {
+  if (!m_initialized) return;
+  m_initialized = false;
+  if (m_item && m_item->player) {
+    m_item->player->Pause();
+    m_item->player->RemoveObserver(m_item->endToken);
+  }
+  // Queued events are dropped; one being delivered is waited for with the
+  // interpreter lock released.
+  if (m_gate) {
+    m_gate->Close([](const std::function<void()>& wait) {
+      PyAutoUnlock unlocked;
+      wait();
+    });
+  }
+  m_readinessObserved = false;
+  m_currentItem.store(nullptr, std::memory_order_release);
+  std::unique_ptr<Item> item = std::move(m_item);
+  PyAutoUnlock unlocked;
+  item.reset();
+}
+
+void AVVideoPlayer::Deliver(const char* event) {
+  if (pyInstance) pyInstance->CallBack("s", event);
+}
+
+void AVVideoPlayer::Post(const char* event) {
+  auto gate = m_gate;
+  if (!gate) return;
+  vxmedia::MainQueue::Get().Post([this, gate, event] {
+    if (!gate->Begin()) return;
+    {
+      // Closed while this delivery waited for the interpreter lock: dropped.
+      PyAutoLock locked;
+      if (gate->IsOpen()) Deliver(event);
+    }
+    gate->End();
+  });
+}
+
+void AVVideoPlayer::setvideoview(const double bounds[4]) {
+  const bool same = m_hasView;
+  for (int i = 0; i < 4; ++i) m_viewBounds[i] = bounds[i];
+  m_hasView = true;
+  if (same) {
+    if (m_layer)
+      for (int i = 0; i < 4; ++i) m_layer->frame[i] = m_viewBounds[i];
+    return;
+  }
+  addplayerlayer();
+}
+
+void AVVideoPlayer::addplayerlayer() {
+  if (!m_layer) {
+    Log("[ERROR] %s: playerLayer is NOT ready", "-[AVVideoPlayer addplayerlayer]");
+    return;
+  }
+  if (!m_hasView) {
+    Log("[ERROR] %s: playerView is NOT ready", "-[AVVideoPlayer addplayerlayer]");
+    return;
+  }
+  for (int i = 0; i < 4; ++i) m_layer->frame[i] = m_viewBounds[i];
+}
+
+bool AVVideoPlayer::openfile(const char* path) {
+  if (!path || !m_initialized) return false;
+  std::shared_ptr<vxmedia::Asset> asset = vxmedia::Asset::Open(path);
+  if (!asset) return false;
+  setUpPlaybackOfAsset(asset);
+  auto video = asset->TracksOfType(vxmedia::MediaType::Video);
+  return !video.empty() && video.front()->decodable && !asset->HasProtectedContent();
+}
+
+void AVVideoPlayer::stopLoadingAnimationAndHandleError(const char* error) {
+  if (!error) return;
+  Log(">>> %s: error=%s", "-[AVVideoPlayer stopLoadingAnimationAndHandleError:]", error);
+}
+
+void AVVideoPlayer::setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::Asset>& asset) {
+  // The keys: "playable", "hasProtectedContent", "tracks". An asset that
+  // opened has its tracks; nothing playable is its failed key.
+  if (!asset->IsPlayable()) {
+    stopLoadingAnimationAndHandleError("The file cannot be played.");
+    return;
+  }
+  if (asset->HasProtectedContent()) return;
+  const bool hasVideo = !asset->TracksOfType(vxmedia::MediaType::Video).empty();
+  if (hasVideo) {
+    if (!m_layer) {
+      m_layer = std::make_unique<vxmedia::PlayerLayer>();
+      m_layer->videoGravity = "AVLayerVideoGravityResize";
+      m_layer->needsDisplayOnBoundsChange = false;
+      addplayerlayer();
+    }
+    m_layer->hidden = true;
+    m_layer->readyForDisplay = false;
+  }
+  auto item = std::make_unique<Item>();
+  item->asset = asset;
+  {
+    PyAutoUnlock unlocked;
+    item->player = std::make_unique<vxmedia::Player>(asset->Path());
+    item->output = vxmedia::VideoFrameSource::Open(asset->Path());
+  }
+  // The end of the item: playback stops there (rate 0 at the duration).
+  vxmedia::Player* p = item->player.get();
+  const void* self = item.get();
+  auto gate = m_gate;
+  item->endToken = p->AddObserver("rate", [this, p, self, gate](double rate) {
+    if (rate != 0) return;
+    const double at = p->CurrentTime().Seconds(), end = p->ItemDuration().Seconds();
+    if (!(at >= end)) return;
+    vxmedia::MainQueue::Get().Post([this, self, gate] {
+      if (!gate->Begin()) return;
+      {
+        PyAutoLock locked;
+        if (gate->IsOpen()) playerItemDidReachEnd(self);
+      }
+      gate->End();
+    });
+  });
+  std::unique_ptr<Item> previous = std::move(m_item);
+  m_item = std::move(item);
+  m_currentItem.store(m_item.get(), std::memory_order_release);
+  if (previous) {
+    previous->player->RemoveObserver(previous->endToken);
+    PyAutoUnlock unlocked;
+    previous.reset();
+  }
+  const auto status = m_item->player->GetStatus();
+  if (status == vxmedia::Player::Status::Failed) {
+    Log("\t>>> %s: AVPlayerItemStatusFailed", "-[AVVideoPlayer observeValueForKeyPath:ofObject:change:context:]");
+    stopLoadingAnimationAndHandleError("The item failed.");
+    Post("WM_CMK_STATUS_FAILED");
+  } else if (status == vxmedia::Player::Status::ReadyToPlay) {
+    Log("\t>>> %s: AVPlayerItemStatusReadyToPlay",
+        "-[AVVideoPlayer observeValueForKeyPath:ofObject:change:context:]");
+    Post("WM_CMK_STATUS_READYTOPLAY");
+  }
+  // Readiness: once the first picture decodes. Observed once per object.
+  if (hasVideo && m_item->output) {
+    vxmedia::SampleBuffer* first = m_item->output->CopyFrame(0, false);
+    if (first) {
+      first->Release();
+      m_layer->readyForDisplay = true;
+      if (!m_readinessObserved) {
+        m_readinessObserved = true;
+        Log("\t>>> %s: AVSPPlayerLayerReadyForDisplay",
+            "-[AVVideoPlayer observeValueForKeyPath:ofObject:change:context:]");
+        m_layer->hidden = false;
+        Post("WM_CMK_STATUS_READYFORDISPLAY");
+      } else {
+        m_layer->hidden = false;
+      }
+    }
+  }
+}
+
+void AVVideoPlayer::playerItemDidReachEnd(const void* item) {
+  if (!item || item != m_currentItem.load(std::memory_order_acquire)) return;
+  Log(">>> %s", "-[AVVideoPlayer playerItemDidReachEnd:]");
+  Deliver("WM_CMK_PLAY_COMPLETE");
+}
+
+const std::shared_ptr<vxmedia::Asset>& AVVideoPlayer::currentAsset() const {
+  static const std::shared_ptr<vxmedia::Asset> none;
+  return m_item ? m_item->asset : none;
+}
+
+double AVVideoPlayer::currentTime() const {
+  return m_item && m_item->player ? m_item->player->CurrentTime().Seconds() : 0.0;
+}
+
+float AVVideoPlayer::rate() const { return m_item && m_item->player ? m_item->player->Rate() : 0.0f; }
+
+void AVVideoPlayer::fastforward(float rate) {
+  Log("%s: %f", "-[AVVideoPlayer fastforward:]", rate);
+  if (vxmedia::Player* p = player()) p->SetRate(rate);
+}
+
+void AVVideoPlayer::rewind() {
+  vxmedia::Player* p = player();
+  if (!p) return;
+  const float r = p->Rate();
+  p->SetRate(r > -2.0f ? -2.0f : r - 2.0f);
+}
+
+void AVVideoPlayer::Step(int frames) {
+  vxmedia::Player* p = player();
+  if (!p) return;
+  auto video = m_item->asset->TracksOfType(vxmedia::MediaType::Video);
+  const double fps = video.empty() ? 0 : video.front()->nominalFrameRate;
+  if (!(fps > 0)) return;
+  p->Pause();
+  // The frame shown now, then the one `frames` away.
+  const double frame = std::floor(p->CurrentTime().Seconds() * fps + 1e-6) + frames;
+  p->Seek(vxmedia::Time::FromSeconds(std::max(frame, 0.0) / fps, 1000000));
+}
+
+void AVVideoPlayer::stepforward() { Step(1); }
+void AVVideoPlayer::stepbackward() { Step(-1); }
+
+void AVVideoPlayer::seekto(double seconds) {
+  vxmedia::Player* p = player();
+  if (!p) return;
+  p->Seek(vxmedia::Time::FromSeconds(seconds, 1000));
+  // The layer's seeks complete at once, finished, on the calling thread.
+  Log(">>> %s: [isOK=%d] currtime=%f", "-[AVVideoPlayer seekto:]", 1, p->CurrentTime().Seconds());
+  Deliver("WM_CMK_SEEK_COMPLETED");
+}
+
+float AVVideoPlayer::getorientation() {
+  double t[6] = {1, 0, 0, 1, 0, 0};
+  if (m_item)
+    for (const vxmedia::Track& track : m_item->asset->Tracks())
+      if (track.type == vxmedia::MediaType::Video) {
+        for (int i = 0; i < 6; ++i) t[i] = track.transform[i];
+        break;
+      }
+  const float angle = OrientationOfTransform(t);
+  Log("%s: angle=%f", "-[AVVideoPlayer getorientation]", angle);
+  return angle;
+}
+
+void AVVideoPlayer::saveimage(const MacUtil::ImageRef& image, const char* path, float angle) {
+  MacUtil::ImageRef source = AsSkipFirst(image);
+  if (!source || !path) return;
+  const double w = source->layout.width, h = source->layout.height;
+  auto near = [angle](double a) { return std::fabs(angle - a) < kEpsilon; };
+  vxdraw::Affine m;
+  double cw = w, ch = h;
+  if (near(kPi / 2)) {
+    cw = h, ch = w;
+    m = vxdraw::Affine{0, -1, 1, 0, 0, w};
+  } else if (near(kPi)) {
+    m = vxdraw::Affine{-1, 0, 0, -1, w, h};
+  } else if (near(3 * kPi / 2)) {
+    cw = h, ch = w;
+    m = vxdraw::Affine{0, 1, -1, 0, h, 0};
+  }
+  auto canvas = vximageio::CreateBitmapContext(static_cast<int32_t>(cw), static_cast<int32_t>(ch), 8,
+                                               static_cast<int32_t>(cw) * 4, kSkipFirstLittle);
+  if (!canvas || !DrawThrough(*canvas, *source, m, w, h)) return;
+  MacUtil::SaveContextAsPNG(canvas, path);
+}
+
+bool AVVideoPlayer::captureframebyseek(const char* path) {
+  if (!m_item || m_item->asset->TracksOfType(vxmedia::MediaType::Video).empty()) return false;
+  auto generator = vxmedia::VideoFrameSource::Open(m_item->asset->Path());
+  // Default tolerances: the key frame at or before the time may come.
+  vxmedia::SampleBuffer* frame = generator ? generator->CopyFrame(currentTime(), false) : nullptr;
+  if (!frame) return false;
+  vximageio::PixelLayout layout{frame->Width(), frame->Height(), 8, 32, frame->BytesPerRow(), kSkipFirstLittle};
+  MacUtil::ImageRef image = vximageio::CreateImage(layout, frame->Pixels().data());
+  frame->Release();
+  if (!image) return false;
+  // The generator applies the preferred transform.
+  const float angle = getorientation();
+  if (angle != 0 && path) {
+    saveimage(image, path, angle);
+  } else if (path) {
+    MacUtil::SaveImageAsPNG(image, path);
+  }
+  return true;
+}
+
+bool AVVideoPlayer::captureframebyvideooutput(const char* path) {
+  if (!m_item || !m_item->output) return false;
+  vxmedia::SampleBuffer* buffer = m_item->output->CopyFrame(currentTime(), true);
+  if (!buffer) return false;
+  const int w = buffer->Width(), h = buffer->Height(), bpr = buffer->BytesPerRow();
+  Log("%s: (w, h, bpr, rawdata)=(%ld, %ld, %ld, %p)", "-[AVVideoPlayer captureframebyvideooutput:]",
+      static_cast<long>(w), static_cast<long>(h), static_cast<long>(bpr),
+      static_cast<void*>(buffer->Pixels().data()));
+  // The context takes the buffer's pixels without a copy.
+  auto context = std::make_shared<vximageio::BitmapContext>();
+  context->layout = vximageio::PixelLayout{w, h, 8, 32, bpr, kSkipFirstLittle};
+  context->pixels = std::move(buffer->Pixels());
+  buffer->Release();
+  if (!vximageio::IsSupportedLayout(context->layout)) return false;
+  int pw = 0, ph = 0;
+  auto video = m_item->asset->TracksOfType(vxmedia::MediaType::Video);
+  if (!video.empty())
+    for (const vxmedia::FormatDescription& f : video.front()->formats) {
+      pw = static_cast<int>(f.presentationWidth);
+      ph = static_cast<int>(f.presentationHeight);
+    }
+  if (pw == 0 && ph == 0) pw = w, ph = h;
+  const float angle = getorientation();
+  const char* file = path ? path : "";
+  if (pw == w && ph == h) {
+    if (angle != 0) {
+      saveimage(vximageio::CreateImageFromContext(*context), file, angle);
+    } else {
+      MacUtil::SaveContextAsPNG(context, file);
+    }
+  } else {
+    MacUtil::ImageRef scaled = CreateScaledCGImageFromCGImage(vximageio::CreateImageFromContext(*context),
+                                                              static_cast<float>(pw) / static_cast<float>(w),
+                                                              static_cast<float>(ph) / static_cast<float>(h));
+    if (scaled) {
+      if (angle != 0) {
+        saveimage(scaled, file, angle);
+      } else {
+        MacUtil::SaveImageAsPNG(scaled, file);
+      }
+    }
+  }
+  return true;
+}
+
+void AVVideoPlayer::setupmatrix(const double* values) {
+  if (!values || !m_layer) return;
+  const double tx = values[0], ty = values[1], sx = values[2], sy = values[3];
+  double* m = m_layer->transform;
+  for (int i = 0; i < 16; ++i) m[i] = 0;
+  m[0] = sx;
+  m[5] = sy;
+  m[10] = 1;
+  m[12] = tx * sx;
+  m[13] = ty * sy;
+  m[15] = 1;
+}
+
+void AVVideoPlayer::resetmatrix() {
+  if (!m_layer) return;
+  for (int i = 0; i < 16; ++i) m_layer->transform[i] = (i % 5 == 0) ? 1 : 0;
+}

@@ -1,0 +1,90 @@
+// The clip maker's video player: one file at a time on the media layer's
+// player, a layer record for the host view, status and end events to the
+// owner on the main queue, frame-exact seeks, and frame capture as upright
+// PNG files from the video output or the image generator.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "MainQueue.h"
+#include "MediaFrames.h"
+#include "MediaLayer.h"
+#include "MediaPlayer.h"
+#include "support/MacImage.h"
+
+class PyCallback;
+
+// Angle of a preferred transform {a, b, c, d, tx, ty} in [0, 2 pi); a
+// mirror along one axis counts as upright (0).
+float OrientationOfTransform(const double transform[6]);
+
+// The image scaled by (sx, sy) into a new x R G B picture of
+// trunc(width sx) x trunc(height sy); null when no context can be made.
+MacUtil::ImageRef CreateScaledCGImageFromCGImage(const MacUtil::ImageRef& image, float sx, float sy);
+
+class AVVideoPlayer {
+ public:
+  AVVideoPlayer();
+  ~AVVideoPlayer();
+  AVVideoPlayer(const AVVideoPlayer&) = delete;
+  AVVideoPlayer& operator=(const AVVideoPlayer&) = delete;
+
+  // `owner` receives the events ("s" with the event's name); may be null.
+  void doinitialize(PyCallback* owner);
+  void uninitialize();
+
+  // Host view's layer bounds {x, y, width, height}: the player layer is
+  // fitted to them.
+  void setvideoview(const double bounds[4]);
+  void addplayerlayer();
+
+  bool openfile(const char* path);
+  void setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::Asset>& asset);
+  void stopLoadingAnimationAndHandleError(const char* error);
+  void playerItemDidReachEnd(const void* item);
+
+  void fastforward(float rate);
+  void rewind();
+  void stepforward();
+  void stepbackward();
+  void seekto(double seconds);
+
+  bool captureframebyseek(const char* path);
+  bool captureframebyvideooutput(const char* path);
+  float getorientation();
+  void saveimage(const MacUtil::ImageRef& image, const char* path, float angle);
+
+  void setupmatrix(const double* values);
+  void resetmatrix();
+
+  // What the owner reads.
+  vxmedia::Player* player() const { return m_item ? m_item->player.get() : nullptr; }
+  const std::shared_ptr<vxmedia::Asset>& currentAsset() const;
+  const vxmedia::PlayerLayer* playerLayer() const { return m_layer.get(); }
+  double currentTime() const;
+  float rate() const;
+
+ private:
+  struct Item {
+    std::shared_ptr<vxmedia::Asset> asset;
+    std::unique_ptr<vxmedia::Player> player;
+    std::unique_ptr<vxmedia::VideoFrameSource> output;  // the video output
+    int endToken = 0;
+  };
+  void Post(const char* event);
+  void Deliver(const char* event);
+  void Step(int frames);
+
+  PyCallback* pyInstance = nullptr;
+  bool m_initialized = false;
+  bool m_hasView = false;
+  double m_viewBounds[4] = {0, 0, 0, 0};
+  std::unique_ptr<vxmedia::PlayerLayer> m_layer;
+  std::unique_ptr<Item> m_item;
+  // The item end notifications are compared with, read on the main queue.
+  std::atomic<const void*> m_currentItem{nullptr};
+  bool m_readinessObserved = false;
+  std::shared_ptr<vxmedia::DeliveryGate> m_gate;
+};
