@@ -11,11 +11,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
-constexpr double kEpsilon = 1.1920928955078125e-7;  // 2^-23
-// x R G B words: B G R x in memory, as the layer's pictures.
-constexpr uint32_t kSkipFirstLittle = vximageio::kAlphaNoneSkipFirst | vximageio::kByteOrder32Little;
 
 // The class's log lines go to the system log unconditionally.
 void Log(const char* format, ...) {
@@ -52,9 +47,9 @@ bool DrawThrough(vximageio::BitmapContext& canvas, const vximageio::Image& image
 // The image as x R G B pixels (the layer's own pictures already are).
 MacUtil::ImageRef AsSkipFirst(const MacUtil::ImageRef& image) {
   if (!image) return nullptr;
-  if (image->layout.bitmapInfo == kSkipFirstLittle && image->layout.bitsPerComponent == 8) return image;
+  if (image->layout.bitmapInfo == vxclip::kSkipFirstLittle && image->layout.bitsPerComponent == 8) return image;
   auto ctx = vximageio::CreateBitmapContext(image->layout.width, image->layout.height, 8, image->layout.width * 4,
-                                            kSkipFirstLittle);
+                                            vxclip::kSkipFirstLittle);
   if (!ctx) return nullptr;
   vximageio::DrawImage(*ctx, *image);
   return vximageio::CreateImageFromContext(*ctx);
@@ -64,8 +59,8 @@ MacUtil::ImageRef AsSkipFirst(const MacUtil::ImageRef& image) {
 
 float OrientationOfTransform(const double t[6]) {
   double angle = std::atan2(t[1], t[0]);
-  if (angle < 0) angle += kTwoPi;
-  if (std::fabs(angle) < kEpsilon || std::fabs(angle - kPi) < kEpsilon) angle = (t[0] < 0 && t[3] < 0) ? kPi : 0;
+  if (angle < 0) angle += vxclip::kTwoPi;
+  if (std::fabs(angle) < vxclip::kAngleEpsilon || std::fabs(angle - vxclip::kPi) < vxclip::kAngleEpsilon) angle = (t[0] < 0 && t[3] < 0) ? vxclip::kPi : 0;
   return static_cast<float>(angle);
 }
 
@@ -75,7 +70,7 @@ MacUtil::ImageRef CreateScaledCGImageFromCGImage(const MacUtil::ImageRef& image,
   const float fw = static_cast<float>(source->layout.width) * sx, fh = static_cast<float>(source->layout.height) * sy;
   if (!(fw >= 1 && fh >= 1 && fw < 65536 && fh < 65536)) return nullptr;
   const int w = static_cast<int>(fw), h = static_cast<int>(fh);
-  auto ctx = vximageio::CreateBitmapContext(w, h, 8, w * 4, kSkipFirstLittle);
+  auto ctx = vximageio::CreateBitmapContext(w, h, 8, w * 4, vxclip::kSkipFirstLittle);
   if (!ctx) return nullptr;
   if (!DrawThrough(*ctx, *source, vxdraw::Affine(), w, h)) return nullptr;
   return vximageio::CreateImageFromContext(*ctx);
@@ -98,6 +93,7 @@ void AVVideoPlayer::uninitialize() {
   if (m_item && m_item->player) {
     m_item->player->Pause();
     m_item->player->RemoveObserver(m_item->endToken);
+    m_item->player->RemoveTimeObserver(m_item->checkToken);
   }
   // Queued events are dropped; one being delivered is waited for with the
   // interpreter lock released.
@@ -127,6 +123,21 @@ void AVVideoPlayer::Post(const char* event) {
       // Closed while this delivery waited for the interpreter lock: dropped.
       PyAutoLock locked;
       if (gate->IsOpen()) Deliver(event);
+    }
+    gate->End();
+  });
+}
+
+void AVVideoPlayer::setperiodiccheck(std::function<void()> check) { m_check = std::move(check); }
+
+void AVVideoPlayer::PostCheck() {
+  auto gate = m_gate;
+  if (!gate || !m_check) return;
+  vxmedia::MainQueue::Get().Post([this, gate] {
+    if (!gate->Begin()) return;
+    {
+      PyAutoLock locked;
+      if (gate->IsOpen()) m_check();
     }
     gate->End();
   });
@@ -200,7 +211,14 @@ void AVVideoPlayer::setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::Asset>& 
   vxmedia::Player* p = item->player.get();
   const void* self = item.get();
   auto gate = m_gate;
+  // Periodic checks every 1/3 s of the item.
+  std::vector<vxmedia::Time> thirds;
+  const double length = asset->Duration().Seconds();
+  for (int64_t k = 1; length == length && k <= static_cast<int64_t>(length * 3) && k < 1000000; ++k)
+    thirds.push_back(vxmedia::Time{k, 3});
+  if (!thirds.empty()) item->checkToken = p->AddBoundaryTimeObserver(thirds, [this] { PostCheck(); });
   item->endToken = p->AddObserver("rate", [this, p, self, gate](double rate) {
+    PostCheck();
     if (rate != 0) return;
     const double at = p->CurrentTime().Seconds(), end = p->ItemDuration().Seconds();
     if (!(at >= end)) return;
@@ -218,6 +236,7 @@ void AVVideoPlayer::setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::Asset>& 
   m_currentItem.store(m_item.get(), std::memory_order_release);
   if (previous) {
     previous->player->RemoveObserver(previous->endToken);
+    previous->player->RemoveTimeObserver(previous->checkToken);
     PyAutoUnlock unlocked;
     previous.reset();
   }
@@ -301,6 +320,7 @@ void AVVideoPlayer::seekto(double seconds) {
   // The layer's seeks complete at once, finished, on the calling thread.
   Log(">>> %s: [isOK=%d] currtime=%f", "-[AVVideoPlayer seekto:]", 1, p->CurrentTime().Seconds());
   Deliver("WM_CMK_SEEK_COMPLETED");
+  PostCheck();  // a time jump
 }
 
 float AVVideoPlayer::getorientation() {
@@ -320,20 +340,20 @@ void AVVideoPlayer::saveimage(const MacUtil::ImageRef& image, const char* path, 
   MacUtil::ImageRef source = AsSkipFirst(image);
   if (!source || !path) return;
   const double w = source->layout.width, h = source->layout.height;
-  auto near = [angle](double a) { return std::fabs(angle - a) < kEpsilon; };
+  auto near = [angle](double a) { return std::fabs(angle - a) < vxclip::kAngleEpsilon; };
   vxdraw::Affine m;
   double cw = w, ch = h;
-  if (near(kPi / 2)) {
+  if (near(vxclip::kPi / 2)) {
     cw = h, ch = w;
     m = vxdraw::Affine{0, -1, 1, 0, 0, w};
-  } else if (near(kPi)) {
+  } else if (near(vxclip::kPi)) {
     m = vxdraw::Affine{-1, 0, 0, -1, w, h};
-  } else if (near(3 * kPi / 2)) {
+  } else if (near(3 * vxclip::kPi / 2)) {
     cw = h, ch = w;
     m = vxdraw::Affine{0, 1, -1, 0, h, 0};
   }
   auto canvas = vximageio::CreateBitmapContext(static_cast<int32_t>(cw), static_cast<int32_t>(ch), 8,
-                                               static_cast<int32_t>(cw) * 4, kSkipFirstLittle);
+                                               static_cast<int32_t>(cw) * 4, vxclip::kSkipFirstLittle);
   if (!canvas || !DrawThrough(*canvas, *source, m, w, h)) return;
   MacUtil::SaveContextAsPNG(canvas, path);
 }
@@ -344,7 +364,7 @@ bool AVVideoPlayer::captureframebyseek(const char* path) {
   // Default tolerances: the key frame at or before the time may come.
   vxmedia::SampleBuffer* frame = generator ? generator->CopyFrame(currentTime(), false) : nullptr;
   if (!frame) return false;
-  vximageio::PixelLayout layout{frame->Width(), frame->Height(), 8, 32, frame->BytesPerRow(), kSkipFirstLittle};
+  vximageio::PixelLayout layout{frame->Width(), frame->Height(), 8, 32, frame->BytesPerRow(), vxclip::kSkipFirstLittle};
   MacUtil::ImageRef image = vximageio::CreateImage(layout, frame->Pixels().data());
   frame->Release();
   if (!image) return false;
@@ -368,7 +388,7 @@ bool AVVideoPlayer::captureframebyvideooutput(const char* path) {
       static_cast<void*>(buffer->Pixels().data()));
   // The context takes the buffer's pixels without a copy.
   auto context = std::make_shared<vximageio::BitmapContext>();
-  context->layout = vximageio::PixelLayout{w, h, 8, 32, bpr, kSkipFirstLittle};
+  context->layout = vximageio::PixelLayout{w, h, 8, 32, bpr, vxclip::kSkipFirstLittle};
   context->pixels = std::move(buffer->Pixels());
   buffer->Release();
   if (!vximageio::IsSupportedLayout(context->layout)) return false;

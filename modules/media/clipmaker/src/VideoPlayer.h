@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,14 @@
 #include "support/MacImage.h"
 
 class PyCallback;
+
+namespace vxclip {
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kAngleEpsilon = 1.1920928955078125e-7;  // 2^-23
+// x R G B words: B G R x in memory, as the layer's pictures.
+constexpr uint32_t kSkipFirstLittle = vximageio::kAlphaNoneSkipFirst | vximageio::kByteOrder32Little;
+}  // namespace vxclip
 
 // Angle of a preferred transform {a, b, c, d, tx, ty} in [0, 2 pi); a
 // mirror along one axis counts as upright (0).
@@ -59,6 +68,11 @@ class AVVideoPlayer {
   void setupmatrix(const double* values);
   void resetmatrix();
 
+  // The owner's periodic check: run on the main queue every 1/3 s of
+  // playback, at rate changes and after seeks (the owner's liveness goes
+  // with this object's: none runs after `uninitialize`).
+  void setperiodiccheck(std::function<void()> check);
+
   // What the owner reads.
   vxmedia::Player* player() const { return m_item ? m_item->player.get() : nullptr; }
   const std::shared_ptr<vxmedia::Asset>& currentAsset() const;
@@ -72,10 +86,13 @@ class AVVideoPlayer {
     std::unique_ptr<vxmedia::Player> player;
     std::unique_ptr<vxmedia::VideoFrameSource> output;  // the video output
     int endToken = 0;
+    int checkToken = 0;
   };
   void Post(const char* event);
   void Deliver(const char* event);
   void Step(int frames);
+  void PostCheck();
+  std::function<void()> m_check;
 
   PyCallback* pyInstance = nullptr;
   bool m_initialized = false;

@@ -1,0 +1,365 @@
+#include "ClipMaker.h"
+
+#include <cmath>
+#include <string>
+
+#include "MediaFrames.h"
+#include "VideoPlayer.h"
+#include "support/CocoaHelper.h"
+#include "support/DebugLog.h"
+#include "support/MacImage.h"
+
+namespace {
+
+
+double g_appKitVersion = 1187;
+
+std::string PathOf(const wchar_t* path) {
+  if (!path) return "";
+  MacUtil::Utf8 utf8(path);
+  return utf8.m_pszPath ? utf8.m_pszPath : "";
+}
+
+// Entry and end trace lines of an operation.
+class Trace {
+ public:
+  explicit Trace(const char* signature) : m_signature(signature) { dprintf("FUNCTION : %s%s\n", m_signature, "() entry"); }
+  ~Trace() { dprintf("FUNCTION : %s%s\n", m_signature, "() end"); }
+
+ private:
+  const char* m_signature;
+};
+
+// An upright x R G B image of the frame: the preferred transform applied.
+bool WriteUprightFrame(AVVideoPlayer& helper, vxmedia::SampleBuffer* frame, float angle, const std::string& out) {
+  vximageio::PixelLayout layout{frame->Width(), frame->Height(), 8, 32, frame->BytesPerRow(), vxclip::kSkipFirstLittle};
+  MacUtil::ImageRef image = vximageio::CreateImage(layout, frame->Pixels().data());
+  if (!image) return false;
+  if (angle != 0) {
+    helper.saveimage(image, out.c_str(), angle);
+  } else {
+    MacUtil::SaveImageAsPNG(image, out.c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+double ClipMakerAppKitVersion() { return g_appKitVersion; }
+void SetClipMakerAppKitVersion(double version) { g_appKitVersion = version; }
+
+PyClipMaker::PyClipMaker() {
+  Trace trace("PyClipMaker::PyClipMaker()");
+  m_pPlayer = std::make_unique<AVVideoPlayer>();
+  m_pPlayer->doinitialize(this);
+  // The periodic check of the marks (on the main queue, with the lock).
+  m_pPlayer->setperiodiccheck([this] {
+    const double t = m_pPlayer->currentTime();
+    if (m_timeMarkEnd >= 0 && t >= m_timeMarkEnd) CallBack("s", "WM_CMK_STATUS_MARKEND");
+    if (m_timeMarkBegin >= 0 && t <= m_timeMarkBegin) CallBack("s", "WM_CMK_STATUS_MARKBEGIN");
+  });
+  m_timeObserver = 1;
+}
+
+PyClipMaker::~PyClipMaker() {
+  Trace trace("virtual PyClipMaker::~PyClipMaker()");
+  m_pVideoView.reset();
+  m_timeObserver = 0;
+  if (m_pPlayer) {
+    // Queued events and checks are dropped before the members go.
+    m_pPlayer->uninitialize();
+    m_pPlayer.reset();
+  }
+}
+
+bool PyClipMaker::Doinitialize(bool) {
+  PyAutoUnlock unlocked;
+  return true;
+}
+
+bool PyClipMaker::Uninitialize() {
+  PyAutoUnlock unlocked;
+  return true;
+}
+
+void PyClipMaker::SetCallback(PyObject* callable) { PyCallback::SetCallback(callable); }
+
+bool PyClipMaker::SetVideoWnd(void* window, int left, int top, int right, int bottom) {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual bool PyClipMaker::SetVideoWnd(void *, int, int, int, int)");
+  const auto* w = static_cast<const ClipWindow*>(window);
+  const double h = (w && w->hasContentView) ? w->contentHeight : 0;
+  const int width = right - left, height = bottom - top;
+  const ClipRect frame{static_cast<double>(left), std::trunc(h - top - height), static_cast<double>(width),
+                       static_cast<double>(height)};
+  if (!m_pVideoView) {
+    m_pVideoView = std::make_unique<ClipView>();
+    m_pVideoView->frame = frame;
+    const double bounds[4] = {0, 0, frame.width, frame.height};
+    m_pPlayer->setvideoview(bounds);
+    if (m_pPlayer->playerLayer()) m_pVideoView->sublayers.push_back(m_pPlayer->playerLayer());
+  }
+  if (!(m_pVideoView->frame == frame)) {
+    m_pVideoView->frame = frame;
+    m_pPlayer->resetmatrix();
+    const double bounds[4] = {0, 0, frame.width, frame.height};
+    m_pPlayer->setvideoview(bounds);
+  }
+  // The player layer joins the view once the first video made it.
+  if (m_pPlayer->playerLayer() && m_pVideoView->sublayers.empty())
+    m_pVideoView->sublayers.push_back(m_pPlayer->playerLayer());
+  initShapeLayer();
+  return true;
+}
+
+void PyClipMaker::initShapeLayer() {
+  PyAutoUnlock unlocked;
+  if (!m_pVideoView) return;
+  if (m_pShapeLayer) {
+    auto& subs = m_pVideoView->sublayers;
+    for (size_t i = 0; i < subs.size(); ++i)
+      if (subs[i] == m_pShapeLayer.get()) {
+        subs.erase(subs.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+  }
+  m_pShapeLayer = std::make_unique<ClipShapeLayer>();
+  m_pShapeLayer->frame = ClipRect{0, 0, m_pVideoView->frame.width, m_pVideoView->frame.height};
+  m_pVideoView->sublayers.push_back(m_pShapeLayer.get());
+}
+
+bool PyClipMaker::SetTransform(float tx, float ty, float sx, float sy, float e) {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual bool PyClipMaker::SetTransform(float, float, float, float, float)");
+  const double values[5] = {tx, ty, sx, sy, e};
+  m_pPlayer->setupmatrix(values);
+  return true;
+}
+
+bool PyClipMaker::SetPreviewRect(float left, float top, float right, float bottom) {
+  PyAutoUnlock unlocked;
+  const float w = m_pVideoView ? static_cast<float>(m_pVideoView->frame.width) : 0.0f;
+  const float h = m_pVideoView ? static_cast<float>(m_pVideoView->frame.height) : 0.0f;
+  // A rectangle of no width or height would scale without bound.
+  if (!(right - left != 0.0f) || !(bottom - top != 0.0f)) return false;
+  const float sx = 1.0f / (right - left), sy = 1.0f / (bottom - top);
+  const float cx = (right - left) * 0.5f + left, cy = (bottom - top) * 0.5f + top;
+  const float tx = static_cast<float>(-((static_cast<double>(cx) - 0.5) * w));
+  const float ty = static_cast<float>((static_cast<double>(cy) - 0.5) * h);
+  return SetTransform(tx, ty, sx, sy, 0);
+}
+
+bool PyClipMaker::ShowVideo(bool show) {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual bool PyClipMaker::ShowVideo(bool)");
+  if (!m_pVideoView) return false;
+  m_pVideoView->hidden = !show;
+  return true;
+}
+
+bool PyClipMaker::OpenFile(wchar_t* path, bool, bool, int) {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual bool PyClipMaker::OpenFile(wchar_t *, bool, bool, int)");
+  if (!path) return false;
+  const bool ok = m_pPlayer->openfile(PathOf(path).c_str());
+  if (m_pVideoView && m_pPlayer->playerLayer()) {
+    auto& subs = m_pVideoView->sublayers;
+    bool present = false;
+    for (const void* s : subs) present = present || s == m_pPlayer->playerLayer();
+    if (!present) subs.push_back(m_pPlayer->playerLayer());
+  }
+  return ok;
+}
+
+bool PyClipMaker::Play() {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual bool PyClipMaker::Play()");
+  if (auto* p = m_pPlayer->player()) p->Play();
+  return true;
+}
+
+bool PyClipMaker::Pause() {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual bool PyClipMaker::Pause()");
+  if (auto* p = m_pPlayer->player()) p->Pause();
+  return true;
+}
+
+bool PyClipMaker::Stop() {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual bool PyClipMaker::Stop()");
+  Pause();
+  Seek(m_timeMarkBegin == -1.0 ? 0 : m_timeMarkBegin * 10000000, false);
+  return true;
+}
+
+bool PyClipMaker::Seek(double position, bool) {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual bool PyClipMaker::Seek(double, bool)");
+  m_pPlayer->seekto(position * 1e-7);
+  return true;
+}
+
+bool PyClipMaker::FastForward(float rate) {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual bool PyClipMaker::FastForward(float)");
+  m_pPlayer->fastforward(rate);
+  return true;
+}
+
+bool PyClipMaker::StepForward() {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual bool PyClipMaker::StepForward()");
+  m_pPlayer->stepforward();
+  return true;
+}
+
+bool PyClipMaker::StepBackward() {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual bool PyClipMaker::StepBackward()");
+  m_pPlayer->stepbackward();
+  return true;
+}
+
+bool PyClipMaker::SetTT(float, float, float, bool) {
+  PyAutoUnlock unlocked;
+  return false;
+}
+
+bool PyClipMaker::Snapshot(wchar_t* path) {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual bool PyClipMaker::Snapshot(wchar_t *)");
+  const std::string file = PathOf(path);
+  if (std::floor(g_appKitVersion) >= 1187) {
+    if (m_pPlayer->captureframebyvideooutput(file.c_str())) return true;
+  }
+  return m_pPlayer->captureframebyseek(file.c_str());
+}
+
+bool PyClipMaker::SetMarkPos(double begin, double end) {
+  PyAutoUnlock unlocked;
+  m_timeMarkBegin = begin * 1e-7;
+  m_timeMarkEnd = end * 1e-7;
+  dprintf(">>> (m_timeMarkBegin, m_timeMarkEnd)=(%f, %f)\n", m_timeMarkBegin, m_timeMarkEnd);
+  return true;
+}
+
+bool PyClipMaker::SetRealtimePreview(bool, int) { return true; }
+
+double PyClipMaker::GetCurrentPos() {
+  PyAutoUnlock unlocked;
+  return m_pPlayer->currentTime() * 10000000;
+}
+
+double PyClipMaker::GetDuration() {
+  PyAutoUnlock unlocked;
+  Trace trace("virtual double PyClipMaker::GetDuration()");
+  auto* p = m_pPlayer->player();
+  if (!p || p->GetStatus() != vxmedia::Player::Status::ReadyToPlay) return 0;
+  const double s = m_pPlayer->currentAsset()->Duration().Seconds();
+  return s == s ? s * 10000000 : 0;
+}
+
+PyObject* PyClipMaker::GetVideoInfo(wchar_t*) {
+  PyAutoUnlock unlocked;
+  double width = 0, height = 0, rate = 0;
+  double t[6] = {1, 0, 0, 1, 0, 0};
+  if (const auto& asset = m_pPlayer->currentAsset()) {
+    for (const vxmedia::Track& track : asset->Tracks()) {
+      if (track.type != vxmedia::MediaType::Video) continue;
+      rate = track.nominalFrameRate;
+      width = track.naturalWidth;
+      height = track.naturalHeight;
+      for (int i = 0; i < 6; ++i) t[i] = track.transform[i];
+      for (const vxmedia::FormatDescription& f : track.formats) {
+        width = f.presentationWidth;
+        height = f.presentationHeight;
+        dprintf("(W,H)=%f,%f\n", width, height);
+      }
+      break;
+    }
+  }
+  const double duration = GetDuration();
+  PyAutoLock locked;
+  const float angle = OrientationOfTransform(t);
+  m_fVideoWidth = static_cast<float>(width);
+  m_fVideoHeight = static_cast<float>(height);
+  int code = 0;
+  if (std::fabs(angle - vxclip::kPi / 2) < vxclip::kAngleEpsilon) code = 1;
+  else if (std::fabs(angle - vxclip::kPi) < vxclip::kAngleEpsilon) code = 2;
+  else if (std::fabs(angle - 3 * vxclip::kPi / 2) < vxclip::kAngleEpsilon) code = 3;
+  dprintf("%s: Video(W,H,Angle)=(%f,%f,%f)\n", "GetVideoInfo", width, height, static_cast<double>(angle));
+  const double w = m_fVideoWidth, h = m_fVideoHeight, d = duration, r = rate;
+  return Py_BuildValue("fffffffffissi", w, h, w, h, d, w, h, r, r, code, "", "", 0);
+}
+
+bool PyClipMaker::LoadVideoCursor(const wchar_t*, const wchar_t*) { return true; }
+bool PyClipMaker::SetVideoCursor(const wchar_t*) { return true; }
+
+bool PyClipMaker::GetThumbnail(wchar_t* file, double position, wchar_t* output) {
+  PyAutoUnlock unlocked;
+  const std::string in = PathOf(file), out = PathOf(output);
+  auto asset = vxmedia::Asset::Open(in);
+  if (!asset) return false;
+  auto video = asset->TracksOfType(vxmedia::MediaType::Video);
+  if (video.empty()) return false;
+  auto generator = vxmedia::VideoFrameSource::Open(in);
+  if (!generator) return false;
+  // Zero tolerance: the exact frame at the millisecond time.
+  const double seconds = vxmedia::Time::FromSeconds(position * 1e-7, 1000).Seconds();
+  vxmedia::SampleBuffer* frame = generator->CopyFrame(seconds, true);
+  if (!frame) return false;
+  const bool ok = WriteUprightFrame(*m_pPlayer, frame, OrientationOfTransform(video.front()->transform), out);
+  frame->Release();
+  return ok;
+}
+
+float PyClipMaker::getVolume() {
+  PyAutoUnlock unlocked;
+  auto* p = m_pPlayer ? m_pPlayer->player() : nullptr;
+  const float v = p ? p->Volume() : 0.0f;
+  dprintf("%s: volume=%f\n", "getVolume", static_cast<double>(v));
+  return v;
+}
+
+void PyClipMaker::setVolume(float volume) {
+  PyAutoUnlock unlocked;
+  auto* p = m_pPlayer ? m_pPlayer->player() : nullptr;
+  if (!p) return;
+  p->SetVolume(volume);
+  dprintf("%s: (IN:vol, OUT:vol)=(%f, %f)\n", "setVolume", static_cast<double>(volume),
+          static_cast<double>(p->Volume()));
+}
+
+void PyClipMaker::setMute(bool) {}
+
+void PyClipMaker::showShapeLayer(bool show) {
+  PyAutoUnlock unlocked;
+  if (m_pShapeLayer) m_pShapeLayer->hidden = !show;
+}
+
+void PyClipMaker::drawShapeRect(float x, float y, float w, float h) {
+  PyAutoUnlock unlocked;
+  if (!m_pShapeLayer) return;
+  const double hs = m_pShapeLayer->frame.height;
+  const float top = static_cast<float>(hs - y - h);
+  m_pShapeLayer->path.assign(1, ClipRect{x, top, w, h});
+  ++m_pShapeLayer->needsDisplay;
+}
+
+void PyClipMaker::Redisplay() {
+  if (!m_pVideoView) return;
+  m_pVideoView->hidden = true;
+  m_pVideoView->hidden = false;
+  ++m_pVideoView->needsDisplay;
+}
+
+void PyClipMaker::deminiaturizeHandler(PyClipMaker* observer) {
+  if (observer) observer->Redisplay();
+}
+
+void PyClipMaker::becomeMainHandler(PyClipMaker* observer) {
+  if (!observer) return;
+  observer->Redisplay();
+  observer->CallBack("s", "WM_CMK_STATUS_BECOMEMAIN");
+}

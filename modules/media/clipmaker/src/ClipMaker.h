@@ -1,0 +1,134 @@
+// The clip maker object behind _PyClipMaker: a video in a view placed in
+// one of the editor's windows, transport, range marks checked every 1/3 s,
+// zoom, an overlay rectangle, video information and PNG frames.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+#include <vector>
+
+#include "support/PyCallback.h"
+
+class AVVideoPlayer;
+
+// The host-side records the object places: nothing is drawn on screen.
+struct ClipRect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ClipRect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+};
+struct ClipShapeLayer {
+  ClipRect frame;
+  std::vector<ClipRect> path;
+  double lineWidth = 2.0;
+  bool strokeWhite = true, hasFill = false, hidden = false;
+  int edgeAntialiasingMask = 0;
+  bool nearestFilters = true;
+  int needsDisplay = 0;
+};
+struct ClipView {
+  ClipRect frame;
+  bool hidden = false;
+  int needsDisplay = 0;
+  std::vector<const void*> sublayers;  // bottom to top: player layer, overlay
+};
+// A window: its content view's frame height (no content view: none).
+struct ClipWindow {
+  bool hasContentView = true;
+  double contentHeight = 0;
+};
+
+class IPyClipMaker {
+ public:
+  virtual bool Doinitialize(bool) = 0;
+  virtual bool Uninitialize() = 0;
+  virtual void SetCallback(PyObject* callable) = 0;
+  virtual bool SetVideoWnd(void* window, int left, int top, int right, int bottom) = 0;
+  virtual bool SetTransform(float tx, float ty, float sx, float sy, float e) = 0;
+  virtual bool SetPreviewRect(float left, float top, float right, float bottom) = 0;
+  virtual bool ShowVideo(bool show) = 0;
+  virtual bool OpenFile(wchar_t* path, bool, bool, int) = 0;
+  virtual bool Play() = 0;
+  virtual bool Pause() = 0;
+  virtual bool Stop() = 0;
+  virtual bool Seek(double position, bool) = 0;
+  virtual bool FastForward(float rate) = 0;
+  virtual bool StepForward() = 0;
+  virtual bool StepBackward() = 0;
+  virtual bool SetTT(float, float, float, bool) = 0;
+  virtual bool Snapshot(wchar_t* path) = 0;
+  virtual bool SetMarkPos(double begin, double end) = 0;
+  virtual bool SetRealtimePreview(bool, int) = 0;
+  virtual double GetCurrentPos() = 0;
+  virtual double GetDuration() = 0;
+  virtual PyObject* GetVideoInfo(wchar_t*) = 0;
+  virtual bool LoadVideoCursor(const wchar_t*, const wchar_t*) = 0;
+  virtual bool SetVideoCursor(const wchar_t*) = 0;
+  virtual bool GetThumbnail(wchar_t* file, double position, wchar_t* output) = 0;
+};
+
+class PyClipMaker : public IPyClipMaker, public PyCallback {
+ public:
+  PyClipMaker();
+  virtual ~PyClipMaker();
+
+  bool Doinitialize(bool) override;
+  bool Uninitialize() override;
+  void SetCallback(PyObject* callable) override;
+  bool SetVideoWnd(void* window, int left, int top, int right, int bottom) override;
+  bool SetTransform(float tx, float ty, float sx, float sy, float e) override;
+  bool SetPreviewRect(float left, float top, float right, float bottom) override;
+  bool ShowVideo(bool show) override;
+  bool OpenFile(wchar_t* path, bool, bool, int) override;
+  bool Play() override;
+  bool Pause() override;
+  bool Stop() override;
+  bool Seek(double position, bool) override;
+  bool FastForward(float rate) override;
+  bool StepForward() override;
+  bool StepBackward() override;
+  bool SetTT(float, float, float, bool) override;
+  bool Snapshot(wchar_t* path) override;
+  bool SetMarkPos(double begin, double end) override;
+  bool SetRealtimePreview(bool, int) override;
+  double GetCurrentPos() override;
+  double GetDuration() override;
+  PyObject* GetVideoInfo(wchar_t*) override;
+  bool LoadVideoCursor(const wchar_t*, const wchar_t*) override;
+  bool SetVideoCursor(const wchar_t*) override;
+  bool GetThumbnail(wchar_t* file, double position, wchar_t* output) override;
+  virtual float getVolume();
+  virtual void setVolume(float volume);
+  virtual void setMute(bool);
+  virtual void showShapeLayer(bool show);
+  virtual void drawShapeRect(float x, float y, float w, float h);
+
+  void initShapeLayer();
+  // The window notifications (deminiaturized, became main).
+  static void deminiaturizeHandler(PyClipMaker* observer);
+  static void becomeMainHandler(PyClipMaker* observer);
+
+  // For native tests: the records placed.
+  const ClipView* videoView() const { return m_pVideoView.get(); }
+  const ClipShapeLayer* shapeLayer() const { return m_pShapeLayer.get(); }
+  AVVideoPlayer* player() const { return m_pPlayer.get(); }
+
+ private:
+  void Redisplay();
+
+  std::unique_ptr<AVVideoPlayer> m_pPlayer;
+  std::unique_ptr<ClipView> m_pVideoView;
+  std::unique_ptr<ClipShapeLayer> m_pShapeLayer;
+  int m_timeObserver = 0;
+  double m_timeMarkBegin = -1.0;
+  double m_timeMarkEnd = -1.0;
+  float m_fVideoWidth = 0, m_fVideoHeight = 0;
+};
+
+// The AppKit version number this build answers (1187); tests may set it.
+double ClipMakerAppKitVersion();
+void SetClipMakerAppKitVersion(double version);
+
+// Hide the visible items of the main menu's submenus / show them again.
+void disableAppleMenu();
+void restoreAppleMenu();
