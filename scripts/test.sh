@@ -146,7 +146,7 @@ single_batch_targets=(vx_imageprims vx_buffers vx_codec_core vx_catalogue_ops vx
                       vx_panorama_hdr vx_panorama_process vx_selection_kelto vx_skin_faryn
                       vx_faceswap_models vx_faceswap_yoska vx_face_selvan vx_face_tagweaver vx_orlin_agent
                       vx_layer_dorvik vx_layer_module_core vx_edittool_core vx_lens_plugin_core vx_ingest_access
-                      vx_ingest_module vx_colour_manager vx_media
+                      vx_ingest_module vx_colour_manager vx_media vx_clipmaker_core
                       vx_title_engine vx_draw_plugin_core)
 single_batch_build() {
   local started=$SECONDS

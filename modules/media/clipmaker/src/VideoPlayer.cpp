@@ -105,7 +105,11 @@ void AVVideoPlayer::uninitialize() {
   }
   m_readinessObserved = false;
   m_currentItem.store(nullptr, std::memory_order_release);
-  std::unique_ptr<Item> item = std::move(m_item);
+  std::unique_ptr<Item> item;
+  {
+    std::lock_guard<std::mutex> hold(m_itemLock);
+    item = std::move(m_item);
+  }
   PyAutoUnlock unlocked;
   item.reset();
 }
@@ -231,8 +235,12 @@ void AVVideoPlayer::setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::Asset>& 
       gate->End();
     });
   });
-  std::unique_ptr<Item> previous = std::move(m_item);
-  m_item = std::move(item);
+  std::unique_ptr<Item> previous;
+  {
+    std::lock_guard<std::mutex> hold(m_itemLock);
+    previous = std::move(m_item);
+    m_item = std::move(item);
+  }
   m_currentItem.store(m_item.get(), std::memory_order_release);
   if (previous) {
     previous->player->RemoveObserver(previous->endToken);
@@ -281,6 +289,7 @@ const std::shared_ptr<vxmedia::Asset>& AVVideoPlayer::currentAsset() const {
 }
 
 double AVVideoPlayer::currentTime() const {
+  std::lock_guard<std::mutex> hold(m_itemLock);
   return m_item && m_item->player ? m_item->player->CurrentTime().Seconds() : 0.0;
 }
 

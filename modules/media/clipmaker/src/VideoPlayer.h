@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "MainQueue.h"
@@ -100,6 +101,9 @@ class AVVideoPlayer {
   double m_viewBounds[4] = {0, 0, 0, 0};
   std::unique_ptr<vxmedia::PlayerLayer> m_layer;
   std::unique_ptr<Item> m_item;
+  // Guards the swap of m_item against `currentTime` from the main queue's
+  // checks (the interface thread is the only writer).
+  mutable std::mutex m_itemLock;
   // The item end notifications are compared with, read on the main queue.
   std::atomic<const void*> m_currentItem{nullptr};
   bool m_readinessObserved = false;

@@ -1,0 +1,142 @@
+// The clip maker object natively: view and overlay geometry, zoom, the
+// capture path by AppKit version, menus, slots by position.
+#include <Python.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <string>
+
+#include "ClipMaker.h"
+#include "ClipMakerMenu.h"
+#include "ImageRecords.h"
+#include "MediaFixtures.h"
+#include "VideoPlayer.h"
+
+namespace {
+
+std::string ObjectTempPath(const std::string& name) {
+  return std::string(::testing::TempDir()) + "/clipobj_" + std::to_string(::getpid()) + "_" + name;
+}
+
+class ClipMakerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock = std::make_shared<vxmedia::ManualPlayerClock>();
+    vxmedia::SetDefaultPlayerClock(clock);
+    maker = std::make_unique<PyClipMaker>();
+  }
+  void TearDown() override {
+    maker.reset();
+    vxmedia::SetDefaultPlayerClock(nullptr);
+  }
+  std::shared_ptr<vxmedia::ManualPlayerClock> clock;
+  std::unique_ptr<PyClipMaker> maker;
+};
+
+TEST_F(ClipMakerTest, ViewOverlayAndZoomGeometry) {
+  EXPECT_FALSE(maker->ShowVideo(true));
+  maker->drawShapeRect(1, 2, 3, 4);  // no overlay: nothing
+  ClipWindow window{true, 600};
+  ASSERT_TRUE(maker->SetVideoWnd(&window, 10, 20, 330, 200));
+  ASSERT_TRUE(maker->videoView());
+  EXPECT_EQ(maker->videoView()->frame, (ClipRect{10, 400, 320, 180}));
+  ASSERT_TRUE(maker->shapeLayer());
+  EXPECT_EQ(maker->videoView()->sublayers.back(), maker->shapeLayer());
+  EXPECT_EQ(maker->shapeLayer()->lineWidth, 2.0);
+  maker->drawShapeRect(10, 20, 100, 50);
+  ASSERT_EQ(maker->shapeLayer()->path.size(), 1u);
+  EXPECT_EQ(maker->shapeLayer()->path[0], (ClipRect{10, 110, 100, 50}));
+  maker->showShapeLayer(false);
+  EXPECT_TRUE(maker->shapeLayer()->hidden);
+
+  // A video: its layer joins the view below the overlay made next.
+  const std::string clip = ObjectTempPath("plain.mp4");
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(clip, 64, 48, 25, 25));
+  std::wstring wide(clip.begin(), clip.end());
+  ASSERT_TRUE(maker->OpenFile(&wide[0], false, false, 0));
+  ClipWindow other{true, 400};
+  ASSERT_TRUE(maker->SetVideoWnd(&other, 0, 0, 640, 360));
+  EXPECT_EQ(maker->videoView()->frame, (ClipRect{0, 40, 640, 360}));
+  const auto& subs = maker->videoView()->sublayers;
+  ASSERT_EQ(subs.size(), 2u);
+  EXPECT_EQ(subs[0], maker->player()->playerLayer());
+  EXPECT_EQ(subs[1], maker->shapeLayer());
+  EXPECT_EQ(maker->player()->playerLayer()->frame[2], 640);
+
+  const double* m = maker->player()->playerLayer()->transform;
+  ASSERT_TRUE(maker->SetPreviewRect(0.5f, 0.5f, 1, 1));
+  EXPECT_EQ(m[0], 2);
+  EXPECT_EQ(m[5], 2);
+  EXPECT_EQ(m[12], -320);
+  EXPECT_EQ(m[13], 180);
+  ASSERT_TRUE(maker->SetPreviewRect(0, 0, 1, 1));
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], i % 5 == 0 ? 1 : 0) << i;
+  // No width: nothing changes, false.
+  ASSERT_TRUE(maker->SetPreviewRect(0.5f, 0.5f, 1, 1));
+  EXPECT_FALSE(maker->SetPreviewRect(0.5f, 0, 0.5f, 1));
+  EXPECT_EQ(m[0], 2);
+  // A new frame resets the zoom.
+  ASSERT_TRUE(maker->SetVideoWnd(&other, 0, 0, 320, 180));
+  EXPECT_EQ(m[0], 1);
+  EXPECT_TRUE(maker->ShowVideo(false));
+  EXPECT_TRUE(maker->videoView()->hidden);
+  std::remove(clip.c_str());
+}
+
+TEST_F(ClipMakerTest, SnapshotBelowTheVideoOutputVersionUsesTheGenerator) {
+  const std::string clip = ObjectTempPath("snap.mp4"), png = ObjectTempPath("snap.png");
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(clip, 64, 48, 25, 25));
+  std::wstring wide(clip.begin(), clip.end()), out(png.begin(), png.end());
+  ASSERT_TRUE(maker->OpenFile(&wide[0], false, false, 0));
+  ASSERT_TRUE(maker->Seek(4000000, false));
+  struct Case {
+    double version;
+    int level;  // the output's exact frame 10, or the generator's key frame 0
+  } cases[] = {{1187, 100}, {1186.9, 0}};
+  for (const Case& c : cases) {
+    SetClipMakerAppKitVersion(c.version);
+    ASSERT_TRUE(maker->Snapshot(&out[0]));
+    auto image = vximageio::DecodeImageFile(png);
+    ASSERT_TRUE(image);
+    EXPECT_NEAR(image->pixels[(24 * 64 + 32) * 4], c.level, 2) << c.version;
+    std::remove(png.c_str());
+  }
+  SetClipMakerAppKitVersion(1187);
+  std::remove(clip.c_str());
+}
+
+TEST_F(ClipMakerTest, SlotsByPosition) {
+  // The interface's slots as a caller compiled against it reaches them.
+  IPyClipMaker* i = maker.get();
+  EXPECT_TRUE(i->Doinitialize(true));
+  EXPECT_FALSE(i->SetTT(0, 0, 0, false));
+  EXPECT_TRUE(i->SetRealtimePreview(true, 0));
+  EXPECT_EQ(i->GetDuration(), 0);
+  EXPECT_TRUE(i->Stop());
+  maker->setVolume(0.5f);  // no item: nothing
+  EXPECT_EQ(maker->getVolume(), 0.0f);
+}
+
+TEST(ClipMakerMenu, HideAndRestoreVisibleItems) {
+  ClipMenu& menu = ClipMakerMainMenu();
+  auto sub = std::make_shared<ClipMenu>();
+  sub->items.resize(3);
+  sub->items[1].hidden = true;
+  menu.items.resize(1);
+  menu.items[0].submenu = sub;
+  disableAppleMenu();
+  EXPECT_TRUE(sub->items[0].hidden && sub->items[1].hidden && sub->items[2].hidden);
+  EXPECT_FALSE(menu.items[0].hidden);
+  disableAppleMenu();  // records nothing more
+  restoreAppleMenu();
+  EXPECT_FALSE(sub->items[0].hidden);
+  EXPECT_TRUE(sub->items[1].hidden);  // hidden beforehand: left alone
+  EXPECT_FALSE(sub->items[2].hidden);
+  restoreAppleMenu();  // nothing recorded
+  EXPECT_FALSE(sub->items[0].hidden);
+  menu.items.clear();
+}
+
+}  // namespace
