@@ -1,5 +1,9 @@
 #include "MediaFixtures.h"
 
+#include <future>
+
+#include "MainQueue.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -172,6 +176,18 @@ bool WriteGreyVideo(const std::string& path, int width, int height, int fps, int
   avcodec_free_context(&cc);
   avformat_free_context(ctx);
   return ok;
+}
+
+}  // namespace vxmedia_test
+
+namespace vxmedia_test {
+
+void DrainMainQueue() {
+  for (int i = 0; i < 2; ++i) {
+    std::promise<void> done;
+    vxmedia::MainQueue::Get().Post([&done] { done.set_value(); });
+    done.get_future().wait();
+  }
 }
 
 }  // namespace vxmedia_test

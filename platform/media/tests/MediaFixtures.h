@@ -25,4 +25,8 @@ namespace vxmedia_test {
 bool WriteGreyVideo(const std::string& path, int width, int height, int fps, int frames,
                     const double* matrix = nullptr, int sarNum = 1, int sarDen = 1);
 
+// Waits until what the main queue held has run (twice: deliveries may
+// post more). Call it without the interpreter lock.
+void DrainMainQueue();
+
 }  // namespace vxmedia_test

@@ -27,11 +27,7 @@ std::string TempPath(const std::string& name) {
 // run.
 void Drain() {
   PyAutoUnlock unlocked;
-  for (int i = 0; i < 2; ++i) {
-    std::promise<void> done;
-    vxmedia::MainQueue::Get().Post([&done] { done.set_value(); });
-    done.get_future().wait();
-  }
+  vxmedia_test::DrainMainQueue();
 }
 
 // The owner: events appended to a list.

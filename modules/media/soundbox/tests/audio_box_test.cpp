@@ -24,11 +24,7 @@ std::wstring Wav(const std::string& name, double seconds) {
 // run (twice: deliveries may post more).
 void Drain() {
   PyAutoUnlock unlocked;
-  for (int i = 0; i < 2; ++i) {
-    std::promise<void> done;
-    vxmedia::MainQueue::Get().Post([&done] { done.set_value(); });
-    done.get_future().wait();
-  }
+  vxmedia_test::DrainMainQueue();
 }
 
 class AudioBoxTest : public ::testing::Test {
