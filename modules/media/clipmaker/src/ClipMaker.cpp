@@ -237,9 +237,11 @@ bool PyClipMaker::Snapshot(wchar_t* path) {
 }
 
 bool PyClipMaker::SetMarkPos(double begin, double end) {
-  PyAutoUnlock unlocked;
+  // The marks change while the interpreter lock is held: the periodic
+  // check reads them under that lock on the main queue.
   m_timeMarkBegin = begin * 1e-7;
   m_timeMarkEnd = end * 1e-7;
+  PyAutoUnlock unlocked;
   dprintf(">>> (m_timeMarkBegin, m_timeMarkEnd)=(%f, %f)\n", m_timeMarkBegin, m_timeMarkEnd);
   return true;
 }
