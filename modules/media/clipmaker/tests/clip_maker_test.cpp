@@ -107,6 +107,27 @@ TEST_F(ClipMakerTest, SnapshotBelowTheVideoOutputVersionUsesTheGenerator) {
   std::remove(clip.c_str());
 }
 
+TEST_F(ClipMakerTest, VideoInfoOfARotated30FpsClip) {
+  const std::string clip = ObjectTempPath("rot30.mp4");
+  const double quarter[4] = {0, 1, -1, 0};
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(clip, 64, 48, 30, 30, quarter));
+  std::wstring wide(clip.begin(), clip.end());
+  ASSERT_TRUE(maker->OpenFile(&wide[0], false, false, 0));
+  PyObject* info = maker->GetVideoInfo(nullptr);
+  ASSERT_TRUE(info && PyTuple_Check(info));
+  ASSERT_EQ(PyTuple_Size(info), 13);
+  auto at = [info](int i) { return PyFloat_AsDouble(PyTuple_GetItem(info, i)); };
+  for (int i : {0, 2, 5}) EXPECT_EQ(at(i), 64) << i;  // presentation size, not rotated
+  for (int i : {1, 3, 6}) EXPECT_EQ(at(i), 48) << i;
+  EXPECT_NEAR(at(4), 10000000, 1);
+  EXPECT_NEAR(at(7), 30, 1e-4);
+  EXPECT_NEAR(at(8), 30, 1e-4);
+  EXPECT_EQ(PyLong_AsLong(PyTuple_GetItem(info, 9)), 1);
+  EXPECT_EQ(PyLong_AsLong(PyTuple_GetItem(info, 12)), 0);
+  Py_DECREF(info);
+  std::remove(clip.c_str());
+}
+
 TEST_F(ClipMakerTest, SlotsByPosition) {
   // The interface's slots as a caller compiled against it reaches them.
   IPyClipMaker* i = maker.get();
