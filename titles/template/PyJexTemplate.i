@@ -74,6 +74,7 @@ template <class T> class vector;
 %include "Interpolators.i"
 %include "InterpolatorManager.i"
 %include "TitleColours.i"
+%include "QelJexTemplate.i"
 
 /* Functions with several forms: a count no form takes names the forms. */
 %{
@@ -81,6 +82,7 @@ static const VxOverloadRow g_TitleOverloads[] = {
 #include "TitleRecordsOverloads.inc"
 #include "TitleEngineOverloads.inc"
 #include "TitleEngine3Overloads.inc"
+#include "TemplateOverloads.inc"
 };
 %}
 %init %{

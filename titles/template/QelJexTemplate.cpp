@@ -1,0 +1,563 @@
+#include "QelJexTemplate.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "FontDialog.h"
+#include "TemplateBuffers.h"
+#include "support/CocoaHelper.h"
+#include "support/DebugLog.h"
+#include "support/PyCallback.h"
+
+Qel_JexTemplate* Qel_JexTemplate::g_pEnumClient = nullptr;
+
+namespace {
+
+PyObject* Fail(const char* szText) {
+  PyErr_SetString(PyExc_RuntimeError, szText);
+  return nullptr;
+}
+
+// Truncated toward zero, low 8 bits kept (256.0 gives 0, -1.0 gives 255).
+BYTE LowByte(float value) {
+  if (!std::isfinite(value)) return 0;
+  const double t = std::fmod(std::trunc(static_cast<double>(value)), 256.0);
+  return static_cast<BYTE>(static_cast<int>(t) & 0xFF);
+}
+
+FontStyle DefaultFontStyle() {
+  FontStyle style;
+  SetDefaultFontStyle(&style);
+  return style;
+}
+FaceAttr DefaultFace() {
+  FaceAttr attr;
+  SetDefaultFaceAttr(&attr);
+  return attr;
+}
+BorderAttr DefaultBorder() {
+  BorderAttr attr;
+  SetDefaultBorderAttr(&attr);
+  return attr;
+}
+ShadowAttr DefaultShadow() {
+  ShadowAttr attr;
+  SetDefaultShadowAttr(&attr);
+  return attr;
+}
+
+}  // namespace
+
+Qel_JexTemplate::Qel_JexTemplate(WCHAR*, float fParam, WCHAR*) : m_fParam(fParam) {
+  m_pITitle = GetTitleHost();
+  if (!m_pITitle) dprintf("[Qel_JexTemplate] GetTitleHost fail");
+  m_fnLoadBufferAllocator();
+}
+
+Qel_JexTemplate::~Qel_JexTemplate() {
+  if (m_pITitle) ReleaseTitleHost(m_pITitle);
+  m_pITitle = nullptr;
+  m_fnFreeBufferAllocator();
+}
+
+int Qel_JexTemplate::Initialize() {
+  if (m_pITitle) ReleaseTitleHost(m_pITitle);
+  m_pITitle = GetTitleHost();
+  m_fnLoadBufferAllocator();
+  return 1;
+}
+
+void Qel_JexTemplate::Finalize() {
+  if (m_pITitle) ReleaseTitleHost(m_pITitle);
+  m_pITitle = nullptr;
+}
+
+HRESULT Qel_JexTemplate::m_fnLoadBufferAllocator() {
+  return titlebuffers::LoadAllocator(m_hAllocatorModule, m_pBufferAllocator, "get CREATEVXBUFFERALLOCATOR fail");
+}
+
+HRESULT Qel_JexTemplate::m_fnFreeBufferAllocator() {
+  titlebuffers::FreeAllocator(m_hAllocatorModule, m_pBufferAllocator);
+  return S_OK;
+}
+
+IJex_Title2* Qel_JexTemplate::GetHost() {
+  if (!m_pITitle) {
+    PyErr_SetString(PyExc_RuntimeError, "No Jex TitleTemplate Host available. Check DLL path.");
+  }
+  return m_pITitle;
+}
+
+PyObject* Qel_JexTemplate::GetStringText(int nString) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  INT n = m_pITitle->GetStringText(nString, nullptr);
+  if (n < 0) n = 0;  // no such string: no text
+  std::vector<wchar_t> text(static_cast<size_t>(n) + 1, 0);
+  if (n > 0) m_pITitle->GetStringText(nString, text.data());
+  text.back() = 0;
+  return PyUnicode_FromWideChar(text.data(), static_cast<Py_ssize_t>(std::wcslen(text.data())));
+}
+
+PyObject* Qel_JexTemplate::OutputBuffer(CQELImageBuffer* pBuffer, float fProgress) {
+  if (!pBuffer) return Fail("pIBuffer is NULL file: ");
+  void* pPixels = nullptr;
+  unsigned int nWidth = 0, nHeight = 0;
+  if (!titlebuffers::Lock(pBuffer, pPixels, nWidth, nHeight)) return Fail("cannot lock pImgBuf file: ");
+  if (!m_pITitle) {
+    titlebuffers::Unlock(pBuffer);
+    return Fail("Pointer NULL: m_pITitle");
+  }
+  // The engine writes four bytes a pixel: a narrower buffer would be
+  // written past its end.
+  if (titlebuffers::BytesPerPixel(pBuffer) != 4) {
+    titlebuffers::Unlock(pBuffer);
+    return Fail("DrawTitleEffect failed file: ");
+  }
+  PyObject* pSized = UpdateOutputSize(static_cast<int>(nWidth), static_cast<int>(nHeight));
+  Py_XDECREF(pSized);
+  const HRESULT hr = m_pITitle->DrawTitleEffect(static_cast<PDWORD>(pPixels), fProgress);
+  titlebuffers::Unlock(pBuffer);
+  if (hr < 0) return Fail("DrawTitleEffect failed file: ");
+  RECT rect = {0, 0, 0, 0};
+  m_pITitle->GetUpdateRect(&rect);
+  return Py_BuildValue("(llll)", static_cast<long>(rect.left), static_cast<long>(rect.top),
+                       static_cast<long>(rect.right), static_cast<long>(rect.bottom));
+}
+
+PyObject* Qel_JexTemplate::UpdateOutputSize(int nWidth, int nHeight) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  TitleAttr title;
+  m_pITitle->GetCurrentTitleAttr(&title);
+  title.canvasWidth = nWidth;
+  title.canvasHeight = nHeight;
+  title.aspectRatioX = nWidth;
+  title.aspectRatioY = nHeight;
+  title.stride = 4 * nWidth;
+  title.widthRatio = static_cast<float>(nWidth) * 0.003125f;
+  title.heightRatio = static_cast<float>(nHeight) * 0.0041666668f;
+  title.displayMask.right = nWidth;
+  title.displayMask.bottom = nHeight;
+  m_pITitle->SetUITitleAttr(&title);
+  m_pITitle->ChangeToUITitleAttr();
+  // A 0-wide canvas has no finite character width scale: the previous one
+  // stays.
+  if (nWidth != 0) {
+    CharAttr chars;
+    chars.charWidthScale = static_cast<float>(nHeight) / static_cast<float>(nWidth) * 1.3333334f;
+    chars.charSpacing = 0.0f;
+    chars.isKerning = 0;
+    m_pITitle->SetUICharAttr(&chars);
+    const INT nStrings = m_pITitle->GetStringCount();
+    for (INT i = 0; i < nStrings; ++i) m_pITitle->ChangeToUICharAttr(i, 0, m_pITitle->GetCharacterCount(i));
+  }
+  return PyLong_FromLong(1);
+}
+
+PyObject* Qel_JexTemplate::GetOutputSize() {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  TitleAttr title;
+  m_pITitle->GetCurrentTitleAttr(&title);
+  return Py_BuildValue("(ii)", title.canvasWidth, title.canvasHeight);
+}
+
+CQELImageBuffer* Qel_JexTemplate::CreateBuffer(unsigned int nWidth, unsigned int nHeight) {
+  if (!m_pBufferAllocator) {
+    Fail("Pointer NULL: m_pBufferAllocator");
+    return nullptr;
+  }
+  CQELImageBuffer* pBuffer = titlebuffers::NewImage(m_pBufferAllocator, nWidth, nHeight);
+  if (!pBuffer) return nullptr;
+  void* pPixels = nullptr;
+  unsigned int w = 0, h = 0;
+  if (!titlebuffers::Lock(pBuffer, pPixels, w, h)) return pBuffer;
+  std::memset(pPixels, 0, static_cast<uint64_t>(nWidth) * nHeight * 4);
+  titlebuffers::Unlock(pBuffer);
+  return pBuffer;
+}
+
+void Qel_JexTemplate::ReleaseBuffer(CQELImageBuffer* pBuffer) {
+  if (pBuffer) titlebuffers::Release(pBuffer);
+}
+
+void Qel_JexTemplate::ReleaseCharBuffer(CQELImageBuffer* pBuffer) {
+  if (pBuffer) titlebuffers::Release(pBuffer);
+}
+
+PyObject* Qel_JexTemplate::GetCharInfo(int nString, int nChar, int nThird, TitleObject object, float fProgress) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  INT x = 0, y = 0, alpha = 0, w = 0, h = 0;
+  if (m_pITitle->GetCharBuffer(fProgress, nString, nChar, nThird, object, x, y, alpha, w, h, nullptr) < 0) {
+    return Fail("Failed to GetCharBuffer");
+  }
+  return Py_BuildValue("(iii)", x, y, alpha);
+}
+
+CQELImageBuffer* Qel_JexTemplate::GetCharBuffer(int nString, int nChar, int nThird, TitleObject object,
+                                                float fProgress) {
+  if (!m_pBufferAllocator) {
+    Fail("Pointer NULL: m_pBufferAllocator");
+    return nullptr;
+  }
+  if (!m_pITitle) {
+    Fail("Pointer NULL: m_pITitle");
+    return nullptr;
+  }
+  INT x = 0, y = 0, alpha = 0, w = 0, h = 0;
+  if (m_pITitle->GetCharBuffer(fProgress, nString, nChar, nThird, object, x, y, alpha, w, h, nullptr) < 0) {
+    Fail("Failed to GetCharBuffer");
+    return nullptr;
+  }
+  CQELImageBuffer* pBuffer = nullptr;
+  if (w >= 0 && h >= 0) {
+    pBuffer = titlebuffers::NewImage(m_pBufferAllocator, static_cast<unsigned int>(w), static_cast<unsigned int>(h));
+  }
+  if (!pBuffer) {
+    Fail("Failed to CreateImageBuffer");
+    return nullptr;
+  }
+  void* pPixels = nullptr;
+  unsigned int bw = 0, bh = 0;
+  if (titlebuffers::Lock(pBuffer, pPixels, bw, bh)) {
+    m_pITitle->GetCharBuffer(fProgress, nString, nChar, nThird, object, x, y, alpha, w, h, pPixels);
+    titlebuffers::Unlock(pBuffer);
+  }
+  return pBuffer;
+}
+
+PyObject* Qel_JexTemplate::GetBufferSize(CQELImageBuffer* pBuffer) {
+  if (!pBuffer) return Fail("Pointer NULL: pBuf");
+  return Py_BuildValue("(II)", titlebuffers::Width(pBuffer), titlebuffers::Height(pBuffer));
+}
+
+long Qel_JexTemplate::EnumPathProcW(PCHAR szPathID, LPCWSTR szName, LPCWSTR szDesc, PCHAR szExtra) {
+  if (!g_pEnumClient) return static_cast<long>(0x80004004L);
+  AnimationInfo info;
+  if (szPathID) info.strPathID = szPathID;
+  if (szName) info.wstrPathName = szName;
+  if (szDesc) info.wstrPathDesc = szDesc;
+  if (szExtra) info.strExtra = szExtra;
+  g_pEnumClient->m_vecAnimations.push_back(info);
+  return 0;
+}
+
+void Qel_JexTemplate::RetrieveAvailableAnimations() {
+  if (!m_pITitle) return;
+  m_vecAnimations.clear();
+  g_pEnumClient = this;
+  m_pITitle->EnumeratePathW(&Qel_JexTemplate::EnumPathProcW);
+  g_pEnumClient = nullptr;
+}
+
+PyObject* Qel_JexTemplate::GetAvailableAnimations() {
+  if (m_vecAnimations.empty()) RetrieveAvailableAnimations();
+  PyObject* pList = PyList_New(0);
+  if (!pList) return nullptr;
+  for (const AnimationInfo& info : m_vecAnimations) {
+    PyObject* pItem = Py_BuildValue(
+        "(su#u#s)", info.strPathID.c_str(), info.wstrPathName.c_str(),
+        static_cast<Py_ssize_t>(info.wstrPathName.size()), info.wstrPathDesc.c_str(),
+        static_cast<Py_ssize_t>(info.wstrPathDesc.size()), info.strExtra.c_str());
+    if (!pItem || PyList_Append(pList, pItem) < 0) {
+      Py_XDECREF(pItem);
+      Py_DECREF(pList);
+      return nullptr;
+    }
+    Py_DECREF(pItem);
+  }
+  return pList;
+}
+
+PyObject* Qel_JexTemplate::SetAnimation(int nString, const char* szPathID) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  if (!szPathID) return Fail("Pointer NULL: pathID");
+  if (m_pITitle->ClearAllPathKeyframe(nString) < 0) return Fail("ClearAllPathKeyframe fail");
+  PathAttr path;
+  std::memset(&path, 0, sizeof(path));
+  std::strncpy(path.pathID, szPathID, sizeof(path.pathID) - 1);
+  static const float kTimes[4] = {0.0f, 0.33f, 0.66f, 1.0f};
+  static const float kPercents[4] = {0.0f, 1.0f, 1.0f, 0.0f};
+  for (int i = 0; i < 4; ++i) {
+    path.pathPercent = kPercents[i];
+    if (m_pITitle->AddPathKeyframe(nString, kTimes[i], &path) < 0) return Fail("AddPathKeyframe fail");
+  }
+  return PyLong_FromLong(1);
+}
+
+PyObject* Qel_JexTemplate::GetAnimation(int nString) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  PathAttr path;
+  std::memset(&path, 0, sizeof(path));
+  float fTime = 0.0f;
+  if (m_pITitle->GetFirstKeyframe(nString, &fTime, &path) < 0) return PyUnicode_FromString("PATH_NOEFFECT");
+  path.pathID[sizeof(path.pathID) - 1] = 0;
+  return PyUnicode_DecodeUTF8(path.pathID, static_cast<Py_ssize_t>(std::strlen(path.pathID)), "surrogateescape");
+}
+
+PyObject* Qel_JexTemplate::SaveToBuffer() {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  INT nSize = 0;
+  if (m_pITitle->SaveTitleToBuffer(nullptr, &nSize) < 0 || nSize < 0) return Fail("SaveTitleToBuffer Fail");
+  std::vector<BYTE> bytes(static_cast<size_t>(nSize), 0);
+  if (m_pITitle->SaveTitleToBuffer(bytes.data(), &nSize) < 0) return Fail("SaveTitleToBuffer Fail");
+  if (static_cast<size_t>(nSize) > bytes.size()) nSize = static_cast<INT>(bytes.size());
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), nSize);
+}
+
+PyObject* Qel_JexTemplate::LoadFromBuffer(PyObject* pObject) {
+  if (!pObject || pObject == Py_None) return Fail("Pointer NULL: pBuf");
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  char* pBytes = nullptr;
+  Py_ssize_t nLength = 0;
+  if (PyBytes_AsStringAndSize(pObject, &pBytes, &nLength) < 0) return nullptr;
+  // The engine reads the length at the front and that many bytes behind it:
+  // a shorter block is refused before it is read.
+  uint32_t nAnnounced = 0;
+  if (nLength >= 4) std::memcpy(&nAnnounced, pBytes, 4);
+  if (nLength < 4 || static_cast<uint64_t>(nLength) - 4 < nAnnounced) return Fail("LoadTitleFromBuffer Fail");
+  if (m_pITitle->LoadTitleFromBuffer(reinterpret_cast<PBYTE>(pBytes)) < 0) return Fail("LoadTitleFromBuffer Fail");
+  BorderAttr border = DefaultBorder();
+  m_pITitle->GetCurrentBorderAttr(0, 0, &border);
+  m_pITitle->SetUIBorderAttr(&border);
+  ShadowAttr shadow = DefaultShadow();
+  m_pITitle->GetCurrentShadowAttr(0, 0, &shadow);
+  m_pITitle->SetUIShadowAttr(&shadow);
+  FaceAttr face = DefaultFace();
+  m_pITitle->GetCurrentFaceAttr(0, 0, &face);
+  m_pITitle->SetUIFaceAttr(&face);
+  FontStyle style = DefaultFontStyle();
+  m_pITitle->GetCurrentFontStyle(0, 0, &style);
+  m_pITitle->SetUIFontStyle(&style);
+  return PyLong_FromLong(1);
+}
+
+bool Qel_JexTemplate::LoadFontsFromDialog(ICFontDialog* pDialog, int nString, int nFirst, int nCount) {
+  if (!pDialog) return false;
+  if (!m_pITitle) {
+    Fail("Pointer NULL: m_pITitle");
+    return false;
+  }
+  BorderAttr border = DefaultBorder();
+  pDialog->GetBorderAttr(&border);
+  m_pITitle->SetUIBorderAttr(&border);
+  m_pITitle->ChangeToUIBorderAttr(nString, nFirst, nCount);
+  ShadowAttr shadow = DefaultShadow();
+  pDialog->GetShadowAttr(&shadow);
+  m_pITitle->SetUIShadowAttr(&shadow);
+  m_pITitle->ChangeToUIShadowAttr(nString, nFirst, nCount);
+  FaceAttr face = DefaultFace();
+  pDialog->GetFaceAttr(&face);
+  m_pITitle->SetUIFaceAttr(&face);
+  m_pITitle->ChangeToUIFaceAttr(nString, nFirst, nCount);
+  ParagraphAttr paragraph;
+  std::memset(&paragraph, 0, sizeof(paragraph));
+  pDialog->GetParagraphAttr(&paragraph);
+  m_pITitle->SetUIParagraphAttr(&paragraph);
+  m_pITitle->ChangeToUIParagraphAttr(nString, nFirst, nCount);
+  FontStyle style = DefaultFontStyle();
+  pDialog->GetFontStyle(&style);
+  m_pITitle->SetUIFontStyle(&style);
+  m_pITitle->ChangeToUIFontAttr(nString, nFirst, nCount);
+  return true;
+}
+
+bool Qel_JexTemplate::SaveFontsToDialog(ICFontDialog* pDialog, int nString, int nChar) {
+  if (!pDialog) return false;
+  if (!m_pITitle) {
+    Fail("Pointer NULL: m_pITitle");
+    return false;
+  }
+  BorderAttr border = DefaultBorder();
+  m_pITitle->GetCurrentBorderAttr(nString, nChar, &border);
+  pDialog->SetBorderAttr(&border);
+  ShadowAttr shadow = DefaultShadow();
+  m_pITitle->GetCurrentShadowAttr(nString, nChar, &shadow);
+  pDialog->SetShadowAttr(&shadow);
+  FaceAttr face = DefaultFace();
+  m_pITitle->GetCurrentFaceAttr(nString, nChar, &face);
+  pDialog->SetFaceAttr(&face);
+  ParagraphAttr paragraph;
+  std::memset(&paragraph, 0, sizeof(paragraph));
+  m_pITitle->GetCurrentParagraphAttr(nString, nChar, &paragraph);
+  pDialog->SetParagraphAttr(&paragraph);
+  FontStyle style = DefaultFontStyle();
+  m_pITitle->GetCurrentFontStyle(nString, nChar, &style);
+  pDialog->SetFontStyle(&style);
+  INT n = m_pITitle->GetCharacterCount(nString);
+  if (n < 0) n = 0;
+  std::vector<wchar_t> text(static_cast<size_t>(n) + 1, 0);
+  if (m_pITitle->GetStringText(nString, text.data()) >= 0) {
+    text.back() = 0;
+    // The dialog takes its sample as narrow text.
+    std::string sample = convertWideCharStringToCppStdString(text.data());
+    pDialog->SetSampleText(&sample[0]);
+  }
+  return true;
+}
+
+void Qel_JexTemplate::ApplyFontStyle(int nString, BOOL bFace, BOOL bBorder, BOOL bShadow) {
+  const INT n = m_pITitle->GetCharacterCount(nString);
+  FaceAttr face = DefaultFace();
+  BorderAttr border = DefaultBorder();
+  ShadowAttr shadow = DefaultShadow();
+  m_pITitle->GetCurrentFaceAttr(nString, 0, &face);
+  m_pITitle->GetCurrentBorderAttr(nString, 0, &border);
+  m_pITitle->GetCurrentShadowAttr(nString, 0, &shadow);
+  face.enable = bFace;
+  border.enable = bBorder;
+  shadow.enableFace = bShadow;
+  shadow.enableBorder = bShadow;
+  m_pITitle->SetUIFaceAttr(&face);
+  m_pITitle->ChangeToUIFaceAttr(nString, 0, n);
+  m_pITitle->SetUIBorderAttr(&border);
+  m_pITitle->ChangeToUIBorderAttr(nString, 0, n);
+  m_pITitle->SetUIShadowAttr(&shadow);
+  m_pITitle->ChangeToUIShadowAttr(nString, 0, n);
+}
+
+PyObject* Qel_JexTemplate::AddNewString(WCHAR* szText) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  INT s = 0;
+  {
+    PyAutoUnlock unlock;
+    if (m_pITitle->GetStringCount() < 1) {
+      s = m_pITitle->AddNewString(1.0f);
+      m_pITitle->InsertText(s, 0, szText);
+      StringAttr attr;
+      SetDefaultStringAttr(&attr);
+      m_pITitle->GetCurrentStringAttr(s, &attr);
+      attr.startX = 0.0f;
+      attr.startY = 0.0f;
+      m_pITitle->SetUIStringAttr(&attr);
+      m_pITitle->ChangeToUIStringAttr(s);
+      ApplyFontStyle(s, 1, 1, 1);
+    }
+  }
+  return PyLong_FromLong(s);
+}
+
+PyObject* Qel_JexTemplate::SetFontStyle(int nString, BOOL bFace, BOOL bBorder, BOOL bShadow) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  {
+    PyAutoUnlock unlock;
+    ApplyFontStyle(nString, bFace, bBorder, bShadow);
+  }
+  return PyLong_FromLong(1);
+}
+
+PyObject* Qel_JexTemplate::SetTextOpacity(int nString, float fFace, float fBorder, float fShadow) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  {
+    PyAutoUnlock unlock;
+    const INT n = m_pITitle->GetCharacterCount(nString);
+    FaceAttr face = DefaultFace();
+    BorderAttr border = DefaultBorder();
+    ShadowAttr shadow = DefaultShadow();
+    m_pITitle->GetCurrentFaceAttr(nString, 0, &face);
+    m_pITitle->GetCurrentBorderAttr(nString, 0, &border);
+    m_pITitle->GetCurrentShadowAttr(nString, 0, &shadow);
+    face.alpha = LowByte(fFace);
+    border.alpha = LowByte(fBorder);
+    shadow.alpha = LowByte(fShadow);
+    m_pITitle->SetUIFaceAttr(&face);
+    m_pITitle->ChangeToUIFaceAttr(nString, 0, n);
+    m_pITitle->SetUIBorderAttr(&border);
+    m_pITitle->ChangeToUIBorderAttr(nString, 0, n);
+    m_pITitle->SetUIShadowAttr(&shadow);
+    m_pITitle->ChangeToUIShadowAttr(nString, 0, n);
+  }
+  return PyLong_FromLong(1);
+}
+
+PyObject* Qel_JexTemplate::SetShadowDistance(int nString, float fDistance) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  {
+    PyAutoUnlock unlock;
+    const INT n = m_pITitle->GetCharacterCount(nString);
+    ShadowAttr shadow = DefaultShadow();
+    m_pITitle->GetCurrentShadowAttr(nString, 0, &shadow);
+    shadow.offsetX = fDistance;
+    shadow.offsetY = fDistance;
+    m_pITitle->SetUIShadowAttr(&shadow);
+    m_pITitle->ChangeToUIShadowAttr(nString, 0, n);
+  }
+  return PyLong_FromLong(1);
+}
+
+namespace {
+// Reads the font style of character 0, lets `change` edit it and applies it
+// to the whole string.
+template <class Change>
+void ChangeFontStyle(IJex_Title2* pTitle, int nString, Change change) {
+  const INT n = pTitle->GetCharacterCount(nString);
+  FontStyle style = DefaultFontStyle();
+  pTitle->GetCurrentFontStyle(nString, 0, &style);
+  change(style);
+  pTitle->SetUIFontStyle(&style);
+  pTitle->ChangeToUIFontAttr(nString, 0, n);
+}
+}  // namespace
+
+PyObject* Qel_JexTemplate::SetFontShapeStyle(int nString, BOOL bBold, BOOL bItalic) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  {
+    PyAutoUnlock unlock;
+    ChangeFontStyle(m_pITitle, nString, [&](FontStyle& style) {
+      style.bold = bBold;
+      style.italic = bItalic;
+    });
+  }
+  return PyLong_FromLong(1);
+}
+
+PyObject* Qel_JexTemplate::SetFontSize(int nString, float fSize) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  {
+    PyAutoUnlock unlock;
+    ChangeFontStyle(m_pITitle, nString, [&](FontStyle& style) { style.height = fSize; });
+  }
+  return PyLong_FromLong(1);
+}
+
+PyObject* Qel_JexTemplate::SetFontColor(int nString, COLORREF color) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  {
+    PyAutoUnlock unlock;
+    const INT n = m_pITitle->GetCharacterCount(nString);
+    FaceAttr face = DefaultFace();
+    m_pITitle->GetCurrentFaceAttr(nString, 0, &face);
+    face.color1 = face.color2 = face.color3 = face.color4 = color;
+    m_pITitle->SetUIFaceAttr(&face);
+    m_pITitle->ChangeToUIFaceAttr(nString, 0, n);
+  }
+  return PyLong_FromLong(1);
+}
+
+PyObject* Qel_JexTemplate::SetBorderColor(int nString, COLORREF color) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  {
+    PyAutoUnlock unlock;
+    const INT n = m_pITitle->GetCharacterCount(nString);
+    BorderAttr border = DefaultBorder();
+    m_pITitle->GetCurrentBorderAttr(nString, 0, &border);
+    border.color1 = border.color2 = border.color3 = border.color4 = color;
+    m_pITitle->SetUIBorderAttr(&border);
+    m_pITitle->ChangeToUIBorderAttr(nString, 0, n);
+  }
+  return PyLong_FromLong(1);
+}
+
+PyObject* Qel_JexTemplate::SetFontAttr(int nString, WCHAR* szFaceName, int nCharSet) {
+  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
+  {
+    PyAutoUnlock unlock;
+    ChangeFontStyle(m_pITitle, nString, [&](FontStyle& style) {
+      const size_t kUnits = LF_FACESIZE - 1;  // the last unit stays as read
+      size_t i = 0;
+      for (; szFaceName && i < kUnits && szFaceName[i]; ++i) style.faceName[i] = szFaceName[i];
+      for (; i < kUnits; ++i) style.faceName[i] = 0;
+      style.charSet = static_cast<BYTE>(nCharSet & 0xFF);
+    });
+  }
+  return PyLong_FromLong(1);
+}

@@ -1,0 +1,203 @@
+"""The template object through the staged module: output size, buffers,
+drawing, character boxes, animations, style setters, saving and loading,
+the dialog transfer and its failures."""
+
+import ctypes
+import math
+
+import pytest
+
+
+def pixels(buffer):
+    """The buffer's bytes, read through its interface (Lock, Unlock)."""
+    address = int(buffer)
+    slots = ctypes.cast(ctypes.c_void_p.from_address(address).value, ctypes.POINTER(ctypes.c_void_p))
+    lock = ctypes.CFUNCTYPE(ctypes.c_bool, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p),
+                            ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint))(slots[2])
+    unlock = ctypes.CFUNCTYPE(ctypes.c_bool, ctypes.c_void_p)(slots[3])
+    data, w, h = ctypes.c_void_p(), ctypes.c_uint(), ctypes.c_uint()
+    assert lock(address, ctypes.byref(data), ctypes.byref(w), ctypes.byref(h))
+    try:
+        return w.value, h.value, ctypes.string_at(data.value, w.value * h.value * 4)
+    finally:
+        unlock(address)
+
+
+@pytest.mark.parametrize("size, ratios, scale", [
+    ((640, 480), (2.0, 2.0), 1.0),
+    ((1920, 1080), (6.0, 4.5), 0.75),
+    ((320, 240), (1.0, 1.0), 1.0),
+])
+def test_output_size(jt, template, size, ratios, scale):
+    obj, engine = template()
+    assert jt.Qel_JexTemplate_AddNewString(obj, "Hi") == 0
+    assert jt.Qel_JexTemplate_UpdateOutputSize(obj, *size) == 1
+    width, height, stride, wr, hr = engine.title()
+    assert (width, height, stride) == (size[0], size[1], 4 * size[0])
+    assert (wr, hr) == pytest.approx(ratios, rel=1e-6)
+    assert engine.char_scale() == pytest.approx(scale, rel=1e-6)
+    assert jt.Qel_JexTemplate_GetOutputSize(obj) == size
+
+
+def test_zero_width_keeps_the_character_scale(jt, template):
+    obj, engine = template()
+    jt.Qel_JexTemplate_AddNewString(obj, "Hi")
+    jt.Qel_JexTemplate_UpdateOutputSize(obj, 1920, 1080)
+    assert jt.Qel_JexTemplate_UpdateOutputSize(obj, 0, 100) == 1
+    assert jt.Qel_JexTemplate_GetOutputSize(obj) == (0, 100)
+    assert engine.char_scale() == pytest.approx(0.75)
+    assert math.isfinite(engine.char_scale())
+
+
+def test_buffers(jt, template):
+    obj, _ = template()
+    buf = jt.Qel_JexTemplate_CreateBuffer(obj, 8, 4)
+    assert jt.Qel_JexTemplate_GetBufferSize(obj, buf) == (8, 4)
+    assert pixels(buf) == (8, 4, bytes(8 * 4 * 4))
+    jt.Qel_JexTemplate_ReleaseBuffer(obj, buf)
+    assert jt.Qel_JexTemplate_ReleaseBuffer(obj, None) is None
+    assert jt.Qel_JexTemplate_ReleaseCharBuffer(obj, None) is None
+    with pytest.raises(RuntimeError, match="^Pointer NULL: pBuf$"):
+        jt.Qel_JexTemplate_GetBufferSize(obj, None)
+
+
+def test_one_string_drawn_inside_its_character_boxes(jt, template):
+    obj, _ = template()
+    assert jt.Qel_JexTemplate_AddNewString(obj, "Hi") == 0
+    assert jt.Qel_JexTemplate_AddNewString(obj, "Other") == 0
+    assert jt.Qel_JexTemplate_GetStringText(obj, 0) == "Hi"
+    assert jt.Qel_JexTemplate_GetStringText(obj, 7) == ""
+    jt.Qel_JexTemplate_UpdateOutputSize(obj, 640, 480)
+    buf = jt.Qel_JexTemplate_CreateBuffer(obj, 320, 240)
+    try:
+        assert jt.Qel_JexTemplate_OutputBuffer(obj, buf, 1.0) == (0, 0, 0, 0)
+        # The canvas follows the buffer, whatever was set before.
+        assert jt.Qel_JexTemplate_GetOutputSize(obj) == (320, 240)
+        w, h, data = pixels(buf)
+        inked = {(i // 4 % w, i // 4 // w) for i in range(3, len(data), 4) if data[i]}
+        assert inked
+        boxes = []
+        for index in range(2):
+            x, y, alpha = jt.Qel_JexTemplate_GetCharInfo(obj, 0, index, 0, jt.TITLE_OBJECT_FACE, 1.0)
+            cut = jt.Qel_JexTemplate_GetCharBuffer(obj, 0, index, 0, jt.TITLE_OBJECT_FACE, 1.0)
+            cw, ch = jt.Qel_JexTemplate_GetBufferSize(obj, cut)
+            _, _, cdata = pixels(cut)
+            assert any(cdata[3::4])
+            jt.Qel_JexTemplate_ReleaseCharBuffer(obj, cut)
+            boxes.append((x, y, cw, ch))
+        # Allow the stroke and shadow around each face box.
+        margin = 12
+        assert all(any(bx - margin <= px < bx + bw + margin and by - margin <= py < by + bh + margin
+                       for bx, by, bw, bh in boxes) for px, py in inked)
+    finally:
+        jt.Qel_JexTemplate_ReleaseBuffer(obj, buf)
+
+
+def test_output_refuses_buffers_not_four_bytes_a_pixel(jt, template):
+    import _PyCodecBridge as codec
+    obj, _ = template()
+    jt.Qel_JexTemplate_AddNewString(obj, "Hi")
+    narrow = codec.new_CQELImageBuffer()
+    codec.CQELImageBuffer_Allocate(narrow, 16, 16, 3)
+    before = ctypes.string_at(int(codec.CQELImageBuffer_GetData(narrow)), 16 * 16 * 3)
+    with pytest.raises(RuntimeError, match="^DrawTitleEffect failed file: $"):
+        jt.Qel_JexTemplate_OutputBuffer(obj, narrow, 1.0)
+    assert ctypes.string_at(int(codec.CQELImageBuffer_GetData(narrow)), 16 * 16 * 3) == before
+    with pytest.raises(RuntimeError, match="^pIBuffer is NULL file: $"):
+        jt.Qel_JexTemplate_OutputBuffer(obj, None, 1.0)
+    codec.delete_CQELImageBuffer(narrow)
+
+
+def test_animation(jt, template):
+    obj, engine = template()
+    jt.Qel_JexTemplate_AddNewString(obj, "Hi")
+    assert jt.Qel_JexTemplate_SetAnimation(obj, 0, "x" * 2000) == 1
+    assert engine.path_keyframes() == 4
+    assert jt.Qel_JexTemplate_SetAnimation(obj, 0, "x") == 1
+    assert engine.path_keyframes() == 4
+    alphas = [jt.Qel_JexTemplate_GetCharInfo(obj, 0, 0, 0, 0, t)[2] for t in (0.165, 0.5, 1.0)]
+    assert alphas == [127, 255, 0]
+    assert jt.Qel_JexTemplate_GetAnimation(obj, 0) == "PATH_NOEFFECT"
+    assert jt.Qel_JexTemplate_GetAvailableAnimations(obj) == []
+
+
+@pytest.mark.parametrize("value, stored", [(255.9, 255), (256.0, 0), (-1.0, 255), (128.0, 128)])
+def test_text_opacity_keeps_the_low_byte(jt, template, value, stored):
+    obj, engine = template()
+    jt.Qel_JexTemplate_AddNewString(obj, "Hi")
+    assert jt.Qel_JexTemplate_SetTextOpacity(obj, 0, value, 10.0, 20.0) == 1
+    assert jt.FaceAttr_alpha_get(engine.face(0, 1)) == stored
+    assert jt.BorderAttr_alpha_get(engine.border(0, 1)) == 10
+    assert jt.ShadowAttr_alpha_get(engine.shadow(0, 1)) == 20
+
+
+def test_style_setters_restyle_the_whole_string(jt, template):
+    obj, engine = template()
+    jt.Qel_JexTemplate_AddNewString(obj, "Abc")
+    face, border, shadow = engine.face(), engine.border(), engine.shadow()
+    assert (jt.FaceAttr_enable_get(face), jt.BorderAttr_enable_get(border),
+            jt.ShadowAttr_enableFace_get(shadow), jt.ShadowAttr_enableBorder_get(shadow)) == (1, 1, 1, 1)
+    assert jt.Qel_JexTemplate_SetFontStyle(obj, 0, 0, 1, 0) == 1
+    assert jt.Qel_JexTemplate_SetShadowDistance(obj, 0, 7.5) == 1
+    assert jt.Qel_JexTemplate_SetFontColor(obj, 0, 0x0000FF) == 1
+    assert jt.Qel_JexTemplate_SetBorderColor(obj, 0, 0x00FF00) == 1
+    face, border, shadow = engine.face(0, 2), engine.border(0, 2), engine.shadow(0, 2)
+    assert jt.FaceAttr_enable_get(face) == 0 and jt.BorderAttr_enable_get(border) == 1
+    assert jt.ShadowAttr_enableFace_get(shadow) == 0
+    assert (jt.ShadowAttr_offsetX_get(shadow), jt.ShadowAttr_offsetY_get(shadow)) == (7.5, 7.5)
+    assert [getattr(jt, "FaceAttr_color%d_get" % i)(face) for i in range(1, 5)] == [0xFF] * 4
+    assert [getattr(jt, "BorderAttr_color%d_get" % i)(border) for i in range(1, 5)] == [0xFF00] * 4
+
+
+def test_save_and_load(jt, template):
+    obj, engine = template()
+    jt.Qel_JexTemplate_AddNewString(obj, "Hi")
+    jt.Qel_JexTemplate_SetBorderColor(obj, 0, 0x123456)
+    saved = jt.Qel_JexTemplate_SaveToBuffer(obj)
+    assert isinstance(saved, bytes) and int.from_bytes(saved[:4], "little") == len(saved) - 4
+    other, other_engine = template()
+    jt.Qel_JexTemplate_AddNewString(other, "Zz")
+    assert jt.Qel_JexTemplate_LoadFromBuffer(other, saved) == 1
+    assert jt.Qel_JexTemplate_GetStringText(other, 0) == "Hi"
+    assert jt.BorderAttr_color1_get(other_engine.border()) == 0x123456
+    for short in (b"", saved[:3], saved[:-1]):
+        with pytest.raises(RuntimeError, match="^LoadTitleFromBuffer Fail$"):
+            jt.Qel_JexTemplate_LoadFromBuffer(other, short)
+    assert jt.Qel_JexTemplate_GetStringText(other, 0) == "Hi"
+    with pytest.raises(TypeError):
+        jt.Qel_JexTemplate_LoadFromBuffer(other, "text")
+    with pytest.raises(RuntimeError, match="^Pointer NULL: pBuf$"):
+        jt.Qel_JexTemplate_LoadFromBuffer(other, None)
+
+
+def test_dialog_transfer_without_a_dialog(jt, template):
+    obj, _ = template()
+    assert jt.Qel_JexTemplate_SaveFontsToDialog(obj, None, 0, 0) == 0
+    assert jt.Qel_JexTemplate_LoadFontsFromDialog(obj, None, 0, 0, 1) == 0
+
+
+def test_constructor_forms(jt, template):
+    for args in ((), ("a",), ("a", 2.0), ("a", 2.0, "b")):
+        obj, _ = template(*args)
+        assert jt.Qel_JexTemplate_UpdateOutputSize(obj, 64, 48) == 1
+        assert jt.Qel_JexTemplate_GetOutputSize(obj) == (64, 48)
+    with pytest.raises(NotImplementedError) as err:
+        jt.new_Qel_JexTemplate("a", 1.0, "b", 4)
+    assert ("    Qel_JexTemplate(WCHAR *,float,WCHAR *)\n    Qel_JexTemplate(WCHAR *,float)\n"
+            "    Qel_JexTemplate(WCHAR *)\n    Qel_JexTemplate()\n") in str(err.value)
+
+
+def test_without_the_allocator_plug_in(private_tree):
+    out = private_tree('''
+        o = jt.new_Qel_JexTemplate()
+        for f in ("CreateBuffer", "GetCharBuffer"):
+            args = (8, 4) if f == "CreateBuffer" else (0, 0, 0, 0, 1.0)
+            try:
+                getattr(jt, "Qel_JexTemplate_" + f)(o, *args)
+            except RuntimeError as e:
+                print(f, e)
+        print(jt.Qel_JexTemplate_AddNewString(o, "Hi"), jt.Qel_JexTemplate_GetStringText(o, 0))
+        jt.delete_Qel_JexTemplate(o)
+    ''')
+    assert out.splitlines() == ["CreateBuffer Pointer NULL: m_pBufferAllocator",
+                                "GetCharBuffer Pointer NULL: m_pBufferAllocator", "0 Hi"]
