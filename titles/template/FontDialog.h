@@ -6,7 +6,8 @@
 
 class ICFontDialog {
  public:
-  virtual ~ICFontDialog() {}
+  ICFontDialog();
+  virtual ~ICFontDialog();
   virtual BOOL SetResourcePath(TCHAR* szPath) = 0;
   virtual BOOL SetJexTitlePath(TCHAR* szPath) = 0;
   virtual BOOL SetFontStyle(PFontStyle pStyle) = 0;
@@ -33,3 +34,69 @@ class ICFontDialog {
   virtual BOOL GetCustomColor(COLORREF* pColors) = 0;
   virtual BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd) = 0;
 };
+
+// The dialog: a working copy of eight title records that the template
+// object copies a string's look into and back out of; `ShowDialog` runs the
+// font panel modally over them.
+class CFontDialog : public ICFontDialog {
+ public:
+  CFontDialog();
+  ~CFontDialog() override;
+  BOOL SetResourcePath(TCHAR* szPath) override;
+  BOOL SetJexTitlePath(TCHAR* szPath) override;
+  BOOL SetFontStyle(PFontStyle pStyle) override;
+  BOOL SetFaceAttr(PFaceAttr pAttr) override;
+  BOOL SetBorderAttr(PBorderAttr pAttr) override;
+  BOOL SetShadowAttr(PShadowAttr pAttr) override;
+  BOOL SetCharAttr(PCharAttr pAttr) override;
+  BOOL SetParagraphAttr(PParagraphAttr pAttr) override;
+  BOOL SetStringAttr(PStringAttr pAttr) override;
+  BOOL SetTitleAttr(PTitleAttr pAttr) override;
+  BOOL SetFontSizeLimit(INT nMin, INT nMax) override;
+  BOOL SetBackgroundColor(COLORREF color) override;
+  BOOL SetCustomColor(COLORREF* pColors) override;
+  BOOL SetSampleText(TCHAR* szText) override;
+  INT ShowDialog(HWND hParent) override;
+  BOOL GetFontStyle(PFontStyle pStyle) override;
+  BOOL GetFaceAttr(PFaceAttr pAttr) override;
+  BOOL GetBorderAttr(PBorderAttr pAttr) override;
+  BOOL GetShadowAttr(PShadowAttr pAttr) override;
+  BOOL GetCharAttr(PCharAttr pAttr) override;
+  BOOL GetParagraphAttr(PParagraphAttr pAttr) override;
+  BOOL GetStringAttr(PStringAttr pAttr) override;
+  BOOL GetTitleAttr(PTitleAttr pAttr) override;
+  BOOL GetCustomColor(COLORREF* pColors) override;
+  BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd) override;
+
+ private:
+  void DefaultAttributes();
+
+  FontStyle m_font;
+  FaceAttr m_face;
+  BorderAttr m_border;
+  ShadowAttr m_shadow;
+  CharAttr m_char;
+  StringAttr m_string;
+  ParagraphAttr m_paragraph;
+  TitleAttr m_title;
+};
+
+// The script holder of one dialog.
+class FontDialog {
+ public:
+  explicit FontDialog(WCHAR* szName = nullptr);
+  ~FontDialog();
+  FontDialog(const FontDialog&) = delete;
+  FontDialog& operator=(const FontDialog&) = delete;
+  // The dialog, not handed over; a path given becomes its resource path.
+  ICFontDialog* GetFontDialog(WCHAR* szPath = nullptr);
+
+ private:
+  void* m_pReserved = nullptr;
+  ICFontDialog* m_pDialog = nullptr;
+};
+
+extern "C" {
+ICFontDialog* GetTitleFontDialog();
+BOOL ReleaseTitleFontDialog(ICFontDialog* pDialog);
+}

@@ -74,7 +74,9 @@ template <class T> class vector;
 %include "Interpolators.i"
 %include "InterpolatorManager.i"
 %include "TitleColours.i"
+%include "FontDialog.i"
 %include "QelJexTemplate.i"
+%include "FontDialogHolder.i"
 
 /* Functions with several forms: a count no form takes names the forms. */
 %{
