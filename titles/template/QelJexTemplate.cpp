@@ -469,34 +469,38 @@ PyObject* Qel_JexTemplate::SetTextOpacity(int nString, float fFace, float fBorde
   return PyLong_FromLong(1);
 }
 
+namespace {
+// Reads one record of character 0 (over its defaults), lets `change` edit
+// it, makes it the UI record and applies it to the whole string.
+template <class Record, class Change>
+void ChangeWholeString(IJex_Title2* pTitle, int nString, Record (*defaults)(),
+                       HRESULT (IJex_Title2::*read)(INT, INT, Record*), HRESULT (IJex_Title2::*setUI)(Record*),
+                       HRESULT (IJex_Title2::*apply)(INT, INT, INT), Change change) {
+  const INT n = pTitle->GetCharacterCount(nString);
+  Record record = defaults();
+  (pTitle->*read)(nString, 0, &record);
+  change(record);
+  (pTitle->*setUI)(&record);
+  (pTitle->*apply)(nString, 0, n);
+}
+
+template <class Change>
+void ChangeFontStyle(IJex_Title2* pTitle, int nString, Change change) {
+  ChangeWholeString(pTitle, nString, &DefaultFontStyle, &IJex_Title2::GetCurrentFontStyle,
+                    &IJex_Title2::SetUIFontStyle, &IJex_Title2::ChangeToUIFontAttr, change);
+}
+}  // namespace
+
 PyObject* Qel_JexTemplate::SetShadowDistance(int nString, float fDistance) {
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   {
     PyAutoUnlock unlock;
-    const INT n = m_pITitle->GetCharacterCount(nString);
-    ShadowAttr shadow = DefaultShadow();
-    m_pITitle->GetCurrentShadowAttr(nString, 0, &shadow);
-    shadow.offsetX = fDistance;
-    shadow.offsetY = fDistance;
-    m_pITitle->SetUIShadowAttr(&shadow);
-    m_pITitle->ChangeToUIShadowAttr(nString, 0, n);
+    ChangeWholeString(m_pITitle, nString, &DefaultShadow, &IJex_Title2::GetCurrentShadowAttr,
+                      &IJex_Title2::SetUIShadowAttr, &IJex_Title2::ChangeToUIShadowAttr,
+                      [&](ShadowAttr& shadow) { shadow.offsetX = shadow.offsetY = fDistance; });
   }
   return PyLong_FromLong(1);
 }
-
-namespace {
-// Reads the font style of character 0, lets `change` edit it and applies it
-// to the whole string.
-template <class Change>
-void ChangeFontStyle(IJex_Title2* pTitle, int nString, Change change) {
-  const INT n = pTitle->GetCharacterCount(nString);
-  FontStyle style = DefaultFontStyle();
-  pTitle->GetCurrentFontStyle(nString, 0, &style);
-  change(style);
-  pTitle->SetUIFontStyle(&style);
-  pTitle->ChangeToUIFontAttr(nString, 0, n);
-}
-}  // namespace
 
 PyObject* Qel_JexTemplate::SetFontShapeStyle(int nString, BOOL bBold, BOOL bItalic) {
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
@@ -523,12 +527,9 @@ PyObject* Qel_JexTemplate::SetFontColor(int nString, COLORREF color) {
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   {
     PyAutoUnlock unlock;
-    const INT n = m_pITitle->GetCharacterCount(nString);
-    FaceAttr face = DefaultFace();
-    m_pITitle->GetCurrentFaceAttr(nString, 0, &face);
-    face.color1 = face.color2 = face.color3 = face.color4 = color;
-    m_pITitle->SetUIFaceAttr(&face);
-    m_pITitle->ChangeToUIFaceAttr(nString, 0, n);
+    ChangeWholeString(m_pITitle, nString, &DefaultFace, &IJex_Title2::GetCurrentFaceAttr,
+                      &IJex_Title2::SetUIFaceAttr, &IJex_Title2::ChangeToUIFaceAttr,
+                      [&](FaceAttr& face) { face.color1 = face.color2 = face.color3 = face.color4 = color; });
   }
   return PyLong_FromLong(1);
 }
@@ -537,12 +538,10 @@ PyObject* Qel_JexTemplate::SetBorderColor(int nString, COLORREF color) {
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   {
     PyAutoUnlock unlock;
-    const INT n = m_pITitle->GetCharacterCount(nString);
-    BorderAttr border = DefaultBorder();
-    m_pITitle->GetCurrentBorderAttr(nString, 0, &border);
-    border.color1 = border.color2 = border.color3 = border.color4 = color;
-    m_pITitle->SetUIBorderAttr(&border);
-    m_pITitle->ChangeToUIBorderAttr(nString, 0, n);
+    ChangeWholeString(
+        m_pITitle, nString, &DefaultBorder, &IJex_Title2::GetCurrentBorderAttr, &IJex_Title2::SetUIBorderAttr,
+        &IJex_Title2::ChangeToUIBorderAttr,
+        [&](BorderAttr& border) { border.color1 = border.color2 = border.color3 = border.color4 = color; });
   }
   return PyLong_FromLong(1);
 }
