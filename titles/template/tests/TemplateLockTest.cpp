@@ -69,7 +69,7 @@ bool All(const std::vector<int>& seen, int state) {
 }
 
 TEST(TemplateLock, SettersGiveTheLockUpAndOtherOperationsKeepIt) {
-  Py_Initialize();
+  if (!Py_IsInitialized()) Py_Initialize();  // kept for the process, as the other suite does
   {
     Qel_JexTemplate object;
     NotedEngine noted(object.GetHost());
@@ -88,7 +88,6 @@ TEST(TemplateLock, SettersGiveTheLockUpAndOtherOperationsKeepIt) {
     EXPECT_TRUE(All(Seen([&] { return object.GetCharInfo(0, 0, 0, TITLE_OBJECT_FACE, 1.0f); }), 1));
     EXPECT_TRUE(All(Seen([&] { return object.SaveToBuffer(); }), 1));
   }
-  Py_FinalizeEx();
 }
 
 }  // namespace
