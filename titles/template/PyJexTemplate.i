@@ -70,13 +70,13 @@ template <class T> class vector;
 %include "TitleEngine.i"
 %include "TitleStringAttr2.i"
 %include "TitleEngine3.i"
+%include "FontDialog.i"
 %include "TitleDefaults.i"
+%include "QelJexTemplate.i"
+%include "FontDialogHolder.i"
 %include "Interpolators.i"
 %include "InterpolatorManager.i"
 %include "TitleColours.i"
-%include "FontDialog.i"
-%include "QelJexTemplate.i"
-%include "FontDialogHolder.i"
 
 /* Functions with several forms: a count no form takes names the forms. */
 %{
