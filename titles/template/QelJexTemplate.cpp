@@ -47,6 +47,32 @@ ShadowAttr DefaultShadow() {
   return attr;
 }
 
+ParagraphAttr ZeroParagraph() {
+  ParagraphAttr attr;
+  std::memset(&attr, 0, sizeof(attr));
+  return attr;
+}
+
+// One record from the dialog made the UI record and applied to (string,
+// first, count).
+template <class Record>
+void FromDialog(ICFontDialog* pDialog, IJex_Title2* pTitle, Record record, BOOL (ICFontDialog::*get)(Record*),
+                HRESULT (IJex_Title2::*setUI)(Record*), HRESULT (IJex_Title2::*apply)(INT, INT, INT), int nString,
+                int nFirst, int nCount) {
+  (pDialog->*get)(&record);
+  (pTitle->*setUI)(&record);
+  (pTitle->*apply)(nString, nFirst, nCount);
+}
+
+// The engine's current record at (string, character) handed to the dialog.
+template <class Record>
+void ToDialog(IJex_Title2* pTitle, ICFontDialog* pDialog, Record record,
+              HRESULT (IJex_Title2::*read)(INT, INT, Record*), BOOL (ICFontDialog::*set)(Record*), int nString,
+              int nChar) {
+  (pTitle->*read)(nString, nChar, &record);
+  (pDialog->*set)(&record);
+}
+
 }  // namespace
 
 Qel_JexTemplate::Qel_JexTemplate(WCHAR*, float fParam, WCHAR*) : m_fParam(fParam) {
@@ -337,27 +363,17 @@ bool Qel_JexTemplate::LoadFontsFromDialog(ICFontDialog* pDialog, int nString, in
     Fail("Pointer NULL: m_pITitle");
     return false;
   }
-  BorderAttr border = DefaultBorder();
-  pDialog->GetBorderAttr(&border);
-  m_pITitle->SetUIBorderAttr(&border);
-  m_pITitle->ChangeToUIBorderAttr(nString, nFirst, nCount);
-  ShadowAttr shadow = DefaultShadow();
-  pDialog->GetShadowAttr(&shadow);
-  m_pITitle->SetUIShadowAttr(&shadow);
-  m_pITitle->ChangeToUIShadowAttr(nString, nFirst, nCount);
-  FaceAttr face = DefaultFace();
-  pDialog->GetFaceAttr(&face);
-  m_pITitle->SetUIFaceAttr(&face);
-  m_pITitle->ChangeToUIFaceAttr(nString, nFirst, nCount);
-  ParagraphAttr paragraph;
-  std::memset(&paragraph, 0, sizeof(paragraph));
-  pDialog->GetParagraphAttr(&paragraph);
-  m_pITitle->SetUIParagraphAttr(&paragraph);
-  m_pITitle->ChangeToUIParagraphAttr(nString, nFirst, nCount);
-  FontStyle style = DefaultFontStyle();
-  pDialog->GetFontStyle(&style);
-  m_pITitle->SetUIFontStyle(&style);
-  m_pITitle->ChangeToUIFontAttr(nString, nFirst, nCount);
+  const int s = nString, f = nFirst, c = nCount;
+  FromDialog(pDialog, m_pITitle, DefaultBorder(), &ICFontDialog::GetBorderAttr, &IJex_Title2::SetUIBorderAttr,
+             &IJex_Title2::ChangeToUIBorderAttr, s, f, c);
+  FromDialog(pDialog, m_pITitle, DefaultShadow(), &ICFontDialog::GetShadowAttr, &IJex_Title2::SetUIShadowAttr,
+             &IJex_Title2::ChangeToUIShadowAttr, s, f, c);
+  FromDialog(pDialog, m_pITitle, DefaultFace(), &ICFontDialog::GetFaceAttr, &IJex_Title2::SetUIFaceAttr,
+             &IJex_Title2::ChangeToUIFaceAttr, s, f, c);
+  FromDialog(pDialog, m_pITitle, ZeroParagraph(), &ICFontDialog::GetParagraphAttr,
+             &IJex_Title2::SetUIParagraphAttr, &IJex_Title2::ChangeToUIParagraphAttr, s, f, c);
+  FromDialog(pDialog, m_pITitle, DefaultFontStyle(), &ICFontDialog::GetFontStyle, &IJex_Title2::SetUIFontStyle,
+             &IJex_Title2::ChangeToUIFontAttr, s, f, c);
   return true;
 }
 
@@ -367,22 +383,16 @@ bool Qel_JexTemplate::SaveFontsToDialog(ICFontDialog* pDialog, int nString, int 
     Fail("Pointer NULL: m_pITitle");
     return false;
   }
-  BorderAttr border = DefaultBorder();
-  m_pITitle->GetCurrentBorderAttr(nString, nChar, &border);
-  pDialog->SetBorderAttr(&border);
-  ShadowAttr shadow = DefaultShadow();
-  m_pITitle->GetCurrentShadowAttr(nString, nChar, &shadow);
-  pDialog->SetShadowAttr(&shadow);
-  FaceAttr face = DefaultFace();
-  m_pITitle->GetCurrentFaceAttr(nString, nChar, &face);
-  pDialog->SetFaceAttr(&face);
-  ParagraphAttr paragraph;
-  std::memset(&paragraph, 0, sizeof(paragraph));
-  m_pITitle->GetCurrentParagraphAttr(nString, nChar, &paragraph);
-  pDialog->SetParagraphAttr(&paragraph);
-  FontStyle style = DefaultFontStyle();
-  m_pITitle->GetCurrentFontStyle(nString, nChar, &style);
-  pDialog->SetFontStyle(&style);
+  ToDialog(m_pITitle, pDialog, DefaultBorder(), &IJex_Title2::GetCurrentBorderAttr, &ICFontDialog::SetBorderAttr,
+           nString, nChar);
+  ToDialog(m_pITitle, pDialog, DefaultShadow(), &IJex_Title2::GetCurrentShadowAttr, &ICFontDialog::SetShadowAttr,
+           nString, nChar);
+  ToDialog(m_pITitle, pDialog, DefaultFace(), &IJex_Title2::GetCurrentFaceAttr, &ICFontDialog::SetFaceAttr, nString,
+           nChar);
+  ToDialog(m_pITitle, pDialog, ZeroParagraph(), &IJex_Title2::GetCurrentParagraphAttr,
+           &ICFontDialog::SetParagraphAttr, nString, nChar);
+  ToDialog(m_pITitle, pDialog, DefaultFontStyle(), &IJex_Title2::GetCurrentFontStyle, &ICFontDialog::SetFontStyle,
+           nString, nChar);
   INT n = m_pITitle->GetCharacterCount(nString);
   if (n < 0) n = 0;
   std::vector<wchar_t> text(static_cast<size_t>(n) + 1, 0);
