@@ -1,5 +1,5 @@
 """The tool steps of the start script: one short step per tool a script
-reaches (the edit tools, the face analysis, the layers), each on photos of
+reaches (the edit tools, the face analysis, the layers, the titles), each on photos of
 Debian packages (the background collection; for faces, opencv-doc's and
 scikit-image's photos unpacked into the build tree), each printing one
 line (what it did, the engine's answer, a figure showing it worked) and
@@ -32,7 +32,7 @@ WAIT_SECONDS = 120
 
 
 # The steps in the order they run, each a function of this module.
-STEPS = ("fill", "clone", "hdr", "panorama", "burst", "cinemagraph", "skin", "faceswap", "faces", "layers")
+STEPS = ("fill", "clone", "hdr", "panorama", "burst", "cinemagraph", "skin", "faceswap", "faces", "layers", "title")
 # The burst shot and the cinemagraph: frames of a cut-out moved across a photo.
 BURST_FRAMES = 5
 
@@ -922,6 +922,71 @@ def blended_layers(photos):
             "and a border of %d as the cut-out's style, %d pixels added around it"
             % (w, h, means[0], means[1], ", ".join(figures), 2 * size, size, added))
     return line, worked and added > 0, cells
+
+
+TITLE_TEXT = "Ladybird"
+# Title colours, 0x00BBGGRR.
+TITLE_FACE, TITLE_BORDER = 0x00FFFF, 0x000000
+
+
+def title(kit, photos, tools, folder):
+    """Titles: a styled title drawn by the template object over a photo,
+    in the photo's own buffer."""
+    import PyJexTemplate  # noqa: F401  (the proxy class's destroy function)
+    import _PyJexTemplate as jt
+    data, w, h = photos.load("LadyBird.jpg")
+    template = jt.new_Qel_JexTemplate()
+    buf = None
+    try:
+        if jt.Qel_JexTemplate_AddNewString(template, TITLE_TEXT) != 0:
+            raise StepFailed("AddNewString did not answer string 0")
+        shadow = max(2.0, w / 200)
+        styled = (jt.Qel_JexTemplate_SetFontStyle(template, 0, 1, 1, 1),
+                  jt.Qel_JexTemplate_SetFontColor(template, 0, TITLE_FACE),
+                  jt.Qel_JexTemplate_SetBorderColor(template, 0, TITLE_BORDER),
+                  jt.Qel_JexTemplate_SetShadowDistance(template, 0, shadow))
+        if styled != (1, 1, 1, 1):
+            raise StepFailed("the style setters answered %r" % (styled,))
+        buf = jt.Qel_JexTemplate_CreateBuffer(template, w, h)
+        if jt.Qel_JexTemplate_GetBufferSize(template, buf) != (w, h):
+            raise StepFailed("a %dx%d buffer is %r" % ((w, h) + (jt.Qel_JexTemplate_GetBufferSize(template, buf),)))
+        ctypes.memmove(int(cb.CQELImageBuffer_GetData(buf)), data, len(data))
+        answer = jt.Qel_JexTemplate_OutputBuffer(template, buf, 1.0)
+        size = jt.Qel_JexTemplate_GetOutputSize(template)
+        after = pixels(buf)
+        # The title's box: its characters' boxes, with room for the stroke
+        # and the shadow drawn around them.
+        boxes = []
+        for index in range(len(TITLE_TEXT.replace(" ", ""))):
+            x, y, _ = jt.Qel_JexTemplate_GetCharInfo(template, 0, index, 0, jt.TITLE_OBJECT_FACE, 1.0)
+            cut = jt.Qel_JexTemplate_GetCharBuffer(template, 0, index, 0, jt.TITLE_OBJECT_FACE, 1.0)
+            cw, ch = jt.Qel_JexTemplate_GetBufferSize(template, cut)
+            jt.Qel_JexTemplate_ReleaseCharBuffer(template, cut)
+            boxes.append((x, y, cw, ch))
+    finally:
+        if buf is not None:
+            jt.Qel_JexTemplate_ReleaseBuffer(template, buf)
+        jt.delete_Qel_JexTemplate(template)
+    margin = max(ch for _, _, _, ch in boxes) // 4 + int(shadow + 0.5)
+    left = max(0, min(x for x, _, _, _ in boxes) - margin)
+    top = max(0, min(y for _, y, _, _ in boxes) - margin)
+    right = min(w, max(x + cw for x, _, cw, _ in boxes) + margin)
+    bottom = min(h, max(y + ch for _, y, _, ch in boxes) + margin)
+    changed = outside = 0
+    row = 4 * w
+    for y in range(h):
+        if after[y * row:(y + 1) * row] == data[y * row:(y + 1) * row]:
+            continue
+        for x in range(w):
+            i = 4 * (y * w + x)
+            if after[i:i + 3] != data[i:i + 3]:
+                changed += 1
+                outside += not (left <= x < right and top <= y < bottom)
+    line = ("title: '%s' (yellow face, black border, shadow %.1f) drawn over a %dx%d ladybird, answer %r; output "
+            "%dx%d, %d pixels changed, %d of them outside the title's %dx%d box"
+            % (TITLE_TEXT, shadow, w, h, answer, size[0], size[1], changed, outside, right - left, bottom - top))
+    return line, size == (w, h) and changed > 0 and outside == 0, [("title input", data, w, h),
+                                                                   ("title result", after, w, h)]
 
 
 def thumbnail(codec, tools, bgra, w, h, tw, th):

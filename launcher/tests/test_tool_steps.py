@@ -37,7 +37,8 @@ def lines(steps_run):
     assert [label for label, _ in cells[:len(pairs)]] == pairs
     assert [label for label, _ in cells[len(pairs):len(pairs) + 3]] == ["swap base", "swap donor", "swap result"]
     assert [label for label, _ in cells[len(pairs) + 15:]] == [
-        "layer bottom", "layer top", "multiply", "screen", "overlay", "difference", "style input", "style result"]
+        "layer bottom", "layer top", "multiply", "screen", "overlay", "difference", "style input", "style result",
+        "title input", "title result"]
     assert all(len(data) == THUMB[0] * THUMB[1] * 4 for _, data in cells)
     found = {}
     for line in text.splitlines():
@@ -98,6 +99,14 @@ def test_layers_blend_darker_and_lighter_and_the_style_adds_pixels(lines):
     multiply, screen = figures(lines["layers"], r"multiply ([\d.]+), screen ([\d.]+)")
     added, = figures(lines["layers"], r"(\d+) pixels added around it")
     assert multiply < min(bottom, top) and screen > max(bottom, top) and added > 0
+
+
+def test_title_is_drawn_at_the_photo_size_inside_its_box(lines):
+    photo_w, photo_h, out_w, out_h, changed, outside, box_w, box_h = figures(
+        lines["title"], r"over a (\d+)x(\d+) ladybird, .*; output (\d+)x(\d+), (\d+) pixels changed, (\d+) of them "
+        r"outside the title's (\d+)x(\d+) box")
+    assert (out_w, out_h) == (photo_w, photo_h) == (WIDTH, photo_h)
+    assert 0 < changed <= box_w * box_h and outside == 0
 
 
 def test_a_failing_step_prints_its_line_and_the_next_runs(steps_run, monkeypatch, capsys):
