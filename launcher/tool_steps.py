@@ -925,6 +925,9 @@ def blended_layers(photos):
 
 
 TITLE_TEXT = "Ladybird"
+# The title's font size (the engine scales it with the canvas: some sixth
+# of the photo's height).
+TITLE_SIZE = 36.0
 # Title colours, 0x00BBGGRR.
 TITLE_FACE, TITLE_BORDER = 0x00FFFF, 0x000000
 
@@ -942,10 +945,11 @@ def title(kit, photos, tools, folder):
             raise StepFailed("AddNewString did not answer string 0")
         shadow = max(2.0, w / 200)
         styled = (jt.Qel_JexTemplate_SetFontStyle(template, 0, 1, 1, 1),
+                  jt.Qel_JexTemplate_SetFontSize(template, 0, TITLE_SIZE),
                   jt.Qel_JexTemplate_SetFontColor(template, 0, TITLE_FACE),
                   jt.Qel_JexTemplate_SetBorderColor(template, 0, TITLE_BORDER),
                   jt.Qel_JexTemplate_SetShadowDistance(template, 0, shadow))
-        if styled != (1, 1, 1, 1):
+        if styled != (1,) * len(styled):
             raise StepFailed("the style setters answered %r" % (styled,))
         buf = jt.Qel_JexTemplate_CreateBuffer(template, w, h)
         if jt.Qel_JexTemplate_GetBufferSize(template, buf) != (w, h):
@@ -982,9 +986,9 @@ def title(kit, photos, tools, folder):
             if after[i:i + 3] != data[i:i + 3]:
                 changed += 1
                 outside += not (left <= x < right and top <= y < bottom)
-    line = ("title: '%s' (yellow face, black border, shadow %.1f) drawn over a %dx%d ladybird, answer %r; output "
+    line = ("title: '%s' (size %g, yellow face, black border, shadow %.1f) drawn over a %dx%d ladybird, answer %r; output "
             "%dx%d, %d pixels changed, %d of them outside the title's %dx%d box"
-            % (TITLE_TEXT, shadow, w, h, answer, size[0], size[1], changed, outside, right - left, bottom - top))
+            % (TITLE_TEXT, TITLE_SIZE, shadow, w, h, answer, size[0], size[1], changed, outside, right - left, bottom - top))
     return line, size == (w, h) and changed > 0 and outside == 0, [("title input", data, w, h),
                                                                    ("title result", after, w, h)]
 

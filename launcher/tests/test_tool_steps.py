@@ -112,8 +112,8 @@ def test_title_is_drawn_at_the_photo_size_inside_its_box(lines):
 def test_a_failing_step_prints_its_line_and_the_next_runs(steps_run, monkeypatch, capsys):
     steps, codec, tools = steps_run
     monkeypatch.setattr(steps, "PHOTOS", "/nonexistent")
-    monkeypatch.setattr(steps, "STEPS", ("fill", "clone"))
+    monkeypatch.setattr(steps, "STEPS", ("fill", "clone", "title"))
     failed, cells = steps.run(codec, tools, WIDTH, THUMB)
     out = capsys.readouterr().out.splitlines()
-    assert failed == 2 and cells == []
-    assert [line.split(": failed: no photo")[0].strip() for line in out] == ["fill", "clone"]
+    assert failed == 3 and cells == []
+    assert [line.split(": failed: no photo")[0].strip() for line in out] == ["fill", "clone", "title"]
