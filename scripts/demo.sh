@@ -8,7 +8,7 @@
 # adjustment the core's answer and the colour mean before and after, and saves
 # it as JPEG; beside it, a contact sheet of the photo, each adjustment alone
 # and all together (NAME-sheet.png, its path printed). Then one step per
-# tool a script reaches (the edit tools, face analysis, layers), a line
+# tool a script reaches (the edit tools, face analysis, layers, a title), a line
 # each, and a second sheet of each tool's input and result (NAME-tools.png);
 # the last line gives the peak resident memory and address space.
 # A failed render ends it with status 1, as does any failed tool step.
