@@ -1,0 +1,207 @@
+"""The title text object: one string fitted into its own canvas."""
+
+import ctypes
+import math
+
+import pytest
+
+FACE, BORDER, SHADOW = 0, 1, 2
+
+
+def pixels(buffer):
+    """(width, height, bytes) of a buffer, read through its interface (Lock, Unlock)."""
+    address = int(buffer)
+    slots = ctypes.cast(ctypes.c_void_p.from_address(address).value, ctypes.POINTER(ctypes.c_void_p))
+    lock = ctypes.CFUNCTYPE(ctypes.c_bool, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p),
+                            ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint))(slots[2])
+    unlock = ctypes.CFUNCTYPE(ctypes.c_bool, ctypes.c_void_p)(slots[3])
+    data, w, h = ctypes.c_void_p(), ctypes.c_uint(), ctypes.c_uint()
+    assert lock(address, ctypes.byref(data), ctypes.byref(w), ctypes.byref(h))
+    try:
+        return w.value, h.value, ctypes.string_at(data.value, w.value * h.value * 4)
+    finally:
+        unlock(address)
+
+
+def boxes(tt, obj, n):
+    """(x, y, w, h) of every counting character box at progress 0.5."""
+    out = []
+    for i in range(n):
+        for obj_kind in (FACE, BORDER, SHADOW):
+            x, y, _alpha, w, h = tt.JexTitleText_GetCharInfo(obj, i, obj_kind)
+            if w > 0 and h > 0:
+                out.append((x, y, w, h))
+    return out
+
+
+def union(bs):
+    return (min(b[0] for b in bs), min(b[1] for b in bs),
+            max(b[0] + b[2] for b in bs), max(b[1] + b[3] for b in bs))
+
+
+def test_strings_and_current_string(tt, title):
+    assert tt.JexTitleText_GetCharInfo(title, 0, FACE) is None
+    assert tt.JexTitleText_AddNewString(title, "Ab") == 0
+    assert tt.JexTitleText_AddNewString(title, "Cd") == 0
+    assert tt.JexTitleText_GetStringText(title, 0) == "Ab"
+    assert tt.JexTitleText_GetCharInfo(title, 0, FACE) is not None
+    assert tt.JexTitleText_DeleteString(title) == 1
+    assert tt.JexTitleText_GetCharInfo(title, 0, FACE) is None
+    s = tt.JexTitleText_AddNewString(title, "Xy")
+    assert tt.JexTitleText_GetStringText(title, s) == "Xy"
+    assert tt.JexTitleText_GetCharInfo(title, 0, FACE) is not None
+
+
+@pytest.mark.parametrize("width, height", [(320, 240), (640, 480)])
+def test_fit_moves_text_to_one_and_sizes_canvas(tt, title, width, height):
+    tt.JexTitleText_AddNewString(title, "Ab")
+    assert tt.JexTitleText_UpdateOutputSize(title, 0, width, height) == 1
+    left, top, right, bottom = union(boxes(tt, title, 2))
+    assert abs(left - 1) <= 1 and abs(top - 1) <= 1
+    wr, hr = width / 320.0, height / 240.0
+    # The extent plus 1 plus 1.49 (times the ratio), truncated.
+    expected = (int((1 - left) + right + 1.49 * wr), int((1 - top) + bottom + 1.49 * hr))
+    assert tt.JexTitleText_GetOutputSize(title) == expected
+
+
+def test_twice_the_scale_draws_twice_as_large(tt, title):
+    tt.JexTitleText_AddNewString(title, "Ab")
+    tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
+    small = boxes(tt, title, 2)
+    tt.JexTitleText_UpdateOutputSize(title, 0, 640, 480)
+    large = boxes(tt, title, 2)
+    for a, b in zip(small, large):
+        assert abs(b[3] - 2 * a[3]) <= 1
+        assert b[2] > 1.5 * a[2]
+
+
+def test_minimum_font_size(tt, title):
+    tt.JexTitleText_AddNewString(title, "Ab")
+    tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
+    size = tt.JexTitleText_GetHost(title)
+    tt.JexTitleText_SetFontSize(title, 0, 6)
+    tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
+    at6 = boxes(tt, title, 2)
+    # 3 points: drawn at 6 on a 640 x 480 reference, so half the scale.
+    tt.JexTitleText_SetFontSize(title, 0, 3)
+    tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
+    at3 = boxes(tt, title, 2)
+    for a, b in zip(at6, at3):
+        assert abs(2 * b[3] - a[3]) <= 2
+    # 12 points: the 320 x 240 reference again, twice the 6-point height.
+    tt.JexTitleText_SetFontSize(title, 0, 12)
+    tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
+    at12 = boxes(tt, title, 2)
+    for a, b in zip(at6, at12):
+        assert abs(b[3] - 2 * a[3]) <= 2
+    assert size is not None
+
+
+def test_leading_space_counts_only_horizontally(tt, title):
+    tt.JexTitleText_AddNewString(title, " A")
+    tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
+    glyphs = boxes(tt, title, 2)
+    assert glyphs  # the A has boxes; the space has none
+    space = tt.JexTitleText_GetCharacterRect(title, 0, 0)
+    # Horizontally the space's layout start is at 1; vertically the A's box is.
+    assert abs(space[0] - 1) <= 1
+    assert abs(min(b[1] for b in glyphs) - 1) <= 1
+    width, height = tt.JexTitleText_GetOutputSize(title)
+    assert height == int(max(b[1] + b[3] for b in glyphs) + (1 - min(b[1] for b in glyphs)) + 1.49)
+
+
+def test_string_buffer_fits_and_is_inked_from_one(tt, title):
+    tt.JexTitleText_AddNewString(title, "Hi")
+    tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
+    width, height = tt.JexTitleText_GetOutputSize(title)
+    left, top, right, bottom = union(boxes(tt, title, 2))
+    for args in ((), (0.5,)):
+        buf = tt.JexTitleText_GetStringBuffer(title, *args)
+        try:
+            w, h, data = pixels(buf)
+            assert (w, h) == (width, height)
+            inked = [(i % width, i // width) for i in range(width * height) if any(data[4 * i:4 * i + 4])]
+            assert inked
+            # The ink lies in the fitted boxes, which start at (1, 1).
+            assert abs(left - 1) <= 1 and abs(top - 1) <= 1
+            assert min(p[0] for p in inked) >= left - 1 and min(p[1] for p in inked) >= top - 1
+            assert max(p[0] for p in inked) < right + 1 and max(p[1] for p in inked) < bottom + 1
+        finally:
+            tt.JexTitleText_ReleaseBuffer(title, buf)
+    with pytest.raises(NotImplementedError) as err:
+        tt.JexTitleText_GetStringBuffer(title, 0.5, 1)
+    assert "GetStringBuffer(float)" in str(err.value) and "GetStringBuffer()" in str(err.value)
+
+
+def test_rectangles_round_half_away_from_zero(tt, title):
+    tt.JexTitleText_AddNewString(title, "Ab")
+    tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
+    rect = tt.JexTitleText_GetStringRect(title, 0)
+    assert all(isinstance(v, int) for v in rect)
+    # Read the engine's own float rectangle through the shared record class.
+    host = tt.JexTitleText_GetHost(title)
+    raw = tt.new_FloatRect()
+    tt.IJex_Title2_GetCharacterRect(host, 0, 1, raw, 0)
+    fl = [tt.FloatRect_x_get(raw), tt.FloatRect_y_get(raw), tt.FloatRect_w_get(raw), tt.FloatRect_h_get(raw)]
+    tt.delete_FloatRect(raw)
+    away = [math.floor(v + 0.5) if v >= 0 else math.ceil(v - 0.5) for v in fl]
+    assert list(tt.JexTitleText_GetCharacterRect(title, 0, 1)) == away
+
+
+def test_font_attribute_record(tt, title):
+    rec = tt.new_FontAttribute()
+    try:
+        assert tt.FontAttribute_wszFaceName_get(rec) == ""
+        assert tt.FontAttribute_nCharSet_get(rec) == 0 and tt.FontAttribute_fHeight_get(rec) == 0.0
+        tt.FontAttribute_wszFaceName_set(rec, "x" * 64)
+        assert tt.FontAttribute_wszFaceName_get(rec) == "x" * 64
+        with pytest.raises(TypeError) as err:
+            tt.FontAttribute_wszFaceName_set(rec, "x" * 65)
+        assert str(err.value) == "in method 'FontAttribute_wszFaceName_set', argument 2 of type 'wchar_t [LF_FACESIZE]'"
+        tt.FontAttribute_nCharSet_set(rec, 255)
+        with pytest.raises(OverflowError) as err:
+            tt.FontAttribute_nCharSet_set(rec, 256)
+        assert "'BYTE'" in str(err.value)
+        tt.FontAttribute_bBold_set(rec, 0x101)
+        assert tt.FontAttribute_bBold_get(rec) == 1
+        # A whole-field face name is read no further than the field.
+        tt.FontAttribute_fHeight_set(rec, 12.0)
+        tt.JexTitleText_AddNewString(title, "Ab")
+        assert tt.JexTitleText_SetFontAttr(title, 0, rec) == 1
+    finally:
+        tt.delete_FontAttribute(rec)
+    with pytest.raises(ValueError) as err:
+        tt.JexTitleText_SetFontAttr(title, 0, None)
+    assert str(err.value) == ("invalid null reference in method 'JexTitleText_SetFontAttr', "
+                              "argument 3 of type 'FontAttribute &'")
+
+
+def test_constructor_forms_and_debug_hooks(tt, app_dir):
+    import os
+    for args in ((), ("a",), ("a", None)):
+        obj = tt.new_JexTitleText(*args)
+        tt.delete_JexTitleText(obj)
+    with pytest.raises(NotImplementedError) as err:
+        tt.new_JexTitleText("a", "b", "c")
+    for form in ("JexTitleText(WCHAR *,WCHAR *)", "JexTitleText(WCHAR *)", "JexTitleText()"):
+        assert form in str(err.value)
+    lib = ctypes.CDLL(os.path.join(app_dir, "Modules", "_PyJexTitleText.so"))
+    lib.OutputDebugImageBuffer.restype = ctypes.c_int32
+    assert lib.OutputDebugImageBuffer(None, 0, 0, 0, 0, 0, 0) & 0xFFFFFFFF == 0x80000008
+    lib.DrawOnScreen(None, 0, 0)
+
+
+def test_buffers_and_engine_across_modules(tt, title):
+    import _PyCodecBridge as cb
+    import _PyJexTemplate as jt
+    tt.JexTitleText_AddNewString(title, "Ab")
+    tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
+    buf = tt.JexTitleText_GetStringBuffer(title)
+    try:
+        # The codec module takes the buffer as its own class.
+        assert cb.CQELImageBuffer_GetRefCount(buf) >= 1
+    finally:
+        tt.JexTitleText_ReleaseBuffer(title, buf)
+    host = tt.JexTitleText_GetHost(title)
+    assert jt.IJex_Title2_GetStringCount(host) == 1
+    assert jt.IJex_Title2_GetStringText(host, 0, None) == 2
