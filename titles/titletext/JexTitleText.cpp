@@ -207,8 +207,12 @@ bool JexTitleText::FitBoundary(int nString) {
     maxRight = maxBottom = 0;
   }
   const float wr = title.widthRatio, hr = title.heightRatio;
-  if (n <= 0 || minX != 1) string.startX += static_cast<float>(dx) / wr;
-  if (n <= 0 || minY != 1) string.startY += static_cast<float>(dy) / hr;
+  // A ratio of 0 (a 0-sized scale, or a font so small that the reference
+  // canvas is unbounded) maps no pixel to reference units: the start stays
+  // rather than becoming infinite.
+  const bool bMapsX = wr != 0.0f && std::isfinite(wr), bMapsY = hr != 0.0f && std::isfinite(hr);
+  if (bMapsX && (n <= 0 || minX != 1)) string.startX += static_cast<float>(dx) / wr;
+  if (bMapsY && (n <= 0 || minY != 1)) string.startY += static_cast<float>(dy) / hr;
   const INT nCanvasWidth = TruncatedSize(static_cast<double>(dx + maxRight) + 1.49 * static_cast<double>(wr));
   const INT nCanvasHeight = TruncatedSize(static_cast<double>(dy + maxBottom) + 1.49 * static_cast<double>(hr));
   title.canvasWidth = nCanvasWidth;

@@ -205,3 +205,48 @@ def test_buffers_and_engine_across_modules(tt, title):
     host = tt.JexTitleText_GetHost(title)
     assert jt.IJex_Title2_GetStringCount(host) == 1
     assert jt.IJex_Title2_GetStringText(host, 0, None) == 2
+
+
+def test_zero_scale_loses_nothing_and_zero_canvas_is_refused(tt, title):
+    tt.JexTitleText_AddNewString(title, "Ab")
+    tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
+    before = (tt.JexTitleText_GetOutputSize(title), boxes(tt, title, 2))
+    # A 0-wide scale keeps the character width scale and the string's start.
+    assert tt.JexTitleText_UpdateOutputSize(title, 0, 0, 240) == 1
+    assert tt.JexTitleText_UpdateOutputSize(title, 0, 0, 0) == 1
+    tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
+    assert (tt.JexTitleText_GetOutputSize(title), boxes(tt, title, 2)) == before
+    # An unfitted 0 x 0 canvas gives no buffer.
+    tt.JexTitleText_UpdateOutputSize(title, -1, 0, 0)
+    assert tt.JexTitleText_GetOutputSize(title) == (0, 0)
+    with pytest.raises(RuntimeError, match="^Failed to CreateImageBuffer$"):
+        tt.JexTitleText_GetStringBuffer(title)
+
+
+def test_setters_colours_and_saved_title(tt, title):
+    tt.JexTitleText_AddNewString(title, "Ab")
+    host = tt.JexTitleText_GetHost(title)
+
+    def colours(i):
+        face = tt.new_FaceAttr()
+        tt.IJex_Title2_GetCurrentFaceAttr(host, 0, i, face)
+        out = [getattr(tt, "FaceAttr_color%d_get" % k)(face) for k in (1, 2, 3, 4)]
+        tt.delete_FaceAttr(face)
+        return out
+
+    old = colours(0)
+    assert tt.JexTitleText_SetFontColor(title, 0, 0x123456) == 1
+    for i in (0, 1):
+        assert colours(i) == [0x123456, 0x123456, old[2], old[3]]
+    saved = tt.JexTitleText_SaveToBuffer(title)
+    assert isinstance(saved, bytes) and len(saved) > 4
+    with pytest.raises(RuntimeError, match="^LoadTitleFromBuffer Fail$"):
+        tt.JexTitleText_LoadFromBuffer(title, saved[:-1])
+    assert tt.JexTitleText_LoadFromBuffer(title, saved) == 1
+    assert tt.JexTitleText_GetStringText(title, 0) == "Ab"
+    buf = tt.JexTitleText_GetCharBuffer(title, 0, 0, 1, FACE, 0.5)
+    try:
+        w, h, _ = pixels(buf)
+        assert (w, h) == tuple(tt.JexTitleText_GetCharInfo(title, 0, FACE)[3:])
+    finally:
+        tt.JexTitleText_ReleaseBuffer(title, buf)
