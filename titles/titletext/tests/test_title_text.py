@@ -250,3 +250,31 @@ def test_setters_colours_and_saved_title(tt, title):
         assert (w, h) == tuple(tt.JexTitleText_GetCharInfo(title, 0, FACE)[3:])
     finally:
         tt.JexTitleText_ReleaseBuffer(title, buf)
+
+
+def test_method_tables(tt):
+    import types
+    import _PyJexTemplate as jt
+
+    def rows(m):
+        return [n for n, v in vars(m).items() if isinstance(v, types.BuiltinFunctionType)]
+
+    assert len(rows(jt)) == 631
+    own = rows(tt)
+    assert len(own) == 528
+    shared = [n for n in rows(jt) if n in set(own)]
+    fields = ["wszFaceName", "nCharSet", "fHeight", "bBold", "bItalic", "bUnderline", "bStrikeOut"]
+    methods = ["GetHost", "GetStringText", "GetOutputSize", "GetStringRect", "GetCharacterRect", "UpdateOutputSize",
+               "ReleaseBuffer", "GetStringBuffer", "GetCharBuffer", "GetCharInfo", "SaveToBuffer", "LoadFromBuffer",
+               "SetFontStyle", "SetFontShapeStyle", "SetFontColor", "SetBorderColor", "SetFontAttr", "SetFontSize",
+               "SetTextOpacity", "SetShadowDistance", "AddNewString", "DeleteString"]
+    tail = ([f"FontAttribute_{f}_{d}" for f in fields for d in ("set", "get")]
+            + ["new_FontAttribute", "delete_FontAttribute", "FontAttribute_swigregister", "FontAttribute_swiginit"]
+            + ["SetDefault" + r for r in ("FloatRect", "FontStyle", "FaceAttr", "ShadowAttr", "BorderAttr", "StringAttr")]
+            + ["new_JexTitleText", "delete_JexTitleText"] + ["JexTitleText_" + m for m in methods]
+            + ["JexTitleText_swigregister", "JexTitleText_swiginit", "FromCOLORREF"])
+    assert own[-len(tail):] == tail
+    # The rest are the template module's shared rows, in its order.
+    head = own[:-len(tail)]
+    assert head[0].startswith("BezierCtrlV_") and head[-1].startswith("IJex_Title3")
+    assert head == [n for n in shared if n in set(head)]
