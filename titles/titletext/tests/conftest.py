@@ -6,6 +6,9 @@ import sys
 
 import pytest
 
+# The shared script helpers (image_buffer).
+sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
+
 
 @pytest.fixture(scope="module")
 def tt(app_dir):
