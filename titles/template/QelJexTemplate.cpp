@@ -5,47 +5,21 @@
 #include <cstring>
 
 #include "FontDialog.h"
-#include "TemplateBuffers.h"
+#include "TitleObjectBuffers.h"
+#include "TitleObjectCommon.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
 #include "support/PyCallback.h"
 
 Qel_JexTemplate* Qel_JexTemplate::g_pEnumClient = nullptr;
 
+using titleobject::DefaultBorder;
+using titleobject::DefaultFace;
+using titleobject::DefaultFontStyle;
+using titleobject::DefaultShadow;
+using titleobject::Fail;
+
 namespace {
-
-PyObject* Fail(const char* szText) {
-  PyErr_SetString(PyExc_RuntimeError, szText);
-  return nullptr;
-}
-
-// Truncated toward zero, low 8 bits kept (256.0 gives 0, -1.0 gives 255).
-BYTE LowByte(float value) {
-  if (!std::isfinite(value)) return 0;
-  const double t = std::fmod(std::trunc(static_cast<double>(value)), 256.0);
-  return static_cast<BYTE>(static_cast<int>(t) & 0xFF);
-}
-
-FontStyle DefaultFontStyle() {
-  FontStyle style;
-  SetDefaultFontStyle(&style);
-  return style;
-}
-FaceAttr DefaultFace() {
-  FaceAttr attr;
-  SetDefaultFaceAttr(&attr);
-  return attr;
-}
-BorderAttr DefaultBorder() {
-  BorderAttr attr;
-  SetDefaultBorderAttr(&attr);
-  return attr;
-}
-ShadowAttr DefaultShadow() {
-  ShadowAttr attr;
-  SetDefaultShadowAttr(&attr);
-  return attr;
-}
 
 ParagraphAttr ZeroParagraph() {
   ParagraphAttr attr;
@@ -115,15 +89,7 @@ IJex_Title2* Qel_JexTemplate::GetHost() {
   return m_pITitle;
 }
 
-PyObject* Qel_JexTemplate::GetStringText(int nString) {
-  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
-  INT n = m_pITitle->GetStringText(nString, nullptr);
-  if (n < 0) n = 0;  // no such string: no text
-  std::vector<wchar_t> text(static_cast<size_t>(n) + 1, 0);
-  if (n > 0) m_pITitle->GetStringText(nString, text.data());
-  text.back() = 0;
-  return PyUnicode_FromWideChar(text.data(), static_cast<Py_ssize_t>(std::wcslen(text.data())));
-}
+PyObject* Qel_JexTemplate::GetStringText(int nString) { return titleobject::GetStringText(m_pITitle, nString, false); }
 
 PyObject* Qel_JexTemplate::OutputBuffer(CQELImageBuffer* pBuffer, float fProgress) {
   if (!pBuffer) return Fail("pIBuffer is NULL file: ");
@@ -180,26 +146,14 @@ PyObject* Qel_JexTemplate::UpdateOutputSize(int nWidth, int nHeight) {
   return PyLong_FromLong(1);
 }
 
-PyObject* Qel_JexTemplate::GetOutputSize() {
-  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
-  TitleAttr title;
-  m_pITitle->GetCurrentTitleAttr(&title);
-  return Py_BuildValue("(ii)", title.canvasWidth, title.canvasHeight);
-}
+PyObject* Qel_JexTemplate::GetOutputSize() { return titleobject::GetOutputSize(m_pITitle, false); }
 
 CQELImageBuffer* Qel_JexTemplate::CreateBuffer(unsigned int nWidth, unsigned int nHeight) {
   if (!m_pBufferAllocator) {
     Fail("Pointer NULL: m_pBufferAllocator");
     return nullptr;
   }
-  CQELImageBuffer* pBuffer = titlebuffers::NewImage(m_pBufferAllocator, nWidth, nHeight);
-  if (!pBuffer) return nullptr;
-  void* pPixels = nullptr;
-  unsigned int w = 0, h = 0;
-  if (!titlebuffers::Lock(pBuffer, pPixels, w, h)) return pBuffer;
-  std::memset(pPixels, 0, static_cast<uint64_t>(nWidth) * nHeight * 4);
-  titlebuffers::Unlock(pBuffer);
-  return pBuffer;
+  return titlebuffers::NewClearedImage(m_pBufferAllocator, nWidth, nHeight);
 }
 
 void Qel_JexTemplate::ReleaseBuffer(CQELImageBuffer* pBuffer) {
@@ -320,41 +274,10 @@ PyObject* Qel_JexTemplate::GetAnimation(int nString) {
   return PyUnicode_DecodeUTF8(path.pathID, static_cast<Py_ssize_t>(std::strlen(path.pathID)), "surrogateescape");
 }
 
-PyObject* Qel_JexTemplate::SaveToBuffer() {
-  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
-  INT nSize = 0;
-  if (m_pITitle->SaveTitleToBuffer(nullptr, &nSize) < 0 || nSize < 0) return Fail("SaveTitleToBuffer Fail");
-  std::vector<BYTE> bytes(static_cast<size_t>(nSize), 0);
-  if (m_pITitle->SaveTitleToBuffer(bytes.data(), &nSize) < 0) return Fail("SaveTitleToBuffer Fail");
-  if (static_cast<size_t>(nSize) > bytes.size()) nSize = static_cast<INT>(bytes.size());
-  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), nSize);
-}
+PyObject* Qel_JexTemplate::SaveToBuffer() { return titleobject::SaveToBuffer(m_pITitle, false); }
 
 PyObject* Qel_JexTemplate::LoadFromBuffer(PyObject* pObject) {
-  if (!pObject || pObject == Py_None) return Fail("Pointer NULL: pBuf");
-  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
-  char* pBytes = nullptr;
-  Py_ssize_t nLength = 0;
-  if (PyBytes_AsStringAndSize(pObject, &pBytes, &nLength) < 0) return nullptr;
-  // The engine reads the length at the front and that many bytes behind it:
-  // a shorter block is refused before it is read.
-  uint32_t nAnnounced = 0;
-  if (nLength >= 4) std::memcpy(&nAnnounced, pBytes, 4);
-  if (nLength < 4 || static_cast<uint64_t>(nLength) - 4 < nAnnounced) return Fail("LoadTitleFromBuffer Fail");
-  if (m_pITitle->LoadTitleFromBuffer(reinterpret_cast<PBYTE>(pBytes)) < 0) return Fail("LoadTitleFromBuffer Fail");
-  BorderAttr border = DefaultBorder();
-  m_pITitle->GetCurrentBorderAttr(0, 0, &border);
-  m_pITitle->SetUIBorderAttr(&border);
-  ShadowAttr shadow = DefaultShadow();
-  m_pITitle->GetCurrentShadowAttr(0, 0, &shadow);
-  m_pITitle->SetUIShadowAttr(&shadow);
-  FaceAttr face = DefaultFace();
-  m_pITitle->GetCurrentFaceAttr(0, 0, &face);
-  m_pITitle->SetUIFaceAttr(&face);
-  FontStyle style = DefaultFontStyle();
-  m_pITitle->GetCurrentFontStyle(0, 0, &style);
-  m_pITitle->SetUIFontStyle(&style);
-  return PyLong_FromLong(1);
+  return titleobject::LoadFromBuffer(m_pITitle, pObject, false);
 }
 
 bool Qel_JexTemplate::LoadFontsFromDialog(ICFontDialog* pDialog, int nString, int nFirst, int nCount) {
@@ -405,26 +328,6 @@ bool Qel_JexTemplate::SaveFontsToDialog(ICFontDialog* pDialog, int nString, int 
   return true;
 }
 
-void Qel_JexTemplate::ApplyFontStyle(int nString, BOOL bFace, BOOL bBorder, BOOL bShadow) {
-  const INT n = m_pITitle->GetCharacterCount(nString);
-  FaceAttr face = DefaultFace();
-  BorderAttr border = DefaultBorder();
-  ShadowAttr shadow = DefaultShadow();
-  m_pITitle->GetCurrentFaceAttr(nString, 0, &face);
-  m_pITitle->GetCurrentBorderAttr(nString, 0, &border);
-  m_pITitle->GetCurrentShadowAttr(nString, 0, &shadow);
-  face.enable = bFace;
-  border.enable = bBorder;
-  shadow.enableFace = bShadow;
-  shadow.enableBorder = bShadow;
-  m_pITitle->SetUIFaceAttr(&face);
-  m_pITitle->ChangeToUIFaceAttr(nString, 0, n);
-  m_pITitle->SetUIBorderAttr(&border);
-  m_pITitle->ChangeToUIBorderAttr(nString, 0, n);
-  m_pITitle->SetUIShadowAttr(&shadow);
-  m_pITitle->ChangeToUIShadowAttr(nString, 0, n);
-}
-
 PyObject* Qel_JexTemplate::AddNewString(WCHAR* szText) {
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   INT s = 0;
@@ -440,127 +343,50 @@ PyObject* Qel_JexTemplate::AddNewString(WCHAR* szText) {
       attr.startY = 0.0f;
       m_pITitle->SetUIStringAttr(&attr);
       m_pITitle->ChangeToUIStringAttr(s);
-      ApplyFontStyle(s, 1, 1, 1);
+      titleobject::ApplyFontStyle(m_pITitle, s, 1, 1, 1);
     }
   }
   return PyLong_FromLong(s);
 }
 
 PyObject* Qel_JexTemplate::SetFontStyle(int nString, BOOL bFace, BOOL bBorder, BOOL bShadow) {
-  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
-  {
-    PyAutoUnlock unlock;
-    ApplyFontStyle(nString, bFace, bBorder, bShadow);
-  }
-  return PyLong_FromLong(1);
+  return titleobject::SetFontStyle(m_pITitle, nString, bFace, bBorder, bShadow);
 }
 
 PyObject* Qel_JexTemplate::SetTextOpacity(int nString, float fFace, float fBorder, float fShadow) {
-  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
-  {
-    PyAutoUnlock unlock;
-    const INT n = m_pITitle->GetCharacterCount(nString);
-    FaceAttr face = DefaultFace();
-    BorderAttr border = DefaultBorder();
-    ShadowAttr shadow = DefaultShadow();
-    m_pITitle->GetCurrentFaceAttr(nString, 0, &face);
-    m_pITitle->GetCurrentBorderAttr(nString, 0, &border);
-    m_pITitle->GetCurrentShadowAttr(nString, 0, &shadow);
-    face.alpha = LowByte(fFace);
-    border.alpha = LowByte(fBorder);
-    shadow.alpha = LowByte(fShadow);
-    m_pITitle->SetUIFaceAttr(&face);
-    m_pITitle->ChangeToUIFaceAttr(nString, 0, n);
-    m_pITitle->SetUIBorderAttr(&border);
-    m_pITitle->ChangeToUIBorderAttr(nString, 0, n);
-    m_pITitle->SetUIShadowAttr(&shadow);
-    m_pITitle->ChangeToUIShadowAttr(nString, 0, n);
-  }
-  return PyLong_FromLong(1);
+  return titleobject::SetTextOpacity(m_pITitle, nString, fFace, fBorder, fShadow);
 }
-
-namespace {
-// Reads one record of character 0 (over its defaults), lets `change` edit
-// it, makes it the UI record and applies it to the whole string.
-template <class Record, class Change>
-void ChangeWholeString(IJex_Title2* pTitle, int nString, Record (*defaults)(),
-                       HRESULT (IJex_Title2::*read)(INT, INT, Record*), HRESULT (IJex_Title2::*setUI)(Record*),
-                       HRESULT (IJex_Title2::*apply)(INT, INT, INT), Change change) {
-  const INT n = pTitle->GetCharacterCount(nString);
-  Record record = defaults();
-  (pTitle->*read)(nString, 0, &record);
-  change(record);
-  (pTitle->*setUI)(&record);
-  (pTitle->*apply)(nString, 0, n);
-}
-
-template <class Change>
-void ChangeFontStyle(IJex_Title2* pTitle, int nString, Change change) {
-  ChangeWholeString(pTitle, nString, &DefaultFontStyle, &IJex_Title2::GetCurrentFontStyle,
-                    &IJex_Title2::SetUIFontStyle, &IJex_Title2::ChangeToUIFontAttr, change);
-}
-}  // namespace
 
 PyObject* Qel_JexTemplate::SetShadowDistance(int nString, float fDistance) {
-  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
-  {
-    PyAutoUnlock unlock;
-    ChangeWholeString(m_pITitle, nString, &DefaultShadow, &IJex_Title2::GetCurrentShadowAttr,
-                      &IJex_Title2::SetUIShadowAttr, &IJex_Title2::ChangeToUIShadowAttr,
-                      [&](ShadowAttr& shadow) { shadow.offsetX = shadow.offsetY = fDistance; });
-  }
-  return PyLong_FromLong(1);
+  return titleobject::SetShadowDistance(m_pITitle, nString, fDistance);
 }
 
 PyObject* Qel_JexTemplate::SetFontShapeStyle(int nString, BOOL bBold, BOOL bItalic) {
-  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
-  {
-    PyAutoUnlock unlock;
-    ChangeFontStyle(m_pITitle, nString, [&](FontStyle& style) {
-      style.bold = bBold;
-      style.italic = bItalic;
-    });
-  }
-  return PyLong_FromLong(1);
+  return titleobject::SetFontShapeStyle(m_pITitle, nString, bBold, bItalic);
 }
 
 PyObject* Qel_JexTemplate::SetFontSize(int nString, float fSize) {
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   {
     PyAutoUnlock unlock;
-    ChangeFontStyle(m_pITitle, nString, [&](FontStyle& style) { style.height = fSize; });
+    titleobject::ChangeFontStyle(m_pITitle, nString, [&](FontStyle& style) { style.height = fSize; });
   }
   return PyLong_FromLong(1);
 }
 
 PyObject* Qel_JexTemplate::SetFontColor(int nString, COLORREF color) {
-  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
-  {
-    PyAutoUnlock unlock;
-    ChangeWholeString(m_pITitle, nString, &DefaultFace, &IJex_Title2::GetCurrentFaceAttr,
-                      &IJex_Title2::SetUIFaceAttr, &IJex_Title2::ChangeToUIFaceAttr,
-                      [&](FaceAttr& face) { face.color1 = face.color2 = face.color3 = face.color4 = color; });
-  }
-  return PyLong_FromLong(1);
+  return titleobject::SetFontColor(m_pITitle, nString, color, 4);
 }
 
 PyObject* Qel_JexTemplate::SetBorderColor(int nString, COLORREF color) {
-  if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
-  {
-    PyAutoUnlock unlock;
-    ChangeWholeString(
-        m_pITitle, nString, &DefaultBorder, &IJex_Title2::GetCurrentBorderAttr, &IJex_Title2::SetUIBorderAttr,
-        &IJex_Title2::ChangeToUIBorderAttr,
-        [&](BorderAttr& border) { border.color1 = border.color2 = border.color3 = border.color4 = color; });
-  }
-  return PyLong_FromLong(1);
+  return titleobject::SetBorderColor(m_pITitle, nString, color, 4);
 }
 
 PyObject* Qel_JexTemplate::SetFontAttr(int nString, WCHAR* szFaceName, int nCharSet) {
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   {
     PyAutoUnlock unlock;
-    ChangeFontStyle(m_pITitle, nString, [&](FontStyle& style) {
+    titleobject::ChangeFontStyle(m_pITitle, nString, [&](FontStyle& style) {
       const size_t kUnits = LF_FACESIZE - 1;  // the last unit stays as read
       size_t i = 0;
       for (; szFaceName && i < kUnits && szFaceName[i]; ++i) style.faceName[i] = szFaceName[i];

@@ -67,9 +67,6 @@ class Qel_JexTemplate {
   static Qel_JexTemplate* g_pEnumClient;
 
  private:
-  // The engine work of SetFontStyle, with the interpreter lock as it is.
-  void ApplyFontStyle(int nString, BOOL bFace, BOOL bBorder, BOOL bShadow);
-
   IBufferAllocator* m_pBufferAllocator = nullptr;
   void* m_hAllocatorModule = nullptr;
   IJex_Title2* m_pITitle = nullptr;

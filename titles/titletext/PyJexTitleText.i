@@ -13,7 +13,9 @@ class FontAttribute;
 %include "TitleEngine.i"
 %include "TitleStringAttr2.i"
 %include "TitleEngine3.i"
+%include "FontAttribute.i"
 %include "TitleDefaults.i"
+%include "JexTitleText.i"
 %include "TitleColours.i"
 
 /* Functions with several forms: a count no form takes names the forms. */
@@ -22,6 +24,7 @@ static const VxOverloadRow g_TitleOverloads[] = {
 #include "TitleRecordsOverloads.inc"
 #include "TitleEngineOverloads.inc"
 #include "TitleEngine3Overloads.inc"
+#include "TitleTextOverloads.inc"
 };
 %}
 %init %{

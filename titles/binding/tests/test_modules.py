@@ -170,14 +170,15 @@ def test_title_cache_variable(run):
 
 @pytest.mark.parametrize("module, entries", [
     ("_PyJexTemplate", {"GetTitleHost", "ReleaseTitleHost", "GetTitleFontDialog", "ReleaseTitleFontDialog"}),
-    ("_PyJexTitleText", {"GetTitleHost", "ReleaseTitleHost"}),
+    ("_PyJexTitleText", {"GetTitleHost", "ReleaseTitleHost", "OutputDebugImageBuffer", "DrawOnScreen"}),
 ])
 def test_exported_entry_points(app_dir, module, entries):
     path = os.path.join(app_dir, "Modules", module + ".so")
     out = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True, text=True, check=True).stdout
     names = {line.split()[-1] for line in out.splitlines() if line.split()[1] in "TtDdBbRrVvWw"}
     assert "PyInit_" + module in names
-    # The engine factories are there; the font dialog's join with the dialog.
+    # The engine factories are there; the font dialog's join with the dialog,
+    # the title text object's debug hooks with the title text object.
     assert {"GetTitleHost", "ReleaseTitleHost"} <= names - {"PyInit_" + module} <= entries
 
 

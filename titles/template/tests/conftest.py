@@ -12,6 +12,9 @@ import textwrap
 
 import pytest
 
+# The shared script helpers (image_buffer).
+sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
+
 
 @pytest.fixture(scope="module")
 def jt(app_dir):

@@ -14,11 +14,16 @@ namespace titlebuffers {
 // Opens the plug-in below the module's own folder and makes the allocator;
 // 0, or E_FAIL with the reason logged (`szNoFactoryLine` when the factory
 // is missing). An allocator already made is kept ("Buffer Allocator has
-// existed").
-int32_t LoadAllocator(void*& hLib, IBufferAllocator*& pAllocator, const char* szNoFactoryLine);
-void FreeAllocator(void*& hLib, IBufferAllocator*& pAllocator);
+// existed"). `bPathLines` adds the lines of the title text object: the
+// module folder before the path is made, the full path of a plug-in that
+// does not open, and "free BufferAllocator" before the plug-in is closed.
+int32_t LoadAllocator(void*& hLib, IBufferAllocator*& pAllocator, const char* szNoFactoryLine,
+                      bool bPathLines = false);
+void FreeAllocator(void*& hLib, IBufferAllocator*& pAllocator, bool bPathLines = false);
 // A new 4-byte-a-pixel buffer with one reference, or null.
 CQELImageBuffer* NewImage(IBufferAllocator* pAllocator, unsigned int nWidth, unsigned int nHeight);
+// The same with every pixel zero (when the buffer locks).
+CQELImageBuffer* NewClearedImage(IBufferAllocator* pAllocator, unsigned int nWidth, unsigned int nHeight);
 bool Lock(CQELImageBuffer* pBuffer, void*& pPixels, unsigned int& nWidth, unsigned int& nHeight);
 void Unlock(CQELImageBuffer* pBuffer);
 void Release(CQELImageBuffer* pBuffer);

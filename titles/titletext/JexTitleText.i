@@ -1,0 +1,56 @@
+/* The title text object's script class. Its methods set their own script
+ * exceptions; a wrapper returns null whenever one is set. Buffers and the
+ * engine are handed out borrowed; every buffer goes back through
+ * ReleaseBuffer. */
+%{
+#include "JexTitleText.h"
+%}
+
+%exception JexTitleText::GetHost {
+  $action
+  if (!result) SWIG_fail;
+}
+%exception JexTitleText::GetStringBuffer {
+  $action
+  if (!result && PyErr_Occurred()) SWIG_fail;
+}
+%exception JexTitleText::GetCharBuffer {
+  $action
+  if (!result && PyErr_Occurred()) SWIG_fail;
+}
+
+/* Forms are chosen by the count of arguments alone. */
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) WCHAR* nameForm, WCHAR* languageForm "$1 = 1;";
+%typemap(typecheck, precedence=SWIG_TYPECHECK_FLOAT) float progressForm "$1 = 1;";
+
+class JexTitleText {
+ public:
+  JexTitleText(WCHAR* nameForm, WCHAR* languageForm);
+  JexTitleText(WCHAR* nameForm);
+  JexTitleText();
+  virtual ~JexTitleText();
+  IJex_Title2* GetHost();
+  PyObject* GetStringText(int nString);
+  PyObject* GetOutputSize();
+  PyObject* GetStringRect(int nString);
+  PyObject* GetCharacterRect(int nString, int nChar);
+  PyObject* UpdateOutputSize(int nString, int nWidth, int nHeight);
+  void ReleaseBuffer(CQELImageBuffer* pBuffer);
+  CQELImageBuffer* GetStringBuffer(float progressForm);
+  CQELImageBuffer* GetStringBuffer();
+  CQELImageBuffer* GetCharBuffer(int nString, int nChar, int nThird, TitleObject object, float fProgress);
+  PyObject* GetCharInfo(int nChar, TitleObject object, float progressForm);
+  PyObject* GetCharInfo(int nChar, TitleObject object);
+  PyObject* SaveToBuffer();
+  PyObject* LoadFromBuffer(PyObject* pObject);
+  PyObject* SetFontStyle(int nString, BOOL bFace, BOOL bBorder, BOOL bShadow);
+  PyObject* SetFontShapeStyle(int nString, BOOL bBold, BOOL bItalic);
+  PyObject* SetFontColor(int nString, DWORD colour);
+  PyObject* SetBorderColor(int nString, DWORD colour);
+  PyObject* SetFontAttr(int nString, FontAttribute& attribute);
+  PyObject* SetFontSize(int nString, int nSize);
+  PyObject* SetTextOpacity(int nString, float fFace, float fBorder, float fShadow);
+  PyObject* SetShadowDistance(int nString, float fDistance);
+  PyObject* AddNewString(WCHAR* szText);
+  PyObject* DeleteString();
+};
