@@ -193,8 +193,8 @@ def test_prepared_panel(jt, dialog, panel_script):
     jt.ICFontDialog_SetShadowAttr(dialog, shadow)
     assert jt.ICFontDialog_ShowDialog(dialog, None) == 2
     [state] = states()
-    assert (state["panel"], state["font"], state["size"], state["modes"]) == ("font", "Helvetica", 24, 7) or \
-        (state["panel"], state["size"], state["modes"]) == ("font", 24, 7)  # Helvetica is fontconfig's match
+    # "Helvetica" shows as fontconfig's match for it, at the font member's size.
+    assert (state["panel"], state["size"], state["modes"]) == ("font", 24, 7) and state["font"]
     view = state["accessory"]
     assert view["frame"] == [0, 0, 445, 75]
     got = [(v["view"], v.get("title"), v.get("type"), v.get("action"), v["frame"]) for v in view["subviews"]]
