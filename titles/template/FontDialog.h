@@ -2,6 +2,9 @@
 // other modules reach them by position), the virtual destructor first.
 #pragma once
 
+#include <memory>
+
+#include "FontPanel.h"
 #include "titles/TitleRecords.h"
 
 class ICFontDialog {
@@ -70,6 +73,7 @@ class CFontDialog : public ICFontDialog {
 
  private:
   void DefaultAttributes();
+  vxpanels::FontPanel* getFontPanel();
 
   FontStyle m_font;
   FaceAttr m_face;
@@ -80,6 +84,46 @@ class CFontDialog : public ICFontDialog {
   ParagraphAttr m_paragraph;
   TitleAttr m_title;
 };
+
+// The font panel's accessory view: the text, shadow and border check boxes
+// with their colour wells, and the Cancel and Confirm buttons.
+class FontView : public vxpanels::View {
+ public:
+  FontView();
+  const std::shared_ptr<vxpanels::Button>& textBtn() const { return m_textBtn; }
+  const std::shared_ptr<vxpanels::Button>& shadowBtn() const { return m_shadowBtn; }
+  const std::shared_ptr<vxpanels::Button>& borderBtn() const { return m_borderBtn; }
+  const std::shared_ptr<vxpanels::Button>& okBtn() const { return m_okBtn; }
+  const std::shared_ptr<vxpanels::Button>& cancelBtn() const { return m_cancelBtn; }
+  const std::shared_ptr<vxpanels::ColorWell>& textColorWell() const { return m_textColorWell; }
+  const std::shared_ptr<vxpanels::ColorWell>& shadowColorWell() const { return m_shadowColorWell; }
+  const std::shared_ptr<vxpanels::ColorWell>& borderColorWell() const { return m_borderColorWell; }
+
+ private:
+  std::shared_ptr<vxpanels::Button> m_textBtn, m_shadowBtn, m_borderBtn, m_okBtn, m_cancelBtn;
+  std::shared_ptr<vxpanels::ColorWell> m_textColorWell, m_shadowColorWell, m_borderColorWell;
+};
+
+// Follows the font the user picks in the panel and ends its modal run.
+class FontPanelDelegate : public vxpanels::FontPanelDelegateBase {
+ public:
+  FontPanelDelegate();
+  void setFont(vxdraw::VxFontRef font) { m_selectedFont = std::move(font); }
+  const vxdraw::VxFontRef& selectedFont() const { return m_selectedFont; }
+  void applyFontAttribute(const tagFontStyle* pStyle);
+  void changeFont(vxpanels::FontManager* sender) override;
+  void confirmRequest(vxpanels::View* sender) override;
+  void cancelRequest(vxpanels::View* sender) override;
+  void windowWillClose() override;
+  unsigned validModesForFontPanel(vxpanels::FontPanel* panel) override;
+
+ private:
+  vxdraw::VxFontRef m_selectedFont;
+};
+
+// Colours between title records and colour wells.
+vxpanels::CalibratedColor ColorFromColorRef(COLORREF color);
+COLORREF ColorRefFromColor(const vxpanels::CalibratedColor& color);
 
 // The script holder of one dialog.
 class FontDialog {

@@ -17,6 +17,8 @@
 
 namespace vxpanels {
 
+class FontPanel;
+
 struct URL {
   std::string path;  // an absolute file-system path
   const std::string& relativePath() const { return path; }
@@ -79,7 +81,13 @@ class PanelProvider {
  public:
   virtual ~PanelProvider() = default;
   virtual int Run(const Panel& panel, std::vector<std::string>* pPaths) = 0;
+  // Plays the user of a modal font panel run (FontPanel.h); this default
+  // closes the panel at once.
+  virtual void RunFontPanel(FontPanel& panel);
 };
+
+// The provider the environment or SetPanelProvider chose.
+std::shared_ptr<PanelProvider> CurrentPanelProvider();
 
 // Installs a provider for the process (null: back to the environment's
 // choice) and returns the one it replaces.

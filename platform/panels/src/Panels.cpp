@@ -1,5 +1,7 @@
 #include "Panels.h"
 
+#include "FontPanel.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +25,24 @@ class ScriptedProvider : public PanelProvider {
   explicit ScriptedProvider(std::string file) : m_file(std::move(file)) {}
 
   int Run(const Panel& panel, std::vector<std::string>* pPaths) override {
+    std::istringstream words(NextAnswer(panel.Describe()));
+    std::string verb;
+    words >> verb;
+    if (verb != "ok") return 0;
+    std::string path;
+    while (words >> path) pPaths->push_back(path);
+    return pPaths->empty() ? 0 : 1;
+  }
+
+  void RunFontPanel(FontPanel& panel) override {
+    std::istringstream steps(NextAnswer(panel.Describe()));
+    std::string step;
+    while (std::getline(steps, step, ';') && Application::shared().InModal()) PlayFontStep(panel, step);
+  }
+
+ private:
+  // The answer line of this panel; its configuration goes to the log.
+  std::string NextAnswer(const std::string& description) {
     const std::string log = m_file + ".log";
     size_t consumed = 0;
     {
@@ -43,18 +63,50 @@ class ScriptedProvider : public PanelProvider {
     }
     {
       std::ofstream out(log, std::ios::app);
-      out << panel.Describe() << "\n";
+      out << description << "\n";
     }
-    std::istringstream words(answer);
-    std::string verb;
-    words >> verb;
-    if (verb != "ok") return 0;
-    std::string path;
-    while (words >> path) pPaths->push_back(path);
-    return pPaths->empty() ? 0 : 1;
+    return answer;
   }
 
- private:
+  // One step of a font panel answer; an unknown or malformed step is
+  // logged and skipped.
+  static void PlayFontStep(FontPanel& panel, const std::string& step) {
+    std::istringstream words(step);
+    std::string verb;
+    if (!(words >> verb)) return;
+    bool played = false;
+    if (verb == "font") {
+      std::vector<std::string> parts;
+      for (std::string w; words >> w;) parts.push_back(w);
+      if (parts.size() >= 2) {
+        char* end = nullptr;
+        const double size = std::strtod(parts.back().c_str(), &end);
+        std::string name;
+        for (size_t i = 0; i + 1 < parts.size(); ++i) name += (i ? " " : "") + parts[i];
+        if (end && *end == '\0') {
+          panel.UserPicksFont(vxdraw::VxFont::FontWithName(name, size));
+          played = true;
+        }
+      }
+    } else if (verb == "check") {
+      std::string which, state;
+      if (words >> which >> state && (state == "on" || state == "off"))
+        played = panel.UserSetsCheck(which, state == "on");
+    } else if (verb == "well") {
+      std::string which;
+      CalibratedColor color;
+      if (words >> which >> color.red >> color.green >> color.blue) played = panel.UserSetsWell(which, color);
+    } else if (verb == "confirm") {
+      played = panel.UserPresses("confirmRequest:");
+    } else if (verb == "cancel") {
+      played = panel.UserPresses("cancelRequest:");
+    } else if (verb == "close") {
+      panel.UserCloses();
+      played = true;
+    }
+    if (!played) vxsys::SystemLog("font panel: answer step not played: " + step);
+  }
+
   std::string m_file;
 };
 
@@ -64,9 +116,14 @@ class HeadlessProvider : public PanelProvider {
     vxsys::SystemLog("no panel provider");
     return 0;
   }
+  void RunFontPanel(FontPanel&) override { vxsys::SystemLog("no panel provider"); }
 };
 
-std::shared_ptr<PanelProvider> CurrentProvider() {
+}  // namespace
+
+void PanelProvider::RunFontPanel(FontPanel&) {}
+
+std::shared_ptr<PanelProvider> CurrentPanelProvider() {
   {
     std::lock_guard<std::mutex> lock(g_providerMutex);
     if (g_provider) return g_provider;
@@ -75,6 +132,8 @@ std::shared_ptr<PanelProvider> CurrentProvider() {
   if (script && *script) return std::make_shared<ScriptedProvider>(script);
   return std::make_shared<HeadlessProvider>();
 }
+
+namespace {
 
 std::string JsonBool(bool value) { return value ? "true" : "false"; }
 
@@ -127,7 +186,7 @@ std::string Panel::Describe() const {
 int Panel::RunModal() {
   m_urls.clear();
   std::vector<std::string> paths;
-  const int result = CurrentProvider()->Run(*this, &paths) == 1 ? 1 : 0;
+  const int result = CurrentPanelProvider()->Run(*this, &paths) == 1 ? 1 : 0;
   if (result == 1) {
     for (std::string& path : paths) m_urls.push_back(URL{std::move(path)});
   }

@@ -1,11 +1,29 @@
 """The font dialog through the staged module: its records after
-construction, the no-effect slots, the headless run, the factories and the
-template object's transfer through a real dialog."""
+construction, the no-effect slots, the headless and scripted runs of the
+font panel, the factories and the template object's transfer through a real
+dialog."""
 
 import ctypes
+import json
 import os
 
 import pytest
+
+
+@pytest.fixture(autouse=True)
+def freed_records(jt, monkeypatch):
+    """The records a test makes are freed after it (the module's record
+    objects own their records but are not freed by collection)."""
+    made = []
+    for cls in ("FontStyle", "FaceAttr", "BorderAttr", "ShadowAttr"):
+        def new(*args, _cls=cls, _make=getattr(jt, "new_" + cls)):
+            rec = _make(*args)
+            made.append((_cls, rec))
+            return rec
+        monkeypatch.setattr(jt, "new_" + cls, new)
+    yield
+    for cls, rec in made:
+        getattr(jt, "delete_" + cls)(rec)
 
 
 @pytest.fixture
@@ -110,3 +128,103 @@ def test_transfer_through_the_dialog(jt, template, dialog):
     jt.ICFontDialog_SetBorderAttr(dialog, border)
     assert jt.Qel_JexTemplate_LoadFontsFromDialog(obj, dialog, 0, 0, 3) == 1
     assert [jt.BorderAttr_color1_get(engine.border(0, i)) for i in range(3)] == [0x123456] * 3
+
+
+@pytest.fixture
+def panel_script(tmp_path, monkeypatch):
+    """Answers for the font panel's runs; returns the runs' logged states."""
+    def answer(*lines):
+        path = tmp_path / "answers"
+        path.write_text("".join(line + "\n" for line in lines))
+        monkeypatch.setenv("VX_PANEL_SCRIPT", str(path))
+        log = tmp_path / "answers.log"
+        return lambda: [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
+    return answer
+
+
+def set_font(jt, dialog, name, height, bold=0):
+    font = jt.new_FontStyle()
+    jt.ICFontDialog_GetFontStyle(dialog, font)
+    jt.FontStyle_faceName_set(font, name)
+    jt.FontStyle_height_set(font, height)
+    jt.FontStyle_bold_set(font, bold)
+    assert jt.ICFontDialog_SetFontStyle(dialog, font) == 1
+
+
+@pytest.mark.parametrize("answer", ["cancel", "close", "check text off; well border 0 1 0; cancel", ""])
+def test_unconfirmed_runs_store_nothing(jt, dialog, panel_script, answer):
+    panel_script(answer)
+    set_font(jt, dialog, "Liberation Serif", 18.0)
+    before = look(jt, dialog)
+    assert jt.ICFontDialog_ShowDialog(dialog, None) == 2
+    assert look(jt, dialog) == before
+
+
+def test_confirmed_run_stores_font_toggles_and_colours(jt, dialog, panel_script):
+    panel_script("font Liberation Sans Bold 30; check text off; well text 0.5 0 1; well border 1 0 0; confirm")
+    set_font(jt, dialog, "Liberation Serif", 18.0)
+    _, face_before, _, _ = records(jt, dialog)
+    assert jt.ICFontDialog_ShowDialog(dialog, None) == 1
+    font, face, border, shadow = records(jt, dialog)
+    assert (jt.FontStyle_faceName_get(font), jt.FontStyle_height_get(font)) == ("LiberationSans-Bold", 30.0)
+    assert jt.FontStyle_bold_get(font) == 0  # the name carries the style; the flag keeps its value
+    assert jt.FaceAttr_enable_get(face) == 0
+    assert jt.FaceAttr_color1_get(face) == 127 | 0xFF << 16  # 0.5 truncates to 127
+    for field in ("color2", "alpha", "gradType"):
+        assert getattr(jt, "FaceAttr_%s_get" % field)(face) == getattr(jt, "FaceAttr_%s_get" % field)(face_before)
+    assert (jt.BorderAttr_enable_get(border), jt.BorderAttr_color1_get(border)) == (1, 0xFF)
+    assert (jt.ShadowAttr_enableFace_get(shadow), jt.ShadowAttr_color1_get(shadow)) == (1, 0)
+
+
+def test_confirm_keeps_traits_and_round_trips_colours(jt, dialog, panel_script):
+    panel_script("confirm")
+    set_font(jt, dialog, "Liberation Sans", 30.0, bold=1)
+    face = jt.new_FaceAttr()
+    jt.ICFontDialog_GetFaceAttr(dialog, face)
+    jt.FaceAttr_color1_set(face, 0x123456)
+    jt.ICFontDialog_SetFaceAttr(dialog, face)
+    assert jt.ICFontDialog_ShowDialog(dialog, None) == 1
+    font, face, border, _ = records(jt, dialog)
+    # The bold face the panel was shown with, the colours as they were.
+    assert (jt.FontStyle_faceName_get(font), jt.FontStyle_height_get(font), jt.FontStyle_bold_get(font)) == \
+        ("LiberationSans-Bold", 30.0, 1)
+    assert (jt.FaceAttr_color1_get(face), jt.BorderAttr_color1_get(border)) == (0x123456, 0xFF)
+
+
+def test_confirm_without_a_selected_font_keeps_name_and_size(jt, dialog, panel_script):
+    panel_script("check border off; confirm")
+    set_font(jt, dialog, "No Such Face Anywhere", 21.0)
+    assert jt.ICFontDialog_ShowDialog(dialog, None) == 1
+    font, _, border, _ = records(jt, dialog)
+    assert (jt.FontStyle_faceName_get(font), jt.FontStyle_height_get(font)) == ("No Such Face Anywhere", 21.0)
+    assert jt.BorderAttr_enable_get(border) == 0
+
+
+def test_prepared_panel(jt, dialog, panel_script):
+    states = panel_script("cancel")
+    shadow = jt.new_ShadowAttr()
+    jt.ICFontDialog_GetShadowAttr(dialog, shadow)
+    jt.ShadowAttr_enableFace_set(shadow, 0)
+    jt.ShadowAttr_color1_set(shadow, 0x0080FF)
+    jt.ICFontDialog_SetShadowAttr(dialog, shadow)
+    assert jt.ICFontDialog_ShowDialog(dialog, None) == 2
+    [state] = states()
+    # "Helvetica" shows as fontconfig's match for it, at the font member's size.
+    assert (state["panel"], state["size"], state["modes"]) == ("font", 24, 7) and state["font"]
+    view = state["accessory"]
+    assert view["frame"] == [0, 0, 445, 75]
+    got = [(v["view"], v.get("title"), v.get("type"), v.get("action"), v["frame"]) for v in view["subviews"]]
+    assert got == [
+        ("button", "Text", 3, "", [5, 55, 90, 15]),
+        ("button", "Shadow", 3, "", [5, 30, 90, 15]),
+        ("button", "Border", 3, "", [5, 5, 90, 15]),
+        ("well", None, None, None, [100, 55, 40, 15]),
+        ("well", None, None, None, [100, 30, 40, 15]),
+        ("well", None, None, None, [100, 5, 40, 15]),
+        ("button", "Cancel", 1, "cancelRequest:", [295, 5, 70, 20]),
+        ("button", "Confirm", 1, "confirmRequest:", [370, 5, 70, 20]),
+    ]
+    assert [v["state"] for v in view["subviews"][:3]] == [1, 0, 1]
+    wells = [v["color"] for v in view["subviews"][3:6]]
+    assert wells[0] == pytest.approx([1, 1, 1, 1]) and wells[2] == pytest.approx([1, 0, 0, 1])
+    assert wells[1] == pytest.approx([1, 128 * 0.003921568859368563, 0, 1], abs=1e-6)
