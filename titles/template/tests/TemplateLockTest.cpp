@@ -30,25 +30,31 @@ R Noted(IJex_Title2* self, A... args) {
 }
 
 // The engine answers through a copy of its slot table with a few slots noted.
+// The copy starts with the two words before the slots (the offset to the
+// top and the type's record), so the copied table still names the engine's
+// dynamic type (the sanitizer's type check reads it there).
+constexpr int kTableHead = 2;
+
 class NotedEngine {
  public:
   explicit NotedEngine(IJex_Title2* pTitle) : m_pTitle(pTitle) {
     void*** vptr = reinterpret_cast<void***>(pTitle);
     g_original = *vptr;
-    m_table.assign(g_original, g_original + kSlots);
-    m_table[kGetCurrentTitleAttr] = reinterpret_cast<void*>(&Noted<kGetCurrentTitleAttr, HRESULT, PTitleAttr>);
-    m_table[kGetCharacterCount] = reinterpret_cast<void*>(&Noted<kGetCharacterCount, INT, INT>);
-    m_table[kGetStringCount] = reinterpret_cast<void*>(&Noted<kGetStringCount, INT>);
-    m_table[kSaveTitleToBuffer] = reinterpret_cast<void*>(&Noted<kSaveTitleToBuffer, HRESULT, PBYTE, PINT>);
-    m_table[kGetCharBuffer] = reinterpret_cast<void*>(
+    m_copy.assign(g_original - kTableHead, g_original + kSlots);
+    void** table = m_copy.data() + kTableHead;
+    table[kGetCurrentTitleAttr] = reinterpret_cast<void*>(&Noted<kGetCurrentTitleAttr, HRESULT, PTitleAttr>);
+    table[kGetCharacterCount] = reinterpret_cast<void*>(&Noted<kGetCharacterCount, INT, INT>);
+    table[kGetStringCount] = reinterpret_cast<void*>(&Noted<kGetStringCount, INT>);
+    table[kSaveTitleToBuffer] = reinterpret_cast<void*>(&Noted<kSaveTitleToBuffer, HRESULT, PBYTE, PINT>);
+    table[kGetCharBuffer] = reinterpret_cast<void*>(
         &Noted<kGetCharBuffer, HRESULT, FLOAT, INT, INT, INT, TitleObject, INT&, INT&, INT&, INT&, INT&, PVOID>);
-    *vptr = m_table.data();
+    *vptr = table;
   }
   ~NotedEngine() { *reinterpret_cast<void***>(m_pTitle) = g_original; }
 
  private:
   IJex_Title2* m_pTitle;
-  std::vector<void*> m_table;
+  std::vector<void*> m_copy;
 };
 
 // Runs `call` and gives the lock states the noted slots saw.
