@@ -10,22 +10,6 @@ import os
 import pytest
 
 
-@pytest.fixture(autouse=True)
-def freed_records(jt, monkeypatch):
-    """The records a test makes are freed after it (the module's record
-    objects own their records but are not freed by collection)."""
-    made = []
-    for cls in ("FontStyle", "FaceAttr", "BorderAttr", "ShadowAttr"):
-        def new(*args, _cls=cls, _make=getattr(jt, "new_" + cls)):
-            rec = _make(*args)
-            made.append((_cls, rec))
-            return rec
-        monkeypatch.setattr(jt, "new_" + cls, new)
-    yield
-    for cls, rec in made:
-        getattr(jt, "delete_" + cls)(rec)
-
-
 @pytest.fixture
 def dialog(jt):
     holder = jt.new_FontDialog()
