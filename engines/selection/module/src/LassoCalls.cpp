@@ -14,27 +14,12 @@
 #include "ScriptValues.h"
 #include "buffers/BufferAllocateType.h"
 #include "buffers/BufferLock.h"
+#include "support/CallTrace.h"
 #include "support/PyCallback.h"
 
 using namespace selkit;
 
 namespace {
-
-// The debug log's entry and end lines of one script operation.
-class CallTrace {
- public:
-  explicit CallTrace(const char* szSignature) : m_szSignature(szSignature) {
-    dprintf("FUNCTION : %s%s", m_szSignature, "() entry");
-  }
-  ~CallTrace() { dprintf("FUNCTION : %s%s", m_szSignature, "() end"); }
-  CallTrace(const CallTrace&) = delete;
-  CallTrace& operator=(const CallTrace&) = delete;
-
- private:
-  const char* m_szSignature;
-};
-
-#define SELKIT_TRACE() CallTrace trace(__PRETTY_FUNCTION__)
 
 // The engine's boundary records are copied through an array of the same
 // length, addressed with 32-bit byte counts on the engine's side.
@@ -50,7 +35,7 @@ bool HasThreePlanes(int nBytesPerPixel) {
 
 HRESULT PySelectionKit::MagLasso_Initialize(CQELImageBuffer* pImageBuffer, PyObject* pPyoMaskLine, bool bSelectAlpha) {
   SELKIT_ONE_CALL_OR(E_FAIL);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   if (!pImageBuffer) {
     PrintNullPointer("pBufferData");
     return E_POINTER;
@@ -97,7 +82,7 @@ HRESULT PySelectionKit::MagLasso_Initialize(CQELImageBuffer* pImageBuffer, PyObj
 
 HRESULT PySelectionKit::MagLasso_Uninitialize() {
   SELKIT_ONE_CALL_OR(E_FAIL);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   m_nWorkingWidth = 0;
   m_nWorkingHeight = 0;
   m_fnFreeLatestMask();
@@ -108,7 +93,7 @@ HRESULT PySelectionKit::MagLasso_Uninitialize() {
 
 HRESULT PySelectionKit::MagLasso_StartSelection(int nX, int nY, bool bNew) {
   SELKIT_ONE_CALL_OR(E_FAIL);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   if (bNew) m_fnClearLatestMask();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.StartSelection(nX, nY));
@@ -117,7 +102,7 @@ HRESULT PySelectionKit::MagLasso_StartSelection(int nX, int nY, bool bNew) {
 
 HRESULT PySelectionKit::MagLasso_MouseMove(PyObject* pPyoPoints, int nRadius, float fScale) {
   SELKIT_ONE_CALL_OR(E_FAIL);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   // Anything but a list is read as no positions: a script error raised
   // from inside the operation would reach the caller as a failed call.
   if (!pPyoPoints || !PyList_Check(pPyoPoints) || PyList_GET_SIZE(pPyoPoints) <= 0) {
@@ -149,7 +134,7 @@ HRESULT PySelectionKit::MagLasso_MouseMove(PyObject* pPyoPoints, int nRadius, fl
 
 HRESULT PySelectionKit::MagLasso_AddEndControlPoint(int nX, int nY) {
   SELKIT_ONE_CALL_OR(E_FAIL);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.AddEndControlPoint(nX, nY));
   return S_OK;
@@ -157,7 +142,7 @@ HRESULT PySelectionKit::MagLasso_AddEndControlPoint(int nX, int nY) {
 
 PyObject* PySelectionKit::MagLasso_DeleteEndControlPoint(int nX, int nY) {
   SELKIT_ONE_CALL_OR(nullptr);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   const int nCurrX = nX, nCurrY = nY;
   int nDstX = 0, nDstY = 0;
   {
@@ -170,7 +155,7 @@ PyObject* PySelectionKit::MagLasso_DeleteEndControlPoint(int nX, int nY) {
 
 HRESULT PySelectionKit::MagLasso_ClearSelection() {
   SELKIT_ONE_CALL_OR(E_FAIL);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.ClearSelection());
   return S_OK;
@@ -178,7 +163,7 @@ HRESULT PySelectionKit::MagLasso_ClearSelection() {
 
 HRESULT PySelectionKit::MagLasso_CloseBoundary() {
   SELKIT_ONE_CALL_OR(E_FAIL);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.CloseBoundary());
   return S_OK;
@@ -186,7 +171,7 @@ HRESULT PySelectionKit::MagLasso_CloseBoundary() {
 
 PyObject* PySelectionKit::MagLasso_GetEditPointFromCursor(int nX, int nY, float fScale) {
   SELKIT_ONE_CALL_OR(nullptr);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   bool bFound = false;
   tagLassoPoint lpEditPoint{-1, -1, 0};
   {
@@ -199,7 +184,7 @@ PyObject* PySelectionKit::MagLasso_GetEditPointFromCursor(int nX, int nY, float 
 
 HRESULT PySelectionKit::MagLasso_InsertControlPointToBoundary(int nX, int nY) {
   SELKIT_ONE_CALL_OR(E_FAIL);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.InsertControlPointToBoundary(nX, nY));
   return S_OK;
@@ -207,7 +192,7 @@ HRESULT PySelectionKit::MagLasso_InsertControlPointToBoundary(int nX, int nY) {
 
 HRESULT PySelectionKit::MagLasso_DeleteControlPoint(int nX, int nY) {
   SELKIT_ONE_CALL_OR(E_FAIL);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.DeleteControlPoint(nX, nY));
   return S_OK;
@@ -215,7 +200,7 @@ HRESULT PySelectionKit::MagLasso_DeleteControlPoint(int nX, int nY) {
 
 HRESULT PySelectionKit::MagLasso_StartMoveControl(int nX, int nY) {
   SELKIT_ONE_CALL_OR(E_FAIL);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.StartMoveControl(nX, nY));
   return S_OK;
@@ -223,7 +208,7 @@ HRESULT PySelectionKit::MagLasso_StartMoveControl(int nX, int nY) {
 
 HRESULT PySelectionKit::MagLasso_SetMoveDestination(int nX, int nY) {
   SELKIT_ONE_CALL_OR(E_FAIL);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   PyAutoUnlock unlock;
   int64_t nTimeStamp = 0;
   SELKIT_CHECKED(m_MagneticLasso.GetCurrentTimeStamp(nTimeStamp));
@@ -233,7 +218,7 @@ HRESULT PySelectionKit::MagLasso_SetMoveDestination(int nX, int nY) {
 
 HRESULT PySelectionKit::MagLasso_EndMoveControl() {
   SELKIT_ONE_CALL_OR(E_FAIL);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.EndMoveControl());
   return S_OK;
@@ -241,7 +226,7 @@ HRESULT PySelectionKit::MagLasso_EndMoveControl() {
 
 PyObject* PySelectionKit::MagLasso_GetLassoPoints() {
   SELKIT_ONE_CALL_OR(nullptr);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   std::unique_ptr<tagLassoPoint[]> lasso;
   int nLassoLength = 0;
   {
@@ -275,7 +260,7 @@ PyObject* PySelectionKit::MagLasso_GetLassoPoints() {
 
 CQELImageBuffer* PySelectionKit::MagLasso_EndSelection(int nMode) {
   SELKIT_ONE_CALL_OR(nullptr);
-  SELKIT_TRACE();
+  VX_CALL_TRACE();
   return m_fnEndLassoSelection(nMode, [this](tagSelectResult& sSelectResult) {
     SELKIT_CHECKED(m_MagneticLasso.EndSelection(sSelectResult));
   });
