@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,38 @@ class Asset {
   std::string m_path;
   std::vector<Track> m_tracks;
   Time m_duration;
+};
+
+// The load status of an asset's key.
+enum class KeyStatus { Unknown = 0, Loading = 1, Loaded = 2, Failed = 3, Cancelled = 4 };
+
+// An asset made from a file's path whose keys ("playable",
+// "hasProtectedContent", "tracks") load on a loader thread. The file is
+// opened there; a file that cannot be opened fails every key.
+class URLAsset {
+ public:
+  // Null for an empty path.
+  static std::shared_ptr<URLAsset> Create(const std::string& path);
+  // Waits for a load that is still running.
+  ~URLAsset();
+  URLAsset(const URLAsset&) = delete;
+  URLAsset& operator=(const URLAsset&) = delete;
+
+  const std::string& Path() const { return m_path; }
+  // One load at a time: `completion` runs once on the loader thread after
+  // the keys were loaded or failed (it must not destroy this asset).
+  // Unknown keys fail.
+  void LoadValuesAsynchronously(const std::vector<std::string>& keys, std::function<void()> completion);
+  // `error`, when given, receives a failed key's error text.
+  KeyStatus StatusOfValue(const std::string& key, std::string* error) const;
+  // The opened file once its keys loaded (null before or when it failed).
+  std::shared_ptr<Asset> Loaded() const;
+
+ private:
+  explicit URLAsset(std::string path);
+  struct State;
+  std::string m_path;
+  std::unique_ptr<State> m_state;
 };
 
 enum class SampleKind { Audio, Picture };

@@ -1,5 +1,6 @@
-// Playback: a player of one file with a clock of its own, boundary-time
-// observers and "rate" / "status" observations. The stand-in plays no
+// Playback: a player of one item at a time with a clock of its own,
+// seeks completed on a seek thread, boundary-time observers and "rate" /
+// "status" observations. The stand-in plays no
 // sound (there is no audio device on the build machines): its clock runs
 // as the sound would. Observers are called on the thread that made the
 // change (the player's clock thread for a boundary or the end); they must
@@ -7,13 +8,16 @@
 // (to the main queue).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MediaLayer.h"
+#include "WindowLayers.h"
 
 namespace vxmedia {
 
@@ -49,27 +53,74 @@ class ManualPlayerClock : public PlayerClock {
 // The clock of players made from now on (null: the steady system clock).
 void SetDefaultPlayerClock(std::shared_ptr<PlayerClock> clock);
 
-class Player {
+// The end of an item: posted on the application's notification centre
+// (vxwin::NotificationCenter::Get()) with the item as the object, on the
+// thread that found the end.
+extern const char* const kPlayerItemDidPlayToEndTime;
+
+// One file to play. Its status is 0 (unknown) until it is made ready: 1
+// once its first packet decodes, or 2 with an error text.
+class PlayerItem {
  public:
   enum class Status { Unknown = 0, ReadyToPlay = 1, Failed = 2 };
-  using Token = int;
 
-  // The status is decided here: a file that cannot be opened or has
-  // nothing playable is failed at once.
+  // A null asset fails when the item is made ready.
+  explicit PlayerItem(std::shared_ptr<Asset> asset);
+  PlayerItem(const PlayerItem&) = delete;
+  PlayerItem& operator=(const PlayerItem&) = delete;
+
+  Status GetStatus() const { return static_cast<Status>(m_status.load()); }
+  std::string Error() const;
+  const std::shared_ptr<Asset>& GetAsset() const { return m_asset; }
+  // The asset's duration (an all-zero time without an asset).
+  Time Duration() const;
+
+ private:
+  friend class Player;
+  void Prepare();
+
+  std::shared_ptr<Asset> m_asset;
+  std::atomic<int> m_status{0};
+  mutable std::mutex m_lock;
+  std::string m_error;
+};
+
+class Player {
+ public:
+  using Status = PlayerItem::Status;
+  using Token = int;
+  using SeekCompletion = std::function<void(bool finished)>;
+
+  // A player without an item.
+  Player();
+  // A player of one file whose item is made ready here: a file that cannot
+  // be opened or has nothing playable is failed at once.
   explicit Player(const std::string& path);
   ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  Status GetStatus() const { return m_status; }
-  // The current item's asset duration (an all-zero time when failed).
-  Time ItemDuration() const;
+  // Makes `item` current at time 0 (null: none). "status" observers are
+  // called with 0 on this thread, then with 1 or 2 on the player's item
+  // thread once the item is ready or failed.
+  void ReplaceCurrentItem(std::shared_ptr<PlayerItem> item);
+  std::shared_ptr<PlayerItem> CurrentItem();
+  // The current item's status (unknown without one).
+  Status GetStatus();
+  // The current item's asset duration (an all-zero time without one).
+  Time ItemDuration();
   void Play();
   void Pause();
   // Any rate: 0 pauses, below 0 plays backward (stopping at the start).
+  // Nothing without an item or with a failed one.
   void SetRate(float rate);
   float Rate();
+  // The current time becomes `time` at once.
   void Seek(Time time);
+  // The same, then `completion` on the player's seek thread: finished, or
+  // not when a later seek came before this one completed. The position is
+  // the requested one within any tolerance (the clock lands there).
+  void Seek(Time time, Time toleranceBefore, Time toleranceAfter, SeekCompletion completion);
   Time CurrentTime();
   void SetVolume(float volume);
   float Volume();
@@ -77,7 +128,8 @@ class Player {
   // Called once each time playback passes one of `times` going forward.
   Token AddBoundaryTimeObserver(const std::vector<Time>& times, std::function<void()> handler);
   void RemoveTimeObserver(Token token);
-  // "rate" or "status"; called with the new value after each change.
+  // "rate" or "status" (the current item's); called with the new value
+  // after each change.
   Token AddObserver(const std::string& keyPath, std::function<void(double)> observer);
   void RemoveObserver(Token token);
 
@@ -93,12 +145,13 @@ class Player {
     std::function<void(double)> observer;
   };
   double PositionLocked(double now) const;
+  bool CanPlayLocked() const;
   void Notify(const std::string& keyPath, double value);
   void ClockThread();
+  void SeekThread();
 
   std::shared_ptr<PlayerClock> m_clock;
-  std::shared_ptr<Asset> m_asset;
-  Status m_status = Status::Unknown;
+  std::shared_ptr<PlayerItem> m_item;
   double m_duration = 0;
 
   std::mutex m_lock;
@@ -112,18 +165,39 @@ class Player {
 
   struct Thread;
   std::unique_ptr<Thread> m_thread;
+  struct Seeks;
+  std::unique_ptr<Seeks> m_seeks;
+  std::thread m_itemThread;  // makes the current item ready
 };
 
-// The layer that shows a player's pictures in a host view: a plain record
-// (nothing is drawn on screen here).
-struct PlayerLayer {
-  double frame[4] = {0, 0, 0, 0};  // x y width height in the host layer
-  bool hidden = false;
-  bool readyForDisplay = false;
-  bool needsDisplayOnBoundsChange = true;
+// The layer that shows a player's pictures in a host view. It is ready for
+// display once the player's current item with a video track is ready (its
+// first frame decoded), and not ready again at the next item.
+class PlayerLayer : public vxwin::Layer {
+ public:
+  explicit PlayerLayer(Player* player);
+  ~PlayerLayer() override;
+
+  // The player whose pictures are shown (null: none).
+  void SetPlayer(Player* player);
+  bool ReadyForDisplay() const { return m_ready.load(); }
+  // "readyForDisplay": called with the new value after each change (on the
+  // player's thread), and at once with the value now when `initial`.
+  Player::Token AddObserver(const std::string& keyPath, std::function<void(double)> observer, bool initial);
+  void RemoveObserver(Player::Token token);
+
   std::string videoGravity = "AVLayerVideoGravityResizeAspect";
-  // 4 x 4, row-major m11..m44; the identity.
-  double transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  bool needsDisplayOnBoundsChange = true;
+
+ private:
+  void PlayerStatus(double status);
+
+  Player* m_player = nullptr;
+  Player::Token m_statusToken = 0;
+  std::atomic<bool> m_ready{false};
+  std::mutex m_lock;
+  Player::Token m_nextToken = 1;
+  std::vector<std::pair<Player::Token, std::shared_ptr<std::function<void(double)>>>> m_observers;
 };
 
 }  // namespace vxmedia

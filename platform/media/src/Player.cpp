@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <thread>
 
+#include "MediaFrames.h"
 #include "MediaPlayer.h"
+#include "Notifications.h"
 
 namespace vxmedia {
 
@@ -64,6 +67,40 @@ void ManualPlayerClock::Advance(double seconds) {
   for (Player* p : players) p->Check();
 }
 
+const char* const kPlayerItemDidPlayToEndTime = "AVPlayerItemDidPlayToEndTimeNotification";
+
+PlayerItem::PlayerItem(std::shared_ptr<Asset> asset) : m_asset(std::move(asset)) {}
+
+std::string PlayerItem::Error() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_error;
+}
+
+Time PlayerItem::Duration() const { return m_asset ? m_asset->Duration() : Time(); }
+
+void PlayerItem::Prepare() {
+  const char* error = nullptr;
+  if (!m_asset) {
+    error = "The file could not be opened.";
+  } else if (!m_asset->IsPlayable()) {
+    error = "The file has no track that can be decoded.";
+  } else if (!m_asset->TracksOfType(MediaType::Video).empty()) {
+    // The first picture decodes: the item is ready (and its layer can show it).
+    std::unique_ptr<VideoFrameSource> frames = VideoFrameSource::Open(m_asset->Path());
+    SampleBuffer* first = frames ? frames->CopyFrame(0, false) : nullptr;
+    if (first) {
+      first->Release();
+    } else {
+      error = "The first picture could not be decoded.";
+    }
+  }
+  if (error) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_error = error;
+  }
+  m_status.store(static_cast<int>(error ? Status::Failed : Status::ReadyToPlay));
+}
+
 struct Player::Thread {
   std::mutex lock;
   std::condition_variable wake;
@@ -71,19 +108,21 @@ struct Player::Thread {
   std::thread thread;
 };
 
-Player::Player(const std::string& path) : m_clock(DefaultClock()) {
-  try {
-    m_asset = Asset::Open(path);
-  } catch (...) {
-    m_asset = nullptr;
-  }
-  if (!m_asset || !m_asset->IsPlayable()) {
-    m_status = Status::Failed;
-    return;
-  }
-  m_status = Status::ReadyToPlay;
-  double d = m_asset->Duration().Seconds();
-  m_duration = std::isfinite(d) && d > 0 ? d : 0;
+// Seeks wait here for their completion, in order; a seek requested while
+// earlier ones wait overtakes them.
+struct Player::Seeks {
+  struct Request {
+    SeekCompletion completion;
+    bool finished = true;
+  };
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<Request> pending;
+  bool stopping = false;
+  std::thread thread;
+};
+
+Player::Player() : m_clock(DefaultClock()) {
   m_anchorTime = m_clock->Now();
   if (m_clock->IsManual()) {
     m_clock->Attach(this);
@@ -93,7 +132,32 @@ Player::Player(const std::string& path) : m_clock(DefaultClock()) {
   }
 }
 
+Player::Player(const std::string& path) : Player() {
+  std::shared_ptr<Asset> asset;
+  try {
+    asset = Asset::Open(path);
+  } catch (...) {
+    asset = nullptr;
+  }
+  auto item = std::make_shared<PlayerItem>(asset);
+  item->Prepare();
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_item = std::move(item);
+  const double d = m_item->Duration().Seconds();
+  m_duration = std::isfinite(d) && d > 0 ? d : 0;
+}
+
 Player::~Player() {
+  if (m_itemThread.joinable()) m_itemThread.join();
+  if (m_seeks) {
+    {
+      std::lock_guard<std::mutex> hold(m_seeks->lock);
+      m_seeks->stopping = true;
+      for (auto& r : m_seeks->pending) r.finished = false;  // cancelled
+    }
+    m_seeks->wake.notify_all();
+    m_seeks->thread.join();
+  }
   if (m_thread) {
     {
       std::lock_guard<std::mutex> hold(m_thread->lock);
@@ -101,7 +165,7 @@ Player::~Player() {
     }
     m_thread->wake.notify_all();
     m_thread->thread.join();
-  } else if (m_status == Status::ReadyToPlay) {
+  } else {
     m_clock->Detach(this);
   }
 }
@@ -125,7 +189,56 @@ void Player::ClockThread() {
   }
 }
 
-Time Player::ItemDuration() const { return m_asset ? m_asset->Duration() : Time(); }
+void Player::SeekThread() {
+  std::unique_lock<std::mutex> hold(m_seeks->lock);
+  for (;;) {
+    m_seeks->wake.wait(hold, [this] { return m_seeks->stopping || !m_seeks->pending.empty(); });
+    if (m_seeks->pending.empty()) return;  // stopping, nothing left
+    Seeks::Request r = std::move(m_seeks->pending.front());
+    m_seeks->pending.pop_front();
+    hold.unlock();
+    if (r.completion) r.completion(r.finished);
+    r.completion = nullptr;
+    hold.lock();
+  }
+}
+
+void Player::ReplaceCurrentItem(std::shared_ptr<PlayerItem> item) {
+  // The former item's preparation ends first: it reports to no one after.
+  if (m_itemThread.joinable()) m_itemThread.join();
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_item = item;
+    const double d = item ? item->Duration().Seconds() : 0;
+    m_duration = std::isfinite(d) && d > 0 ? d : 0;
+    m_anchorPosition = 0;
+    m_anchorTime = m_clock->Now();
+    m_lastChecked = 0;
+  }
+  Notify("status", static_cast<double>(item ? item->GetStatus() : Status::Unknown));
+  if (!item || item->GetStatus() != Status::Unknown) return;
+  m_itemThread = std::thread([this, item] {
+    item->Prepare();
+    Notify("status", static_cast<double>(item->GetStatus()));
+  });
+}
+
+std::shared_ptr<PlayerItem> Player::CurrentItem() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_item;
+}
+
+Player::Status Player::GetStatus() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_item ? m_item->GetStatus() : Status::Unknown;
+}
+
+Time Player::ItemDuration() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_item ? m_item->Duration() : Time();
+}
+
+bool Player::CanPlayLocked() const { return m_item && m_item->GetStatus() != Status::Failed; }
 
 double Player::PositionLocked(double now) const {
   double p = m_anchorPosition + m_rate * (now - m_anchorTime);
@@ -143,9 +256,9 @@ void Player::Notify(const std::string& keyPath, double value) {
 }
 
 void Player::SetRate(float rate) {
-  if (m_status != Status::ReadyToPlay) return;
   {
     std::lock_guard<std::mutex> hold(m_lock);
+    if (!CanPlayLocked()) return;
     const double now = m_clock->Now();
     m_anchorPosition = PositionLocked(now);
     m_anchorTime = now;
@@ -167,15 +280,28 @@ float Player::Rate() {
 }
 
 void Player::Seek(Time time) {
-  if (m_status != Status::ReadyToPlay) return;
   double s = time.Seconds();
   if (!std::isfinite(s)) return;
   std::lock_guard<std::mutex> hold(m_lock);
+  if (!CanPlayLocked()) return;
   m_anchorTime = m_clock->Now();
   m_anchorPosition = std::min(std::max(s, 0.0), m_duration);
   m_lastChecked = m_anchorPosition;
 }
 
+void Player::Seek(Time time, Time, Time, SeekCompletion completion) {
+  Seek(time);
+  if (!m_seeks) {
+    m_seeks = std::make_unique<Seeks>();
+    m_seeks->thread = std::thread([this] { SeekThread(); });
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_seeks->lock);
+    for (auto& r : m_seeks->pending) r.finished = false;
+    m_seeks->pending.push_back(Seeks::Request{std::move(completion), true});
+  }
+  m_seeks->wake.notify_all();
+}
 Time Player::CurrentTime() {
   std::lock_guard<std::mutex> hold(m_lock);
   return Time::FromSeconds(PositionLocked(m_clock->Now()), 1000000);
@@ -226,6 +352,7 @@ void Player::RemoveObserver(Token token) {
 void Player::Check() {
   std::vector<std::shared_ptr<Observer>> passed;
   bool ended = false;
+  std::shared_ptr<PlayerItem> item;
   {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_rate == 0) return;
@@ -240,10 +367,60 @@ void Player::Check() {
       m_anchorTime = now;
       m_rate = 0;
       ended = true;
+      item = m_item;
     }
   }
   for (auto& o : passed) o->handler();
-  if (ended) Notify("rate", 0.0);
+  if (ended) {
+    Notify("rate", 0.0);
+    vxwin::NotificationCenter::Get().Post(kPlayerItemDidPlayToEndTime, item.get());
+  }
+}
+
+PlayerLayer::PlayerLayer(Player* player) { SetPlayer(player); }
+
+PlayerLayer::~PlayerLayer() { SetPlayer(nullptr); }
+
+void PlayerLayer::SetPlayer(Player* player) {
+  if (m_player) m_player->RemoveObserver(m_statusToken);
+  m_player = player;
+  m_statusToken = player ? player->AddObserver("status", [this](double status) { PlayerStatus(status); }) : 0;
+}
+
+void PlayerLayer::PlayerStatus(double status) {
+  bool ready = false;
+  if (status == static_cast<double>(PlayerItem::Status::ReadyToPlay)) {
+    std::shared_ptr<PlayerItem> item = m_player->CurrentItem();
+    ready = item && item->GetAsset() && !item->GetAsset()->TracksOfType(MediaType::Video).empty();
+  }
+  if (m_ready.exchange(ready) == ready) return;
+  std::vector<std::shared_ptr<std::function<void(double)>>> observers;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto& o : m_observers) observers.push_back(o.second);
+  }
+  for (auto& o : observers) (*o)(ready ? 1.0 : 0.0);
+}
+
+Player::Token PlayerLayer::AddObserver(const std::string& keyPath, std::function<void(double)> observer,
+                                       bool initial) {
+  if (keyPath != "readyForDisplay" || !observer) return 0;
+  auto o = std::make_shared<std::function<void(double)>>(std::move(observer));
+  Player::Token token;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    token = m_nextToken++;
+    m_observers.emplace_back(token, o);
+  }
+  if (initial) (*o)(m_ready.load() ? 1.0 : 0.0);
+  return token;
+}
+
+void PlayerLayer::RemoveObserver(Player::Token token) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_observers.erase(std::remove_if(m_observers.begin(), m_observers.end(),
+                                   [token](const auto& o) { return o.first == token; }),
+                    m_observers.end());
 }
 
 }  // namespace vxmedia

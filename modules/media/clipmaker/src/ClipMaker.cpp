@@ -97,7 +97,7 @@ bool PyClipMaker::SetVideoWnd(void* window, int left, int top, int right, int bo
     m_pVideoView->frame = frame;
     const double bounds[4] = {0, 0, frame.width, frame.height};
     m_pPlayer->setvideoview(bounds);
-    if (m_pPlayer->playerLayer()) m_pVideoView->sublayers.push_back(m_pPlayer->playerLayer());
+    if (m_pPlayer->playerLayer().get()) m_pVideoView->sublayers.push_back(m_pPlayer->playerLayer().get());
   }
   if (!(m_pVideoView->frame == frame)) {
     m_pVideoView->frame = frame;
@@ -107,7 +107,7 @@ bool PyClipMaker::SetVideoWnd(void* window, int left, int top, int right, int bo
   }
   // The player layer joins the view once the first video made it.
   if (m_pPlayer->playerLayer() && m_pVideoView->sublayers.empty())
-    m_pVideoView->sublayers.push_back(m_pPlayer->playerLayer());
+    m_pVideoView->sublayers.push_back(m_pPlayer->playerLayer().get());
   initShapeLayer();
   return true;
 }
@@ -162,11 +162,11 @@ bool PyClipMaker::OpenFile(wchar_t* path, bool, bool, int) {
   Trace trace("virtual bool PyClipMaker::OpenFile(wchar_t *, bool, bool, int)");
   if (!path) return false;
   const bool ok = m_pPlayer->openfile(PathOf(path).c_str());
-  if (m_pVideoView && m_pPlayer->playerLayer()) {
+  if (m_pVideoView && m_pPlayer->playerLayer().get()) {
     auto& subs = m_pVideoView->sublayers;
     bool present = false;
-    for (const void* s : subs) present = present || s == m_pPlayer->playerLayer();
-    if (!present) subs.push_back(m_pPlayer->playerLayer());
+    for (const void* s : subs) present = present || s == m_pPlayer->playerLayer().get();
+    if (!present) subs.push_back(m_pPlayer->playerLayer().get());
   }
   return ok;
 }

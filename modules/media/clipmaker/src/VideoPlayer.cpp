@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 
@@ -76,42 +77,67 @@ MacUtil::ImageRef CreateScaledCGImageFromCGImage(const MacUtil::ImageRef& image,
   return vximageio::CreateImageFromContext(*ctx);
 }
 
+namespace {
+// Observation contexts: each one's value is its own address.
+void* AVSPPlayerItemStatusContext = &AVSPPlayerItemStatusContext;
+void* AVSPPlayerLayerReadyForDisplay = &AVSPPlayerLayerReadyForDisplay;
+const char* const kObserveName = "-[AVVideoPlayer observeValueForKeyPath:ofObject:change:context:]";
+}  // namespace
+
 AVVideoPlayer::AVVideoPlayer() = default;
 
 AVVideoPlayer::~AVVideoPlayer() { uninitialize(); }
 
 void AVVideoPlayer::doinitialize(PyCallback* owner) {
+  if (m_initialized) return;
   m_hasView = false;
   pyInstance = owner;
   m_gate = std::make_shared<vxmedia::DeliveryGate>();
+  m_player = std::make_unique<vxmedia::Player>();
+  m_statusToken = m_player->AddObserver("status", [this](double status) {
+    observeValueForKeyPath("player.currentItem.status", this, status, AVSPPlayerItemStatusContext);
+  });
+  // Playback starting or stopping runs the owner's check.
+  m_rateToken = m_player->AddObserver("rate", [this](double) { PostCheck(); });
+  // Any item's end: the handler keeps the current item's.
+  vxwin::NotificationCenter::Get().AddObserver(this, &AVVideoPlayer::EndOfItem, vxmedia::kPlayerItemDidPlayToEndTime,
+                                               nullptr);
   m_initialized = true;
 }
 
 void AVVideoPlayer::uninitialize() {
   if (!m_initialized) return;
   m_initialized = false;
-  if (m_item && m_item->player) {
-    m_item->player->Pause();
-    m_item->player->RemoveObserver(m_item->endToken);
-    m_item->player->RemoveTimeObserver(m_item->checkToken);
+  m_player->Pause();
+  m_player->RemoveObserver(m_statusToken);
+  m_player->RemoveObserver(m_rateToken);
+  if (m_item) m_player->RemoveTimeObserver(m_item->checkToken);
+  if (m_layer) {
+    m_layer->RemoveObserver(m_readinessToken);
+    m_layer->SetPlayer(nullptr);
   }
+  vxwin::NotificationCenter::Get().RemoveEveryObserver(this);
   // Queued events are dropped; one being delivered is waited for with the
   // interpreter lock released.
-  if (m_gate) {
-    m_gate->Close([](const std::function<void()>& wait) {
-      PyAutoUnlock unlocked;
-      wait();
-    });
-  }
-  m_readinessObserved = false;
+  m_gate->Close([](const std::function<void()>& wait) {
+    PyAutoUnlock unlocked;
+    wait();
+  });
   m_currentItem.store(nullptr, std::memory_order_release);
   std::unique_ptr<Item> item;
   {
     std::lock_guard<std::mutex> hold(m_itemLock);
     item = std::move(m_item);
   }
+  // The player's threads end with it: nothing runs into this object after.
   PyAutoUnlock unlocked;
+  m_player.reset();
   item.reset();
+}
+
+void AVVideoPlayer::EndOfItem(vxwin::NotificationCenter*, void* observer, const std::string&, const void* object,
+                              const void*) {
+  static_cast<AVVideoPlayer*>(observer)->playerItemDidReachEnd(object);
 }
 
 void AVVideoPlayer::Deliver(const char* event) {
@@ -152,8 +178,7 @@ void AVVideoPlayer::setvideoview(const double bounds[4]) {
   for (int i = 0; i < 4; ++i) m_viewBounds[i] = bounds[i];
   m_hasView = true;
   if (same) {
-    if (m_layer)
-      for (int i = 0; i < 4; ++i) m_layer->frame[i] = m_viewBounds[i];
+    if (m_layer) m_layer->SetFrame(vxwin::Rect{m_viewBounds[0], m_viewBounds[1], m_viewBounds[2], m_viewBounds[3]});
     return;
   }
   addplayerlayer();
@@ -168,16 +193,33 @@ void AVVideoPlayer::addplayerlayer() {
     Log("[ERROR] %s: playerView is NOT ready", "-[AVVideoPlayer addplayerlayer]");
     return;
   }
-  for (int i = 0; i < 4; ++i) m_layer->frame[i] = m_viewBounds[i];
+  m_layer->SetFrame(vxwin::Rect{m_viewBounds[0], m_viewBounds[1], m_viewBounds[2], m_viewBounds[3]});
 }
 
 bool AVVideoPlayer::openfile(const char* path) {
   if (!path || !m_initialized) return false;
-  std::shared_ptr<vxmedia::Asset> asset = vxmedia::Asset::Open(path);
+  // Declared before the asset: the asset's loader thread ends before these go.
+  std::mutex lock;
+  std::condition_variable loaded;
+  bool done = false;
+  std::shared_ptr<vxmedia::URLAsset> asset = vxmedia::URLAsset::Create(path);
   if (!asset) return false;
-  setUpPlaybackOfAsset(asset);
-  auto video = asset->TracksOfType(vxmedia::MediaType::Video);
-  return !video.empty() && video.front()->decodable && !asset->HasProtectedContent();
+  const std::vector<std::string> keys = {"playable", "hasProtectedContent", "tracks"};
+  asset->LoadValuesAsynchronously(keys, [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+    loaded.notify_all();
+  });
+  {
+    // The flag: a completion that came before this wait is not missed.
+    std::unique_lock<std::mutex> hold(lock);
+    loaded.wait(hold, [&] { return done; });
+  }
+  setUpPlaybackOfAsset(asset, keys);
+  std::shared_ptr<vxmedia::Asset> opened = asset->Loaded();
+  if (!opened) return false;
+  auto video = opened->TracksOfType(vxmedia::MediaType::Video);
+  return !video.empty() && video.front()->decodable && !opened->HasProtectedContent();
 }
 
 void AVVideoPlayer::stopLoadingAnimationAndHandleError(const char* error) {
@@ -185,115 +227,103 @@ void AVVideoPlayer::stopLoadingAnimationAndHandleError(const char* error) {
   Log(">>> %s: error=%s", "-[AVVideoPlayer stopLoadingAnimationAndHandleError:]", error);
 }
 
-void AVVideoPlayer::setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::Asset>& asset) {
-  // The keys: "playable", "hasProtectedContent", "tracks". An asset that
-  // opened has its tracks; nothing playable is its failed key.
-  if (!asset->IsPlayable()) {
-    stopLoadingAnimationAndHandleError("The file cannot be played.");
-    return;
+void AVVideoPlayer::setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::URLAsset>& loading,
+                                         const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    std::string error;
+    if (loading->StatusOfValue(key, &error) == vxmedia::KeyStatus::Failed) {
+      stopLoadingAnimationAndHandleError(error.c_str());
+      return;
+    }
   }
-  if (asset->HasProtectedContent()) return;
+  std::shared_ptr<vxmedia::Asset> asset = loading->Loaded();
+  if (!asset || asset->HasProtectedContent()) return;
   const bool hasVideo = !asset->TracksOfType(vxmedia::MediaType::Video).empty();
   if (hasVideo) {
     if (!m_layer) {
-      m_layer = std::make_unique<vxmedia::PlayerLayer>();
+      m_layer = std::make_shared<vxmedia::PlayerLayer>(m_player.get());
       m_layer->videoGravity = "AVLayerVideoGravityResize";
       m_layer->needsDisplayOnBoundsChange = false;
+      m_layer->SetDelegate(this);
       addplayerlayer();
+      // Registered once: each video's readiness is reported as it comes.
+      m_readinessToken = m_layer->AddObserver(
+          "readyForDisplay",
+          [this](double ready) {
+            observeValueForKeyPath("playerLayer.readyForDisplay", this, ready, AVSPPlayerLayerReadyForDisplay);
+          },
+          true);
     }
-    m_layer->hidden = true;
-    m_layer->readyForDisplay = false;
+    m_layer->SetHidden(true);
   }
   auto item = std::make_unique<Item>();
   item->asset = asset;
+  item->item = std::make_shared<vxmedia::PlayerItem>(asset);
   {
     PyAutoUnlock unlocked;
-    item->player = std::make_unique<vxmedia::Player>(asset->Path());
     item->output = vxmedia::VideoFrameSource::Open(asset->Path());
   }
-  // The end of the item: playback stops there (rate 0 at the duration).
-  vxmedia::Player* p = item->player.get();
-  const void* self = item.get();
-  auto gate = m_gate;
   // Periodic checks every 1/3 s of the item.
   std::vector<vxmedia::Time> thirds;
   const double length = asset->Duration().Seconds();
   for (int64_t k = 1; length == length && k <= static_cast<int64_t>(length * 3) && k < 1000000; ++k)
     thirds.push_back(vxmedia::Time{k, 3});
-  if (!thirds.empty()) item->checkToken = p->AddBoundaryTimeObserver(thirds, [this] { PostCheck(); });
-  item->endToken = p->AddObserver("rate", [this, p, self, gate](double rate) {
-    PostCheck();
-    if (rate != 0) return;
-    const double at = p->CurrentTime().Seconds(), end = p->ItemDuration().Seconds();
-    if (!(at >= end)) return;
-    vxmedia::MainQueue::Get().Post([this, self, gate] {
-      if (!gate->Begin()) return;
-      {
-        PyAutoLock locked;
-        if (gate->IsOpen()) playerItemDidReachEnd(self);
-      }
-      gate->End();
-    });
-  });
   std::unique_ptr<Item> previous;
   {
     std::lock_guard<std::mutex> hold(m_itemLock);
     previous = std::move(m_item);
     m_item = std::move(item);
   }
-  m_currentItem.store(m_item.get(), std::memory_order_release);
-  if (previous) {
-    previous->player->RemoveObserver(previous->endToken);
-    previous->player->RemoveTimeObserver(previous->checkToken);
+  if (previous) m_player->RemoveTimeObserver(previous->checkToken);
+  if (!thirds.empty()) m_item->checkToken = m_player->AddBoundaryTimeObserver(thirds, [this] { PostCheck(); });
+  m_currentItem.store(m_item->item.get(), std::memory_order_release);
+  {
     PyAutoUnlock unlocked;
+    m_player->ReplaceCurrentItem(m_item->item);
     previous.reset();
   }
-  const auto status = m_item->player->GetStatus();
-  if (status == vxmedia::Player::Status::Failed) {
-    Log("\t>>> %s: AVPlayerItemStatusFailed", "-[AVVideoPlayer observeValueForKeyPath:ofObject:change:context:]");
-    stopLoadingAnimationAndHandleError("The item failed.");
-    Post("WM_CMK_STATUS_FAILED");
-  } else if (status == vxmedia::Player::Status::ReadyToPlay) {
-    Log("\t>>> %s: AVPlayerItemStatusReadyToPlay",
-        "-[AVVideoPlayer observeValueForKeyPath:ofObject:change:context:]");
-    Post("WM_CMK_STATUS_READYTOPLAY");
-  }
-  // Readiness: once the first picture decodes. Observed once per object.
-  if (hasVideo && m_item->output) {
-    vxmedia::SampleBuffer* first = m_item->output->CopyFrame(0, false);
-    if (first) {
-      first->Release();
-      m_layer->readyForDisplay = true;
-      if (!m_readinessObserved) {
-        m_readinessObserved = true;
-        Log("\t>>> %s: AVSPPlayerLayerReadyForDisplay",
-            "-[AVVideoPlayer observeValueForKeyPath:ofObject:change:context:]");
-        m_layer->hidden = false;
-        Post("WM_CMK_STATUS_READYFORDISPLAY");
-      } else {
-        m_layer->hidden = false;
-      }
+}
+
+void AVVideoPlayer::observeValueForKeyPath(const char*, const void*, double newValue, void* context) {
+  if (context == AVSPPlayerItemStatusContext) {
+    const int status = static_cast<int>(newValue);
+    if (status == 0) {
+      Log("\t>>> %s: AVPlayerItemStatusUnknown", kObserveName);
+      Post("WM_CMK_STATUS_UNKNOWN");
+    } else if (status == 1) {
+      Log("\t>>> %s: AVPlayerItemStatusReadyToPlay", kObserveName);
+      Post("WM_CMK_STATUS_READYTOPLAY");
+    } else if (status == 2) {
+      Log("\t>>> %s: AVPlayerItemStatusFailed", kObserveName);
+      std::shared_ptr<vxmedia::PlayerItem> item = m_player->CurrentItem();
+      const std::string error = item ? item->Error() : std::string();
+      stopLoadingAnimationAndHandleError(item ? error.c_str() : nullptr);
+      Post("WM_CMK_STATUS_FAILED");
     }
+  } else if (context == AVSPPlayerLayerReadyForDisplay) {
+    if (newValue == 0) return;
+    Log("\t>>> %s: AVSPPlayerLayerReadyForDisplay", kObserveName);
+    m_layer->SetHidden(false);
+    Post("WM_CMK_STATUS_READYFORDISPLAY");
   }
 }
 
 void AVVideoPlayer::playerItemDidReachEnd(const void* item) {
   if (!item || item != m_currentItem.load(std::memory_order_acquire)) return;
   Log(">>> %s", "-[AVVideoPlayer playerItemDidReachEnd:]");
-  Deliver("WM_CMK_PLAY_COMPLETE");
+  Post("WM_CMK_PLAY_COMPLETE");
 }
+
+vxwin::LayerAction AVVideoPlayer::actionForLayer(vxwin::Layer*, const std::string&) { return vxwin::LayerAction::None; }
 
 const std::shared_ptr<vxmedia::Asset>& AVVideoPlayer::currentAsset() const {
   static const std::shared_ptr<vxmedia::Asset> none;
   return m_item ? m_item->asset : none;
 }
 
-double AVVideoPlayer::currentTime() const {
-  std::lock_guard<std::mutex> hold(m_itemLock);
-  return m_item && m_item->player ? m_item->player->CurrentTime().Seconds() : 0.0;
-}
+double AVVideoPlayer::currentTime() const { return m_player ? m_player->CurrentTime().Seconds() : 0.0; }
 
-float AVVideoPlayer::rate() const { return m_item && m_item->player ? m_item->player->Rate() : 0.0f; }
+float AVVideoPlayer::rate() const { return m_player ? m_player->Rate() : 0.0f; }
 
 void AVVideoPlayer::fastforward(float rate) {
   Log("%s: %f", "-[AVVideoPlayer fastforward:]", rate);
@@ -309,7 +339,7 @@ void AVVideoPlayer::rewind() {
 
 void AVVideoPlayer::Step(int frames) {
   vxmedia::Player* p = player();
-  if (!p) return;
+  if (!p || !m_item) return;
   auto video = m_item->asset->TracksOfType(vxmedia::MediaType::Video);
   const double fps = video.empty() ? 0 : video.front()->nominalFrameRate;
   if (!(fps > 0)) return;
@@ -325,10 +355,21 @@ void AVVideoPlayer::stepbackward() { Step(-1); }
 void AVVideoPlayer::seekto(double seconds) {
   vxmedia::Player* p = player();
   if (!p) return;
-  p->Seek(vxmedia::Time::FromSeconds(seconds, 1000));
-  // The layer's seeks complete at once, finished, on the calling thread.
-  Log(">>> %s: [isOK=%d] currtime=%f", "-[AVVideoPlayer seekto:]", 1, p->CurrentTime().Seconds());
-  Deliver("WM_CMK_SEEK_COMPLETED");
+  const vxmedia::Time zero{0, 1};
+  auto gate = m_gate;
+  // Completed on the player's seek thread, finished or overtaken; the
+  // player ends that thread before it goes.
+  p->Seek(vxmedia::Time::FromSeconds(seconds, 1000), zero, zero, [this, p, gate](bool finished) {
+    if (!gate->Begin()) return;
+    {
+      PyAutoLock locked;
+      if (gate->IsOpen()) {
+        Log(">>> %s: [isOK=%d] currtime=%f", "-[AVVideoPlayer seekto:]", finished ? 1 : 0, p->CurrentTime().Seconds());
+        Deliver("WM_CMK_SEEK_COMPLETED");
+      }
+    }
+    gate->End();
+  });
   PostCheck();  // a time jump
 }
 
@@ -435,7 +476,7 @@ bool AVVideoPlayer::captureframebyvideooutput(const char* path) {
 void AVVideoPlayer::setupmatrix(const double* values) {
   if (!values || !m_layer) return;
   const double tx = values[0], ty = values[1], sx = values[2], sy = values[3];
-  double* m = m_layer->transform;
+  double m[16];
   for (int i = 0; i < 16; ++i) m[i] = 0;
   m[0] = sx;
   m[5] = sy;
@@ -443,9 +484,12 @@ void AVVideoPlayer::setupmatrix(const double* values) {
   m[12] = tx * sx;
   m[13] = ty * sy;
   m[15] = 1;
+  m_layer->SetTransform(m);
 }
 
 void AVVideoPlayer::resetmatrix() {
   if (!m_layer) return;
-  for (int i = 0; i < 16; ++i) m_layer->transform[i] = (i % 5 == 0) ? 1 : 0;
+  double m[16];
+  for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1 : 0;
+  m_layer->SetTransform(m);
 }

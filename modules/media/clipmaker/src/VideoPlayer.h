@@ -1,6 +1,7 @@
 // The clip maker's video player: one file at a time on the media layer's
 // player, a layer record for the host view, status and end events to the
-// owner on the main queue, frame-exact seeks, and frame capture as upright
+// owner on the main queue, frame-exact seeks completed on the player's
+// seek thread, and frame capture as upright
 // PNG files from the video output or the image generator.
 #pragma once
 
@@ -9,11 +10,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "MainQueue.h"
 #include "MediaFrames.h"
 #include "MediaLayer.h"
 #include "MediaPlayer.h"
+#include "Notifications.h"
+#include "WindowLayers.h"
 #include "support/MacImage.h"
 
 class PyCallback;
@@ -34,7 +38,7 @@ float OrientationOfTransform(const double transform[6]);
 // trunc(width sx) x trunc(height sy); null when no context can be made.
 MacUtil::ImageRef CreateScaledCGImageFromCGImage(const MacUtil::ImageRef& image, float sx, float sy);
 
-class AVVideoPlayer {
+class AVVideoPlayer : public vxwin::LayerDelegate {
  public:
   AVVideoPlayer();
   ~AVVideoPlayer();
@@ -50,9 +54,14 @@ class AVVideoPlayer {
   void setvideoview(const double bounds[4]);
   void addplayerlayer();
 
+  // Blocks until the file's keys are loaded.
   bool openfile(const char* path);
-  void setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::Asset>& asset);
+  void setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::URLAsset>& asset, const std::vector<std::string>& keys);
   void stopLoadingAnimationAndHandleError(const char* error);
+  // The status of the current item and the layer's readiness, by context;
+  // called on the thread that changed them.
+  void observeValueForKeyPath(const char* keyPath, const void* object, double newValue, void* context);
+  // The end-of-item notification's object.
   void playerItemDidReachEnd(const void* item);
 
   void fastforward(float rate);
@@ -68,6 +77,8 @@ class AVVideoPlayer {
 
   void setupmatrix(const double* values);
   void resetmatrix();
+  // No implicit animation of the player layer: the null action.
+  vxwin::LayerAction actionForLayer(vxwin::Layer* layer, const std::string& key) override;
 
   // The owner's periodic check: run on the main queue every 1/3 s of
   // playback, at rate changes and after seeks (the owner's liveness goes
@@ -75,20 +86,21 @@ class AVVideoPlayer {
   void setperiodiccheck(std::function<void()> check);
 
   // What the owner reads.
-  vxmedia::Player* player() const { return m_item ? m_item->player.get() : nullptr; }
+  vxmedia::Player* player() const { return m_player.get(); }
   const std::shared_ptr<vxmedia::Asset>& currentAsset() const;
-  const vxmedia::PlayerLayer* playerLayer() const { return m_layer.get(); }
+  const std::shared_ptr<vxmedia::PlayerLayer>& playerLayer() const { return m_layer; }
   double currentTime() const;
   float rate() const;
 
  private:
   struct Item {
     std::shared_ptr<vxmedia::Asset> asset;
-    std::unique_ptr<vxmedia::Player> player;
-    std::unique_ptr<vxmedia::VideoFrameSource> output;  // the video output
-    int endToken = 0;
+    std::shared_ptr<vxmedia::PlayerItem> item;
+    std::unique_ptr<vxmedia::VideoFrameSource> output;  // the video output on the item
     int checkToken = 0;
   };
+  static void EndOfItem(vxwin::NotificationCenter*, void* observer, const std::string&, const void* object,
+                        const void*);
   void Post(const char* event);
   void Deliver(const char* event);
   void Step(int frames);
@@ -99,13 +111,15 @@ class AVVideoPlayer {
   bool m_initialized = false;
   bool m_hasView = false;
   double m_viewBounds[4] = {0, 0, 0, 0};
-  std::unique_ptr<vxmedia::PlayerLayer> m_layer;
+  std::unique_ptr<vxmedia::Player> m_player;
+  int m_statusToken = 0, m_rateToken = 0, m_readinessToken = 0;
+  std::shared_ptr<vxmedia::PlayerLayer> m_layer;
   std::unique_ptr<Item> m_item;
   // Guards the swap of m_item against `currentTime` from the main queue's
   // checks (the interface thread is the only writer).
   mutable std::mutex m_itemLock;
-  // The item end notifications are compared with, read on the main queue.
+  // The item end notifications are compared with, read on the player's
+  // threads.
   std::atomic<const void*> m_currentItem{nullptr};
-  bool m_readinessObserved = false;
   std::shared_ptr<vxmedia::DeliveryGate> m_gate;
 };

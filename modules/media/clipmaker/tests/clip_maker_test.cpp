@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <future>
+#include <thread>
 #include <string>
 
 #include "ClipMaker.h"
@@ -18,6 +20,16 @@ namespace {
 
 std::string ObjectTempPath(const std::string& name) {
   return std::string(::testing::TempDir()) + "/clipobj_" + std::to_string(::getpid()) + "_" + name;
+}
+
+// Waits (10 s at most) until the opened item is ready to play.
+bool WaitUntilReady(PyClipMaker& maker) {
+  for (int i = 0; i < 10000; ++i) {
+    if (maker.GetDuration() > 0) return true;
+    PyAutoUnlock unlocked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 class ClipMakerTest : public ::testing::Test {
@@ -61,11 +73,11 @@ TEST_F(ClipMakerTest, ViewOverlayAndZoomGeometry) {
   EXPECT_EQ(maker->videoView()->frame, (ClipRect{0, 40, 640, 360}));
   const auto& subs = maker->videoView()->sublayers;
   ASSERT_EQ(subs.size(), 2u);
-  EXPECT_EQ(subs[0], maker->player()->playerLayer());
+  EXPECT_EQ(subs[0], maker->player()->playerLayer().get());
   EXPECT_EQ(subs[1], maker->shapeLayer());
-  EXPECT_EQ(maker->player()->playerLayer()->frame[2], 640);
+  EXPECT_EQ(maker->player()->playerLayer()->Frame().width, 640);
 
-  const double* m = maker->player()->playerLayer()->transform;
+  const double* m = maker->player()->playerLayer()->Transform();
   ASSERT_TRUE(maker->SetPreviewRect(0.5f, 0.5f, 1, 1));
   EXPECT_EQ(m[0], 2);
   EXPECT_EQ(m[5], 2);
@@ -113,6 +125,7 @@ TEST_F(ClipMakerTest, VideoInfoOfARotated30FpsClip) {
   ASSERT_TRUE(vxmedia_test::WriteGreyVideo(clip, 64, 48, 30, 30, quarter));
   std::wstring wide(clip.begin(), clip.end());
   ASSERT_TRUE(maker->OpenFile(&wide[0], false, false, 0));
+  ASSERT_TRUE(WaitUntilReady(*maker));  // the duration comes with readiness
   PyObject* info = maker->GetVideoInfo(nullptr);
   ASSERT_TRUE(info && PyTuple_Check(info));
   ASSERT_EQ(PyTuple_Size(info), 13);
@@ -136,8 +149,8 @@ TEST_F(ClipMakerTest, SlotsByPosition) {
   EXPECT_TRUE(i->SetRealtimePreview(true, 0));
   EXPECT_EQ(i->GetDuration(), 0);
   EXPECT_TRUE(i->Stop());
-  maker->setVolume(0.5f);  // no item: nothing
-  EXPECT_EQ(maker->getVolume(), 0.0f);
+  maker->setVolume(0.5f);  // the player exists before any file
+  EXPECT_EQ(maker->getVolume(), 0.5f);
 }
 
 TEST(ClipMakerMenu, HideAndRestoreVisibleItems) {

@@ -89,6 +89,7 @@ def test_video_info(cm, maker, video):
     o, ev = maker
     assert cm.PyClipMaker_GetVideoInfo(o, "") == (0.0,) * 9 + (0, "", "", 0)
     assert cm.PyClipMaker_OpenFile(o, video, False, False, 0)
+    ev.wait_for("WM_CMK_STATUS_READYTOPLAY")  # the duration comes with it
     info = cm.PyClipMaker_GetVideoInfo(o, "")
     assert [info[i] for i in (0, 2, 5)] == [64.0] * 3
     assert [info[i] for i in (1, 3, 6)] == [48.0] * 3
@@ -116,7 +117,7 @@ def test_snapshot_and_thumbnail(cm, maker, video, tmp_path):
 
 def test_volume_and_fixed_answers(cm, maker, video):
     o, ev = maker
-    assert cm.PyClipMaker_getVolume(o) == 0.0
+    assert cm.PyClipMaker_getVolume(o) == 1.0  # the player's, before any file
     assert cm.PyClipMaker_OpenFile(o, video, False, False, 0)
     cm.PyClipMaker_setVolume(o, 0.5)
     assert cm.PyClipMaker_getVolume(o) == 0.5

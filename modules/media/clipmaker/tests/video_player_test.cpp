@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,17 @@ struct Owner : PyCallback {
     int n = 0;
     for (const auto& e : Events()) n += e == name;
     return n;
+  }
+  // Waits (without the interpreter lock) until `name` came `count` times;
+  // false after 10 s.
+  bool WaitFor(const std::string& name, int count) {
+    for (int i = 0; i < 10000; ++i) {
+      if (Count(name) >= count) return true;
+      PyAutoUnlock unlocked;
+      vxmedia_test::DrainMainQueue();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
   }
 };
 
@@ -119,15 +132,18 @@ TEST(VideoPlayerOrientation, PreferredTransforms) {
 
 TEST_F(VideoPlayerTest, OpenAndTheStatusEvents) {
   EXPECT_TRUE(player.openfile(Plain().c_str()));
-  Drain();
-  EXPECT_EQ(owner.Events(), (std::vector<std::string>{"WM_CMK_STATUS_READYTOPLAY", "WM_CMK_STATUS_READYFORDISPLAY"}));
+  // The new item's status, its readiness, then the layer's first picture.
+  ASSERT_TRUE(owner.WaitFor("WM_CMK_STATUS_READYFORDISPLAY", 1));
+  EXPECT_EQ(owner.Events(), (std::vector<std::string>{"WM_CMK_STATUS_UNKNOWN", "WM_CMK_STATUS_READYTOPLAY",
+                                                      "WM_CMK_STATUS_READYFORDISPLAY"}));
   ASSERT_TRUE(player.playerLayer());
-  EXPECT_FALSE(player.playerLayer()->hidden);
+  EXPECT_FALSE(player.playerLayer()->Hidden());
+  EXPECT_TRUE(player.playerLayer()->ReadyForDisplay());
   EXPECT_EQ(player.playerLayer()->videoGravity, "AVLayerVideoGravityResize");
-  // A second video reports ready to play; readiness was reported once.
+  // A second video: the same three again, readiness once more.
   EXPECT_TRUE(player.openfile(Rotated().c_str()));
-  Drain();
-  EXPECT_EQ(owner.Count("WM_CMK_STATUS_READYFORDISPLAY"), 1);
+  ASSERT_TRUE(owner.WaitFor("WM_CMK_STATUS_READYFORDISPLAY", 2));
+  EXPECT_EQ(owner.Count("WM_CMK_STATUS_UNKNOWN"), 2);
   EXPECT_EQ(owner.Count("WM_CMK_STATUS_READYTOPLAY"), 2);
   // Audio only: an item (it can play) but NO; a text file keeps the item.
   EXPECT_FALSE(player.openfile(Audio().c_str()));
@@ -225,11 +241,12 @@ TEST_F(VideoPlayerTest, Transport) {
   player.stepforward();
   player.stepbackward();
   EXPECT_NEAR(player.currentTime(), 0.04, 1e-6);
-  // Seeks complete on the calling thread, one event each.
-  const int before = owner.Count("WM_CMK_SEEK_COMPLETED");
+  // One completion per seek, an overtaken one as well (three seeks here).
   player.seekto(0.5);
   player.seekto(0.7);
-  EXPECT_EQ(owner.Count("WM_CMK_SEEK_COMPLETED"), before + 2);
+  EXPECT_NEAR(player.currentTime(), 0.7, 1e-6);
+  ASSERT_TRUE(owner.WaitFor("WM_CMK_SEEK_COMPLETED", 3));
+  EXPECT_EQ(owner.Count("WM_CMK_SEEK_COMPLETED"), 3);
   EXPECT_NEAR(player.currentTime(), 0.7, 1e-6);
   // The end: one PLAY_COMPLETE, paused at the duration.
   player.fastforward(1.0f);
@@ -249,25 +266,38 @@ TEST_F(VideoPlayerTest, ZoomMatrixAndLayerFit) {
   player.setvideoview(bounds);  // before any file: the layer comes later
   ASSERT_TRUE(player.openfile(Plain().c_str()));
   ASSERT_TRUE(player.playerLayer());
-  EXPECT_EQ(player.playerLayer()->frame[2], 320);
-  EXPECT_EQ(player.playerLayer()->frame[3], 180);
+  EXPECT_EQ(player.playerLayer()->Frame(), (vxwin::Rect{0, 0, 320, 180}));
   const double resized[4] = {0, 0, 640, 360};
   player.setvideoview(resized);
-  EXPECT_EQ(player.playerLayer()->frame[2], 640);
+  EXPECT_EQ(player.playerLayer()->Frame(), (vxwin::Rect{0, 0, 640, 360}));
   const double v[5] = {10, 20, 2, 3, 9};
   player.setupmatrix(v);
-  const double* m = player.playerLayer()->transform;
+  const double* m = player.playerLayer()->Transform();
   const double want[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 20, 60, 0, 1};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], want[i]) << i;
   player.resetmatrix();
   for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], i % 5 == 0 ? 1 : 0) << i;
+  // The player answers the null action: frame, transform and visibility
+  // changes take effect without animation.
+  EXPECT_EQ(player.playerLayer()->Delegate(), &player);
+  EXPECT_EQ(player.playerLayer()->ImplicitAnimations(), 0);
 }
 
 TEST_F(VideoPlayerTest, NoEventAfterUninitialize) {
+  // Seek completions and the end event waiting for the interpreter lock
+  // this thread holds (status events may have come while the open gave it
+  // up): none is delivered after.
   ASSERT_TRUE(player.openfile(Plain().c_str()));
-  player.uninitialize();  // the status events are still queued
+  player.seekto(0.5);
+  player.seekto(0.7);
+  player.fastforward(1.0f);
+  clock->Advance(2.0);  // the end
+  const std::vector<std::string> before = owner.Events();
+  player.uninitialize();
   Drain();
-  EXPECT_TRUE(owner.Events().empty());
+  EXPECT_EQ(owner.Events(), before);
+  EXPECT_EQ(owner.Count("WM_CMK_SEEK_COMPLETED"), 0);
+  EXPECT_EQ(owner.Count("WM_CMK_PLAY_COMPLETE"), 0);
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+// The player: seeks completed on the seek thread, items made ready on the
+// item thread and observed in order, the layer's readiness, key loading
+// on the loader thread, the end-of-item notification.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MediaFixtures.h"
+#include "MediaPlayer.h"
+#include "Notifications.h"
+
+namespace {
+
+std::string PlayerTempPath(const std::string& name) {
+  return std::string(::testing::TempDir()) + "/player_" + std::to_string(::getpid()) + "_" + name;
+}
+
+// Values observed on other threads.
+struct Values {
+  std::mutex lock;
+  std::condition_variable added;
+  std::vector<double> values;
+  void Add(double v) {
+    std::lock_guard<std::mutex> hold(lock);
+    values.push_back(v);
+    added.notify_all();
+  }
+  // What came once there are `n` (or after 10 s).
+  std::vector<double> Wait(size_t n) {
+    std::unique_lock<std::mutex> hold(lock);
+    added.wait_for(hold, std::chrono::seconds(10), [&] { return values.size() >= n; });
+    return values;
+  }
+};
+
+class MediaPlayerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(vxmedia_test::WriteGreyVideo(Video(), 64, 48, 25, 25)); }
+  static void TearDownTestSuite() { std::remove(Video().c_str()); }
+  static std::string Video() { return PlayerTempPath("grey.mp4"); }
+};
+
+TEST_F(MediaPlayerTest, AnOvertakenSeekCompletesNotFinished) {
+  vxmedia::Player player(Video());
+  ASSERT_EQ(player.GetStatus(), vxmedia::Player::Status::ReadyToPlay);
+  const vxmedia::Time zero{0, 1};
+  Values finished;
+  std::promise<void> running, go;
+  std::shared_future<void> released = go.get_future().share();
+  // The first completion holds the seek thread while two more seeks come:
+  // the later one overtakes the one between.
+  player.Seek(vxmedia::Time{200, 1000}, zero, zero, [&](bool f) {
+    finished.Add(f);
+    running.set_value();
+    released.wait();
+  });
+  running.get_future().wait();
+  player.Seek(vxmedia::Time{500, 1000}, zero, zero, [&](bool f) { finished.Add(f); });
+  player.Seek(vxmedia::Time{700, 1000}, zero, zero, [&](bool f) { finished.Add(f); });
+  EXPECT_NEAR(player.CurrentTime().Seconds(), 0.7, 1e-6);  // at once
+  go.set_value();
+  EXPECT_EQ(finished.Wait(3), (std::vector<double>{1, 0, 1}));
+  EXPECT_NEAR(player.CurrentTime().Seconds(), 0.7, 1e-6);
+}
+
+TEST_F(MediaPlayerTest, ItemStatusAndLayerReadinessInOrder) {
+  vxmedia::Player player;
+  EXPECT_EQ(player.GetStatus(), vxmedia::Player::Status::Unknown);
+  Values status, ready;
+  player.AddObserver("status", [&](double v) { status.Add(v); });
+  vxmedia::PlayerLayer layer(&player);
+  layer.AddObserver("readyForDisplay", [&](double v) { ready.Add(v); }, true);
+  EXPECT_EQ(ready.Wait(1), (std::vector<double>{0}));  // the initial value
+
+  // A video: unknown on this thread at once, then ready; the layer then
+  // has a picture.
+  auto video = std::make_shared<vxmedia::PlayerItem>(vxmedia::Asset::Open(Video()));
+  player.ReplaceCurrentItem(video);
+  EXPECT_EQ(status.values.front(), 0);
+  EXPECT_EQ(status.Wait(2), (std::vector<double>{0, 1}));
+  EXPECT_EQ(ready.Wait(2), (std::vector<double>{0, 1}));
+  EXPECT_EQ(player.CurrentItem(), video);
+  EXPECT_NEAR(player.ItemDuration().Seconds(), 1.0, 1e-6);
+
+  // An item without a file fails with an error; the layer is not ready.
+  auto none = std::make_shared<vxmedia::PlayerItem>(nullptr);
+  player.ReplaceCurrentItem(none);
+  EXPECT_EQ(status.Wait(4), (std::vector<double>{0, 1, 0, 2}));
+  EXPECT_EQ(ready.Wait(3), (std::vector<double>{0, 1, 0}));
+  EXPECT_EQ(none->GetStatus(), vxmedia::PlayerItem::Status::Failed);
+  EXPECT_FALSE(none->Error().empty());
+  player.Play();  // a failed item does not play
+  EXPECT_EQ(player.Rate(), 0.0f);
+  layer.SetPlayer(nullptr);
+}
+
+TEST_F(MediaPlayerTest, KeysLoadOnTheLoaderThread) {
+  const std::string text = PlayerTempPath("text.txt");
+  FILE* f = std::fopen(text.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("not a video\n", f);
+  std::fclose(f);
+  EXPECT_FALSE(vxmedia::URLAsset::Create(""));
+  struct Case {
+    std::string path, key;
+    vxmedia::KeyStatus status;
+    bool opened;
+  } cases[] = {{Video(), "playable", vxmedia::KeyStatus::Loaded, true},
+               {Video(), "tracks", vxmedia::KeyStatus::Loaded, true},
+               {Video(), "duration", vxmedia::KeyStatus::Failed, true},
+               {text, "playable", vxmedia::KeyStatus::Failed, false},
+               {PlayerTempPath("missing.mp4"), "tracks", vxmedia::KeyStatus::Failed, false}};
+  for (const Case& c : cases) {
+    auto asset = vxmedia::URLAsset::Create(c.path);
+    ASSERT_TRUE(asset);
+    std::promise<std::thread::id> done;
+    asset->LoadValuesAsynchronously({c.key}, [&] { done.set_value(std::this_thread::get_id()); });
+    EXPECT_NE(done.get_future().get(), std::this_thread::get_id());
+    std::string error;
+    EXPECT_EQ(asset->StatusOfValue(c.key, &error), c.status) << c.path << c.key;
+    EXPECT_EQ(error.empty(), c.status == vxmedia::KeyStatus::Loaded) << c.path << c.key;
+    EXPECT_EQ(asset->Loaded() != nullptr, c.opened) << c.path;
+    EXPECT_EQ(asset->StatusOfValue("hasProtectedContent", nullptr), vxmedia::KeyStatus::Unknown);
+  }
+  std::remove(text.c_str());
+}
+
+struct Ends {
+  std::vector<const void*> objects;
+};
+
+void OnEnd(vxwin::NotificationCenter*, void* observer, const std::string&, const void* object, const void*) {
+  static_cast<Ends*>(observer)->objects.push_back(object);
+}
+
+TEST_F(MediaPlayerTest, TheEndIsNotifiedWithTheItem) {
+  auto clock = std::make_shared<vxmedia::ManualPlayerClock>();
+  vxmedia::SetDefaultPlayerClock(clock);
+  {
+    vxmedia::Player player(Video());
+    Ends ends;
+    vxwin::NotificationCenter::Get().AddObserver(&ends, OnEnd, vxmedia::kPlayerItemDidPlayToEndTime, nullptr);
+    player.Play();
+    clock->Advance(0.5);
+    EXPECT_TRUE(ends.objects.empty());
+    clock->Advance(0.6);
+    EXPECT_EQ(ends.objects, (std::vector<const void*>{player.CurrentItem().get()}));
+    EXPECT_EQ(player.Rate(), 0.0f);  // paused at the end
+    EXPECT_NEAR(player.CurrentTime().Seconds(), 1.0, 1e-6);
+    vxwin::NotificationCenter::Get().RemoveEveryObserver(&ends);
+  }
+  vxmedia::SetDefaultPlayerClock(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The window system's records: layers and their delegates, the
+// notification centre.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Notifications.h"
+#include "WindowLayers.h"
+
+namespace {
+
+struct Seen {
+  std::vector<std::string> calls;  // "name:observer"
+};
+Seen* g_seen = nullptr;
+
+void Record(vxwin::NotificationCenter*, void* observer, const std::string& name, const void*, const void*) {
+  g_seen->calls.push_back(name + ":" + static_cast<const char*>(observer));
+}
+
+TEST(NotificationCenter, ByNameAndObject) {
+  Seen seen;
+  g_seen = &seen;
+  vxwin::NotificationCenter center;
+  char a[] = "a", b[] = "b";
+  int item = 0, other = 0;
+  center.AddObserver(a, Record, "end", nullptr);  // from any object
+  center.AddObserver(b, Record, "end", &item);    // from one object
+  center.AddObserver(b, Record, "main", nullptr);
+  struct Case {
+    const char* name;
+    const void* object;
+    std::vector<std::string> calls;
+  } cases[] = {{"end", &item, {"end:a", "end:b"}},
+               {"end", &other, {"end:a"}},
+               {"main", nullptr, {"main:b"}},
+               {"none", &item, {}}};
+  for (const Case& c : cases) {
+    seen.calls.clear();
+    center.Post(c.name, c.object);
+    EXPECT_EQ(seen.calls, c.calls) << c.name;
+  }
+  center.RemoveObserver(b, "end", &item);
+  seen.calls.clear();
+  center.Post("end", &item);
+  center.Post("main", nullptr);
+  EXPECT_EQ(seen.calls, (std::vector<std::string>{"end:a", "main:b"}));
+  center.RemoveEveryObserver(b);
+  center.RemoveEveryObserver(a);
+  seen.calls.clear();
+  center.Post("end", &item);
+  center.Post("main", nullptr);
+  EXPECT_TRUE(seen.calls.empty());
+  g_seen = nullptr;
+}
+
+// A callback that removes its own observer, and the removal from another
+// thread, which returns only once a running call has finished.
+struct Blocking {
+  vxwin::NotificationCenter* center;
+  std::promise<void> entered;
+  std::shared_future<void> go;
+  std::atomic<bool> finished{false};
+  int calls = 0;
+};
+
+void RemoveSelf(vxwin::NotificationCenter* center, void* observer, const std::string&, const void*, const void*) {
+  ++static_cast<Blocking*>(observer)->calls;
+  center->RemoveEveryObserver(observer);
+}
+
+void Block(vxwin::NotificationCenter*, void* observer, const std::string&, const void*, const void*) {
+  auto* b = static_cast<Blocking*>(observer);
+  b->entered.set_value();
+  b->go.wait();
+  b->finished = true;
+}
+
+TEST(NotificationCenter, RemovalInsideAndBesideACall) {
+  vxwin::NotificationCenter center;
+  Blocking self;
+  center.AddObserver(&self, RemoveSelf, "n", nullptr);
+  center.Post("n", nullptr);
+  center.Post("n", nullptr);
+  EXPECT_EQ(self.calls, 1);
+
+  Blocking b;
+  std::promise<void> go;
+  b.go = go.get_future().share();
+  center.AddObserver(&b, Block, "n", nullptr);
+  std::thread poster([&] { center.Post("n", nullptr); });
+  b.entered.get_future().wait();
+  std::atomic<bool> finishedAtRemoval{false};
+  std::thread remover([&] {
+    center.RemoveEveryObserver(&b);
+    finishedAtRemoval = b.finished.load();
+  });
+  go.set_value();
+  remover.join();
+  poster.join();
+  EXPECT_TRUE(finishedAtRemoval);
+}
+
+struct NullActions : vxwin::LayerDelegate {
+  std::vector<std::string> keys;
+  vxwin::LayerAction actionForLayer(vxwin::Layer*, const std::string& key) override {
+    keys.push_back(key);
+    return vxwin::LayerAction::None;
+  }
+};
+
+TEST(Layer, SublayerOrderAndDelegateActions) {
+  vxwin::Layer host;
+  auto first = std::make_shared<vxwin::Layer>(), second = std::make_shared<vxwin::Layer>();
+  host.AddSublayer(first);
+  host.AddSublayer(second);
+  host.AddSublayer(first);  // again: moved to the top
+  ASSERT_EQ(host.Sublayers().size(), 2u);
+  EXPECT_EQ(host.Sublayers()[0], second);
+  EXPECT_EQ(host.Sublayers()[1], first);
+  EXPECT_EQ(first->Superlayer(), &host);
+  second->RemoveFromSuperlayer();
+  EXPECT_EQ(host.Sublayers().size(), 1u);
+  EXPECT_EQ(second->Superlayer(), nullptr);
+
+  // Without a delegate each change would animate; the null action of a
+  // delegate makes none, and the record takes the value either way.
+  const double scale[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  second->SetFrame(vxwin::Rect{1, 2, 30, 40});
+  second->SetHidden(true);
+  EXPECT_EQ(second->ImplicitAnimations(), 2);
+  NullActions delegate;
+  first->SetDelegate(&delegate);
+  first->SetFrame(vxwin::Rect{0, 0, 320, 180});
+  first->SetTransform(scale);
+  first->SetHidden(true);
+  EXPECT_EQ(first->ImplicitAnimations(), 0);
+  EXPECT_EQ(delegate.keys, (std::vector<std::string>{"frame", "transform", "hidden"}));
+  EXPECT_EQ(first->Bounds(), (vxwin::Rect{0, 0, 320, 180}));
+  EXPECT_EQ(first->Transform()[0], 2);
+  EXPECT_TRUE(first->Hidden());
+}
+
+}  // namespace
