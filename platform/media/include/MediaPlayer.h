@@ -190,7 +190,7 @@ class PlayerLayer : public vxwin::Layer {
   bool needsDisplayOnBoundsChange = true;
 
  private:
-  void PlayerStatus(double status);
+  void PlayerStatus(Player* player, double status);
 
   Player* m_player = nullptr;
   Player::Token m_statusToken = 0;

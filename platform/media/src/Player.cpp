@@ -384,13 +384,16 @@ PlayerLayer::~PlayerLayer() { SetPlayer(nullptr); }
 void PlayerLayer::SetPlayer(Player* player) {
   if (m_player) m_player->RemoveObserver(m_statusToken);
   m_player = player;
-  m_statusToken = player ? player->AddObserver("status", [this](double status) { PlayerStatus(status); }) : 0;
+  // The player, not m_player: a call may still run while another thread
+  // changes the player (the player ends its threads before it goes).
+  m_statusToken =
+      player ? player->AddObserver("status", [this, player](double status) { PlayerStatus(player, status); }) : 0;
 }
 
-void PlayerLayer::PlayerStatus(double status) {
+void PlayerLayer::PlayerStatus(Player* player, double status) {
   bool ready = false;
   if (status == static_cast<double>(PlayerItem::Status::ReadyToPlay)) {
-    std::shared_ptr<PlayerItem> item = m_player->CurrentItem();
+    std::shared_ptr<PlayerItem> item = player->CurrentItem();
     ready = item && item->GetAsset() && !item->GetAsset()->TracksOfType(MediaType::Video).empty();
   }
   if (m_ready.exchange(ready) == ready) return;

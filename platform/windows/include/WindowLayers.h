@@ -22,6 +22,8 @@ struct Rect {
 
 class Layer;
 
+enum class LayerColor { None, Black, White };
+
 enum class LayerAction {
   Default,  // the implicit animation
   None,     // the null action: the change takes effect without animation
@@ -59,6 +61,12 @@ class Layer {
   void RemoveFromSuperlayer();
   Layer* Superlayer() const { return m_superlayer; }
 
+  LayerColor backgroundColor = LayerColor::None;
+  int edgeAntialiasingMask = 15;  // all four edges
+  std::string minificationFilter = "linear", magnificationFilter = "linear";
+  void SetNeedsDisplay() { ++m_needsDisplay; }
+  int NeedsDisplayCount() const { return m_needsDisplay.load(); }
+
   void SetDelegate(LayerDelegate* delegate) { m_delegate = delegate; }
   LayerDelegate* Delegate() const { return m_delegate; }
   int ImplicitAnimations() const { return m_implicitAnimations.load(); }
@@ -73,6 +81,16 @@ class Layer {
   Layer* m_superlayer = nullptr;
   LayerDelegate* m_delegate = nullptr;
   std::atomic<int> m_implicitAnimations{0};
+  std::atomic<int> m_needsDisplay{0};
+};
+
+// A layer that strokes and fills a path of rectangles.
+class ShapeLayer : public Layer {
+ public:
+  std::vector<Rect> path;  // empty: nothing drawn
+  double lineWidth = 1.0;
+  LayerColor strokeColor = LayerColor::None;
+  LayerColor fillColor = LayerColor::Black;
 };
 
 }  // namespace vxwin

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Notifications.h"
 #include "WindowLayers.h"
+#include "Windows.h"
 
 namespace {
 
@@ -143,6 +146,71 @@ TEST(Layer, SublayerOrderAndDelegateActions) {
   EXPECT_EQ(first->Bounds(), (vxwin::Rect{0, 0, 320, 180}));
   EXPECT_EQ(first->Transform()[0], 2);
   EXPECT_TRUE(first->Hidden());
+}
+
+TEST(Window, ViewsLayersAndReferences) {
+  vxwin::Window window(vxwin::Rect{0, 0, 800, 600});
+  ASSERT_TRUE(window.ContentView());
+  auto a = std::make_shared<vxwin::View>(vxwin::Rect{10, 400, 320, 180});
+  auto b = std::make_shared<vxwin::View>();
+  EXPECT_FALSE(a->GetLayer());
+  a->SetWantsLayer(true);
+  // The backing layer follows the view's frame; the view answers the null
+  // action for it.
+  ASSERT_TRUE(a->GetLayer());
+  EXPECT_EQ(a->GetLayer()->Bounds(), (vxwin::Rect{0, 0, 320, 180}));
+  a->SetFrame(vxwin::Rect{0, 0, 640, 360});
+  EXPECT_EQ(a->GetLayer()->Bounds(), (vxwin::Rect{0, 0, 640, 360}));
+  EXPECT_EQ(a->GetLayer()->ImplicitAnimations(), 0);
+  window.ContentView()->AddSubview(a);
+  window.ContentView()->AddSubview(b);
+  EXPECT_EQ(window.ContentView()->Subviews().back(), b);
+  b->AddSubview(a);  // moved
+  EXPECT_EQ(window.ContentView()->Subviews().size(), 1u);
+  EXPECT_EQ(a->Superview(), b.get());
+  a->RemoveFromSuperview();
+  EXPECT_TRUE(b->Subviews().empty());
+  a->SetNeedsDisplay(true);
+  a->SetNeedsDisplay(false);
+  EXPECT_EQ(a->NeedsDisplayCount(), 1);
+
+  // Only a window that exists is one.
+  int other = 0;
+  EXPECT_EQ(vxwin::Window::FromReference(&window), &window);
+  EXPECT_EQ(vxwin::Window::FromReference(&other), nullptr);
+  EXPECT_EQ(vxwin::Window::FromReference(nullptr), nullptr);
+  auto bare = std::make_unique<vxwin::Window>();
+  EXPECT_FALSE(bare->ContentView());
+  // Kept as a number: the address is only compared once the window is gone.
+  volatile std::uintptr_t gone = reinterpret_cast<std::uintptr_t>(bare.get());
+  EXPECT_EQ(vxwin::Window::FromReference(reinterpret_cast<const void*>(gone)), bare.get());
+  bare.reset();
+  EXPECT_EQ(vxwin::Window::FromReference(reinterpret_cast<const void*>(gone)), nullptr);
+}
+
+void RecordWindow(vxwin::NotificationCenter*, void* observer, const std::string& name, const void* object,
+                  const void*) {
+  static_cast<std::vector<std::pair<std::string, const void*>>*>(observer)->emplace_back(name, object);
+}
+
+TEST(Window, NotificationsAndVersion) {
+  std::vector<std::pair<std::string, const void*>> seen;
+  auto& center = vxwin::NotificationCenter::Get();
+  center.AddObserver(&seen, RecordWindow, vxwin::kWindowDidBecomeMain, nullptr);
+  center.AddObserver(&seen, RecordWindow, vxwin::kWindowDidDeminiaturize, nullptr);
+  vxwin::Window window;
+  window.BecomeMain();
+  window.Deminiaturize();
+  center.RemoveEveryObserver(&seen);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, "NSWindowDidBecomeMainNotification");
+  EXPECT_EQ(seen[1].first, "NSWindowDidDeminiaturizeNotification");
+  EXPECT_EQ(seen[0].second, &window);
+  EXPECT_EQ(vxwin::AppKitVersionNumber(), 1187);
+  vxwin::SetAppKitVersionNumberForTesting(1000);
+  EXPECT_EQ(vxwin::AppKitVersionNumber(), 1000);
+  vxwin::SetAppKitVersionNumberForTesting(1187);
+  EXPECT_TRUE(vxwin::MainMenu().items.empty());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "MediaFrames.h"
+#include "Notifications.h"
+#include "Windows.h"
 #include "VideoPlayer.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
@@ -11,8 +13,6 @@
 
 namespace {
 
-
-double g_appKitVersion = 1187;
 
 std::string PathOf(const wchar_t* path) {
   if (!path) return "";
@@ -45,9 +45,6 @@ bool WriteUprightFrame(AVVideoPlayer& helper, vxmedia::SampleBuffer* frame, floa
 
 }  // namespace
 
-double ClipMakerAppKitVersion() { return g_appKitVersion; }
-void SetClipMakerAppKitVersion(double version) { g_appKitVersion = version; }
-
 PyClipMaker::PyClipMaker() {
   Trace trace("PyClipMaker::PyClipMaker()");
   m_pPlayer = std::make_unique<AVVideoPlayer>();
@@ -59,11 +56,22 @@ PyClipMaker::PyClipMaker() {
     if (m_timeMarkBegin >= 0 && t <= m_timeMarkBegin) CallBack("s", "WM_CMK_STATUS_MARKBEGIN");
   });
   m_timeObserver = 1;
+  vxwin::NotificationCenter& center = vxwin::NotificationCenter::Get();
+  center.AddObserver(this, &PyClipMaker::deminiaturizeHandler, vxwin::kWindowDidDeminiaturize, nullptr);
+  center.AddObserver(this, &PyClipMaker::becomeMainHandler, vxwin::kWindowDidBecomeMain, nullptr);
 }
 
 PyClipMaker::~PyClipMaker() {
   Trace trace("virtual PyClipMaker::~PyClipMaker()");
-  m_pVideoView.reset();
+  {
+    // A handler running on another thread may need the interpreter lock.
+    PyAutoUnlock unlocked;
+    vxwin::NotificationCenter::Get().RemoveEveryObserver(this);
+  }
+  if (m_pVideoView) {
+    m_pVideoView->RemoveFromSuperview();
+    m_pVideoView.reset();
+  }
   m_timeObserver = 0;
   if (m_pPlayer) {
     // Queued events and checks are dropped before the members go.
@@ -79,6 +87,9 @@ bool PyClipMaker::Doinitialize(bool) {
 
 bool PyClipMaker::Uninitialize() {
   PyAutoUnlock unlocked;
+  vxwin::NotificationCenter& center = vxwin::NotificationCenter::Get();
+  center.RemoveObserver(this, vxwin::kWindowDidDeminiaturize, nullptr);
+  center.RemoveObserver(this, vxwin::kWindowDidBecomeMain, nullptr);
   return true;
 }
 
@@ -87,45 +98,44 @@ void PyClipMaker::SetCallback(PyObject* callable) { PyCallback::SetCallback(call
 bool PyClipMaker::SetVideoWnd(void* window, int left, int top, int right, int bottom) {
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::SetVideoWnd(void *, int, int, int, int)");
-  const auto* w = static_cast<const ClipWindow*>(window);
-  const double h = (w && w->hasContentView) ? w->contentHeight : 0;
+  // A reference that names no window is taken as none.
+  vxwin::Window* w = vxwin::Window::FromReference(window);
+  const std::shared_ptr<vxwin::View> content = w ? w->ContentView() : nullptr;
+  const double h = content ? content->Frame().height : 0;
   const int width = right - left, height = bottom - top;
-  const ClipRect frame{static_cast<double>(left), std::trunc(h - top - height), static_cast<double>(width),
-                       static_cast<double>(height)};
+  const vxwin::Rect frame{static_cast<double>(left), std::trunc(h - top - height), static_cast<double>(width),
+                          static_cast<double>(height)};
   if (!m_pVideoView) {
-    m_pVideoView = std::make_unique<ClipView>();
-    m_pVideoView->frame = frame;
-    const double bounds[4] = {0, 0, frame.width, frame.height};
-    m_pPlayer->setvideoview(bounds);
-    if (m_pPlayer->playerLayer().get()) m_pVideoView->sublayers.push_back(m_pPlayer->playerLayer().get());
+    auto view = std::make_shared<vxwin::View>(frame);
+    view->SetWantsLayer(true);
+    view->GetLayer()->backgroundColor = vxwin::LayerColor::Black;
+    if (content) content->AddSubview(view);
+    m_pPlayer->setvideoview(view.get());
+    m_pVideoView = view;
   }
-  if (!(m_pVideoView->frame == frame)) {
-    m_pVideoView->frame = frame;
+  if (m_pVideoView->Frame() != frame) {
+    m_pVideoView->SetFrame(frame);
     m_pPlayer->resetmatrix();
-    const double bounds[4] = {0, 0, frame.width, frame.height};
-    m_pPlayer->setvideoview(bounds);
+    m_pPlayer->setvideoview(m_pVideoView.get());
   }
-  // The player layer joins the view once the first video made it.
-  if (m_pPlayer->playerLayer() && m_pVideoView->sublayers.empty())
-    m_pVideoView->sublayers.push_back(m_pPlayer->playerLayer().get());
   initShapeLayer();
   return true;
 }
 
 void PyClipMaker::initShapeLayer() {
   PyAutoUnlock unlocked;
+  if (m_pShapeLayer) m_pShapeLayer->RemoveFromSuperlayer();
   if (!m_pVideoView) return;
-  if (m_pShapeLayer) {
-    auto& subs = m_pVideoView->sublayers;
-    for (size_t i = 0; i < subs.size(); ++i)
-      if (subs[i] == m_pShapeLayer.get()) {
-        subs.erase(subs.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
-  }
-  m_pShapeLayer = std::make_unique<ClipShapeLayer>();
-  m_pShapeLayer->frame = ClipRect{0, 0, m_pVideoView->frame.width, m_pVideoView->frame.height};
-  m_pVideoView->sublayers.push_back(m_pShapeLayer.get());
+  const std::shared_ptr<vxwin::Layer>& host = m_pVideoView->GetLayer();
+  auto shape = std::make_shared<vxwin::ShapeLayer>();
+  shape->SetFrame(host->Bounds());
+  host->AddSublayer(shape);
+  shape->lineWidth = 2.0;
+  shape->strokeColor = vxwin::LayerColor::White;
+  shape->fillColor = vxwin::LayerColor::None;
+  shape->edgeAntialiasingMask = 0;
+  shape->minificationFilter = shape->magnificationFilter = "nearest";
+  m_pShapeLayer = shape;
 }
 
 bool PyClipMaker::SetTransform(float tx, float ty, float sx, float sy, float e) {
@@ -138,8 +148,8 @@ bool PyClipMaker::SetTransform(float tx, float ty, float sx, float sy, float e) 
 
 bool PyClipMaker::SetPreviewRect(float left, float top, float right, float bottom) {
   PyAutoUnlock unlocked;
-  const float w = m_pVideoView ? static_cast<float>(m_pVideoView->frame.width) : 0.0f;
-  const float h = m_pVideoView ? static_cast<float>(m_pVideoView->frame.height) : 0.0f;
+  const float w = m_pVideoView ? static_cast<float>(m_pVideoView->Frame().width) : 0.0f;
+  const float h = m_pVideoView ? static_cast<float>(m_pVideoView->Frame().height) : 0.0f;
   // A rectangle of no width or height would scale without bound.
   if (!(right - left != 0.0f) || !(bottom - top != 0.0f)) return false;
   const float sx = 1.0f / (right - left), sy = 1.0f / (bottom - top);
@@ -153,7 +163,7 @@ bool PyClipMaker::ShowVideo(bool show) {
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::ShowVideo(bool)");
   if (!m_pVideoView) return false;
-  m_pVideoView->hidden = !show;
+  m_pVideoView->SetHidden(!show);
   return true;
 }
 
@@ -161,14 +171,7 @@ bool PyClipMaker::OpenFile(wchar_t* path, bool, bool, int) {
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::OpenFile(wchar_t *, bool, bool, int)");
   if (!path) return false;
-  const bool ok = m_pPlayer->openfile(PathOf(path).c_str());
-  if (m_pVideoView && m_pPlayer->playerLayer().get()) {
-    auto& subs = m_pVideoView->sublayers;
-    bool present = false;
-    for (const void* s : subs) present = present || s == m_pPlayer->playerLayer().get();
-    if (!present) subs.push_back(m_pPlayer->playerLayer().get());
-  }
-  return ok;
+  return m_pPlayer->openfile(PathOf(path).c_str());
 }
 
 bool PyClipMaker::Play() {
@@ -230,7 +233,7 @@ bool PyClipMaker::Snapshot(wchar_t* path) {
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::Snapshot(wchar_t *)");
   const std::string file = PathOf(path);
-  if (std::floor(g_appKitVersion) >= 1187) {
+  if (std::floor(vxwin::AppKitVersionNumber()) >= 1187) {
     if (m_pPlayer->captureframebyvideooutput(file.c_str())) return true;
   }
   return m_pPlayer->captureframebyseek(file.c_str());
@@ -337,31 +340,34 @@ void PyClipMaker::setMute(bool) {}
 
 void PyClipMaker::showShapeLayer(bool show) {
   PyAutoUnlock unlocked;
-  if (m_pShapeLayer) m_pShapeLayer->hidden = !show;
+  if (m_pShapeLayer) m_pShapeLayer->SetHidden(!show);
 }
 
 void PyClipMaker::drawShapeRect(float x, float y, float w, float h) {
   PyAutoUnlock unlocked;
   if (!m_pShapeLayer) return;
-  const double hs = m_pShapeLayer->frame.height;
+  const double hs = m_pShapeLayer->Frame().height;
   const float top = static_cast<float>(hs - y - h);
-  m_pShapeLayer->path.assign(1, ClipRect{x, top, w, h});
-  ++m_pShapeLayer->needsDisplay;
+  m_pShapeLayer->path.assign(1, vxwin::Rect{x, top, w, h});
+  m_pShapeLayer->SetNeedsDisplay();
 }
 
 void PyClipMaker::Redisplay() {
   if (!m_pVideoView) return;
-  m_pVideoView->hidden = true;
-  m_pVideoView->hidden = false;
-  ++m_pVideoView->needsDisplay;
+  m_pVideoView->SetHidden(true);
+  m_pVideoView->SetHidden(false);
+  m_pVideoView->SetNeedsDisplay(true);
 }
 
-void PyClipMaker::deminiaturizeHandler(PyClipMaker* observer) {
-  if (observer) observer->Redisplay();
+void PyClipMaker::deminiaturizeHandler(vxwin::NotificationCenter*, void* observer, const std::string&, const void*,
+                                       const void*) {
+  if (observer) static_cast<PyClipMaker*>(observer)->Redisplay();
 }
 
-void PyClipMaker::becomeMainHandler(PyClipMaker* observer) {
+void PyClipMaker::becomeMainHandler(vxwin::NotificationCenter*, void* observer, const std::string&, const void*,
+                                    const void*) {
   if (!observer) return;
-  observer->Redisplay();
-  observer->CallBack("s", "WM_CMK_STATUS_BECOMEMAIN");
+  auto* self = static_cast<PyClipMaker*>(observer);
+  self->Redisplay();
+  self->CallBack("s", "WM_CMK_STATUS_BECOMEMAIN");
 }

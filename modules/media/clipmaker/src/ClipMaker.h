@@ -6,37 +6,17 @@
 #include <Python.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/PyCallback.h"
 
 class AVVideoPlayer;
-
-// The host-side records the object places: nothing is drawn on screen.
-struct ClipRect {
-  double x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const ClipRect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
-};
-struct ClipShapeLayer {
-  ClipRect frame;
-  std::vector<ClipRect> path;
-  double lineWidth = 2.0;
-  bool strokeWhite = true, hasFill = false, hidden = false;
-  int edgeAntialiasingMask = 0;
-  bool nearestFilters = true;
-  int needsDisplay = 0;
-};
-struct ClipView {
-  ClipRect frame;
-  bool hidden = false;
-  int needsDisplay = 0;
-  std::vector<const void*> sublayers;  // bottom to top: player layer, overlay
-};
-// A window: its content view's frame height (no content view: none).
-struct ClipWindow {
-  bool hasContentView = true;
-  double contentHeight = 0;
-};
+namespace vxwin {
+class NotificationCenter;
+class ShapeLayer;
+class View;
+}  // namespace vxwin
 
 class IPyClipMaker {
  public:
@@ -104,30 +84,29 @@ class PyClipMaker : public IPyClipMaker, public PyCallback {
   virtual void drawShapeRect(float x, float y, float w, float h);
 
   void initShapeLayer();
-  // The window notifications (deminiaturized, became main).
-  static void deminiaturizeHandler(PyClipMaker* observer);
-  static void becomeMainHandler(PyClipMaker* observer);
+  // The window notifications (deminiaturized, became main) of the
+  // application's centre; `observer` is the object.
+  static void deminiaturizeHandler(vxwin::NotificationCenter* center, void* observer, const std::string& name,
+                                   const void* object, const void* userInfo);
+  static void becomeMainHandler(vxwin::NotificationCenter* center, void* observer, const std::string& name,
+                                const void* object, const void* userInfo);
 
   // For native tests: the records placed.
-  const ClipView* videoView() const { return m_pVideoView.get(); }
-  const ClipShapeLayer* shapeLayer() const { return m_pShapeLayer.get(); }
+  const vxwin::View* videoView() const { return m_pVideoView.get(); }
+  const vxwin::ShapeLayer* shapeLayer() const { return m_pShapeLayer.get(); }
   AVVideoPlayer* player() const { return m_pPlayer.get(); }
 
  private:
   void Redisplay();
 
   std::unique_ptr<AVVideoPlayer> m_pPlayer;
-  std::unique_ptr<ClipView> m_pVideoView;
-  std::unique_ptr<ClipShapeLayer> m_pShapeLayer;
+  std::shared_ptr<vxwin::View> m_pVideoView;
+  std::shared_ptr<vxwin::ShapeLayer> m_pShapeLayer;
   int m_timeObserver = 0;
   double m_timeMarkBegin = -1.0;
   double m_timeMarkEnd = -1.0;
   float m_fVideoWidth = 0, m_fVideoHeight = 0;
 };
-
-// The AppKit version number this build answers (1187); tests may set it.
-double ClipMakerAppKitVersion();
-void SetClipMakerAppKitVersion(double version);
 
 // Hide the visible items of the main menu's submenus / show them again.
 void disableAppleMenu();

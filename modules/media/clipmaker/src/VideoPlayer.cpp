@@ -86,16 +86,22 @@ const char* const kObserveName = "-[AVVideoPlayer observeValueForKeyPath:ofObjec
 
 AVVideoPlayer::AVVideoPlayer() = default;
 
-AVVideoPlayer::~AVVideoPlayer() { uninitialize(); }
+AVVideoPlayer::~AVVideoPlayer() {
+  uninitialize();
+  if (m_layer) m_layer->SetDelegate(nullptr);  // the layer may outlive this object in a view
+}
 
 void AVVideoPlayer::doinitialize(PyCallback* owner) {
   if (m_initialized) return;
-  m_hasView = false;
+  playerView = nullptr;
   pyInstance = owner;
   m_gate = std::make_shared<vxmedia::DeliveryGate>();
   m_player = std::make_unique<vxmedia::Player>();
-  m_statusToken = m_player->AddObserver("status", [this](double status) {
-    observeValueForKeyPath("player.currentItem.status", this, status, AVSPPlayerItemStatusContext);
+  // The object is the player: m_player is cleared while the player's last
+  // calls may still run.
+  vxmedia::Player* p = m_player.get();
+  m_statusToken = m_player->AddObserver("status", [this, p](double status) {
+    observeValueForKeyPath("player.currentItem.status", p, status, AVSPPlayerItemStatusContext);
   });
   // Playback starting or stopping runs the owner's check.
   m_rateToken = m_player->AddObserver("rate", [this](double) { PostCheck(); });
@@ -173,14 +179,12 @@ void AVVideoPlayer::PostCheck() {
   });
 }
 
-void AVVideoPlayer::setvideoview(const double bounds[4]) {
-  const bool same = m_hasView;
-  for (int i = 0; i < 4; ++i) m_viewBounds[i] = bounds[i];
-  m_hasView = true;
-  if (same) {
-    if (m_layer) m_layer->SetFrame(vxwin::Rect{m_viewBounds[0], m_viewBounds[1], m_viewBounds[2], m_viewBounds[3]});
+void AVVideoPlayer::setvideoview(vxwin::View* view) {
+  if (view && view == playerView) {
+    if (m_layer && view->GetLayer()) m_layer->SetFrame(view->GetLayer()->Bounds());
     return;
   }
+  playerView = view;
   addplayerlayer();
 }
 
@@ -189,11 +193,14 @@ void AVVideoPlayer::addplayerlayer() {
     Log("[ERROR] %s: playerLayer is NOT ready", "-[AVVideoPlayer addplayerlayer]");
     return;
   }
-  if (!m_hasView) {
+  if (!playerView) {
     Log("[ERROR] %s: playerView is NOT ready", "-[AVVideoPlayer addplayerlayer]");
     return;
   }
-  m_layer->SetFrame(vxwin::Rect{m_viewBounds[0], m_viewBounds[1], m_viewBounds[2], m_viewBounds[3]});
+  const std::shared_ptr<vxwin::Layer>& host = playerView->GetLayer();
+  if (!host) return;  // a view without a layer shows none
+  host->AddSublayer(m_layer);
+  m_layer->SetFrame(host->Bounds());
 }
 
 bool AVVideoPlayer::openfile(const char* path) {
@@ -284,7 +291,7 @@ void AVVideoPlayer::setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::URLAsset
   }
 }
 
-void AVVideoPlayer::observeValueForKeyPath(const char*, const void*, double newValue, void* context) {
+void AVVideoPlayer::observeValueForKeyPath(const char*, const void* object, double newValue, void* context) {
   if (context == AVSPPlayerItemStatusContext) {
     const int status = static_cast<int>(newValue);
     if (status == 0) {
@@ -295,7 +302,8 @@ void AVVideoPlayer::observeValueForKeyPath(const char*, const void*, double newV
       Post("WM_CMK_STATUS_READYTOPLAY");
     } else if (status == 2) {
       Log("\t>>> %s: AVPlayerItemStatusFailed", kObserveName);
-      std::shared_ptr<vxmedia::PlayerItem> item = m_player->CurrentItem();
+      auto* p = static_cast<vxmedia::Player*>(const_cast<void*>(object));
+      std::shared_ptr<vxmedia::PlayerItem> item = p ? p->CurrentItem() : nullptr;
       const std::string error = item ? item->Error() : std::string();
       stopLoadingAnimationAndHandleError(item ? error.c_str() : nullptr);
       Post("WM_CMK_STATUS_FAILED");

@@ -18,6 +18,7 @@
 #include "MediaPlayer.h"
 #include "Notifications.h"
 #include "WindowLayers.h"
+#include "Windows.h"
 #include "support/MacImage.h"
 
 class PyCallback;
@@ -49,17 +50,17 @@ class AVVideoPlayer : public vxwin::LayerDelegate {
   void doinitialize(PyCallback* owner);
   void uninitialize();
 
-  // Host view's layer bounds {x, y, width, height}: the player layer is
-  // fitted to them.
-  void setvideoview(const double bounds[4]);
+  // The host view (not owned): the player layer becomes its layer's top
+  // sublayer at its bounds; the same view again refits the layer.
+  void setvideoview(vxwin::View* view);
   void addplayerlayer();
 
   // Blocks until the file's keys are loaded.
   bool openfile(const char* path);
   void setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::URLAsset>& asset, const std::vector<std::string>& keys);
   void stopLoadingAnimationAndHandleError(const char* error);
-  // The status of the current item and the layer's readiness, by context;
-  // called on the thread that changed them.
+  // The status of the current item (`object`: the player) and the layer's
+  // readiness, by context; called on the thread that changed them.
   void observeValueForKeyPath(const char* keyPath, const void* object, double newValue, void* context);
   // The end-of-item notification's object.
   void playerItemDidReachEnd(const void* item);
@@ -109,8 +110,7 @@ class AVVideoPlayer : public vxwin::LayerDelegate {
 
   PyCallback* pyInstance = nullptr;
   bool m_initialized = false;
-  bool m_hasView = false;
-  double m_viewBounds[4] = {0, 0, 0, 0};
+  vxwin::View* playerView = nullptr;
   std::unique_ptr<vxmedia::Player> m_player;
   int m_statusToken = 0, m_rateToken = 0, m_readinessToken = 0;
   std::shared_ptr<vxmedia::PlayerLayer> m_layer;

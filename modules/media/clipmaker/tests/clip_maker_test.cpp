@@ -9,18 +9,38 @@
 #include <future>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include "ClipMaker.h"
-#include "ClipMakerMenu.h"
 #include "ImageRecords.h"
 #include "MediaFixtures.h"
 #include "VideoPlayer.h"
+#include "Windows.h"
 
 namespace {
 
 std::string ObjectTempPath(const std::string& name) {
   return std::string(::testing::TempDir()) + "/clipobj_" + std::to_string(::getpid()) + "_" + name;
 }
+
+// Event names the object sends, held by a list the callable appends to.
+struct Events {
+  PyObject* list = PyList_New(0);
+  PyObject* callable = nullptr;
+  Events() {
+    PyObject* append = PyObject_GetAttrString(list, "append");
+    callable = append;
+  }
+  ~Events() {
+    Py_XDECREF(callable);
+    Py_XDECREF(list);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) out.push_back(PyUnicode_AsUTF8(PyList_GetItem(list, i)));
+    return out;
+  }
+};
 
 // Waits (10 s at most) until the opened item is ready to play.
 bool WaitUntilReady(PyClipMaker& maker) {
@@ -50,32 +70,49 @@ class ClipMakerTest : public ::testing::Test {
 TEST_F(ClipMakerTest, ViewOverlayAndZoomGeometry) {
   EXPECT_FALSE(maker->ShowVideo(true));
   maker->drawShapeRect(1, 2, 3, 4);  // no overlay: nothing
-  ClipWindow window{true, 600};
+  vxwin::Window window(vxwin::Rect{0, 0, 800, 600});
   ASSERT_TRUE(maker->SetVideoWnd(&window, 10, 20, 330, 200));
-  ASSERT_TRUE(maker->videoView());
-  EXPECT_EQ(maker->videoView()->frame, (ClipRect{10, 400, 320, 180}));
-  ASSERT_TRUE(maker->shapeLayer());
-  EXPECT_EQ(maker->videoView()->sublayers.back(), maker->shapeLayer());
-  EXPECT_EQ(maker->shapeLayer()->lineWidth, 2.0);
+  const vxwin::View* view = maker->videoView();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->Frame(), (vxwin::Rect{10, 400, 320, 180}));
+  EXPECT_EQ(view->Superview(), window.ContentView().get());
+  ASSERT_TRUE(view->GetLayer());
+  EXPECT_EQ(view->GetLayer()->backgroundColor, vxwin::LayerColor::Black);
+  const vxwin::ShapeLayer* overlay = maker->shapeLayer();
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(view->GetLayer()->Sublayers().back().get(), overlay);
+  EXPECT_EQ(overlay->Frame(), (vxwin::Rect{0, 0, 320, 180}));
+  EXPECT_EQ(overlay->lineWidth, 2.0);
+  EXPECT_EQ(overlay->strokeColor, vxwin::LayerColor::White);
+  EXPECT_EQ(overlay->fillColor, vxwin::LayerColor::None);
+  EXPECT_EQ(overlay->edgeAntialiasingMask, 0);
+  EXPECT_EQ(overlay->magnificationFilter, "nearest");
   maker->drawShapeRect(10, 20, 100, 50);
-  ASSERT_EQ(maker->shapeLayer()->path.size(), 1u);
-  EXPECT_EQ(maker->shapeLayer()->path[0], (ClipRect{10, 110, 100, 50}));
+  ASSERT_EQ(overlay->path.size(), 1u);
+  EXPECT_EQ(overlay->path[0], (vxwin::Rect{10, 110, 100, 50}));
+  EXPECT_EQ(overlay->NeedsDisplayCount(), 1);
   maker->showShapeLayer(false);
-  EXPECT_TRUE(maker->shapeLayer()->hidden);
+  EXPECT_TRUE(overlay->Hidden());
 
-  // A video: its layer joins the view below the overlay made next.
+  // A video: its layer joins the view; the next call's overlay lies above it.
   const std::string clip = ObjectTempPath("plain.mp4");
   ASSERT_TRUE(vxmedia_test::WriteGreyVideo(clip, 64, 48, 25, 25));
   std::wstring wide(clip.begin(), clip.end());
   ASSERT_TRUE(maker->OpenFile(&wide[0], false, false, 0));
-  ClipWindow other{true, 400};
-  ASSERT_TRUE(maker->SetVideoWnd(&other, 0, 0, 640, 360));
-  EXPECT_EQ(maker->videoView()->frame, (ClipRect{0, 40, 640, 360}));
-  const auto& subs = maker->videoView()->sublayers;
+  const auto& subs = view->GetLayer()->Sublayers();
   ASSERT_EQ(subs.size(), 2u);
-  EXPECT_EQ(subs[0], maker->player()->playerLayer().get());
-  EXPECT_EQ(subs[1], maker->shapeLayer());
-  EXPECT_EQ(maker->player()->playerLayer()->Frame().width, 640);
+  EXPECT_EQ(subs.back(), maker->player()->playerLayer());
+  const std::shared_ptr<vxwin::Layer> firstOverlay = subs[0];
+  vxwin::Window other(vxwin::Rect{0, 0, 640, 400});
+  ASSERT_TRUE(maker->SetVideoWnd(&other, 0, 0, 640, 360));
+  EXPECT_EQ(maker->videoView(), view);  // the first call's view, in its window
+  EXPECT_EQ(view->Superview(), window.ContentView().get());
+  EXPECT_EQ(view->Frame(), (vxwin::Rect{0, 40, 640, 360}));
+  ASSERT_EQ(subs.size(), 2u);
+  EXPECT_EQ(subs[0], maker->player()->playerLayer());
+  EXPECT_EQ(subs[1].get(), maker->shapeLayer());
+  EXPECT_NE(subs[1], firstOverlay);  // made again
+  EXPECT_EQ(maker->player()->playerLayer()->Frame(), (vxwin::Rect{0, 0, 640, 360}));
 
   const double* m = maker->player()->playerLayer()->Transform();
   ASSERT_TRUE(maker->SetPreviewRect(0.5f, 0.5f, 1, 1));
@@ -89,12 +126,57 @@ TEST_F(ClipMakerTest, ViewOverlayAndZoomGeometry) {
   ASSERT_TRUE(maker->SetPreviewRect(0.5f, 0.5f, 1, 1));
   EXPECT_FALSE(maker->SetPreviewRect(0.5f, 0, 0.5f, 1));
   EXPECT_EQ(m[0], 2);
-  // A new frame resets the zoom.
+  // A new frame resets the zoom and refits; the same frame keeps the zoom.
+  ASSERT_TRUE(maker->SetPreviewRect(0.5f, 0.5f, 1, 1));
+  ASSERT_TRUE(maker->SetVideoWnd(&other, 0, 0, 640, 360));
+  EXPECT_EQ(m[0], 2);
   ASSERT_TRUE(maker->SetVideoWnd(&other, 0, 0, 320, 180));
   EXPECT_EQ(m[0], 1);
+  EXPECT_EQ(maker->player()->playerLayer()->Frame(), (vxwin::Rect{0, 0, 320, 180}));
   EXPECT_TRUE(maker->ShowVideo(false));
-  EXPECT_TRUE(maker->videoView()->hidden);
+  EXPECT_TRUE(view->Hidden());
+  // Destruction takes the view out of its window.
+  maker.reset();
+  EXPECT_TRUE(window.ContentView()->Subviews().empty());
   std::remove(clip.c_str());
+}
+
+TEST_F(ClipMakerTest, WindowReferences) {
+  // No window, a window without a content view, and a reference that is
+  // not a window: H = 0 for each.
+  vxwin::Window bare;
+  int notAWindow = 0;
+  struct Case {
+    void* window;
+  } cases[] = {{nullptr}, {&bare}, {&notAWindow}};
+  for (const Case& c : cases) {
+    PyClipMaker m;
+    ASSERT_TRUE(m.SetVideoWnd(c.window, 10, 20, 330, 200));
+    EXPECT_EQ(m.videoView()->Frame(), (vxwin::Rect{10, -200, 320, 180}));
+  }
+}
+
+TEST_F(ClipMakerTest, WindowNotificationsRedrawTheView) {
+  Events events;
+  maker->SetCallback(events.callable);
+  vxwin::Window window(vxwin::Rect{0, 0, 800, 600});
+  window.BecomeMain();  // no view yet: the event all the same
+  EXPECT_EQ(events.Names(), (std::vector<std::string>{"WM_CMK_STATUS_BECOMEMAIN"}));
+  ASSERT_TRUE(maker->SetVideoWnd(&window, 0, 0, 100, 100));
+  ASSERT_TRUE(maker->ShowVideo(false));
+  window.Deminiaturize();
+  EXPECT_FALSE(maker->videoView()->Hidden());
+  EXPECT_EQ(maker->videoView()->NeedsDisplayCount(), 1);
+  window.BecomeMain();
+  EXPECT_EQ(maker->videoView()->NeedsDisplayCount(), 2);
+  EXPECT_EQ(events.Names().size(), 2u);
+  // Uninitialize ends the window observations only.
+  EXPECT_TRUE(maker->Uninitialize());
+  window.BecomeMain();
+  window.Deminiaturize();
+  EXPECT_EQ(events.Names().size(), 2u);
+  EXPECT_EQ(maker->videoView()->NeedsDisplayCount(), 2);
+  EXPECT_TRUE(maker->ShowVideo(true));
 }
 
 TEST_F(ClipMakerTest, SnapshotBelowTheVideoOutputVersionUsesTheGenerator) {
@@ -108,14 +190,14 @@ TEST_F(ClipMakerTest, SnapshotBelowTheVideoOutputVersionUsesTheGenerator) {
     int level;  // the output's exact frame 10, or the generator's key frame 0
   } cases[] = {{1187, 100}, {1186.9, 0}};
   for (const Case& c : cases) {
-    SetClipMakerAppKitVersion(c.version);
+    vxwin::SetAppKitVersionNumberForTesting(c.version);
     ASSERT_TRUE(maker->Snapshot(&out[0]));
     auto image = vximageio::DecodeImageFile(png);
     ASSERT_TRUE(image);
     EXPECT_NEAR(image->pixels[(24 * 64 + 32) * 4], c.level, 2) << c.version;
     std::remove(png.c_str());
   }
-  SetClipMakerAppKitVersion(1187);
+  vxwin::SetAppKitVersionNumberForTesting(1187);
   std::remove(clip.c_str());
 }
 
@@ -154,22 +236,24 @@ TEST_F(ClipMakerTest, SlotsByPosition) {
 }
 
 TEST(ClipMakerMenu, HideAndRestoreVisibleItems) {
-  ClipMenu& menu = ClipMakerMainMenu();
-  auto sub = std::make_shared<ClipMenu>();
-  sub->items.resize(3);
-  sub->items[1].hidden = true;
-  menu.items.resize(1);
-  menu.items[0].submenu = sub;
+  vxwin::Menu& menu = vxwin::MainMenu();
+  auto sub = std::make_shared<vxwin::Menu>();
+  for (int i = 0; i < 3; ++i) sub->items.push_back(std::make_shared<vxwin::MenuItem>());
+  sub->items[1]->hidden = true;
+  auto top = std::make_shared<vxwin::MenuItem>();
+  top->submenu = sub;
+  menu.items = {top, std::make_shared<vxwin::MenuItem>()};  // one without a submenu
   disableAppleMenu();
-  EXPECT_TRUE(sub->items[0].hidden && sub->items[1].hidden && sub->items[2].hidden);
-  EXPECT_FALSE(menu.items[0].hidden);
+  EXPECT_TRUE(sub->items[0]->hidden && sub->items[1]->hidden && sub->items[2]->hidden);
+  EXPECT_FALSE(top->hidden);  // the titles stay
   disableAppleMenu();  // records nothing more
   restoreAppleMenu();
-  EXPECT_FALSE(sub->items[0].hidden);
-  EXPECT_TRUE(sub->items[1].hidden);  // hidden beforehand: left alone
-  EXPECT_FALSE(sub->items[2].hidden);
-  restoreAppleMenu();  // nothing recorded
-  EXPECT_FALSE(sub->items[0].hidden);
+  EXPECT_FALSE(sub->items[0]->hidden);
+  EXPECT_TRUE(sub->items[1]->hidden);  // hidden beforehand: left alone
+  EXPECT_FALSE(sub->items[2]->hidden);
+  sub->items[0]->hidden = true;
+  restoreAppleMenu();  // the list was emptied: nothing shown
+  EXPECT_TRUE(sub->items[0]->hidden);
   menu.items.clear();
 }
 

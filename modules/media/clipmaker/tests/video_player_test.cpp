@@ -15,6 +15,7 @@
 #include "Interpreter.h"
 #include "MediaFixtures.h"
 #include "VideoPlayer.h"
+#include "Windows.h"
 #include "support/PyCallback.h"
 
 namespace {
@@ -262,14 +263,32 @@ TEST_F(VideoPlayerTest, Transport) {
 }
 
 TEST_F(VideoPlayerTest, ZoomMatrixAndLayerFit) {
-  const double bounds[4] = {0, 0, 320, 180};
-  player.setvideoview(bounds);  // before any file: the layer comes later
+  // The host view set before and after the first video: either way the
+  // layer ends as the view's top sublayer at the view's bounds.
+  struct Case {
+    bool viewFirst;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    AVVideoPlayer fresh;
+    fresh.doinitialize(&owner);
+    vxwin::View view(vxwin::Rect{10, 20, 320, 180});
+    view.SetWantsLayer(true);
+    view.GetLayer()->AddSublayer(std::make_shared<vxwin::Layer>());  // something below
+    if (c.viewFirst) fresh.setvideoview(&view);
+    ASSERT_TRUE(fresh.openfile(Plain().c_str()));
+    if (!c.viewFirst) fresh.setvideoview(&view);
+    ASSERT_TRUE(fresh.playerLayer());
+    ASSERT_EQ(view.GetLayer()->Sublayers().size(), 2u) << c.viewFirst;
+    EXPECT_EQ(view.GetLayer()->Sublayers().back(), fresh.playerLayer()) << c.viewFirst;
+    EXPECT_EQ(fresh.playerLayer()->Frame(), (vxwin::Rect{0, 0, 320, 180})) << c.viewFirst;
+    // The same view, resized: the layer is refitted.
+    view.SetFrame(vxwin::Rect{0, 0, 640, 360});
+    fresh.setvideoview(&view);
+    EXPECT_EQ(fresh.playerLayer()->Frame(), (vxwin::Rect{0, 0, 640, 360}));
+    fresh.uninitialize();
+  }
   ASSERT_TRUE(player.openfile(Plain().c_str()));
   ASSERT_TRUE(player.playerLayer());
-  EXPECT_EQ(player.playerLayer()->Frame(), (vxwin::Rect{0, 0, 320, 180}));
-  const double resized[4] = {0, 0, 640, 360};
-  player.setvideoview(resized);
-  EXPECT_EQ(player.playerLayer()->Frame(), (vxwin::Rect{0, 0, 640, 360}));
   const double v[5] = {10, 20, 2, 3, 9};
   player.setupmatrix(v);
   const double* m = player.playerLayer()->Transform();
