@@ -130,13 +130,7 @@ SWIGINTERN int VxCanvasAsWChar(PyObject* obj, wchar_t* val) {
 }
 
 /* bool: True, False or any int (non-zero is true); other kinds refused. */
-%typemap(in, noblock=1) bool {
-  if (!PyLong_Check($input)) {
-    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "bool" "'");
-  }
-  $1 = PyObject_IsTrue($input) != 0;
-}
-%typemap(typecheck, precedence=SWIG_TYPECHECK_BOOL) bool "$1 = PyLong_Check($input) ? 1 : 0;";
+%include "StrictBool.i"
 
 /* Constructors choose their form by the argument count alone: the form of
  * that count converts its arguments and reports its own errors. */

@@ -5,6 +5,8 @@
  * application's menu items. */
 %include "project.i"
 %include "WideText.i"
+/* Bool arguments: True, False or an int; anything else is a type error. */
+%include "StrictBool.i"
 
 %{
 #include "ClipMaker.h"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -223,16 +224,80 @@ TEST_F(ClipMakerTest, VideoInfoOfARotated30FpsClip) {
   std::remove(clip.c_str());
 }
 
+// Calls the function in slot `index` of the object's table of virtual
+// functions, as code compiled against the interface reaches it.
+template <typename R, typename... A>
+R CallSlot(IPyClipMaker* object, int index, A... args) {
+  void** table = *reinterpret_cast<void***>(object);
+  R (*fn)(IPyClipMaker*, A...);
+  std::memcpy(&fn, &table[index], sizeof fn);
+  return fn(object, args...);
+}
+
 TEST_F(ClipMakerTest, SlotsByPosition) {
-  // The interface's slots as a caller compiled against it reaches them.
-  IPyClipMaker* i = maker.get();
-  EXPECT_TRUE(i->Doinitialize(true));
-  EXPECT_FALSE(i->SetTT(0, 0, 0, false));
-  EXPECT_TRUE(i->SetRealtimePreview(true, 0));
-  EXPECT_EQ(i->GetDuration(), 0);
-  EXPECT_TRUE(i->Stop());
-  maker->setVolume(0.5f);  // the player exists before any file
-  EXPECT_EQ(maker->getVolume(), 0.5f);
+  // Slots 1-25 at table positions 0-24, the destructor's two at 25 and 26,
+  // then 27-31.
+  const std::string clip = ObjectTempPath("slots.mp4"), shot = ObjectTempPath("slots.png"),
+                    thumb = ObjectTempPath("slots_t.png");
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(clip, 64, 48, 25, 25));
+  std::wstring wclip(clip.begin(), clip.end()), wshot(shot.begin(), shot.end()), wthumb(thumb.begin(), thumb.end());
+  wchar_t text[] = L"";
+  IPyClipMaker* o = maker.get();
+  Events events;
+  vxwin::Window window(vxwin::Rect{0, 0, 800, 600});
+  EXPECT_TRUE((CallSlot<bool, bool>(o, 0, true)));
+  CallSlot<void, PyObject*>(o, 2, events.callable);
+  EXPECT_TRUE((CallSlot<bool, void*, int, int, int, int>(o, 3, &window, 10, 20, 330, 200)));
+  EXPECT_EQ(maker->videoView()->Frame(), (vxwin::Rect{10, 400, 320, 180}));
+  EXPECT_TRUE((CallSlot<bool, wchar_t*, bool, bool, int>(o, 7, &wclip[0], false, false, 0)));
+  ASSERT_TRUE(WaitUntilReady(*maker));
+  EXPECT_EQ(CallSlot<double>(o, 20), 10000000);
+  EXPECT_TRUE((CallSlot<bool, float, float, float, float, float>(o, 4, 10.0f, 20.0f, 2.0f, 3.0f, 9.0f)));
+  EXPECT_EQ(maker->player()->playerLayer()->Transform()[12], 20);
+  EXPECT_TRUE((CallSlot<bool, float, float, float, float>(o, 5, 0.0f, 0.0f, 1.0f, 1.0f)));
+  EXPECT_EQ(maker->player()->playerLayer()->Transform()[12], 0);
+  EXPECT_TRUE((CallSlot<bool, bool>(o, 6, false)));
+  EXPECT_TRUE(maker->videoView()->Hidden());
+  EXPECT_TRUE(CallSlot<bool>(o, 8));
+  EXPECT_EQ(maker->player()->rate(), 1.0f);
+  EXPECT_TRUE((CallSlot<bool, float>(o, 12, 2.0f)));
+  EXPECT_EQ(maker->player()->rate(), 2.0f);
+  EXPECT_TRUE(CallSlot<bool>(o, 9));
+  EXPECT_EQ(maker->player()->rate(), 0.0f);
+  EXPECT_TRUE((CallSlot<bool, double, bool>(o, 11, 4000000.0, false)));
+  EXPECT_NEAR(CallSlot<double>(o, 19), 4000000, 1);
+  EXPECT_TRUE(CallSlot<bool>(o, 13));
+  EXPECT_NEAR(CallSlot<double>(o, 19), 4400000, 1);
+  EXPECT_TRUE(CallSlot<bool>(o, 14));
+  EXPECT_NEAR(CallSlot<double>(o, 19), 4000000, 1);
+  EXPECT_TRUE((CallSlot<bool, wchar_t*>(o, 16, &wshot[0])));
+  EXPECT_EQ(::access(shot.c_str(), F_OK), 0);
+  EXPECT_TRUE((CallSlot<bool, double, double>(o, 17, 2000000.0, 6000000.0)));
+  EXPECT_TRUE(CallSlot<bool>(o, 10));  // Stop: to the begin mark
+  EXPECT_NEAR(CallSlot<double>(o, 19), 2000000, 1);
+  EXPECT_FALSE((CallSlot<bool, float, float, float, bool>(o, 15, 0.0f, 0.0f, 0.0f, false)));
+  EXPECT_TRUE((CallSlot<bool, bool, int>(o, 18, true, 0)));
+  EXPECT_TRUE((CallSlot<bool, const wchar_t*, const wchar_t*>(o, 22, L"a", L"b")));
+  EXPECT_TRUE((CallSlot<bool, const wchar_t*>(o, 23, L"a")));
+  PyObject* info = CallSlot<PyObject*, wchar_t*>(o, 21, text);
+  ASSERT_TRUE(info && PyTuple_Check(info));
+  EXPECT_EQ(PyTuple_Size(info), 13);
+  EXPECT_EQ(PyFloat_AsDouble(PyTuple_GetItem(info, 0)), 64);
+  Py_DECREF(info);
+  EXPECT_TRUE((CallSlot<bool, wchar_t*, double, wchar_t*>(o, 24, &wclip[0], 0.0, &wthumb[0])));
+  EXPECT_EQ(::access(thumb.c_str(), F_OK), 0);
+  CallSlot<void, float>(o, 28, 0.25f);
+  EXPECT_EQ(CallSlot<float>(o, 27), 0.25f);
+  CallSlot<void, bool>(o, 29, true);
+  CallSlot<void, bool>(o, 30, false);
+  EXPECT_TRUE(maker->shapeLayer()->Hidden());
+  CallSlot<void, float, float, float, float>(o, 31, 10.0f, 20.0f, 100.0f, 50.0f);
+  ASSERT_EQ(maker->shapeLayer()->path.size(), 1u);
+  EXPECT_EQ(maker->shapeLayer()->path[0], (vxwin::Rect{10, 110, 100, 50}));
+  EXPECT_TRUE(CallSlot<bool>(o, 1));
+  // The deleting destructor of another object.
+  CallSlot<void>(new PyClipMaker(), 26);
+  for (const std::string& p : {clip, shot, thumb}) std::remove(p.c_str());
 }
 
 TEST(ClipMakerMenu, HideAndRestoreVisibleItems) {

@@ -136,6 +136,9 @@ def test_volume_and_fixed_answers(cm, maker, video):
     assert cm.PyClipMaker_drawShapeRect(o, 1, 2, 3, 4) is None
     assert cm.PyClipMaker_FastForward(o) is True
     assert cm.PyClipMaker_Pause(o) is True
+    # The flag of Seek: a bool or an int.
+    assert cm.PyClipMaker_Seek(o, 0, True) is True
+    assert cm.PyClipMaker_Seek(o, 0, 7) is True
 
 
 @pytest.mark.parametrize("call, error, text", [
@@ -154,6 +157,9 @@ def test_volume_and_fixed_answers(cm, maker, video):
     ("PyClipMaker_SetVideoWnd(o, 5, 0, 0, 10, 10)", TypeError,
      "in method 'PyClipMaker_SetVideoWnd', argument 2 of type 'void *'"),
     ("PyClipMaker_Snapshot(o, 5)", TypeError, "in method 'PyClipMaker_Snapshot', argument 2 of type 'wchar_t *'"),
+    ("PyClipMaker_Seek(o, 0, 'x')", TypeError, "in method 'PyClipMaker_Seek', argument 3 of type 'bool'"),
+    ("PyClipMaker_Seek(o, 0, 1.0)", TypeError, "in method 'PyClipMaker_Seek', argument 3 of type 'bool'"),
+    ("PyClipMaker_ShowVideo(o, None)", TypeError, "in method 'PyClipMaker_ShowVideo', argument 2 of type 'bool'"),
 ])
 def test_conversion_errors(cm, maker, call, error, text):
     o, ev = maker
