@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "TreeNode.h"
+
 namespace vxwin {
 
 struct Rect {
@@ -37,10 +39,10 @@ class LayerDelegate {
   ~LayerDelegate() = default;
 };
 
-class Layer {
+class Layer : public TreeNode<Layer> {
  public:
   Layer() = default;
-  virtual ~Layer();
+  virtual ~Layer() = default;
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;
 
@@ -56,10 +58,10 @@ class Layer {
 
   // Bottom to top. Adding a layer takes it from its former superlayer and
   // puts it on top.
-  const std::vector<std::shared_ptr<Layer>>& Sublayers() const { return m_sublayers; }
-  void AddSublayer(const std::shared_ptr<Layer>& layer);
-  void RemoveFromSuperlayer();
-  Layer* Superlayer() const { return m_superlayer; }
+  const std::vector<std::shared_ptr<Layer>>& Sublayers() const { return Children(); }
+  void AddSublayer(const std::shared_ptr<Layer>& layer) { AddChild(layer); }
+  void RemoveFromSuperlayer() { RemoveFromParent(); }
+  Layer* Superlayer() const { return Parent(); }
 
   LayerColor backgroundColor = LayerColor::None;
   int edgeAntialiasingMask = 15;  // all four edges
@@ -77,8 +79,6 @@ class Layer {
   Rect m_frame;
   std::atomic<bool> m_hidden{false};
   double m_transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  std::vector<std::shared_ptr<Layer>> m_sublayers;
-  Layer* m_superlayer = nullptr;
   LayerDelegate* m_delegate = nullptr;
   std::atomic<int> m_implicitAnimations{0};
   std::atomic<int> m_needsDisplay{0};

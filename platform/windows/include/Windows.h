@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TreeNode.h"
 #include "WindowLayers.h"
 
 namespace vxwin {
@@ -15,7 +16,7 @@ namespace vxwin {
 // A view: a frame in its superview (origin bottom-left), subviews, and
 // once layer-backed a layer whose frame is the view's frame (its bounds
 // the view's bounds). A view answers the null action for its own layer.
-class View : public LayerDelegate {
+class View : public LayerDelegate, public TreeNode<View> {
  public:
   explicit View(const Rect& frame = Rect());
   ~View();
@@ -34,10 +35,10 @@ class View : public LayerDelegate {
   int NeedsDisplayCount() const { return m_needsDisplay; }
 
   // On top of the others; taken from its former superview.
-  void AddSubview(const std::shared_ptr<View>& view);
-  void RemoveFromSuperview();
-  View* Superview() const { return m_superview; }
-  const std::vector<std::shared_ptr<View>>& Subviews() const { return m_subviews; }
+  void AddSubview(const std::shared_ptr<View>& view) { AddChild(view); }
+  void RemoveFromSuperview() { RemoveFromParent(); }
+  View* Superview() const { return Parent(); }
+  const std::vector<std::shared_ptr<View>>& Subviews() const { return Children(); }
 
   LayerAction actionForLayer(Layer* layer, const std::string& key) override;
 
@@ -46,8 +47,6 @@ class View : public LayerDelegate {
   std::shared_ptr<Layer> m_layer;
   bool m_hidden = false;
   int m_needsDisplay = 0;
-  View* m_superview = nullptr;
-  std::vector<std::shared_ptr<View>> m_subviews;
 };
 
 // The notification names a window posts (object: the window).

@@ -14,7 +14,6 @@ const char* const kWindowDidDeminiaturize = "NSWindowDidDeminiaturizeNotificatio
 View::View(const Rect& frame) : m_frame(frame) {}
 
 View::~View() {
-  for (auto& v : m_subviews) v->m_superview = nullptr;
   if (m_layer) m_layer->SetDelegate(nullptr);
 }
 
@@ -28,26 +27,6 @@ void View::SetWantsLayer(bool wants) {
   m_layer = std::make_shared<Layer>();
   m_layer->SetDelegate(this);
   m_layer->SetFrame(m_frame);
-}
-
-void View::AddSubview(const std::shared_ptr<View>& view) {
-  if (!view || view.get() == this) return;
-  std::shared_ptr<View> keep = view;
-  keep->RemoveFromSuperview();
-  m_subviews.push_back(keep);
-  keep->m_superview = this;
-}
-
-void View::RemoveFromSuperview() {
-  View* super = m_superview;
-  if (!super) return;
-  m_superview = nullptr;
-  auto& subs = super->m_subviews;
-  auto it = std::find_if(subs.begin(), subs.end(), [this](const std::shared_ptr<View>& v) { return v.get() == this; });
-  if (it != subs.end()) {
-    std::shared_ptr<View> last = std::move(*it);  // this may go with it: after the erase
-    subs.erase(it);
-  }
 }
 
 LayerAction View::actionForLayer(Layer*, const std::string&) { return LayerAction::None; }
