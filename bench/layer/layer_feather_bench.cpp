@@ -1,11 +1,12 @@
 // The mask tool's feather of an 8-bit mask (a box blur of radius r, then
 // one of 3r / 2) against two cv::blur passes with the same radii and the
 // same border (samples outside count 0, the divisor kept at the window).
-// A 6,000 x 4,000 mask (a 24 MP smoke run: 2,000 x 1,500), radius 20; the
-// argument is the thread count (the tool's pool, OpenCV's threads), pin the
-// process with taskset for one core or seven. The two are timed in
-// alternating order each iteration; the counters are medians. ratio is
-// ours / peer; below 1 is faster.
+// Masks of 6,000 x 4,000 (24 MP) and 2,100 x 1,400 (2.9 MP), a third of
+// each side in a smoke run, radius 20; the arguments are the thread count
+// (the tool's pool, OpenCV's threads; pin the process with taskset for one
+// core or seven) and the size in megapixels. The two are timed in
+// alternating order each iteration; the counters are medians, ms_per_mp
+// ours a megapixel. ratio is ours / peer; below 1 is faster.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -28,7 +29,9 @@ using layerbench::Median;
 
 void BM_MaskFeather(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
-  const int W = FullSize() ? 6000 : 2000, H = FullSize() ? 4000 : 1500, r = 20;
+  const bool large = state.range(1) >= 24;
+  const int scale = FullSize() ? 1 : 3;
+  const int W = (large ? 6000 : 2100) / scale, H = (large ? 4000 : 1400) / scale, r = 20;
   std::vector<unsigned char> source(static_cast<size_t>(W) * H);
   std::mt19937 rng(7);
   // Soft-edged discs: a selection's mask, not noise.
@@ -70,6 +73,7 @@ void BM_MaskFeather(benchmark::State& state) {
   state.counters["ours_ms"] = o;
   state.counters["peer_ms"] = q;
   state.counters["ratio"] = q > 0 ? o / q : 0;
+  state.counters["ms_per_mp"] = o * 1e6 / (static_cast<double>(W) * H);
   state.counters["threads"] = threads;
 }
 
@@ -77,7 +81,10 @@ void BM_MaskFeather(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("BM_MaskFeather", BM_MaskFeather);
-  b->Arg(1)->Arg(7)->Iterations(9)->Unit(benchmark::kMillisecond);
+  b->ArgNames({"threads", "mp"});
+  for (int threads : {1, 7})
+    for (int mp : {3, 24}) b->Args({threads, mp});
+  b->Iterations(9)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,10 +1,12 @@
 // Feathering and box blurs of 8-bit and 16-bit masks: separable running-sum
-// box filters, rows then columns, as bands over the mask tool's task slots
-// or in one block on the calling thread.
+// box filters, rows then columns, as bands over the mask tool's task slots,
+// or on the calling thread row by row (both passes, and a feather's two
+// blurs, in one sweep down the mask).
 #include "layer/edit/MaskBlur.h"
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #if defined(__SSE2__)
@@ -267,6 +269,150 @@ void PortablePass(const T* src, T* dst, int stride, const Rect& band, int r, boo
   }
 }
 
+// One blur of a chain run row by row: the rows of its input arrive in
+// order, each is filtered along the row into a ring of the last 2r + 2
+// filtered rows, and the column sums move down a row, so that output row y
+// is ready once input row y + r has come in. The arithmetic of
+// PortablePass, row pass then column pass, on each sample; only the order
+// in which the samples are visited differs: no intermediate plane is
+// written, and the ring and the sums stay in the cache.
+template <class T>
+class RowStream {
+ public:
+  // False when the work memory cannot be had. 1 <= r, 2r + 1 <= width and
+  // height.
+  bool Init(int width, int height, int r) {
+    W_ = width;
+    H_ = height;
+    r_ = r;
+    slots_ = 2 * r + 2;
+    k_ = 1.0 / (2.0 * r + 1.0);
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 1) integer_ = MakeRoundingDivider(r, divider_);
+#endif
+    ring_.reset(new (std::nothrow) T[static_cast<size_t>(slots_) * static_cast<size_t>(W_)]);
+    // 16-bit sums for the integer rounding (aligned loads: operator new
+    // gives 16 bytes), 64-bit ones for the double form.
+    if (integer_)
+      sums16_.reset(new (std::nothrow) uint16_t[static_cast<size_t>(W_)]());
+    else
+      sums64_.reset(new (std::nothrow) int64_t[static_cast<size_t>(W_)]());
+    return ring_ && (sums16_ || sums64_);
+  }
+
+  // Input row `in` (the next one); true when output row Next() (as it was
+  // before the call) was written to `out`. `out` may be the input row of
+  // an earlier call.
+  bool Push(const T* in, T* out) {
+    const int j = rowsIn_++;
+    T* filtered = Slot(j);
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 1)
+      if (integer_) FilterRow8(in, filtered, W_, r_, divider_);
+#endif
+    if (!integer_) FilterLine(in, 1, filtered, W_, r_);
+    if (j < r_) {
+      Column(filtered, nullptr, nullptr);
+      return false;
+    }
+    const int y = rowsOut_++;
+    Column(filtered, y - r_ - 1 >= 0 ? Slot(y - r_ - 1) : nullptr, out);
+    return true;
+  }
+
+  // True after the last input row while output rows are left.
+  bool Pending() const { return rowsIn_ == H_ && rowsOut_ < H_; }
+  // Output row Next() to `out`; only while Pending().
+  void Drain(T* out) {
+    const int y = rowsOut_++;
+    Column(nullptr, Slot(y - r_ - 1), out);
+  }
+  // The index of the next output row.
+  int Next() const { return rowsOut_; }
+
+ private:
+  T* Slot(int j) const { return ring_.get() + static_cast<size_t>(j % slots_) * static_cast<size_t>(W_); }
+
+  // The column sums with `enter` added and `leave` taken, the quotients to
+  // `out` (each where given).
+  void Column(const T* enter, const T* leave, T* out) {
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 1) {
+      if (integer_) {
+        const Lanes8 lanes(divider_);
+        uint16_t* sums = sums16_.get();
+        if (!out)
+          ColumnRow8<true, false, false>(enter, nullptr, nullptr, sums, W_, lanes, divider_);
+        else if (!leave)
+          ColumnRow8<true, false, true>(enter, nullptr, out, sums, W_, lanes, divider_);
+        else if (enter)
+          ColumnRow8<true, true, true>(enter, leave, out, sums, W_, lanes, divider_);
+        else
+          ColumnRow8<false, true, true>(nullptr, leave, out, sums, W_, lanes, divider_);
+        return;
+      }
+    }
+#endif
+    int64_t* sums = sums64_.get();
+    if (enter && leave) {
+      for (int c = 0; c < W_; ++c) out[c] = Quantise<T>(sums[c] += static_cast<int64_t>(enter[c]) - leave[c], k_);
+    } else if (enter) {
+      for (int c = 0; c < W_; ++c) sums[c] += enter[c];
+      if (out)
+        for (int c = 0; c < W_; ++c) out[c] = Quantise<T>(sums[c], k_);
+    } else {
+      for (int c = 0; c < W_; ++c) out[c] = Quantise<T>(sums[c] -= leave[c], k_);
+    }
+  }
+
+  int W_ = 0, H_ = 0, r_ = 0, slots_ = 0, rowsIn_ = 0, rowsOut_ = 0;
+  double k_ = 0;
+  bool integer_ = false;
+#if defined(__SSE2__)
+  RoundingDivider divider_;
+#endif
+  std::unique_ptr<T[]> ring_;
+  std::unique_ptr<uint16_t[]> sums16_;
+  std::unique_ptr<int64_t[]> sums64_;
+};
+
+// The blurs of `radii` (those below 1 leave the plane as it is) one after
+// the other, in place, as a chain of RowStreams: each row of the plane is
+// read once and written once, after it has gone into the first stream.
+// False when the work memory cannot be had (the plane unchanged).
+template <class T>
+bool BlurInRows(T* plane, int width, int height, ptrdiff_t rowStep, const int* radii, int count) {
+  constexpr int kMost = 2;
+  RowStream<T> streams[kMost];
+  int n = 0;
+  for (int i = 0; i < count && i < kMost; ++i)
+    if (radii[i] >= 1 && !streams[n++].Init(width, height, radii[i])) return false;
+  if (n == 0) return true;
+  // Stream i's output rows (but the last one's) pass through row i here.
+  std::unique_ptr<T[]> between(new (std::nothrow) T[static_cast<size_t>(width) * static_cast<size_t>(n - 1) + 1]);
+  if (!between) return false;
+  auto out = [&](int i) {
+    return i + 1 == n ? plane + streams[i].Next() * rowStep : between.get() + static_cast<size_t>(i) * width;
+  };
+  // A row from stream i - 1 (the plane's for i = 0) into stream i, and
+  // what it lets out on down the chain.
+  auto feed = [&](int i, const T* row) {
+    for (; i < n; ++i) {
+      T* o = out(i);
+      if (!streams[i].Push(row, o)) break;
+      row = o;
+    }
+  };
+  for (int y = 0; y < height; ++y) feed(0, plane + y * rowStep);
+  for (int i = 0; i < n; ++i)
+    while (streams[i].Pending()) {
+      T* o = out(i);
+      streams[i].Drain(o);
+      feed(i + 1, o);
+    }
+  return true;
+}
+
 template <class T>
 HRESULT SSE4Pass(const T* src, T* dst, int width, int stride, Rect& band, int r, bool rows);
 
@@ -324,12 +470,32 @@ void CMaskTool::SetBlurTasksForTest(ThreadTask task8, ThreadTask task16) {
   m_fnBlurTask16 = task16 ? task16 : &Process_BoxBlur<unsigned short>;
 }
 
+bool CMaskTool::Parallel(int width, int height) const {
+  const int n = PoolBands();
+  return n >= 2 && width >= n && height >= n;
+}
+
+bool CMaskTool::InRows(bool wide, int width, int height) const {
+  const ThreadTask own = wide ? &Process_BoxBlur<unsigned short> : &Process_BoxBlur<unsigned char>;
+  return (wide ? m_fnBlurTask16 : m_fnBlurTask8) == own && !Parallel(width, height);
+}
+
+HRESULT CMaskTool::BlurHere(BufferData& mask, const int* radii, int count) {
+  bool done;
+  if (mask.nColorDepth == COLOR_16BIT)
+    done = mask_blur::BlurInRows(reinterpret_cast<unsigned short*>(mask.pBuffer), mask.nWidth, mask.nHeight,
+                                 mask.nStride / 2, radii, count);
+  else
+    done = mask_blur::BlurInRows(mask.pBuffer, mask.nWidth, mask.nHeight, mask.nStride, radii, count);
+  return done ? S_OK : E_POINTER;
+}
+
 template <class T>
 HRESULT CMaskTool::m_fnBlurPair(T* a, T* b, int width, int height, int stride, int radius) {
   const ThreadTask task = sizeof(T) == 1 ? m_fnBlurTask8 : m_fnBlurTask16;
   const Rect whole{0, 0, width, height};
   const int n = PoolBands();
-  const bool parallel = n >= 2 && width >= n && height >= n;
+  const bool parallel = Parallel(width, height);
   // The single-block form keeps to the portable arithmetic.
   const bool sse4 = m_bEnableSSE4;
   if (!parallel) m_bEnableSSE4 = false;
@@ -385,9 +551,13 @@ HRESULT CMaskTool::Feather(BufferData* mask, FeatherParam* param) {
   if (!m_bReady) return E_OUTOFMEMORY;
   // The second radius from the unclamped first; each blur clamps its own.
   const int64_t r2 = 3 * static_cast<int64_t>(r) / 2;
+  const int W = mask->nWidth, H = mask->nHeight, stride = mask->nStride;
+  if (InRows(wide, W, H)) {
+    const int radii[2] = {ClampRadius(r, W, H), ClampRadius(r2, W, H)};
+    return BlurHere(*mask, radii, 2);
+  }
   unsigned char* scratch = new (std::nothrow) unsigned char[bytes];
   if (!scratch) return E_POINTER;
-  const int W = mask->nWidth, H = mask->nHeight, stride = mask->nStride;
   HRESULT hr;
   if (!wide) {
     // Each blur over (mask, scratch) leaves its result in the mask, so the
@@ -416,10 +586,11 @@ HRESULT CMaskTool::BoxBlur(BufferData* mask, FeatherParam* param) {
   size_t bytes = 0;
   if (CheckBlurPlane(*mask, wide ? 2 : 1, bytes) < 0) return E_INVALIDARG;
   if (!m_bReady) return E_OUTOFMEMORY;
-  unsigned char* scratch = new (std::nothrow) unsigned char[bytes];
-  if (!scratch) return E_POINTER;
   const int W = mask->nWidth, H = mask->nHeight, stride = mask->nStride;
   const int r = ClampRadius(param->nRadius, W, H);
+  if (InRows(wide, W, H)) return BlurHere(*mask, &r, 1);
+  unsigned char* scratch = new (std::nothrow) unsigned char[bytes];
+  if (!scratch) return E_POINTER;
   std::memcpy(scratch, mask->pBuffer, bytes);
   HRESULT hr;
   if (!wide) {

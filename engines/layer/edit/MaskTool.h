@@ -149,6 +149,15 @@ class CMaskTool : public CBaseEffect {
   HRESULT RunTasks(int n, ThreadTask task, void* records, size_t record_size);
   // The single-block form: one record on the calling thread.
   static HRESULT RunHere(ThreadTask task, void* record);
+  // True when a blur of a width x height mask runs in bands on the pool.
+  bool Parallel(int width, int height) const;
+  // True when Feather and BoxBlur run on the calling thread row by row with
+  // a few rows of work memory (the tool's own pass tasks, not in bands).
+  bool InRows(bool wide, int width, int height) const;
+  // The blurs of `radii` (already clamped) one after the other, in place,
+  // row by row: S_OK, or E_POINTER, the mask unchanged, when the work memory
+  // cannot be had.
+  static HRESULT BlurHere(BufferData& mask, const int* radii, int count);
   // One blur over the pair (a, b): rows from a into b, then, when no row
   // task failed, columns from b back into a. The task's failure or S_OK.
   template <class T>

@@ -1,7 +1,8 @@
 // The mask tool's box blur and feather: pinned values on both depths, the
 // radius clamp, the feather as two blurs, the refusals, the parallel,
-// SSE4.1 and single-block forms against a direct window-sum model, failing
-// passes and scratch memory, and slot 1 of the staged plug-in.
+// SSE4.1, single-block and row-by-row forms against a direct window-sum
+// model and each other, failing passes and scratch memory, and slot 1 of
+// the staged plug-in.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -277,6 +278,91 @@ void ExpectFormsAgree(int rmax, uint32_t seed) {
 TEST(MaskBlur, ParallelSSE4AndSingleBlockFormsGiveTheModelsBytes) {
   ExpectFormsAgree<uint8_t>(40, 100);
   ExpectFormsAgree<uint16_t>(31, 200);
+}
+
+// A pass task that only forwards to the tool's own: with it the tool runs
+// its two passes over the whole mask instead of row by row.
+template <class T>
+void Forward(void* record, int* result) {
+  CMaskTool::Process_BoxBlur<T>(record, result);
+}
+
+template <class T>
+Plane<T> Filled(int w, int h, int pad, uint32_t seed, bool full) {
+  Plane<T> p(w, h, 0, pad);
+  std::mt19937 random(seed);
+  for (T& s : p.v) s = full ? T(~T(0)) : T(random());
+  return p;
+}
+
+// Without a pool the blurs run row by row; their bytes, padding included,
+// are those of the two whole-mask passes, on both depths, past the
+// integer rounding's radius, with radii clamped to the mask, on lines of
+// one or two samples and windows as tall as the mask.
+TEST(MaskBlur, RowByRowBlursGiveTheWholeMaskPassesBytes) {
+  struct Case {
+    int w, h, pad, r;
+    bool full;
+  };
+  const Case table[] = {
+      {64, 48, 0, 2, false},    {61, 45, 7, 4, false},   {1, 50, 3, 5, false},    {50, 1, 0, 5, false},
+      {2, 30, 1, 6, false},     {3, 40, 0, 9, false},    {200, 7, 5, 50, false},  {40, 9, 0, 4, false},
+      {300, 271, 3, 85, false}, {260, 300, 0, 90, false}, {517, 263, 2, 127, true}, {33, 35, 0, 11, true},
+  };
+  CMaskTool rows(nullptr), passes(nullptr);
+  passes.SetBlurTasksForTest(&Forward<unsigned char>, &Forward<unsigned short>);
+  for (const Case& c : table) {
+    for (bool wide : {false, true})
+      for (bool feather : {false, true}) {
+        const uint32_t seed = uint32_t(c.w * 131 + c.h);
+        auto check = [&](auto sample) {
+          using T = decltype(sample);
+          Plane<T> a = Filled<T>(c.w, c.h, c.pad, seed, c.full), b(a);
+          FeatherParam p{c.r};
+          ASSERT_EQ(feather ? rows.Feather(&a.data, &p) : rows.BoxBlur(&a.data, &p), S_OK);
+          ASSERT_EQ(feather ? passes.Feather(&b.data, &p) : passes.BoxBlur(&b.data, &p), S_OK);
+          EXPECT_EQ(a.v, b.v) << c.w << "x" << c.h << " pad " << c.pad << " r " << c.r << (wide ? " 16-bit" : " 8-bit")
+                              << (feather ? " feather" : " blur");
+        };
+        if (wide)
+          check(uint16_t());
+        else
+          check(uint8_t());
+      }
+  }
+  // Against the model where it is cheap: a feather of r 6 is blurs of 6, 9.
+  Plane<uint8_t> m = Random<uint8_t>(70, 52, 12);
+  const Plane<uint8_t> want = ModelBlur(ModelBlur(m, 6), 9);
+  ASSERT_EQ(Feather(rows, m.data, 6), S_OK);
+  EXPECT_EQ(m.v, want.v);
+}
+
+// Each work buffer of the row-by-row blurs that cannot be had, in turn:
+// E_POINTER, the mask unchanged; then the blur goes through.
+TEST(MaskBlur, RowByRowBlursWithoutWorkMemoryLeaveTheMask) {
+  CMaskTool tool(nullptr);
+  for (bool wide : {false, true}) {
+    Plane<uint8_t> m8 = Random<uint8_t>(30, 20, 8);
+    Plane<uint16_t> m16 = Random<uint16_t>(30, 20, 8);
+    const std::vector<uint8_t> before8 = m8.v;
+    const std::vector<uint16_t> before16 = m16.v;
+    BufferData& data = wide ? m16.data : m8.data;
+    FeatherParam p{3};
+    int calls = 0;
+    for (bool failed = true; failed && calls < 32; ++calls) {
+      failnew::FailAfter(calls);
+      const HRESULT hr = tool.Feather(&data, &p);
+      failed = failnew::Failed();
+      failnew::FailNone();
+      EXPECT_EQ(hr, failed ? E_POINTER : S_OK) << calls;
+      if (failed) {
+        EXPECT_EQ(m8.v, before8) << calls;
+        EXPECT_EQ(m16.v, before16) << calls;
+      }
+    }
+    EXPECT_GT(calls, 1);
+    EXPECT_TRUE(wide ? m16.v != before16 : m8.v != before8) << "not blurred";
+  }
 }
 
 // The integer rounding of 8-bit window sums gives trunc(S / (2r + 1) + 0.5)
