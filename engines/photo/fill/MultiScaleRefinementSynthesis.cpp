@@ -31,7 +31,7 @@ struct ModeResult {
   float c;
   bool sigmaStopped;
 };
-ModeResult FindMode(const refinement_votes::Votes& votes, float m[3], float sigma, bool sigmaStop) {
+ModeResult FindMode(const refinement_votes::PackedVotes& votes, float m[3], float sigma, bool sigmaStop) {
   float c = 3.0f;
   for (int32_t i = 0; i < 20; ++i) {
     if (sigmaStop && sigma * c < 2.0f) return {c, true};
@@ -132,10 +132,11 @@ VoteStatus MeanShiftPixel(MultiScaleRefinement& r, uint8_t* const planes[3], Blo
   refinement_votes::GatherVotes(r, planes, set, x, y, half, rule, keepZeroWeights, votes);
   if (votes.count == 0) return kVoteNone;
   if (keepZeroWeights && votes.WeightSum() == 0.0f) votes.SetAllWeights(0.001f);
+  const refinement_votes::PackedVotes packed(votes);
   float m[3], second[3];
-  if (votes.Moments(nullptr, 0.0f, m, second) == 0.0f) return kVoteNone;
+  if (packed.Moments(nullptr, 0.0f, m, second) == 0.0f) return kVoteNone;
   const float sigma = Sigma(m, second);
-  const ModeResult mode = FindMode(votes, m, sigma, rule == refinement_votes::VoteRule::kAll);
+  const ModeResult mode = FindMode(packed, m, sigma, rule == refinement_votes::VoteRule::kAll);
   VoteStatus status = kVoteSettled;
   if (r.m_bPropagateAll) {
     const bool settled = mode.c < 0.1f || mode.sigmaStopped || keepZeroWeights;

@@ -1,12 +1,17 @@
 // The votes of the refinement's pixel synthesis, for its source files: a
 // pixel's votes in groups of four (four values of plane 0, four of plane 1,
-// four of plane 2 and four weights, the last group padded with zero votes)
-// and their gathering from the blocks around a pixel.
+// four of plane 2 and four weights, the last group padded with zero votes),
+// the same votes packed for the mean shift's repeated sums, and their
+// gathering from the blocks around a pixel.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "photo/fill/MultiScaleRefinement.h"
 
@@ -75,6 +80,104 @@ struct Votes {
       }
     return sw;
   }
+};
+
+// A pixel's votes laid out for the mean shift's repeated Moments: each
+// vote's [w, w r, w g, w b] and [w r r, w g g, w b b, 0], so that one
+// vector addition a vote does the scalar additions of Votes::Moments, the
+// same operations on the same values in the same order (the sums come out
+// bit for bit the same). Votes of weight 0, or outside the radius, are
+// left out: they add +0 to sums of terms that are at least 0, which are
+// never -0. The votes must not change while it is in use.
+class PackedVotes {
+ public:
+  static constexpr int32_t kMost = 128;
+
+  // More than kMost votes, or no SSE2: Moments is Votes::Moments.
+  explicit PackedVotes(const Votes& votes) : votes_(votes) {
+#if defined(__SSE2__)
+    packed_ = votes.count <= kMost;
+    if (!packed_) return;
+    const __m128 zero = _mm_setzero_ps();
+    for (int32_t g = 0; g < votes.Groups(); ++g) {
+      const float* v = votes.Group(g);
+      const __m128 r = _mm_loadu_ps(v), gr = _mm_loadu_ps(v + 4), b = _mm_loadu_ps(v + 8);
+      __m128 w = _mm_loadu_ps(v + 12), wr = _mm_mul_ps(w, r), wg = _mm_mul_ps(w, gr), wb = _mm_mul_ps(w, b);
+      __m128 qr = _mm_mul_ps(wr, r), qg = _mm_mul_ps(wg, gr), qb = _mm_mul_ps(wb, b), pad = zero;
+      _MM_TRANSPOSE4_PS(w, wr, wg, wb);
+      _MM_TRANSPOSE4_PS(qr, qg, qb, pad);
+      const __m128 first[4] = {w, wr, wg, wb}, second[4] = {qr, qg, qb, pad};
+      for (int32_t l = 0; l < 4; ++l) {
+        _mm_store_ps(terms_[4 * g + l], first[l]);
+        _mm_store_ps(terms_[4 * g + l] + 4, second[l]);
+      }
+    }
+#endif
+  }
+
+  // Votes::Moments of the votes.
+  float Moments(const float* centre, float radius2, float mean[3], float second[3]) const {
+#if defined(__SSE2__)
+    if (packed_) return PackedMoments(centre, radius2, mean, second);
+#endif
+    return votes_.Moments(centre, radius2, mean, second);
+  }
+
+ private:
+#if defined(__SSE2__)
+  float PackedMoments(const float* centre, float radius2, float mean[3], float second[3]) const {
+    // Whole groups of four are written: kMost is a multiple of 4.
+    static_assert(kMost % 4 == 0, "whole groups");
+    int32_t taken[kMost];
+    int32_t n = 0;
+    const __m128 zero = _mm_setzero_ps();
+    for (int32_t g = 0; g < votes_.Groups(); ++g) {
+      const float* v = votes_.Group(g);
+      __m128 in = _mm_cmpneq_ps(_mm_loadu_ps(v + 12), zero);
+      if (centre) {
+        const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(v), _mm_set1_ps(centre[0]));
+        const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(v + 4), _mm_set1_ps(centre[1]));
+        const __m128 d2 = _mm_sub_ps(_mm_loadu_ps(v + 8), _mm_set1_ps(centre[2]));
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d0, d0), _mm_mul_ps(d1, d1)), _mm_mul_ps(d2, d2));
+        in = _mm_and_ps(in, _mm_cmpnge_ps(d, _mm_set1_ps(radius2)));
+      }
+      // The group's taken lanes to the end of the list, four written.
+      const int bits = _mm_movemask_ps(in);
+      const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes[bits]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(taken + n), _mm_add_epi32(lanes, _mm_set1_epi32(4 * g)));
+      n += kTaken[bits];
+    }
+    __m128 sums = zero, squares = zero;
+    for (int32_t i = 0; i < n; ++i) {
+      sums = _mm_add_ps(sums, _mm_load_ps(terms_[taken[i]]));
+      squares = _mm_add_ps(squares, _mm_load_ps(terms_[taken[i]] + 4));
+    }
+    const float sw = _mm_cvtss_f32(sums);
+    if (sw > 0.0f) {
+      mean[0] = _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, 1)) / sw;
+      mean[1] = _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, 2)) / sw;
+      mean[2] = _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, 3)) / sw;
+      if (second) {
+        second[0] = _mm_cvtss_f32(squares) / sw;
+        second[1] = _mm_cvtss_f32(_mm_shuffle_ps(squares, squares, 1)) / sw;
+        second[2] = _mm_cvtss_f32(_mm_shuffle_ps(squares, squares, 2)) / sw;
+      }
+    }
+    return sw;
+  }
+
+  // For each set of taken lanes (bit l: lane l), the lanes in order, and
+  // how many.
+  static constexpr int32_t kLanes[16][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+      {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+      {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+  static constexpr int32_t kTaken[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+  bool packed_ = false;
+  alignas(16) float terms_[kMost][8];
+#endif
+  const Votes& votes_;
 };
 
 // Which blocks vote, and for what.

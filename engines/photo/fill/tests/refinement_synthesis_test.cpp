@@ -1,14 +1,18 @@
 // The refinement's pixel synthesis: vote weights, the weighted mean shift
-// and its settled marks, the direct copy, the mask-boundary ramp, the seam
+// and its settled marks, the packed votes' moments against the plain
+// ones, the direct copy, the mask-boundary ramp, the seam
 // correction's robust mean, the edge-driven blend window and its two
 // clusters.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "engutil/memory/MemoryManager.h"
+#include "photo/fill/RefinementVotes.h"
 #include "refinement_distance_fixture.h"
 
 namespace {
@@ -527,6 +531,59 @@ TEST(RefinementSynthesis, MeanShiftStopsAtTwentyIterationsAndWritesItsMean) {
   EXPECT_TRUE(r.UpdatePixelByMeanShift(Planes(level, p), &r.m_BlockSet, 10, 10, false, scratch.data()));
   for (int k = 0; k < 3; ++k) EXPECT_EQ(level.Px(k, 10, 10), 125);
   EXPECT_EQ(level.Ref(10, 10), 255);
+}
+
+// The packed votes' moments are the plain ones bit for bit: vote counts
+// around whole groups and past the packed form's most, weights of 0 (whole
+// groups of them too) and all equal, no centre, a centre whose radius
+// takes none, some or all of the votes, a vote on the radius.
+TEST(RefinementSynthesis, PackedVoteMomentsAreThePlainOnesBitForBit) {
+  using photo::refinement_votes::PackedVotes;
+  using photo::refinement_votes::Votes;
+  struct Case {
+    int32_t count;
+    int zeroEvery;  // every n-th vote of weight 0 (0: none)
+    bool equal;     // all weights 0.001
+  };
+  const Case cases[] = {{1, 0, false},   {3, 2, false},   {4, 0, true},     {77, 3, false},
+                        {121, 0, false}, {121, 1, false}, {128, 5, false},  {129, 4, false}};
+  const float radii[] = {0.0f, 25.0f, 900.0f, 4000.0f, 1e9f};
+  auto bits = [](float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+  };
+  for (const Case& c : cases) {
+    std::vector<float> scratch(16 * size_t((c.count + 3) / 4));
+    Votes votes{scratch.data()};
+    std::mt19937 random(uint32_t(c.count * 7 + c.zeroEvery));
+    for (int32_t i = 0; i < c.count; ++i) {
+      float w = c.equal ? 0.001f : std::exp(-float(random() % 4000) / 800.0f) * std::pow(1.3f, -float(random() % 5));
+      // Zero weights in whole groups (the second and fifth) and spread.
+      if ((c.zeroEvery && i % c.zeroEvery == 0) || (c.count > 20 && (i / 4 == 1 || i / 4 == 4))) w = 0.0f;
+      votes.Add(float(random() % 256), float(random() % 256), float(random() % 256), w);
+    }
+    votes.Close();
+    const PackedVotes packed(votes);
+    // 5 from the third vote (if there is one): on the radius for radius2 25.
+    const float* g0 = votes.Group(0);
+    const float centre[3] = {g0[2] + 3.0f, g0[6] + 4.0f, g0[10]};
+    for (int k = -1; k < int(sizeof radii / sizeof radii[0]); ++k) {
+      const float* at = k < 0 ? nullptr : centre;
+      const float r2 = k < 0 ? 0.0f : radii[k];
+      float m1[3] = {-1, -1, -1}, s1[3] = {-1, -1, -1}, m2[3] = {-1, -1, -1}, s2[3] = {-1, -1, -1};
+      const float w1 = votes.Moments(at, r2, m1, s1), w2 = packed.Moments(at, r2, m2, s2);
+      SCOPED_TRACE(testing::Message() << c.count << " votes, radius2 " << r2 << (at ? "" : " (no centre)"));
+      EXPECT_EQ(bits(w1), bits(w2));
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(bits(m1[i]), bits(m2[i])) << i;
+        EXPECT_EQ(bits(s1[i]), bits(s2[i])) << i;
+      }
+      float m3[3] = {-1, -1, -1};
+      EXPECT_EQ(bits(packed.Moments(at, r2, m3, nullptr)), bits(w1));
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(bits(m3[i]), bits(m1[i])) << i;
+    }
+  }
 }
 
 }  // namespace
