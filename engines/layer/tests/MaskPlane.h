@@ -47,9 +47,10 @@ struct Plane {
   T at(int x, int y) const { return v[size_t(y) * rowSamples + x]; }
 };
 
+// Every sample random, the padding's too.
 template <class T>
-Plane<T> Random(int w, int h, uint32_t seed) {
-  Plane<T> p(w, h);
+Plane<T> Random(int w, int h, uint32_t seed, int pad = 0) {
+  Plane<T> p(w, h, 0, pad);
   std::mt19937 random(seed);
   for (T& s : p.v) s = T(random());
   return p;

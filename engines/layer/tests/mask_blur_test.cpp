@@ -287,14 +287,6 @@ void Forward(void* record, int* result) {
   CMaskTool::Process_BoxBlur<T>(record, result);
 }
 
-template <class T>
-Plane<T> Filled(int w, int h, int pad, uint32_t seed, bool full) {
-  Plane<T> p(w, h, 0, pad);
-  std::mt19937 random(seed);
-  for (T& s : p.v) s = full ? T(~T(0)) : T(random());
-  return p;
-}
-
 // Without a pool the blurs run row by row; their bytes, padding included,
 // are those of the two whole-mask passes, on both depths, past the
 // integer rounding's radius, with radii clamped to the mask, on lines of
@@ -317,7 +309,7 @@ TEST(MaskBlur, RowByRowBlursGiveTheWholeMaskPassesBytes) {
         const uint32_t seed = uint32_t(c.w * 131 + c.h);
         auto check = [&](auto sample) {
           using T = decltype(sample);
-          Plane<T> a = Filled<T>(c.w, c.h, c.pad, seed, c.full), b(a);
+          Plane<T> a = c.full ? Plane<T>(c.w, c.h, T(~T(0)), c.pad) : Random<T>(c.w, c.h, seed, c.pad), b(a);
           FeatherParam p{c.r};
           ASSERT_EQ(feather ? rows.Feather(&a.data, &p) : rows.BoxBlur(&a.data, &p), S_OK);
           ASSERT_EQ(feather ? passes.Feather(&b.data, &p) : passes.BoxBlur(&b.data, &p), S_OK);
