@@ -12,7 +12,8 @@ each, so that a change that makes the job hold or reserve more shows.
 
 `--quick` runs the job once, without the limited run, as CTest runs it, on
 a copy of the photo a quarter as wide and high (where Pillow is there to make
-it) unless BENCH_FULL is set to anything but "" or "0".
+it) and with the tool steps' pictures 240 pixels wide (VX_DEMO_TOOL_WIDTH),
+unless BENCH_FULL is set to anything but "" or "0".
 """
 
 import argparse
@@ -28,13 +29,13 @@ LIMIT_MB = 3072
 PEAK = re.compile(r"^peak memory: (\d+) MB resident, (\d+) MB of address space$")
 
 
-def run_job(app_dir, photo, workdir, limit_mb=None):
+def run_job(app_dir, photo, workdir, limit_mb=None, extra_env=None):
     """One run of the job: (status, resident MB, address-space MB, seconds)."""
     def limit():
         if limit_mb:
             resource.setrlimit(resource.RLIMIT_AS, (limit_mb << 20, limit_mb << 20))
     out = os.path.join(workdir, "edited.jpg")
-    env = dict(os.environ, PWD=workdir, TMPDIR=workdir)
+    env = dict(os.environ, PWD=workdir, TMPDIR=workdir, **(extra_env or {}))
     start = time.monotonic()
     r = subprocess.run([os.path.join(app_dir, "MacOS", "launcher"), photo, out], cwd=workdir, env=env,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, preexec_fn=limit,
@@ -72,10 +73,10 @@ def main(argv):
     args = p.parse_args(argv)
     args.app_dir = os.path.abspath(args.app_dir)
     with tempfile.TemporaryDirectory(prefix="vx-demo-memory-") as workdir:
-        photo = args.photo
+        photo, extra_env = args.photo, None
         if args.quick and os.environ.get("BENCH_FULL", "") in ("", "0"):
-            photo = smoke_photo(photo, workdir)
-        status, resident, space, seconds = run_job(args.app_dir, photo, workdir)
+            photo, extra_env = smoke_photo(photo, workdir), {"VX_DEMO_TOOL_WIDTH": "240"}
+        status, resident, space, seconds = run_job(args.app_dir, photo, workdir, extra_env=extra_env)
         print("job on %s: status %d, %.1f s, peak %s MB resident, %s MB of address space"
               % (os.path.basename(photo), status, seconds, resident, space))
         if status != 0 or resident is None:

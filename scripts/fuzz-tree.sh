@@ -3,10 +3,14 @@
 # every script, so that the scripts sharing a tree never reconfigure it.
 # Our code carries coverage and sanitizers; the fuzzer main comes at link
 # time. Line tables are all a finding's stack needs: full debug information
-# took about a tenth of each compile and more of each link.
+# took about a tenth of each compile and more of each link. Unoptimised: with
+# the sanitizers' and coverage's instrumentation, optimising took most of
+# each compile (the tree's 311 steps 512 CPU-s at -O2, 221 at -O0; -O1 and
+# -Og cut little), while the targets' inputs are small and every script's
+# 30 s runs clean either way.
 fuzz_configure() {
   fuzz_flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer${3:+ $3}"
-  fuzz_optimise="-O2 -gline-tables-only -DNDEBUG"
+  fuzz_optimise="-O0 -gline-tables-only -DNDEBUG"
   fuzz_launcher=
   if command -v ccache >/dev/null; then
     fuzz_launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
