@@ -121,10 +121,16 @@ class SampleBuffer {
   int Height() const { return m_height; }
   int BytesPerRow() const { return m_width * 4; }
   std::vector<uint8_t>& Pixels() { return m_pixels; }
+  // A picture's pixels are read between a lock and its unlock: the base
+  // address is null while the buffer is not locked (and for audio).
+  void LockBaseAddress() { m_locks.fetch_add(1, std::memory_order_acq_rel); }
+  void UnlockBaseAddress();
+  uint8_t* BaseAddress();
 
  private:
   SampleBuffer() = default;
   std::atomic<int> m_refs{1};
+  std::atomic<int> m_locks{0};
   SampleKind m_kind = SampleKind::Audio;
   Time m_pts;
   int m_sampleRate = 0, m_channels = 0;

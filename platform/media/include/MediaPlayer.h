@@ -1,6 +1,7 @@
 // Playback: a player of one item at a time with a clock of its own,
-// seeks completed on a seek thread, boundary-time observers and "rate" /
-// "status" observations. The stand-in plays no
+// seeks completed on a seek thread, periodic observers on the main queue,
+// boundary-time observers and "rate" / "status" observations; items step
+// by frames and give their frames to video outputs. The stand-in plays no
 // sound (there is no audio device on the build machines): its clock runs
 // as the sound would. Observers are called on the thread that made the
 // change (the player's clock thread for a boundary or the end); they must
@@ -16,12 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "MediaFrames.h"
 #include "MediaLayer.h"
 #include "WindowLayers.h"
 
 namespace vxmedia {
 
 class Player;
+class DeliveryGate;
 
 // The time base players run on.
 class PlayerClock {
@@ -66,6 +69,7 @@ class PlayerItem {
 
   // A null asset fails when the item is made ready.
   explicit PlayerItem(std::shared_ptr<Asset> asset);
+  ~PlayerItem();
   PlayerItem(const PlayerItem&) = delete;
   PlayerItem& operator=(const PlayerItem&) = delete;
 
@@ -75,14 +79,28 @@ class PlayerItem {
   // The asset's duration (an all-zero time without an asset).
   Time Duration() const;
 
+  // An output serves one item at a time: false for a null output or one
+  // on another item (remove it there first). Adding it again is true.
+  bool AddOutput(const std::shared_ptr<VideoOutput>& output);
+  void RemoveOutput(const std::shared_ptr<VideoOutput>& output);
+  std::vector<std::shared_ptr<VideoOutput>> Outputs() const;
+
+  // Moves the item's time `count` whole frames (at its first video track's
+  // nominal frame rate) from the frame shown now, clamped to [0, duration];
+  // playback pauses there. Nothing unless the item is a player's current
+  // item with a video track and a frame rate.
+  void StepByCount(int64_t count);
+
  private:
   friend class Player;
   void Prepare();
 
   std::shared_ptr<Asset> m_asset;
   std::atomic<int> m_status{0};
+  std::atomic<Player*> m_player{nullptr};  // the player it is current in
   mutable std::mutex m_lock;
   std::string m_error;
+  std::vector<std::shared_ptr<VideoOutput>> m_outputs;
 };
 
 class Player {
@@ -125,12 +143,21 @@ class Player {
   void SetVolume(float volume);
   float Volume();
 
+  // `block` on the main queue with the current time: every `interval` of
+  // item time while playing (once for each check of the clock that passed
+  // a multiple of it, either way), at each time jump (a seek, a step) and
+  // at each change of the rate (the end of the item included). 0 for an
+  // interval that is not a positive number.
+  Token AddPeriodicTimeObserver(Time interval, std::function<void(Time)> block);
   // Called once each time playback passes one of `times` going forward.
   Token AddBoundaryTimeObserver(const std::vector<Time>& times, std::function<void()> handler);
+  // Periodic calls still queued are dropped; a running one is waited for
+  // unless this runs on the main queue: none starts after this returns.
   void RemoveTimeObserver(Token token);
   // "rate" or "status" (the current item's); called with the new value
   // after each change.
   Token AddObserver(const std::string& keyPath, std::function<void(double)> observer);
+  // Removes any observer, as RemoveTimeObserver does.
   void RemoveObserver(Token token);
 
   // Checks for passed boundaries and the end; the clock's work.
@@ -143,7 +170,18 @@ class Player {
     std::vector<double> boundaries;  // seconds; empty for a key observer
     std::function<void()> handler;
     std::function<void(double)> observer;
+    double interval = 0;   // seconds; 0 unless periodic
+    double lastIndex = 0;  // multiple of the interval at the last call
+    std::function<void(Time)> periodic;
+    std::shared_ptr<DeliveryGate> gate;  // a periodic observer's calls
   };
+  using Observers = std::vector<std::shared_ptr<Observer>>;
+  friend class PlayerItem;
+  void StepItem(const PlayerItem* item, int64_t count);
+  // Every periodic observer, each set at `position` (for a jump or a rate
+  // change).
+  Observers PeriodicLocked(double position);
+  static void PostPeriodic(const Observers& observers, double position);
   double PositionLocked(double now) const;
   bool CanPlayLocked() const;
   void Notify(const std::string& keyPath, double value);
@@ -161,7 +199,7 @@ class Player {
   float m_rate = 0;
   float m_volume = 1;
   Token m_nextToken = 1;
-  std::vector<std::shared_ptr<Observer>> m_observers;
+  Observers m_observers;
 
   struct Thread;
   std::unique_ptr<Thread> m_thread;

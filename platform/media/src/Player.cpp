@@ -1,6 +1,6 @@
-// The player: a position that runs with its clock at its rate, boundaries
-// and the end checked by the clock's thread (or by a manual clock's
-// advance).
+// The player: a position that runs with its clock at its rate, periodic
+// observers, boundaries and the end checked by the clock's thread (or by a
+// manual clock's advance).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <deque>
 #include <thread>
 
+#include "MainQueue.h"
 #include "MediaFrames.h"
 #include "MediaPlayer.h"
 #include "Notifications.h"
@@ -70,6 +71,36 @@ void ManualPlayerClock::Advance(double seconds) {
 const char* const kPlayerItemDidPlayToEndTime = "AVPlayerItemDidPlayToEndTimeNotification";
 
 PlayerItem::PlayerItem(std::shared_ptr<Asset> asset) : m_asset(std::move(asset)) {}
+
+PlayerItem::~PlayerItem() {
+  for (auto& o : m_outputs) o->Detach(this);
+}
+
+bool PlayerItem::AddOutput(const std::shared_ptr<VideoOutput>& output) {
+  if (!output || !output->Attach(this, m_asset ? m_asset->Path() : std::string())) return false;
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (std::find(m_outputs.begin(), m_outputs.end(), output) == m_outputs.end()) m_outputs.push_back(output);
+  return true;
+}
+
+void PlayerItem::RemoveOutput(const std::shared_ptr<VideoOutput>& output) {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto at = std::find(m_outputs.begin(), m_outputs.end(), output);
+    if (at == m_outputs.end()) return;
+    m_outputs.erase(at);
+  }
+  output->Detach(this);
+}
+
+std::vector<std::shared_ptr<VideoOutput>> PlayerItem::Outputs() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_outputs;
+}
+
+void PlayerItem::StepByCount(int64_t count) {
+  if (Player* player = m_player.load(std::memory_order_acquire)) player->StepItem(this, count);
+}
 
 std::string PlayerItem::Error() const {
   std::lock_guard<std::mutex> hold(m_lock);
@@ -143,12 +174,22 @@ Player::Player(const std::string& path) : Player() {
   item->Prepare();
   std::lock_guard<std::mutex> hold(m_lock);
   m_item = std::move(item);
+  m_item->m_player.store(this, std::memory_order_release);
   const double d = m_item->Duration().Seconds();
   m_duration = std::isfinite(d) && d > 0 ? d : 0;
 }
 
 Player::~Player() {
+  // Periodic calls end first: none runs into a player that is going.
+  Observers periodic;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto& o : m_observers)
+      if (o->gate) periodic.push_back(o);
+  }
+  for (auto& o : periodic) o->gate->Close([](const std::function<void()>& wait) { wait(); });
   if (m_itemThread.joinable()) m_itemThread.join();
+  if (m_item) m_item->m_player.store(nullptr, std::memory_order_release);
   if (m_seeks) {
     {
       std::lock_guard<std::mutex> hold(m_seeks->lock);
@@ -208,7 +249,9 @@ void Player::ReplaceCurrentItem(std::shared_ptr<PlayerItem> item) {
   if (m_itemThread.joinable()) m_itemThread.join();
   {
     std::lock_guard<std::mutex> hold(m_lock);
+    if (m_item) m_item->m_player.store(nullptr, std::memory_order_release);
     m_item = item;
+    if (item) item->m_player.store(this, std::memory_order_release);
     const double d = item ? item->Duration().Seconds() : 0;
     m_duration = std::isfinite(d) && d > 0 ? d : 0;
     m_anchorPosition = 0;
@@ -256,6 +299,8 @@ void Player::Notify(const std::string& keyPath, double value) {
 }
 
 void Player::SetRate(float rate) {
+  Observers periodic;
+  double position;
   {
     std::lock_guard<std::mutex> hold(m_lock);
     if (!CanPlayLocked()) return;
@@ -266,9 +311,12 @@ void Player::SetRate(float rate) {
     if (m_rate == rate) return;
     m_rate = rate;
     m_lastChecked = m_anchorPosition;
+    position = m_anchorPosition;
+    periodic = PeriodicLocked(position);
   }
   if (m_thread) m_thread->wake.notify_all();
   Notify("rate", rate);
+  PostPeriodic(periodic, position);
 }
 
 void Player::Play() { SetRate(1.0f); }
@@ -282,11 +330,45 @@ float Player::Rate() {
 void Player::Seek(Time time) {
   double s = time.Seconds();
   if (!std::isfinite(s)) return;
-  std::lock_guard<std::mutex> hold(m_lock);
-  if (!CanPlayLocked()) return;
-  m_anchorTime = m_clock->Now();
-  m_anchorPosition = std::min(std::max(s, 0.0), m_duration);
-  m_lastChecked = m_anchorPosition;
+  Observers periodic;
+  double position;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!CanPlayLocked()) return;
+    m_anchorTime = m_clock->Now();
+    m_anchorPosition = std::min(std::max(s, 0.0), m_duration);
+    m_lastChecked = m_anchorPosition;
+    position = m_anchorPosition;
+    periodic = PeriodicLocked(position);
+  }
+  PostPeriodic(periodic, position);
+}
+
+void Player::StepItem(const PlayerItem* item, int64_t count) {
+  const auto video = item->GetAsset() ? item->GetAsset()->TracksOfType(MediaType::Video)
+                                      : std::vector<const Track*>();
+  const double fps = video.empty() ? 0 : video.front()->nominalFrameRate;
+  if (!(fps > 0) || !std::isfinite(fps)) return;
+  Observers periodic;
+  double position;
+  bool paused = false;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_item.get() != item || !CanPlayLocked()) return;
+    const double now = m_clock->Now();
+    // The frame shown now (a little slack for times rounded to a frame's
+    // start), then the one `count` away.
+    const double frame = std::floor(PositionLocked(now) * fps + 1e-6) + static_cast<double>(count);
+    m_anchorPosition = std::min(std::max(frame / fps, 0.0), m_duration);
+    m_anchorTime = now;
+    m_lastChecked = m_anchorPosition;
+    paused = m_rate != 0;
+    m_rate = 0;
+    position = m_anchorPosition;
+    periodic = PeriodicLocked(position);
+  }
+  if (paused) Notify("rate", 0.0);
+  PostPeriodic(periodic, position);
 }
 
 void Player::Seek(Time time, Time, Time, SeekCompletion completion) {
@@ -343,15 +425,60 @@ Player::Token Player::AddObserver(const std::string& keyPath, std::function<void
 void Player::RemoveTimeObserver(Token token) { RemoveObserver(token); }
 
 void Player::RemoveObserver(Token token) {
+  std::shared_ptr<Observer> removed;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto at = std::find_if(m_observers.begin(), m_observers.end(),
+                           [token](const std::shared_ptr<Observer>& o) { return o->token == token; });
+    if (at == m_observers.end()) return;
+    removed = *at;
+    m_observers.erase(at);
+  }
+  if (removed->gate) removed->gate->Close([](const std::function<void()>& wait) { wait(); });
+}
+
+Player::Observers Player::PeriodicLocked(double position) {
+  Observers out;
+  for (auto& o : m_observers)
+    if (o->periodic) {
+      o->lastIndex = std::floor(position / o->interval + 1e-9);
+      out.push_back(o);
+    }
+  return out;
+}
+
+void Player::PostPeriodic(const Observers& observers, double position) {
+  const Time t = Time::FromSeconds(position, 1000000);
+  for (const auto& o : observers)
+    MainQueue::Get().Post([o, t] {
+      if (!o->gate->Begin()) return;  // removed
+      struct Ending {
+        DeliveryGate& gate;
+        ~Ending() { gate.End(); }
+      } ending{*o->gate};
+      o->periodic(t);
+    });
+}
+
+Player::Token Player::AddPeriodicTimeObserver(Time interval, std::function<void(Time)> block) {
+  const double seconds = interval.Seconds();
+  if (!(seconds > 0) || !std::isfinite(seconds) || !block) return 0;
+  auto o = std::make_shared<Observer>();
+  o->interval = seconds;
+  o->periodic = std::move(block);
+  o->gate = std::make_shared<DeliveryGate>();
   std::lock_guard<std::mutex> hold(m_lock);
-  m_observers.erase(std::remove_if(m_observers.begin(), m_observers.end(),
-                                   [token](const std::shared_ptr<Observer>& o) { return o->token == token; }),
-                    m_observers.end());
+  o->lastIndex = std::floor(PositionLocked(m_clock->Now()) / seconds + 1e-9);
+  o->token = m_nextToken++;
+  m_observers.push_back(o);
+  return o->token;
 }
 
 void Player::Check() {
   std::vector<std::shared_ptr<Observer>> passed;
+  Observers periodic;
   bool ended = false;
+  double at = 0;
   std::shared_ptr<PlayerItem> item;
   {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -361,6 +488,13 @@ void Player::Check() {
     for (auto& o : m_observers)
       for (double b : o->boundaries)
         if (m_lastChecked < b && position >= b) passed.push_back(o);
+    for (auto& o : m_observers) {
+      if (!o->periodic) continue;
+      const double index = std::floor(position / o->interval + 1e-9);
+      if (index == o->lastIndex) continue;
+      o->lastIndex = index;
+      periodic.push_back(o);
+    }
     m_lastChecked = position;
     if (position >= m_duration) {
       m_anchorPosition = m_duration;
@@ -368,13 +502,14 @@ void Player::Check() {
       m_rate = 0;
       ended = true;
       item = m_item;
+      periodic = PeriodicLocked(position);  // the rate changes: every one
     }
+    at = position;
   }
   for (auto& o : passed) o->handler();
-  if (ended) {
-    Notify("rate", 0.0);
-    vxwin::NotificationCenter::Get().Post(kPlayerItemDidPlayToEndTime, item.get());
-  }
+  if (ended) Notify("rate", 0.0);
+  PostPeriodic(periodic, at);
+  if (ended) vxwin::NotificationCenter::Get().Post(kPlayerItemDidPlayToEndTime, item.get());
 }
 
 PlayerLayer::PlayerLayer(Player* player) { SetPlayer(player); }

@@ -57,6 +57,17 @@ void SampleBuffer::Release() {
   if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
+void SampleBuffer::UnlockBaseAddress() {
+  int n = m_locks.load(std::memory_order_acquire);
+  while (n > 0 && !m_locks.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) {
+  }
+}
+
+uint8_t* SampleBuffer::BaseAddress() {
+  if (m_kind != SampleKind::Picture || m_locks.load(std::memory_order_acquire) == 0 || m_pixels.empty()) return nullptr;
+  return m_pixels.data();
+}
+
 void SampleBufferRetain(SampleBuffer* buffer) {
   if (buffer) buffer->Retain();
 }

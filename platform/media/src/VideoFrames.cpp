@@ -121,4 +121,38 @@ SampleBuffer* VideoFrameSource::CopyFrame(double seconds, bool exact) {
   }
 }
 
+VideoOutput::VideoOutput(int pixelFormat) : m_pixelFormat(pixelFormat) {}
+
+VideoOutput::~VideoOutput() = default;
+
+bool VideoOutput::Attach(const PlayerItem* item, const std::string& path) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (m_item && m_item != item) return false;
+  if (m_item == item) return true;
+  m_item = item;
+  m_path = path;
+  m_frames.reset();
+  return true;
+}
+
+void VideoOutput::Detach(const PlayerItem* item) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (m_item != item) return;
+  m_item = nullptr;
+  m_path.clear();
+  m_frames.reset();
+}
+
+SampleBuffer* VideoOutput::CopyPixelBufferForItemTime(Time itemTime, Time* displayTime) {
+  if (m_pixelFormat != kPixelFormat32XRGB) return nullptr;
+  const double seconds = itemTime.Seconds();
+  if (!(seconds == seconds)) return nullptr;
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (!m_item || m_path.empty()) return nullptr;
+  if (!m_frames) m_frames = VideoFrameSource::Open(m_path);
+  SampleBuffer* frame = m_frames ? m_frames->CopyFrame(seconds, true) : nullptr;
+  if (frame && displayTime) *displayTime = frame->PresentationTime();
+  return frame;
+}
+
 }  // namespace vxmedia

@@ -134,6 +134,7 @@ TEST(MediaIdentifiers, KindsAreChecked) {
 }  // namespace
 
 #include "MediaFrames.h"
+#include "MediaPlayer.h"
 
 namespace {
 
@@ -185,6 +186,56 @@ TEST(MediaFrames, TrackMatrixAndSampleAspectAreReported) {
   EXPECT_DOUBLE_EQ(w->TracksOfType(vxmedia::MediaType::Video).at(0)->formats.back().presentationWidth, 192);
   std::remove(rotated.c_str());
   std::remove(wide.c_str());
+}
+
+TEST(MediaFrames, VideoOutputGivesTheFrameAtAnItemTime) {
+  const std::string path = TempPath("output.mp4");
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(path, 64, 48, 25, 25));
+  auto item = std::make_shared<vxmedia::PlayerItem>(Asset::Open(path));
+  auto output = std::make_shared<vxmedia::VideoOutput>();
+  EXPECT_EQ(output->CopyPixelBufferForItemTime(vxmedia::Time{400, 1000}, nullptr), nullptr);  // on no item
+  ASSERT_TRUE(item->AddOutput(output));
+  EXPECT_TRUE(item->AddOutput(output));
+  EXPECT_EQ(item->Outputs().size(), 1u);
+  vxmedia::PlayerItem other(Asset::Open(path));
+  EXPECT_FALSE(other.AddOutput(output));  // one item at a time
+  EXPECT_FALSE(other.AddOutput(nullptr));
+  // item time -> the frame shown then (decoded forward past the key frame)
+  struct Case {
+    double seconds;
+    int frame;
+  } cases[] = {{0.4, 10}, {0.43, 10}, {0, 0}, {0.99, 24}, {-1, 0}};
+  for (const Case& c : cases) {
+    vxmedia::Time shown;
+    vxmedia::SampleBuffer* b = output->CopyPixelBufferForItemTime(vxmedia::Time::FromSeconds(c.seconds, 1000), &shown);
+    ASSERT_NE(b, nullptr) << c.seconds;
+    EXPECT_EQ(b->BaseAddress(), nullptr);  // not locked
+    b->LockBaseAddress();
+    const uint8_t* px = b->BaseAddress();
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(b->Width(), 64);
+    EXPECT_EQ(b->Height(), 48);
+    EXPECT_EQ(b->BytesPerRow(), 256);
+    EXPECT_NEAR(px[24 * 256 + 32 * 4], 10 * c.frame, 2) << c.seconds;
+    EXPECT_NEAR(shown.Seconds(), c.frame / 25.0, 1e-6);
+    b->UnlockBaseAddress();
+    EXPECT_EQ(b->BaseAddress(), nullptr);
+    b->Release();
+  }
+  // Taken off: no frames; the other item may have it then. Another pixel
+  // format gives none.
+  item->RemoveOutput(output);
+  EXPECT_EQ(output->CopyPixelBufferForItemTime(vxmedia::Time{0, 1}, nullptr), nullptr);
+  EXPECT_TRUE(other.AddOutput(output));
+  auto planar = std::make_shared<vxmedia::VideoOutput>(875704438);
+  ASSERT_TRUE(item->AddOutput(planar));
+  EXPECT_EQ(planar->CopyPixelBufferForItemTime(vxmedia::Time{0, 1}, nullptr), nullptr);
+  // An item that goes leaves its outputs on no item.
+  item.reset();
+  EXPECT_EQ(planar->CopyPixelBufferForItemTime(vxmedia::Time{0, 1}, nullptr), nullptr);
+  auto again = std::make_shared<vxmedia::PlayerItem>(Asset::Open(path));
+  EXPECT_TRUE(again->AddOutput(planar));
+  std::remove(path.c_str());
 }
 
 TEST(MediaFrames, NoVideoNoSource) {

@@ -1,6 +1,7 @@
 // The player: seeks completed on the seek thread, items made ready on the
 // item thread and observed in order, the layer's readiness, key loading
-// on the loader thread, the end-of-item notification.
+// on the loader thread, the end-of-item notification, periodic observers
+// and frame steps.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "MainQueue.h"
 #include "MediaFixtures.h"
 #include "MediaPlayer.h"
 #include "Notifications.h"
@@ -158,6 +160,109 @@ TEST_F(MediaPlayerTest, TheEndIsNotifiedWithTheItem) {
     vxwin::NotificationCenter::Get().RemoveEveryObserver(&ends);
   }
   vxmedia::SetDefaultPlayerClock(nullptr);
+}
+
+// Players on a clock the tests advance.
+class ManualClockTest : public MediaPlayerTest {
+ protected:
+  void SetUp() override { vxmedia::SetDefaultPlayerClock(clock); }
+  void TearDown() override { vxmedia::SetDefaultPlayerClock(nullptr); }
+  std::shared_ptr<vxmedia::ManualPlayerClock> clock = std::make_shared<vxmedia::ManualPlayerClock>();
+};
+
+TEST_F(ManualClockTest, PeriodicObserverAtIntervalsJumpsAndRateChanges) {
+  vxmedia::Player player(Video());
+  EXPECT_EQ(player.AddPeriodicTimeObserver(vxmedia::Time{0, 3}, [](vxmedia::Time) {}), 0);
+  EXPECT_EQ(player.AddPeriodicTimeObserver(vxmedia::Time{-1, 3}, [](vxmedia::Time) {}), 0);
+  std::vector<double> times;  // written on the main queue, read after a drain
+  bool onQueue = true;
+  const auto token = player.AddPeriodicTimeObserver(vxmedia::Time{1, 3}, [&](vxmedia::Time t) {
+    onQueue = onQueue && vxmedia::MainQueue::Get().IsCurrentThread();
+    times.push_back(t.Seconds());
+  });
+  ASSERT_NE(token, 0);
+  clock->Advance(0.5);  // paused: nothing
+  player.Play();        // a rate change at 0
+  for (double step : {0.2, 0.2, 0.1, 0.2}) clock->Advance(step);  // thirds passed at 0.4 and 0.7
+  player.Seek(vxmedia::Time{100, 1000});                            // a jump
+  player.SetRate(2.0f);                                             // a rate change
+  player.CurrentItem()->StepByCount(1);                             // a jump to 0.12, paused
+  player.Play();
+  clock->Advance(1.0);  // thirds passed and the end in one check: once
+  vxmedia_test::DrainMainQueue();
+  const std::vector<double> want = {0, 0.4, 0.7, 0.1, 0.1, 0.12, 0.12, 1.0};
+  ASSERT_EQ(times.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(times[i], want[i], 1e-6) << i;
+  EXPECT_TRUE(onQueue);
+
+  player.RemoveTimeObserver(token);
+  player.Seek(vxmedia::Time{0, 1});
+  player.Play();
+  clock->Advance(0.5);
+  vxmedia_test::DrainMainQueue();
+  EXPECT_EQ(times.size(), want.size());
+}
+
+TEST_F(ManualClockTest, RemovalDropsQueuedCallsAndWaitsForARunningOne) {
+  vxmedia::Player player(Video());
+  std::atomic<int> calls{0};
+  // A call queued behind a task that holds the queue: removed, it never runs.
+  std::promise<void> hold;
+  std::shared_future<void> held = hold.get_future().share();
+  vxmedia::MainQueue::Get().Post([held] { held.wait(); });
+  const auto queued = player.AddPeriodicTimeObserver(vxmedia::Time{1, 3}, [&](vxmedia::Time) { ++calls; });
+  player.Seek(vxmedia::Time{500, 1000});
+  player.RemoveTimeObserver(queued);
+  hold.set_value();
+  vxmedia_test::DrainMainQueue();
+  EXPECT_EQ(calls.load(), 0);
+
+  // A running call: the removal on another thread returns after it ended.
+  std::promise<void> running, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> ended{false};
+  const auto token = player.AddPeriodicTimeObserver(vxmedia::Time{1, 3}, [&](vxmedia::Time) {
+    running.set_value();
+    released.wait();
+    ended = true;
+  });
+  player.Seek(vxmedia::Time{0, 1});
+  running.get_future().wait();
+  bool endedAtReturn = false;
+  std::thread remover([&] {
+    player.RemoveTimeObserver(token);
+    endedAtReturn = ended.load();
+  });
+  release.set_value();
+  remover.join();
+  EXPECT_TRUE(endedAtReturn);
+  player.Seek(vxmedia::Time{200, 1000});
+  vxmedia_test::DrainMainQueue();  // nothing more: the promise is set once
+}
+
+TEST_F(ManualClockTest, StepByCountMovesByWholeFramesWithinTheItem) {
+  vxmedia::Player player(Video());  // 25 frames per second, 1 s
+  std::shared_ptr<vxmedia::PlayerItem> item = player.CurrentItem();
+  struct Case {
+    double from;
+    int64_t count;
+    double to;
+  } cases[] = {{0, 1, 0.04},   {0, -1, 0},  {0.41, 1, 0.44}, {0.5, 3, 0.6},
+               {0.96, 1, 1.0}, {0.9, 10, 1.0}, {1.0, -1, 0.96}, {0.2, -10, 0}};
+  for (const Case& c : cases) {
+    player.Seek(vxmedia::Time::FromSeconds(c.from, 1000000));
+    player.Play();
+    item->StepByCount(c.count);
+    EXPECT_NEAR(player.CurrentTime().Seconds(), c.to, 1e-6) << c.from << " " << c.count;
+    EXPECT_EQ(player.Rate(), 0.0f) << c.from << " " << c.count;
+  }
+  // An item that is no player's current one moves nothing.
+  player.Seek(vxmedia::Time{200, 1000});
+  vxmedia::PlayerItem loose(vxmedia::Asset::Open(Video()));
+  loose.StepByCount(1);
+  player.ReplaceCurrentItem(std::make_shared<vxmedia::PlayerItem>(vxmedia::Asset::Open(Video())));
+  item->StepByCount(5);
+  EXPECT_NEAR(player.CurrentTime().Seconds(), 0, 1e-6);
 }
 
 }  // namespace

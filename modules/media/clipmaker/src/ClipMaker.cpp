@@ -49,13 +49,15 @@ PyClipMaker::PyClipMaker() {
   Trace trace("PyClipMaker::PyClipMaker()");
   m_pPlayer = std::make_unique<AVVideoPlayer>();
   m_pPlayer->doinitialize(this);
-  // The periodic check of the marks (on the main queue, with the lock).
-  m_pPlayer->setperiodiccheck([this] {
+  // The marks, checked on the main queue every 1/3 s of playback and at
+  // time jumps and rate changes; they are read with the interpreter lock
+  // (SetMarkPos writes them with it).
+  m_timeObserver = m_pPlayer->player()->AddPeriodicTimeObserver(vxmedia::Time{1, 3}, [this](vxmedia::Time) {
+    PyAutoLock locked;
     const double t = m_pPlayer->currentTime();
     if (m_timeMarkEnd >= 0 && t >= m_timeMarkEnd) CallBack("s", "WM_CMK_STATUS_MARKEND");
     if (m_timeMarkBegin >= 0 && t <= m_timeMarkBegin) CallBack("s", "WM_CMK_STATUS_MARKBEGIN");
   });
-  m_timeObserver = 1;
   vxwin::NotificationCenter& center = vxwin::NotificationCenter::Get();
   center.AddObserver(this, &PyClipMaker::deminiaturizeHandler, vxwin::kWindowDidDeminiaturize, nullptr);
   center.AddObserver(this, &PyClipMaker::becomeMainHandler, vxwin::kWindowDidBecomeMain, nullptr);
@@ -72,7 +74,13 @@ PyClipMaker::~PyClipMaker() {
     m_pVideoView->RemoveFromSuperview();
     m_pVideoView.reset();
   }
-  m_timeObserver = 0;
+  if (m_timeObserver) {
+    // A check running on the main queue needs the interpreter lock; none
+    // runs once the removal returns.
+    PyAutoUnlock unlocked;
+    m_pPlayer->player()->RemoveTimeObserver(m_timeObserver);
+    m_timeObserver = 0;
+  }
   if (m_pPlayer) {
     // Queued events and checks are dropped before the members go.
     m_pPlayer->uninitialize();

@@ -96,6 +96,7 @@ void AVVideoPlayer::doinitialize(PyCallback* owner) {
   playerView = nullptr;
   pyInstance = owner;
   m_gate = std::make_shared<vxmedia::DeliveryGate>();
+  m_output = std::make_shared<vxmedia::VideoOutput>(vxmedia::VideoOutput::kPixelFormat32XRGB);
   m_player = std::make_unique<vxmedia::Player>();
   // The object is the player: m_player is cleared while the player's last
   // calls may still run.
@@ -103,8 +104,6 @@ void AVVideoPlayer::doinitialize(PyCallback* owner) {
   m_statusToken = m_player->AddObserver("status", [this, p](double status) {
     observeValueForKeyPath("player.currentItem.status", p, status, AVSPPlayerItemStatusContext);
   });
-  // Playback starting or stopping runs the owner's check.
-  m_rateToken = m_player->AddObserver("rate", [this](double) { PostCheck(); });
   // Any item's end: the handler keeps the current item's.
   vxwin::NotificationCenter::Get().AddObserver(this, &AVVideoPlayer::EndOfItem, vxmedia::kPlayerItemDidPlayToEndTime,
                                                nullptr);
@@ -115,9 +114,8 @@ void AVVideoPlayer::uninitialize() {
   if (!m_initialized) return;
   m_initialized = false;
   m_player->Pause();
+  if (m_item) m_item->item->RemoveOutput(m_output);
   m_player->RemoveObserver(m_statusToken);
-  m_player->RemoveObserver(m_rateToken);
-  if (m_item) m_player->RemoveTimeObserver(m_item->checkToken);
   if (m_layer) {
     m_layer->RemoveObserver(m_readinessToken);
     m_layer->SetPlayer(nullptr);
@@ -159,21 +157,6 @@ void AVVideoPlayer::Post(const char* event) {
       // Closed while this delivery waited for the interpreter lock: dropped.
       PyAutoLock locked;
       if (gate->IsOpen()) Deliver(event);
-    }
-    gate->End();
-  });
-}
-
-void AVVideoPlayer::setperiodiccheck(std::function<void()> check) { m_check = std::move(check); }
-
-void AVVideoPlayer::PostCheck() {
-  auto gate = m_gate;
-  if (!gate || !m_check) return;
-  vxmedia::MainQueue::Get().Post([this, gate] {
-    if (!gate->Begin()) return;
-    {
-      PyAutoLock locked;
-      if (gate->IsOpen()) m_check();
     }
     gate->End();
   });
@@ -266,23 +249,15 @@ void AVVideoPlayer::setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::URLAsset
   auto item = std::make_unique<Item>();
   item->asset = asset;
   item->item = std::make_shared<vxmedia::PlayerItem>(asset);
-  {
-    PyAutoUnlock unlocked;
-    item->output = vxmedia::VideoFrameSource::Open(asset->Path());
-  }
-  // Periodic checks every 1/3 s of the item.
-  std::vector<vxmedia::Time> thirds;
-  const double length = asset->Duration().Seconds();
-  for (int64_t k = 1; length == length && k <= static_cast<int64_t>(length * 3) && k < 1000000; ++k)
-    thirds.push_back(vxmedia::Time{k, 3});
   std::unique_ptr<Item> previous;
   {
     std::lock_guard<std::mutex> hold(m_itemLock);
     previous = std::move(m_item);
     m_item = std::move(item);
   }
-  if (previous) m_player->RemoveTimeObserver(previous->checkToken);
-  if (!thirds.empty()) m_item->checkToken = m_player->AddBoundaryTimeObserver(thirds, [this] { PostCheck(); });
+  // The output serves one item at a time: it moves to the new one.
+  if (previous) previous->item->RemoveOutput(m_output);
+  m_item->item->AddOutput(m_output);
   m_currentItem.store(m_item->item.get(), std::memory_order_release);
   {
     PyAutoUnlock unlocked;
@@ -347,14 +322,7 @@ void AVVideoPlayer::rewind() {
 
 void AVVideoPlayer::Step(int frames) {
   vxmedia::Player* p = player();
-  if (!p || !m_item) return;
-  auto video = m_item->asset->TracksOfType(vxmedia::MediaType::Video);
-  const double fps = video.empty() ? 0 : video.front()->nominalFrameRate;
-  if (!(fps > 0)) return;
-  p->Pause();
-  // The frame shown now, then the one `frames` away.
-  const double frame = std::floor(p->CurrentTime().Seconds() * fps + 1e-6) + frames;
-  p->Seek(vxmedia::Time::FromSeconds(std::max(frame, 0.0) / fps, 1000000));
+  if (std::shared_ptr<vxmedia::PlayerItem> item = p ? p->CurrentItem() : nullptr) item->StepByCount(frames);
 }
 
 void AVVideoPlayer::stepforward() { Step(1); }
@@ -378,7 +346,6 @@ void AVVideoPlayer::seekto(double seconds) {
     }
     gate->End();
   });
-  PostCheck();  // a time jump
 }
 
 float AVVideoPlayer::getorientation() {
@@ -437,19 +404,31 @@ bool AVVideoPlayer::captureframebyseek(const char* path) {
 }
 
 bool AVVideoPlayer::captureframebyvideooutput(const char* path) {
-  if (!m_item || !m_item->output) return false;
-  vxmedia::SampleBuffer* buffer = m_item->output->CopyFrame(currentTime(), true);
+  if (!m_output || !m_item) return false;
+  // The item time only (the display time is not asked for).
+  vxmedia::SampleBuffer* buffer =
+      m_output->CopyPixelBufferForItemTime(vxmedia::Time::FromSeconds(currentTime(), 1000000), nullptr);
   if (!buffer) return false;
   const int w = buffer->Width(), h = buffer->Height(), bpr = buffer->BytesPerRow();
+  buffer->LockBaseAddress();
   Log("%s: (w, h, bpr, rawdata)=(%ld, %ld, %ld, %p)", "-[AVVideoPlayer captureframebyvideooutput:]",
-      static_cast<long>(w), static_cast<long>(h), static_cast<long>(bpr),
-      static_cast<void*>(buffer->Pixels().data()));
-  // The context takes the buffer's pixels without a copy.
+      static_cast<long>(w), static_cast<long>(h), static_cast<long>(bpr), static_cast<void*>(buffer->BaseAddress()));
+  // The context holds the locked pixels without a copy and gives them
+  // back before the buffer is unlocked and released.
   auto context = std::make_shared<vximageio::BitmapContext>();
   context->layout = vximageio::PixelLayout{w, h, 8, 32, bpr, vxclip::kSkipFirstLittle};
-  context->pixels = std::move(buffer->Pixels());
-  buffer->Release();
-  if (!vximageio::IsSupportedLayout(context->layout)) return false;
+  struct Lent {
+    vxmedia::SampleBuffer* buffer;
+    vximageio::BitmapContext& context;
+    bool lent;
+    ~Lent() {
+      if (lent) context.pixels.swap(buffer->Pixels());
+      buffer->UnlockBaseAddress();
+      buffer->Release();
+    }
+  } lent{buffer, *context, buffer->BaseAddress() != nullptr};
+  if (lent.lent) context->pixels.swap(buffer->Pixels());
+  if (context->pixels.empty() || !vximageio::IsSupportedLayout(context->layout)) return false;
   int pw = 0, ph = 0;
   auto video = m_item->asset->TracksOfType(vxmedia::MediaType::Video);
   if (!video.empty())

@@ -81,15 +81,11 @@ class AVVideoPlayer : public vxwin::LayerDelegate {
   // No implicit animation of the player layer: the null action.
   vxwin::LayerAction actionForLayer(vxwin::Layer* layer, const std::string& key) override;
 
-  // The owner's periodic check: run on the main queue every 1/3 s of
-  // playback, at rate changes and after seeks (the owner's liveness goes
-  // with this object's: none runs after `uninitialize`).
-  void setperiodiccheck(std::function<void()> check);
-
   // What the owner reads.
   vxmedia::Player* player() const { return m_player.get(); }
   const std::shared_ptr<vxmedia::Asset>& currentAsset() const;
   const std::shared_ptr<vxmedia::PlayerLayer>& playerLayer() const { return m_layer; }
+  const std::shared_ptr<vxmedia::VideoOutput>& playerItemOutput() const { return m_output; }
   double currentTime() const;
   float rate() const;
 
@@ -97,23 +93,21 @@ class AVVideoPlayer : public vxwin::LayerDelegate {
   struct Item {
     std::shared_ptr<vxmedia::Asset> asset;
     std::shared_ptr<vxmedia::PlayerItem> item;
-    std::unique_ptr<vxmedia::VideoFrameSource> output;  // the video output on the item
-    int checkToken = 0;
   };
   static void EndOfItem(vxwin::NotificationCenter*, void* observer, const std::string&, const void* object,
                         const void*);
   void Post(const char* event);
   void Deliver(const char* event);
   void Step(int frames);
-  void PostCheck();
-  std::function<void()> m_check;
 
   PyCallback* pyInstance = nullptr;
   bool m_initialized = false;
   vxwin::View* playerView = nullptr;
   std::unique_ptr<vxmedia::Player> m_player;
-  int m_statusToken = 0, m_rateToken = 0, m_readinessToken = 0;
+  int m_statusToken = 0, m_readinessToken = 0;
   std::shared_ptr<vxmedia::PlayerLayer> m_layer;
+  // Made once, on each new item in turn.
+  std::shared_ptr<vxmedia::VideoOutput> m_output;
   std::unique_ptr<Item> m_item;
   // Guards the swap of m_item against `currentTime` from the main queue's
   // checks (the interface thread is the only writer).

@@ -14,6 +14,7 @@
 
 #include "ClipMaker.h"
 #include "ImageRecords.h"
+#include "MainQueue.h"
 #include "MediaFixtures.h"
 #include "VideoPlayer.h"
 #include "Windows.h"
@@ -221,6 +222,85 @@ TEST_F(ClipMakerTest, VideoInfoOfARotated30FpsClip) {
   EXPECT_EQ(PyLong_AsLong(PyTuple_GetItem(info, 9)), 1);
   EXPECT_EQ(PyLong_AsLong(PyTuple_GetItem(info, 12)), 0);
   Py_DECREF(info);
+  std::remove(clip.c_str());
+}
+
+// The MARK events among what came.
+std::vector<std::string> Marks(const Events& events) {
+  std::vector<std::string> out;
+  for (const std::string& e : events.Names())
+    if (e.rfind("WM_CMK_STATUS_MARK", 0) == 0) out.push_back(e.substr(18));
+  return out;
+}
+
+void DrainQueue() {
+  PyAutoUnlock unlocked;
+  vxmedia_test::DrainMainQueue();
+}
+
+TEST_F(ClipMakerTest, MarksAreCheckedEveryThirdOfASecondAndAtJumps) {
+  const std::string clip = ObjectTempPath("marks.mp4");
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(clip, 64, 48, 25, 25));
+  std::wstring wide(clip.begin(), clip.end());
+  Events events;
+  maker->SetCallback(events.callable);
+  ASSERT_TRUE(maker->OpenFile(&wide[0], false, false, 0));
+  ASSERT_TRUE(WaitUntilReady(*maker));
+  ASSERT_TRUE(maker->SetMarkPos(2000000, 6000000));
+  // Play from 0 (a check at the rate change), 0.1 s at a time: checks at
+  // 0.4 (past 1/3), 0.7 (past 2/3) and at the end (1.0, the rate change).
+  ASSERT_TRUE(maker->Play());
+  std::vector<std::vector<std::string>> seen;
+  for (int i = 0; i < 10; ++i) {
+    DrainQueue();
+    seen.push_back(Marks(events));
+    clock->Advance(0.1);
+  }
+  DrainQueue();
+  seen.push_back(Marks(events));
+  using V = std::vector<std::string>;
+  EXPECT_EQ(seen[3], (V{"BEGIN"}));  // nothing at 0.1 - 0.3
+  EXPECT_EQ(seen[6], (V{"BEGIN"}));  // 0.4 lies between the marks
+  EXPECT_EQ(seen[7], (V{"BEGIN", "END"}));
+  EXPECT_EQ(seen[10], (V{"BEGIN", "END", "END"}));
+  // A jump back before the begin mark.
+  ASSERT_TRUE(maker->Seek(1000000, false));
+  DrainQueue();
+  EXPECT_EQ(Marks(events), (V{"BEGIN", "END", "END", "BEGIN"}));
+  // Both marks met in one check; a negative mark sends nothing.
+  ASSERT_TRUE(maker->SetMarkPos(5000000, 3000000));
+  ASSERT_TRUE(maker->Seek(4000000, false));
+  DrainQueue();
+  EXPECT_EQ(Marks(events), (V{"BEGIN", "END", "END", "BEGIN", "END", "BEGIN"}));
+  ASSERT_TRUE(maker->SetMarkPos(-1, -10000000));
+  ASSERT_TRUE(maker->Seek(0, false));
+  DrainQueue();
+  EXPECT_EQ(Marks(events).size(), 6u);
+  std::remove(clip.c_str());
+}
+
+TEST_F(ClipMakerTest, DestructionDropsAQueuedCheck) {
+  const std::string clip = ObjectTempPath("gone.mp4");
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(clip, 64, 48, 25, 5));
+  std::wstring wide(clip.begin(), clip.end());
+  Events events;
+  maker->SetCallback(events.callable);
+  ASSERT_TRUE(maker->OpenFile(&wide[0], false, false, 0));
+  ASSERT_TRUE(WaitUntilReady(*maker));
+  ASSERT_TRUE(maker->SetMarkPos(1000000, 0));
+  DrainQueue();
+  // Checks queued behind a task that holds the queue, then the object goes.
+  std::promise<void> hold;
+  std::shared_future<void> held = hold.get_future().share();
+  vxmedia::MainQueue::Get().Post([held] { held.wait(); });
+  ASSERT_TRUE(maker->Seek(0, false));
+  ASSERT_TRUE(maker->Play());
+  clock->Advance(0.5);
+  maker.reset();
+  hold.set_value();
+  DrainQueue();
+  // (The seek's completion may come while the object waits for it.)
+  EXPECT_EQ(Marks(events), std::vector<std::string>());
   std::remove(clip.c_str());
 }
 
