@@ -65,6 +65,15 @@ class ClipMakerTest : public ::testing::Test {
     maker.reset();
     vxmedia::SetDefaultPlayerClock(nullptr);
   }
+  // A one-second grey clip at `clip`, opened and ready; its events go to
+  // `events`.
+  void OpenReadyClip(const std::string& clip, const Events& events) {
+    ASSERT_TRUE(vxmedia_test::WriteGreyVideo(clip, 64, 48, 25, 25));
+    std::wstring wide(clip.begin(), clip.end());
+    maker->SetCallback(events.callable);
+    ASSERT_TRUE(maker->OpenFile(&wide[0], false, false, 0));
+    ASSERT_TRUE(WaitUntilReady(*maker));
+  }
   std::shared_ptr<vxmedia::ManualPlayerClock> clock;
   std::unique_ptr<PyClipMaker> maker;
 };
@@ -240,12 +249,8 @@ void DrainQueue() {
 
 TEST_F(ClipMakerTest, MarksAreCheckedEveryThirdOfASecondAndAtJumps) {
   const std::string clip = ObjectTempPath("marks.mp4");
-  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(clip, 64, 48, 25, 25));
-  std::wstring wide(clip.begin(), clip.end());
   Events events;
-  maker->SetCallback(events.callable);
-  ASSERT_TRUE(maker->OpenFile(&wide[0], false, false, 0));
-  ASSERT_TRUE(WaitUntilReady(*maker));
+  ASSERT_NO_FATAL_FAILURE(OpenReadyClip(clip, events));
   ASSERT_TRUE(maker->SetMarkPos(2000000, 6000000));
   // Play from 0 (a check at the rate change), 0.1 s at a time: checks at
   // 0.4 (past 1/3), 0.7 (past 2/3) and at the end (1.0, the rate change).
@@ -281,12 +286,8 @@ TEST_F(ClipMakerTest, MarksAreCheckedEveryThirdOfASecondAndAtJumps) {
 
 TEST_F(ClipMakerTest, DestructionDropsAQueuedCheck) {
   const std::string clip = ObjectTempPath("gone.mp4");
-  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(clip, 64, 48, 25, 5));
-  std::wstring wide(clip.begin(), clip.end());
   Events events;
-  maker->SetCallback(events.callable);
-  ASSERT_TRUE(maker->OpenFile(&wide[0], false, false, 0));
-  ASSERT_TRUE(WaitUntilReady(*maker));
+  ASSERT_NO_FATAL_FAILURE(OpenReadyClip(clip, events));
   ASSERT_TRUE(maker->SetMarkPos(1000000, 0));
   DrainQueue();
   // Checks queued behind a task that holds the queue, then the object goes.
