@@ -239,10 +239,11 @@ fi
 if [ $sanitizers = 1 ]; then
   await configure
   BUILD_DIR=$root/build-asan SETUP_STEP=build "$root/scripts/setup.sh"
-  await normal
-  # The thread-sanitizer build takes the cores the address-sanitizer tests
-  # leave idle (their last long tests) rather than wait for them.
+  # The thread-sanitizer build takes the cores the normal pass's last long
+  # tests and then the address-sanitizer tests leave idle rather than wait
+  # for them.
   [ $tsan = 0 ] || background tsan-build tsan_build
+  await normal
   run_tests asan-ubsan "$root/build-asan" --timeout 900
   # A CI machine keeps nothing of the run: the passed build's disk goes to the
   # next one.
