@@ -21,8 +21,9 @@ report() {
   stop_background
   echo
   echo "== wall time per phase (seconds, $jobs cores; the normal pass's tests ran beside"
-  echo "   the address-sanitizer build, the thread-sanitizer build beside the"
-  echo "   address-sanitizer tests, the fuzz phase beside the thread-sanitizer pass)"
+  echo "   the address-sanitizer build, the thread-sanitizer build beside their last"
+  echo "   tests and the address-sanitizer tests, the fuzz phase beside the"
+  echo "   thread-sanitizer pass)"
   awk -F': ' '{ split($2, a, " "); printf "  %-24s %-10s %6d\n", $1, a[1], a[2] }' "$VX_PHASE_LOG"
   printf '  %-35s %6d\n' "whole run" $((SECONDS - run_started))
   local pass
