@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -174,6 +175,10 @@ class Player {
     double lastIndex = 0;  // multiple of the interval at the last call
     std::function<void(Time)> periodic;
     std::shared_ptr<DeliveryGate> gate;  // a periodic observer's calls
+    // A key or boundary observer's calls running now, by thread (under
+    // m_lock); a removed observer takes no more.
+    std::vector<std::thread::id> callers;
+    bool removed = false;
   };
   using Observers = std::vector<std::shared_ptr<Observer>>;
   friend class PlayerItem;
@@ -185,6 +190,10 @@ class Player {
   double PositionLocked(double now) const;
   bool CanPlayLocked() const;
   void Notify(const std::string& keyPath, double value);
+  // Calls of key and boundary observers: each is entered under m_lock
+  // while the observer is still there, and removal waits for the calls on
+  // other threads to leave.
+  void CallObservers(const Observers& observers, const std::function<void(Observer&)>& call);
   void ClockThread();
   void SeekThread();
 
@@ -200,6 +209,7 @@ class Player {
   float m_volume = 1;
   Token m_nextToken = 1;
   Observers m_observers;
+  std::condition_variable m_callsLeft;
 
   struct Thread;
   std::unique_ptr<Thread> m_thread;

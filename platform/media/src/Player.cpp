@@ -295,7 +295,31 @@ void Player::Notify(const std::string& keyPath, double value) {
     for (auto& o : m_observers)
       if (o->observer && o->keyPath == keyPath) observers.push_back(o);
   }
-  for (auto& o : observers) o->observer(value);
+  CallObservers(observers, [value](Observer& o) { o.observer(value); });
+}
+
+void Player::CallObservers(const Observers& observers, const std::function<void(Observer&)>& call) {
+  const std::thread::id self = std::this_thread::get_id();
+  for (auto& o : observers) {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      if (o->removed) continue;
+      o->callers.push_back(self);
+    }
+    struct Leave {
+      Player& player;
+      Observer& o;
+      std::thread::id self;
+      ~Leave() {
+        {
+          std::lock_guard<std::mutex> hold(player.m_lock);
+          o.callers.erase(std::find(o.callers.begin(), o.callers.end(), self));
+        }
+        player.m_callsLeft.notify_all();
+      }
+    } leave{*this, *o, self};
+    call(*o);
+  }
 }
 
 void Player::SetRate(float rate) {
@@ -427,12 +451,20 @@ void Player::RemoveTimeObserver(Token token) { RemoveObserver(token); }
 void Player::RemoveObserver(Token token) {
   std::shared_ptr<Observer> removed;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     auto at = std::find_if(m_observers.begin(), m_observers.end(),
                            [token](const std::shared_ptr<Observer>& o) { return o->token == token; });
     if (at == m_observers.end()) return;
     removed = *at;
+    removed->removed = true;
     m_observers.erase(at);
+    // A call running on another thread finishes before the observer's
+    // owner may go; one on this thread (the observer removing itself) goes on.
+    const std::thread::id self = std::this_thread::get_id();
+    m_callsLeft.wait(hold, [&] {
+      return std::all_of(removed->callers.begin(), removed->callers.end(),
+                         [self](std::thread::id caller) { return caller == self; });
+    });
   }
   if (removed->gate) removed->gate->Close([](const std::function<void()>& wait) { wait(); });
 }
@@ -506,7 +538,7 @@ void Player::Check() {
     }
     at = position;
   }
-  for (auto& o : passed) o->handler();
+  CallObservers(passed, [](Observer& o) { o.handler(); });
   if (ended) Notify("rate", 0.0);
   PostPeriodic(periodic, at);
   if (ended) vxwin::NotificationCenter::Get().Post(kPlayerItemDidPlayToEndTime, item.get());
