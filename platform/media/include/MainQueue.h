@@ -45,4 +45,18 @@ class DeliveryGate {
   bool m_running = false;
 };
 
+// Ends a delivery that `Begin` let through when it goes out of scope, also
+// when the thread is ended under it (the interpreter ends a thread that asks
+// for its lock after it was finalised).
+class DeliveryEnding {
+ public:
+  explicit DeliveryEnding(DeliveryGate& gate) : m_gate(gate) {}
+  ~DeliveryEnding() { m_gate.End(); }
+  DeliveryEnding(const DeliveryEnding&) = delete;
+  DeliveryEnding& operator=(const DeliveryEnding&) = delete;
+
+ private:
+  DeliveryGate& m_gate;
+};
+
 }  // namespace vxmedia

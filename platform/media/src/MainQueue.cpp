@@ -2,6 +2,7 @@
 #include "MainQueue.h"
 
 #include <condition_variable>
+#include <cxxabi.h>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,10 @@ struct MainQueue::State {
       hold.unlock();
       try {
         task();
+      } catch (abi::__forced_unwind&) {
+        // The thread is being ended (the interpreter ends a thread that asks
+        // for its lock after it was finalised): the unwind must go on.
+        throw;
       } catch (...) {
       }
       task = nullptr;

@@ -484,10 +484,7 @@ void Player::PostPeriodic(const Observers& observers, double position) {
   for (const auto& o : observers)
     MainQueue::Get().Post([o, t] {
       if (!o->gate->Begin()) return;  // removed
-      struct Ending {
-        DeliveryGate& gate;
-        ~Ending() { gate.End(); }
-      } ending{*o->gate};
+      DeliveryEnding ending(*o->gate);
       o->periodic(t);
     });
 }

@@ -153,12 +153,10 @@ void AVVideoPlayer::Post(const char* event) {
   if (!gate) return;
   vxmedia::MainQueue::Get().Post([this, gate, event] {
     if (!gate->Begin()) return;
-    {
-      // Closed while this delivery waited for the interpreter lock: dropped.
-      PyAutoLock locked;
-      if (gate->IsOpen()) Deliver(event);
-    }
-    gate->End();
+    vxmedia::DeliveryEnding ending(*gate);
+    // Closed while this delivery waited for the interpreter lock: dropped.
+    PyAutoLock locked;
+    if (gate->IsOpen()) Deliver(event);
   });
 }
 
@@ -337,14 +335,12 @@ void AVVideoPlayer::seekto(double seconds) {
   // player ends that thread before it goes.
   p->Seek(vxmedia::Time::FromSeconds(seconds, 1000), zero, zero, [this, p, gate](bool finished) {
     if (!gate->Begin()) return;
-    {
-      PyAutoLock locked;
-      if (gate->IsOpen()) {
-        Log(">>> %s: [isOK=%d] currtime=%f", "-[AVVideoPlayer seekto:]", finished ? 1 : 0, p->CurrentTime().Seconds());
-        Deliver("WM_CMK_SEEK_COMPLETED");
-      }
+    vxmedia::DeliveryEnding ending(*gate);
+    PyAutoLock locked;
+    if (gate->IsOpen()) {
+      Log(">>> %s: [isOK=%d] currtime=%f", "-[AVVideoPlayer seekto:]", finished ? 1 : 0, p->CurrentTime().Seconds());
+      Deliver("WM_CMK_SEEK_COMPLETED");
     }
-    gate->End();
   });
 }
 

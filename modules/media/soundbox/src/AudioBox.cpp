@@ -26,12 +26,10 @@ void PlayerInspector::observeValueForKeyPath(const char* keyPath, double newValu
 void AudioBox::Deliver(std::shared_ptr<vxmedia::DeliveryGate> gate, std::function<void()> work) {
   vxmedia::MainQueue::Get().Post([gate, work] {
     if (!gate->Begin()) return;
-    {
-      PyAutoLock locked;
-      // Closed while this delivery waited for the lock: the box may be gone.
-      if (gate->IsOpen()) work();
-    }
-    gate->End();
+    vxmedia::DeliveryEnding ending(*gate);
+    PyAutoLock locked;
+    // Closed while this delivery waited for the lock: the box may be gone.
+    if (gate->IsOpen()) work();
   });
 }
 
