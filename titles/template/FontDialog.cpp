@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "JexTextStorage.h"
 #include "support/CallTrace.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
@@ -38,29 +39,11 @@ CFontDialog::~CFontDialog() { VxCallTrace trace("virtual CFontDialog::~CFontDial
 
 void CFontDialog::DefaultAttributes() {
   VxCallTrace trace("VOID CFontDialog::DefaultAttributes()");
-  ZeroRecord(m_font);
-  ZeroRecord(m_face);
-  ZeroRecord(m_border);
-  ZeroRecord(m_shadow);
-  ZeroRecord(m_char);
+  // The engine's starting style, then the other records zeroed.
+  SetStartingAttributes(m_font, m_face, m_border, m_shadow, m_char);
   ZeroRecord(m_string);
   ZeroRecord(m_paragraph);
   ZeroRecord(m_title);
-  static const wchar_t kFace[] = L"Helvetica";
-  std::memcpy(m_font.faceName, kFace, sizeof(kFace));
-  m_font.height = 24.0f;
-  m_face.enable = 1;
-  m_face.color1 = m_face.color2 = 0xFFFFFF;
-  m_face.alpha = 255;
-  m_border.enable = 1;
-  m_border.size = 3;
-  m_border.color1 = m_border.color2 = 0xFF;
-  m_border.alpha = 255;
-  m_shadow.enableFace = 1;
-  m_shadow.alpha = 128;
-  m_shadow.blurRadius = 3;
-  m_shadow.offsetX = m_shadow.offsetY = 3.0f;
-  m_char.charWidthScale = 1.0f;
   m_title.widthRatio = m_title.heightRatio = 1.0f;
   m_title.useCharBuffer = 1;
   m_title.threadCount = 1;
