@@ -26,11 +26,14 @@
  * - None as the object of a method or getter is refused (argument 1's
  *   TypeError); a field set given None as its record converts its value and
  *   stores nothing.
- * - Wrappers keep the interpreter lock; result codes are integers. */
+ * - Wrappers keep the interpreter lock; result codes are integers.
+ * - A pointer read from an object is cleared when that object is destroyed
+ *   (TitleHandles.i). */
 #define VX_DECLARED_TYPES_ONLY
 #define VX_BUFFERSCRIPT_FLOAT_PASSES_NAN
 #define VX_WIDE_TEXT_REFUSES_SURROGATES
 %include "project.i"
+%include "TitleHandles.i"
 %include "WideText.i"
 %include "ScriptFloat.i"
 %include "OverloadGate.i"

@@ -15,8 +15,25 @@
  *   the slot answers the length only and writes nothing, so the script's
  *   (possibly shorter) copy is never overrun. */
 %{
+#include "TitleCallGate.h"
 #include "titles/IJexTitle2.h"
 %}
+
+/* The engine object of every slot's function: taken as any object argument
+ * is (TitleHandles.i); a call made while another thread's call works on the
+ * same engine (an object's operation with the interpreter lock given up)
+ * is refused with RuntimeError "Busy with a call on another thread" and
+ * touches nothing (engine/TitleCallGate.h). */
+%typemap(check, noblock=1, fragment="vx_title_handles") IJex_Title2* self (titles::EngineCall vxEngineCall) {
+  if (!$1 && VX_SELF_NONE("$symname") == VxSelfNoneReturns) return SWIG_Py_Void();
+  if (vxSelfDeleted$argnum && !(VxSelfDeleteRules<$*ltype, VX_SELF_DELETE>() & VxSelfUnownedDeleted)) {
+    VxTitleForgetHandles($1);
+  }
+  if (!vxEngineCall.Enter($1)) {
+    PyErr_SetString(PyExc_RuntimeError, titles::kBusyText);
+    SWIG_fail;
+  }
+}
 
 %nodefaultctor IJex_Title2;
 %feature("compactdefaultargs") IJex_Title2::AddNewString;

@@ -12,6 +12,9 @@
 %typemap(check, noblock=1) SWIGTYPE* easeBezierCV, SWIGTYPE* metaStrAttr, SWIGTYPE* planeView {
   if (!$1) SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
 }
+/* Reading one gives a view into the record, cleared once the record is
+ * destroyed. */
+%vx_title_handed_out(SWIGTYPE* easeBezierCV, SWIGTYPE* metaStrAttr, SWIGTYPE* planeView)
 
 %nodefaultctor tagBezierCtrlV;
 typedef struct tagBezierCtrlV {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <typeinfo>
 
 #include "PlatformString.h"
 #include "TitleTrace.h"
@@ -540,8 +541,37 @@ IJex_Title2* VxNewTitleHost() {
   }
 }
 
+namespace {
+
+// The engine behind an interface pointer when GetTitleHost of either title
+// module made it: the two modules' copies of the class are one type by name.
+CJex_Title2* OwnEngine(IJex_Title2* pTitle) {
+  if (!pTitle || typeid(*pTitle) != typeid(CJex_Title2)) return nullptr;
+  return static_cast<CJex_Title2*>(pTitle);
+}
+
+}  // namespace
+
 HRESULT VxReleaseTitleHost(IJex_Title2* pTitle) {
   Trace trace(Traced::ReleaseTitleHost);
-  delete static_cast<CJex_Title2*>(pTitle);
+  if (OwnEngine(pTitle)) {
+    titles::DropEngine(pTitle);
+  } else {
+    delete static_cast<CJex_Title2*>(pTitle);
+  }
   return S_OK;
+}
+
+titles::CallGate* titles::GateOf(IJex_Title2* pTitle) {
+  CJex_Title2* pEngine = OwnEngine(pTitle);
+  return pEngine ? &pEngine->Gate() : nullptr;
+}
+
+void titles::HoldEngine(IJex_Title2* pTitle) {
+  if (CJex_Title2* pEngine = OwnEngine(pTitle)) ++pEngine->Holds();
+}
+
+void titles::DropEngine(IJex_Title2* pTitle) {
+  CJex_Title2* pEngine = OwnEngine(pTitle);
+  if (pEngine && --pEngine->Holds() == 0) delete pEngine;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "JexTextStorage.h"
+#include "TitleCallGate.h"
 #include "titles/IJexTitle2.h"
 
 namespace MSXML {
@@ -36,6 +37,10 @@ class CJex_Title2 final : public IJex_Title2 {
   vxdraw::TextRect getBoundingRectForGlyph(INT nString, INT nStart, INT nCount);
   vxdraw::TextRect getBoundingRectForAttributedGlyph(INT nString, INT nStart, INT nCount);
   vxdraw::TextRect getUsedRectForString(INT nString);
+
+  // The busy lock and the holds of TitleCallGate.h.
+  titles::CallGate& Gate() { return m_Gate; }
+  std::atomic<int>& Holds() { return m_nHolds; }
 
   INT AddNewString(float scale) override;
   HRESULT DeleteString(INT nString) override;
@@ -212,4 +217,6 @@ class CJex_Title2 final : public IJex_Title2 {
   std::unique_ptr<std::map<int32_t, std::shared_ptr<JexTextStorage>>> m_pStrings;
   [[maybe_unused]] bool m_bSmoothFonts = true;     // read when drawing
   [[maybe_unused]] bool m_bSubpixelFonts = true;   // read when drawing
+  titles::CallGate m_Gate;
+  std::atomic<int> m_nHolds{1};  // the maker's
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,22 @@ void SetColours(Colours& record, COLORREF color, int nColours) {
 PyObject* Fail(const char* szText) {
   PyErr_SetString(PyExc_RuntimeError, szText);
   return nullptr;
+}
+
+void ReleaseEngine(IJex_Title2*& pTitle, bool bUnlock) {
+  if (!pTitle) return;
+  if (titles::CallGate* pGate = titles::GateOf(pTitle)) {
+    pGate->closing = true;
+    PyAutoUnlock unlock;
+    // A call entered before the flag was set ends first; one that enters
+    // after it refuses and lets go at once.
+    std::lock_guard<std::recursive_mutex> ended(pGate->busy);
+  }
+  {
+    MaybeUnlock unlock(bUnlock);
+    ReleaseTitleHost(pTitle);
+  }
+  pTitle = nullptr;
 }
 
 FontStyle DefaultFontStyle() {

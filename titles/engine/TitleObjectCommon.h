@@ -8,12 +8,31 @@
 
 #include <Python.h>
 
+#include "TitleCallGate.h"
 #include "titles/IJexTitle2.h"
+
+// The first line of each operation of a title object over its engine
+// `pTitle` (TitleCallGate.h): while another thread's call holds the engine,
+// or once the object's destruction has begun, the operation raises
+// RuntimeError with the busy text and returns `answer`, touching nothing.
+#define VX_TITLE_ONE_CALL(pTitle, answer)        \
+  titles::EngineCall oneCall_;                   \
+  if (!oneCall_.EnterOwner(pTitle)) {            \
+    titleobject::Fail(titles::kBusyText);        \
+    return answer;                               \
+  }
 
 namespace titleobject {
 
 // Raises RuntimeError `szText`; null.
 PyObject* Fail(const char* szText);
+
+// Gives the object's hold on its engine back and clears the pointer, once
+// the call that another thread runs on the engine has ended (the
+// interpreter lock is given up while waiting); no operation of the object
+// enters after this starts. `bUnlock` gives the lock up for the release as
+// well.
+void ReleaseEngine(IJex_Title2*& pTitle, bool bUnlock);
 
 FontStyle DefaultFontStyle();
 FaceAttr DefaultFace();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <new>
 
+#include "engutil/core/RecordChecks.h"
+
 IInterpolatorManager* g_pNESKInterpolateManager = nullptr;
 
 void SetGlobalInterpolatorManager(IInterpolatorManager* pManager) {
@@ -38,6 +40,30 @@ uint64_t ToClock(double ms) {
   if (!(ms > 0.0)) return 0;
   if (ms >= 18446744073709551616.0) return UINT64_MAX;
   return static_cast<uint64_t>(ms);
+}
+
+/* Whether the pool levels that a slot at (string, character, object) needs
+ * fit the machine's memory (the engines' rule), with `pPool` the engine's
+ * pool so far (null: none yet). Levels that exist already count at their
+ * present size. */
+bool PoolFits(const TitlePool* pPool, int stringIdx, int charIdx, int object) {
+  typedef TitlePool::value_type Chars;
+  typedef Chars::value_type Objects;
+  const uint64_t nStrings = uint64_t(stringIdx) + 1, nChars = uint64_t(charIdx) + 1, nObjects = uint64_t(object) + 1;
+  uint64_t bytes = 0;
+  if (!pPool || pPool->size() < nStrings) bytes += nStrings * sizeof(Chars);
+  const Chars* pChars = pPool && pPool->size() >= nStrings ? &(*pPool)[size_t(stringIdx)] : nullptr;
+  if (!pChars || pChars->size() < nChars) bytes += nChars * sizeof(Objects);
+  bytes += nObjects * sizeof(TitleCache*);
+  return bytes <= engutil::MachineMemoryBytes();
+}
+
+/* Grows a level to `n` elements in one allocation of exactly that size. */
+template <class Level>
+void Grow(Level& level, size_t n) {
+  if (level.size() >= n) return;
+  level.reserve(n);
+  level.resize(n);
 }
 
 }  // namespace
@@ -91,19 +117,26 @@ JexInterpolator::JexInterpolator(IJex_Title2* pTitle, InterpolType type, float d
       m_charInstance(charInstance),
       m_charType(charType),
       m_type(type),
-      m_pJexTitle(pTitle) {
+      m_pJexTitle(pTitle),
+      m_hold(pTitle) {
   m_duration = ToClock(durationSeconds * 1000.0f);
+  const int object = static_cast<int>(charType);
+  /* A negative index, or an object other than face, border and shadow,
+   * names no slot: no record, and the pool stays. */
+  const bool bSlot = stringIdx >= 0 && charIdx >= 0 && object >= TITLE_OBJECT_FACE && object <= TITLE_OBJECT_SHADOW;
+  auto found = s_mapTitleCache.find(pTitle);
+  if (bSlot && !PoolFits(found == s_mapTitleCache.end() ? nullptr : &found->second.pool, stringIdx, charIdx, object)) {
+    throw std::bad_alloc();
+  }
   CacheArrary& entry = s_mapTitleCache[pTitle];
   ++entry.count;
-  const int object = static_cast<int>(charType);
-  /* A negative index names no slot: no record, and the pool stays. */
-  if (stringIdx < 0 || charIdx < 0 || object < 0) return;
+  if (!bSlot) return;
   auto& strings = entry.pool;
-  while (strings.size() <= static_cast<size_t>(stringIdx)) strings.emplace_back();
+  Grow(strings, static_cast<size_t>(stringIdx) + 1);
   auto& chars = strings[static_cast<size_t>(stringIdx)];
-  while (chars.size() <= static_cast<size_t>(charIdx)) chars.emplace_back();
+  Grow(chars, static_cast<size_t>(charIdx) + 1);
   auto& objects = chars[static_cast<size_t>(charIdx)];
-  while (objects.size() <= static_cast<size_t>(object)) objects.push_back(nullptr);
+  Grow(objects, static_cast<size_t>(object) + 1);
   TitleCache*& slot = objects[static_cast<size_t>(object)];
   if (slot) {
     ++slot->cRef;
@@ -140,6 +173,10 @@ bool JexInterpolator::CalValue(uint64_t now, bool active) {
     m_const = true;
     return true;
   }
+  /* While another thread's call works on the engine, this time is left as
+   * if it had not come: nothing changes. */
+  titles::EngineCall call;
+  if (!call.Enter(m_pJexTitle)) return false;
   if (now == m_lastTime) return false;
   m_lastTime = now;
   if (m_startTime > now) return false;

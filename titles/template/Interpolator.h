@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "TitleCache.h"
+#include "TitleCallGate.h"
 #include "titles/IJexTitle2.h"
 #include "titles/TitleEnums.h"
 #include "titles/TitleTypes.h"
@@ -111,6 +112,9 @@ class JexInterpolator : public InterpolatorBase {
   InterpolType m_type;
   IJex_Title2* m_pJexTitle;
   TitleCache* m_pTitleCache = nullptr;
+  /* The engine given at construction stays alive while the interpolator
+   * follows it, whatever becomes of its owner (TitleCallGate.h). */
+  titles::EngineHold m_hold;
 
   /* The module's one title cache map (the script variable
    * JexInterpolator_s_mapTitleCache). */

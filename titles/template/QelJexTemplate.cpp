@@ -1,5 +1,6 @@
 #include "QelJexTemplate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -56,22 +57,18 @@ Qel_JexTemplate::Qel_JexTemplate(WCHAR*, float fParam, WCHAR*) : m_fParam(fParam
 }
 
 Qel_JexTemplate::~Qel_JexTemplate() {
-  if (m_pITitle) ReleaseTitleHost(m_pITitle);
-  m_pITitle = nullptr;
+  titleobject::ReleaseEngine(m_pITitle, false);
   m_fnFreeBufferAllocator();
 }
 
 int Qel_JexTemplate::Initialize() {
-  if (m_pITitle) ReleaseTitleHost(m_pITitle);
+  titleobject::ReleaseEngine(m_pITitle, false);
   m_pITitle = GetTitleHost();
   m_fnLoadBufferAllocator();
   return 1;
 }
 
-void Qel_JexTemplate::Finalize() {
-  if (m_pITitle) ReleaseTitleHost(m_pITitle);
-  m_pITitle = nullptr;
-}
+void Qel_JexTemplate::Finalize() { titleobject::ReleaseEngine(m_pITitle, false); }
 
 HRESULT Qel_JexTemplate::m_fnLoadBufferAllocator() {
   return titlebuffers::LoadAllocator(m_hAllocatorModule, m_pBufferAllocator, "get CREATEVXBUFFERALLOCATOR fail");
@@ -89,9 +86,13 @@ IJex_Title2* Qel_JexTemplate::GetHost() {
   return m_pITitle;
 }
 
-PyObject* Qel_JexTemplate::GetStringText(int nString) { return titleobject::GetStringText(m_pITitle, nString, false); }
+PyObject* Qel_JexTemplate::GetStringText(int nString) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
+  return titleobject::GetStringText(m_pITitle, nString, false);
+}
 
 PyObject* Qel_JexTemplate::OutputBuffer(CQELImageBuffer* pBuffer, float fProgress) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!pBuffer) return Fail("pIBuffer is NULL file: ");
   void* pPixels = nullptr;
   unsigned int nWidth = 0, nHeight = 0;
@@ -118,6 +119,7 @@ PyObject* Qel_JexTemplate::OutputBuffer(CQELImageBuffer* pBuffer, float fProgres
 }
 
 PyObject* Qel_JexTemplate::UpdateOutputSize(int nWidth, int nHeight) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   TitleAttr title;
   m_pITitle->GetCurrentTitleAttr(&title);
@@ -125,7 +127,9 @@ PyObject* Qel_JexTemplate::UpdateOutputSize(int nWidth, int nHeight) {
   title.canvasHeight = nHeight;
   title.aspectRatioX = nWidth;
   title.aspectRatioY = nHeight;
-  title.stride = 4 * nWidth;
+  // Row bytes past the 32-bit range are held at its ends.
+  const int64_t nStride = 4 * static_cast<int64_t>(nWidth);
+  title.stride = static_cast<INT>(std::clamp<int64_t>(nStride, INT32_MIN, INT32_MAX));
   title.widthRatio = static_cast<float>(nWidth) * 0.003125f;
   title.heightRatio = static_cast<float>(nHeight) * 0.0041666668f;
   title.displayMask.right = nWidth;
@@ -146,7 +150,10 @@ PyObject* Qel_JexTemplate::UpdateOutputSize(int nWidth, int nHeight) {
   return PyLong_FromLong(1);
 }
 
-PyObject* Qel_JexTemplate::GetOutputSize() { return titleobject::GetOutputSize(m_pITitle, false); }
+PyObject* Qel_JexTemplate::GetOutputSize() {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
+  return titleobject::GetOutputSize(m_pITitle, false);
+}
 
 CQELImageBuffer* Qel_JexTemplate::CreateBuffer(unsigned int nWidth, unsigned int nHeight) {
   if (!m_pBufferAllocator) {
@@ -165,6 +172,7 @@ void Qel_JexTemplate::ReleaseCharBuffer(CQELImageBuffer* pBuffer) {
 }
 
 PyObject* Qel_JexTemplate::GetCharInfo(int nString, int nChar, int nThird, TitleObject object, float fProgress) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   INT x = 0, y = 0, alpha = 0, w = 0, h = 0;
   if (m_pITitle->GetCharBuffer(fProgress, nString, nChar, nThird, object, x, y, alpha, w, h, nullptr) < 0) {
@@ -175,6 +183,7 @@ PyObject* Qel_JexTemplate::GetCharInfo(int nString, int nChar, int nThird, Title
 
 CQELImageBuffer* Qel_JexTemplate::GetCharBuffer(int nString, int nChar, int nThird, TitleObject object,
                                                 float fProgress) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pBufferAllocator) {
     Fail("Pointer NULL: m_pBufferAllocator");
     return nullptr;
@@ -230,6 +239,7 @@ void Qel_JexTemplate::RetrieveAvailableAnimations() {
 }
 
 PyObject* Qel_JexTemplate::GetAvailableAnimations() {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (m_vecAnimations.empty()) RetrieveAvailableAnimations();
   PyObject* pList = PyList_New(0);
   if (!pList) return nullptr;
@@ -249,6 +259,7 @@ PyObject* Qel_JexTemplate::GetAvailableAnimations() {
 }
 
 PyObject* Qel_JexTemplate::SetAnimation(int nString, const char* szPathID) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   if (!szPathID) return Fail("Pointer NULL: pathID");
   if (m_pITitle->ClearAllPathKeyframe(nString) < 0) return Fail("ClearAllPathKeyframe fail");
@@ -265,6 +276,7 @@ PyObject* Qel_JexTemplate::SetAnimation(int nString, const char* szPathID) {
 }
 
 PyObject* Qel_JexTemplate::GetAnimation(int nString) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   PathAttr path;
   std::memset(&path, 0, sizeof(path));
@@ -274,13 +286,18 @@ PyObject* Qel_JexTemplate::GetAnimation(int nString) {
   return PyUnicode_DecodeUTF8(path.pathID, static_cast<Py_ssize_t>(std::strlen(path.pathID)), "surrogateescape");
 }
 
-PyObject* Qel_JexTemplate::SaveToBuffer() { return titleobject::SaveToBuffer(m_pITitle, false); }
+PyObject* Qel_JexTemplate::SaveToBuffer() {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
+  return titleobject::SaveToBuffer(m_pITitle, false);
+}
 
 PyObject* Qel_JexTemplate::LoadFromBuffer(PyObject* pObject) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::LoadFromBuffer(m_pITitle, pObject, false);
 }
 
 bool Qel_JexTemplate::LoadFontsFromDialog(ICFontDialog* pDialog, int nString, int nFirst, int nCount) {
+  VX_TITLE_ONE_CALL(m_pITitle, false)
   if (!pDialog) return false;
   if (!m_pITitle) {
     Fail("Pointer NULL: m_pITitle");
@@ -301,6 +318,7 @@ bool Qel_JexTemplate::LoadFontsFromDialog(ICFontDialog* pDialog, int nString, in
 }
 
 bool Qel_JexTemplate::SaveFontsToDialog(ICFontDialog* pDialog, int nString, int nChar) {
+  VX_TITLE_ONE_CALL(m_pITitle, false)
   if (!pDialog) return false;
   if (!m_pITitle) {
     Fail("Pointer NULL: m_pITitle");
@@ -329,6 +347,7 @@ bool Qel_JexTemplate::SaveFontsToDialog(ICFontDialog* pDialog, int nString, int 
 }
 
 PyObject* Qel_JexTemplate::AddNewString(WCHAR* szText) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   INT s = 0;
   {
@@ -350,22 +369,27 @@ PyObject* Qel_JexTemplate::AddNewString(WCHAR* szText) {
 }
 
 PyObject* Qel_JexTemplate::SetFontStyle(int nString, BOOL bFace, BOOL bBorder, BOOL bShadow) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::SetFontStyle(m_pITitle, nString, bFace, bBorder, bShadow);
 }
 
 PyObject* Qel_JexTemplate::SetTextOpacity(int nString, float fFace, float fBorder, float fShadow) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::SetTextOpacity(m_pITitle, nString, fFace, fBorder, fShadow);
 }
 
 PyObject* Qel_JexTemplate::SetShadowDistance(int nString, float fDistance) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::SetShadowDistance(m_pITitle, nString, fDistance);
 }
 
 PyObject* Qel_JexTemplate::SetFontShapeStyle(int nString, BOOL bBold, BOOL bItalic) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::SetFontShapeStyle(m_pITitle, nString, bBold, bItalic);
 }
 
 PyObject* Qel_JexTemplate::SetFontSize(int nString, float fSize) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   {
     PyAutoUnlock unlock;
@@ -375,14 +399,17 @@ PyObject* Qel_JexTemplate::SetFontSize(int nString, float fSize) {
 }
 
 PyObject* Qel_JexTemplate::SetFontColor(int nString, COLORREF color) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::SetFontColor(m_pITitle, nString, color, 4);
 }
 
 PyObject* Qel_JexTemplate::SetBorderColor(int nString, COLORREF color) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::SetBorderColor(m_pITitle, nString, color, 4);
 }
 
 PyObject* Qel_JexTemplate::SetFontAttr(int nString, WCHAR* szFaceName, int nCharSet) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   {
     PyAutoUnlock unlock;

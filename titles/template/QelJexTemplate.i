@@ -6,6 +6,10 @@
 #include "FontDialog.h"
 %}
 
+/* The engine is cleared in the script's hands once the template is
+ * destroyed. */
+%vx_title_handed_out(IJex_Title2* GetHost)
+
 %exception Qel_JexTemplate::GetHost {
   $action
   if (!result) SWIG_fail;

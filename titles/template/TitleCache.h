@@ -20,9 +20,11 @@ struct TitleCache {
   int h;          // its height
 };
 
+/* Indexed by string, then character, then object; an empty slot is null. */
+typedef std::vector<std::vector<std::vector<TitleCache*> > > TitlePool;
+
 struct CacheArrary {
-  /* Indexed by string, then character, then object; an empty slot is null. */
-  std::vector<std::vector<std::vector<TitleCache*> > > pool;
+  TitlePool pool;
   unsigned int count;  // live character interpolators on the engine
 };
 

@@ -67,11 +67,7 @@ JexTitleText::JexTitleText(WCHAR*, WCHAR* szLanguageFile) {
 }
 
 JexTitleText::~JexTitleText() {
-  if (m_pITitle) {
-    PyAutoUnlock unlock;
-    ReleaseTitleHost(m_pITitle);
-  }
-  m_pITitle = nullptr;
+  titleobject::ReleaseEngine(m_pITitle, true);
   m_fnFreeBufferAllocator();
 }
 
@@ -89,14 +85,25 @@ IJex_Title2* JexTitleText::GetHost() {
   return m_pITitle;
 }
 
-PyObject* JexTitleText::GetStringText(int nString) { return titleobject::GetStringText(m_pITitle, nString, true); }
-PyObject* JexTitleText::GetOutputSize() { return titleobject::GetOutputSize(m_pITitle, true); }
-PyObject* JexTitleText::SaveToBuffer() { return titleobject::SaveToBuffer(m_pITitle, true); }
+PyObject* JexTitleText::GetStringText(int nString) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
+  return titleobject::GetStringText(m_pITitle, nString, true);
+}
+PyObject* JexTitleText::GetOutputSize() {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
+  return titleobject::GetOutputSize(m_pITitle, true);
+}
+PyObject* JexTitleText::SaveToBuffer() {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
+  return titleobject::SaveToBuffer(m_pITitle, true);
+}
 PyObject* JexTitleText::LoadFromBuffer(PyObject* pObject) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::LoadFromBuffer(m_pITitle, pObject, true);
 }
 
 PyObject* JexTitleText::GetStringRect(int nString) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   FloatRect rect = {0.0f, 0.0f, 0.0f, 0.0f};
   {
@@ -107,6 +114,7 @@ PyObject* JexTitleText::GetStringRect(int nString) {
 }
 
 PyObject* JexTitleText::GetCharacterRect(int nString, int nChar) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   FloatRect rect = {0.0f, 0.0f, 0.0f, 0.0f};
   {
@@ -142,6 +150,7 @@ void JexTitleText::ScaleTo(int nString, int nWidth, int nHeight) {
 }
 
 PyObject* JexTitleText::UpdateOutputSize(int nString, int nWidth, int nHeight) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   {
     PyAutoUnlock unlock;
@@ -239,6 +248,7 @@ void JexTitleText::ReleaseBuffer(CQELImageBuffer* pBuffer) {
 }
 
 CQELImageBuffer* JexTitleText::GetStringBuffer(float fProgress) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) {
     Fail("Pointer NULL: m_pITitle");
     return nullptr;
@@ -279,6 +289,7 @@ CQELImageBuffer* JexTitleText::GetStringBuffer(float fProgress) {
 
 CQELImageBuffer* JexTitleText::GetCharBuffer(int nString, int nChar, int nThird, TitleObject object,
                                              float fProgress) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) {
     Fail("Pointer NULL: m_pITitle");
     return nullptr;
@@ -315,6 +326,7 @@ CQELImageBuffer* JexTitleText::GetCharBuffer(int nString, int nChar, int nThird,
 }
 
 PyObject* JexTitleText::GetCharInfo(int nChar, TitleObject object, float fProgress) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   if (m_nCurrentString == -1) Py_RETURN_NONE;
   INT x = 0, y = 0, alpha = 0, w = 0, h = 0;
@@ -328,21 +340,27 @@ PyObject* JexTitleText::GetCharInfo(int nChar, TitleObject object, float fProgre
 }
 
 PyObject* JexTitleText::SetFontStyle(int nString, BOOL bFace, BOOL bBorder, BOOL bShadow) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::SetFontStyle(m_pITitle, nString, bFace, bBorder, bShadow);
 }
 PyObject* JexTitleText::SetFontShapeStyle(int nString, BOOL bBold, BOOL bItalic) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::SetFontShapeStyle(m_pITitle, nString, bBold, bItalic);
 }
 PyObject* JexTitleText::SetFontColor(int nString, COLORREF color) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::SetFontColor(m_pITitle, nString, color, 2);
 }
 PyObject* JexTitleText::SetBorderColor(int nString, COLORREF color) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::SetBorderColor(m_pITitle, nString, color, 2);
 }
 PyObject* JexTitleText::SetTextOpacity(int nString, float fFace, float fBorder, float fShadow) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::SetTextOpacity(m_pITitle, nString, fFace, fBorder, fShadow);
 }
 PyObject* JexTitleText::SetShadowDistance(int nString, float fDistance) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   return titleobject::SetShadowDistance(m_pITitle, nString, fDistance);
 }
 
@@ -364,6 +382,7 @@ float JexTitleText::mfn_adjustFontSizeOnMacOS(float fSize) {
 }
 
 PyObject* JexTitleText::SetFontAttr(int nString, FontAttribute& attribute) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   const FontAttribute* pAttribute = &attribute;
   INT n = 0;
@@ -391,6 +410,7 @@ PyObject* JexTitleText::SetFontAttr(int nString, FontAttribute& attribute) {
 }
 
 PyObject* JexTitleText::SetFontSize(int nString, int nSize) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   INT n = 0;
   FontStyle style = titleobject::DefaultFontStyle();
@@ -409,6 +429,7 @@ PyObject* JexTitleText::SetFontSize(int nString, int nSize) {
 }
 
 PyObject* JexTitleText::AddNewString(WCHAR* szText) {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   INT s = 0;
   {
@@ -424,6 +445,7 @@ PyObject* JexTitleText::AddNewString(WCHAR* szText) {
 }
 
 PyObject* JexTitleText::DeleteString() {
+  VX_TITLE_ONE_CALL(m_pITitle, nullptr)
   if (!m_pITitle) return Fail("Pointer NULL: m_pITitle");
   HRESULT hr;
   {

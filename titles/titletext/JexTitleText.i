@@ -6,6 +6,10 @@
 #include "JexTitleText.h"
 %}
 
+/* The engine is cleared in the script's hands once the object is
+ * destroyed. */
+%vx_title_handed_out(IJex_Title2* GetHost)
+
 %exception JexTitleText::GetHost {
   $action
   if (!result) SWIG_fail;

@@ -1,7 +1,8 @@
 // The title engine's interface: 111 operations in this order (callers in
 // other modules reach them by position). No destructor slot and no
-// reference counting: an engine is made by GetTitleHost and destroyed by
-// ReleaseTitleHost.
+// reference counting in the interface: an engine is made by GetTitleHost
+// and given back by ReleaseTitleHost, which destroys it unless an
+// interpolator still follows it (engine/TitleCallGate.h).
 #pragma once
 
 #include "titles/TitleRecords.h"
