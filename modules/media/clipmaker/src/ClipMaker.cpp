@@ -1,6 +1,7 @@
 #include "ClipMaker.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "MediaFrames.h"
@@ -110,9 +111,11 @@ bool PyClipMaker::SetVideoWnd(void* window, int left, int top, int right, int bo
   vxwin::Window* w = vxwin::Window::FromReference(window);
   const std::shared_ptr<vxwin::View> content = w ? w->ContentView() : nullptr;
   const double h = content ? content->Frame().height : 0;
-  const int width = right - left, height = bottom - top;
-  const vxwin::Rect frame{static_cast<double>(left), std::trunc(h - top - height), static_cast<double>(width),
-                          static_cast<double>(height)};
+  // The differences of edges near the 32-bit limits leave that range: they
+  // are taken in 64 bits, as the frame's doubles hold them exactly.
+  const int64_t width = int64_t(right) - left, height = int64_t(bottom) - top;
+  const vxwin::Rect frame{static_cast<double>(left), std::trunc(h - top - static_cast<double>(height)),
+                          static_cast<double>(width), static_cast<double>(height)};
   if (!m_pVideoView) {
     auto view = std::make_shared<vxwin::View>(frame);
     view->SetWantsLayer(true);

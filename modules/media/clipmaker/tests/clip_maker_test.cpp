@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
@@ -104,6 +105,13 @@ TEST_F(ClipMakerTest, ViewOverlayAndZoomGeometry) {
   EXPECT_EQ(overlay->NeedsDisplayCount(), 1);
   maker->showShapeLayer(false);
   EXPECT_TRUE(overlay->Hidden());
+
+  // Edges at the ends of the 32-bit range: the extents exceed it and are
+  // kept whole.
+  vxwin::Window farWindow(vxwin::Rect{0, 0, 800, 600});
+  PyClipMaker far;
+  ASSERT_TRUE(far.SetVideoWnd(&farWindow, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+  EXPECT_EQ(far.videoView()->Frame(), (vxwin::Rect{-2147483648.0, -2147483047.0, 4294967295.0, 4294967295.0}));
 
   // A video: its layer joins the view; the next call's overlay lies above it.
   const std::string clip = ObjectTempPath("plain.mp4");
