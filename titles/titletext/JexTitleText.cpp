@@ -145,6 +145,11 @@ void JexTitleText::ScaleTo(int nString, int nWidth, int nHeight) {
     m_pITitle->SetUICharAttr(&chars);
     const INT nStrings = m_pITitle->GetStringCount();
     for (INT i = 0; i < nStrings; ++i) m_pITitle->ChangeToUICharAttr(i, 0, m_pITitle->GetCharacterCount(i));
+    // A string added after DeleteString is numbered on from the deleted
+    // ones, past the count: it takes the scale as well.
+    if (m_nCurrentString >= nStrings) {
+      m_pITitle->ChangeToUICharAttr(m_nCurrentString, 0, m_pITitle->GetCharacterCount(m_nCurrentString));
+    }
   }
   if (nString >= 0) FitBoundary(nString);
 }

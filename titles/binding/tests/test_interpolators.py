@@ -5,6 +5,8 @@ every script that hands one in runs in a fresh interpreter."""
 
 import ast
 import importlib
+import os
+import resource
 import struct
 
 import pytest
@@ -53,6 +55,31 @@ def test_conversion_messages(m, kit):
     for f, o in [(m.delete_JexInterpolator, j), (m.delete_InterpolatorBase, b), (m.delete_CacheArrary, c),
                  (m.delete_TitleCache, t)]:
         f(o)
+
+
+ENTRY_BYTES = 24  # one empty pool level of a string or character
+
+
+@pytest.mark.skipif(os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") >= 2**31 * ENTRY_BYTES,
+                    reason="this machine holds the pool")
+@pytest.mark.parametrize("string, char", [(2**31 - 1, 0), (0, 2**31 - 1), (2**31 - 1, 2**31 - 1)])
+def test_pools_past_the_machine_memory_are_refused_before_they_grow(m, kit, string, char):
+    e = kit.KitRecordingEngine(m.__file__)
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    assert outcome(m.new_JexInterpolator, e, 0, 1.0, m.TITLE_OBJECT_FACE, string, char, 0) == (
+        "MemoryError", "out of memory")
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - peak < 256 * 1024  # kilobytes
+    # The engine's entry is as it was: the next interpolator on it is its first.
+    j = m.new_JexInterpolator(e, 0, 1.0, m.TITLE_OBJECT_FACE, 0, 0, 0)
+    assert m.TitleCache_cRef_get(m.JexInterpolator_m_pTitleCache_get(j)) == 1
+    m.delete_JexInterpolator(j)
+
+
+def test_an_object_past_face_border_and_shadow_names_no_record(m, kit):
+    e = kit.KitRecordingEngine(m.__file__)
+    j = m.new_JexInterpolator(e, 0, 1.0, 2**31 - 1, 0, 0, 0)
+    assert m.JexInterpolator_m_pTitleCache_get(j) is None
+    m.delete_JexInterpolator(j)
 
 
 def test_records_shared_by_key(m, kit):

@@ -25,6 +25,14 @@ def test_output_size(jt, template, size, ratios, scale):
     assert jt.Qel_JexTemplate_GetOutputSize(obj) == size
 
 
+@pytest.mark.parametrize("width, stride", [
+    (2**29, 2**31 - 1), (2**31 - 1, 2**31 - 1), (-2**29 - 1, -2**31), (-2**31, -2**31)])
+def test_row_bytes_past_the_32_bit_range_are_held_at_its_ends(jt, template, width, stride):
+    obj, engine = template()
+    assert jt.Qel_JexTemplate_UpdateOutputSize(obj, width, 7) == 1
+    assert engine.title()[:3] == (width, 7, stride)
+
+
 def test_zero_width_keeps_the_character_scale(jt, template):
     obj, engine = template()
     jt.Qel_JexTemplate_AddNewString(obj, "Hi")

@@ -38,6 +38,45 @@ def test_strings_and_current_string(tt, title):
     assert tt.JexTitleText_GetCharInfo(title, 0, FACE) is not None
 
 
+def drawn(tt, obj):
+    """(width, height, pixel bytes) of the whole title at progress 0.5."""
+    buf = tt.JexTitleText_GetStringBuffer(obj)
+    try:
+        return pixels(buf)
+    finally:
+        tt.JexTitleText_ReleaseBuffer(obj, buf)
+
+
+def test_a_second_string_is_refused_and_not_drawn(tt, title):
+    # The object holds one string: a second AddNewString answers int 0 and
+    # changes nothing, drawn or measured.
+    assert tt.JexTitleText_AddNewString(title, "Ab") == 0
+    tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
+    before = (drawn(tt, title), tt.JexTitleText_GetOutputSize(title), boxes(tt, title, 2))
+    assert tt.JexTitleText_AddNewString(title, "Wider words") == 0
+    assert tt.IJex_Title2_GetStringCount(tt.JexTitleText_GetHost(title)) == 1
+    assert tt.JexTitleText_GetStringText(title, 0) == "Ab"
+    assert (drawn(tt, title), tt.JexTitleText_GetOutputSize(title), boxes(tt, title, 2)) == before
+
+
+def test_a_string_added_again_is_scaled_as_the_first(tt, title):
+    # After DeleteString the new string is numbered 1; a scale given later
+    # reaches it as it reaches a first string.
+    fresh = tt.new_JexTitleText()
+    try:
+        assert tt.JexTitleText_AddNewString(fresh, "Xy") == 0
+        tt.JexTitleText_UpdateOutputSize(fresh, 0, 640, 240)
+        expected = (boxes(tt, fresh, 2), tt.JexTitleText_GetOutputSize(fresh))
+    finally:
+        tt.delete_JexTitleText(fresh)
+    tt.JexTitleText_AddNewString(title, "Ab")
+    assert tt.JexTitleText_DeleteString(title) == 1
+    s = tt.JexTitleText_AddNewString(title, "Xy")
+    assert s == 1
+    tt.JexTitleText_UpdateOutputSize(title, s, 640, 240)
+    assert (boxes(tt, title, 2), tt.JexTitleText_GetOutputSize(title)) == expected
+
+
 @pytest.mark.parametrize("width, height", [(320, 240), (640, 480)])
 def test_fit_moves_text_to_one_and_sizes_canvas(tt, title, width, height):
     tt.JexTitleText_AddNewString(title, "Ab")
