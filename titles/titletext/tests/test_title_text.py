@@ -303,3 +303,35 @@ def test_method_tables(tt):
     head = own[:-len(tail)]
     assert head[0].startswith("BezierCtrlV_") and head[-1].startswith("IJex_Title3")
     assert head == [n for n in shared if n in set(head)]
+
+
+def test_two_threads_on_one_object_and_its_engine(tt, title):
+    # One thread restyles (the object gives the interpreter lock up while
+    # its engine works), the other loads and replaces the string through
+    # the object and through its engine: every call answers or is refused
+    # as busy, and none reaches a string the other has freed.
+    import threading
+    text = "A long title line " * 20  # long enough that the engine's work takes a while
+    tt.JexTitleText_AddNewString(title, text)
+    saved = tt.JexTitleText_SaveToBuffer(title)
+    host = tt.JexTitleText_GetHost(title)
+    wrong = []
+
+    def drive(calls):
+        for _ in range(40):
+            for call in calls:
+                try:
+                    call()
+                except RuntimeError as e:
+                    if str(e) != "Busy with a call on another thread":
+                        wrong.append(str(e))
+
+    threads = [threading.Thread(target=drive, args=(calls,)) for calls in (
+        [lambda: tt.JexTitleText_SetFontSize(title, 0, 20), lambda: tt.JexTitleText_UpdateOutputSize(title, 0, 640, 480)],
+        [lambda: tt.JexTitleText_LoadFromBuffer(title, saved), lambda: tt.IJex_Title2_DeleteAllString(host),
+         lambda: tt.IJex_Title2_InsertText(host, tt.IJex_Title2_AddNewString(host), 0, text)])]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert wrong == []
