@@ -50,10 +50,13 @@ void ReleaseEngine(IJex_Title2*& pTitle, bool bUnlock) {
   if (!pTitle) return;
   if (titles::CallGate* pGate = titles::GateOf(pTitle)) {
     pGate->closing = true;
-    PyAutoUnlock unlock;
     // A call entered before the flag was set ends first; one that enters
     // after it refuses and lets go at once.
-    std::lock_guard<std::recursive_mutex> ended(pGate->busy);
+    std::unique_lock<std::recursive_mutex> ended(pGate->busy, std::try_to_lock);
+    if (!ended) {
+      PyAutoUnlock unlock;
+      ended.lock();
+    }
   }
   {
     MaybeUnlock unlock(bUnlock);
