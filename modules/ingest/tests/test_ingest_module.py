@@ -152,6 +152,10 @@ def test_constants_and_read_only_variable():
                 "BUFFER_ALLOCATE_TYPE_BYTE": 0, "BUFFER_ALLOCATE_TYPE_CHUNK": 1,
                 "BUFFER_ALLOCATE_TYPE_PLANAR": 2}
     assert {name: getattr(ib, name) for name in expected} == expected
+    # Put into the module in the table's order, the buffer allocation types last.
+    order = list(expected)
+    order[2:2] = ["Spherical_UUID", "cvar"]
+    assert [name for name in vars(ib) if name in order] == order
     assert ib.Spherical_UUID == b""
     assert "char (*)[5]" in repr(ib.cvar.Containers)
     with pytest.raises(AttributeError, match="Variable Containers is read-only."):
