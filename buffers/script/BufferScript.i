@@ -190,4 +190,6 @@ VX_SCRIPT_COUNTED(CQELGifBuffer)
 %include "../core/include/buffers/QELGifBuffer.h"
 
 /* ---- constants ---- */
-%include "../core/include/buffers/BufferAllocateType.h"
+#ifndef VX_BUFFERSCRIPT_CONSTANTS_LATER
+%include "BufferAllocateTypes.i"
+#endif

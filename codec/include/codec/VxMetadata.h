@@ -75,7 +75,7 @@ enum VxIptcItem : int32_t {
   VX_IPTC_CAPTION = 19,
   VX_IPTC_HEADLINE = 20,
   VX_IPTC_TIME_CREATED = 21,
-  VX_IPTC_KEYWORDS = 22,  // several keywords separated by ";"
+  VX_IPTC_KEYWORDS = 22,  // several keywords: one per line, or separated by ";" (read: ";")
   VX_IPTC_PROVINCE_STATE = 23,
   VX_IPTC_CONTACT = 24,
   VX_IPTC_ORIGINATING_PROGRAM = 25,

@@ -126,13 +126,14 @@ std::vector<int32_t> ItemWords(const tagMetadataInfo& item) {
 
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> parts;
+  const char separator = text.find('\n') != std::string::npos ? '\n' : ';';
   size_t start = 0;
   while (start <= text.size()) {
-    size_t end = text.find(';', start);
+    size_t end = text.find(separator, start);
     if (end == std::string::npos) end = text.size();
     size_t a = start, b = end;
     while (a < b && (text[a] == ' ' || text[a] == '\t')) ++a;
-    while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+    while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\r')) --b;
     if (b > a) parts.push_back(text.substr(a, b - a));
     start = end + 1;
   }

@@ -62,7 +62,9 @@ std::string ItemText(const tagMetadataInfo& item);
 // The item's words (integer or rational types), read natively.
 std::vector<int32_t> ItemWords(const tagMetadataInfo& item);
 
-// Splits "a; b;c" at ";" with surrounding blanks removed, empty parts dropped.
+// Splits a list into its entries, surrounding blanks removed and empty
+// entries dropped: one entry per line when the text has a line feed (an
+// entry may then hold ";"), otherwise "a; b;c" at ";".
 std::vector<std::string> SplitList(const std::string& text);
 
 }  // namespace vxmeta

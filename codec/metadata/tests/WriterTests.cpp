@@ -224,3 +224,31 @@ TEST_F(MetadataWrite, RationalItemsOnWholeNumberTags) {
 }
 
 }  // namespace
+
+namespace {
+
+// A keyword list is one IPTC dataset per entry: entries on lines (where an
+// entry may hold ";"), or separated by ";".
+TEST_F(MetadataWrite, KeywordListsBecomeOneDatasetEach) {
+  const struct {
+    const wchar_t* given;
+    const char* exiftool;
+  } cases[] = {
+      {L"Sturm\nWolken\n", "Sturm|Wolken"},
+      {L" Sturm \r\n\nA;B\nWolken", "Sturm|A;B|Wolken"},
+      {L"Sturm;Wolken", "Sturm|Wolken"},
+  };
+  const Bytes plain = EncodeImage(Vx_IMAGE_FORMAT_JPEG, 16, 8, 0, 0, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exiftool);
+    ItemArray items;
+    items.Wide(VX_META_GROUP_IPTC, VX_IPTC_KEYWORDS, c.given);
+    Bytes file = plain;
+    ASSERT_EQ(control_.EmbedMetadata(Vx_IMAGE_FORMAT_JPEG, file, items.count(), items.data()), 0);
+    const std::string path = dir_ / "k.jpg";
+    Save(path, file);
+    EXPECT_EQ(ExifTool(path)["IPTC:Keywords"], c.exiftool);
+  }
+}
+
+}  // namespace

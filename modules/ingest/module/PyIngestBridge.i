@@ -4,6 +4,8 @@
  * buffer allocator. Native flags reach scripts as the integers 0 and 1;
  * failures are None or 0 and debug lines, exceptions only where noted. */
 %include "project.i"
+/* The buffer allocation types come after the module's own constants. */
+%define VX_BUFFERSCRIPT_CONSTANTS_LATER %enddef
 %include "BufferScript.i"
 %include "WideText.i"
 
@@ -85,8 +87,8 @@ VX_ENUM_ARG(ENC_TIFF_COMPRESS_ALGORITHM)
 %ignore VxThreadLastError;
 %include "TLSErrorCode.i"
 
-/* The module's constants, in this order (the buffer allocation types come
- * with the buffer interface). */
+/* The module's constants, in this order, the buffer allocation types
+ * last. */
 %constant int ERROR_DISK_FULL = 112;
 %constant int ERROR_FILE_NOT_FOUND = 2;
 %init %{
@@ -116,6 +118,7 @@ char (*Containers)[5];
 %constant int ERRDEF_FACILITY_VXIMAGECODEC = 0x200;
 %constant int ERRDEF_FACILITY_VXMASTERACCESS = 0x300;
 %constant int ERRDEF_FACILITY_VXFUNCTION = 0x400;
+%include "BufferAllocateTypes.i"
 
 /* Functions with several forms (the counts include the object): a count
  * that none takes names them. */

@@ -293,6 +293,25 @@ constexpr XmpField kXmpFields[] = {
 };
 static_assert(sizeof(kXmpFields) / sizeof(kXmpFields[0]) == 40, "every owned XMP text");
 
+// The codec gives a file's keywords as one text, separated by ";"; the
+// record holds them as the module's export makes them, each followed by a
+// line feed, so that a keyword list read back is written back unchanged.
+// A keyword that holds line feeds itself gives one line per part.
+std::wstring KeywordLines(const std::wstring& list) {
+  std::wstring lines;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find_first_of(L";\n\r", start);
+    if (end == std::wstring::npos) end = list.size();
+    size_t a = start, b = end;
+    while (a < b && (list[a] == L' ' || list[a] == L'\t')) ++a;
+    while (b > a && (list[b - 1] == L' ' || list[b - 1] == L'\t')) --b;
+    if (b > a) lines.append(list, a, b - a).push_back(L'\n');
+    start = end + 1;
+  }
+  return lines;
+}
+
 // IPTC and XMP items, chosen by the item number alone.
 void FillIptcXmp(Metadata& record, const tagMetadataInfo& item) {
   if (item.nTag == VX_IPTC_CODED_CHARACTER_SET) {
@@ -305,7 +324,8 @@ void FillIptcXmp(Metadata& record, const tagMetadataInfo& item) {
     wchar_t*& field = record.stIPTCInfo.*f.field;
     FreeOwned(field);
     const size_t n = std::min<size_t>(item.nLength, f.maximum);
-    field = NewWide(WideValue(item), n, n + 1);
+    const std::wstring text = WideValue(item);
+    field = NewWide(f.item == VX_IPTC_KEYWORDS ? KeywordLines(text) : text, n, n + 1);
     return;
   }
   if (item.nTag == VX_XMP_RATING) {

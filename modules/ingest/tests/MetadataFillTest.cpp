@@ -214,6 +214,13 @@ const FillCase kFillCases[] = {
        EXPECT_EQ(m.stIPTCInfo.pszCity, nullptr);
        EXPECT_EQ(m.stIPTCInfo.bContainCodedCharacterSet, 1);
      }},
+    // The codec's ";" list becomes the export's line form (a keyword's own
+    // line feeds part it too), cut at the field's 64 characters.
+    {"IptcKeywordsAsLines", [](Items& i) { i.WideText(16, 22, L"Sturm; Wolken;;A\nB;" + std::wstring(70, L'x')); },
+     [](const Metadata& m) {
+       ASSERT_NE(m.stIPTCInfo.pszKeywords, nullptr);
+       EXPECT_EQ(std::wstring(m.stIPTCInfo.pszKeywords), L"Sturm\nWolken\nA\nB\n" + std::wstring(47, L'x'));
+     }},
     {"XmpRatingAndTexts",
      [](Items& i) { i.WideText(64, 43521, L"5").WideText(64, 43522, L"Ed").WideText(64, 44054, L"0"); },
      [](const Metadata& m) {

@@ -152,6 +152,10 @@ def test_constants_and_read_only_variable():
                 "BUFFER_ALLOCATE_TYPE_BYTE": 0, "BUFFER_ALLOCATE_TYPE_CHUNK": 1,
                 "BUFFER_ALLOCATE_TYPE_PLANAR": 2}
     assert {name: getattr(ib, name) for name in expected} == expected
+    # Put into the module in the table's order, the buffer allocation types last.
+    order = list(expected)
+    order[2:2] = ["Spherical_UUID", "cvar"]
+    assert [name for name in vars(ib) if name in order] == order
     assert ib.Spherical_UUID == b""
     assert "char (*)[5]" in repr(ib.cvar.Containers)
     with pytest.raises(AttributeError, match="Variable Containers is read-only."):
@@ -208,6 +212,20 @@ def test_export_with_metadata_through_the_codec(bridge, bgra, tagged_jpeg, tmp_p
     assert code == 0
     assert exiftool("-s3", "-XMP:Rating", str(target)).strip() == rating
     assert ib.PyIngestBridge_GetLastErrorHr(bridge) == 0
+
+
+def test_keywords_written_one_by_one_and_read_back_joined(bridge, bgra, tagged_jpeg, tmp_path):
+    target = tmp_path / "keywords.jpg"
+    code = ib.PyIngestBridge_ExportFile(bridge, bgra, None, 1, 0, 90, str(target), 0, 4, 2,
+                                        {b"Iptc": {b"Keywords": ["Sturm", "Wolken"]}}, str(tagged_jpeg))
+    assert code == 0
+    assert exiftool("-s3", "-sep", "|", "-IPTC:Keywords", str(target)).strip() == "Sturm|Wolken"
+    code, info = ib.PyIngestBridge_GetMetadata(bridge, str(target), 0, 255)
+    assert (code, info["IPTCInfo"]["pszKeywords"]) == (0, "Sturm\nWolken\n")
+    # Keywords another program wrote read the same way.
+    exiftool("-q", "-overwrite_original", "-IPTC:Keywords=Regen", "-IPTC:Keywords=Nebel", str(tagged_jpeg))
+    assert ib.PyIngestBridge_GetMetadata(bridge, str(tagged_jpeg), 0, 255)[1]["IPTCInfo"]["pszKeywords"] == \
+        "Regen\nNebel\n"
 
 
 def test_export_without_plugin_or_buffer(bridge, unloaded, bgra, tmp_path):

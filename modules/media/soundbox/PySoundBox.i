@@ -4,6 +4,8 @@
  * "Complete" and "Rate Change" to its callable. */
 %include "project.i"
 %include "WideText.i"
+/* The loop flag: True, False or an int. */
+%include "StrictBool.i"
 
 %{
 #include "AudioBox.h"

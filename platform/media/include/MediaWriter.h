@@ -59,6 +59,9 @@ class WriterInput {
  private:
   friend class AssetWriter;
   WriterInput() = default;
+  // Video: opens the encoder at the frame rate of `spacing` (in 1/600 s)
+  // and encodes the picture kept until then; false fails the file.
+  bool StartVideoAt(int64_t spacing);
   MediaType m_type = MediaType::Other;
   AudioOutputSettings m_audio;
   VideoOutputSettings m_video;

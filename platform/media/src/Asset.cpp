@@ -17,12 +17,26 @@ void QuietLibraryLog() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
+namespace {
+
+// Text drawn as pictures: FFmpeg makes such a "video" of any text file by
+// its name (".txt", ".nfo", ".asc" and the text-art formats). No player
+// takes a text file for a movie or a sound.
+bool IsTextModeCodec(AVCodecID id) {
+  return id == AV_CODEC_ID_ANSI || id == AV_CODEC_ID_BINTEXT || id == AV_CODEC_ID_XBIN || id == AV_CODEC_ID_IDF;
+}
+
+}  // namespace
+
 FormatHandle OpenFormat(const std::string& path) {
   QuietLibraryLog();
   AVFormatContext* ctx = nullptr;
   if (path.empty() || avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return FormatHandle();
   FormatHandle handle(ctx);
   if (avformat_find_stream_info(ctx, nullptr) < 0 || ctx->nb_streams == 0) return FormatHandle();
+  bool media = false;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) media = media || !IsTextModeCodec(ctx->streams[i]->codecpar->codec_id);
+  if (!media) return FormatHandle();
   return handle;
 }
 

@@ -1,6 +1,12 @@
 // The asset writer: the file type's muxer, one encoder per input, audio
 // through libswresample and a sample FIFO, pictures through libswscale.
+// A video encoder learns its frame rate from the time between the first two
+// pictures (which its rate control needs from the start); the file's header
+// waits for every video encoder, and packets made before it wait in order.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "MediaInternal.h"
 #include "MediaWriter.h"
@@ -22,6 +28,9 @@ constexpr uint32_t kFourccAAC = 0x61616320;   // 'aac '
 constexpr uint32_t kFourccALAC = 0x616c6163;  // 'alac'
 constexpr uint32_t kFourccLPCM = 0x6c70636d;  // 'lpcm'
 constexpr AVRational kVideoBase{1, 600};
+// The frame spacing, in the video time base, of a movie whose pictures do
+// not tell it (one picture or none): 25 frames a second.
+constexpr int64_t kDefaultFrameTicks = 24;
 }  // namespace
 
 struct MuxState {
@@ -31,11 +40,58 @@ struct MuxState {
   AVFormatContext* ctx = nullptr;
   AssetWriter::Status status = AssetWriter::Status::Unknown;
   Time sessionStart{0, 600};
+  int waitingEncoders = 0;  // video encoders without their frame rate yet
+  bool headerWritten = false;
+  std::vector<AVPacket*> queued;  // made before the header, in order
 
   bool Writing() const { return status == AssetWriter::Status::Writing; }
 
+  // Writes `p` (its time base in `p->time_base`), or keeps it for after the
+  // header. The packet is left blank.
+  bool WritePacket(AVPacket* p) {
+    if (headerWritten) {
+      av_packet_rescale_ts(p, p->time_base, ctx->streams[p->stream_index]->time_base);
+      p->time_base = ctx->streams[p->stream_index]->time_base;
+      return av_interleaved_write_frame(ctx, p) >= 0;
+    }
+    AVPacket* kept = av_packet_alloc();
+    if (!kept) {
+      av_packet_unref(p);
+      return false;
+    }
+    av_packet_move_ref(kept, p);
+    try {
+      queued.push_back(kept);
+    } catch (...) {
+      av_packet_free(&kept);
+      return false;
+    }
+    return true;
+  }
+
+  // Writes the header once no encoder waits, then the packets kept for it.
+  bool WriteHeaderWhenReady() {
+    if (headerWritten || waitingEncoders > 0) return true;
+    if (avformat_write_header(ctx, nullptr) < 0) return false;
+    headerWritten = true;
+    bool ok = true;
+    for (AVPacket*& p : queued) {
+      if (ok) ok = WritePacket(p);
+      av_packet_free(&p);
+    }
+    queued.clear();
+    return ok;
+  }
+
+  void Fail() {
+    status = AssetWriter::Status::Failed;
+    Close(true);
+  }
+
   // Closes the file; `remove` deletes it too.
   void Close(bool remove) {
+    for (AVPacket*& p : queued) av_packet_free(&p);
+    queued.clear();
     if (ctx) {
       if (ctx->pb) avio_closep(&ctx->pb);
       avformat_free_context(ctx);
@@ -59,6 +115,8 @@ struct WriterInput::Encoder {
   // video
   SwsContext* sws = nullptr;
   int64_t lastPts = AV_NOPTS_VALUE;
+  bool rateKnown = false;
+  AVFrame* first = nullptr;  // the first picture, until the second's time
   // Video packets wait for the next one, whose time gives their duration
   // (the last keeps the gap before it): a file's last frame must last.
   AVPacket* held = nullptr;
@@ -69,6 +127,7 @@ struct WriterInput::Encoder {
     av_packet_free(&packet);
     av_packet_free(&held);
     av_frame_free(&frame);
+    av_frame_free(&first);
     swr_free(&swr);
     if (fifo) av_audio_fifo_free(fifo);
     sws_freeContext(sws);
@@ -91,11 +150,11 @@ struct WriterInput::Encoder {
   }
 
   bool Write(MuxState& mux, AVPacket* p) {
-    av_packet_rescale_ts(p, ctx->time_base, stream->time_base);
+    p->time_base = ctx->time_base;
     p->stream_index = stream->index;
-    int r = av_interleaved_write_frame(mux.ctx, p);
+    bool ok = mux.WritePacket(p);
     av_packet_unref(p);
-    return r >= 0;
+    return ok;
   }
 
   // `p` null: the end, the held packet goes with the last gap.
@@ -103,7 +162,7 @@ struct WriterInput::Encoder {
     bool ok = true;
     if (held && held->data) {
       if (p) lastGap = std::max<int64_t>(1, p->pts - held->pts);
-      held->duration = lastGap > 0 ? lastGap : 24;
+      held->duration = lastGap > 0 ? lastGap : kDefaultFrameTicks;
       ok = Write(mux, held);
     }
     if (p) {
@@ -230,6 +289,10 @@ void WriterInput::MarkAsFinished() {
       }
     }
   }
+  if (m_type == MediaType::Video && !e.rateKnown && !StartVideoAt(kDefaultFrameTicks)) {
+    if (m_mux->Writing()) m_mux->Fail();
+    return;
+  }
   if (m_type == MediaType::Audio && e.fifo) e.EncodeFifo(*m_mux, true);
   e.Encode(*m_mux, nullptr);
 }
@@ -299,6 +362,16 @@ bool WriterInput::AppendPicture(SampleBuffer* picture, Time time) {
   e.frame->pts = pts;
   e.frame->sample_aspect_ratio = e.ctx->sample_aspect_ratio;
   e.lastPts = pts;
+  if (!e.rateKnown) {
+    if (!e.first) {
+      e.first = av_frame_clone(e.frame);
+      return e.first != nullptr;
+    }
+    if (!StartVideoAt(pts - e.first->pts)) {
+      if (m_mux->Writing()) m_mux->Fail();
+      return false;
+    }
+  }
   return e.Encode(*m_mux, e.frame);
 }
 
@@ -376,54 +449,89 @@ void AssetWriter::AddInput(std::shared_ptr<WriterInput> input) {
 
 namespace {
 
+// Opens the stream's codec context and gives the stream its parameters.
+bool OpenCodec(WriterInput::Encoder& e, AVFormatContext* ctx) {
+  if (ctx->oformat->flags & AVFMT_GLOBALHEADER) e.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (avcodec_open2(e.ctx, e.codec, nullptr) < 0) return false;
+  if (avcodec_parameters_from_context(e.stream->codecpar, e.ctx) < 0) return false;
+  e.stream->time_base = e.ctx->time_base;
+  return true;
+}
+
+// A new video codec context at `frameRate`, opened: the pictures' times
+// stay in the video time base, and the rate tells the encoder's rate
+// control what each picture may spend.
+bool OpenVideoCodec(WriterInput::Encoder& e, const VideoOutputSettings& v, AVRational frameRate,
+                    AVFormatContext* ctx) {
+  avcodec_free_context(&e.ctx);
+  e.ctx = avcodec_alloc_context3(e.codec);
+  if (!e.ctx) return false;
+  e.ctx->width = v.width;
+  e.ctx->height = v.height;
+  e.ctx->pix_fmt = VideoPixelFormat(e.codec, v.codec);
+  e.ctx->time_base = kVideoBase;
+  e.ctx->framerate = frameRate;
+  e.ctx->bit_rate = v.averageBitRate;
+  if (v.horizontalSpacing > 0 && v.verticalSpacing > 0)
+    av_reduce(&e.ctx->sample_aspect_ratio.num, &e.ctx->sample_aspect_ratio.den, v.horizontalSpacing,
+              v.verticalSpacing, 1 << 30);
+  e.stream->sample_aspect_ratio = e.ctx->sample_aspect_ratio;
+  if (v.codec->profile >= 0) e.ctx->profile = v.codec->profile;
+  e.ctx->max_b_frames = 0;  // packets in presentation order
+  if (std::string(v.codec->encoder) == "mjpeg") e.ctx->color_range = AVCOL_RANGE_JPEG;
+  if (std::string(v.codec->encoder) == "libx264") av_opt_set(e.ctx->priv_data, "x264-params", "force-cfr=1", 0);
+  if (!OpenCodec(e, ctx)) return false;
+  e.stream->avg_frame_rate = frameRate;
+  return true;
+}
+
+AVRational RateOfSpacing(int64_t ticks) {
+  AVRational rate{0, 1};
+  av_reduce(&rate.num, &rate.den, kVideoBase.den, std::max<int64_t>(1, ticks) * kVideoBase.num, INT32_MAX);
+  return rate;
+}
+
 bool OpenEncoder(WriterInput::Encoder& e, const FileType* type, MediaType kind, const AudioOutputSettings& a,
                  const VideoOutputSettings& v, AVFormatContext* ctx) {
   const char* name = kind == MediaType::Audio ? AudioEncoderName(a.formatID, type) : v.codec->encoder;
   e.codec = avcodec_find_encoder_by_name(name);
   if (!e.codec) return false;
-  e.ctx = avcodec_alloc_context3(e.codec);
   e.packet = av_packet_alloc();
   e.frame = av_frame_alloc();
   e.stream = avformat_new_stream(ctx, nullptr);
-  if (!e.ctx || !e.packet || !e.frame || !e.stream) return false;
-  if (kind == MediaType::Audio) {
-    const int channels = (a.layoutTag & 0xFFFF) ? static_cast<int>(a.layoutTag & 0xFFFF) : a.channels;
-    if (channels <= 0 || !(a.sampleRate >= 1)) return false;
-    av_channel_layout_default(&e.ctx->ch_layout, channels);
-    e.ctx->sample_rate = static_cast<int>(a.sampleRate);
-    e.ctx->sample_fmt = e.codec->sample_fmts ? e.codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    e.ctx->bit_rate = a.bitRate;
-    e.ctx->time_base = AVRational{1, e.ctx->sample_rate};
-  } else {
-    e.ctx->width = v.width;
-    e.ctx->height = v.height;
-    e.ctx->pix_fmt = VideoPixelFormat(e.codec, v.codec);
-    e.ctx->time_base = kVideoBase;
-    e.ctx->framerate = AVRational{0, 1};
-    e.ctx->bit_rate = v.averageBitRate;
-    if (v.horizontalSpacing > 0 && v.verticalSpacing > 0)
-      av_reduce(&e.ctx->sample_aspect_ratio.num, &e.ctx->sample_aspect_ratio.den, v.horizontalSpacing,
-                v.verticalSpacing, 1 << 30);
-    e.stream->sample_aspect_ratio = e.ctx->sample_aspect_ratio;
-    if (v.codec->profile >= 0) e.ctx->profile = v.codec->profile;
-    e.ctx->max_b_frames = 0;  // packets in presentation order
-    // The average rate is a target, not a licence to starve a frame: the
-    // quantiser stays where flat pictures keep their colours.
-    e.ctx->qmax = 36;
-    if (std::string(v.codec->encoder) == "mjpeg") e.ctx->color_range = AVCOL_RANGE_JPEG;
-  }
-  if (ctx->oformat->flags & AVFMT_GLOBALHEADER) e.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(e.ctx, e.codec, nullptr) < 0) return false;
-  if (avcodec_parameters_from_context(e.stream->codecpar, e.ctx) < 0) return false;
-  e.stream->time_base = e.ctx->time_base;
-  if (kind == MediaType::Audio) {
-    e.fifo = av_audio_fifo_alloc(e.ctx->sample_fmt, e.ctx->ch_layout.nb_channels, e.FrameSize());
-    if (!e.fifo) return false;
-  }
-  return true;
+  if (!e.packet || !e.frame || !e.stream) return false;
+  // A video encoder opens here with the default rate, so that settings it
+  // refuses fail the start; the pictures' rate opens it again.
+  if (kind == MediaType::Video) return OpenVideoCodec(e, v, RateOfSpacing(kDefaultFrameTicks), ctx);
+  e.ctx = avcodec_alloc_context3(e.codec);
+  if (!e.ctx) return false;
+  const int channels = (a.layoutTag & 0xFFFF) ? static_cast<int>(a.layoutTag & 0xFFFF) : a.channels;
+  if (channels <= 0 || !(a.sampleRate >= 1)) return false;
+  av_channel_layout_default(&e.ctx->ch_layout, channels);
+  e.ctx->sample_rate = static_cast<int>(a.sampleRate);
+  e.ctx->sample_fmt = e.codec->sample_fmts ? e.codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+  e.ctx->bit_rate = a.bitRate;
+  e.ctx->time_base = AVRational{1, e.ctx->sample_rate};
+  if (!OpenCodec(e, ctx)) return false;
+  e.fifo = av_audio_fifo_alloc(e.ctx->sample_fmt, e.ctx->ch_layout.nb_channels, e.FrameSize());
+  return e.fifo != nullptr;
 }
 
 }  // namespace
+
+bool WriterInput::StartVideoAt(int64_t spacing) {
+  Encoder& e = *m_encoder;
+  MuxState& mux = *m_mux;
+  const AVRational rate = RateOfSpacing(spacing);
+  if (av_cmp_q(rate, e.ctx->framerate) != 0 && !OpenVideoCodec(e, m_video, rate, mux.ctx)) return false;
+  e.rateKnown = true;
+  --mux.waitingEncoders;
+  if (!mux.WriteHeaderWhenReady()) return false;
+  if (!e.first) return true;
+  const bool ok = e.Encode(mux, e.first);
+  av_frame_free(&e.first);
+  return ok;
+}
 
 bool AssetWriter::StartWriting() {
   std::lock_guard<std::recursive_mutex> hold(m_mux->lock);
@@ -433,18 +541,21 @@ bool AssetWriter::StartWriting() {
   try {
     if (m_inputs.empty()) return false;
     if (avformat_alloc_output_context2(&mux.ctx, nullptr, mux.type->muxer, mux.path.c_str()) < 0) return false;
+    mux.waitingEncoders = 0;
+    mux.headerWritten = false;
     for (auto& input : m_inputs) {
       input->m_encoder = std::make_unique<WriterInput::Encoder>();
       if (!OpenEncoder(*input->m_encoder, mux.type, input->m_type, input->m_audio, input->m_video, mux.ctx)) {
         mux.Close(false);
         return false;
       }
+      if (input->m_type == MediaType::Video) ++mux.waitingEncoders;
     }
     if (avio_open(&mux.ctx->pb, mux.path.c_str(), AVIO_FLAG_WRITE) < 0) {
       mux.Close(false);
       return false;
     }
-    if (avformat_write_header(mux.ctx, nullptr) < 0) {
+    if (!mux.WriteHeaderWhenReady()) {
       mux.Close(true);
       return false;
     }
@@ -465,6 +576,11 @@ bool AssetWriter::FinishWriting() {
   std::lock_guard<std::recursive_mutex> hold(m_mux->lock);
   if (!m_mux->Writing()) return false;
   for (auto& input : m_inputs) input->MarkAsFinished();
+  // Every video encoder has started once its input is finished.
+  if (!m_mux->Writing() || !m_mux->headerWritten) {
+    if (m_mux->Writing()) m_mux->Fail();
+    return false;
+  }
   bool ok = av_write_trailer(m_mux->ctx) >= 0;
   m_mux->status = ok ? Status::Completed : Status::Failed;
   m_mux->Close(false);

@@ -1,7 +1,10 @@
 """The media bridge's writer on the staged module: files written through
 the data-request protocol, read back with OpenCV and the module's reader."""
 
+import json
 import os
+import re
+import subprocess
 import threading
 
 import pytest
@@ -84,7 +87,9 @@ def test_movie_with_audio_round_trip(mb, tmp_path, write_wav):
     core = Core(answer)
     mb.CSinkWriter_setCore(w, core)
     assert mb.CSinkWriter_initWithURL(w, out, mb.cvar.VxAVFileTypeMPEG4)
-    assert mb.CSinkWriter_addVideoInput(w, {"width": 320, "height": 240}) == 0
+    # A rate at which flat colours keep their values (the default, 10,000
+    # bits a second, is too few for 25 colours in one second).
+    assert mb.CSinkWriter_addVideoInput(w, {"width": 320, "height": 240, "kbps": 500000}) == 0
     assert mb.CSinkWriter_addAudioInput(w, {}) == 1
     assert mb.CSinkWriter_startWriting(w, 0.0)
     assert core.done.wait(WAIT)
@@ -98,6 +103,47 @@ def test_movie_with_audio_round_trip(mb, tmp_path, write_wav):
     assert abs(r - want[0]) <= 6 and abs(g - want[1]) <= 6 and abs(b - want[2]) <= 6
     times = audio_seconds(mb, out)
     assert abs(times[-1] + 1024 / 44100 - 1.0) <= 0.05
+
+
+def test_sound_written_before_the_pictures_waits_for_them(mb, tmp_path, write_wav):
+    # The file starts once the pictures' rate is known (their second one);
+    # the sound given before then is kept for it, in order.
+    out = str(tmp_path / "late.mov")
+    reader = mb.new_CSourceReader()
+    assert mb.CSourceReader_initWithURL(reader, write_wav(tmp_path / "one.wav", [2000, -2000] * 8000))
+    assert mb.CSourceReader_startReading(reader)
+    w = mb.new_CSinkWriter()
+    order = ["audio", "video"]
+
+    def answer(index):
+        if order[index] == "audio":
+            while True:
+                buf, seconds = mb.CSourceReader_copyNextSampleBuffer(reader)
+                if buf is None:
+                    break
+                assert mb.CSinkWriter_appendAudioSample(w, index, buf, 0.0)
+        else:
+            for k in range(10):
+                assert mb.CSinkWriter_appendVideoSample(w, index, 64, 48, 8, 32, 256, solid(64, 48, colour(k)),
+                                                        64 * 48 * 4, k * 0.1)
+        mb.CSinkWriter_markAsFinished(w, index)
+        del order[index]
+        if not order:
+            core.done.set()
+
+    core = Core(answer)
+    mb.CSinkWriter_setCore(w, core)
+    assert mb.CSinkWriter_initWithURL(w, out, mb.cvar.VxAVFileTypeQuickTimeMovie)
+    assert mb.CSinkWriter_addAudioInput(w, {"formatID": mb.VxAudioFormatLinearPCM}) == 0
+    assert mb.CSinkWriter_addVideoInput(w, {"width": 64, "height": 48, "kbps": 200000}) == 1
+    assert mb.CSinkWriter_startWriting(w, 0.0)
+    assert core.done.wait(WAIT)
+    assert mb.CSinkWriter_finishWriting(w) is True
+    mb.delete_CSinkWriter(w)
+    mb.delete_CSourceReader(reader)
+    assert len(read_frames(out)) == 10
+    times = audio_seconds(mb, out)
+    assert times[0] == 0.0 and abs(times[-1] + 1024 / 44100 - 2.0) <= 0.05
 
 
 def write_single(mb, path, file_type, settings, frame, finish=True):
@@ -219,3 +265,109 @@ def test_delete_while_requests_run(mb, tmp_path):
     calls = len(core.calls)
     threading.Event().wait(0.2)
     assert len(core.calls) == calls  # nothing reaches a deleted writer
+
+
+def run_tool(*args):
+    # An outside program: without the sanitizer runtime the tests preload.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    return subprocess.run(args, check=True, capture_output=True, text=True, env=env)
+
+
+def grain_frames(width, height, count, fps):
+    """R G B x frames of a detailed grey texture under slow colour waves,
+    turning, zooming and drifting, with a little new grain in each: what a
+    camera gives, at a cost the encoder's rate control must share out."""
+    rng = np.random.default_rng(5)
+    big = (height * 2, width * 2)
+    texture = np.zeros(big, np.float32)
+    for sigma, amplitude in ((12, 70), (4, 40), (1, 30), (0, 18)):
+        layer = rng.normal(0, 1, big).astype(np.float32)
+        if sigma:
+            layer = cv2.GaussianBlur(layer, (0, 0), sigma)
+        texture += amplitude * layer / layer.std()
+    texture = np.repeat(texture[..., None] + 128, 3, axis=2)
+    yy, xx = np.mgrid[0:big[0], 0:big[1]].astype(np.float32)
+    texture[..., 0] += 40 * np.sin(xx / 61)
+    texture[..., 2] += 40 * np.cos(yy / 47)
+    frames = []
+    for k in range(count):
+        t = k / fps
+        m = cv2.getRotationMatrix2D((big[1] / 2, big[0] / 2), 6 * t, 1.0 + 0.05 * t)
+        m[0, 2] += 7.3 * t - width / 2
+        m[1, 2] += 3.1 * t - height / 2
+        rgb = cv2.warpAffine(texture, m, (width, height), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_REFLECT)
+        rgb += rng.normal(0, 3, (height, width, 1)).astype(np.float32)
+        rgbx = np.zeros((height, width, 4), np.uint8)
+        rgbx[..., :3] = np.clip(rgb, 0, 255)
+        frames.append(rgbx.tobytes())
+    return frames
+
+
+def write_frames(mb, path, width, height, fps, kbps, frames):
+    w = mb.new_CSinkWriter()
+
+    def answer(index):
+        for k, pixels in enumerate(frames):
+            assert mb.CSinkWriter_appendVideoSample(w, index, width, height, 8, 32, width * 4, pixels, len(pixels),
+                                                    k / fps)
+        mb.CSinkWriter_markAsFinished(w, index)
+        core.done.set()
+
+    core = Core(answer)
+    mb.CSinkWriter_setCore(w, core)
+    assert mb.CSinkWriter_initWithURL(w, path, mb.cvar.VxAVFileTypeMPEG4)
+    assert mb.CSinkWriter_addVideoInput(w, {"width": width, "height": height, "kbps": kbps}) == 0
+    assert mb.CSinkWriter_startWriting(w, 0.0)
+    assert core.done.wait(WAIT)
+    assert mb.CSinkWriter_finishWriting(w) is True
+    mb.delete_CSinkWriter(w)
+
+
+def probe_video(path):
+    out = run_tool("/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                   "stream=bit_rate,r_frame_rate,nb_frames:packet=size", "-of", "json", path).stdout
+    info = json.loads(out)
+    return info["streams"][0], int(info["packets"][0]["size"])
+
+
+def declared_rate(path, tmp_path):
+    """The frame rate the H.264 stream itself declares (its timing
+    information), read from the bare stream, which has no container times."""
+    bare = str(tmp_path / "bare.h264")
+    run_tool("/usr/bin/ffmpeg", "-y", "-v", "error", "-i", path, "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f",
+             "h264", bare)
+    out = run_tool("/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=r_frame_rate", "-of", "csv=p=0", bare)
+    return out.stdout.strip()
+
+
+def psnr(path, frames):
+    """The PSNR in RGB of a movie's frames against the source frames, from
+    the mean squared error over all of them."""
+    decoded = read_frames(path)
+    assert len(decoded) == len(frames)
+    squares = 0.0
+    for bgr, source in zip(decoded, frames):
+        rgbx = np.frombuffer(source, np.uint8).reshape(bgr.shape[0], bgr.shape[1], 4)
+        squares += cv2.norm(bgr, cv2.cvtColor(rgbx, cv2.COLOR_RGBA2BGR), cv2.NORM_L2SQR)
+    return 10 * np.log10(255 ** 2 * len(frames) * decoded[0].size / squares)
+
+
+@pytest.mark.parametrize("width, height, rate", [(320, 180, 50_000), (320, 180, 1_000_000), (480, 270, 20_000_000)])
+def test_movie_at_the_asked_rate_beside_ffmpeg(mb, tmp_path, width, height, rate):
+    # "kbps" is the average rate in bits a second, as the scripts pass it.
+    fps = 25
+    frames = grain_frames(width, height, 5 * fps, fps)
+    raw = str(tmp_path / "source.rgb0")
+    with open(raw, "wb") as f:
+        f.writelines(frames)
+    ours, peer = str(tmp_path / "ours.mp4"), str(tmp_path / "peer.mp4")
+    write_frames(mb, ours, width, height, fps, rate, frames)
+    run_tool("/usr/bin/ffmpeg", "-y", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgb0", "-s",
+             "%dx%d" % (width, height), "-r", str(fps), "-i", raw, "-c:v", "libx264", "-b:v", str(rate), "-bf", "0",
+             "-pix_fmt", "yuv420p", peer)
+    (stream, first), (_, peer_first) = probe_video(ours), probe_video(peer)
+    assert abs(int(stream["bit_rate"]) - rate) <= 0.2 * rate, stream
+    assert (stream["r_frame_rate"], stream["nb_frames"]) == ("25/1", "125")
+    assert declared_rate(ours, tmp_path) == "25/1"
+    assert first >= 0.8 * peer_first  # the first key frame gets its share
+    assert psnr(ours, frames) >= psnr(peer, frames) - 0.5

@@ -1,6 +1,9 @@
 """The audio box on the staged module, in real time, over WAV files the
 tests write (8000 Hz mono)."""
 
+import math
+import os
+import subprocess
 import threading
 import time
 
@@ -117,17 +120,53 @@ def test_seek_volume_and_queries(sb, box, tmp_path, wav):
     assert sb.IsDRMProtected("x") is False
 
 
+def text_of(size):
+    words = "the sound of rain on the roof was all she heard that night".split()
+    lines, line = [], []
+    while sum(len(x) + 1 for x in lines) < size:
+        line.append(words[len(line) * 7 % len(words)])
+        if len(" ".join(line)) > 60:
+            lines.append(" ".join(line))
+            line = []
+    return "\n".join(lines)[:size]
+
+
+def test_real_size_files_checked_and_opened(sb, box, tmp_path, write_wav):
+    sine = [int(8000 * math.sin(i * 0.05)) for i in range(5 * 8000)]
+    wav = write_wav(tmp_path / "five.wav", sine)
+    mp3 = str(tmp_path / "five.mp3")
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run(["/usr/bin/ffmpeg", "-v", "error", "-i", wav, "-c:a", "libmp3lame", "-b:a", "32k", mp3],
+                   check=True, env=env)
+    texts = []
+    for name, size in (("notes.txt", 680), ("letter.txt", 4000), ("readme.nfo", 3000)):
+        (tmp_path / name).write_text(text_of(size))
+        texts.append(str(tmp_path / name))
+    events = Events()
+    sb.AudioBox_SetCallback(box, events)
+    for path in texts:
+        assert sb.AudioBox_CheckFile(box, path) == (0, ""), path
+        assert sb.AudioBox_Open(box, path) is False, path
+        assert events.seen.pop() == ("OpenFail",)
+    for path in (wav, mp3):
+        assert sb.AudioBox_CheckFile(box, path) == (1, ""), path
+        assert sb.AudioBox_Open(box, path) is True, path
+        assert events.seen.pop() == ("OpenOK",)
+        assert sb.AudioBox_GetDuration(box) == pytest.approx(5.0, abs=0.25)  # MP3 frames pad the end
+
+
 def test_set_loop_arguments(sb, box):
     class Bad:
         def __bool__(self):
             raise ValueError("no truth")
 
-    with pytest.raises(TypeError, match=r"in method 'AudioBox_SetLoop', argument 2 of type 'bool'"):
-        sb.AudioBox_SetLoop(box, Bad())
-    sb.AudioBox_SetLoop(box, "yes")
-    assert sb.AudioBox_GetLoop(box) is True
-    sb.AudioBox_SetLoop(box, 0)
-    assert sb.AudioBox_GetLoop(box) is False
+    for flag in (Bad(), "x", "", 2.5, None, [1]):
+        with pytest.raises(TypeError, match=r"in method 'AudioBox_SetLoop', argument 2 of type 'bool'"):
+            sb.AudioBox_SetLoop(box, flag)
+        assert sb.AudioBox_GetLoop(box) is False
+    for flag, stored in ((True, True), (0, False), (-3, True), (False, False)):
+        sb.AudioBox_SetLoop(box, flag)
+        assert sb.AudioBox_GetLoop(box) is stored, flag
 
 
 def test_delete_while_playing(sb, tmp_path, wav):
