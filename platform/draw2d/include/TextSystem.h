@@ -62,8 +62,9 @@ class VxFont {
   bool IsItalic() const { return m_spec.italic; }
   // The face as the paragraph layout takes it.
   const FontSpec& Spec() const { return m_spec; }
-  // Degrees counter-clockwise from the vertical, from the face's "post"
-  // table (0 when the file has none).
+  // Degrees counter-clockwise from the vertical, as the face's file gives
+  // them: the "post" table of a TrueType or OpenType file, the FontInfo of a
+  // Type 1 file (whole degrees); 0 when the file says nothing.
   double ItalicAngle() const;
 
   struct Face;
