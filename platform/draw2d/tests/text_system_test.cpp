@@ -1,5 +1,5 @@
 // Attributed text, exact font lookup and the text storage's edits of the
-// drawing layer's text system, with the installed Liberation and DejaVu
+// drawing layer's text system, with the tests' Liberation, DejaVu and URW
 // faces.
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
