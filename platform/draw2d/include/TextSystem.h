@@ -44,7 +44,8 @@ class VxFont {
   static constexpr unsigned kItalicTrait = 1;
   static constexpr unsigned kBoldTrait = 2;
 
-  // The face whose full name or PostScript name is `name` (UTF-8) exactly,
+  // The face one of whose full names or whose PostScript name is `name`
+  // (UTF-8) exactly,
   // or the regular face of the family of that name; "Helvetica" and
   // "Arial", the platform's standard faces, are fontconfig's match for them.
   // Null when no installed face carries the name.
