@@ -45,9 +45,9 @@ class VxFont {
   static constexpr unsigned kBoldTrait = 2;
 
   // The face one of whose full names or whose PostScript name is `name`
-  // (UTF-8) exactly,
-  // or the regular face of the family of that name; "Helvetica" and
-  // "Arial", the platform's standard faces, are fontconfig's match for them.
+  // (UTF-8) exactly, or the regular face of the family of that name;
+  // "Helvetica" and "Arial", the platform's standard faces, are fontconfig's
+  // match for them.
   // Null when no installed face carries the name.
   static VxFontRef FontWithName(const std::string& name, double size);
   // The face of the same family with the traits of `font` and those of
