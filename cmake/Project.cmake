@@ -160,14 +160,27 @@ if(VX_SANITIZE)
   endif()
 endif()
 
-# Environment for every test: where the staged tree is, and, in a sanitizer
-# build, the runtimes a plain interpreter must preload to host our modules.
+# The fonts the tests see: those of the package list's font packages alone,
+# through a fontconfig configuration of the tree's own (cmake/TestFonts.cmake),
+# brought up to date at every build.
+set(VX_TEST_FONTCONFIG ${CMAKE_BINARY_DIR}/test-fonts/fonts.conf)
+if(VX_BUILD_TESTS)
+  set(vx_test_fonts ${CMAKE_COMMAND} -DPACKAGES=${CMAKE_SOURCE_DIR}/scripts/packages.txt
+      -DOUT=${VX_TEST_FONTCONFIG} -P ${CMAKE_SOURCE_DIR}/cmake/TestFonts.cmake)
+  execute_process(COMMAND ${vx_test_fonts})
+  add_custom_target(vx_test_fonts ALL COMMAND ${vx_test_fonts} VERBATIM)
+endif()
+
+# Environment for every test: where the staged tree is, the fonts, and, in a
+# sanitizer build, the runtimes a plain interpreter must preload to host our
+# modules.
 set(VX_TEST_MODULES_DIR ${CMAKE_BINARY_DIR}/test-modules)
 set(VX_TEST_ENV
   "VX_APP_DIR=${VX_APP_DIR}"
   "VX_TEST_MODULES_DIR=${VX_TEST_MODULES_DIR}"
   "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
+  "FONTCONFIG_FILE=${VX_TEST_FONTCONFIG}"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 if(VX_SANITIZE)
   # Script tests are checked for leaks too. The interpreter allocates through

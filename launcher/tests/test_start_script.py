@@ -162,13 +162,18 @@ def check_sheet(stdout, path, width, height):
 
 def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     launcher = os.path.join(app_dir, "MacOS", "launcher")
-    env = dict(os.environ, PWD=str(tmp_path), TMPDIR=str(tmp_path))
+    # The default output goes to the user's own cache folder, not to the
+    # temporary folder every user shares.
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    env = dict(os.environ, PWD=str(tmp_path), TMPDIR=str(shared), XDG_CACHE_HOME=str(tmp_path))
     r = subprocess.run([launcher], cwd=tmp_path, env=env, capture_output=True, text=True,
                        timeout=RUN_TIMEOUT, stdin=subprocess.DEVNULL)
     assert r.returncode == 0, r.stderr
     assert "photo: /usr/share/backgrounds/mate/nature/LadyBird.jpg (2560x1600)" in r.stdout
-    out = tmp_path / "edited-LadyBird.jpg"
+    out = tmp_path / "vx-demo" / "edited-LadyBird.jpg"
     assert "saved: %s" % out in r.stdout, r.stdout + r.stderr
+    assert list(shared.iterdir()) == []
     # Turned a quarter, then cropped to two thirds of each side.
     assert jpeg_size(out) == (1600 * 2 // 3, 2560 * 2 // 3)
 
@@ -191,7 +196,7 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     assert clipped_share(saved) <= 0.01
 
     # Every adjustment alone changes the photo's picture on the sheet.
-    data, cells, (tw, th), columns, (sw, _) = check_sheet(r.stdout, tmp_path / "edited-LadyBird-sheet.png",
+    data, cells, (tw, th), columns, (sw, _) = check_sheet(r.stdout, out.with_name("edited-LadyBird-sheet.png"),
                                                           1600 * 2 // 3, 2560 * 2 // 3)
 
     def cell(n):

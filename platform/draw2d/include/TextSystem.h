@@ -44,9 +44,10 @@ class VxFont {
   static constexpr unsigned kItalicTrait = 1;
   static constexpr unsigned kBoldTrait = 2;
 
-  // The face whose full name or PostScript name is `name` (UTF-8) exactly,
-  // or the regular face of the family of that name; "Helvetica" and
-  // "Arial", the platform's standard faces, are fontconfig's match for them.
+  // The face one of whose full names or whose PostScript name is `name`
+  // (UTF-8) exactly, or the regular face of the family of that name;
+  // "Helvetica" and "Arial", the platform's standard faces, are fontconfig's
+  // match for them.
   // Null when no installed face carries the name.
   static VxFontRef FontWithName(const std::string& name, double size);
   // The face of the same family with the traits of `font` and those of
@@ -62,8 +63,9 @@ class VxFont {
   bool IsItalic() const { return m_spec.italic; }
   // The face as the paragraph layout takes it.
   const FontSpec& Spec() const { return m_spec; }
-  // Degrees counter-clockwise from the vertical, from the face's "post"
-  // table (0 when the file has none).
+  // Degrees counter-clockwise from the vertical, as the face's file gives
+  // them: the "post" table of a TrueType or OpenType file, the FontInfo of a
+  // Type 1 file (whole degrees); 0 when the file says nothing.
   double ItalicAngle() const;
 
   struct Face;

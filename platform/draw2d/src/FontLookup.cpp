@@ -2,11 +2,15 @@
 // once per lookup. The paragraph layout matches families with substitutes;
 // a title's font lookup must be able to fail.
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TYPE1_TABLES_H
+#include FT_FONT_FORMATS_H
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <mutex>
 
 #include "TextSystem.h"
@@ -14,8 +18,11 @@
 namespace vxdraw {
 
 struct VxFont::Face {
-  std::vector<std::string> families;
-  std::string fullName, postScriptName, file;
+  // An OpenType file may carry several full names (name records of several
+  // platforms: Nimbus Sans's "NimbusSans-Italic" and "Nimbus Sans Italic");
+  // the first is the face's.
+  std::vector<std::string> families, fullNames;
+  std::string postScriptName, file, format;
   int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
 };
 
@@ -32,9 +39,12 @@ VxFont::Face FaceOf(FcPattern* pattern) {
   for (int n = 0; FcPatternGetString(pattern, FC_FAMILY, n, &value) == FcResultMatch; ++n) {
     face.families.emplace_back(reinterpret_cast<char*>(value));
   }
-  face.fullName = StringOf(pattern, FC_FULLNAME);
+  for (int n = 0; FcPatternGetString(pattern, FC_FULLNAME, n, &value) == FcResultMatch; ++n) {
+    face.fullNames.emplace_back(reinterpret_cast<char*>(value));
+  }
   face.postScriptName = StringOf(pattern, FC_POSTSCRIPT_NAME);
   face.file = StringOf(pattern, FC_FILE);
+  face.format = StringOf(pattern, FC_FONTFORMAT);
   FcPatternGetInteger(pattern, FC_INDEX, 0, &face.index);
   FcPatternGetInteger(pattern, FC_WEIGHT, 0, &face.weight);
   FcPatternGetInteger(pattern, FC_SLANT, 0, &face.slant);
@@ -45,17 +55,28 @@ VxFont::Face FaceOf(FcPattern* pattern) {
 // fontconfig's own set-up is not safe to race.
 std::mutex g_fontconfig;
 
+// One face often comes as several files: an OpenType file beside Type 1
+// files of the same names (.t1, and .pfb links for X11). The paragraph
+// layout shapes only TrueType and CFF outlines, so those are the files to
+// measure, the ones drawn: they come first (every pick below takes the first
+// of equals), and a family that has any has no other faces. The Type 1 files
+// of a face can even tell another width (Nimbus Sans Narrow's say normal,
+// its OpenType files semi-condensed) and so win a pick by width.
+bool IsLayoutFormat(const VxFont::Face& face) { return face.format == "TrueType" || face.format == "CFF"; }
+
 std::vector<VxFont::Face> InstalledFaces(const char* family = nullptr) {
   std::lock_guard<std::mutex> guard(g_fontconfig);
   std::vector<VxFont::Face> faces;
   FcPattern* pattern = family ? FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family, nullptr) : FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_FILE, FC_INDEX, FC_WEIGHT,
-                                          FC_SLANT, FC_WIDTH, nullptr);
+                                          FC_SLANT, FC_WIDTH, FC_FONTFORMAT, nullptr);
   FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
   for (int i = 0; set && i < set->nfont; ++i) faces.push_back(FaceOf(set->fonts[i]));
   if (set) FcFontSetDestroy(set);
   if (objects) FcObjectSetDestroy(objects);
   if (pattern) FcPatternDestroy(pattern);
+  const auto others = std::stable_partition(faces.begin(), faces.end(), IsLayoutFormat);
+  if (family && others != faces.begin()) faces.erase(others, faces.end());
   return faces;
 }
 
@@ -92,15 +113,11 @@ bool RegularFaceOf(const std::string& family, VxFont::Face& face) {
   return true;
 }
 
-uint32_t BigEndian32(const unsigned char* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 }  // namespace
 
 VxFont::VxFont(const Face& face, double size)
     : m_family(face.families.empty() ? std::string() : face.families[0]),
-      m_fullName(face.fullName),
+      m_fullName(face.fullNames.empty() ? std::string() : face.fullNames[0]),
       m_postScriptName(face.postScriptName),
       m_file(face.file),
       m_index(face.index),
@@ -120,7 +137,9 @@ VxFontRef VxFont::FontWithName(const std::string& name, double size) {
   if (name.empty()) return nullptr;
   bool bFamily = false;
   for (const Face& installed : InstalledFaces()) {
-    if (installed.fullName == name || installed.postScriptName == name) {
+    const bool bFullName =
+        std::find(installed.fullNames.begin(), installed.fullNames.end(), name) != installed.fullNames.end();
+    if (bFullName || installed.postScriptName == name) {
       return std::make_shared<VxFont>(installed, size);
     }
     bFamily = bFamily || std::find(installed.families.begin(), installed.families.end(), name) != installed.families.end();
@@ -151,28 +170,28 @@ VxFontRef VxFont::ConvertFontToHaveTrait(const VxFontRef& font, unsigned traitMa
 }
 
 double VxFont::ItalicAngle() const {
-  std::ifstream file(m_file, std::ios::binary);
-  if (!file) return 0;
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  size_t sfnt = 0;
-  if (bytes.size() >= 12 && BigEndian32(&bytes[0]) == 0x74746366u) {  // "ttcf": a collection
-    const uint32_t count = BigEndian32(&bytes[8]);
-    if (m_index < 0 || static_cast<uint32_t>(m_index) >= count || 12 + 4 * size_t(m_index) + 4 > bytes.size()) return 0;
-    sfnt = BigEndian32(&bytes[12 + 4 * size_t(m_index)]);
+  // A library of the call's own: FreeType's handles are not shared between
+  // threads.
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return 0;
+  double angle = 0;
+  FT_Face face = nullptr;
+  // fontconfig's index is FreeType's face index (a collection's face, a
+  // variable font's named instance).
+  if (FT_New_Face(library, m_file.c_str(), m_index, &face) == 0) {
+    if (const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))) {
+      angle = post->italicAngle / 65536.0;  // 16.16 fixed point
+    } else if (PS_FontInfoRec info; FT_Get_PS_Font_Info(face, &info) == 0) {
+      // Type 1: the font's own FontInfo entry, in whole degrees (FreeType
+      // reads no fraction); a bare CFF font's in 16.16 fixed point.
+      const char* format = FT_Get_Font_Format(face);
+      const bool bCff = format && std::strcmp(format, "CFF") == 0;
+      angle = bCff ? info.italic_angle / 65536.0 : static_cast<double>(info.italic_angle);
+    }
+    FT_Done_Face(face);
   }
-  if (sfnt + 12 > bytes.size()) return 0;
-  const size_t tables = size_t(bytes[sfnt + 4]) << 8 | bytes[sfnt + 5];
-  for (size_t i = 0; i < tables; ++i) {
-    const size_t record = sfnt + 12 + 16 * i;
-    if (record + 16 > bytes.size()) return 0;
-    if (BigEndian32(&bytes[record]) != 0x706F7374u) continue;  // "post"
-    const size_t offset = BigEndian32(&bytes[record + 8]);
-    if (offset + 8 > bytes.size()) return 0;
-    // A 16.16 fixed-point value after the table's version.
-    const int32_t angle = static_cast<int32_t>(BigEndian32(&bytes[offset + 4]));
-    return angle / 65536.0;
-  }
-  return 0;
+  FT_Done_FreeType(library);
+  return angle;
 }
 
 }  // namespace vxdraw

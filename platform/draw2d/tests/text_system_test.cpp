@@ -1,12 +1,40 @@
 // Attributed text, exact font lookup and the text storage's edits of the
-// drawing layer's text system, with the installed Liberation and DejaVu
+// drawing layer's text system, with the tests' Liberation, DejaVu and URW
 // faces.
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "TextSystem.h"
 
 namespace vxdraw {
 namespace {
+
+// fontconfig's font set made of the given files alone, in their order, for
+// the object's life.
+class OwnFontSet {
+ public:
+  explicit OwnFontSet(const std::vector<std::string>& files) : m_old(FcConfigReference(nullptr)) {
+    FcConfig* config = FcConfigCreate();
+    FcConfigBuildFonts(config);
+    for (const std::string& file : files)
+      EXPECT_TRUE(FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()))) << file;
+    FcConfigSetCurrent(config);
+    FcConfigDestroy(config);
+  }
+  ~OwnFontSet() {
+    FcConfigSetCurrent(m_old);
+    FcConfigDestroy(m_old);
+  }
+  OwnFontSet(const OwnFontSet&) = delete;
+  OwnFontSet& operator=(const OwnFontSet&) = delete;
+
+ private:
+  FcConfig* m_old;
+};
 
 TEST(VxFontTest, LookupIsExact) {
   struct Case {
@@ -59,6 +87,49 @@ TEST(VxFontTest, Traits) {
 TEST(VxFontTest, ItalicAngleFromThePostTable) {
   EXPECT_EQ(-12.0, VxFont::FontWithName("Liberation Sans Italic", 12)->ItalicAngle());
   EXPECT_EQ(0.0, VxFont::FontWithName("Liberation Sans", 12)->ItalicAngle());
+}
+
+// The URW faces come as OpenType files and as Type 1 files of the same
+// names (.t1, and .pfb links to them). Nimbus Sans Narrow Oblique tells them
+// apart: its OpenType "post" table says -9.9 degrees, its Type 1 FontInfo
+// -9.9 too, of which FreeType reads the whole degrees, -9; its Type 1 files
+// also say normal width where the OpenType ones say semi-condensed.
+TEST(VxFontTest, ItalicAngleWhateverTheFileFormat) {
+  const std::string otf = "/usr/share/fonts/opentype/urw-base35/", t1 = "/usr/share/fonts/type1/urw-base35/",
+                    x11 = "/usr/share/fonts/X11/Type1/";
+  if (access((otf + "NimbusSansNarrow-Oblique.otf").c_str(), R_OK) != 0) GTEST_SKIP() << "no fonts-urw-base35";
+  struct Case {
+    std::vector<std::string> files;  // in fontconfig's order
+    const char* name;
+    unsigned traits;  // added to the named face
+    double angle;
+  };
+  const Case cases[] = {
+      // Type 1 alone: its FontInfo entry.
+      {{t1 + "NimbusSansNarrow-Oblique.t1"}, "Nimbus Sans Narrow Oblique", 0, -9},
+      {{x11 + "NimbusSans-Italic.pfb"}, "NimbusSans-Italic", 0, -12},
+      {{t1 + "NimbusSans-Regular.t1"}, "Nimbus Sans", 0, 0},
+      // One face in both forms, Type 1 listed first: the OpenType file,
+      // found by its full name (the second of its two) and by its PostScript
+      // name, and as the family's face with the italic trait.
+      {{t1 + "NimbusSansNarrow-Oblique.t1", x11 + "NimbusSansNarrow-Oblique.pfb", otf + "NimbusSansNarrow-Oblique.otf"},
+       "Nimbus Sans Narrow Oblique", 0, -9.9},
+      {{t1 + "NimbusSansNarrow-Oblique.t1", otf + "NimbusSansNarrow-Oblique.otf"}, "NimbusSansNarrow-Oblique", 0, -9.9},
+      {{t1 + "NimbusSansNarrow-Regular.t1", t1 + "NimbusSansNarrow-Oblique.t1", x11 + "NimbusSansNarrow-Oblique.pfb",
+        otf + "NimbusSansNarrow-Regular.otf", otf + "NimbusSansNarrow-Oblique.otf"},
+       "Nimbus Sans Narrow", VxFont::kItalicTrait, -9.9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " from " << c.files[0]);
+    OwnFontSet set(c.files);
+    VxFontRef font = VxFont::FontWithName(c.name, 12);
+    ASSERT_TRUE(font);
+    font = VxFont::ConvertFontToHaveTrait(font, c.traits);
+    EXPECT_EQ(c.angle != 0, font->IsItalic());
+    EXPECT_NEAR(c.angle, font->ItalicAngle(), 1e-4);
+  }
+  // The tests' own font set is back.
+  EXPECT_EQ("Liberation Sans", VxFont::FontWithName("Liberation Sans", 12)->FamilyName());
 }
 
 VxColorRef Red() {

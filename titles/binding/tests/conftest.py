@@ -30,9 +30,12 @@ def outcome(f, *args):
 
 @pytest.fixture
 def run(app_dir):
-    """run(script) -> stdout of the script in a fresh interpreter."""
+    """run(script) -> stdout of the script in a fresh interpreter. The
+    interpreter runs unbuffered (-u, which also unbuffers the C library's
+    stdout), so what the modules print from C stays in order with what the
+    script prints, however the tests were started."""
     def go(script):
-        done = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent(script)],
+        done = subprocess.run([sys.executable, "-u", "-c", PRELUDE + textwrap.dedent(script)],
                               capture_output=True, text=True, timeout=120)
         assert done.returncode == 0, done.stderr
         return done.stdout

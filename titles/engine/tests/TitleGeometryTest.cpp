@@ -249,6 +249,46 @@ TEST(TitleGeometryTest, AttributedWidening) {
   EXPECT_DOUBLE_EQ(upright.width + 6, e.title->getBoundingRectForAttributedGlyph(s, 0, 1).width);
 }
 
+// A character's box in the engine's arithmetic, ceil(advance + |trunc(sin(a)
+// x height)|), whichever file the italic face comes from: Nimbus Sans's
+// italics come as OpenType files and as Type 1 files of the same names
+// (fonts-urw-base35), and either says -12 degrees. 'A' of 24-unit text is
+// 16.008 wide upright, 17.33 bold, in both families; the slant over their
+// line heights (26.8 and 27.6) is 5.
+TEST(TitleGeometryTest, ItalicBoxInEachFamily) {
+  struct Case {
+    const wchar_t* face;
+    bool bold;
+    INT width;
+  };
+  const Case cases[] = {
+      {L"Liberation Sans", false, 22}, {L"Liberation Sans", true, 23},
+      {L"Nimbus Sans", false, 22},     {L"Nimbus Sans", true, 23},
+  };
+  std::string missing;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::wstring(c.face).c_str() << (c.bold ? " bold" : ""));
+    const std::string family(c.face, c.face + std::wcslen(c.face));
+    // An unknown face would fall back to Helvetica's and measure alike.
+    if (!vxdraw::VxFont::FontWithName(family, 24)) {
+      missing += " " + family;
+      continue;
+    }
+    Engine e;
+    const INT s = e.Add(L"AB");
+    e.Style(s, c.face, 24.0f, true);
+    tagFontStyle font{};
+    e.title->GetCurrentFontStyle(s, 0, &font);
+    font.bold = c.bold;
+    e.title->SetUIFontStyle(&font);
+    e.title->ChangeToUIFontAttr(s, 0, 0);
+    INT x = 0, y = 0, alpha = 0, width = 0, height = 0;
+    ASSERT_EQ(S_OK, e.title->GetCharBuffer(0, s, 0, 0, TITLE_OBJECT_FACE, x, y, alpha, width, height, nullptr));
+    EXPECT_EQ(c.width, width);
+  }
+  if (!missing.empty()) GTEST_SKIP() << "not installed:" << missing;
+}
+
 TEST(TitleGeometryTest, SurrogatePairsAndEdits) {
   Engine e;
   const INT s = e.Add(L"A\U0001F600B");

@@ -53,7 +53,9 @@ def run(app_dir, tmp_path):
         if spool is not None:
             environ["VX_PRINT_SPOOL"] = str(folder)
         environ.update(env or {})
-        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=environ,
+        # Unbuffered (-u, the C library's stdout too): the module's lines
+        # printed from C keep their place among the script's.
+        done = subprocess.run([sys.executable, "-u", "-c", script], capture_output=True, text=True, env=environ,
                               timeout=60)
         assert done.returncode == 0, done.stderr
         out, _, value = done.stdout.rpartition("\n=RESULT=")
