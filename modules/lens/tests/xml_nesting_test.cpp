@@ -50,6 +50,8 @@ TEST(LensXmlNesting, FollowsTheParserThroughEveryKindOfNode) {
       {"an end tag inside a cut multi-byte character", "<a>\xF0</b<c><d/></c></a>", 3},
       {"an end tag inside a character entity", "<a>&#x</b>x1;<c><d/></c></a>", 3},
       {"an end tag of another element ends the parse", "<a><b></a><c><d><e/></d></c></b></a>", 2},
+      {"white space before an end tag's '>'", "<k></k\r\n><m><e/></m >", 2},
+      {"an end tag that only starts with the name", "<a><b></bc><d><e/></d></b></a>", 2},
       {"a document type ends at its first '>'", "<!DOCTYPE a [<!ENTITY x 'y'>]><a><b/></a>", 0},
       {"text at the top level ends the parse", "t<a/>", 0},
       {"an element cut short", "<a><b x=", 2},

@@ -157,7 +157,8 @@ std::string LensXmlText(const char* pData, size_t nSize) {
 }
 
 int LensXmlNesting(const char* szText, int nLimit) {
-  // The end tags of the elements open around the parser, innermost last.
+  // "</" and the name of each element open around the parser, innermost
+  // last.
   std::vector<std::string> open;
   int deepest = 0;
   const char* p = Skip(szText);
@@ -166,9 +167,12 @@ int LensXmlNesting(const char* szText, int nLimit) {
     if (!open.empty() && *p != '<') {
       p = Text(p, withWhiteSpace);
     } else if (!open.empty() && Starts(p, "</")) {
-      // Only the innermost element's own end tag goes on.
+      // Only the innermost element's own end tag goes on: "</" and its
+      // name (as a prefix of what follows), white space and ">".
       if (!Starts(p, open.back().c_str())) break;
-      p += open.back().size();
+      p = Skip(p + open.back().size());
+      if (End(p) || *p != '>') break;
+      ++p;
       open.pop_back();
     } else {
       switch (Identify(p)) {
@@ -193,7 +197,7 @@ int LensXmlNesting(const char* szText, int nLimit) {
           std::string name;
           bool hasContent = false;
           p = StartTag(p, name, hasContent);
-          if (p && hasContent) open.push_back("</" + name + ">");
+          if (p && hasContent) open.push_back("</" + name);
           break;
         }
       }
