@@ -75,7 +75,8 @@ run_tests() {
 # The fuzz targets (each decoder, the round trip through the encoders, the
 # metadata reader, the selection masks' LZ4 blocks, the cascade and landmark
 # loaders, the panorama engine's host records, the face-swap engine's model
-# readers) over their committed seeds, each for a bounded time. A finding is
+# readers, the lens plug-in's XML reader and camera profiles, the colour
+# profile readers) over their committed seeds, each for a bounded time. A finding is
 # printed with its log for the developers; like the benchmarks it does not
 # fail the run. Every script's targets are built first, then all of them fuzz
 # side by side, each for its whole time. Every script shares one clang tree,
@@ -87,7 +88,8 @@ fuzz_phase() {
         engines/selection/fuzz/run.sh:build-fuzz engines/engutil/fuzz/run.sh:build-fuzz
         engines/panorama/fuzz/run.sh:build-fuzz engines/faceswap/fuzz/run.sh:build-fuzz
         engines/face/fuzz/run.sh:build-fuzz engines/layer/fuzz/run.sh:build-fuzz
-        modules/edittool/fuzz/run.sh:build-fuzz titles/engine/fuzz/run.sh:build-fuzz)
+        modules/edittool/fuzz/run.sh:build-fuzz titles/engine/fuzz/run.sh:build-fuzz
+        modules/lens/fuzz/run.sh:build-fuzz modules/colour/fuzz/run.sh:build-fuzz)
   # fuzz_step STEP SCRIPT TREE: one step of one script, its output in a log;
   # a failed step is listed in fuzz-failed-STEP.
   fuzz_step() {

@@ -40,6 +40,10 @@ TEST(CameraProfileRecord, SizesAtTheEdges) {
   EXPECT_THROW(CameraProfile(-2, -2, 3, 0), std::bad_alloc);
   EXPECT_THROW(CameraProfile(1 << 20, 1 << 20, 1 << 20, 0), std::bad_alloc);
   EXPECT_EQ(CameraProfileCellCount(65536, 65536, 2), int64_t(1) << 33);
+  // A product past 64 bits is no count either.
+  EXPECT_EQ(CameraProfileCellCount(INT32_MAX, INT32_MAX, 2), int64_t(INT32_MAX) * INT32_MAX * 2);
+  EXPECT_EQ(CameraProfileCellCount(INT32_MAX, INT32_MAX, INT32_MAX), -1);
+  EXPECT_THROW(CameraProfile(INT32_MAX, INT32_MAX, INT32_MAX, 0), std::bad_alloc);
 }
 
 TEST(CameraProfileRecord, TableSetterFreesOnlyWhatTheProfileAllocated) {

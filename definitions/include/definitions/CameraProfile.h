@@ -61,10 +61,12 @@ typedef struct tagValueAdjuster {
 } ValueAdjuster;
 
 // The cells of a table of the given divisions, worked out in 64 bits; -1 when
-// a division is negative.
+// a division is negative or the product passes 64 bits.
 inline int64_t CameraProfileCellCount(int hue, int sat, int val) {
   if (hue < 0 || sat < 0 || val < 0) return -1;
-  return int64_t(hue) * sat * val;
+  int64_t cells = 0;
+  if (__builtin_mul_overflow(int64_t(hue) * sat, int64_t(val), &cells)) return -1;
+  return cells;
 }
 
 // One profile with its tables. The profile frees the tables it allocated

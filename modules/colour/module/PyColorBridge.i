@@ -30,6 +30,13 @@
 %naturalvar mapObj::mapInt;
 %naturalvar mapObj::mapLstDouble;
 
+/* The two text maps are read as the members themselves and replaced by a
+ * copy of the map given: None (or a deleted map) is no map to copy, refused
+ * as the other three setters refuse it. */
+%typemap(check) std::map<std::string, std::string>* mapString, std::map<std::string, std::wstring>* mapWString {
+  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+}
+
 /* Dictionaries pass through; results built here are returned as they are,
  * None for none. */
 %typemap(in) PyObject* "$1 = $input;";

@@ -3,6 +3,7 @@
 // table reader beneath them.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -114,6 +115,26 @@ TEST_F(Profiles, XmlFilesWithoutProfilesLeaveTheOutputs) {
   EXPECT_EQ(lens->QueryLensProfile(param, first, second), S_OK);
   EXPECT_EQ(first.dFocalLength, 7);
   EXPECT_EQ(second.dFocalLength, 0);
+}
+
+TEST_F(Profiles, XmlNestedPastTheParsersDepthIsABadFile) {
+  // Nested far past what the reader parses, and just past it: read as a
+  // file that does not load, the outputs left as they were.
+  const int depths[] = {100000, 257};
+  for (int depth : depths) {
+    SCOPED_TRACE(depth);
+    std::string xml = "<lens><body><profile><flength>18</flength>";
+    for (int i = 3; i < depth; ++i) xml += "<x>";
+    xml += "</profile></body></lens>";
+    vxtest::WriteFile(dir / "deep.xml", xml);
+    tagXMLLensProfileQueryParam param;
+    Set(param.wstrXMLPath, Wide(dir / "deep.xml"));
+    tagXMLLensProfile first, second;
+    first.dFocalLength = 7;
+    EXPECT_EQ(lens->QueryLensProfile(param, first, second), S_OK);
+    EXPECT_EQ(first.dFocalLength, 7);
+    EXPECT_EQ(second.dFocalLength, 0);
+  }
 }
 
 TEST_F(Profiles, DatabaseSelection) {
@@ -248,6 +269,11 @@ TEST_F(Cameras, Redirection) {
       {"version 1 only", Param(2, L"Acme", L"old", L"standard"), 1, L"Acme", L"Old", L"Standard"},
       {"no maker", Param(2, L"  ", L"A1", L"Vivid"), 2, L"Vorlane", L"Vorlane Standard", L"Standard"},
       {"nothing listed", Param(2, L"Nobody", L"X", L"Y"), 2, L"Vorlane", L"Vorlane Standard", L"Standard"},
+      // Only the versions that have lists are tried, however far the asked
+      // one lies from them.
+      {"a version past every list", Param(INT32_MAX, L"acme", L"a1", L"vivid"), 2, L"Acme", L"A1", L"Vivid"},
+      {"a version below every list", Param(INT32_MIN, L"acme", L"a1", L"vivid"), INT32_MIN, L"Vorlane",
+       L"Vorlane Standard", L"Standard"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -303,6 +329,44 @@ TEST_F(Cameras, DescriptionsAndTables) {
   EXPECT_EQ(camera->QueryCameraProfile(Param(2, L"Acme", L"A1", L"Standard"), &small), S_OK);
   EXPECT_EQ(small.pTable[0].nHueShift, 77);
   EXPECT_EQ(camera->QueryCameraProfile(Param(2, L"Acme", L"A1", L"Standard"), nullptr), E_POINTER);
+}
+
+TEST_F(Cameras, DivisionsNeedTheirTable) {
+  // Divisions that the table file does not hold (cut short, missing, past
+  // any count, negative) are not taken: the caller's stay, and nobody sizes
+  // a table from them. The adjuster count is read all the same.
+  const char* kAdjusters = "<ValueAdjuster><Element ISO=\"100\"/></ValueAdjuster>";
+  struct Row {
+    const char* mode;
+    const char* divisions;
+    size_t tableBytes;  // SIZE_MAX: no table file
+    int hue, sat, val;
+  };
+  const Row rows[] = {
+      {"Backed", "HueDivisions=\"2\" SatDivisions=\"3\" ValDivisions=\"1\"", 78, 2, 3, 1},
+      {"Longer", "HueDivisions=\"2\" SatDivisions=\"3\" ValDivisions=\"1\"", 100, 2, 3, 1},
+      {"NoCells", "HueDivisions=\"5\"", SIZE_MAX, 5, 0, 0},
+      {"Cut", "HueDivisions=\"2\" SatDivisions=\"3\" ValDivisions=\"1\"", 77, 9, 8, 7},
+      {"Huge", "HueDivisions=\"256\" SatDivisions=\"256\" ValDivisions=\"256\"", 200, 9, 8, 7},
+      {"Missing", "HueDivisions=\"1\" SatDivisions=\"1\" ValDivisions=\"1\"", SIZE_MAX, 9, 8, 7},
+      {"Overflow", "HueDivisions=\"2147483647\" SatDivisions=\"2147483647\" ValDivisions=\"2147483647\"", 200, 9,
+       8, 7},
+      {"Negative", "HueDivisions=\"-1\" SatDivisions=\"-2\" ValDivisions=\"3\"", 200, 9, 8, 7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mode);
+    const std::string base = dir / ("cp/2.0/Acme/A1/" + std::string(row.mode));
+    vxtest::WriteFile(base + ".xml",
+                      std::string("<Profile><TableDivision ") + row.divisions + "/>" + kAdjusters + "</Profile>");
+    if (row.tableBytes != SIZE_MAX) vxtest::WriteFile(base + ".mvcp", std::string(row.tableBytes, '\1'));
+    tagCameraProfileInfos infos;
+    infos.nHueDivisions = 9, infos.nSatDivisions = 8, infos.nValDivisions = 7;
+    ASSERT_EQ(camera->QueryCameraProfileInfos(Param(2, L"Acme", L"A1", Wide(row.mode)), &infos), S_OK);
+    EXPECT_EQ(infos.nHueDivisions, row.hue);
+    EXPECT_EQ(infos.nSatDivisions, row.sat);
+    EXPECT_EQ(infos.nValDivisions, row.val);
+    EXPECT_EQ(infos.nValAdjSize, 1);
+  }
 }
 
 TEST(CameraTable, ReaderRefusesShortFilesAndOtherSizes) {

@@ -40,6 +40,10 @@ void ReadCurve(const uint8_t* tag, uint32_t size, int channel, VxColorProfile& p
         return;
       }
       profile.nGammaDataType = 1;
+      // A channel's curve met again in the table replaces the one read
+      // before, as its gamma does: a table repeating one tag cannot grow the
+      // list by the square of the profile's size.
+      lists[channel]->clear();
       for (uint32_t i = 0; i < n; ++i) lists[channel]->push_back(U16(tag + 12 + 2 * i));
       *gammas[channel] = std::log((*lists[channel])[n / 2] / 65536) * -1.4426891726177593;
     }

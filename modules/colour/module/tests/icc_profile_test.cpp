@@ -124,4 +124,17 @@ TEST(ColourDisplayProfile, TagsOutsideTheProfileAreSkipped) {
   EXPECT_TRUE(p.lstGammaG.empty());
 }
 
+TEST(ColourDisplayProfile, ARepeatedCurveReplacesTheOneBefore) {
+  // Red curves over and over, the last of its own: the list holds the last
+  // curve's entries only, and its gamma is the last one's.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> tags(200, {"rTRC", Curve(256, 1.8)});
+  tags.push_back({"rTRC", Curve(512, 2.2)});
+  VxColorProfile p;
+  FillProfileFromICC(Profile(tags), p);
+  ASSERT_EQ(p.lstGammaR.size(), 512u);
+  EXPECT_DOUBLE_EQ(p.fGammaR, std::log(p.lstGammaR[256] / 65536) * -1.4426891726177593);
+  EXPECT_NEAR(p.fGammaR, 2.2, 0.02);
+  EXPECT_EQ(p.nGammaDataType, 1);
+}
+
 }  // namespace

@@ -140,3 +140,26 @@ def test_map_object():
     member = m.mapString
     member["k"] = "v"
     assert dict(m.mapString) == {"k": "v"}  # the member itself
+
+
+@pytest.mark.parametrize("field", ["mapString", "mapWString", "mapInt", "mapFloat", "mapLstDouble"])
+def test_map_setters_refuse_no_map(field):
+    """Every map setter copies the map it is given: None, or a map already
+    deleted, is refused with the null-reference error and the member keeps
+    what it held."""
+    import PyColorBridge as proxy
+    m = proxy.mapObj()
+    kind = {"mapString": ("mapStringString", "v"), "mapWString": ("mapStringWString", "w"),
+            "mapInt": ("mapStringInt", 3), "mapFloat": ("mapStringFloat", 0.5),
+            "mapLstDouble": ("mapStringLstDouble", (1.0,))}[field]
+    held = getattr(proxy, kind[0])()
+    held["k"] = kind[1]
+    setattr(m, field, held)
+    deleted = getattr(proxy, kind[0])()
+    getattr(cb, "delete_" + kind[0])(deleted)
+    setter = getattr(cb, "mapObj_%s_set" % field)
+    for value in (None, deleted):
+        with pytest.raises(ValueError, match="invalid null reference in method 'mapObj_%s_set', argument 2 of "
+                                             "type 'std::map< std::string," % field):
+            setter(m, value)
+    assert dict(getattr(m, field)) == {"k": kind[1]}

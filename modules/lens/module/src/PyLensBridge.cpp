@@ -7,6 +7,7 @@
 #include "support/AssertLine.h"
 #include "support/CallTrace.h"
 #include "support/DebugLog.h"
+#include "support/OneCall.h"
 #include "support/PyCallback.h"
 
 namespace {
@@ -52,6 +53,15 @@ PyObject* Redirected(const tagCameraProfileQueryParam& red, const char* versionK
 
 }  // namespace
 
+// The first line of every call: `answer` when another thread's call holds
+// the object.
+#define LENS_ONE_CALL_OR(answer)                                 \
+  const vxsupport::OneCall oneCall_(m_csCall);                   \
+  if (!oneCall_) {                                               \
+    dprintf("[PyLensBridge] busy with a call on another thread"); \
+    return answer;                                               \
+  }
+
 PyLensBridge::PyLensBridge() {
   d_initEx("PyLensBridge", L"PyLensBridge");
   VX_CALL_TRACE();
@@ -64,10 +74,18 @@ PyLensBridge::PyLensBridge() {
 
 PyLensBridge::~PyLensBridge() {
   VX_CALL_TRACE();
+  {
+    // A call still running on another thread ends first; it needs the
+    // interpreter lock to end.
+    PyAutoUnlock unlock;
+    m_csCall.lock();
+  }
+  m_csCall.unlock();
 }
 
 PyObject* PyLensBridge::QueryLensProfile(WCHAR* xmlPath, double focalLength, double fNumber, double focusDistance) {
   VX_CALL_TRACE();
+  LENS_ONE_CALL_OR(nullptr);
   if (!xmlPath || !m_pLensProfile) return nullptr;
   tagXMLLensProfileQueryParam param;
   Store(param.wstrXMLPath, xmlPath);
@@ -93,6 +111,7 @@ PyObject* PyLensBridge::QueryLensProfile(WCHAR* xmlPath, double focalLength, dou
 
 int PyLensBridge::SetCameraProfileFolder(WCHAR* folder) {
   VX_CALL_TRACE();
+  LENS_ONE_CALL_OR(0);
   if (!m_pCameraProfile) {
     VxPrintNullPointer("m_pCameraProfile");
     return 0;
@@ -102,6 +121,7 @@ int PyLensBridge::SetCameraProfileFolder(WCHAR* folder) {
 
 PyObject* PyLensBridge::QueryCameraProfileModes(WCHAR* maker, WCHAR* model, int version) {
   VX_CALL_TRACE();
+  LENS_ONE_CALL_OR(nullptr);
   if (!m_pCameraProfile || !maker || !model) return nullptr;
   tagCameraProfileQueryParam in, red;
   in.eProfileVersion = static_cast<CAMERAPROFILE_VERSION>(version);
@@ -148,6 +168,7 @@ PyObject* PyLensBridge::QueryCameraProfileModes(WCHAR* maker, WCHAR* model, int 
 
 PyObject* PyLensBridge::QueryCameraProfileParam(WCHAR* maker, WCHAR* model, WCHAR* mode, int version) {
   VX_CALL_TRACE();
+  LENS_ONE_CALL_OR(nullptr);
   if (!m_pCameraProfile || !maker || !model || !mode) return nullptr;
   tagCameraProfileQueryParam in, stCPQPRed;
   in.eProfileVersion = static_cast<CAMERAPROFILE_VERSION>(version);

@@ -1,9 +1,17 @@
 // The lens-profile module's one object: the plug-in VxCameraLensProfile,
 // loaded when the object is made, and its answers as script values. Wide
 // texts arrive from the binding as WCHAR strings (null for None).
+//
+// One call at a time: the plug-in's parts share one XML document, and the
+// lens query runs with the interpreter lock given up. A call that arrives on
+// another thread while one runs is refused with its failure answer (None, or
+// 0 from SetCameraProfileFolder) and touches nothing; the destructor waits
+// for a running call.
 #pragma once
 
 #include <Python.h>
+
+#include <mutex>
 
 #include "support/Soloader.h"
 
@@ -30,6 +38,8 @@ class PyLensBridge {
   PyObject* QueryCameraProfileParam(WCHAR* maker, WCHAR* model, WCHAR* mode, int version);
 
  private:
+  // Held by every call for its whole run (support/OneCall.h).
+  std::recursive_mutex m_csCall;
   MacUtil::Soloader m_loader;
   ILensProfile* m_pLensProfile = nullptr;
   ICameraProfile* m_pCameraProfile = nullptr;

@@ -2,11 +2,13 @@
 profiles from files the tests write, and a tree without the plug-in."""
 
 import os
+import resource
 import shutil
 import struct
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -124,14 +126,67 @@ def test_camera_profiles(lb, bridge, folder):
 
 def test_huge_tables_are_refused(lb, bridge, folder):
     lb.PyLensBridge_SetCameraProfileFolder(bridge, folder)
-    # The description names 2**48 cells: refused before anything is made.
+    # The description names 2**48 cells and no table holds them: read as a
+    # profile without a table before anything is made.
     huge = folder + "/2.0/SupportList.xml"
     with open(huge) as f:
         text = f.read()
     with open(huge, "w") as f:
         f.write(text.replace("<Mode>Vivid</Mode>", "<Mode>Vivid</Mode><Mode>Huge</Mode>"))
     lb.PyLensBridge_SetCameraProfileFolder(bridge, folder)
-    assert lb.PyLensBridge_QueryCameraProfileParam(bridge, "Acme", "A1", "Huge", 2) is None
+    param = lb.PyLensBridge_QueryCameraProfileParam(bridge, "Acme", "A1", "Huge", 2)
+    assert (param["DivHue"], param["DivSat"], param["DivVal"], param["Elements"]) == (0, 0, 0, [])
+
+
+def peak_kib():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+
+DAMAGED_PROFILES = [
+    # mode, TableDivision attributes, table file bytes (None: no file)
+    ("Huge", 'HueDivisions="256" SatDivisions="256" ValDivisions="256"', 200),
+    ("Missing", 'HueDivisions="256" SatDivisions="256" ValDivisions="256"', None),
+    ("Overflow", 'HueDivisions="2147483647" SatDivisions="2147483647" ValDivisions="2147483647"', 200),
+    ("Negative", 'HueDivisions="-1" SatDivisions="-256" ValDivisions="256"', 200),
+    ("Cut", 'HueDivisions="2" SatDivisions="2" ValDivisions="1"', 51),
+]
+
+
+def test_damaged_files(lb, bridge, folder, tmp_path):
+    """Files that declare more than they hold, or nest past the parser: each
+    answers as a file without that part, with no table or buffer made from
+    the declared sizes (the peak memory stays put) and in no time."""
+    deep = tmp_path / "deep.xml"
+    deep.write_text("<lens><body>" + "<profile>" * 100000 + "</body></lens>")
+    assert lb.PyLensBridge_QueryLensProfile(bridge, str(deep), 35, 4, 1000) == {
+        "lensprofile1": ZEROS, "lensprofile2": ZEROS}
+
+    a1 = os.path.join(folder, "2.0", "Acme", "A1")
+    modes = "".join(f"<Mode>{mode}</Mode>" for mode, _, _ in DAMAGED_PROFILES)
+    with open(os.path.join(folder, "2.0", "SupportList.xml"), "w") as f:
+        f.write("<SupportList><Maker Name=\"Acme\"><MakerList><Maker>acme</Maker></MakerList>"
+                "<Model Name=\"A1\"><ModelList><Model>a1</Model></ModelList><Mode>Standard</Mode>"
+                f"{modes}</Model></Maker></SupportList>")
+    assert lb.PyLensBridge_SetCameraProfileFolder(bridge, folder) == 1
+    for mode, divisions, table in DAMAGED_PROFILES:
+        with open(os.path.join(a1, mode + ".xml"), "w") as f:
+            f.write(f"<Profile><TableDivision {divisions}/>"
+                    "<ValueAdjuster><Element ISO=\"100\" Exposure=\"0.5\"/></ValueAdjuster></Profile>")
+        if table is not None:
+            with open(os.path.join(a1, mode + ".mvcp"), "wb") as f:
+                f.write(b"\1" * table)
+        before = peak_kib()
+        param = lb.PyLensBridge_QueryCameraProfileParam(bridge, "Acme", "A1", mode, 2)
+        assert peak_kib() - before < 128 * 1024, mode
+        assert param["ReDMode"] == mode
+        assert (param["DivHue"], param["DivSat"], param["DivVal"], param["Elements"]) == (0, 0, 0, []), mode
+        assert param["VAdj"] == {100: (0.5, 0, 0, 0)}, mode
+
+    # A version far past the lists walks only the versions that have one.
+    started = time.monotonic()
+    modes = lb.PyLensBridge_QueryCameraProfileModes(bridge, "acme", "a1", 2 ** 31 - 1)
+    assert time.monotonic() - started < 10  # a bound on a hang only
+    assert modes["RedVer"] == 2 and modes["ReDMaker"] == "Acme" and modes["Modes"][0] == "Standard"
 
 
 def test_version_outside_32_bits(lb, bridge):

@@ -22,13 +22,16 @@ class CCameraProfile {
   HRESULT SetCameraProfileFolder(const wchar_t* wzFolder);
   HRESULT QueryCameraProfileModeCount(tagCameraModeQueryParam& param, int& nCount);
   HRESULT QueryCameraProfileMode(const tagCameraModeQueryParam& param, int nIndex, tagCameraProfileQueryParam* pOut);
+  // The description's divisions (kept only when its table file holds their
+  // cells; otherwise the caller's stay) and its adjuster count.
   HRESULT QueryCameraProfileInfos(const tagCameraProfileQueryParam& param, tagCameraProfileInfos* pInfos);
   HRESULT QueryCameraProfile(const tagCameraProfileQueryParam& param, tagCameraProfile* pProfile);
   HRESULT Redirector(const tagCameraProfileQueryParam& in, tagCameraProfileQueryParam& out);
 
-  // The table file into the profile's table. E_FAIL, the table untouched,
-  // when the file is shorter than 13 bytes a cell or the divisions differ
-  // from `nExpectedCells`, the cells of the caller's array.
+  // The table file into the profile's table. E_FAIL, the table untouched
+  // and nothing allocated, when the file is shorter than 13 bytes a cell or
+  // the divisions differ from `nExpectedCells`, the cells of the caller's
+  // array.
   HRESULT m_fnReadTable(const std::wstring& path, tagCameraProfile* pProfile, int64_t nExpectedCells);
 
  private:

@@ -24,8 +24,9 @@ Bracket BracketOf(const std::vector<double>& values, double target);
 // an empty list.
 double NearestOf(const std::vector<double>& values, double target);
 
-// The selection of the Part's four steps over `profiles`; outputs that no
-// step writes keep what the caller put there. E_POINTER for a null array.
+// The selection over `profiles` (by focal length, then focus distance, then
+// f-number); outputs that no step writes keep what the caller put there.
+// E_POINTER for a null array.
 template <typename Profile>
 HRESULT m_fnGetLensProfiles(double dFocalLength, double dFNumber, double dFocusDistance, int nCount,
                             const Profile* pProfiles, Profile& first, Profile& second);

@@ -3,6 +3,7 @@
 // the document after use.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ class CXMLWrapper {
 
   // The file at the wide path (as UTF-8); E_FAIL when it cannot be loaded.
   HRESULT LoadFile(const wchar_t* wzPath);
+  // The document from the bytes of a file: E_FAIL when they do not parse or
+  // nest elements deeper than kLensXmlMaxNesting (XmlNesting.h), which are
+  // then not parsed at all.
+  HRESULT Parse(const char* pData, size_t nSize);
   HRESULT SaveFile(const wchar_t* wzPath);
   void Clear();
 

@@ -1,5 +1,7 @@
 #include "CameraProfileReader.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -36,6 +38,34 @@ std::wstring TrimSpaces(const std::wstring& text) {
 std::string Narrow(const std::wstring& text) {
   MacUtil::Utf8 utf8(text.c_str());
   return utf8.m_pszPath ? utf8.m_pszPath : "";
+}
+
+// The table file of a profile description: its path with the last
+// extension replaced by ".mvcp".
+std::wstring TablePath(const std::wstring& descriptionPath) {
+  return descriptionPath.substr(0, descriptionPath.find_last_of(L'.')) + L".mvcp";
+}
+
+// The bytes a table file holds: -1 when it is not a regular file that opens
+// (as the reader opens it).
+int64_t TableBytes(FILE* file) {
+  struct stat info;
+  if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+// The table file at a wide path, opened for reading; null when it does not
+// open or its narrow path is too long.
+std::unique_ptr<FILE, int (*)(FILE*)> OpenTable(const std::wstring& path) {
+  MacUtil::Utf8 narrow(path.c_str());
+  if (!narrow.m_pszPath || strlen(narrow.m_pszPath) >= 1024) return {nullptr, &fclose};
+  return {fopen(narrow.m_pszPath, "rb"), &fclose};
+}
+
+// Whether a table file holds the 13 bytes of each of `cells` cells.
+bool TableHolds(FILE* file, int64_t cells) {
+  const int64_t bytes = TableBytes(file);
+  return cells >= 0 && bytes >= 0 && cells <= bytes / 13;
 }
 
 const std::vector<std::wstring>* ListOf(const std::map<std::wstring, std::vector<std::wstring>>& map,
@@ -119,7 +149,11 @@ bool CCameraProfile::MatchMode(int nVersion, const std::wstring& model, std::wst
 
 bool CCameraProfile::m_fnCheckProfileSupported(int& nVersion, std::wstring& maker, std::wstring& model,
                                                std::wstring& mode) const {
-  for (int n = nVersion; n >= 1; --n) {
+  // The versions from the given one down to 1 that have support lists: no
+  // other version can match.
+  for (auto it = m_mapSupportInfo.upper_bound(nVersion); it != m_mapSupportInfo.begin();) {
+    const int n = (--it)->first;
+    if (n < 1) break;
     std::wstring mk = maker, md = model, mo = mode;
     if (MatchMaker(n, mk) && MatchModel(n, mk, md) && MatchMode(n, md, mo)) {
       nVersion = n;
@@ -173,8 +207,20 @@ HRESULT CCameraProfile::QueryCameraProfileInfos(const tagCameraProfileQueryParam
   if (!pInfos || !m_pXMLWrapper) return E_POINTER;
   const std::wstring path = DescriptionPath(param);
   DebugMsg("[CCameraProfile][QueryCameraProfileInfos] Profile Path: %s", Narrow(path).c_str());
+  const tagCameraProfileInfos given = *pInfos;
   if (m_pXMLWrapper->LoadFile(path.c_str()) == S_OK) m_pXMLWrapper->QueryCameraProfileInfos(pInfos);
   m_pXMLWrapper->Clear();
+  // Divisions count only with the table behind them: a description naming
+  // more cells than its table file holds (or without one) reads as one
+  // without divisions, so that no caller sizes a table on its word alone.
+  const int64_t cells = CameraProfileCellCount(pInfos->nHueDivisions, pInfos->nSatDivisions, pInfos->nValDivisions);
+  if (cells != 0 && !TableHolds(OpenTable(TablePath(path)).get(), cells)) {
+    DebugMsg("[CCameraProfile][QueryCameraProfileInfos] divisions %d/%d/%d without their table: not taken",
+             pInfos->nHueDivisions, pInfos->nSatDivisions, pInfos->nValDivisions);
+    pInfos->nHueDivisions = given.nHueDivisions;
+    pInfos->nSatDivisions = given.nSatDivisions;
+    pInfos->nValDivisions = given.nValDivisions;
+  }
   return S_OK;
 }
 
@@ -188,8 +234,7 @@ HRESULT CCameraProfile::QueryCameraProfile(const tagCameraProfileQueryParam& par
   DebugMsg("[CCameraProfile][QueryCameraProfile] Profile Path: %s", Narrow(path).c_str());
   if (m_pXMLWrapper->LoadFile(path.c_str()) == S_OK) m_pXMLWrapper->QueryCameraProfile(pProfile);
   m_pXMLWrapper->Clear();
-  const size_t dot = path.find_last_of(L'.');
-  m_fnReadTable(path.substr(0, dot) + L".mvcp", pProfile, callerCells);
+  m_fnReadTable(TablePath(path), pProfile, callerCells);
   return S_OK;
 }
 
@@ -198,10 +243,10 @@ HRESULT CCameraProfile::m_fnReadTable(const std::wstring& path, tagCameraProfile
   const int64_t cells = CameraProfileCellCount(pProfile->nHueDivisions, pProfile->nSatDivisions,
                                                pProfile->nValDivisions);
   if (cells < 0 || cells != nExpectedCells) return E_FAIL;  // the caller's array holds another size
-  MacUtil::Utf8 narrow(path.c_str());
-  if (!narrow.m_pszPath || strlen(narrow.m_pszPath) >= 1024) return E_POINTER;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(narrow.m_pszPath, "rb"), &fclose);
+  const std::unique_ptr<FILE, int (*)(FILE*)> file = OpenTable(path);
   if (!file) return E_POINTER;
+  // A file too short for its cells is refused before its planes are made.
+  if (!TableHolds(file.get(), cells)) return E_FAIL;
   const size_t n = static_cast<size_t>(cells);
   std::vector<unsigned char> bytes;
   try {

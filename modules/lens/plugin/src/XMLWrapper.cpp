@@ -1,13 +1,19 @@
 #include "XMLWrapper.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <memory>
+#include <new>
 
 #include "imaging/common/RetouchDebug.h"
 #include "LensDebugLines.h"
 #include "support/CocoaHelper.h"
 #include "VxSqlValue.h"
+#include "XmlNesting.h"
 
 namespace {
 
@@ -83,6 +89,20 @@ std::vector<std::wstring> Aliases(const TiXmlElement* parent, const char* listNa
   return aliases;
 }
 
+// The bytes of a regular file, as TinyXML's own loader takes them: a file
+// that is empty, cannot be read whole or is not a regular file gives false.
+bool ReadWholeFile(const char* szPath, std::string& bytes) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(szPath, "rb"), &fclose);
+  struct stat info;
+  if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return false;
+  try {
+    bytes.resize(static_cast<size_t>(info.st_size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return fread(&bytes[0], 1, bytes.size(), file.get()) == bytes.size();
+}
+
 }  // namespace
 
 double LensXmlDouble(const char* szText) {
@@ -115,7 +135,29 @@ HRESULT CXMLWrapper::LoadFile(const wchar_t* wzPath) {
   if (!wzPath) return E_POINTER;
   MacUtil::Utf8 path(wzPath);
   if (!path.m_pszPath) return E_FAIL;
-  return m_doc.LoadFile(path.m_pszPath, TIXML_ENCODING_UTF8) ? S_OK : E_FAIL;
+  m_doc.Clear();
+  m_doc.SetValue(path.m_pszPath);
+  std::string bytes;
+  if (!ReadWholeFile(path.m_pszPath, bytes)) return E_FAIL;
+  return Parse(bytes.data(), bytes.size());
+}
+
+HRESULT CXMLWrapper::Parse(const char* pData, size_t nSize) {
+  m_doc.Clear();
+  std::string text;
+  try {
+    text = LensXmlText(pData, nSize);
+  } catch (const std::bad_alloc&) {
+    return E_FAIL;
+  }
+  // The document is parsed from the text that was measured.
+  const int nesting = LensXmlNesting(text.c_str(), kLensXmlMaxNesting);
+  if (nesting > kLensXmlMaxNesting) {
+    DebugMsg("[CXMLWrapper] elements nested deeper than %d: not read", kLensXmlMaxNesting);
+    return E_FAIL;
+  }
+  m_doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  return m_doc.Error() ? E_FAIL : S_OK;
 }
 
 HRESULT CXMLWrapper::SaveFile(const wchar_t* wzPath) {
