@@ -175,12 +175,18 @@ endif()
 # sanitizer build, the runtimes a plain interpreter must preload to host our
 # modules.
 set(VX_TEST_MODULES_DIR ${CMAKE_BINARY_DIR}/test-modules)
+# GoogleTest's temporary folder (testing::TempDir()) is the tree's own: under
+# the shared /tmp a file another user's run left behind, with the same name,
+# cannot be written over.
+set(VX_TEST_TMPDIR ${CMAKE_BINARY_DIR}/test-tmp)
+file(MAKE_DIRECTORY ${VX_TEST_TMPDIR})
 set(VX_TEST_ENV
   "VX_APP_DIR=${VX_APP_DIR}"
   "VX_TEST_MODULES_DIR=${VX_TEST_MODULES_DIR}"
   "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
   "FONTCONFIG_FILE=${VX_TEST_FONTCONFIG}"
+  "TEST_TMPDIR=${VX_TEST_TMPDIR}"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 if(VX_SANITIZE)
   # Script tests are checked for leaks too. The interpreter allocates through
