@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "KeyedArchive.h"
+#include "platform/KeyedArchiver.h"
 #include "TextSystem.h"
 #include "titles/TitleRecords.h"
 

@@ -6,7 +6,7 @@
 
 #include "FontList.h"
 #include "PyIngestBridge.h"
-#include "ScriptValues.h"
+#include "IngestScriptValues.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // archiver and its checked reader.
 #include <utility>
 
-#include "KeyedArchive.h"
+#include "platform/KeyedArchiver.h"
 #include "PlatformString.h"
 #include "platform/KeyedArchive.h"
 

@@ -1,5 +1,5 @@
 // The keyed archiver and its checked unarchiver.
-#include "KeyedArchive.h"
+#include "platform/KeyedArchiver.h"
 
 namespace vxsys {
 

@@ -1,4 +1,4 @@
-#include "layer/geometry/Interpolator.h"
+#include "layer/geometry/PixelInterpolator.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "LensProfile.h"
+#include "LensProfileOperations.h"
 
 #include <cwchar>
 #include <set>
