@@ -20,7 +20,7 @@
 #include "imaging/common/RGBColorContext.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/RetouchHolders.h"
-#include "retouch/exec/OclKernel.h"
-#include "retouch/exec/OclLaunch.h"
+#include "ocl/OclKernel.h"
+#include "ocl/OclLaunch.h"
 #include "ImagePrimitives.h"
 
 // Named, not unnamed: the accelerators below derive from these templates.

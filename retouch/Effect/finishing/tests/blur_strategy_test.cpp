@@ -17,8 +17,8 @@
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
 #include "HostInfo.h"
 
 namespace {
