@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "CatalogConstants.h"
-#include "DBTask.h"
-#include "MetadataTasks.h"
-#include "SmartCollectionTasks.h"
-#include "VxTinyDB.h"
+#include "catalogue/DBTask.h"
+#include "catalogue/MetadataTasks.h"
+#include "catalogue/SmartCollectionTasks.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

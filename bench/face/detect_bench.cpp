@@ -32,7 +32,7 @@
 #include "BenchSize.h"
 #include "BenchTiming.h"
 #include "DetectorEntries.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "TestHarness.h"
 #include "face/detector/FaceDetector.h"
 

@@ -19,7 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "GrabcutPictures.h"
 
 namespace {

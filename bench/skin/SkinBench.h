@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace skinbench {

@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <string>
 
-#include "PlatformString.h"
+#include "platform/PlatformString.h"
 #include "TitleTrace.h"
 #include "support/DebugLog.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/KeyedArchiver.h"
-#include "TextSystem.h"
+#include "platform/TextSystem.h"
 #include "titles/TitleRecords.h"
 
 /* A stored path keyframe: its time and the path record (its pathID kept as

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "buffers/BufferAllocator.h"
-#include "DBTaskImp.h"
+#include "catalogue/DBTaskImp.h"
 #include "FacadeCalls.h"
 #include "support/DebugLog.h"
-#include "PyCatalogStore.h"
-#include "CatalogScriptValues.h"
+#include "catalogue/PyCatalogStore.h"
+#include "catalogue/CatalogScriptValues.h"
 #include "support/Soloader.h"
-#include "ThumbnailInfo.h"
+#include "catalogue/ThumbnailInfo.h"
 
 namespace {
 

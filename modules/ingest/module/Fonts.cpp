@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "FontList.h"
+#include "platform/FontList.h"
 #include "PyIngestBridge.h"
 #include "IngestScriptValues.h"
 

@@ -4,7 +4,7 @@
  * buffer allocator. Native flags reach scripts as the integers 0 and 1;
  * failures are None or 0 and debug lines, exceptions only where noted. */
 %include "project.i"
-%include "BufferScript.i"
+%include "buffers/BufferScript.i"
 %include "WideText.i"
 
 %{
@@ -83,7 +83,7 @@ VX_ENUM_ARG(ENC_TIFF_COMPRESS_ALGORITHM)
 
 /* The per-thread error record. */
 %ignore VxThreadLastError;
-%include "TLSErrorCode.i"
+%include "buffers/TLSErrorCode.i"
 
 /* The module's constants, in this order (the buffer allocation types come
  * with the buffer interface). */

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "TextSystem.h"
+#include "platform/TextSystem.h"
 
 namespace vxdraw {
 

@@ -3,7 +3,7 @@
 // faces.
 #include <gtest/gtest.h>
 
-#include "TextSystem.h"
+#include "platform/TextSystem.h"
 
 namespace vxdraw {
 namespace {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/KeyedArchiver.h"
-#include "PlatformString.h"
+#include "platform/PlatformString.h"
 #include "platform/KeyedArchive.h"
 
 namespace vxarchive {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "MediaInternal.h"
-#include "MediaWriter.h"
+#include "platform/MediaWriter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "DisplayProfile.h"
+#include "platform/DisplayProfile.h"
 #include "buffers/QELImageBuffer.h"
 #include "colour/FunctionLines.h"
 #include "support/DebugLog.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Containers.h"
-#include "Draw2D.h"
+#include "platform/Draw2D.h"
 #include "buffers/QELImageBuffer.h"
 #include "definitions/HistogramHolder.h"
 #include "draw/GDIDrawHelper.h"

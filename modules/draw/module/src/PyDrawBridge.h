@@ -6,7 +6,7 @@
 
 #include <Python.h>
 
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 #include "support/Soloader.h"
 
 typedef wchar_t WCHAR;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "ClipMaker.h"
-#include "ImageRecords.h"
-#include "MainQueue.h"
+#include "platform/ImageRecords.h"
+#include "platform/MainQueue.h"
 #include "MediaFixtures.h"
 #include "VideoPlayer.h"
-#include "Windows.h"
+#include "platform/Windows.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HSVMaskSetting.h"
 #include "retouch/Effect/colour/HueShiftSetting.h"

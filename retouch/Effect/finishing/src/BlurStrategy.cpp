@@ -19,7 +19,7 @@
 #include "retouch/exec/RetouchHolders.h"
 #include "ocl/OclKernel.h"
 #include "ocl/OclLaunch.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 // Named, not unnamed: the accelerators below derive from these templates.
 namespace fastblurjobs {
