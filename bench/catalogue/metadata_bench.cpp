@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "CatalogConstants.h"
+#include "catalogue/module/generated/CatalogConstants.h"
 #include "catalogue/DBTask.h"
 #include "catalogue/MetadataTasks.h"
 #include "catalogue/SmartCollectionTasks.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "CatalogConstants.h"
+#include "catalogue/module/generated/CatalogConstants.h"
 #include "catalogue/DBTask.h"
 #include "catalogue/DBTaskImp.h"
 #include "catalogue/FileOrderTasks.h"

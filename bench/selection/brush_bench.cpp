@@ -35,7 +35,7 @@
 
 #include "BenchSize.h"
 #include "platform/HostInfo.h"
-#include "GrabcutPictures.h"
+#include "selection/tests/GrabcutPictures.h"
 #include "selection/magicselect/MagicSelection.h"
 
 namespace {

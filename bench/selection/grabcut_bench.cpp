@@ -20,7 +20,7 @@
 
 #include "BenchSize.h"
 #include "platform/HostInfo.h"
-#include "GrabcutPictures.h"
+#include "selection/tests/GrabcutPictures.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "FakeHost.h"
+#include "engutil/tests/FakeHost.h"
 #include "platform/HostInfo.h"
 #include "skin/engine/SkinBeautify.h"
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "Containers.h"
+#include "codec/plugin/src/Containers.h"
 #include "platform/Draw2D.h"
 #include "buffers/QELImageBuffer.h"
 #include "definitions/HistogramHolder.h"

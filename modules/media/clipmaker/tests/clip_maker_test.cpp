@@ -15,7 +15,7 @@
 #include "ClipMaker.h"
 #include "platform/ImageRecords.h"
 #include "platform/MainQueue.h"
-#include "MediaFixtures.h"
+#include "platform/media/tests/MediaFixtures.h"
 #include "VideoPlayer.h"
 #include "platform/Windows.h"
 

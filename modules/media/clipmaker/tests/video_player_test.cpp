@@ -13,7 +13,7 @@
 
 #include "platform/ImageRecords.h"
 #include "Interpreter.h"
-#include "MediaFixtures.h"
+#include "platform/media/tests/MediaFixtures.h"
 #include "VideoPlayer.h"
 #include "platform/Windows.h"
 #include "support/PyCallback.h"
