@@ -18,7 +18,7 @@
 #include "support/DebugLog.h"
 #include "catalogue/PyCatalogStore.h"
 #include "catalogue/CatalogScriptValues.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 #include "catalogue/ThumbnailInfo.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <Python.h>
 
 #include "platform/ImageRecords.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 typedef wchar_t WCHAR;
 class IGDIDrawHelper;

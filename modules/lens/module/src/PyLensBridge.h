@@ -5,7 +5,7 @@
 
 #include <Python.h>
 
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 typedef wchar_t WCHAR;
 class ILensProfile;

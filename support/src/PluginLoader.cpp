@@ -1,4 +1,4 @@
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -96,6 +96,17 @@ void* Soloader::Query(const char* szInterface) {
 void* Soloader::OpenFile(const char* szPath) { return szPath ? dlopen(szPath, RTLD_LOCAL | RTLD_LAZY) : nullptr; }
 
 void* Soloader::Entry(void* hLib, const char* szName) { return hLib ? dlsym(hLib, szName) : nullptr; }
+
+void* Soloader::OpenIfLoaded(const char* szPath) {
+  return szPath ? dlopen(szPath, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD) : nullptr;
+}
+
+bool Soloader::KeepLoaded(const char* szPath) {
+  void* hLib = szPath ? dlopen(szPath, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) : nullptr;
+  if (!hLib) return false;
+  dlclose(hLib);
+  return true;
+}
 
 void Soloader::CloseFile(void*& hLib) {
   if (hLib) dlclose(hLib);
