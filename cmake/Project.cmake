@@ -544,8 +544,8 @@ function(vx__unity_test target)
 endfunction()
 
 # The libraries, plug-ins and programs batch their sources too (the whole
-# normal build took about a third less CPU time; see docs/ci.md for the
-# figures). Batching is safe for a source only when nothing of its own file
+# normal build took about a third less CPU time; docs/ci.md says why). The
+# rule: batching is safe for a source only when nothing of its own file
 # scope meets a name of another source of the same target: a helper of
 # internal linkage with the same name and another signature would silently
 # join the other's overload set, a file-scope using-directive or

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
-#include "ImagePrimitives.h"
-#include "PixelCompose.h"
-#include "UtilityPixelConvert.h"
-#include "UtilityPixelGeometry.h"
-#include "PixelProbe.h"
+#include "platform/ImagePrimitives.h"
+#include "buffers/PixelCompose.h"
+#include "buffers/UtilityPixelConvert.h"
+#include "buffers/UtilityPixelGeometry.h"
+#include "buffers/PixelProbe.h"
 #include "buffers/PixelBlock.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "VxTinyDB.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace vxbench {
 

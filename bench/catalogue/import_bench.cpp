@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "BenchSize.h"
-#include "CatalogValues.h"
-#include "DBTask.h"
-#include "DBTaskImp.h"
-#include "VxTinyDB.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/DBTask.h"
+#include "catalogue/DBTaskImp.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

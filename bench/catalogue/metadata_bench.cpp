@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "CatalogConstants.h"
-#include "DBTask.h"
-#include "MetadataTasks.h"
-#include "SmartCollectionTasks.h"
-#include "VxTinyDB.h"
+#include "catalogue/module/generated/CatalogConstants.h"
+#include "catalogue/DBTask.h"
+#include "catalogue/MetadataTasks.h"
+#include "catalogue/SmartCollectionTasks.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

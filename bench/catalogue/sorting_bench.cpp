@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "CatalogConstants.h"
-#include "DBTask.h"
-#include "DBTaskImp.h"
-#include "FileOrderTasks.h"
-#include "VxTinyDB.h"
+#include "catalogue/module/generated/CatalogConstants.h"
+#include "catalogue/DBTask.h"
+#include "catalogue/DBTaskImp.h"
+#include "catalogue/FileOrderTasks.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

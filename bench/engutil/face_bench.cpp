@@ -26,7 +26,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "BenchSize.h"
-#include "FaceDetectFixture.h"
+#include "engutil/tests/FaceDetectFixture.h"
 #include "TestHarness.h"
 #include "engutil/face/BoostFaceDetector.h"
 

@@ -29,7 +29,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/threads/PThreadTool.h"
 #include "engutil/resize/SizeConvert.h"
 

@@ -31,8 +31,8 @@
 
 #include "BenchSize.h"
 #include "BenchTiming.h"
-#include "DetectorEntries.h"
-#include "HostInfo.h"
+#include "face/tests/detector/DetectorEntries.h"
+#include "platform/HostInfo.h"
 #include "TestHarness.h"
 #include "face/detector/FaceDetector.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "BenchSize.h"
-#include "SyntheticFace.h"
+#include "face/features/tests/SyntheticFace.h"
 #include "face/clustering/FaceRecogShare.h"
 
 namespace distancebench {

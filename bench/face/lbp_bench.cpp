@@ -19,7 +19,7 @@
 
 #include "BenchSize.h"
 #include "MedianMs.h"
-#include "SyntheticFace.h"
+#include "face/features/tests/SyntheticFace.h"
 #include "face/features/LBP.h"
 
 namespace {

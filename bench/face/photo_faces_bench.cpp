@@ -17,7 +17,7 @@
 
 #include "BenchSize.h"
 #include "MedianMs.h"
-#include "RealPhotos.h"
+#include "face/tests/detector/RealPhotos.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "AsmFaceImage.h"
+#include "engutil/tests/AsmFaceImage.h"
 #include "BenchSize.h"
 
 namespace {

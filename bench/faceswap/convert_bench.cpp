@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "BenchSize.h"
-#include "MatDifference.h"
+#include "engutil/tests/MatDifference.h"
 #include "engutil/color/ColorConverter.h"
 
 namespace {

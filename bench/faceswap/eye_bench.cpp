@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "BenchSize.h"
-#include "EyePhotos.h"
+#include "faceswap/tests/EyePhotos.h"
 #include "faceswap/models/detector/BoostEyeDetector.h"
 
 namespace {

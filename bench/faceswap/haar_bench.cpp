@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "BenchSize.h"
-#include "SmilePatch.h"
+#include "faceswap/tests/SmilePatch.h"
 #include "faceswap/models/smile/HaarFeature.h"
 
 namespace {

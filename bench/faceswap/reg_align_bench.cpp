@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "BenchSize.h"
-#include "SyntheticLandmarkFaces.h"
+#include "faceswap/tools/reg_train/SyntheticLandmarkFaces.h"
 #include "engutil/regaligner/RegFaceShapeAligner.h"
 
 namespace {

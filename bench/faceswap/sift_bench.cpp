@@ -17,7 +17,7 @@
 
 #include "BenchSize.h"
 #include "MedianMs.h"
-#include "SiftPhoto.h"
+#include "faceswap/tests/SiftPhoto.h"
 #include "faceswap/models/imagealignment/SIFTExtractor.h"
 
 namespace {

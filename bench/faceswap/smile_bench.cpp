@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "BenchSize.h"
-#include "SmilePatch.h"
+#include "faceswap/tests/SmilePatch.h"
 #include "faceswap/models/smile/SmileShutter.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "BenchSize.h"
-#include "BurstPhotoFixture.h"
-#include "BurstShotHost.h"
+#include "panorama/tests/BurstPhotoFixture.h"
+#include "panorama/tests/BurstShotHost.h"
 #include "MedianMs.h"
 #include "panorama/engine/PanoramaProcess.h"
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "BenchTiming.h"
-#include "StitchHost.h"
-#include "TurningViews.h"
+#include "panorama/tests/StitchHost.h"
+#include "panorama/tests/TurningViews.h"
 #include "panorama/engine/PanoramaProcess.h"
 
 namespace {

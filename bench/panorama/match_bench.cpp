@@ -21,7 +21,7 @@
 
 #include "BenchSize.h"
 #include "MedianMs.h"
-#include "PhotoPairFixture.h"
+#include "panorama/tests/PhotoPairFixture.h"
 #include "SameCountRansac.h"
 #include "panorama/engine/PanoramaProcess.h"
 

@@ -19,7 +19,7 @@
 #include <opencv2/core.hpp>
 
 #include "BenchTiming.h"
-#include "FakeHost.h"
+#include "engutil/tests/FakeHost.h"
 #include "SquarePhoto.h"
 #include "engutil/segmentation/ImageGraph.h"
 

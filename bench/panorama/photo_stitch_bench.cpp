@@ -43,7 +43,7 @@
 #include "EngineObject.h"
 #include "MedianMs.h"
 #include "PeerFeatures.h"
-#include "StitchHost.h"
+#include "panorama/tests/StitchHost.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/engine/PanoramaProcess.h"
 

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "BenchTiming.h"
-#include "RenderGroup.h"
+#include "panorama/tests/RenderGroup.h"
 #include "StitcherSeams.h"
-#include "TurningViews.h"
+#include "panorama/tests/TurningViews.h"
 
 namespace {
 

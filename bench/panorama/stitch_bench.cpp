@@ -44,8 +44,8 @@
 #include "EngineObject.h"
 #include "MedianMs.h"
 #include "PeerFeatures.h"
-#include "StitchHost.h"
-#include "TurningViews.h"
+#include "panorama/tests/StitchHost.h"
+#include "panorama/tests/TurningViews.h"
 #include "panorama/engine/PanoramaProcess.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "BenchSize.h"
 #include "MedianMs.h"
 #include "SameCountRansac.h"
-#include "PhotoPairFixture.h"
+#include "panorama/tests/PhotoPairFixture.h"
 #include "panorama/engine/PanoramaProcess.h"
 
 namespace {

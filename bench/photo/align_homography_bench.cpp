@@ -22,7 +22,7 @@
 #include "photo/alignment/ImageAlignment.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/random/RandCompatible.h"
-#include "ThreadNumber.h"
+#include "photo/multiscale/tests/ThreadNumber.h"
 
 using retouchbench::Contender;
 using Aligner = photo::ImageAlignment::ImageAlignment;

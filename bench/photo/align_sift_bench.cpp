@@ -24,7 +24,7 @@
 #include "PhotoLikePicture.h"
 #include "photo/alignment/ImageAlignmentSIFT.h"
 #include "engutil/host/CpuCount.h"
-#include "ThreadNumber.h"
+#include "photo/multiscale/tests/ThreadNumber.h"
 
 using retouchbench::Contender;
 

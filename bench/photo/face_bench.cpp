@@ -19,7 +19,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "FaceDetectorKit.h"
+#include "photo/detection/face/tests/FaceDetectorKit.h"
 
 namespace {
 

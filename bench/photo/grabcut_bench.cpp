@@ -18,7 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
-#include "GrabcutTestKit.h"
+#include "engutil/tests/segmentation/GrabcutTestKit.h"
 #include "engutil/segmentation/Grabcut.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/threads/PThreadTool.h"

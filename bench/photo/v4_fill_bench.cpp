@@ -33,7 +33,7 @@
 #include <opencv2/photo.hpp>
 
 #include "BenchSize.h"
-#include "EngineModule.h"
+#include "photo/tests/EngineModule.h"
 #include "FillPsnr.h"
 #include "PhotoAtSize.h"
 #include "photo/clone/CloneManager.h"

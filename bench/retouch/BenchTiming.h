@@ -22,7 +22,7 @@
 
 #include "BenchMemory.h"
 #include "BenchSize.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace retouchbench {
 

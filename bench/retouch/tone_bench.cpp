@@ -82,7 +82,7 @@
 #include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
-#include "ToneHandler.h"
+#include "retouch/tasks/tests/ToneHandler.h"
 #include "BenchTiming.h"
 #include "KitBench.h"
 #include "kit/PipelineKit.h"

@@ -34,8 +34,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
-#include "HostInfo.h"
-#include "GrabcutPictures.h"
+#include "platform/HostInfo.h"
+#include "selection/tests/GrabcutPictures.h"
 #include "selection/magicselect/MagicSelection.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "selection/magicselect/MagicSelection.h"
 #include "selection/tests/FurPhoto.h"
 

@@ -19,8 +19,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
-#include "HostInfo.h"
-#include "GrabcutPictures.h"
+#include "platform/HostInfo.h"
+#include "selection/tests/GrabcutPictures.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <vector>
 
-#include "Graph3Grid.h"
+#include "selection/tests/Graph3Grid.h"
 #include "BenchSize.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "BasicLasso.h"
+#include "selection/module/src/BasicLasso.h"
 #include "BenchCommon.h"
 #include "BenchSize.h"
-#include "MaskForms.h"
+#include "selection/module/src/MaskForms.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "BenchCommon.h"
 #include "BenchSize.h"
-#include "MaskBlock.h"
-#include "MaskForms.h"
+#include "selection/module/src/MaskBlock.h"
+#include "selection/module/src/MaskForms.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "BenchCommon.h"
 #include "BenchSize.h"
-#include "MaskLensCorrect.h"
+#include "selection/module/src/MaskLensCorrect.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "selection/wand/MagicWand.h"
 
 namespace {

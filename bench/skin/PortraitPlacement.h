@@ -2,7 +2,7 @@
 #pragma once
 
 #include "BenchSize.h"
-#include "Portrait.h"
+#include "skin/tests/Portrait.h"
 
 namespace skinbench {
 

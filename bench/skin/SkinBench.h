@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "FakeHost.h"
-#include "HostInfo.h"
+#include "engutil/tests/FakeHost.h"
+#include "platform/HostInfo.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace skinbench {

@@ -19,7 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
-#include "Portrait.h"
+#include "skin/tests/Portrait.h"
 #include "PortraitPlacement.h"
 #include "SkinBench.h"
 

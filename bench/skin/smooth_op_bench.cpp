@@ -23,7 +23,7 @@
 
 #include "BenchMemory.h"
 #include "BenchSize.h"
-#include "Portrait.h"
+#include "skin/tests/Portrait.h"
 #include "PortraitPlacement.h"
 #include "SkinBench.h"
 #include "SmoothPeer.h"

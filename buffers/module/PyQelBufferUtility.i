@@ -2,8 +2,8 @@
  * per-thread last error. Buffers cross through the shared buffer script
  * interface, so a buffer made by any module is accepted here. */
 %include "project.i"
-%include "BufferScript.i"
-%include "TLSErrorCode.i"
+%include "buffers/BufferScript.i"
+%include "buffers/TLSErrorCode.i"
 
 %{
 #include "PyQelBufferUtility.h"

@@ -10,8 +10,8 @@
 %include "project.i"
 
 %{
-#include "PendingOperation.h"
-#include "PyCatalogStore.h"
+#include "catalogue/PendingOperation.h"
+#include "catalogue/PyCatalogStore.h"
 %}
 
 /* A method whose operation is not built yet raises NotImplementedError
@@ -49,7 +49,7 @@ typedef unsigned long ULONG_PTR;
  * a buffer read from a record belongs to the record's manager. */
 class IEncodeBuffer;
 %{
-#include "ThumbnailInfo.h"
+#include "catalogue/ThumbnailInfo.h"
 
 static IEncodeBuffer* VxCatalogEncodeBufferOf(PyObject* pObject) {
   void* pBuffer = nullptr;
@@ -122,7 +122,7 @@ static bool VxCatalogRegisterExit() {
 %ignore PyThumbnailInfoMgr::m_fnLoadBufferAllocator;
 %ignore PyThumbnailInfoMgr::m_fnFreeBufferAllocator;
 class ThumbnailInfoMap;
-%include "ThumbnailInfo.h"
+%include "catalogue/ThumbnailInfo.h"
 
 %include "CatalogClass.i"
 

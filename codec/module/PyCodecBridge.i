@@ -13,7 +13,7 @@
 
 /* RawSrcInfo's float fields store NaN in this module. */
 #define VX_BUFFERSCRIPT_FLOAT_PASSES_NAN
-%include "BufferScript.i"
+%include "buffers/BufferScript.i"
 
 %{
 #include "ColorRecords.h"
@@ -124,7 +124,7 @@ static void VxColorProfile_stColorContext_set(VxColorProfile* p, const VxColorCo
 
 /* The per-thread error record. */
 %ignore VxThreadLastError;
-%include "TLSErrorCode.i"
+%include "buffers/TLSErrorCode.i"
 
 /* The decode result. Setting its buffer takes the script's pointer object
  * over; reading it hands out a view. */

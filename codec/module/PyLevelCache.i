@@ -1,8 +1,8 @@
 /* _PyLevelCache: files of encoded levels, each followed by its 32-byte tag,
  * with the whole buffer script interface. */
 %include "project.i"
-%include "BufferScript.i"
-%include "TLSErrorCode.i"
+%include "buffers/BufferScript.i"
+%include "buffers/TLSErrorCode.i"
 
 %{
 #include "PyLevelCache.h"

@@ -201,8 +201,8 @@ def header_text(m, header, title, recs):
             if fam and fam != header:
                 deps.add(fam)
     out = ["// %s. %s" % (title, BANNER), "#pragma once", "", "#include <cstddef>", "",
-           "#include \"SettingTypes.h\""]
-    out += ["#include \"%s\"" % d for d in sorted(deps)]
+           "#include \"definitions/SettingTypes.h\""]
+    out += ["#include \"definitions/%s\"" % d for d in sorted(deps)]
     out.append("")
     for r in recs:
         emit_record(m, r, out)
@@ -241,9 +241,9 @@ def interface_text(m):
                     seen.add((f.base_type, f.name))
                     out.append("%%apply SWIGTYPE *VX_NESTED_RECORD { %s *%s };" % (f.base_type, f.name))
     out.append("")
-    out.append("%include \"SettingTypes.h\"")
+    out.append("%include \"definitions/SettingTypes.h\"")
     for header, _title, _recs in records.FAMILIES:
-        out.append("%%include \"%s\"" % header)
+        out.append("%%include \"definitions/%s\"" % header)
     return "\n".join(out) + "\n"
 
 
@@ -260,8 +260,8 @@ def probe_text(m):
 
 def umbrella_text():
     out = ["// Every adjustment and mask setting record. " + BANNER, "#pragma once", ""]
-    out += ["#include \"%s\"" % h for h, _t, _r in records.FAMILIES]
-    out += ["#include \"MaskKeys.h\"", "#include \"RecordAccess.h\""]
+    out += ["#include \"definitions/%s\"" % h for h, _t, _r in records.FAMILIES]
+    out += ["#include \"definitions/MaskKeys.h\"", "#include \"definitions/RecordAccess.h\""]
     return "\n".join(out) + "\n"
 
 
@@ -307,8 +307,8 @@ def outputs():
     m = Model()
     files = {}
     for header, title, recs in records.FAMILIES:
-        files[os.path.join("include", header)] = header_text(m, header, title, recs)
-    files[os.path.join("include", "SettingRecords.h")] = umbrella_text()
+        files[os.path.join("include", "definitions", header)] = header_text(m, header, title, recs)
+    files[os.path.join("include", "definitions", "SettingRecords.h")] = umbrella_text()
     files["settings_records.i"] = interface_text(m)
     files[os.path.join("tests", "record_table.py")] = table_text(m)
     files[os.path.join("tests", "probe_records.i")] = probe_text(m)

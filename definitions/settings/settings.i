@@ -3,7 +3,7 @@
 %{
 #include <unordered_map>
 
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 %}
 
 // The module's frame includes the record access itself (and defines

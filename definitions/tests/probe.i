@@ -8,7 +8,7 @@
 %import "PySharedTypes.i"
 
 %{
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "definitions/SharedTypes.h"
 %}
 

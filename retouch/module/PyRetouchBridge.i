@@ -10,7 +10,7 @@
  *   - a CHistogramDist ends with its last CHistogramDist_Release;
  *   - an IntArray is the script's (delete_IntArray or finalising it). */
 %include "project.i"
-%include "BufferScript.i"
+%include "buffers/BufferScript.i"
 
 %{
 #include "PyRetouchBridge.h"
@@ -25,7 +25,7 @@ struct HistogramDist;
 %vx_counted_array(IntArray, int, false)
 
 /* ---- TLSErrorCode ---- */
-%include "TLSErrorCode.i"
+%include "buffers/TLSErrorCode.i"
 
 /* ---- CHistogramDist ---- */
 %nodefaultdtor CHistogramDist;

@@ -6,8 +6,8 @@
 #include <cwchar>
 #include <string>
 
-#include "PlatformString.h"
-#include "SystemLog.h"
+#include "platform/PlatformString.h"
+#include "platform/SystemLog.h"
 
 _CHECK_REG _check_reg = {};
 

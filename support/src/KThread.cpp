@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "support/EntryGuard.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/DebugLog.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "TestHarness.h"
 
 namespace {

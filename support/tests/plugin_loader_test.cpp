@@ -108,4 +108,26 @@ TEST_F(PluginLoaderTest, TheEntriesAreTheLibrarysAndTheCloseUnloadsIt) {
   EXPECT_EQ(hLib_, nullptr);
 }
 
+TEST_F(PluginLoaderTest, ALoadedLibraryIsFoundAndKeptWithoutLoadingOne) {
+  const std::string path = Place(SOLOADER_PROBE_FULL, "kept.so");
+  // Not open: neither primitive loads it.
+  EXPECT_EQ(MacUtil::Soloader::OpenIfLoaded(path.c_str()), nullptr);
+  EXPECT_FALSE(MacUtil::Soloader::KeepLoaded(path.c_str()));
+  EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_EQ(MacUtil::Soloader::OpenIfLoaded(nullptr), nullptr);
+  EXPECT_FALSE(MacUtil::Soloader::KeepLoaded(nullptr));
+
+  hLib_ = MacUtil::Soloader::OpenFile(path.c_str());
+  ASSERT_NE(hLib_, nullptr);
+  void* hFound = MacUtil::Soloader::OpenIfLoaded(path.c_str());
+  EXPECT_EQ(hFound, hLib_);
+  MacUtil::ClosePlugin(hFound);  // its own reference
+  EXPECT_TRUE(MacUtil::Soloader::KeepLoaded(path.c_str()));
+  // Kept: the last close leaves it mapped.
+  MacUtil::ClosePlugin(hLib_);
+  void* hStill = MacUtil::Soloader::OpenIfLoaded(path.c_str());
+  EXPECT_NE(hStill, nullptr);
+  MacUtil::ClosePlugin(hStill);
+}
+
 }  // namespace

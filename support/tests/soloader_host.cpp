@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 #include "platform/VxExport.h"
 
 extern "C" {

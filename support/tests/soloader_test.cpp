@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 #include "TestHarness.h"
 
 namespace {

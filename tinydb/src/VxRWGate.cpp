@@ -1,4 +1,4 @@
-#include "VxRWGate.h"
+#include "tinydb/VxRWGate.h"
 
 bool VxRWGate::HeldByThisThread() const {
   return m_nWriterDepth > 0 && m_writer == std::this_thread::get_id();

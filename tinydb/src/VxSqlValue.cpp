@@ -1,10 +1,10 @@
-#include "VxSqlValue.h"
+#include "tinydb/VxSqlValue.h"
 
 #include <charconv>
 #include <cwctype>
 #include <system_error>
 
-#include "PlatformString.h"
+#include "platform/PlatformString.h"
 
 namespace {
 

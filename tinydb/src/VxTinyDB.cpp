@@ -1,4 +1,4 @@
-#include "VxTinyDB.h"
+#include "tinydb/VxTinyDB.h"
 
 #include <sqlite3.h>
 
@@ -13,8 +13,8 @@
 
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
-#include "VxTinyDBCarrier.h"
-#include "VxTinyView.h"
+#include "tinydb/VxTinyDBCarrier.h"
+#include "tinydb/VxTinyView.h"
 
 namespace {
 

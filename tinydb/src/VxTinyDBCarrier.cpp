@@ -1,4 +1,4 @@
-#include "VxTinyDBCarrier.h"
+#include "tinydb/VxTinyDBCarrier.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -1,11 +1,11 @@
-#include "VxTinyView.h"
+#include "tinydb/VxTinyView.h"
 
 #include <cstring>
 #include <map>
 
 #include "support/CocoaHelper.h"
-#include "VxTinyDB.h"
-#include "VxTinyDBCarrier.h"
+#include "tinydb/VxTinyDB.h"
+#include "tinydb/VxTinyDBCarrier.h"
 
 namespace {
 

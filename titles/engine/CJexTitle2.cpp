@@ -5,7 +5,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "PlatformString.h"
+#include "platform/PlatformString.h"
 #include "TitleTrace.h"
 #include "support/DebugLog.h"
 

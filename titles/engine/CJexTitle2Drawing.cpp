@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CJexTitle2.h"
-#include "Draw2D.h"
+#include "platform/Draw2D.h"
 #include "TitleNumbers.h"
 #include "TitleTrace.h"
 

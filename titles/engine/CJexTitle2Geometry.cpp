@@ -5,7 +5,7 @@
 #include <string>
 
 #include "CJexTitle2.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "TitleTrace.h"
 
 namespace {

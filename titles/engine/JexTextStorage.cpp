@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "PlatformString.h"
+#include "platform/PlatformString.h"
 #include "support/DebugLog.h"
 
 using vxdraw::VxAttributeName;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "KeyedArchive.h"
-#include "TextSystem.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/TextSystem.h"
 #include "titles/TitleRecords.h"
 
 /* A stored path keyframe: its time and the path record (its pathID kept as

@@ -5,7 +5,7 @@
 
 #include "buffers/BufferAllocator.h"
 #include "support/DebugLog.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 namespace titlebuffers {
 

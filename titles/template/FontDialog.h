@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "FontPanel.h"
+#include "platform/FontPanel.h"
 #include "titles/TitleRecords.h"
 
 class ICFontDialog {

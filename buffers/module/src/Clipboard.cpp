@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "Clipboard.h"
+#include "platform/Clipboard.h"
 #include "ModuleSupport.h"
 #include "PyQelBufferUtility.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "ModuleSupport.h"
-#include "PixelCompose.h"
+#include "buffers/PixelCompose.h"
 #include "PyQelBufferUtility.h"
 #include "support/PyCallback.h"  // PyAutoUnlock
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ModuleSupport.h"
-#include "UtilityPixelConvert.h"
+#include "buffers/UtilityPixelConvert.h"
 #include "PyQelBufferUtility.h"
 #include "support/PyCallback.h"  // PyAutoUnlock
 

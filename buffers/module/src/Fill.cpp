@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "ModuleSupport.h"
-#include "UtilityPixelGeometry.h"
-#include "PixelProbe.h"
+#include "buffers/UtilityPixelGeometry.h"
+#include "buffers/PixelProbe.h"
 #include "PyQelBufferUtility.h"
 #include "support/PyCallback.h"  // PyAutoUnlock, PyAutoLock
 

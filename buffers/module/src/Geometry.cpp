@@ -2,9 +2,9 @@
 #include <climits>
 #include <cmath>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "ModuleSupport.h"
-#include "UtilityPixelGeometry.h"
+#include "buffers/UtilityPixelGeometry.h"
 #include "PyQelBufferUtility.h"
 #include "support/PyCallback.h"  // PyAutoUnlock
 

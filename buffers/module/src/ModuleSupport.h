@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-#include "UtilityPixelView.h"
+#include "buffers/UtilityPixelView.h"
 #include "PyQelBufferUtility.h"  // E_INVALIDARG
 #include "buffers/BufferAllocator.h"
 #include "buffers/BufferLock.h"

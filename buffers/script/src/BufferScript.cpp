@@ -1,14 +1,14 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "BufferScript.h"
+#include "buffers/BufferScript.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <unordered_set>
 
-#include "ImageBuffer.h"
+#include "buffers/ImageBuffer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
  * _PyLevelCache: it makes variables for the reference arguments, reads and
  * writes raw memory, and hands out buffers made by the allocator plug-in. */
 %include "project.i"
-%include "BufferScript.i"
+%include "buffers/BufferScript.i"
 
 %pointer_functions(unsigned int, uintp)
 

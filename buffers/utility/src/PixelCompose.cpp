@@ -1,4 +1,4 @@
-#include "PixelCompose.h"
+#include "buffers/PixelCompose.h"
 
 #include <algorithm>
 #include <cstring>

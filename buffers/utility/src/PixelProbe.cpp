@@ -1,4 +1,4 @@
-#include "PixelProbe.h"
+#include "buffers/PixelProbe.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "UtilityPixelConvert.h"
+#include "buffers/UtilityPixelConvert.h"
 
 #include <cstring>
 

@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "PixelCompose.h"
-#include "UtilityPixelConvert.h"
-#include "UtilityPixelGeometry.h"
-#include "PixelProbe.h"
+#include "buffers/PixelCompose.h"
+#include "buffers/UtilityPixelConvert.h"
+#include "buffers/UtilityPixelGeometry.h"
+#include "buffers/PixelProbe.h"
 
 namespace vxbu {
 namespace {

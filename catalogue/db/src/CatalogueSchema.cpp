@@ -1,13 +1,13 @@
-#include "CatalogueSchema.h"
+#include "catalogue/CatalogueSchema.h"
 
 #include <cwchar>
 #include <cwctype>
 #include <string>
 
-#include "DBTaskCore.h"
+#include "catalogue/DBTaskCore.h"
 #include "support/DebugLog.h"
-#include "VxTinyDB.h"
-#include "xqs.h"
+#include "tinydb/VxTinyDB.h"
+#include "catalogue/xqs.h"
 
 // The stored format of the three database kinds. Names, declared types and
 // statement texts are kept character for character as catalogues hold them,

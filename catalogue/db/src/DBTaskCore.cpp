@@ -1,14 +1,14 @@
-#include "DBTaskCore.h"
+#include "catalogue/DBTaskCore.h"
 
 #include <charconv>
 #include <climits>
 #include <string>
 
-#include "CatalogueSchema.h"
+#include "catalogue/CatalogueSchema.h"
 #include "support/DebugLog.h"
-#include "VxTinyDB.h"
-#include "VxTinyView.h"
-#include "xqs.h"
+#include "tinydb/VxTinyDB.h"
+#include "tinydb/VxTinyView.h"
+#include "catalogue/xqs.h"
 
 namespace {
 

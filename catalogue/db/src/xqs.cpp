@@ -1,9 +1,9 @@
-#include "xqs.h"
+#include "catalogue/xqs.h"
 
 #include <cwchar>
 #include <cwctype>
 
-#include "VxSqlValue.h"
+#include "tinydb/VxSqlValue.h"
 
 namespace xqs {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TestHarness.h"
-#include "VxTinyDB.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace dbtest {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "DBTaskCore.h"
+#include "catalogue/DBTaskCore.h"
 #include "DbTestUtil.h"
 
 using namespace dbtest;

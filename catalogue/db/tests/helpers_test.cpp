@@ -7,11 +7,11 @@
 #include <climits>
 #include <cmath>
 
-#include "CatalogueSchema.h"
-#include "DBTaskCore.h"
+#include "catalogue/CatalogueSchema.h"
+#include "catalogue/DBTaskCore.h"
 #include "DbTestUtil.h"
-#include "VxTinyView.h"
-#include "xqs.h"
+#include "tinydb/VxTinyView.h"
+#include "catalogue/xqs.h"
 
 using namespace dbtest;
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "DBTaskCore.h"
+#include "catalogue/DBTaskCore.h"
 #include "DbTestUtil.h"
-#include "VxRWGate.h"
-#include "VxTinyView.h"
+#include "tinydb/VxRWGate.h"
+#include "tinydb/VxTinyView.h"
 
 using namespace dbtest;
 using namespace std::chrono_literals;

@@ -2,6 +2,6 @@
 // Methods whose catalogue operations are not built yet: each raises
 // NotImplementedError naming itself, after the binding has checked its
 // arguments, and never answers as if it had run.
-#include "PyCatalogStore.h"
-#include "PendingOperation.h"
+#include "catalogue/PyCatalogStore.h"
+#include "catalogue/PendingOperation.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "AlbumTasks.h"
-#include "CatalogAnswers.h"
+#include "catalogue/AlbumTasks.h"
+#include "catalogue/CatalogAnswers.h"
 #include "FacadeCalls.h"
-#include "CatalogScriptValues.h"
+#include "catalogue/CatalogScriptValues.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "AsyncAnswers.h"
+#include "catalogue/AsyncAnswers.h"
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "CatalogAnswers.h"
+#include "catalogue/CatalogAnswers.h"
 #include "CatalogConstants.h"
-#include "CatalogValues.h"
-#include "EditAnswers.h"
-#include "CatalogScriptValues.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/EditAnswers.h"
+#include "catalogue/CatalogScriptValues.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "CatalogValues.h"
-#include "DBTaskImp.h"
-#include "AsyncQueries.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/DBTaskImp.h"
+#include "catalogue/AsyncQueries.h"
 #include "support/DebugLog.h"
-#include "PendingOperation.h"
-#include "PyCatalogStore.h"
-#include "CatalogScriptValues.h"
+#include "catalogue/PendingOperation.h"
+#include "catalogue/PyCatalogStore.h"
+#include "catalogue/CatalogScriptValues.h"
 
 namespace {
 

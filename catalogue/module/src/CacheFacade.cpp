@@ -5,13 +5,13 @@
 #include <memory>
 #include <new>
 
-#include "CatalogScriptValues.h"
-#include "CatalogValues.h"
-#include "DBTaskImp.h"
-#include "EditAnswers.h"
+#include "catalogue/CatalogScriptValues.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/DBTaskImp.h"
+#include "catalogue/EditAnswers.h"
 #include "FacadeCalls.h"
-#include "FacadeSupport.h"
-#include "PyCatalogStore.h"
+#include "catalogue/FacadeSupport.h"
+#include "catalogue/PyCatalogStore.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "CatalogAnswers.h"
+#include "catalogue/CatalogAnswers.h"
 
 #include <memory>
 
 #include "CatalogConstants.h"
-#include "CatalogValues.h"
-#include "CatalogScriptValues.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/CatalogScriptValues.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "CatalogScriptValues.h"
+#include "catalogue/CatalogScriptValues.h"
 
 #include <cwchar>
 #include <new>
 
 #include "CatalogConstants.h"
-#include "CatalogValues.h"
-#include "PyCatalogStore.h"
-#include "xqs.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/PyCatalogStore.h"
+#include "catalogue/xqs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "DBAccessThreadMgr.h"
+#include "catalogue/DBAccessThreadMgr.h"
 
 #include <ctime>
 #include <exception>

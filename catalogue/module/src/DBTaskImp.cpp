@@ -1,14 +1,14 @@
-#include "DBTaskImp.h"
+#include "catalogue/DBTaskImp.h"
 
 #include <mutex>
 #include <new>
 #include <string>
 
 #include "CatalogConstants.h"
-#include "CatalogValues.h"
-#include "DBTask.h"
-#include "VxTinyDB.h"
-#include "VxTinyView.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/DBTask.h"
+#include "tinydb/VxTinyDB.h"
+#include "tinydb/VxTinyView.h"
 
 namespace {
 

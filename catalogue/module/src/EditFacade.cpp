@@ -5,14 +5,14 @@
 #include <memory>
 #include <new>
 
-#include "CatalogAnswers.h"
-#include "CatalogScriptValues.h"
-#include "CatalogValues.h"
-#include "DBTaskImp.h"
-#include "EditAnswers.h"
+#include "catalogue/CatalogAnswers.h"
+#include "catalogue/CatalogScriptValues.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/DBTaskImp.h"
+#include "catalogue/EditAnswers.h"
 #include "FacadeCalls.h"
-#include "FacadeSupport.h"
-#include "PyCatalogStore.h"
+#include "catalogue/FacadeSupport.h"
+#include "catalogue/PyCatalogStore.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "CatalogValues.h"
+#include "catalogue/CatalogValues.h"
 #include "FacadeCalls.h"
-#include "CatalogScriptValues.h"
-#include "VxTinyDB.h"
+#include "catalogue/CatalogScriptValues.h"
+#include "tinydb/VxTinyDB.h"
 #include "support/DebugLog.h"
-#include "xqs.h"
+#include "catalogue/xqs.h"
 
 namespace {
 

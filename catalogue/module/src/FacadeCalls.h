@@ -5,9 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "DBTask.h"
-#include "DBTaskImp.h"
-#include "PyCatalogStore.h"
+#include "catalogue/DBTask.h"
+#include "catalogue/DBTaskImp.h"
+#include "catalogue/PyCatalogStore.h"
 
 namespace facade {
 

@@ -7,10 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "CatalogValues.h"
-#include "FaceTasks.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/FaceTasks.h"
 #include "FacadeCalls.h"
-#include "CatalogScriptValues.h"
+#include "catalogue/CatalogScriptValues.h"
 
 namespace {
 

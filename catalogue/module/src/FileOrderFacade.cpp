@@ -5,12 +5,12 @@
 #include <memory>
 #include <new>
 
-#include "AsyncQueries.h"
-#include "CatalogAnswers.h"
-#include "DBTaskImp.h"
+#include "catalogue/AsyncQueries.h"
+#include "catalogue/CatalogAnswers.h"
+#include "catalogue/DBTaskImp.h"
 #include "FacadeCalls.h"
-#include "PyCatalogStore.h"
-#include "CatalogScriptValues.h"
+#include "catalogue/PyCatalogStore.h"
+#include "catalogue/CatalogScriptValues.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "CatalogAnswers.h"
-#include "CatalogValues.h"
+#include "catalogue/CatalogAnswers.h"
+#include "catalogue/CatalogValues.h"
 #include "FacadeCalls.h"
-#include "CatalogScriptValues.h"
+#include "catalogue/CatalogScriptValues.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "CatalogScriptValues.h"
-#include "CatalogValues.h"
+#include "catalogue/CatalogScriptValues.h"
+#include "catalogue/CatalogValues.h"
 #include "FacadeCalls.h"
-#include "FacadeSupport.h"
+#include "catalogue/FacadeSupport.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
-#include "DBTaskImp.h"
+#include "catalogue/DBTaskImp.h"
 #include "FacadeCalls.h"
-#include "PyCatalogStore.h"
-#include "CatalogScriptValues.h"
+#include "catalogue/PyCatalogStore.h"
+#include "catalogue/CatalogScriptValues.h"
 
 PyObject* PyCatalogStore::CheckDBPathChanged() {
   CallScope scope(this);

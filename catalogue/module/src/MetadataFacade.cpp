@@ -5,12 +5,12 @@
 #include <memory>
 #include <new>
 
-#include "AsyncQueries.h"
-#include "CatalogAnswers.h"
-#include "CatalogValues.h"
-#include "DBTaskImp.h"
-#include "PyCatalogStore.h"
-#include "CatalogScriptValues.h"
+#include "catalogue/AsyncQueries.h"
+#include "catalogue/CatalogAnswers.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/DBTaskImp.h"
+#include "catalogue/PyCatalogStore.h"
+#include "catalogue/CatalogScriptValues.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "PyCatalogStore.h"
+#include "catalogue/PyCatalogStore.h"
 
 #include <unistd.h>
 
@@ -12,13 +12,13 @@
 #include <set>
 #include <thread>
 
-#include "AsyncAnswers.h"
-#include "CatalogValues.h"
-#include "DBAccessThreadMgr.h"
-#include "DBTaskImp.h"
+#include "catalogue/AsyncAnswers.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/DBAccessThreadMgr.h"
+#include "catalogue/DBTaskImp.h"
 #include "support/DebugLog.h"
 #include "support/KThread.h"
-#include "CatalogScriptValues.h"
+#include "catalogue/CatalogScriptValues.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <new>
 
-#include "CatalogAnswers.h"
-#include "DBTaskImp.h"
-#include "PyCatalogStore.h"
-#include "CatalogScriptValues.h"
-#include "xqs.h"
+#include "catalogue/CatalogAnswers.h"
+#include "catalogue/DBTaskImp.h"
+#include "catalogue/PyCatalogStore.h"
+#include "catalogue/CatalogScriptValues.h"
+#include "catalogue/xqs.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <new>
 #include <string>
 
-#include "CatalogScriptValues.h"
-#include "CatalogValues.h"
-#include "DBTaskImp.h"
+#include "catalogue/CatalogScriptValues.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/DBTaskImp.h"
 #include "FacadeCalls.h"
-#include "FacadeSupport.h"
-#include "PyCatalogStore.h"
+#include "catalogue/FacadeSupport.h"
+#include "catalogue/PyCatalogStore.h"
 
 namespace {
 

@@ -3,8 +3,6 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -13,13 +11,13 @@
 #include <vector>
 
 #include "buffers/BufferAllocator.h"
-#include "DBTaskImp.h"
+#include "catalogue/DBTaskImp.h"
 #include "FacadeCalls.h"
 #include "support/DebugLog.h"
-#include "PyCatalogStore.h"
-#include "CatalogScriptValues.h"
-#include "support/Soloader.h"
-#include "ThumbnailInfo.h"
+#include "catalogue/PyCatalogStore.h"
+#include "catalogue/CatalogScriptValues.h"
+#include "support/PluginLoader.h"
+#include "catalogue/ThumbnailInfo.h"
 
 namespace {
 
@@ -79,10 +77,9 @@ class BufferArgs {
   // (it never unloads once loaded).
   static VxAcquireLiveEncodeBufferFn PluginCheck() {
     const std::string path = m_fnGetModulePath() + BFRALC_PATH;
-    void* hLib = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!hLib) return nullptr;
-    auto pfn = reinterpret_cast<VxAcquireLiveEncodeBufferFn>(dlsym(hLib, VX_ACQUIRE_LIVE_ENCODE_BUFFER));
-    dlclose(hLib);
+    void* hLib = MacUtil::Soloader::OpenIfLoaded(path.c_str());
+    const auto pfn = MacUtil::PluginEntry<VxAcquireLiveEncodeBufferFn>(hLib, VX_ACQUIRE_LIVE_ENCODE_BUFFER);
+    MacUtil::ClosePlugin(hLib);
     return pfn;
   }
 

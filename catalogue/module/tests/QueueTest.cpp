@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "DBAccessThreadMgr.h"
+#include "catalogue/DBAccessThreadMgr.h"
 #include "support/KThread.h"
 
 namespace {

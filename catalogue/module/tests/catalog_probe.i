@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "CatalogValues.h"
-#include "DBTaskImp.h"
-#include "VxTinyDB.h"
-#include "PyCatalogStore.h"
-#include "CatalogScriptValues.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/DBTaskImp.h"
+#include "tinydb/VxTinyDB.h"
+#include "catalogue/PyCatalogStore.h"
+#include "catalogue/CatalogScriptValues.h"
 
 namespace {
 

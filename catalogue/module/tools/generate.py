@@ -90,8 +90,8 @@ def gen_pending():
              "// Methods whose catalogue operations are not built yet: each raises",
              "// NotImplementedError naming itself, after the binding has checked its",
              "// arguments, and never answers as if it had run.",
-             '#include "PyCatalogStore.h"',
-             '#include "PendingOperation.h"',
+             '#include "catalogue/PyCatalogStore.h"',
+             '#include "catalogue/PendingOperation.h"',
              ""]
     count = 0
     for _fam, name, ps, result, built in methods():

@@ -1,17 +1,17 @@
 // Albums: album sets and albums in a tree (the top level is parent 0) and the
 // links of albums to images. Names compare exactly; the tree stays a tree.
-#include "AlbumTasks.h"
+#include "catalogue/AlbumTasks.h"
 
 #include <memory>
 #include <new>
 #include <set>
 
-#include "DBTaskCore.h"
-#include "SqlBuilders.h"
+#include "catalogue/DBTaskCore.h"
+#include "catalogue/SqlBuilders.h"
 #include "support/DebugLog.h"
-#include "OpsSql.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
+#include "catalogue/OpsSql.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "EditTasks.h"
+#include "catalogue/EditTasks.h"
 
 #include <memory>
 #include <new>
 
-#include "DBTaskCore.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
+#include "catalogue/DBTaskCore.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
 
 void ReadEditFields(const catops::ReadView& view, int32_t nRow, const std::vector<int32_t>& codes, bool bHistory,
                     std::map<std::wstring, int32_t>& ints, std::map<std::wstring, std::wstring>& texts);

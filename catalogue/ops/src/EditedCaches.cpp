@@ -1,12 +1,12 @@
-#include "CacheTasks.h"
+#include "catalogue/CacheTasks.h"
 
 #include <memory>
 #include <new>
 #include <set>
 
-#include "DBTaskCore.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
+#include "catalogue/DBTaskCore.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "DBTaskImp.h"
-#include "OpsSql.h"
-#include "xqs.h"
+#include "catalogue/DBTaskImp.h"
+#include "catalogue/OpsSql.h"
+#include "catalogue/xqs.h"
 
 int32_t CDBTaskImp::getDepth(const std::wstring& wstrPath) {
   if (wstrPath.size() == 1) return 0;

@@ -1,15 +1,15 @@
 // Face tags and face-engine photo ids. Each engine face and each engine
 // photo id has one row: the add operations update the row that is there or
 // insert one, as one step under the writer lock.
-#include "FaceTasks.h"
+#include "catalogue/FaceTasks.h"
 
 #include <memory>
 #include <new>
 
-#include "DBTaskCore.h"
-#include "OpsSql.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
+#include "catalogue/DBTaskCore.h"
+#include "catalogue/OpsSql.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

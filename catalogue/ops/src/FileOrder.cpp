@@ -1,13 +1,13 @@
-#include "FileOrderTasks.h"
+#include "catalogue/FileOrderTasks.h"
 
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <set>
 
-#include "DBTaskCore.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
+#include "catalogue/DBTaskCore.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "CatalogValues.h"
-#include "DBTask.h"
-#include "DBTaskImp.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/DBTask.h"
+#include "catalogue/DBTaskImp.h"
 #include "support/DebugLog.h"
-#include "OpsSql.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
-#include "xqs.h"
+#include "catalogue/OpsSql.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
+#include "catalogue/xqs.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "DBTaskImp.h"
+#include "catalogue/DBTaskImp.h"
 #include "support/DebugLog.h"
-#include "OpsSql.h"
-#include "VxTinyDB.h"
-#include "xqs.h"
+#include "catalogue/OpsSql.h"
+#include "tinydb/VxTinyDB.h"
+#include "catalogue/xqs.h"
 
 namespace {
 

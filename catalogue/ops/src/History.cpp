@@ -1,11 +1,11 @@
-#include "EditTasks.h"
+#include "catalogue/EditTasks.h"
 
 #include <memory>
 #include <new>
 
-#include "DBTaskCore.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
+#include "catalogue/DBTaskCore.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

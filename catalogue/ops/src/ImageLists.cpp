@@ -1,13 +1,13 @@
-#include "ImageListTasks.h"
+#include "catalogue/ImageListTasks.h"
 
 #include <new>
 #include <string>
 #include <vector>
 
-#include "CatalogValues.h"
-#include "DBTaskCore.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/DBTaskCore.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <new>
 #include <string>
 
-#include "CatalogValues.h"
+#include "catalogue/CatalogValues.h"
 #include "support/CocoaHelper.h"
-#include "DBTask.h"
-#include "DBTaskImp.h"
+#include "catalogue/DBTask.h"
+#include "catalogue/DBTaskImp.h"
 #include "support/DebugLog.h"
-#include "OpsSql.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
-#include "xqs.h"
+#include "catalogue/OpsSql.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
+#include "catalogue/xqs.h"
 
 namespace {
 

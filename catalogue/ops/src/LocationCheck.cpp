@@ -1,4 +1,4 @@
-#include "LocationTasks.h"
+#include "catalogue/LocationTasks.h"
 
 #include <sys/stat.h>
 
@@ -6,13 +6,13 @@
 #include <memory>
 #include <new>
 
-#include "CatalogValues.h"
-#include "CatalogueSchema.h"
-#include "DBTaskCore.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/CatalogueSchema.h"
+#include "catalogue/DBTaskCore.h"
 #include "support/DebugLog.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
-#include "xqs.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
+#include "catalogue/xqs.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // them without the interpreter.
 #include <string>
 
-#include "CatalogValues.h"
-#include "xqs.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/xqs.h"
 
 namespace mapOp {
 

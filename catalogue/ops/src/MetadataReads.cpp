@@ -1,14 +1,14 @@
-#include "MetadataTasks.h"
+#include "catalogue/MetadataTasks.h"
 
 #include <memory>
 #include <new>
 #include <utility>
 
 #include "CatalogConstants.h"
-#include "DBTaskCore.h"
+#include "catalogue/DBTaskCore.h"
 #include "support/DebugLog.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "MetadataTasks.h"
+#include "catalogue/MetadataTasks.h"
 
-#include "DBTaskCore.h"
+#include "catalogue/DBTaskCore.h"
 #include "support/DebugLog.h"
-#include "OpsSupport.h"
-#include "SqlBuilders.h"
-#include "VxTinyDB.h"
-#include "xqs.h"
+#include "catalogue/OpsSupport.h"
+#include "catalogue/SqlBuilders.h"
+#include "tinydb/VxTinyDB.h"
+#include "catalogue/xqs.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "OpsSql.h"
+#include "catalogue/OpsSql.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
-#include "VxTinyDB.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace vxops {
 

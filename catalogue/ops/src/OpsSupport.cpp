@@ -1,9 +1,9 @@
-#include "OpsSupport.h"
+#include "catalogue/OpsSupport.h"
 
-#include "CatalogValues.h"
-#include "DBTaskCore.h"
-#include "VxTinyDB.h"
-#include "xqs.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/DBTaskCore.h"
+#include "tinydb/VxTinyDB.h"
+#include "catalogue/xqs.h"
 
 namespace catops {
 

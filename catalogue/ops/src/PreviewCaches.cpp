@@ -1,13 +1,13 @@
-#include "CacheTasks.h"
+#include "catalogue/CacheTasks.h"
 
 #include <ctime>
 #include <memory>
 #include <new>
 
-#include "DBTaskCore.h"
-#include "OpsSupport.h"
-#include "SqlBuilders.h"
-#include "VxTinyDB.h"
+#include "catalogue/DBTaskCore.h"
+#include "catalogue/OpsSupport.h"
+#include "catalogue/SqlBuilders.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <map>
 #include <mutex>
 
-#include "DBTaskCore.h"
+#include "catalogue/DBTaskCore.h"
 #include "support/DebugLog.h"
-#include "SmartCollectionTasks.h"
+#include "catalogue/SmartCollectionTasks.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <memory>
 #include <new>
 
-#include "DBTaskCore.h"
+#include "catalogue/DBTaskCore.h"
 #include "support/DebugLog.h"
-#include "OpsSupport.h"
-#include "SmartCollectionTasks.h"
-#include "VxTinyDB.h"
+#include "catalogue/OpsSupport.h"
+#include "catalogue/SmartCollectionTasks.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

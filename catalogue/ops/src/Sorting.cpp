@@ -5,12 +5,12 @@
 #include <set>
 
 #include "CatalogConstants.h"
-#include "DBTaskCore.h"
-#include "DBTaskImp.h"
+#include "catalogue/DBTaskCore.h"
+#include "catalogue/DBTaskImp.h"
 #include "support/DebugLog.h"
-#include "FileOrderTasks.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
+#include "catalogue/FileOrderTasks.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

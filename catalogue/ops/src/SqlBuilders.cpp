@@ -1,12 +1,12 @@
-#include "SqlBuilders.h"
+#include "catalogue/SqlBuilders.h"
 
 #include <algorithm>
 #include <new>
 
-#include "CatalogValues.h"
-#include "CatalogueSchema.h"
+#include "catalogue/CatalogValues.h"
+#include "catalogue/CatalogueSchema.h"
 #include "support/DebugLog.h"
-#include "xqs.h"
+#include "catalogue/xqs.h"
 
 namespace {
 

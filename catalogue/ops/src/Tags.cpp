@@ -1,13 +1,13 @@
-#include "TagTasks.h"
+#include "catalogue/TagTasks.h"
 
 #include <memory>
 #include <new>
 #include <set>
 
-#include "DBTaskCore.h"
+#include "catalogue/DBTaskCore.h"
 #include "support/DebugLog.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "ThumbnailTasks.h"
+#include "catalogue/ThumbnailTasks.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "DBTaskCore.h"
+#include "catalogue/DBTaskCore.h"
 #include "support/DebugLog.h"
-#include "OpsSupport.h"
-#include "VxTinyDB.h"
+#include "catalogue/OpsSupport.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "DbTestUtil.h"
-#include "DBTask.h"
-#include "SmartCollectionTasks.h"
-#include "SqlBuilders.h"
-#include "TagTasks.h"
-#include "FileOrderTasks.h"
+#include "catalogue/DBTask.h"
+#include "catalogue/SmartCollectionTasks.h"
+#include "catalogue/SqlBuilders.h"
+#include "catalogue/TagTasks.h"
+#include "catalogue/FileOrderTasks.h"
 #include "CatalogConstants.h"
 
 namespace {

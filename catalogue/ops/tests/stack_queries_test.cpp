@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "DbTestUtil.h"
-#include "StackTasks.h"
-#include "VxTinyDB.h"
+#include "catalogue/StackTasks.h"
+#include "tinydb/VxTinyDB.h"
 
 TEST(StackQueries, ParentsAndChildrenOfAList) {
   dbtest::Catalogue cat;

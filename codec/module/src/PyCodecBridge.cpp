@@ -6,8 +6,6 @@
 
 #include "PyCodecBridge.h"
 
-#include <dlfcn.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -47,11 +45,7 @@ bool FillRecord(tagImageData* record, uint8_t* data, uint width, uint height, ui
 // threads outlive the codec object and crash when their code is unmapped.
 void KeepLoadedForGood(const MacUtil::Soloader& loader, const char* szName) {
   for (const std::string& folder : loader.SearchPath()) {
-    const std::string path = folder + szName;
-    if (void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) {
-      dlclose(handle);
-      return;
-    }
+    if (MacUtil::Soloader::KeepLoaded((folder + szName).c_str())) return;
   }
 }
 

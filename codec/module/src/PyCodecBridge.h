@@ -17,7 +17,7 @@
 #include "buffers/BufferAllocator.h"
 #include "codec/CodecModuleResults.h"
 #include "buffers/TLSErrorCode.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 #include "codec/VxImageCodec.h"
 #include "definitions/VxBaseTypes.h"
 #include "codec/VxMetadata.h"

@@ -14,7 +14,7 @@
 #include <random>
 #include <utility>
 
-#include "PlatformString.h"
+#include "platform/PlatformString.h"
 #include "codec/VxImageCodec.h"
 
 namespace vxcodec {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #define VX_OWN_TYPE_NAMES
 %include "project.i"
 %{
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "definitions/SharedTypes.h"
 %}
 %include "record_access.i"

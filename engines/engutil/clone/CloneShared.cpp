@@ -15,7 +15,7 @@
 #include "engutil/core/Common.h"
 #include "engutil/core/SettingHooks.h"
 #include "engutil/clone/CloneWeightsLanes.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/morphology/MorphologyTool.h"
 #include "engutil/clone/ConnectedRegionExplorer.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/color/ColorConverterProPhotoRows.h"
 
 namespace engutil {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "HostInfo.h"
-#include "ImagePrimitives.h"
+#include "platform/HostInfo.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/color/ColorConverter.h"
 #include "engutil/color/ColorConverterVideoRows.h"
 

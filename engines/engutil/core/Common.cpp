@@ -12,8 +12,8 @@
 #include <limits>
 #include <string>
 
-#include "HostInfo.h"
-#include "SystemLog.h"
+#include "platform/HostInfo.h"
+#include "platform/SystemLog.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/draw/LineWalk.h"
 
 namespace engutil {

@@ -16,7 +16,7 @@
 #include <deque>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/threads/PThreadTool.h"

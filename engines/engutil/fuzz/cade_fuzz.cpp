@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/face/BoostFaceClassifier.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "engutil/host/CpuCount.h"
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/host/HostFlag.h"
 
 namespace engutil {

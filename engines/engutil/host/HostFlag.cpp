@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "HostInfo.h"
-#include "ImagePrimitives.h"
+#include "platform/HostInfo.h"
+#include "platform/ImagePrimitives.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -14,7 +14,7 @@
 // the whole source image within its bounds and check only the destination.
 #pragma once
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/image/QvImage.h"
 
 namespace engutil {

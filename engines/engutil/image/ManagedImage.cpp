@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
-#include "ExifProperties.h"
-#include "ImagePrimitives.h"
-#include "ImageRecords.h"
+#include "platform/ExifProperties.h"
+#include "platform/ImagePrimitives.h"
+#include "platform/ImageRecords.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/memory/MemoryManager.h"
 

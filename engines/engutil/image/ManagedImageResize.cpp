@@ -5,7 +5,7 @@
 #include <new>
 #include <optional>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/image/ManagedImage.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/image/QvImage.h"
 #include "engutil/files/UniqueFile.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 

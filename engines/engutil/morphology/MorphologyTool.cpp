@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "engutil/core/SettingHooks.h"
 #include "engutil/host/SimdFlags.h"

@@ -9,7 +9,7 @@
 
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/shapemodel/AsmShape.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

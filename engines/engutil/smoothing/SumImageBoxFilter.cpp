@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CascadeDescription.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/face/BoostFaceClassifier.h"
 
 namespace cascadetest {

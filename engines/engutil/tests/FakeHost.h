@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace fakehost {
 

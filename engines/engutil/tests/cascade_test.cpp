@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "CascadeFixture.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "TestHarness.h"
 #include "engutil/host/SimdFlags.h"
 #include "engutil/face/BoostFaceClassifier.h"

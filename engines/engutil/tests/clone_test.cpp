@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Bounded.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "InChild.h"
 #include "engutil/clone/CloneWeightsLanes.h"
 #include "engutil/clone/MeanValueClone.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "HostInfo.h"
-#include "SystemLog.h"
+#include "platform/HostInfo.h"
+#include "platform/SystemLog.h"
 #include "TestHarness.h"
 #include "engutil/core/Common.h"
 #include "engutil/host/SimdFlags.h"

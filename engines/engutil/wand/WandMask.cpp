@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "engutil/wand/WandMask.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

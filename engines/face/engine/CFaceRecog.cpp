@@ -5,7 +5,7 @@
 #include <new>
 
 #include "face/features/AbnormalExit.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "face/base/FaceEmbedEntries.h"
 
 namespace face {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <new>
 
-#include "ExifProperties.h"
+#include "platform/ExifProperties.h"
 #include "face/base/EngineServices.h"
 #include "face/base/HostCallbacks.h"
 #include "platform/PngJpeg.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/threads/PThreadTool.h"
 #include "engutil/image/QvImage.h"
 #include "engutil/regaligner/RegFaceShapeAligner.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/image/QvImage.h"

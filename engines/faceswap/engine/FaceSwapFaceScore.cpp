@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/draw/QvImageDraw.h"

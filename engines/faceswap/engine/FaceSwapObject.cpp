@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "faceswap/engine/FaceSwap.h"
 

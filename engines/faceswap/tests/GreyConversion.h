@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/image/QvImage.h"
 #include "faceswap/engine/FaceSwap.h"
 

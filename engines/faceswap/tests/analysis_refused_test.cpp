@@ -10,7 +10,7 @@
 
 #include "AnalysisHost.h"
 #include "GreyConversion.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "RefusedThreads.h"
 #include "StateLog.h"
 #include "SwapObject.h"

@@ -16,7 +16,7 @@
 #include "AnalysisHost.h"
 #include "FakeHost.h"
 #include "GreyConversion.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "PictureFiles.h"
 #include "StateLog.h"
 #include "SwapObject.h"

@@ -8,7 +8,7 @@
 
 #include "FailingNew.h"
 #include "FakeHost.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/include/YoskaExports.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "EyePhotos.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace facescore_photo_test {

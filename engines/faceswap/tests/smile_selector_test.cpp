@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "faceswap/models/smile/training/HistogramFeatureSelector.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "RefusedThreads.h"
 #include "SmilePatch.h"
 #include "faceswap/models/smile/SmileClassifier.h"

@@ -13,7 +13,7 @@
 
 #include "engutil/color/ColorConverter.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "FailingAlloc.h"
 #include "MatDifference.h"
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <new>
 
-#include "HostInfo.h"
-#include "SystemLog.h"
+#include "platform/HostInfo.h"
+#include "platform/SystemLog.h"
 #include "engutil/core/ResultNames.h"
 #include "support/KThread.h"
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/core/RecordChecks.h"
 #include "layer/blend/BlendFrame.h"
 

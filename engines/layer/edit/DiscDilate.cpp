@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "layer/edit/DiscDilate.h"
 #include "layer/edit/LayerStylesTool.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/core/RecordChecks.h"
 #include "engutil/wand/WandMask.h"
 #include "layer/base/TaskSlots.h"

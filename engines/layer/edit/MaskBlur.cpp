@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "layer/base/DorvikDebug.h"
 #include "layer/edit/MaskTool.h"
 

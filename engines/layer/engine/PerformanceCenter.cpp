@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "layer/base/DorvikDebug.h"
 
 namespace Dorvik {

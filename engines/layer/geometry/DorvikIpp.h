@@ -3,7 +3,7 @@
 // erosion and dilation of 8-bit masks that never read outside the region.
 #pragma once
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

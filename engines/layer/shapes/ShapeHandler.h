@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Draw2D.h"
+#include "platform/Draw2D.h"
 #include "layer/include/DorvikTypes.h"
 #include "platform/VxResult.h"
 

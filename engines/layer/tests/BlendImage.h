@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "layer/include/DorvikTypes.h"
 
 namespace blendtest {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "layer/include/DorvikInterfaces.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 namespace dorvik_staged {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "layer/geometry/Interpolator.h"
+#include "layer/geometry/PixelInterpolator.h"
 #include "layer/transform/TransformTool.h"
 
 namespace Dorvik {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendModes.h"
 #include "layer/blend/BlendTool.h"

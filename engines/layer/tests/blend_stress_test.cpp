@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "layer/blend/BlendTool.h"
 
 using namespace Dorvik;

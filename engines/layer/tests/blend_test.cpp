@@ -8,7 +8,7 @@
 
 #include "FailingNew.h"
 #include "BlendImage.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "layer/blend/BlendModes.h"
 #include "layer/blend/BlendTool.h"
 

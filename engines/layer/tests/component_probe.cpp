@@ -10,7 +10,7 @@
 
 #include "ComponentProbe.h"
 #include "ProbeInput.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "layer/blend/BlendModes.h"
 
 namespace {

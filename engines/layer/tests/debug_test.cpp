@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "HostInfo.h"
-#include "SystemLog.h"
+#include "platform/HostInfo.h"
+#include "platform/SystemLog.h"
 #include "layer/base/DorvikDebug.h"
 
 namespace {

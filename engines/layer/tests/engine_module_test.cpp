@@ -20,7 +20,7 @@
 #include "TestHarness.h"
 #include "layer/include/DorvikInterfaces.h"
 #include "SlotCall.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 namespace dorvik_module_test {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "FailingNew.h"
-#include "HostInfo.h"
-#include "SystemLog.h"
+#include "platform/HostInfo.h"
+#include "platform/SystemLog.h"
 #include "layer/base/AutoBuffer.h"
 #include "layer/engine/DorvikEngine.h"
 #include "layer/tests/StubLog.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "BlendImage.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "StagedDorvik.h"
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/edit/FillTool.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "layer/geometry/Interpolator.h"
+#include "layer/geometry/PixelInterpolator.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace lanedivide {
 void DivideUnsigned(const uint16_t* n, const uint16_t* d, uint16_t* q, size_t count);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "FailingNew.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "MaskPlane.h"
 #include "StagedDorvik.h"
 #include "layer/base/LayerWorkerPool.h"

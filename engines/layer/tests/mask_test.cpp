@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FailingNew.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "layer/engine/DorvikEngine.h"
 #include "layer/edit/MaskTool.h"
 #include "SlotCall.h"

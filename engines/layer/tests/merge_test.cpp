@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LogLines.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/edit/MergeTool.h"
 

@@ -16,7 +16,7 @@
 #include "BlendImage.h"
 #include "TransformMemberCall.h"
 #include "layer/base/LayerWorkerPool.h"
-#include "layer/geometry/Interpolator.h"
+#include "layer/geometry/PixelInterpolator.h"
 #include "layer/transform/TransformTool.h"
 
 namespace dorvik_transform_blend_sse4_test {

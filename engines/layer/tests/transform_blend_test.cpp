@@ -17,7 +17,7 @@
 #include "StagedDorvik.h"
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
-#include "layer/geometry/Interpolator.h"
+#include "layer/geometry/PixelInterpolator.h"
 #include "layer/geometry/MatrixOps.h"
 #include "layer/transform/TransformTool.h"
 #include "SlotCall.h"

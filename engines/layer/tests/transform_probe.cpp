@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "ProbeInput.h"
 #include "layer/transform/TransformTool.h"
 

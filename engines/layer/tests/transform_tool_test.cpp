@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "layer/transform/TransformTool.h"
 
 namespace Dorvik {

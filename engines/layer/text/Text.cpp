@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Draw2D.h"
+#include "platform/Draw2D.h"
 #include "layer/text/TextLayoutMap.h"
 #include "support/CocoaHelper.h"
 

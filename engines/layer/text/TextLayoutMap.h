@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Draw2D.h"
-#include "TextLayout.h"
+#include "platform/Draw2D.h"
+#include "platform/TextLayout.h"
 #include "layer/text/Text.h"
 
 namespace Dorvik {

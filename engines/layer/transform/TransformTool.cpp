@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "layer/geometry/MatrixOps.h"
 #include "layer/geometry/ShapeGeometry.h"
 #include "layer/geometry/VxMatrix.h"

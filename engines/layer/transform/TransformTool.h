@@ -9,7 +9,7 @@
 
 #include "layer/base/TaskSlots.h"
 #include "layer/base/LayerWorkerPool.h"
-#include "layer/geometry/Interpolator.h"
+#include "layer/geometry/PixelInterpolator.h"
 #include "layer/include/DorvikTypes.h"
 #include "platform/VxResult.h"
 

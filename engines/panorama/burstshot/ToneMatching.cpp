@@ -16,7 +16,7 @@
 #include "panorama/engine/PanoramaProcess.h"
 #include "panorama/geometry/ExposureAdjuster8.h"
 #include "panorama/geometry/ImageOps.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace panorama {
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 #include "panorama/engine/PanoramaProcess.h"
 

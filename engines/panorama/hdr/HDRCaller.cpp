@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/hdr/effect/BoxBlurStrategy.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/numerics/LapackCalls.h"
 #include "panorama/engine/PanoramaProcess.h"
 

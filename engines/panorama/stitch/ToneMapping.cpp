@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "panorama/engine/PanoramaProcess.h"
 
 namespace panorama {

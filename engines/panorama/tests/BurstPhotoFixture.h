@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 #include "panorama/include/BurstShotRecords.h"
 
 namespace bstest {

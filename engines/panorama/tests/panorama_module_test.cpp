@@ -27,7 +27,7 @@
 #include "CinemaGraphFixture.h"
 #include "RefusedThreads.h"
 #include "SlotCall.h"
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 #include "StitchHost.h"
 #include "TestHarness.h"
 #include "TurningViews.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 #include "SlotCall.h"
 #include "StitchHost.h"
 #include "TurningViews.h"

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "panorama/engine/PanoramaProcess.h"
 #include "panorama/tests/TestImage.h"
 

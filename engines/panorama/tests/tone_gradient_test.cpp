@@ -13,7 +13,7 @@
 #include "FakeHost.h"
 #include "panorama/hdr/HDRCaller.h"
 #include "panorama/hdr/HdrWorkBuffers.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace {
 

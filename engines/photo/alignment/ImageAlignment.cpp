@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "engutil/features/FlannTreeSeed.h"
 #include "photo/alignment/AlignmentSettings.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <new>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "photo/blur/BokehConvolutionAvx2.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/host/CpuCount.h"

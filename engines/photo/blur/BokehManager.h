@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/image/QvImage.h"
 #include "photo/blur/BokehKernel.h"
 #include "photo/blur/ImageRowHeader.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/common/QvImageUtil.h"
 #include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/clone/PatchForms.h"
 #include "engutil/memory/MemoryManager.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/color/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 

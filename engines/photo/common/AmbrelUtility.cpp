@@ -11,9 +11,9 @@
 #include <map>
 #include <mutex>
 
-#include "HostInfo.h"
-#include "ImagePrimitives.h"
-#include "SystemLog.h"
+#include "platform/HostInfo.h"
+#include "platform/ImagePrimitives.h"
+#include "platform/SystemLog.h"
 #include "engutil/core/Common.h"
 #include "engutil/core/ResultNames.h"
 

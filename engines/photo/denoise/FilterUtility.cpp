@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 

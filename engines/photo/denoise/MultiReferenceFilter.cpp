@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/denoise/FilterUtility.h"
 #include "photo/denoise/ShareCount.h"
 #include "engutil/host/CpuCount.h"

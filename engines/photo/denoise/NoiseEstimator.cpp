@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/common/RoundUp16.h"

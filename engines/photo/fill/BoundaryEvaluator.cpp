@@ -6,7 +6,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/morphology/MorphologyTool.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"

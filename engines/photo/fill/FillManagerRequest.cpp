@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/fill/FillManager.h"
 #include "photo/fill/FillManagerBuffers.h"
 #include "engutil/image/CvImageUtil.h"

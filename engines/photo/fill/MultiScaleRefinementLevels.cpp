@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementBuffers.h"
 #include "photo/fill/RefinementLevelTools.h"

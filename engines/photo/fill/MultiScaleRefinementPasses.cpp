@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementBuffers.h"

@@ -23,7 +23,7 @@
 #include <new>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementWorkers.h"

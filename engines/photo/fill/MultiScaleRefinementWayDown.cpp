@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementLevelTools.h"
 #include "engutil/memory/MemoryManager.h"

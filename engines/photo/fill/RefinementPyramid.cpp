@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/fill/RefinementLevelTools.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/common/EngineSettings.h"

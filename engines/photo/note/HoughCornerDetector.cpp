@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/resizesmooth/Smoother.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/common/EngineSettings.h"
 
 namespace photo {

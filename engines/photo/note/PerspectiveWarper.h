@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/numerics/tqMatrix.h"
 #include "photo/include/INote.h"
 #include "photo/common/AmbrelThreads.h"

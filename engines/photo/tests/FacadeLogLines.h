@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "photo/common/AmbrelConfig.h"
 
 class LogLines {

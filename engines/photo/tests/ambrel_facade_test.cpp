@@ -16,7 +16,7 @@
 
 #include "Bounded.h"
 #include "FacadeLogLines.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/include/AmbrelIdentifiers.h"

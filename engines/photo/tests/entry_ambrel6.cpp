@@ -1,5 +1,5 @@
 #include "EngineEntry.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/common/AmbrelUtility.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "HostInfo.h"
-#include "SystemLog.h"
+#include "platform/HostInfo.h"
+#include "platform/SystemLog.h"
 #include "TestHarness.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/host/CpuCount.h"

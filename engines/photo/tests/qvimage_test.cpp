@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "ExifProperties.h"
+#include "platform/ExifProperties.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/common/QvImageUtil.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "TestHarness.h"
 
 // The suites' names, which a second build of this test for another engine

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "UtilityEntry.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "selection/image/SelectionImage.h"
 
 namespace kelto {

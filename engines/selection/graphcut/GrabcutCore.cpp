@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "selection/graphcut/BrushGrabcut.h"
 
 namespace kelto {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/graphcut/BrushGrabcut.h"
 #include "selection/graphcut/GrabcutMorphology.h"

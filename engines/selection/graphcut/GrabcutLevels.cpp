@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "selection/graphcut/BrushGrabcut.h"
 #include "selection/graphcut/GrabcutMorphology.h"
 

@@ -8,7 +8,7 @@
 // destination is always defined when 0 is returned.
 #pragma once
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace kelto {
 

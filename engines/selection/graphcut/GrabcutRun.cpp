@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "selection/graphcut/BrushGrabcut.h"
 
 namespace kelto {

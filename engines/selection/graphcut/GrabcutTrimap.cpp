@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "selection/graphcut/BrushGrabcut.h"
 #include "selection/graphcut/GrabcutMorphology.h"
 #include "selection/common/Rounding.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/color/ColorConverter.h"
 #include "engutil/core/RecordChecks.h"
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/image/QvImage.h"
 #include "engutil/draw/QvImageDraw.h"
 

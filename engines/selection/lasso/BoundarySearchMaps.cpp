@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/color/ColorConverter.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/ImagePrimitiveCalls.h"

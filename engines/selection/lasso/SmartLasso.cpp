@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "selection/image/KeltoShare.h"
 #include "selection/lasso/SmartLassoDump.h"
 

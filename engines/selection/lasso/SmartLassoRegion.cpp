@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/morphology/MorphologyTool.h"
 #include "selection/lasso/SmartLasso.h"
 #include "selection/lasso/SmartLassoDump.h"

@@ -18,7 +18,7 @@
 #include <exception>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/threads/PThreadTool.h"
 #include "engutil/image/QvImage.h"
 #include "selection/magicselect/BoundaryPath.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/color/ColorConverter.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/ImagePrimitiveCalls.h"

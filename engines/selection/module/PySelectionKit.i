@@ -13,7 +13,7 @@
 #include "PySelectionKit.h"
 %}
 
-%include "TLSErrorCode.i"
+%include "buffers/TLSErrorCode.i"
 
 /* Image buffers cross as the shared type, None as a null buffer. */
 class CQELImageBuffer;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engutil/image/ImagePrimitiveCalls.h"
-#include "ImagePrimitives.h"
-#include "HostInfo.h"
+#include "platform/ImagePrimitives.h"
+#include "platform/HostInfo.h"
 #include "selection/image/KeltoShare.h"
 
 namespace VX_SELECTION_NS {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace VX_SELECTION_NS {
 

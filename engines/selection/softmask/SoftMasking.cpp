@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 
 namespace VX_SELECTION_NS {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/image/QvImage.h"
 #include "selection/softmask/GuidedFilter.h"
 #include "selection/softmask/SoftMasking.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/morphology/MorphologyTool.h"
 #include "engutil/image/QvImage.h"
 #include "selection/softmask/SoftMasking.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/postprocess/PostProcessing.h"

@@ -2,7 +2,7 @@
 #include <exception>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/image/QvImage.h"
 #include "selection/postprocess/PostProcessing.h"
 #include "selection/softmask/SoftMasking.h"

@@ -3,7 +3,7 @@
 // images that sample gathering searches.
 #include <algorithm>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/image/QvImage.h"
 #include "selection/softmask/SoftMasking.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "selection/graphcut/BrushGrabcut.h"
 
 namespace grabcuttest {

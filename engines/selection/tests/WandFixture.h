@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/host/SimdFlags.h"
 #include "selection/wand/MagicWand.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "selection/softmask/GuidedFilter.h"
 
 namespace kelto {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "TestHarness.h"
 #include "SlotCall.h"
 #include "selection/image/KeltoShare.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "selection/magicselect/MagicSelection.h"
 
 namespace {

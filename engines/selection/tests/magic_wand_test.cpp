@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/tests/FailingAlloc.h"
 #include "SlotCall.h"
 #include "selection/include/KeltoExports.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "HostInfo.h"
-#include "ImagePrimitives.h"
+#include "platform/HostInfo.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "engutil/host/SimdFlags.h"
 #include "selection/common/BusyCall.h"

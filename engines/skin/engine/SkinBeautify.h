@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/color/ColorConverter.h"
 #include "engutil/threads/PThreadTool.h"
 #include "engutil/image/QvImage.h"

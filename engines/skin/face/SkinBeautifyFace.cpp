@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/draw/QvImageDraw.h"
 #include "engutil/image/FarynShare.h"
 #include "skin/engine/SkinBeautify.h"

@@ -1,7 +1,7 @@
 // The resize switch over the utility library's resizer.
 #include "skin/geometry/SkinBeautifyGeometry.h"
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 
 namespace skin {

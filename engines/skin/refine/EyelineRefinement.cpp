@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/morphology/MorphologyTool.h"

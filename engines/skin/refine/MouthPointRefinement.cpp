@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "skin/geometry/SkinBeautifyGeometry.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "skin/refine/MouthPointRefinement.h"
 
 namespace {

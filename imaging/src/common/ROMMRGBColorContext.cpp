@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "imaging/common/ROMMRGBColorMatrices.h"
 #include "imaging/common/ROMMRGBRows_AVX2.h"
 #include "imaging/common/RetouchAssert.h"

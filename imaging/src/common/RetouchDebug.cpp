@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "HostInfo.h"
-#include "SystemLog.h"
+#include "platform/HostInfo.h"
+#include "platform/SystemLog.h"
 
 int64_t RetouchDebug::s_lDumpDebugMsg = 0;
 int64_t RetouchDebug::s_lEnableDumpImage = 0;

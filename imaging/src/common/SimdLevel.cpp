@@ -1,6 +1,6 @@
 #include "imaging/common/SimdLevel.h"
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace vxretouch {
 

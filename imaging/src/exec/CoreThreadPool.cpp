@@ -9,7 +9,7 @@
 
 #include <sched.h>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "platform/VxEntryGuard.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/exec/CoreThread.h"

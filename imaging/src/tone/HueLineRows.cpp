@@ -3,7 +3,7 @@
 // instructions anywhere, a function's prologue included.
 #include "imaging/tone/HueLineRows.h"
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "imaging/common/SimdLevel.h"
 
 bool HueRowsHaveAVX2() {

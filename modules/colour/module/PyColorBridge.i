@@ -10,7 +10,7 @@
  * are new objects; mapObj's mapString and mapWString read as the member
  * maps themselves, the other three as copies, and every setter copies. */
 %include "project.i"
-%include "BufferScript.i"
+%include "buffers/BufferScript.i"
 %include <std_map.i>
 %include <std_vector.i>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ColorManagerImpl.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "ocl/OclDevice.h"
 #include "SlotCall.h"
 #include "TestHarness.h"

@@ -14,7 +14,7 @@
 #include "TestHarness.h"
 #include "buffers/QELImageBuffer.h"
 #include "draw/GDIDrawHelper.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 namespace drawtest {
 

@@ -8,7 +8,7 @@
 
 #include "CGDIDrawHelper.h"
 #include "DrawTestKit.h"
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 
 namespace drawtest {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DrawTestKit.h"
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 
 namespace drawtest {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "definitions/SharedConstants.h"
-#include "photo/include/AmbrelExports.h"
+#include "photo/include/AmbrelPlugin.h"
 #include "platform/VxInterfaceId.h"
 #include "platform/VxResult.h"
 #include "support/DebugLog.h"
@@ -31,7 +31,7 @@ class FunctionTrace {
 // with `szNoCreate` (no such export) or `szNoInstance` (none was made).
 inline HRESULT CreateAmbrelInstance(void* hLib, IAmbrel2*& pInstance, const char* szNoCreate,
                                     const char* szNoInstance) {
-  auto pfnCreate = MacUtil::PluginEntry<AmbrelCreateInstanceFn>(hLib, "CreateInstance");
+  auto pfnCreate = ambrelplugin::Factory(hLib);
   if (!pfnCreate) {
     dprintf("%s", szNoCreate);
     return E_POINTER;
@@ -59,7 +59,7 @@ inline HRESULT QueryAmbrelInterface(void* hLib, void* pInstance, const VxInterfa
     dprintf("%s", lines.szNotLoaded);
     return E_POINTER;
   }
-  auto pfnQuery = MacUtil::PluginEntry<AmbrelQueryInterfaceFn>(hLib, "QueryInterface");
+  auto pfnQuery = ambrelplugin::Query(hLib);
   if (!pfnQuery) {
     dprintf("%s", lines.szNoQuery);
     return E_POINTER;

@@ -6,7 +6,7 @@
 #include "AmbrelTool.h"
 #include "buffers/BufferLock.h"
 #include "buffers/QELImageBuffer.h"
-#include "photo/include/AmbrelExports.h"
+#include "photo/include/AmbrelPlugin.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IClone.h"
 #include "support/PluginLoader.h"
@@ -73,7 +73,7 @@ void CloneWrapper::m_fnReleaseEngineObjects() {
   m_pClone = nullptr;
   if (!m_pCloneInstance) return;
   void* hLib = GetAmbrelHandle();
-  auto pfnDelete = MacUtil::PluginEntry<AmbrelDeleteInstanceFn>(hLib, "DeleteInstance");
+  auto pfnDelete = ambrelplugin::Deleter(hLib);
   if (pfnDelete)
     pfnDelete(&m_pCloneInstance);
   else

@@ -2,7 +2,7 @@
 
 #include "AmbrelTool.h"
 #include "buffers/BufferAllocator.h"
-#include "photo/include/AmbrelExports.h"
+#include "photo/include/AmbrelPlugin.h"
 #include "support/DebugLog.h"
 #include "support/PluginLoader.h"
 
@@ -93,7 +93,7 @@ HRESULT AmbrelLoader::LoadAmbrel() {
 HRESULT AmbrelLoader::FreeAmbrel() {
   if (!m_hAmbrelLib) return S_OK;
   if (m_pAmbrelInstance) {
-    auto pfnDelete = MacUtil::PluginEntry<AmbrelDeleteInstanceFn>(m_hAmbrelLib, "DeleteInstance");
+    auto pfnDelete = ambrelplugin::Deleter(m_hAmbrelLib);
     if (pfnDelete)
       pfnDelete(&m_pAmbrelInstance);
     else

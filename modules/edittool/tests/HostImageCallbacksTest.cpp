@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "HostImageCallbacks.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "buffers/QELImageBuffer.h"
 #include "Interpreter.h"
 #include "support/DebugLog.h"

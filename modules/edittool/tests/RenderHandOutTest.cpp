@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ProductionCommon.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "buffers/BufferAllocator.h"
 #include "support/DebugLog.h"
 

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "PyIngestBridge.h"
-#include "ScriptValues.h"
+#include "IngestScriptValues.h"
 #include "support/DebugLog.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "PyIngestBridge.h"
-#include "RemovableMedia.h"
+#include "platform/RemovableMedia.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "FontList.h"
+#include "platform/FontList.h"
 #include "PyIngestBridge.h"
-#include "ScriptValues.h"
+#include "IngestScriptValues.h"
 
 namespace {
 

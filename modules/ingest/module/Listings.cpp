@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PyIngestBridge.h"
-#include "ScriptValues.h"
+#include "IngestScriptValues.h"
 #include "support/CallTrace.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "PyIngestBridge.h"
-#include "ScriptValues.h"
+#include "IngestScriptValues.h"
 #include "support/AssertLine.h"
 #include "support/CallTrace.h"
 

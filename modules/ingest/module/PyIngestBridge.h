@@ -15,7 +15,7 @@
 #include "buffers/AllocatorHandle.h"
 #include "ingest/MasterAccess.h"
 #include "support/PyCallback.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 typedef struct _object PyObject;
 typedef wchar_t WCHAR;

@@ -6,7 +6,7 @@
 %include "project.i"
 /* The buffer allocation types come after the module's own constants. */
 %define VX_BUFFERSCRIPT_CONSTANTS_LATER %enddef
-%include "BufferScript.i"
+%include "buffers/BufferScript.i"
 %include "WideText.i"
 
 %{
@@ -85,7 +85,7 @@ VX_ENUM_ARG(ENC_TIFF_COMPRESS_ALGORITHM)
 
 /* The per-thread error record. */
 %ignore VxThreadLastError;
-%include "TLSErrorCode.i"
+%include "buffers/TLSErrorCode.i"
 
 /* The module's constants, in this order, the buffer allocation types
  * last. */
@@ -118,7 +118,7 @@ char (*Containers)[5];
 %constant int ERRDEF_FACILITY_VXIMAGECODEC = 0x200;
 %constant int ERRDEF_FACILITY_VXMASTERACCESS = 0x300;
 %constant int ERRDEF_FACILITY_VXFUNCTION = 0x400;
-%include "BufferAllocateTypes.i"
+%include "buffers/BufferAllocateTypes.i"
 
 /* Functions with several forms (the counts include the object): a count
  * that none takes names them. */

@@ -9,7 +9,7 @@
 #include "codec/VxImageCodec.h"
 #include "codec/VxMetadata.h"
 #include "ingest/MasterAccess.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 struct statvfs;
 

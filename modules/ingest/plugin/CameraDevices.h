@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "CameraBrowser.h"
+#include "platform/CameraBrowser.h"
 #include "ingest/MasterAccess.h"
 
 namespace vxingest {

@@ -11,7 +11,7 @@
 
 #include "TestHarness.h"
 #include "ingest/MasterAccess.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 namespace ingesttest {
 

@@ -16,7 +16,7 @@
 #include "AccessTree.h"
 #include "CameraLibraryLeaks.h"
 #include "CMasterAccess.h"
-#include "CameraBrowser.h"
+#include "platform/CameraBrowser.h"
 #include "TestHarness.h"
 
 namespace {

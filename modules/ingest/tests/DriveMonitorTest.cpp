@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "PyIngestBridge.h"
-#include "RemovableMedia.h"
+#include "platform/RemovableMedia.h"
 
 namespace {
 

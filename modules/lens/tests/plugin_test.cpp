@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DBWrapper.h"
-#include "LensProfile.h"
+#include "LensProfileOperations.h"
 #include "LensSchema.h"
 #include "LensTestKit.h"
 

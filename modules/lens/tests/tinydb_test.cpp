@@ -10,10 +10,10 @@
 #include "imaging/common/RetouchDebug.h"
 #include "LensSchema.h"
 #include "LensTestKit.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "TestHarness.h"
-#include "VxTinyDB.h"
-#include "VxTinyView.h"
+#include "tinydb/VxTinyDB.h"
+#include "tinydb/VxTinyView.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
  * switch and the OpenCL GPU probe. The other platform's operations answer
  * fixed values. The module also carries the shared buffer classes. */
 %include "project.i"
-%include "BufferScript.i"
+%include "buffers/BufferScript.i"
 %include "WideText.i"
 
 %{

@@ -1,7 +1,7 @@
 // The camera browser over libgphoto2. The browser's thread polls for cameras
 // once a second and runs the work sessions and downloads queue; it alone
 // calls libgphoto2.
-#include "CameraBrowser.h"
+#include "platform/CameraBrowser.h"
 
 #include <gphoto2/gphoto2.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "CameraBrowser.h"
+#include "platform/CameraBrowser.h"
 
 namespace vxcameras {
 

@@ -1,7 +1,7 @@
 // The CLIPBOARD selection: one owner thread per process serves what was
 // written last; every read opens a connection of its own, so reads from any
 // thread (and from this process's own owner) need no shared Xlib state.
-#include "Clipboard.h"
+#include "platform/Clipboard.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

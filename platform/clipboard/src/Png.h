@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Clipboard.h"
+#include "platform/Clipboard.h"
 
 namespace vxclipboard {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "Clipboard.h"
+#include "platform/Clipboard.h"
 #include "../src/Png.h"
 
 namespace vxclipboard {

@@ -1,4 +1,4 @@
-#include "DisplayProfile.h"
+#include "platform/DisplayProfile.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "Draw2D.h"
+#include "platform/Draw2D.h"
 
 #include "BitmapContextAccess.h"
 #include "ShadowBlur.h"

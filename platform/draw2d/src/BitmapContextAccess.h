@@ -4,7 +4,7 @@
 
 #include <cairo.h>
 
-#include "Draw2D.h"
+#include "platform/Draw2D.h"
 
 namespace vxdraw {
 

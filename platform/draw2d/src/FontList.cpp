@@ -1,4 +1,4 @@
-#include "FontList.h"
+#include "platform/FontList.h"
 
 #include <fontconfig/fontconfig.h>
 

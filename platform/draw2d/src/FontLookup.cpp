@@ -13,7 +13,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "TextSystem.h"
+#include "platform/TextSystem.h"
 
 namespace vxdraw {
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "TextSystem.h"
+#include "platform/TextSystem.h"
 
 namespace vxdraw {
 

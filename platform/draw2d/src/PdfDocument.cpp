@@ -1,4 +1,4 @@
-#include "PdfDocument.h"
+#include "platform/PdfDocument.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>

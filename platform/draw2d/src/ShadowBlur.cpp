@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace vxdraw {
 

@@ -1,4 +1,4 @@
-#include "TextLayout.h"
+#include "platform/TextLayout.h"
 
 #include <pango/pangocairo.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "BitmapContextAccess.h"
-#include "PlatformString.h"
+#include "platform/PlatformString.h"
 
 namespace vxdraw {
 

@@ -1,9 +1,9 @@
 // Attributed strings and the text storage's edits.
-#include "TextSystem.h"
+#include "platform/TextSystem.h"
 
 #include <algorithm>
 
-#include "PlatformString.h"
+#include "platform/PlatformString.h"
 
 namespace vxdraw {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Draw2D.h"
-#include "PdfDocument.h"
+#include "platform/Draw2D.h"
+#include "platform/PdfDocument.h"
 
 namespace draw2dtest {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "Draw2D.h"
-#include "TextLayout.h"
+#include "platform/Draw2D.h"
+#include "platform/TextLayout.h"
 
 namespace draw2d_text_test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TextSystem.h"
+#include "platform/TextSystem.h"
 
 namespace vxdraw {
 namespace {

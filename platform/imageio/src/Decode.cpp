@@ -1,6 +1,6 @@
 // Decoding the first image of a PNG or JPEG file, through the shared PNG and
 // JPEG code over the file's bytes.
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 
 #include <cstdio>
 #include <memory>

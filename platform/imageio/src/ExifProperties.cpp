@@ -1,4 +1,4 @@
-#include "ExifProperties.h"
+#include "platform/ExifProperties.h"
 
 #include <exiv2/exiv2.hpp>
 

@@ -2,7 +2,7 @@
 // RGBA in [0, 1]. Private to the image stand-in.
 #pragma once
 
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 
 namespace vximageio {
 

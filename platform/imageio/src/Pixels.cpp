@@ -1,6 +1,6 @@
 // Layout checks and the one pixel converter that drawing, wrapping and PNG
 // output share: every pixel goes through premultiplied RGBA in [0, 1].
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 #include "PixelAccess.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 #include "PixelAccess.h"
 
 #include <cstdio>

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "ColourRows.h"
-#include "HostInfo.h"
-#include "ImagePrimitives.h"
+#include "platform/HostInfo.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

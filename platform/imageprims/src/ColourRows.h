@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace imageprims_colour {
 

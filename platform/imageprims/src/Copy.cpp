@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "PlaneLoops.h"
 
 namespace {

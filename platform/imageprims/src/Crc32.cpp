@@ -2,7 +2,7 @@
 // and out so that a caller can chain it over several blocks.
 #include <zlib.h>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 extern "C" IppStatus ippsCRC32_8u(const Ipp8u* pSrc, int len, Ipp32u* pCRC32) {
   if (!pCRC32 || (!pSrc && len > 0)) return ippStsNullPtrErr;

@@ -12,7 +12,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "PlaneLoops.h"
 #include "RowAt.h"
 

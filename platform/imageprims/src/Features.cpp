@@ -6,7 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "PlaneLoops.h"
 #include "RowAt.h"
 

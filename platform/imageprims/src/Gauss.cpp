@@ -10,7 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

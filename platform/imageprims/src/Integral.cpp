@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "RowAt.h"
 #include "platform/VxEntryGuard.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "RowAt.h"
 
 namespace {

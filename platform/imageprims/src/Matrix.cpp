@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

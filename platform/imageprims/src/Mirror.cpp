@@ -1,7 +1,7 @@
 // Mirroring: the shared pixel set's, behind the primitives' call shape.
 #include <cstdint>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "pixels/PixelGeometry.h"
 
 namespace {

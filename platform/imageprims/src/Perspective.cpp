@@ -7,7 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 IppStatus ippiGetPerspectiveTransform(IppiRect srcRoi, const double quad[4][2], double coeffs[3][3]) {
   if (!quad || !coeffs) return ippStsNullPtrErr;

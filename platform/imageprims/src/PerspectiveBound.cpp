@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 IppStatus ippiGetPerspectiveBound(IppiRect srcRoi, double bound[2][2], const double coeffs[3][3]) {
   if (!bound || !coeffs) return ippStsNullPtrErr;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "PlaneLoops.h"
 #include "RowAt.h"
 

@@ -19,7 +19,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "pixels/RowBands.h"
 
 namespace {

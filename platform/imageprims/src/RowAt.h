@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace imageprims {
 

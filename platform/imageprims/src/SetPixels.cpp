@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 namespace quadwarp {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "RowAt.h"
 
 namespace {

@@ -1,3 +1,3 @@
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 extern "C" IppStatus ippInit(void) { return ippStsNoErr; }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ColourRows.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

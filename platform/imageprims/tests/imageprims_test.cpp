@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

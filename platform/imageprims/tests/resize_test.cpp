@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <functional>
 
-#include "KeyedArchive.h"
+#include "platform/KeyedArchiver.h"
 
 namespace vxsys {
 

@@ -2,8 +2,8 @@
 // archiver and its checked reader.
 #include <utility>
 
-#include "KeyedArchive.h"
-#include "PlatformString.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/PlatformString.h"
 #include "platform/KeyedArchive.h"
 
 namespace vxarchive {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "KeyedArchive.h"
+#include "platform/KeyedArchiver.h"
 
 namespace {
 

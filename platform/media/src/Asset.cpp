@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "MediaInternal.h"
-#include "MediaLayer.h"
+#include "platform/MediaLayer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "MediaLayer.h"
+#include "platform/MediaLayer.h"
 
 namespace vxmedia {
 

@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "MediaInternal.h"
-#include "MediaLayer.h"
+#include "platform/MediaLayer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

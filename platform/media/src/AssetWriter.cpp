@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MediaInternal.h"
-#include "MediaWriter.h"
+#include "platform/MediaWriter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

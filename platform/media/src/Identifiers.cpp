@@ -1,5 +1,5 @@
 // The file types and video codecs the scripts name, as muxers and encoders.
-#include "MediaLayer.h"
+#include "platform/MediaLayer.h"
 
 namespace vxmedia {
 

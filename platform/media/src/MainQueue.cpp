@@ -1,5 +1,5 @@
 // The main queue's delivery thread.
-#include "MainQueue.h"
+#include "platform/MainQueue.h"
 
 #include <condition_variable>
 #include <cxxabi.h>

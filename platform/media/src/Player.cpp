@@ -8,10 +8,10 @@
 #include <deque>
 #include <thread>
 
-#include "MainQueue.h"
-#include "MediaFrames.h"
-#include "MediaPlayer.h"
-#include "Notifications.h"
+#include "platform/MainQueue.h"
+#include "platform/MediaFrames.h"
+#include "platform/MediaPlayer.h"
+#include "platform/Notifications.h"
 
 namespace vxmedia {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <new>
 
-#include "MediaLayer.h"
+#include "platform/MediaLayer.h"
 
 namespace vxmedia {
 

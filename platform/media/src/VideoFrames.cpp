@@ -1,7 +1,7 @@
 // Decoding single frames of a video track for capture.
 #include <cstring>
 
-#include "MediaFrames.h"
+#include "platform/MediaFrames.h"
 #include "MediaInternal.h"
 
 extern "C" {

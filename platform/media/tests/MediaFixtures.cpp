@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "MainQueue.h"
+#include "platform/MainQueue.h"
 
 #include <cmath>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "MediaFixtures.h"
-#include "MediaLayer.h"
+#include "platform/MediaLayer.h"
 
 namespace {
 
@@ -133,8 +133,8 @@ TEST(MediaIdentifiers, KindsAreChecked) {
 
 }  // namespace
 
-#include "MediaFrames.h"
-#include "MediaPlayer.h"
+#include "platform/MediaFrames.h"
+#include "platform/MediaPlayer.h"
 
 namespace {
 

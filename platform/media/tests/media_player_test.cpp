@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "MainQueue.h"
+#include "platform/MainQueue.h"
 #include "MediaFixtures.h"
-#include "MediaPlayer.h"
-#include "Notifications.h"
+#include "platform/MediaPlayer.h"
+#include "platform/Notifications.h"
 
 namespace {
 

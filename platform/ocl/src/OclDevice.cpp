@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 
 // The OpenCL loader (and the vendor libraries it opens) stays mapped once a
 // library carrying this layer is: closing that library would otherwise

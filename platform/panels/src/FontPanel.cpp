@@ -1,10 +1,10 @@
-#include "FontPanel.h"
+#include "platform/FontPanel.h"
 
 #include <strings.h>
 
 #include <cstdio>
 
-#include "Panels.h"
+#include "platform/Panels.h"
 
 namespace vxpanels {
 

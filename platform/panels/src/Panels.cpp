@@ -1,6 +1,6 @@
-#include "Panels.h"
+#include "platform/Panels.h"
 
-#include "FontPanel.h"
+#include "platform/FontPanel.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 
 namespace vxpanels {
 

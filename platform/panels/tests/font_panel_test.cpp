@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "FontPanel.h"
+#include "platform/FontPanel.h"
 #include "LogLines.h"
-#include "Panels.h"
+#include "platform/Panels.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "LogLines.h"
-#include "Panels.h"
+#include "platform/Panels.h"
 
 namespace {
 

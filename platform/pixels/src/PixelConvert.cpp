@@ -9,7 +9,7 @@
 
 #include <immintrin.h>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "pixels/RowBands.h"
 
 namespace vxpx {

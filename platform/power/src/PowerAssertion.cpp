@@ -1,4 +1,4 @@
-#include "PowerAssertion.h"
+#include "platform/PowerAssertion.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Printing.h"
+#include "platform/Printing.h"
 
 namespace vxprint {
 

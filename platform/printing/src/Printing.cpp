@@ -1,12 +1,12 @@
-#include "Printing.h"
+#include "platform/Printing.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
 
-#include "Draw2D.h"
-#include "PdfDocument.h"
+#include "platform/Draw2D.h"
+#include "platform/PdfDocument.h"
 
 namespace vxprint {
 

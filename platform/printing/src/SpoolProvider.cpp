@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Printing.h"
+#include "platform/Printing.h"
 
 namespace vxprint {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Printing.h"
+#include "platform/Printing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 #include <sched.h>
 #include <sys/mman.h>

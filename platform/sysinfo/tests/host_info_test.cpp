@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace {
 

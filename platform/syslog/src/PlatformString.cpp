@@ -1,4 +1,4 @@
-#include "PlatformString.h"
+#include "platform/PlatformString.h"
 
 namespace vxsys {
 

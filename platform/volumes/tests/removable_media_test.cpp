@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "RemovableMedia.h"
+#include "platform/RemovableMedia.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "WindowLayers.h"
+#include "platform/WindowLayers.h"
 
 namespace vxwin {
 

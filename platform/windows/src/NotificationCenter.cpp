@@ -2,7 +2,7 @@
 // calls running on other threads.
 #include <algorithm>
 
-#include "Notifications.h"
+#include "platform/Notifications.h"
 
 namespace vxwin {
 

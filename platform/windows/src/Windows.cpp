@@ -1,10 +1,10 @@
-#include "Windows.h"
+#include "platform/Windows.h"
 
 #include <algorithm>
 #include <mutex>
 #include <set>
 
-#include "Notifications.h"
+#include "platform/Notifications.h"
 
 namespace vxwin {
 

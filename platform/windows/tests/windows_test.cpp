@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "Notifications.h"
-#include "WindowLayers.h"
-#include "Windows.h"
+#include "platform/Notifications.h"
+#include "platform/WindowLayers.h"
+#include "platform/Windows.h"
 
 namespace {
 

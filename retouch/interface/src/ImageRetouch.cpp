@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclDevice.h"
 #include "retouch/pipeline/PictureBlocks.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclKernel.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/common/RetouchRegisterKey.h"

@@ -24,7 +24,7 @@
 #include "retouch/interface/ImageRetouch.h"
 #include "retouch/tasks/MaskToolMakers.h"
 #include "LogCapture.h"
-#include "MaskInfo.h"
+#include "definitions/MaskInfo.h"
 #include "retouch/tasks/RenderTimings.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"

@@ -15,7 +15,7 @@
 #include "retouch/interface/ImageRetouchInterfaces.h"
 #include "retouch/Effect/masks/MaskExposureAdjuster.h"
 #include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
-#include "PluginLoader.h"
+#include "StagedRetouchPlugin.h"
 #include "TestHarness.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "retouch/interface/ImageRetouchInterfaces.h"
-#include "PluginLoader.h"
+#include "StagedRetouchPlugin.h"
 #include "TestHarness.h"
 
 namespace {

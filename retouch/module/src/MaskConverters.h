@@ -3,7 +3,7 @@
 // caller frees them with FreeMaskArrays on every path, whatever the answer.
 #pragma once
 
-#include "MaskInfo.h"
+#include "definitions/MaskInfo.h"
 #include "platform/VxResult.h"
 
 typedef struct _object PyObject;

@@ -18,7 +18,7 @@
 #include "buffers/QELImageBuffer.h"
 #include "buffers/TLSErrorCode.h"
 #include "definitions/Histogram.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 typedef struct _object PyObject;
 

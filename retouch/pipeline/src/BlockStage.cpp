@@ -13,7 +13,7 @@
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/tasks/RenderSteps.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 #include "PerfRecord.h"
 #include "RowPieces.h"
 #include "imaging/common/RetouchAssert.h"

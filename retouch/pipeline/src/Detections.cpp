@@ -15,7 +15,7 @@
 #include "retouch/tasks/DetectResults.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "StepSite.h"
 
 namespace {

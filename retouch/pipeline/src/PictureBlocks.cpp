@@ -4,7 +4,7 @@
 #include <mutex>
 #include <new>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace picture_blocks {
 namespace {

@@ -8,7 +8,7 @@
 #include "retouch/tasks/MaskMakers.h"
 #include "retouch/pipeline/ImageAnalyzer.h"
 #include "retouch/tasks/RenderSteps.h"
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclDevice.h"
 #include "imaging/common/RetouchAssert.h"
 
 

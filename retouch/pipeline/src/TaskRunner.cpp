@@ -11,7 +11,7 @@
 
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 #include "PerfRecord.h"
 #include "RowPieces.h"
 #include "imaging/common/RetouchAssert.h"

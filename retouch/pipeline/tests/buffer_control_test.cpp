@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "retouch/tasks/BufferControl.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclDevice.h"
 #include "retouch/exec/RetouchHolders.h"
 
 namespace {

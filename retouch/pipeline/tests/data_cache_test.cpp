@@ -11,7 +11,7 @@
 #include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/WarpCaches.h"
 #include "retouch/Effect/detail/Sharpness.h"
-#include "MaskBlurSettings.h"
+#include "definitions/MaskBlurSettings.h"
 #include "CacheTestTasks.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "retouch/tasks/FaceCaches.h"
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclDevice.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "LogCapture.h"
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclDevice.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "kit/PipelineKit.h"
 #include "kit/TestSwitches.h"

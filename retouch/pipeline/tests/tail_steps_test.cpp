@@ -16,8 +16,8 @@
 #include "retouch/Effect/finishing/HistogramCounter.h"
 #include "retouch/pipeline/ImageCaches.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;

@@ -9,7 +9,7 @@
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 #include "retouch/tasks/OutputBufferSetting.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"

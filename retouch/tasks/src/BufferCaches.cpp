@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "MaskBlurSettings.h"
+#include "definitions/MaskBlurSettings.h"
 #include "TaskHelpers.h"
 #include "retouch/Effect/detail/Sharpness.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"

@@ -7,7 +7,7 @@
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/exec/ColorTransform.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/common/RetouchModuleInfo.h"

@@ -8,7 +8,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/OclMemoryPool.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/tasks/TaskCaches.h"
 

@@ -2,7 +2,7 @@
 // internal task that makes the brush masks, which no record builds.
 #include <new>
 
-#include "SelectionLineSettings.h"
+#include "definitions/SelectionLineSettings.h"
 #include "retouch/Effect/masks/SelectionTool.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "retouch/exec/ColorTransform.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 #include "imaging/common/RetouchAssert.h"
 
 MaskTaskData::~MaskTaskData() {

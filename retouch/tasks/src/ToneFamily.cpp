@@ -14,7 +14,7 @@
 #include "retouch/tasks/ToneProcessors.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "imaging/common/RetouchAssert.h"
-#include "OutputSettings.h"
+#include "definitions/OutputSettings.h"
 
 namespace {
 

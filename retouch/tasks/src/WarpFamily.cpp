@@ -4,7 +4,7 @@
 // the run's other one. Its processors generate the field from the picture's
 // warp history and resample the blocks along it, both on the buffer's
 // warping handler.
-#include "MaskInfo.h"
+#include "definitions/MaskInfo.h"
 #include "retouch/Effect/geometry/WarpData.h"
 #include "retouch/Effect/geometry/WarpingContainer.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"

@@ -15,7 +15,7 @@
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LightProcessors.h"
 #include "retouch/tasks/TaskCaches.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 
 using namespace pipelinekit;
 

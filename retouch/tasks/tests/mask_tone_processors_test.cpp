@@ -12,7 +12,7 @@
 #include "LogCapture.h"
 #include "MaskTestTiles.h"
 #include "retouch/tasks/MaskToneProcessors.h"
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclDevice.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/Effect/masks/ShapeMaskAdjustment.h"

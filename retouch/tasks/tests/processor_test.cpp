@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 namespace {

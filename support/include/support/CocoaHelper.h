@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "PlatformString.h"
+#include "platform/PlatformString.h"
 
 // The platform string: null plays "nil".
 typedef vxsys::PlatformStringRef NSStringRef;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 
 namespace MacUtil {
 

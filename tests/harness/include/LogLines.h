@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 
 class LogLines {
  public:

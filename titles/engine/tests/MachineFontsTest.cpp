@@ -9,7 +9,7 @@
 #include <cwchar>
 
 #include "CJexTitle2.h"
-#include "FontList.h"
+#include "platform/FontList.h"
 #include "JexTextStorage.h"
 
 using vxdraw::VxFont;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CJexTitle2.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 
 namespace {
 

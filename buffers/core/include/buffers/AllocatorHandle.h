@@ -6,7 +6,7 @@
 #include <string>
 
 #include "buffers/BufferAllocator.h"
-#include "support/Soloader.h"  // m_fnGetModulePath
+#include "support/PluginLoader.h"  // m_fnGetModulePath
 
 class AllocatorHandle {
  public:

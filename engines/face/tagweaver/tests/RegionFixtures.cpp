@@ -11,7 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
 
-#include "CodecFixtures.h"
+#include "codec/plugin/tests/CodecFixtures.h"
 
 namespace regionfixture {
 

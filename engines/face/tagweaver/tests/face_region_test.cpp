@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "CodecFixtures.h"
+#include "codec/plugin/tests/CodecFixtures.h"
 #include "RegionFixtures.h"
 #include "TagWriterTestSupport.h"
 #include "TestHarness.h"

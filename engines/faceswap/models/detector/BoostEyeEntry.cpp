@@ -5,7 +5,7 @@
 #include <ctime>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/face/BoostFaceDetectorSteps.h"
 #include "faceswap/models/detector/BoostEyeDetector.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/draw/QvImageDraw.h"
 
 namespace yoska {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 
 namespace yoska {

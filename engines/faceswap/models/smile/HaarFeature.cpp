@@ -8,7 +8,7 @@
 #include <new>
 #include <ostream>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace yoska {
 

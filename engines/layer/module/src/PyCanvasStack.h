@@ -25,7 +25,7 @@ struct VxCanvasBlock {
 #endif
 
 #ifndef SWIG
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 typedef struct _object PyObject;
 class IBufferAllocator;

@@ -11,7 +11,7 @@
 
 #include "Forward.h"
 #include "Interpreter.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "buffers/BufferAllocator.h"
 #include "support/DebugLog.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <new>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "imaging/common/RetouchAssert.h"
 
 namespace panorama {

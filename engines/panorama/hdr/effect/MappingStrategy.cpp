@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <new>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "imaging/tone/ChannelOrder.h"
 #include "panorama/hdr/effect/DetailRowInputs.h"
 #include "panorama/hdr/effect/SelectedOrder.h"

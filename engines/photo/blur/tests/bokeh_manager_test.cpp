@@ -12,7 +12,7 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "platform/VxResult.h"
 #include "photo/blur/BokehConvolutionAvx2.h"
 #include "photo/blur/BokehManager.h"

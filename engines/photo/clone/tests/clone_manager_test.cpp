@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "CloneFixture.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "photo/clone/CloneManager.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/common/AmbrelConfig.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CloneFixture.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/clone/PatchTool.h"
 
 namespace {

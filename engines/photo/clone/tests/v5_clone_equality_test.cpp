@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "v5_clone_entry.h"
 
 namespace {

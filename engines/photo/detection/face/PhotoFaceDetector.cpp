@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 
 namespace photo {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/CvImageUtil.h"
 #include "photo/detection/face/PhotoFaceDetector.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "ThreadNumber.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "engutil/memory/MemoryManager.h"

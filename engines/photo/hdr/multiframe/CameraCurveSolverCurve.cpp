@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "photo/common/AmbrelConfig.h"
 

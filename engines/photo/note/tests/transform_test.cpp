@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/note/PerspectiveTransformTool.h"
 
 namespace {

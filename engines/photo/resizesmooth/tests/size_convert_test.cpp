@@ -16,7 +16,7 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/resizesmooth/ResamplerSizeConvertRows.h"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ModuleLog.h"
+#include "selection/include/KeltoPlugin.h"
 #include "support/PluginLoader.h"
 
 namespace selkit {
@@ -21,14 +22,14 @@ HRESULT KeltoLoader::m_fnLoadKelto() {
     dprintf("[m_fnLoadKelto] kelto has existed");
     return S_OK;
   }
-  const std::string path = m_strPath.empty() ? m_fnGetModulePath() + kKeltoPath : m_strPath;
+  const std::string path = m_strPath.empty() ? m_fnGetModulePath() + keltoplugin::kFromModule : m_strPath;
   // Each failed step names the member it left null.
   static constexpr MacUtil::PluginLines kLines{[](const char* szName, const char*) { PrintNullPointer(szName); },
                                                "m_hKeltoLibrary", "m_pKeltoCreateKeltoObject",
                                                "m_pKeltoReleaseKeltoObject"};
   const MacUtil::PluginStep step =
-      MacUtil::LoadPlugin({path.c_str(), "CreateKeltoObject", "ReleaseKeltoObject"}, kLines, m_hKeltoLibrary,
-                          m_pKeltoCreateKeltoObject, m_pKeltoReleaseKeltoObject);
+      keltoplugin::Load(path.c_str(), kLines, m_hKeltoLibrary, m_pKeltoCreateKeltoObject,
+                        m_pKeltoReleaseKeltoObject);
   return step == MacUtil::PluginStep::kLoaded ? S_OK : E_POINTER;
 }
 
@@ -36,7 +37,7 @@ HRESULT KeltoLoader::UnloadKelto() {
   m_pKeltoCreateKeltoObject = nullptr;
   m_pKeltoReleaseKeltoObject = nullptr;
   // A failed open leaves a null handle behind; dlclose(NULL) is not ours to call.
-  MacUtil::ClosePlugin(m_hKeltoLibrary);
+  keltoplugin::Close(m_hKeltoLibrary);
   return S_OK;
 }
 

@@ -10,9 +10,6 @@
 
 namespace selkit {
 
-// The engine's path below the folder of the module's own library file.
-inline constexpr const char kKeltoPath[] = "/../Kernel/ImageRetouch/Kelto.so";
-
 class KeltoLoader {
  public:
   // The engine beside the module's own file.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CropRotateSettings.h"
+#include "definitions/CropRotateSettings.h"
 #include "MaskLensCorrect.h"
 #include "PySelectionKit.h"
 #include "ScriptValues.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "ModuleLog.h"
 
 namespace selkit {

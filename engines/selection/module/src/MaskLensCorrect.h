@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "LensCorrectSettings.h"
+#include "definitions/LensCorrectSettings.h"
 #include "SelectData.h"
 
 namespace selkit {

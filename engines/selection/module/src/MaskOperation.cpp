@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "CropRotateSettings.h"
+#include "definitions/CropRotateSettings.h"
 #include "MaskLensCorrect.h"
 #include "ModuleLog.h"
 #include "MaskForms.h"

@@ -5,7 +5,7 @@
 #include "ScriptValues.h"
 #include "buffers/BufferAllocator.h"
 #include "support/PyCallback.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 using namespace selkit;
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "SelectionLineSettings.h"
+#include "definitions/SelectionLineSettings.h"
 #include "definitions/RegionOfInterest.h"
 #include "platform/VxResult.h"
 

@@ -15,7 +15,7 @@
 #include "MagicSelectionWrapper.h"
 #include "PostProcessingWrapper.h"
 #include "PySelectionKit.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "buffers/BufferAllocateType.h"
 #include "Interpreter.h"
 #include "support/DebugLog.h"

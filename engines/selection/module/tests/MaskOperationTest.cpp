@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CropRotateSettings.h"
+#include "definitions/CropRotateSettings.h"
 #include "MaskFixture.h"
 #include "MaskForms.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "platform/VxResult.h"
 #include "imaging/common/RegionRect.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "SelectionLineSettings.h"
+#include "definitions/SelectionLineSettings.h"
 #include "platform/VxResult.h"
 
 // Replaces `lines` with the maximal runs of the bitmap, in image coordinates.

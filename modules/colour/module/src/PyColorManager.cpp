@@ -1,13 +1,13 @@
 #include "PyColorManager.h"
 
 #include <Python.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "DisplayProfile.h"
+#include "platform/DisplayProfile.h"
 #include "buffers/QELImageBuffer.h"
+#include "colour/ColorManagerPlugin.h"
 #include "colour/FunctionLines.h"
 #include "support/DebugLog.h"
 #include "support/KThread.h"
@@ -16,9 +16,6 @@
 using vxcolourlog::FunctionLines;
 
 namespace {
-
-const char kColorLibSSE2[] = "/../Kernel/Photo/VxColorManagementSSE2.so";
-const char kColorLib[] = "/../Kernel/Photo/VxColorManagement.so";
 
 // A script list's numbers as 64-bit floats; other items are skipped.
 std::vector<double> NumbersOf(PyObject* list) {
@@ -64,16 +61,15 @@ PyColorManager::PyColorManager(bool bEnableOpenCL) {
   FunctionLines lines("PyColorManager::PyColorManager");
   std::string path = m_fnGetModulePath();
   if (GetSSEInfo() < 5) {
-    path += kColorLibSSE2;
+    path += colourplugin::kSse2Path;
     dprintf("Load VxColorManagement optimized forSSE2");
   } else {
-    path += kColorLib;
+    path += colourplugin::kSse4Path;
     dprintf("Load VxColorManagement optimized for SSE4");
   }
-  m_hColorLib = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  m_hColorLib = colourplugin::Open(path.c_str());
   if (m_hColorLib) {
-    auto create = reinterpret_cast<CreateColorMGRInstanceFn>(dlsym(m_hColorLib, "CreateColorMGRInstance"));
-    if (create) m_pManager = create(bEnableOpenCL);
+    if (auto create = colourplugin::Factory(m_hColorLib)) m_pManager = create(bEnableOpenCL);
     if (m_pManager) dprintf("[funcCreateVxColorManager][OK]");
   } else {
     dprintf("[PyColorManager] cannot open %s", path.c_str());
@@ -90,13 +86,12 @@ bool PyColorManager::Uninitialize() {
   FunctionLines lines("PyColorManager::Uninitialize");
   m_allocator.Reset();
   if (m_hColorLib) {
-    auto destroy = reinterpret_cast<DeleteColorMGRInstanceFn>(dlsym(m_hColorLib, "DeleteColorMGRInstance"));
+    auto destroy = colourplugin::Deleter(m_hColorLib);
     if (m_pManager && destroy) {
       destroy(m_pManager);
       m_pManager = nullptr;
     }
-    dlclose(m_hColorLib);
-    m_hColorLib = nullptr;
+    colourplugin::Close(m_hColorLib);
   }
   // A manager whose library had no deleting export is not used again.
   m_pManager = nullptr;

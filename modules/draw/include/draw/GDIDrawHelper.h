@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 #include "platform/VxResult.h"
 
 class CQELImageBuffer;

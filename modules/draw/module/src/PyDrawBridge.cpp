@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "Containers.h"
-#include "Draw2D.h"
+#include "codec/plugin/src/Containers.h"
+#include "platform/Draw2D.h"
 #include "buffers/QELImageBuffer.h"
 #include "definitions/HistogramHolder.h"
 #include "draw/GDIDrawHelper.h"

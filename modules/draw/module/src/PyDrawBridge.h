@@ -6,8 +6,8 @@
 
 #include <Python.h>
 
-#include "ImageRecords.h"
-#include "support/Soloader.h"
+#include "platform/ImageRecords.h"
+#include "support/PluginLoader.h"
 
 typedef wchar_t WCHAR;
 class IGDIDrawHelper;

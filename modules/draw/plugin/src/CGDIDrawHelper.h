@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Draw2D.h"
+#include "platform/Draw2D.h"
 #include "draw/GDIDrawHelper.h"
 #include "support/EntryGuard.h"
 #include "support/KThread.h"

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "CGDIDrawHelper.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "buffers/QELImageBuffer.h"
 #include "support/AssertLine.h"
 #include "support/CallTrace.h"

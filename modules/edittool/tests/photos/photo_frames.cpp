@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "BurstPhotoFixture.h"
-#include "TurningViews.h"
+#include "panorama/tests/BurstPhotoFixture.h"
+#include "panorama/tests/TurningViews.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <mutex>
 
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 typedef wchar_t WCHAR;
 class ILensProfile;

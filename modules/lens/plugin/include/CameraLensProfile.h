@@ -6,7 +6,7 @@
 
 #include "CameraProfileReader.h"
 #include "DBWrapper.h"
-#include "LensProfile.h"
+#include "LensProfileOperations.h"
 #include "lens/LensProfileInterfaces.h"
 #include "XMLWrapper.h"
 

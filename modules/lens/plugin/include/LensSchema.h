@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/VxResult.h"
-#include "VxTinyDBCarrier.h"
+#include "tinydb/VxTinyDBCarrier.h"
 
 class CVxTinyDB;
 

@@ -4,9 +4,9 @@
 #include <cwchar>
 #include <vector>
 
-#include "VxSqlValue.h"
-#include "VxTinyDB.h"
-#include "VxTinyView.h"
+#include "tinydb/VxSqlValue.h"
+#include "tinydb/VxTinyDB.h"
+#include "tinydb/VxTinyView.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "imaging/common/RetouchDebug.h"
-#include "VxTinyDB.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace lens {
 

@@ -12,7 +12,7 @@
 #include "imaging/common/RetouchDebug.h"
 #include "LensDebugLines.h"
 #include "support/CocoaHelper.h"
-#include "VxSqlValue.h"
+#include "tinydb/VxSqlValue.h"
 #include "XmlNesting.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Draw2D.h"
-#include "MainQueue.h"
+#include "platform/Draw2D.h"
+#include "platform/MainQueue.h"
 #include "MediaConstants.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "MediaWriter.h"
+#include "platform/MediaWriter.h"
 #include "SourceReader.h"
 
 typedef struct _object PyObject;

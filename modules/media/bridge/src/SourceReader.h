@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "MediaLayer.h"
+#include "platform/MediaLayer.h"
 
 typedef wchar_t WCHAR;
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "MediaFrames.h"
-#include "Notifications.h"
-#include "Windows.h"
+#include "platform/MediaFrames.h"
+#include "platform/Notifications.h"
+#include "platform/Windows.h"
 #include "VideoPlayer.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"

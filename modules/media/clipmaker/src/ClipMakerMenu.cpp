@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ClipMaker.h"
-#include "Windows.h"
+#include "platform/Windows.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "Draw2D.h"
+#include "platform/Draw2D.h"
 #include "support/PyCallback.h"
 
 namespace {

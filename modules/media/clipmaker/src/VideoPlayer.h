@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "MainQueue.h"
-#include "MediaFrames.h"
-#include "MediaLayer.h"
-#include "MediaPlayer.h"
-#include "Notifications.h"
-#include "WindowLayers.h"
-#include "Windows.h"
+#include "platform/MainQueue.h"
+#include "platform/MediaFrames.h"
+#include "platform/MediaLayer.h"
+#include "platform/MediaPlayer.h"
+#include "platform/Notifications.h"
+#include "platform/WindowLayers.h"
+#include "platform/Windows.h"
 #include "support/MacImage.h"
 
 class PyCallback;

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "ClipMaker.h"
-#include "ImageRecords.h"
-#include "MainQueue.h"
-#include "MediaFixtures.h"
+#include "platform/ImageRecords.h"
+#include "platform/MainQueue.h"
+#include "platform/media/tests/MediaFixtures.h"
 #include "VideoPlayer.h"
-#include "Windows.h"
+#include "platform/Windows.h"
 
 namespace {
 

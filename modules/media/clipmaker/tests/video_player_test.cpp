@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 #include "Interpreter.h"
-#include "MediaFixtures.h"
+#include "platform/media/tests/MediaFixtures.h"
 #include "VideoPlayer.h"
-#include "Windows.h"
+#include "platform/Windows.h"
 #include "support/PyCallback.h"
 
 namespace {

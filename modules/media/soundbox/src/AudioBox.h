@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "MainQueue.h"
-#include "MediaPlayer.h"
+#include "platform/MainQueue.h"
+#include "platform/MediaPlayer.h"
 #include "support/PyCallback.h"
 
 typedef wchar_t WCHAR;

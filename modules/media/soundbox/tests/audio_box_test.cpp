@@ -10,7 +10,7 @@
 
 #include "AudioBox.h"
 #include "Interpreter.h"
-#include "MediaFixtures.h"
+#include "platform/media/tests/MediaFixtures.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Printing.h"
+#include "platform/Printing.h"
 
 // A counted reference to a printing handle; null when empty.
 template <class Handle>

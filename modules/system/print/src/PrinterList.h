@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Draw2D.h"
+#include "platform/Draw2D.h"
 #include "PrintRecords.h"
 #include "support/PyCallback.h"
 

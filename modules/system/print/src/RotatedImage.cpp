@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Draw2D.h"
+#include "platform/Draw2D.h"
 
 vximageio::ImageRef CGImageRotatedByAngle(const vximageio::ImageRef& image, float degrees) {
   if (!image) return nullptr;

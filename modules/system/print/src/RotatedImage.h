@@ -1,7 +1,7 @@
 // A rotated copy of an image, for placing pictures turned on a page.
 #pragma once
 
-#include "ImageRecords.h"
+#include "platform/ImageRecords.h"
 
 // A copy of `image` turned counter-clockwise by `degrees` (as seen with the
 // first row on top turned clockwise for negative angles), in a bitmap of

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "PowerAssertion.h"
-#include "SystemLog.h"
+#include "platform/PowerAssertion.h"
+#include "platform/SystemLog.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
 

@@ -3,8 +3,8 @@
 // target QELLayerDataType; any running copy of the editor reads it back.
 #include <Python.h>
 
-#include "Clipboard.h"
-#include "PlatformString.h"
+#include "platform/Clipboard.h"
+#include "platform/PlatformString.h"
 #include "ShellAction.h"
 #include "platform/KeyedArchive.h"
 #include "support/CocoaHelper.h"

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "Panels.h"
+#include "platform/Panels.h"
 #include "ShellAction.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
 

@@ -6,7 +6,7 @@
 // is checked against the data, strings must be well formed (ASCII strings
 // ASCII, UTF-16 strings without lone surrogates), and anything else is a
 // refusal, never a partial object. Written over the general archiver and
-// its checked reader ("KeyedArchive.h").
+// its checked reader ("platform/KeyedArchiver.h").
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HSVMaskSetting.h"
 #include "retouch/Effect/colour/HueShiftSetting.h"
@@ -20,7 +20,7 @@
 #include "imaging/common/RGBColorContext.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "imaging/common/RGBColorContext.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
 #include "retouch/Effect/colour/ColourSettingFields.h"
 #include "retouch/vocabulary/TaskInfo.h"
 

@@ -1,7 +1,7 @@
 // A white-balance record with its white point and chosen pair.
 #pragma once
 
-#include "WhiteBalanceSettings.h"
+#include "definitions/WhiteBalanceSettings.h"
 
 inline tagWBSetting Record(int nWhitePointTemperature, int nWhitePointTint, int nTemperature, int nTint) {
   tagWBSetting r;

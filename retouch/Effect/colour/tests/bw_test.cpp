@@ -17,8 +17,8 @@
 #include "retouch/Effect/colour/MaskBWSetting.h"
 #include "imaging/common/FastHSV.h"
 #include "retouch/exec/ColorTransform.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclDevice.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "WhiteBalanceRecord.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/colour/ColorTemperature4.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "imaging/common/FastHSV.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclDevice.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "LogCapture.h"
 #include "HslTestSetting.h"
 #include "MaskTestTiles.h"

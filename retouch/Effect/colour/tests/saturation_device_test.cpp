@@ -9,8 +9,8 @@
 #include "MaskTestTiles.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/colour/SaturationControl.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
 
 namespace {
 

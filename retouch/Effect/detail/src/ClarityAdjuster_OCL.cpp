@@ -17,8 +17,8 @@
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/AsyncThreadPool.h"
 #include "imaging/exec/CoreEvent.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
 #include "retouch/exec/RetouchHolders.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "retouch/common/LABColorContext.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclLaunch.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclLaunch.h"
 
 namespace {
 

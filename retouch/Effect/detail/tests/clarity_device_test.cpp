@@ -10,8 +10,8 @@
 
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/detail/ClarityAdjuster.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "retouch/Effect/detail/LightDetailControl6.h"
 #include "retouch/Effect/detail/LightDetailFilter.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "retouch/Effect/detail/LightDetailControl4.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/OclMemoryPool.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/vocabulary/TaskInfo.h"
 

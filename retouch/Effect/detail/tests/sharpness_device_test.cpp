@@ -10,7 +10,7 @@
 
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/detail/Sharpness.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 
 namespace {
 

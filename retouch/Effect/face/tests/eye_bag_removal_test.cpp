@@ -12,7 +12,7 @@
 #include "FaceWarpTestKit.h"
 #include "retouch/Effect/face/v7/EyeBagRemoval.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/RetouchHolders.h"
-#include "retouch/exec/OclKernel.h"
-#include "retouch/exec/OclLaunch.h"
-#include "ImagePrimitives.h"
+#include "ocl/OclKernel.h"
+#include "ocl/OclLaunch.h"
+#include "platform/ImagePrimitives.h"
 
 // Named, not unnamed: the accelerators below derive from these templates.
 namespace fastblurjobs {

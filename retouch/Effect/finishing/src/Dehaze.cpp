@@ -13,7 +13,7 @@
 #include "BoxBlurLine.h"
 #include "DehazeRows.h"
 #include "FinishingSteps.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "pixels/RowBands.h"
 #include "imaging/effect/StripeJob.h"
 #include "imaging/common/RetouchAssert.h"

@@ -7,7 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace gaussrows {
 

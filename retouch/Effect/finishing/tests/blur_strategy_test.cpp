@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "GaussRows.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "LogCapture.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
-#include "HostInfo.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
+#include "platform/HostInfo.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/geometry/GeometrySettingFields.h"

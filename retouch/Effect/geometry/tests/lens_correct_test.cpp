@@ -13,7 +13,7 @@
 #include "LogCapture.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace {
 

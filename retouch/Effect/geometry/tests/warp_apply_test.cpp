@@ -13,7 +13,7 @@
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/ImageInterpolation.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "retouch/Effect/masks/MaskExposureAdjusterRows.h"
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/Effect/masks/MaskStripes.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"

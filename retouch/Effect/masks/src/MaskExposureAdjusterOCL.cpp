@@ -7,9 +7,9 @@
 
 #include "retouch/Effect/masks/ExposureData.h"
 #include "retouch/Effect/masks/MaskExposureAdjuster.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
-#include "retouch/exec/OclLaunch.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
+#include "ocl/OclLaunch.h"
 #include "imaging/common/RetouchAssert.h"
 #include "definitions/SharedConstants.h"
 

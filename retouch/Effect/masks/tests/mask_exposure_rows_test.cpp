@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "retouch/Effect/masks/MaskExposureAdjusterRows.h"
 #include "retouch/common/RetouchModuleInfo.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "imaging/common/RetouchAssert.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
 
 namespace {
 

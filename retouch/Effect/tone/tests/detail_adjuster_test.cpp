@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/tone/RGBColorAdjusterOcl.h"
 #include "retouch/common/RetouchModuleInfo.h"

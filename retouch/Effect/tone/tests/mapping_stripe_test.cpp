@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "imaging/tone/CurveTableAdjuster.h"
 #include "imaging/tone/HueLineRows.h"
 #include "imaging/tone/RGBColorAdjuster.h"

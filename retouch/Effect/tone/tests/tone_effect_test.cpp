@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 #include "kit/TestSwitches.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "imaging/common/RetouchDebug.h"
 
 double RoundTripPSNR(const char* szName, const std::function<void(const PIXEL* in, PIXEL* out)>& roundTrip) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "imaging/common/RetouchAssert.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "PlatformString.h"
+#include "platform/PlatformString.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "definitions/VxBaseTypes.h"
 
 namespace colortest {

@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 
 #include "imaging/common/RetouchDebug.h"
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 
 LogCapture::LogCapture(bool bEnableDebug) : m_lSavedSwitch(RetouchDebug::s_lDumpDebugMsg) {
   vxsys::SetSystemLogSink([this](const std::string& line) {

@@ -7,7 +7,7 @@
 
 #include "retouch/common/ImageInterpolation.h"
 #include "LogCapture.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 
 namespace {
 

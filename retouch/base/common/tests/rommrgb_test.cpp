@@ -7,7 +7,7 @@
 
 #include "imaging/common/ROMMRGBRows_AVX2.h"
 #include "ColorTestKit.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "LogCapture.h"
 #include "imaging/common/ROMMRGBColorContext.h"
 

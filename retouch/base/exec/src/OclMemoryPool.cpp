@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "retouch/exec/OclBuffer.h"
+#include "ocl/OclBuffer.h"
 #include "imaging/common/RetouchDebug.h"
 
 namespace {

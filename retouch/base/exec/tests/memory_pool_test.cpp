@@ -7,7 +7,7 @@
 
 #include "LogCapture.h"
 #include "retouch/exec/OclMemoryPool.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclKernel.h"
 
 namespace {
 

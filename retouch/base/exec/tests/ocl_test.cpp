@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "retouch/exec/AsyncThreadPool.h"
 #include "imaging/exec/CoreThread.h"
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "LogCapture.h"
 #include "TestHarness.h"
 #include "retouch/exec/RetouchHolders.h"

@@ -1,6 +1,8 @@
 #include "retouch/loaders/ModuleInfo.h"
 
 #include "support/CocoaHelper.h"
+#include "photo/include/AmbrelPlugin.h"
+#include "selection/include/KeltoPlugin.h"
 #include "support/PluginLoader.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
@@ -62,11 +64,6 @@ AmbrelLoader::Pool* AmbrelLoader::m_fnPool(AMBREL_TYPE eType) {
 void* AmbrelLoader::m_fnLibrary(int nEngineVersion) {
   std::lock_guard<std::mutex> guard(m_libraryLock);
   return m_mapAmbrelLibrary[nEngineVersion];
-}
-
-void* AmbrelLoader::m_fnSymbol(int nEngineVersion, const char* pszName) {
-  void* hLibrary = m_fnLibrary(nEngineVersion);
-  return MacUtil::Soloader::Entry(hLibrary, pszName);
 }
 
 HRESULT AmbrelLoader::m_fnGetAmbrelVersionAndName6(AMBREL_TYPE eType, int& nVersion, std::wstring& wstrName) {
@@ -146,7 +143,7 @@ HRESULT AmbrelLoader::m_fnCreateAmbrel(IAmbrel2** ppAmbrel, AMBREL_TYPE eType, i
     }
   }
   if (!*ppAmbrel) {
-    auto pfnCreate = reinterpret_cast<AmbrelCreateInstanceFn>(m_fnSymbol(nVersion, "CreateInstance"));
+    auto pfnCreate = ambrelplugin::Factory(m_fnLibrary(nVersion));
     if (!pfnCreate) {
       DebugMsg("[m_fnCreateAmbrel] Can't locate CreateInstance()\n");
       return E_FAIL;
@@ -184,13 +181,13 @@ HRESULT AmbrelLoader::m_fnCreateInterface(AMBREL_TYPE eType, void** ppInterface,
   IAmbrel2* pAmbrel = nullptr;
   const HRESULT hr = m_fnCreateAmbrel(&pAmbrel, eType, nVersion);
   if (pAmbrel) {
-    auto pfnQuery = reinterpret_cast<AmbrelQueryInterfaceFn>(m_fnSymbol(nVersion, "QueryInterface"));
+    auto pfnQuery = ambrelplugin::Query(m_fnLibrary(nVersion));
     if (!pfnQuery) {
       DebugMsg("[%s] Can't locate QueryAmbrelInterface()\n", pszCaller);
       // A new instance that cannot serve goes back to its engine.
       InstanceMap& instances = pPool->versions[nVersion];
       if (!instances.count(pAmbrel)) {
-        if (auto pfnDelete = reinterpret_cast<AmbrelDeleteInstanceFn>(m_fnSymbol(nVersion, "DeleteInstance")))
+        if (auto pfnDelete = ambrelplugin::Deleter(m_fnLibrary(nVersion)))
           pfnDelete(&pAmbrel);
       }
       return E_FAIL;
@@ -298,7 +295,7 @@ HRESULT AmbrelLoader::PrepareHDR(int nCount, int nVersion) {
   for (auto& entry : instances)
     if (!entry.second) ++nIdle;
   while (nIdle < nCount) {
-    auto pfnCreate = reinterpret_cast<AmbrelCreateInstanceFn>(m_fnSymbol(nVersion, "CreateInstance"));
+    auto pfnCreate = ambrelplugin::Factory(m_fnLibrary(nVersion));
     if (!pfnCreate) {
       DebugMsg("[PrepareHDR] Can't locate CreateInstance()\n");
       return E_FAIL;
@@ -320,7 +317,7 @@ void AmbrelLoader::m_fnReleaseIdle(AMBREL_TYPE eType, const char* pszCaller) {
   Pool* pPool = m_fnPool(eType);
   std::lock_guard<std::recursive_mutex> guard(pPool->lock);
   for (auto& version : pPool->versions) {
-    auto pfnDelete = reinterpret_cast<AmbrelDeleteInstanceFn>(m_fnSymbol(version.first, "DeleteInstance"));
+    auto pfnDelete = ambrelplugin::Deleter(m_fnLibrary(version.first));
     for (auto it = version.second.begin(); it != version.second.end();) {
       if (it->second) {
         ++it;
@@ -400,7 +397,7 @@ KeltoLoader::~KeltoLoader() {
     DebugMsg("[~KeltoLoader] %d engine objects still out: file kept open", m_nLiveObjects.load());
     return;
   }
-  MacUtil::ClosePlugin(m_hKeltoLibrary);
+  keltoplugin::Close(m_hKeltoLibrary);
 }
 
 HRESULT KeltoLoader::m_fnLoadKelto() {
@@ -412,8 +409,8 @@ HRESULT KeltoLoader::m_fnLoadKelto() {
                                                "[Assert][_ChkPtrRtn_] m_pKeltoReleaseKeltoObject is nullptr!"};
   const EngineFilePath path(L"Kelto.so");
   const MacUtil::PluginStep step =
-      MacUtil::LoadPlugin({path.m_pszPath, "CreateKeltoObject", "ReleaseKeltoObject"}, kLines, m_hKeltoLibrary,
-                          m_pKeltoCreateKeltoObject, m_pKeltoReleaseKeltoObject);
+      keltoplugin::Load(path.m_pszPath, kLines, m_hKeltoLibrary, m_pKeltoCreateKeltoObject,
+                        m_pKeltoReleaseKeltoObject);
   return step == MacUtil::PluginStep::kLoaded ? S_OK : E_POINTER;
 }
 

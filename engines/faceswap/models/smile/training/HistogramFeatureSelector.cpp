@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "engutil/core/Common.h"
 
 namespace yoska {

@@ -34,7 +34,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/color/ColorTables.h"
 #include "photo/denoise/DenoiseRecordsV4.h"
 #include "photo/common/AmbrelThreads.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/denoise/LazyWorkers.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"

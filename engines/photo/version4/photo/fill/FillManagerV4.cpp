@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/fill/FillManager.h"
 #include "photo/fill/FillManagerBuffers.h"
 #include "photo/fill/MeanValueFill.h"

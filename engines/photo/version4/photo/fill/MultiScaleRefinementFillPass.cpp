@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/fill/FillPriorityQueue.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementWorkers.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/fill/StructureEstimator.h"
 #include "engutil/memory/MemoryManager.h"
 

@@ -3,7 +3,7 @@
 // nothing (versions 5 and 6 number cubic 3 and nearest neighbour 4).
 #include "photo/resizesmooth/ResamplerSizeConvertResizeWhole.h"
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -3,7 +3,7 @@
 // whole image.
 #include "photo/resizesmooth/ResamplerSizeConvertResizeWhole.h"
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

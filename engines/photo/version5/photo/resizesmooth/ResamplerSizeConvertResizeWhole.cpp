@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "engutil/morphology/MorphologyTool.h"
 #include "engutil/image/QvImage.h"
 #include "photo/engine/MyCrcChecksum.h"

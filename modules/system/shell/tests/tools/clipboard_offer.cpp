@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Clipboard.h"
+#include "platform/Clipboard.h"
 
 namespace {
 

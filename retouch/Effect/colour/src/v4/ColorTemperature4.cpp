@@ -14,8 +14,8 @@
 #include "imaging/common/MatrixCalculation.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclKernel.h"
 
 namespace {
 

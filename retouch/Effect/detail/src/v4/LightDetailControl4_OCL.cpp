@@ -12,8 +12,8 @@
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/OclMemoryPool.h"
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclLaunch.h"
+#include "ocl/OclBuffer.h"
+#include "ocl/OclLaunch.h"
 #include "retouch/exec/RetouchHolders.h"
 
 using namespace lightdetail;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "HostInfo.h"
+#include "platform/HostInfo.h"
 #include "LightDetailFilterJobs.h"
 #include "LightDetailResample.h"
 #include "imaging/common/RetouchAssert.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclDevice.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/common/RetouchModuleInfo.h"

@@ -18,7 +18,7 @@
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/tasks/EffectProvider.h"
 #include "retouch/Effect/masks/SelectionTool.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "retouch/tasks/TaskManager.h"
 #include "definitions/FaceReshape.h"
 #include "definitions/SharedConstants.h"

@@ -16,7 +16,7 @@
 #include "definitions/FaceFeatures.h"
 #include "retouch/vocabulary/FunctionId.h"
 #include "retouch/interface/SelectionHandler.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "platform/VxResult.h"
 

@@ -3,8 +3,8 @@
 // selection outline, chosen by the function identifier.
 #pragma once
 
-#include "BrushSettings.h"
-#include "SelectionLineSettings.h"
+#include "definitions/BrushSettings.h"
+#include "definitions/SelectionLineSettings.h"
 
 struct tagEffectInfo {
   int nFunctionID = 0;

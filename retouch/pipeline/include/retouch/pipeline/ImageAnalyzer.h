@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "definitions/BufferDescriptors.h"
-#include "ToneSettings.h"
+#include "definitions/ToneSettings.h"
 #include "platform/VxResult.h"
 
 class CHistogram;

@@ -14,7 +14,7 @@
 #include "retouch/tasks/FamilyState.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/ImageProperty.h"
-#include "WarpSettings.h"
+#include "definitions/WarpSettings.h"
 
 class CMasterImage {
  public:

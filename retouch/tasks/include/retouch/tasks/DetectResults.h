@@ -3,7 +3,7 @@
 // detections copy them out into the caller's records.
 #pragma once
 
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "retouch/tasks/FamilyState.h"
 
 struct DetectResults {

@@ -5,8 +5,8 @@
 // and links them to every processor it makes.
 #pragma once
 
-#include "BrushSettings.h"
-#include "MaskShapeSettings.h"
+#include "definitions/BrushSettings.h"
+#include "definitions/MaskShapeSettings.h"
 #include "platform/VxResult.h"
 #include "imaging/common/RegionRect.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <set>
 
-#include "RetouchSettings.h"
+#include "definitions/RetouchSettings.h"
 #include "retouch/Effect/detail/VxNoiseRemove.h"
 #include "retouch/Effect/face/ObjectClone.h"
 #include "retouch/tasks/BufferControl.h"

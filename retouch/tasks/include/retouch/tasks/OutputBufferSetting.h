@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 
 class COutputBufferSetting : public CSimpleEffectSetting {
  public:

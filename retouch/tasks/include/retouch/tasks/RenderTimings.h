@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "PerformanceDeviceSettings.h"
+#include "definitions/PerformanceDeviceSettings.h"
 #include "definitions/SharedConstants.h"
 #include "platform/VxResult.h"
 

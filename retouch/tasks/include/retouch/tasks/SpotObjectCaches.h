@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "retouch/tasks/BaseDataCache.h"
-#include "RetouchSettings.h"
+#include "definitions/RetouchSettings.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "imaging/brush/BrushInfoContainer.h"

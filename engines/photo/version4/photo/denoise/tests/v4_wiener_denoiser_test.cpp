@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/denoise/WienerDenoiser.h"
 #include "v4_wiener_plane.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/denoise/WienerDenoiser.h"
 #include "photo/denoise/WienerMaskRefine.h"
 #include "engutil/memory/MemoryManager.h"

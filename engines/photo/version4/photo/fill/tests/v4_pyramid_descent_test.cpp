@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementPyramid.h"
 #include "photo/common/AmbrelThreads.h"

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementPyramid.h"
 #include "v4_pass_fixture.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace {

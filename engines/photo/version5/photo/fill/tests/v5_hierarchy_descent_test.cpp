@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/fill/RefinementPyramid.h"
 #include "refinement_hierarchy_fixture.h"
 

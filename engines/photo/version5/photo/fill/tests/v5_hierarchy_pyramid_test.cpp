@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementPyramid.h"
 #include "refinement_hierarchy_fixture.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "retouch/exec/OclDevice.h"
+#include "ocl/OclDevice.h"
 #include "platform/VxResult.h"
 
 struct MemoryPoolLists;

@@ -93,7 +93,6 @@ class AmbrelLoader {
   // The library table is read and filled from every thread that uses the
   // loader; its lock covers each look-up and the opening of a file.
   void* m_fnLibrary(int nEngineVersion);
-  void* m_fnSymbol(int nEngineVersion, const char* pszName);
 
   std::map<int, void*> m_mapAmbrelLibrary;
   std::mutex m_libraryLock;

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "definitions/SharedRecords.h"
 
 struct tagTaskInfo {

@@ -3,8 +3,8 @@
 // regeneration rebuilds only the bands that moved.
 #pragma once
 
-#include "ColorMixSettings.h"
-#include "MaskBWSettings.h"
+#include "definitions/ColorMixSettings.h"
+#include "definitions/MaskBWSettings.h"
 #include "definitions/SharedConstants.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "ColorReplaceSettings.h"
-#include "MaskColorSettings.h"
+#include "definitions/ColorReplaceSettings.h"
+#include "definitions/MaskColorSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"

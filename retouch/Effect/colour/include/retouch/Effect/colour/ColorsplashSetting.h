@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "ColorReplaceSettings.h"
+#include "definitions/ColorReplaceSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ColorMixSettings.h"
-#include "ToneSettings.h"
+#include "definitions/ColorMixSettings.h"
+#include "definitions/ToneSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "definitions/SharedConstants.h"
 #include "imaging/effect/BaseEffect.h"

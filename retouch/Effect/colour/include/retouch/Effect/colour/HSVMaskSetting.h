@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "MaskColorSettings.h"
+#include "definitions/MaskColorSettings.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 
 class CHSVMaskSetting : public CBaseMaskSettingArray {

@@ -2,7 +2,7 @@
 // (-1..1 is -180..+180 degrees).
 #pragma once
 
-#include "ColorMixSettings.h"
+#include "definitions/ColorMixSettings.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 
 class CHueShiftSetting : public CBaseEffectSetting {

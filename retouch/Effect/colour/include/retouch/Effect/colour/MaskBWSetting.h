@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "MaskBWSettings.h"
+#include "definitions/MaskBWSettings.h"
 #include "retouch/Effect/colour/BWSetting.h"
 
 class CMaskBWSetting : public CBaseMaskSettingArray {

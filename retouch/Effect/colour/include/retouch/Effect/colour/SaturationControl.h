@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ColorMixSettings.h"
+#include "definitions/ColorMixSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"

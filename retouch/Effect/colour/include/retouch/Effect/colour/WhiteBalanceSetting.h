@@ -3,7 +3,7 @@
 // versions read it and share its no-effect rule.
 #pragma once
 
-#include "WhiteBalanceSettings.h"
+#include "definitions/WhiteBalanceSettings.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 
 class CWhiteBalanceSetting : public CBaseEffectSetting {

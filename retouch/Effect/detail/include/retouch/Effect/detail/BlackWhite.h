@@ -3,7 +3,7 @@
 // checks its buffers.
 #pragma once
 
-#include "ColorMixSettings.h"
+#include "definitions/ColorMixSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/colour/HSVColorControl.h"

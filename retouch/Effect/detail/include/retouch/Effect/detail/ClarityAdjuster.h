@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "definitions/BufferDescriptors.h"
-#include "ToneSettings.h"
+#include "definitions/ToneSettings.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"

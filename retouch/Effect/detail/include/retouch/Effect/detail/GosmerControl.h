@@ -4,7 +4,7 @@
 // list like any other.
 #pragma once
 
-#include "PerformanceDeviceSettings.h"
+#include "definitions/PerformanceDeviceSettings.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 

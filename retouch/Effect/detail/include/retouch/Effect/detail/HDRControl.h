@@ -5,7 +5,7 @@
 // from the calling owner's loader and gives it back.
 #pragma once
 
-#include "ToneSettings.h"
+#include "definitions/ToneSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"

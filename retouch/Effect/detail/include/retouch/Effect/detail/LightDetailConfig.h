@@ -3,7 +3,7 @@
 // version-4 neighbourhood.
 #pragma once
 
-#include "ToneSettings.h"
+#include "definitions/ToneSettings.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 
 class CLightDetailSetting : public CBaseEffectSetting {

@@ -11,7 +11,7 @@
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "imaging/tone/ValleyInfo.h"
-#include "ToneSettings.h"
+#include "definitions/ToneSettings.h"
 #include "definitions/BufferDescriptors.h"
 
 #ifndef HISTOGRAM_SIZE

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "DetailSettings.h"
-#include "MaskDetailSettings.h"
+#include "definitions/DetailSettings.h"
+#include "definitions/MaskDetailSettings.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 
 class CNoiseSetting : public CSimpleEffectSetting {

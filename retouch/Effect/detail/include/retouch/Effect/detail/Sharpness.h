@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "definitions/BufferDescriptors.h"
-#include "DetailSettings.h"
+#include "definitions/DetailSettings.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "imaging/common/RegionRect.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "RetouchSettings.h"
+#include "definitions/RetouchSettings.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "imaging/common/RegionRect.h"
 

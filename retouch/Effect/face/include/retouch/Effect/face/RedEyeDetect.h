@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "RedEyeSettings.h"
+#include "definitions/RedEyeSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/face/RedEyeRecover.h"

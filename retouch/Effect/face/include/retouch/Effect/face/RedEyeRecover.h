@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "definitions/BufferDescriptors.h"
-#include "RedEyeSettings.h"
+#include "definitions/RedEyeSettings.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "platform/VxResult.h"

@@ -16,7 +16,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "definitions/SharedConstants.h"
-#include "RetouchSettings.h"
+#include "definitions/RetouchSettings.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "imaging/common/RegionRect.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "FinishingSettings.h"
+#include "definitions/FinishingSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
 #include "imaging/effect/BaseEffect.h"

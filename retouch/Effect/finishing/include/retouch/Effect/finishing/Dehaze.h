@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ToneSettings.h"
+#include "definitions/ToneSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
 #include "imaging/effect/BaseEffect.h"

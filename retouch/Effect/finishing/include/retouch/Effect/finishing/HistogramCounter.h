@@ -7,7 +7,7 @@
 #include "retouch/Effect/base/BaseCropSetting.h"
 #include "definitions/BufferDescriptors.h"
 #include "definitions/Histogram.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 
 class CHistogramSetting : public CBaseCropSetting {
  public:

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "definitions/BufferDescriptors.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "platform/VxResult.h"
 
 class COverUnderExposure {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "CameraCorrectSettings.h"
+#include "definitions/CameraCorrectSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"

@@ -7,7 +7,7 @@
 #include "retouch/Effect/base/BaseCropSetting.h"
 #include "imaging/effect/BaseEffect.h"
 #include "definitions/BufferDescriptors.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "imaging/common/RegionRect.h"
 
 class CCropRotateSetting : public CBaseCropSetting {

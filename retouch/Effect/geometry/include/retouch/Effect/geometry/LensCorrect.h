@@ -14,7 +14,7 @@
 
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "definitions/SharedConstants.h"
 #include "definitions/BufferDescriptors.h"
 #include "definitions/RegionOfInterest.h"

@@ -11,7 +11,7 @@
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
-#include "WarpSettings.h"
+#include "definitions/WarpSettings.h"
 #include "imaging/common/RegionRect.h"
 
 // The offset from a destination vector to the position it is resampled

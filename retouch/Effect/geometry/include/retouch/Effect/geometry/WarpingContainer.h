@@ -11,7 +11,7 @@
 #include "retouch/Effect/geometry/LiquifyInfoContainer.h"
 #include "retouch/Effect/geometry/MeshInfoContainer.h"
 #include "retouch/Effect/geometry/WarpData.h"
-#include "WarpSettings.h"
+#include "definitions/WarpSettings.h"
 
 class CWarpingContainer {
  public:

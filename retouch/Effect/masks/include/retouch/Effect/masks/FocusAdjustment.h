@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "definitions/BufferDescriptors.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "platform/VxResult.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/masks/BlurEngineLease.h"

@@ -7,7 +7,7 @@
 
 #include "definitions/Geometry.h"
 #include "definitions/BufferDescriptors.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "platform/VxResult.h"
 #include "imaging/common/RegionRect.h"
 

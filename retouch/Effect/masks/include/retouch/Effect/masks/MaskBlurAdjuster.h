@@ -10,7 +10,7 @@
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "definitions/BufferDescriptors.h"
-#include "MaskBlurSettings.h"
+#include "definitions/MaskBlurSettings.h"
 
 class CMaskBlurSetting : public CBaseMaskSettingArray {
  public:

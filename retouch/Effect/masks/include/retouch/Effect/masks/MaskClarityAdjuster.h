@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "MaskDetailSettings.h"
+#include "definitions/MaskDetailSettings.h"
 #include "retouch/Effect/detail/ClarityAdjuster.h"
 #include "retouch/Effect/masks/MaskDetailListSetting.h"
 #include "retouch/Effect/masks/MaskStrengthCurve.h"

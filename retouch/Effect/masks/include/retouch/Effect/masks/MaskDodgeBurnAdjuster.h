@@ -10,7 +10,7 @@
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "imaging/effect/StripeMode.h"
 #include "retouch/Effect/tone/DodgeBurnAdjusters.h"
-#include "MaskToneSettings.h"
+#include "definitions/MaskToneSettings.h"
 #include "imaging/common/RegionRect.h"
 #include "definitions/BufferDescriptors.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "imaging/common/RegionRect.h"

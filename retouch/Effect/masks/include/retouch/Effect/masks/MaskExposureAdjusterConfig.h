@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "MaskToneSettings.h"
+#include "definitions/MaskToneSettings.h"
 
 // Entries a task record's mask arrays hold.
 constexpr int kMaxMaskEntries = 46;

@@ -8,7 +8,7 @@
 
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "MaskColorSettings.h"
+#include "definitions/MaskColorSettings.h"
 #include "imaging/common/RegionRect.h"
 #include "definitions/BufferDescriptors.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "MaskDetailSettings.h"
+#include "definitions/MaskDetailSettings.h"
 #include "retouch/Effect/detail/Sharpness.h"
 #include "retouch/Effect/masks/MaskDetailListSetting.h"
 #include "retouch/Effect/masks/MaskStrengthCurve.h"

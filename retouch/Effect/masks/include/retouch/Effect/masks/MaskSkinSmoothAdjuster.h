@@ -11,7 +11,7 @@
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
 #include "imaging/common/RegionRect.h"
-#include "SkinSettings.h"
+#include "definitions/SkinSettings.h"
 
 class CSkinSmoothSetting : public CBaseMaskSettingArray {
  public:

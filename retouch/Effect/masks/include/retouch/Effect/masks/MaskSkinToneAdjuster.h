@@ -6,7 +6,7 @@
 // (L 0 .. 65535, a and b signed in the same unit).
 #pragma once
 
-#include "SkinSettings.h"
+#include "definitions/SkinSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"

@@ -9,7 +9,7 @@
 
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "MaskToneSettings.h"
+#include "definitions/MaskToneSettings.h"
 #include "retouch/Effect/tone/ToneControl.h"
 #include "retouch/Effect/tone/TonePointAdjusters.h"
 #include "imaging/common/RegionRect.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "MaskColorSettings.h"
+#include "definitions/MaskColorSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"

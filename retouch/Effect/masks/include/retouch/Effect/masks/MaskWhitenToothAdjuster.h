@@ -7,7 +7,7 @@
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/masks/MaskSaturationAdjuster.h"
 #include "retouch/Effect/masks/MaskToneAdjuster.h"
-#include "MaskToneSettings.h"
+#include "definitions/MaskToneSettings.h"
 
 class CMaskToothSetting : public CBaseMaskSettingArray {
  public:

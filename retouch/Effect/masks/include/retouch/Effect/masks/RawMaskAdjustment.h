@@ -7,7 +7,7 @@
 #include <map>
 
 #include "definitions/BufferDescriptors.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "platform/VxResult.h"
 
 class CRawMaskAdjustment {

@@ -14,7 +14,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "definitions/RegionOfInterest.h"
-#include "SettingRecords.h"
+#include "definitions/SettingRecords.h"
 #include "platform/VxResult.h"
 
 struct tagLassoPoint {

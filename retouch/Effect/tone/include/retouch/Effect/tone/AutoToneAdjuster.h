@@ -10,7 +10,7 @@
 #include "imaging/effect/BaseEffect.h"
 #include "imaging/tone/ValleyInfo.h"
 #include "imaging/tone/RGBColorAdjuster.h"
-#include "ToneSettings.h"
+#include "definitions/ToneSettings.h"
 #include "definitions/Histogram.h"
 
 class CAutoToneAdjuster : public CBaseEffect, public CRGBColorAdjuster {

@@ -2,7 +2,7 @@
 // a disc-shaped element, optionally only inside a rectangle.
 #pragma once
 
-#include "ImagePrimitives.h"
+#include "platform/ImagePrimitives.h"
 #include "imaging/common/RegionRect.h"
 #include "platform/VxResult.h"
 

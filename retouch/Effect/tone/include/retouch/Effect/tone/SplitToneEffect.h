@@ -6,7 +6,7 @@
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "imaging/tone/CurveTableAdjuster.h"
-#include "ColorMixSettings.h"
+#include "definitions/ColorMixSettings.h"
 
 struct SplitTone_Point {
   int x, y;

@@ -8,7 +8,7 @@
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/tone/PointAdjusters8.h"
-#include "ToneSettings.h"
+#include "definitions/ToneSettings.h"
 #include "retouch/Effect/tone/TonePointAdjusters.h"
 
 class CToneSetting : public CBaseEffectSetting {

@@ -10,7 +10,7 @@
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "imaging/tone/CurveTableAdjuster.h"
-#include "ToneCurveSettings.h"
+#include "definitions/ToneCurveSettings.h"
 
 class CToneCurveRGBSetting : public CBaseEffectSetting {
  public:

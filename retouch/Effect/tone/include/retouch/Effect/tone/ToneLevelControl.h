@@ -9,7 +9,7 @@
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "imaging/tone/CurveTableAdjuster.h"
-#include "ToneCurveSettings.h"
+#include "definitions/ToneCurveSettings.h"
 
 class CToneLevelSetting : public CBaseEffectSetting {
  public:

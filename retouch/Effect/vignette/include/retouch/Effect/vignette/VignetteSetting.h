@@ -3,7 +3,7 @@
 // fills for the post-crop vignette.
 #pragma once
 
-#include "FinishingSettings.h"
+#include "definitions/FinishingSettings.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 
 class CVignetteSetting : public CBaseEffectSetting {

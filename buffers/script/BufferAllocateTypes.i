@@ -1,5 +1,0 @@
-/* The buffer allocation types as module constants. BufferScript.i puts them
- * where it is included; a module that lists them after its own constants
- * defines VX_BUFFERSCRIPT_CONSTANTS_LATER before including BufferScript.i
- * and includes this file where they belong. */
-%include "../core/include/buffers/BufferAllocateType.h"

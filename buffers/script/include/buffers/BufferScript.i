@@ -1,0 +1,195 @@
+/* The buffer script interface: how scripts hold and drive the shared image,
+ * encoded, block and animation buffers, whichever module made them.
+ *
+ * A module carries it whole:
+ *     %include "project.i"
+ *     %include "buffers/BufferScript.i"
+ * with vx_bufferscript among its LIBS (which brings its include folder); a
+ * module that keeps a per-thread last error adds
+ * %include "buffers/TLSErrorCode.i". All
+ * carriers share the wrapper runtime's one type table, so a buffer made by
+ * one module is accepted by every other.
+ *
+ * From here on, in the including module too, an object argument of None is
+ * refused with ValueError, except by delete_ functions and record setters
+ * (names ending in "_set"), which then do nothing.
+ *
+ * Ownership: `new_` functions give owning pointer objects, and the matching
+ * `delete_` (or finalising the owner) gives back that reference; the
+ * counted buffers other functions hand out hold one reference for the
+ * script, ended with IImageBuffer_Release or IEncodeBuffer_Release; pointer
+ * objects that address part of a buffer (its pixels, tables, profile or
+ * raw-source record) never own anything.
+ *
+ * The float fields of RawSrcInfo refuse NaN and infinities; a module that
+ * must store NaN defines VX_BUFFERSCRIPT_FLOAT_PASSES_NAN before including
+ * this file. */
+
+%{
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "buffers/BufferScript.h"
+#include "buffers/EncodeBuffer.h"
+#include "buffers/ImageBuffer.h"
+#include "buffers/QELGifBuffer.h"
+#include "buffers/QELImageBuffer.h"
+#include "buffers/VxBlockBuffer.h"
+%}
+
+%include "definitions/VxBaseTypes.h"
+typedef unsigned int uint;
+
+/* Operations that take a buffer's lock may wait for another script thread
+ * that holds it between calls; that thread can only run to its unlock once
+ * the waiter gives the interpreter lock up. No script object is touched
+ * while it is given up. */
+%define VX_SCRIPT_WAITS_FOR_BUFFER(Method)
+%exception Method {
+  {
+    PyThreadState* pVxState = PyEval_SaveThread();
+    try {
+      $action
+    } catch (...) {
+      PyEval_RestoreThread(pVxState);
+      VxScriptRaiseCurrentException();
+      SWIG_fail;
+    }
+    PyEval_RestoreThread(pVxState);
+  }
+}
+%enddef
+VX_SCRIPT_WAITS_FOR_BUFFER(IImageBuffer::Lock)
+VX_SCRIPT_WAITS_FOR_BUFFER(IEncodeBuffer::Lock)
+VX_SCRIPT_WAITS_FOR_BUFFER(CEncodeBuffer::Allocate)
+VX_SCRIPT_WAITS_FOR_BUFFER(CImageBuffer::Allocate)
+VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::Allocate)
+VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::FileMappingAllocate)
+VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::ClearData)
+VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::CopyBuffer)
+VX_SCRIPT_WAITS_FOR_BUFFER(CQELGifBuffer::ReleaseBufferList)
+
+/* An object argument of None is refused as a null reference; delete_
+ * functions and record setters given None do nothing. A counted buffer's
+ * delete gives one reference back, whichever object names the buffer and
+ * whether or not it owns it; the object names the buffer until its last
+ * reference is gone. */
+%{
+namespace {
+constexpr bool VxScriptEndsWith(const char* s, const char* suffix, size_t n, size_t m) {
+  return n >= m && (m == 0 || (s[n - 1] == suffix[m - 1] && VxScriptEndsWith(s, suffix, n - 1, m - 1)));
+}
+template <size_t N>
+constexpr VxSelfNone VxScriptSelfNone(const char (&name)[N]) {
+  return VxScriptEndsWith(name, "_set", N - 1, 4) ? VxSelfNoneReturns : VxSelfNoneRefused;
+}
+template <class T>
+struct VxScriptCounted : std::false_type {};
+template <class T>
+struct VxScriptDelete
+    : std::integral_constant<int, VxScriptCounted<T>::value ? VxSelfUnownedDeleted | VxSelfDerivedDeleted : 0> {};
+}  // namespace
+#undef VX_SELF_NONE
+#define VX_SELF_NONE(name) VxScriptSelfNone(name)
+#undef VX_SELF_REFUSE_NONE
+#define VX_SELF_REFUSE_NONE(name, argnum, type, ty) \
+  VxSelfRefuse(SWIG_ValueError, (name), (argnum), (type), "invalid null reference ")
+#undef VX_SELF_DELETE
+#define VX_SELF_DELETE VxScriptDelete
+%}
+%define VX_SCRIPT_COUNTED(Class)
+%feature("unref") Class "if ($this && $this->Release() > 0) VX_SELF_KEPT;"
+%{
+namespace {
+template <>
+struct VxScriptCounted<Class> : std::true_type {};
+}  // namespace
+%}
+%enddef
+
+/* Colour profiles cross as opaque pointers here; a module that shows their
+ * fields wraps the record itself. */
+struct VxColorProfile;
+
+/* ---- IEncodeBuffer, CEncodeBuffer ---- */
+VX_SCRIPT_COUNTED(IEncodeBuffer)
+VX_SCRIPT_COUNTED(CEncodeBuffer)
+%ignore CEncodeBuffer::AddRef;
+%ignore CEncodeBuffer::Release;
+%ignore CEncodeBuffer::Lock;
+%ignore CEncodeBuffer::Unlock;
+%ignore CEncodeBuffer::GetSize;
+%ignore CEncodeBuffer::GetBuffer;
+%ignore CreateEncodeBuffer;
+%include "buffers/EncodeBuffer.h"
+
+/* ---- free functions ---- */
+%rename(CreateEncodeBuffer) VxScriptCreateEncodeBuffer;
+%rename(aligned_malloc) VxScriptAlignedMalloc;
+%rename(aligned_free) VxScriptAlignedFree;
+%typemap(out, noblock=1) bool VxScriptAlignedFree {
+  if (!$1) {
+    SWIG_exception_fail(SWIG_ValueError, "in method 'aligned_free', argument 1 is not a block made by aligned_malloc");
+  }
+  $result = SWIG_Py_Void();
+}
+IEncodeBuffer* VxScriptCreateEncodeBuffer(unsigned int nSize);
+void* VxScriptAlignedMalloc(int nSize, int nAlignment);
+bool VxScriptAlignedFree(void* pBlock);
+
+/* ---- IImageBuffer, CQELImageBuffer, CImageBuffer ---- */
+VX_SCRIPT_COUNTED(IImageBuffer)
+VX_SCRIPT_COUNTED(CQELImageBuffer)
+VX_SCRIPT_COUNTED(CImageBuffer)
+%define VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(Class)
+%ignore Class::AddRef;
+%ignore Class::Release;
+%ignore Class::Lock;
+%ignore Class::Unlock;
+%ignore Class::GetWidth;
+%ignore Class::GetHeight;
+%ignore Class::GetBytesPerPixel;
+%enddef
+VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(CQELImageBuffer)
+VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(CImageBuffer)
+VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(CQELGifBuffer)
+%ignore CQELImageBuffer::m_fnReleaseFileMappingHandles;
+%ignore CQELImageBuffer::m_fnReleasePlanar;
+%include "buffers/QELImageBuffer.h"
+%include "buffers/ImageBuffer.h"
+
+IImageBuffer* CreateImageBuffer(unsigned int nWidth, unsigned int nHeight, unsigned int nBytesPerPixel = 4);
+
+/* ---- RawSrcInfo ---- */
+%include "ScriptFloat.i"
+%typemap(in, noblock=1, fragment="VxScriptAsFloat") float wp_x (float val, int ecode),
+    float wp_y (float val, int ecode), float wp_z (float val, int ecode) {
+  ecode = VxScriptAsFloat($input, &val);
+  if (!SWIG_IsOK(ecode)) {
+    SWIG_exception_fail(SWIG_ArgError(ecode), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+  }
+  $1 = val;
+}
+/* The rows are copied whole: every row of a non-null matrix is there. */
+%typemap(memberin, noblock=1) float fCameraXYZMatrix[4][3] {
+  if (!$input) {
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in variable 'fCameraXYZMatrix' of type 'float [4][3]'");
+  }
+  std::memcpy($1, $input, sizeof($1));
+}
+%rename(RawSrcInfo) tagRawSrcInfo;
+%nodefaultctor tagRawSrcInfo;
+%include "buffers/RawSrcInfo.h"
+
+/* ---- BlockInfo, VxBlockBuffer ---- */
+%include "buffers/VxBlockBuffer.h"
+
+/* ---- CQELGifBuffer ---- */
+VX_SCRIPT_COUNTED(CQELGifBuffer)
+%include "buffers/QELGifBuffer.h"
+
+/* ---- constants ---- */
+#ifndef VX_BUFFERSCRIPT_CONSTANTS_LATER
+%include "buffers/BufferAllocateTypes.i"
+#endif

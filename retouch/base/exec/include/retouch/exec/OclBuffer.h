@@ -1,4 +1,0 @@
-// The OpenCL layer lives in platform/ocl; the core's sources keep this name.
-#pragma once
-
-#include "ocl/OclBuffer.h"
