@@ -137,7 +137,7 @@ bool DrawOn(Haar& haar, int32_t width, int32_t height, std::string& error) {
       const int32_t x = Round(r.x * k), y = Round(r.y * k);
       const int32_t w = Round((r.x + r.width) * k) - x, h = Round((r.y + r.height) * k) - y;
       if (w <= 0 || h <= 0) {
-        error = "a rectangle that vanishes on the larger window";
+        error = "a rectangle that vanishes on the first cascade's window";
         return false;
       }
       r = {x, y, w, h, float(double(r.weight) * (double(r.width) * r.height) / (double(w) * h) * areas)};
