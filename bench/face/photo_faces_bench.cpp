@@ -1,14 +1,16 @@
 // The engine's face search on the real photos of the detector's photo test
-// (engines/face/tests/detector/real_photos.txt: 36 photos of Debian
-// packages, 10 faces marked by hand; the first 6 in the smoke pass), as the
-// analysis runs it on one photo (grey, shrunk to fit 800 x 800, the
-// upright and the two turned passes, squared and scaled back), against
-// OpenCV's default frontal-face cascade with its default settings on the
-// same grey photos at full size. One thread each (the engine searches a
-// photo on one analysis thread); 3 turns, medians of the whole set. Both
-// sides' faces found, false and missed against the marks are printed; at
-// full size the run fails when ours has more false faces than the cascade
-// or misses a marked face the cascade finds.
+// (engines/face/tests/detector/real_photos.txt: 45 photos of Debian
+// packages, 24 faces marked by hand on 18 of them; the first 6 in the smoke
+// pass), as the analysis runs it on one photo (the upright and the two
+// turned passes, squared and scaled back), against OpenCV's default
+// frontal-face cascade with its default settings (detectMultiScale(grey,
+// 1.1, 5), faces of 30 x 30 or more), both on the same picture: the grey
+// photo shrunk to fit 800 x 800 as the engine shrinks it, made before the
+// clock starts. One thread each (the engine searches a photo on one
+// analysis thread); 3 turns, medians of the whole set. Both sides' faces
+// found, false and missed against the marks are printed; at full size the
+// run fails when ours has more false faces than the cascade or misses a
+// marked face the cascade finds.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -25,18 +27,18 @@ void BM_PhotoFaces(benchmark::State& state) {
   std::vector<realphotos::Photo> photos;
   std::string error;
   if (!realphotos::ReadList(VX_REAL_PHOTOS,
-                            {{"opencv-doc", VX_OPENCV_DOC}, {"skimage", VX_SKIMAGE_DATA},
-                             {"mate", "/usr/share/backgrounds/mate"}},
+                            {{"opencv-doc", VX_OPENCV_DOC}, {"matplotlib", VX_MATPLOTLIB_DATA},
+                             {"skimage", VX_SKIMAGE_DATA}, {"mate", "/usr/share/backgrounds/mate"}},
                             photos, error)) {
     state.SkipWithError(error.c_str());
     return;
   }
   photos.resize(size_t(retouchbench::Sized(int(photos.size()), 6)));
-  std::vector<cv::Mat> colour;
-  for (const realphotos::Photo& p : photos) {
-    colour.push_back(cv::imread(p.path, cv::IMREAD_COLOR));
-    if (colour.back().empty()) {
-      state.SkipWithError(("cannot read " + p.path).c_str());
+  std::vector<realphotos::SearchImage> searched(photos.size());
+  for (size_t k = 0; k < photos.size(); ++k) {
+    const cv::Mat colour = cv::imread(photos[k].path, cv::IMREAD_COLOR);
+    if (colour.empty() || !realphotos::MakeSearchImage(colour, searched[k])) {
+      state.SkipWithError(("cannot read " + photos[k].path).c_str());
       return;
     }
   }
@@ -50,10 +52,10 @@ void BM_PhotoFaces(benchmark::State& state) {
     std::tie(oursMs, theirsMs) = panoramabench::MedianMsAlternating(
         retouchbench::Iterations(3),
         [&] {
-          for (size_t k = 0; k < photos.size(); ++k) read = realphotos::Ours(extractor, colour[k], ours[k]) && read;
+          for (size_t k = 0; k < photos.size(); ++k) read = realphotos::Ours(extractor, searched[k], ours[k]) && read;
         },
         [&] {
-          for (size_t k = 0; k < photos.size(); ++k) realphotos::Theirs(cascade, colour[k], theirs[k]);
+          for (size_t k = 0; k < photos.size(); ++k) realphotos::Theirs(cascade, searched[k], theirs[k]);
         });
   }
   realphotos::Score a, b;

@@ -11,7 +11,10 @@ const char* const asm_model_1[] = {
     nullptr};
 
 bool LoadASMModel() {
-  bDummy = LoadASMModel(Model, asm_model_1);
+  // A temporary file that cannot be written (a missing home folder, a full
+  // disk, a file-size limit) would leave the model empty and every face
+  // unaligned; the line reader gives the same model from the text itself.
+  bDummy = LoadASMModel(Model, asm_model_1) || LoadASM(Model, asm_model_1);
   return bDummy;
 }
 

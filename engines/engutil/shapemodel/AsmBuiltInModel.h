@@ -17,8 +17,10 @@ extern const char* const asm_model_1[];
 extern bool bDummy;
 
 // Reads the built-in text into Model through a temporary file and the file
-// reader (LoadASMModel of AsmReader.h, in the form's temporary folder) and
-// keeps the result in bDummy. Not to be called while a search runs.
+// reader (LoadASMModel of AsmReader.h, in the form's temporary folder), or
+// with the line reader when that file cannot be written or read, and keeps
+// the result in bDummy: false only when neither could read it (a lack of
+// memory). Not to be called while a search runs.
 bool LoadASMModel();
 
 }  // namespace VX_ENGUTIL_NS

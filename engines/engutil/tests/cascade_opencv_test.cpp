@@ -169,4 +169,101 @@ TEST(CascadeStandIn, PassesAsManyStagesAsOpenCvOnEveryCrop) {
   EXPECT_EQ(mismatched, 0);
 }
 
+// A one-stage cascade in OpenCV's XML form on a square window of `side`:
+// the left half of the window against the whole, in stumps split at every
+// twentieth from -1 to 1 times `unit` (0 below, 1 at or above), so that the
+// stage's score counts the splits the feature's value reaches.
+std::string QuantisingCascade(const std::string& dir, int side, double unit) {
+  std::string text = "<?xml version=\"1.0\"?>\n<opencv_storage>\n<cascade>\n<stageType>BOOST</stageType>\n"
+                     "<featureType>HAAR</featureType>\n<height>" +
+                     std::to_string(side) + "</height>\n<width>" + std::to_string(side) +
+                     "</width>\n<stageNum>1</stageNum>\n<stages>\n<_>\n<maxWeakCount>41</maxWeakCount>\n"
+                     "<stageThreshold>-100.</stageThreshold>\n<weakClassifiers>\n";
+  for (int k = -20; k <= 20; ++k)
+    text += "<_><internalNodes>0 -1 0 " + std::to_string(unit * k / 20.0) + "</internalNodes><leafValues>0. 1.</leafValues></_>\n";
+  text += "</weakClassifiers></_></stages>\n<features>\n<_><rects><_>0 0 " + std::to_string(side) + " " +
+          std::to_string(side) + " -1.</_><_>0 0 " + std::to_string(side / 2) + " " + std::to_string(side) +
+          " 2.</_></rects></_>\n</features>\n</cascade>\n</opencv_storage>\n";
+  const std::string path = dir + "/quantising" + std::to_string(side) + ".xml";
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f) {
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+  return path;
+}
+
+// One classifier on a window of 12 and on one of 6, chained. A picture
+// shrunk to half has a quarter of the rectangle sums, and a variance area of
+// 4 x 4 where the larger window's is 10 x 10, so the smaller model's value
+// for the same picture is 100 / 64 of the larger's and its splits lie there.
+// Drawn on the first part's window (the rectangles doubled, the weights set
+// for their areas and the variance areas), the second part measures what
+// the first does: the two stages score alike on every crop.
+TEST(CascadeStandIn, ChainDrawsALaterPartOnTheFirstPartsWindow) {
+  vxtest::TempDir dir;
+  std::vector<int32_t> words;
+  std::string error;
+  ASSERT_TRUE(cadetools::ConvertOpenCvHaarChain(
+      {{QuantisingCascade(dir.path(), 12, 1.0)}, {QuantisingCascade(dir.path(), 6, 100.0 / 64.0)}}, words, error))
+      << error;
+  CascadeClassifier cascade;
+  ASSERT_EQ(cascade.LoadArray(words.data(), int64_t(words.size()), 4, false), 1);
+  ASSERT_EQ(cascade.m_nStageCount, 2);
+  ASSERT_EQ(cascade.m_nSampleWidth, 12);
+  CascadeClassifierShell shell;
+  ASSERT_TRUE(shell.AttachCascade(&cascade));
+
+  cv::Mat photo = cv::imread(VX_CASCADE_PHOTO, cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(photo.empty()) << VX_CASCADE_PHOTO;
+  cv::resize(photo, photo, cv::Size(480, photo.rows * 480 / photo.cols), 0, 0, cv::INTER_AREA);
+  std::mt19937 rng(5);
+  int crops = 0, apart = 0, lowest = 41, highest = 0;
+  for (int tries = 0; crops < 300 && tries < 30000; ++tries) {
+    const int x = int(rng() % unsigned(photo.cols - 12)), y = int(rng() % unsigned(photo.rows - 12));
+    cv::Mat crop = photo(cv::Rect(x, y, 12, 12)).clone();
+    cv::Scalar mean, sd;
+    cv::meanStdDev(crop(cv::Rect(1, 1, 10, 10)), mean, sd);
+    if (sd[0] < 4 || sd[0] > 80) continue;
+    ++crops;
+    cascadetest::Sums sums(std::vector<uint8_t>(crop.data, crop.data + 144), 12, 12);
+    ASSERT_TRUE(sums.ok);
+    shell.Update(sums.sum, sums.sqsum, sums.tilted, 1.0);
+    const float* const* sc = shell.m_pSumCorners;
+    const float* const* qc = shell.m_pSqSumCorners;
+    const double m = (sc[0][0] + sc[3][0] - sc[1][0] - sc[2][0]) * shell.m_dInvArea;
+    const double var = shell.m_dInvArea * (qc[0][0] + qc[3][0] - qc[1][0] - qc[2][0]) - m * m;
+    float score[2] = {0.0f, 0.0f};
+    for (int32_t i = 0; i < 2; ++i) {
+      uint8_t passed[5];
+      float scores[5];
+      cascade.m_pStages[i].Evaluate(passed, scores, i == 0 ? 0.0f : score[0],
+                                    shell.m_pEvaluators.get() + shell.m_pWeakOffsets[i], 0, 0, 1.0 / std::sqrt(var));
+      score[i] = scores[0];
+    }
+    // A value next to a split may fall on either side of it.
+    apart += std::fabs(score[0] - score[1]) > 1.5f;
+    lowest = std::min(lowest, int(score[0]));
+    highest = std::max(highest, int(score[0]));
+  }
+  EXPECT_EQ(crops, 300);
+  EXPECT_GE(highest - lowest, 10);  // the crops spread over the splits
+  EXPECT_EQ(apart, 0);
+}
+
+TEST(CascadeStandIn, ChainTakesAPartsFirstStagesAndRefusesAWindowOfAnotherShape) {
+  std::vector<int32_t> words;
+  std::string error;
+  ASSERT_TRUE(cadetools::ConvertOpenCvHaarChain({{kXml, 0.0f, 3}, {cadetools::kOpenCvFrontalFaceAlt, 0.0f, 2}},
+                                                words, error))
+      << error;
+  CascadeClassifier cascade;
+  ASSERT_EQ(cascade.LoadArray(words.data(), int64_t(words.size()), 4, false), 1);
+  EXPECT_EQ(cascade.m_nStageCount, 5);
+  EXPECT_EQ(cascade.m_nSampleWidth, 24);
+  EXPECT_FALSE(cadetools::ConvertOpenCvHaarChain(
+      {{kXml}, {"/usr/share/opencv4/haarcascades/haarcascade_fullbody.xml"}}, words, error));
+  EXPECT_NE(error.find("shape"), std::string::npos) << error;
+}
+
 }  // namespace

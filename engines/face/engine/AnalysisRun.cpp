@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engutil/shapemodel/AsmBuiltInModel.h"
 #include "face/base/EngineServices.h"
 #include "face/clustering/FaceRecogShare.h"
 #include "face/base/BoundStatement.h"
@@ -268,6 +269,12 @@ void CFaceRecog::Proc_Analyze() {
   }
   tq_dprintf("==> Analyze %d files (%d photos, %d videos)", files, photos, files - photos);
   if (!HasRoomForDatabase(DBFolder())) SetAnalyzeStatus(FR_AnalyzeDiskFull);
+  // Without the shape model no face could be aligned and every photo would
+  // be stored without its faces. The model is read from memory where its
+  // file cannot be written, so only a lack of memory left it unread; the
+  // photos stay queued.
+  if (GetAnalyzeStatus() == FR_AnalyzeNone && files > 0 && !engutil::bDummy)
+    SetAnalyzeStatus(FR_AnalyzeNoEnoughMemory);
 
   if (GetAnalyzeStatus() == FR_AnalyzeNone && files > 0) {
     GetPhotoListInDB();

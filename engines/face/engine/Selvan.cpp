@@ -25,7 +25,8 @@ __attribute__((visibility("default"))) HRESULT SV_CreateObject(const VxInterface
   if (!clsid || !IsEqualInterfaceId(*clsid, CLSID_FaceRecog)) return E_FAIL;
   // The built-in shape model is read once, before the first engine object
   // exists; every object's face alignment reads it from then on. Without it
-  // no face can be aligned and every detected face is dropped.
+  // no face could be aligned, so an analysis then ends at its start for want
+  // of memory (the only reason left for it to be missing).
   static const bool shapeModelRead = engutil::LoadASMModel();
   (void)shapeModelRead;
   return vxplatform::GuardCall(kMadeAnswers, [object]() -> HRESULT {

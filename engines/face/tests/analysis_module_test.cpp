@@ -5,7 +5,8 @@
 // through the notification; the photos and their faces read back from the
 // database file and a progress pack with both images per photo. Then runs
 // in child processes: killed at points they report themselves, and with
-// every file limited in size; the photos recorded keep their faces.
+// every file limited in size, from the start or once the engine runs; the
+// photos recorded keep their faces.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -272,15 +273,17 @@ TEST_F(FaceAnalysisModuleTest, HostRunsAWholeAnalysis) {
 }
 
 // Runs in a child process (the engine's threads and the module's
-// process-wide state never in the test's own): the plug-in opened under
-// `root`, an engine object over `database`, the photos `names`, and `body`
-// with both; its answer is the child's value, -1 when the plug-in or the
-// object could not be had.
+// process-wide state never in the test's own): `before` when given (false:
+// the child answers -5), the plug-in opened under `root`, an engine object
+// over `database`, the photos `names`, and `body` with both; its answer is
+// the child's value, -1 when the plug-in or the object could not be had.
 vxtest::BoundedResult InChild(const std::string& root, const std::string& database,
                               const std::vector<std::string>& names,
-                              const std::function<int64_t(Host&, IFaceRecog*)>& body) {
+                              const std::function<int64_t(Host&, IFaceRecog*)>& body,
+                              const std::function<bool()>& before = nullptr) {
   return vxtest::RunBounded(
       [&]() -> int64_t {
+        if (before && !before()) return -5;
         Plugin plugin;
         Host host;
         if (!plugin.Open(root) || !AddPhotos(host, root, names)) return -1;
@@ -388,6 +391,33 @@ TEST_F(FaceAnalysisModuleTest, FailedStoreEndsTheRunWithTheDatabaseError) {
     EXPECT_EQ(limited.value, FR_CMD_ANALYZE_TERMINATE_DATABASE_ERROR);
     ExpectRecovery(folder_, database);
   }
+}
+
+// Every file limited in size (the signal ignored) before the plug-in is
+// opened, below the size of the shape model's temporary file but above what
+// the run stores: the model is read all the same and every portrait keeps
+// its face.
+TEST_F(FaceAnalysisModuleTest, ModelFileTheLimitRefusesStillGivesEveryFace) {
+  const std::string whole = folder_ + "/whole";
+  ASSERT_EQ(InChild(folder_, whole, kTwoFolders, OnlyCommand).value, FR_CMD_ANALYZE_FINISH);
+  const rlim_t limit = fs::file_size(whole + "/Selvan.fdb") + (rlim_t{64} << 10);
+  constexpr rlim_t kModelFileBytes = 1083753;  // the built-in text with its line ends
+  ASSERT_LT(limit, kModelFileBytes);
+
+  const std::string database = folder_ + "/limited";
+  const vxtest::BoundedResult limited = InChild(folder_, database, kTwoFolders, OnlyCommand, [limit] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    return setrlimit(RLIMIT_FSIZE, &size) == 0;
+  });
+  ASSERT_TRUE(limited.finished) << limited.signal;
+  EXPECT_EQ(limited.value, FR_CMD_ANALYZE_FINISH);
+  const std::string file = database + "/Selvan.fdb";
+  EXPECT_EQ(Rows(file, "SELECT COUNT(*) FROM SV_photo"), std::vector<std::string>{"6"});
+  EXPECT_EQ(Rows(file, kPhotosWithoutTheirFaces), std::vector<std::string>());
+  EXPECT_EQ(Rows(file, "SELECT COUNT(*) FROM SV_face AS f, SV_photo AS p WHERE f.photo_id=p.id AND "
+                       "p.photo_name<>'cup.png'"),
+            std::vector<std::string>{std::to_string(kPortraits)});
 }
 
 }  // namespace faceanalysismoduletest

@@ -27,6 +27,8 @@
 #include "FakeFaceEmbedEntries.h"
 #include "TempFolder.h"
 #include "engutil/core/Common.h"
+#include "engutil/shapemodel/AsmBuiltInModel.h"
+#include "engutil/shapemodel/AsmReader.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/DiskSpace.h"
 #include "face/features/FeatureSelect.h"
@@ -37,6 +39,13 @@ namespace faceanalysisruntest {
 // serial for the whole program, so the thread sanitizer sees only the
 // engine's threads.
 const bool kOpenCVSerial = (cv::setNumThreads(0), true);
+
+// The built-in shape model, read as the plug-in reads it before its first
+// engine object (here from the text itself).
+struct ShapeModel : testing::Environment {
+  void SetUp() override { engutil::bDummy = engutil::LoadASM(engutil::Model, engutil::asm_model_1); }
+};
+const testing::Environment* const kShapeModel = testing::AddGlobalTestEnvironment(new ShapeModel);
 
 using face::CppSQLite3DB;
 using face::CppSQLite3Query;
@@ -395,6 +404,24 @@ TEST_F(FaceAnalysisTest, NoBufferPairEndsTheRun) {
   EXPECT_EQ(recog_->Queued(), (std::vector<std::string>{path}));
   EXPECT_EQ(recog_->loads.load(), 0);
   recog_->noPairs = false;
+  recog_->RunOnce();
+  EXPECT_EQ(recog_->commands, (std::vector<int32_t>{32885, 32882}));
+  EXPECT_TRUE(recog_->Queued().empty());
+}
+
+// A shape model that could not be read: no photo is taken or stored
+// without its faces, the run ends with the memory error and the photos
+// stay queued for a run that has the model.
+TEST_F(FaceAnalysisTest, NoShapeModelEndsTheRunBeforeAnyPhoto) {
+  const std::string path = Queue("p/1.jpg");
+  engutil::bDummy = false;
+  recog_->RunOnce();
+  engutil::bDummy = true;
+  EXPECT_EQ(recog_->commands, (std::vector<int32_t>{32885}));
+  EXPECT_EQ(recog_->Queued(), (std::vector<std::string>{path}));
+  EXPECT_EQ(recog_->loads.load(), 0);
+  EXPECT_TRUE(recog_->calls.empty()) << "no analyzer, no clustering";
+  EXPECT_EQ(recog_->Rows("SELECT count(*) FROM SV_photo")[0], "0");
   recog_->RunOnce();
   EXPECT_EQ(recog_->commands, (std::vector<int32_t>{32885, 32882}));
   EXPECT_TRUE(recog_->Queued().empty());

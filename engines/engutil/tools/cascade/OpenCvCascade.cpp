@@ -42,10 +42,15 @@ Weak StumpWeak(const Feature& f, const Stump& s, float sign) {
   return w;
 }
 
-}  // namespace
+// One OpenCV cascade as read: its window, features and stages.
+struct Haar {
+  int32_t width = 0, height = 0;
+  std::vector<Feature> features;
+  std::vector<std::vector<Stump>> stages;
+  std::vector<float> thresholds;
+};
 
-bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
-                       std::string& error, HaarLayout layout, float lastStageRaise) {
+bool ReadHaar(const std::string& xmlPath, Haar& haar, std::string& error) {
   cv::FileStorage fs;
   try {
     if (!fs.open(xmlPath, cv::FileStorage::READ)) {
@@ -61,7 +66,8 @@ bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
     error = "not a boosted Haar cascade";
     return false;
   }
-  std::vector<Feature> features;
+  haar.width = int(root["width"]);
+  haar.height = int(root["height"]);
   for (const cv::FileNode& node : root["features"]) {
     Feature f;
     int k = 0;
@@ -79,10 +85,8 @@ bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
       f.rects[k++] = {int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3]), v[4]};
     }
     if (!node["tilted"].empty()) f.tilted = int(node["tilted"]) ? 1 : 0;
-    features.push_back(f);
+    haar.features.push_back(f);
   }
-  std::vector<std::vector<Stump>> stages;
-  std::vector<float> thresholds;
   for (const cv::FileNode& st : root["stages"]) {
     std::vector<Stump> stumps;
     for (const cv::FileNode& w : st["weakClassifiers"]) {
@@ -94,28 +98,102 @@ bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
         return false;
       }
       const int32_t feature = int32_t(nodes[2]);
-      if (feature < 0 || feature >= int32_t(features.size())) {
+      if (feature < 0 || feature >= int32_t(haar.features.size())) {
         error = "a stump naming a missing feature";
         return false;
       }
       stumps.push_back({feature, float(nodes[3]), float(leaves[0]), float(leaves[1])});
     }
-    stages.push_back(stumps);
-    thresholds.push_back(float(double(st["stageThreshold"])));
+    haar.stages.push_back(stumps);
+    haar.thresholds.push_back(float(double(st["stageThreshold"])));
+  }
+  if (haar.stages.empty() || haar.width < 3 || haar.height < 3) {
+    error = "a cascade without stages or with a window under 3 x 3";
+    return false;
+  }
+  return true;
+}
+
+int32_t Round(double v) { return int32_t(std::lround(v)); }
+
+// The cascade's features drawn on a window of `width` x `height` of the same
+// shape: every rectangle's edges scaled and rounded, each weight set so that
+// a rectangle's weighted sum over the same picture, scaled by the window,
+// keeps its value relative to the window's variance area (the normalised
+// feature every stump compares), and so that a feature summing to zero over
+// a flat picture still does. False when the shapes differ or a rectangle
+// vanishes.
+bool DrawOn(Haar& haar, int32_t width, int32_t height, std::string& error) {
+  if (haar.width == width && haar.height == height) return true;
+  if (int64_t{haar.width} * height != int64_t{haar.height} * width) {
+    error = "cascades of windows of different shapes";
+    return false;
+  }
+  const double k = double(width) / haar.width;
+  const double areas = double(width - 2) * (height - 2) / (double(haar.width - 2) * (haar.height - 2));
+  for (Feature& f : haar.features) {
+    for (Rect& r : f.rects) {
+      if (r.weight == 0.0f) continue;
+      const int32_t x = Round(r.x * k), y = Round(r.y * k);
+      const int32_t w = Round((r.x + r.width) * k) - x, h = Round((r.y + r.height) * k) - y;
+      if (w <= 0 || h <= 0) {
+        error = "a rectangle that vanishes on the first cascade's window";
+        return false;
+      }
+      r = {x, y, w, h, float(double(r.weight) * (double(r.width) * r.height) / (double(w) * h) * areas)};
+    }
+  }
+  haar.width = width;
+  haar.height = height;
+  return true;
+}
+
+}  // namespace
+
+bool ConvertOpenCvHaarChain(const std::vector<HaarPart>& parts, std::vector<int32_t>& words, std::string& error,
+                            HaarLayout layout) {
+  if (parts.empty()) {
+    error = "no cascade";
+    return false;
+  }
+  // Every part's stages in one list, drawn on the first part's window, each
+  // stump naming its feature in one list of features.
+  std::vector<Feature> features;
+  std::vector<std::vector<Stump>> stages;
+  std::vector<float> thresholds;
+  Model model;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    Haar haar;
+    if (!ReadHaar(parts[p].xmlPath, haar, error)) return false;
+    if (parts[p].stages > 0 && size_t(parts[p].stages) < haar.stages.size()) {
+      haar.stages.resize(size_t(parts[p].stages));
+      haar.thresholds.resize(size_t(parts[p].stages));
+    }
+    if (p == 0) {
+      model.width = haar.width;
+      model.height = haar.height;
+    } else if (!DrawOn(haar, model.width, model.height, error)) {
+      return false;
+    }
+    const int32_t base = int32_t(features.size());
+    features.insert(features.end(), haar.features.begin(), haar.features.end());
+    for (std::vector<Stump>& stumps : haar.stages) {
+      for (Stump& s : stumps) s.feature += base;
+      stages.push_back(std::move(stumps));
+    }
+    haar.thresholds.back() += parts[p].lastStageRaise;
+    thresholds.insert(thresholds.end(), haar.thresholds.begin(), haar.thresholds.end());
   }
   const int32_t n = int32_t(stages.size());
-  Model model;
-  model.width = int(root["width"]);
-  model.height = int(root["height"]);
-  // Stage `i` of OpenCV as the cascade's stage `id`: its own stumps after the
-  // previous stage's negated ones, one subspace per child.
+  // Stage `i` of the list as the cascade's stage `id`: its own stumps after
+  // the previous stage's negated ones, one subspace per child.
   auto add = [&](int32_t i, int32_t id, int32_t label, std::vector<int32_t> children) {
     Stage stage;
     stage.id = id;
     stage.label = label;
     const size_t subspaces = children.size();
     stage.children = std::move(children);
-    stage.thresholds.assign(subspaces, thresholds[size_t(i)] + (i + 1 == n ? lastStageRaise : 0.0f));
+    stage.thresholds.assign(subspaces, thresholds[size_t(i)]);
     auto push = [&](const Stump& s, float sign) {
       Weak w = StumpWeak(features[size_t(s.feature)], s, sign);
       std::vector<float> values;
@@ -151,12 +229,30 @@ bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
   return true;
 }
 
-bool WriteFrontalFaceStandIn(const std::string& path, float lastStageRaise) {
+bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words, std::string& error,
+                       HaarLayout layout, float lastStageRaise) {
+  return ConvertOpenCvHaarChain({{xmlPath, lastStageRaise}}, words, error, layout);
+}
+
+namespace {
+
+bool WriteChain(const std::string& path, const std::vector<HaarPart>& parts) {
   std::vector<int32_t> words;
   std::string error;
-  if (!ConvertOpenCvHaar(kOpenCvFrontalFace, words, error, HaarLayout::kPoseTwoChain, lastStageRaise)) return false;
+  if (!ConvertOpenCvHaarChain(parts, words, error)) return false;
   engutil::CascadeClassifier cascade;
   return cascade.LoadArray(words.data(), int64_t(words.size()), 31, false) && cascade.SaveBinary(path.c_str());
+}
+
+}  // namespace
+
+bool WriteFrontalFaceStandIn(const std::string& path, float lastStageRaise) {
+  return WriteChain(path, {{kOpenCvFrontalFace, lastStageRaise}});
+}
+
+bool WriteFaceEngineStandIn(const std::string& path) {
+  return WriteChain(path, {{kOpenCvFrontalFace, kFaceEngineLastStageRaise},
+                           {kOpenCvFrontalFaceAlt, 0.0f, kFaceEngineAltStages}});
 }
 
 }  // namespace cadetools

@@ -32,8 +32,29 @@ bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
                        std::string& error, HaarLayout layout = HaarLayout::kPoseTwoChain,
                        float lastStageRaise = 0.0f);
 
-// Debian's frontal-face cascade (opencv-data).
+// One cascade of a chain: its OpenCV file, how many of its first stages are
+// taken (0: all) and the raise of the last one's threshold.
+struct HaarPart {
+  std::string xmlPath;
+  float lastStageRaise = 0.0f;
+  int32_t stages = 0;
+};
+
+// Several cascades as one: the stages taken of every part in order,
+// converted as above as if they were one cascade's, so that a window is a
+// face only where every part finds one. The later parts are drawn on the first
+// part's window, which must have the same shape: each rectangle's edges
+// scaled and rounded, its weight scaled by the ratio of the areas (its own
+// and the window's variance area) so that every stump compares the value it
+// was trained on. False with a message in `error` as above, or for windows
+// of different shapes.
+bool ConvertOpenCvHaarChain(const std::vector<HaarPart>& parts, std::vector<int32_t>& words,
+                            std::string& error, HaarLayout layout = HaarLayout::kPoseTwoChain);
+
+// Debian's frontal-face cascades (opencv-data): the default one (a window
+// of 24 x 24, 25 stages) and the "alt" one (20 x 20, 22 stages).
 constexpr const char* kOpenCvFrontalFace = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+constexpr const char* kOpenCvFrontalFaceAlt = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
 
 // The stand-in for the engines' face cascade ("Selvan.cade"): the frontal-face
 // cascade converted in the two-chain layout, its last stage's threshold
@@ -41,16 +62,22 @@ constexpr const char* kOpenCvFrontalFace = "/usr/share/opencv4/haarcascades/haar
 // when it cannot be read, converted or written.
 bool WriteFrontalFaceStandIn(const std::string& path, float lastStageRaise = 0.0f);
 
-// The face-recognition engine's stand-in: the last stage's threshold
-// raised by 2 (-2.99 to -0.99). The engine's search evaluates more windows
-// than OpenCV's own (a step of max(1.6, scale) pixels where OpenCV steps 2
-// of the shrunk image, i.e. 2 x scale pixels, below a scale of 2; the fine
-// pass; two turned copies), so OpenCV's threshold, chosen for its own
-// scan, lets through more windows of ears, chins and cloth there: raised
-// by 2 the engine finds, on the real photos of its detector test, every
-// face OpenCV's cascade finds with fewer false faces (13 against 21 with
-// OpenCV's own threshold, and 28 of OpenCV's detector); 2.5 already loses
-// small faces.
+// The face-recognition engine's stand-in, stricter than that: the default
+// cascade with its last stage's threshold raised by 2 (-2.99 to -0.99),
+// then the first 15 stages of the "alt" cascade drawn on its 24-pixel
+// window, in the two-chain layout. The engine's search looks at more
+// windows than OpenCV's (a step of max(1.6, scale) pixels where OpenCV
+// steps 2 pixels of the shrunk picture below a scale of 2, the fine pass,
+// two turned copies) and keeps a group of 4 windows where OpenCV keeps
+// groups of more than 5, so OpenCV's own model lets through ears, chins,
+// shirts and grass there. On the real photos of its detector test, searched
+// at the same size as OpenCV's detector, the engine then makes fewer false
+// faces than that detector and finds every face it finds: 3 false faces
+// against its 4, where the default cascade alone makes 22, raised by 2 it
+// makes 14, and with 13 of the alt stages 7; with 16 of them it loses a
+// face the detector finds.
 constexpr float kFaceEngineLastStageRaise = 2.0f;
+constexpr int32_t kFaceEngineAltStages = 15;
+bool WriteFaceEngineStandIn(const std::string& path);
 
 }  // namespace cadetools

@@ -1,8 +1,8 @@
 // face_standins [--cascade <out>]... [--engine-cascade <out>]...
 // [--regressor <out>]...: the stand-ins for the trained face models, written
 // where the staged tree wants them: the face cascade converted from
-// OpenCV's frontal-face cascade, the face-recognition engine's form of it
-// (its last stage stricter, see OpenCvCascade.h) and the skin engine's
+// OpenCV's frontal-face cascade, the face-recognition engine's stricter
+// form of it (see OpenCvCascade.h) and the skin engine's
 // landmark regressor fitted to that cascade's boxes.
 #include <cstdio>
 #include <cstring>
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--cascade") == 0) {
       ok = cadetools::WriteFrontalFaceStandIn(out);
     } else if (std::strcmp(argv[i], "--engine-cascade") == 0) {
-      ok = cadetools::WriteFrontalFaceStandIn(out, cadetools::kFaceEngineLastStageRaise);
+      ok = cadetools::WriteFaceEngineStandIn(out);
     } else if (std::strcmp(argv[i], "--regressor") == 0) {
       ok = regtools::BoxFittedModel().SaveBinary(out) == 1;
     } else {

@@ -1,10 +1,10 @@
 // Real photos from Debian packages with their faces marked by hand
-// (real_photos.txt), the engine's search of one photo as its analysis runs
-// it (grey, shrunk to fit 800 x 800, the detector, the rectangles squared
-// and scaled back), OpenCV's default frontal-face cascade with its default
-// settings on the same photo, and the count of faces found, false and
-// missed against the marks. The detector's photo test and the photo
-// benchmark read the same list.
+// (real_photos.txt), the picture the engine's analysis searches (grey,
+// shrunk to fit 800 x 800), the engine's search of it (the detector, the
+// rectangles squared and scaled back), OpenCV's default frontal-face
+// cascade with its default settings on the same picture, and the count of
+// faces found, false and missed against the marks. The detector's photo
+// test and the photo benchmark read the same list.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -79,37 +79,59 @@ inline face::TqImage* ToTq(const cv::Mat& m) {
   return image;
 }
 
-// The engine's search of a colour photo, as its analysis of one photo runs
-// it: the grey copy, shrunk (linear) to fit 800 x 800, searched, and the
-// faces squared and scaled back into the photo. False when the images
-// cannot be had.
-inline bool Ours(face::CFeatureSelect& extractor, const cv::Mat& colour, std::vector<cv::Rect>& found) {
-  found.clear();
+// The picture a detector searches: the grey photo shrunk (linear) to fit
+// 800 x 800, as the engine's analysis of one photo makes it, and the factor
+// that takes its pixels back to the photo's. False when the images cannot
+// be had.
+struct SearchImage {
+  cv::Mat grey;       // the searched picture, one channel
+  float scale = 1.f;  // photo pixels per searched pixel
+  int photoWidth = 0, photoHeight = 0;
+};
+
+inline bool MakeSearchImage(const cv::Mat& colour, SearchImage& out) {
   engutil::QvImagePtr bgr(ToTq(colour));
   engutil::QvImagePtr grey(face::TqCreateImage(face::TqSize{colour.cols, colour.rows}, 8, 1));
   if (!bgr.get() || !grey.get() || face::ippiBGRToGray(bgr.get(), grey.get()) != 0) return false;
   face::TqSize size{};
-  const float scale = face::CFeatureSelect::DetectionSize(colour.cols, colour.rows, size);
+  out.scale = face::CFeatureSelect::DetectionSize(colour.cols, colour.rows, size);
+  out.photoWidth = colour.cols;
+  out.photoHeight = colour.rows;
   engutil::QvImagePtr small;
-  face::TqImage* detection = grey.get();
+  face::TqImage* searched = grey.get();
   if (size.width != colour.cols || size.height != colour.rows) {
     small.reset(face::TqCreateImage(size, 8, 1));
     if (!small.get() || engutil::ippiResize(grey.get(), small.get(), engutil::kResizeLinear) != 0) return false;
-    detection = small.get();
+    searched = small.get();
   }
+  out.grey.create(searched->height, searched->width, CV_8UC1);
+  for (int y = 0; y < searched->height; ++y)
+    std::memcpy(out.grey.ptr(y), searched->imageData + int64_t{y} * searched->rowStride, size_t(searched->width));
+  return true;
+}
+
+// The engine's search of that picture, as its analysis of one photo runs
+// it: the detector, the faces squared and scaled back into the photo.
+// False when the picture cannot be handed over.
+inline bool Ours(face::CFeatureSelect& extractor, const SearchImage& image, std::vector<cv::Rect>& found) {
+  found.clear();
+  engutil::QvImagePtr searched(ToTq(image.grey));
+  if (!searched.get()) return false;
   std::vector<face::FR_Face> faces;
-  extractor.DetectFace(faces, detection, scale, colour.cols, colour.rows);
+  extractor.DetectFace(faces, searched.get(), image.scale, image.photoWidth, image.photoHeight);
   for (const face::FR_Face& f : faces) found.emplace_back(f.x, f.y, f.width, f.height);
   return true;
 }
 
-// OpenCV's frontal-face cascade as a user runs it: the grey photo at full
-// size, every setting left at its default.
-inline void Theirs(cv::CascadeClassifier& cascade, const cv::Mat& colour, std::vector<cv::Rect>& found) {
-  cv::Mat grey;
-  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+// OpenCV's default frontal-face cascade as its documentation runs it
+// (detectMultiScale(grey, 1.1, 5) with faces of 30 x 30 or more) on the
+// same picture, its boxes scaled back into the photo.
+inline void Theirs(cv::CascadeClassifier& cascade, const SearchImage& image, std::vector<cv::Rect>& found) {
   found.clear();
-  cascade.detectMultiScale(grey, found);
+  cascade.detectMultiScale(image.grey, found, 1.1, 5, 0, cv::Size(30, 30));
+  for (cv::Rect& r : found)
+    r = cv::Rect(int(float(r.x) * image.scale), int(float(r.y) * image.scale), int(float(r.width) * image.scale),
+                 int(float(r.height) * image.scale));
 }
 
 inline double Overlap(const cv::Rect& a, const cv::Rect& b) {
