@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
+#include "engutil/core/RecordChecks.h"
 #include "layer/base/AutoBuffer.h"
 #include "layer/base/DorvikDebug.h"
 
@@ -59,6 +61,27 @@ HRESULT CheckLayer(const BufferData* b) {
 }
 
 uint64_t LayerBytes(const BufferData& b) { return static_cast<uint64_t>(b.nHeight) * static_cast<uint64_t>(b.nStride); }
+
+// The working set of a call, summed before anything is allocated: each term
+// is `count` blocks of w x h pixels of `bytes` bytes. It must fit the
+// machine's memory (the engines' rule, engutil::MachineMemoryBytes), so a
+// record that claims a layer of 2^31 rows is refused, not allocated and
+// filled.
+struct WorkingTerm {
+  int64_t w, h;
+  uint64_t bytes;
+};
+bool WorkingSetFits(std::initializer_list<WorkingTerm> terms) {
+  uint64_t total = 0;
+  for (const WorkingTerm& t : terms) {
+    if (t.w < 0 || t.h < 0) return false;
+    uint64_t pixels = 0, bytes = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(t.w), static_cast<uint64_t>(t.h), &pixels) ||
+        __builtin_mul_overflow(pixels, t.bytes, &bytes) || __builtin_add_overflow(total, bytes, &total))
+      return false;
+  }
+  return total <= engutil::MachineMemoryBytes();
+}
 
 // Zeroed bytes in `buffer`; E_OUTOFMEMORY when they do not fit or cannot be had.
 HRESULT Zeroed(AutoBuffer<unsigned char>& buffer, uint64_t bytes) {
@@ -224,6 +247,12 @@ HRESULT CLayerStylesTool::Process(BufferData* layer, LayerStylesParam* param) {
   const int borderSize = NonNegative(param->borderParam.size);
   const int64_t E = Margin(*param);
   const int64_t W = L.nWidth, H = L.nHeight;
+  const bool shadow = shadowOpacity != 0, border = borderOpacity != 0 && borderSize != 0;
+  // The alpha, silhouette and blur planes with their margins; the canvas,
+  // shadow and border layers; the border's dilation plane.
+  if (!WorkingSetFits({{W + 2 * E, H + 2 * E, shadow ? 3u : 2u},
+                       {W, H, 4u * (1 + (shadow ? 1 : 0) + (border ? 1 : 0)) + (border ? 1 : 0)}}))
+    return E_OUTOFMEMORY;
 
   // The alpha and silhouette planes, the layer at (E, E).
   AutoBuffer<unsigned char> alphaPixels, maskPixels, canvasPixels, shadowPixels, blurPixels, borderPixels,
@@ -247,7 +276,7 @@ HRESULT CLayerStylesTool::Process(BufferData* layer, LayerStylesParam* param) {
   if ((hr = MakeCanvas(canvasPixels, L, canvas)) < 0) return hr;
   append(&canvas, 100);
 
-  if (shadowOpacity != 0) {
+  if (shadow) {
     if ((hr = MakeCanvas(shadowPixels, L, shadowBuf)) < 0) return hr;
     hr = m_fnProduceShadowBuf(shadowBuf, bufAlpha, param->shadowParam, E, blurPixels);
     if (hr < 0) {
@@ -257,7 +286,7 @@ HRESULT CLayerStylesTool::Process(BufferData* layer, LayerStylesParam* param) {
     }
     append(&shadowBuf, shadowOpacity);
   }
-  if (borderOpacity != 0 && borderSize != 0) {
+  if (border) {
     if ((hr = MakeCanvas(borderPixels, L, borderBuf)) < 0) return hr;
     BorderParam border = param->borderParam;
     border.size = borderSize;
@@ -288,6 +317,7 @@ HRESULT CLayerStylesTool::Shadow(BufferData* src, BufferData* dst, DropShadowPar
   HRESULT hr = CheckLayer(src);
   if (hr >= 0) hr = CheckLayer(dst);
   if (hr < 0) return hr;
+  if (!WorkingSetFits({{src->nWidth, src->nHeight, 1}})) return E_OUTOFMEMORY;
   AutoBuffer<unsigned char> pixels;
   BufferData plane;
   if ((hr = MakePlane(pixels, src->nWidth, src->nHeight, plane)) < 0) return hr;
@@ -319,14 +349,19 @@ HRESULT CLayerStylesTool::Border(BufferData* src, BufferData* dst, BorderParam* 
   HRESULT hr = CheckLayer(src);
   if (hr >= 0) hr = CheckLayer(dst);
   if (hr < 0) return hr;
+  // The grown plane covers the region; one whose sides do not fit 64 bits
+  // cannot be had either.
+  int64_t w = 0, h = 0;
+  if (__builtin_sub_overflow(src->rectROI.right, src->rectROI.left, &w) ||
+      __builtin_sub_overflow(src->rectROI.bottom, src->rectROI.top, &h) ||
+      !WorkingSetFits({{src->nWidth, src->nHeight, 1}, {param->size > 0 && w > 0 && h > 0 ? w : 0, h > 0 ? h : 0, 1}}))
+    return E_OUTOFMEMORY;
   AutoBuffer<unsigned char> pixels, grownPixels;
   BufferData plane;
   if ((hr = MakePlane(pixels, src->nWidth, src->nHeight, plane)) < 0) return hr;
   plane.rectROI = src->rectROI;
   m_fnExtractAlphaChannel255(plane, *src);
   if (param->size <= 0) return S_OK;
-
-  const int64_t w = src->rectROI.right - src->rectROI.left, h = src->rectROI.bottom - src->rectROI.top;
   if (w <= 0 || h <= 0) return S_OK;
   BufferData grown;
   if ((hr = MakePlane(grownPixels, w, h, grown)) < 0) return hr;
