@@ -17,31 +17,28 @@ class name, ": " and its message.
 """
 
 import os
+import select
 import subprocess
 import sys
+import tempfile
 import textwrap
+import time
 from dataclasses import dataclass
 
 # Growth of the resident set a call may make, in MB (four times this under
 # the address sanitizer, whose shadow memory grows with the heap).
 GROWTH_MB = 256
 
-WATCHED = """\
-import os, sys, threading, time
+# The child says on a pipe when it is about to make the call; its parent
+# watches its resident set from then on.
+CHILD = """\
+import os, sys
 sys.path.insert(0, {modules!r})
 {imports}
 import {module} as m
 {setup}
-def resident():
-    with open('/proc/self/status') as f:
-        return next(int(line.split()[1]) for line in f if line.startswith('VmRSS:')) * 1024
-start = resident()
-def watch():
-    while True:
-        if resident() - start > {bound}:
-            os._exit(3)
-        time.sleep(0.002)
-threading.Thread(target=watch, daemon=True).start()
+os.write({ready}, b"r")
+os.close({ready})
 try:
     result = {call}
 except Exception as error:
@@ -49,6 +46,15 @@ except Exception as error:
 else:
     print(f'\\n=> returned {{result!r}}', flush=True)
 """
+
+
+def resident(pid):
+    """The resident set of process `pid` in bytes, 0 once it has ended."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return next((int(line.split()[1]) * 1024 for line in f if line.startswith("VmRSS:")), 0)
+    except OSError:
+        return 0
 
 
 def sanitized():
@@ -69,17 +75,39 @@ class BadCall:
         """Runs the row against `module` (imported as m, with its proxy
         classes and those of `proxies`, so owned objects are freed)."""
         names = dict.fromkeys([module, *proxies])
-        script = WATCHED.format(modules=os.path.join(app_dir, "Modules"),
-                                imports="\n".join(f"import {name.lstrip('_')}" for name in names),
-                                module=module, setup=textwrap.dedent(self.setup), call=self.call,
-                                bound=GROWTH_MB * (4 if sanitized() else 1) << 20)
+        ready, told = os.pipe()
+        script = CHILD.format(modules=os.path.join(app_dir, "Modules"),
+                              imports="\n".join(f"import {name.lstrip('_')}" for name in names),
+                              module=module, setup=textwrap.dedent(self.setup), call=self.call, ready=told)
         env = dict(os.environ)
         if sanitized():
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":max_allocation_size_mb=1024:allocator_may_return_null=0"
-        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120, env=env)
-        assert done.returncode == 0, f"exit {done.returncode}\n{done.stdout}{done.stderr}"
-        outcome = [line[3:] for line in done.stdout.splitlines() if line.startswith("=> ")]
-        assert outcome == [self.expected], done.stdout + done.stderr
+        with tempfile.TemporaryFile("w+") as out:
+            child = subprocess.Popen([sys.executable, "-c", script], stdout=out, stderr=subprocess.STDOUT, text=True,
+                                     env=env, pass_fds=(told,))
+            os.close(told)
+            bound = GROWTH_MB * (4 if sanitized() else 1) << 20
+            deadline = time.monotonic() + 120
+            grown = 0
+            try:
+                if select.select([ready], [], [], 120)[0] and os.read(ready, 1):
+                    start = resident(child.pid)
+                    while child.poll() is None and time.monotonic() < deadline:
+                        grown = max(grown, resident(child.pid) - start)
+                        if grown > bound:
+                            break
+                        time.sleep(0.002)
+            finally:
+                os.close(ready)
+                if child.poll() is None:
+                    child.kill()
+                child.wait()
+            out.seek(0)
+            text = out.read()
+        assert grown <= bound, f"grew by {grown >> 20} MB\n{text}"
+        assert child.returncode == 0, f"exit {child.returncode}\n{text}"
+        outcome = [line[3:] for line in text.splitlines() if line.startswith("=> ")]
+        assert outcome == [self.expected], text
 
 
 def machine_bytes():

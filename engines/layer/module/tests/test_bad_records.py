@@ -54,6 +54,8 @@ m.PyCanvasStack_SetTextAreaSize(o, 64, 32)
 def fill(source):
     p = m.new_FillToolParam()
     m.FillToolParam_pBufIn_set(p, source)
+    source.acquire()  # the setter gave the record up; the script keeps it
+    kept.append(source)
     return p
 """
 
