@@ -5,6 +5,7 @@
 // the room and the placement they need.
 #include "layer/edit/LayerStylesTool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -247,6 +248,9 @@ HRESULT CLayerStylesTool::Process(BufferData* layer, LayerStylesParam* param) {
   const int borderSize = NonNegative(param->borderParam.size);
   const int64_t E = Margin(*param);
   const int64_t W = L.nWidth, H = L.nHeight;
+  // A layer without pixels has nothing to style; its margins alone could
+  // be planes of gigabytes.
+  if (W == 0 || H == 0) return S_OK;
   const bool shadow = shadowOpacity != 0, border = borderOpacity != 0 && borderSize != 0;
   // The alpha, silhouette and blur planes with their margins; the canvas,
   // shadow and border layers; the border's dilation plane.
@@ -349,12 +353,11 @@ HRESULT CLayerStylesTool::Border(BufferData* src, BufferData* dst, BorderParam* 
   HRESULT hr = CheckLayer(src);
   if (hr >= 0) hr = CheckLayer(dst);
   if (hr < 0) return hr;
-  // The grown plane covers the region; one whose sides do not fit 64 bits
-  // cannot be had either.
+  // A region whose sides do not fit 64 bits cannot be had.
   int64_t w = 0, h = 0;
   if (__builtin_sub_overflow(src->rectROI.right, src->rectROI.left, &w) ||
       __builtin_sub_overflow(src->rectROI.bottom, src->rectROI.top, &h) ||
-      !WorkingSetFits({{src->nWidth, src->nHeight, 1}, {param->size > 0 && w > 0 && h > 0 ? w : 0, h > 0 ? h : 0, 1}}))
+      !WorkingSetFits({{src->nWidth, src->nHeight, 1}}))
     return E_OUTOFMEMORY;
   AutoBuffer<unsigned char> pixels, grownPixels;
   BufferData plane;
@@ -363,13 +366,19 @@ HRESULT CLayerStylesTool::Border(BufferData* src, BufferData* dst, BorderParam* 
   m_fnExtractAlphaChannel255(plane, *src);
   if (param->size <= 0) return S_OK;
   if (w <= 0 || h <= 0) return S_OK;
+  if (w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()) return E_OUTOFMEMORY;
+  // The region grown is coloured into dst cell by cell from pixel 0 (cell i
+  // of the w-wide rows to pixel i), so only its first n cells, n at most
+  // dst's pixels, are grown: the rows that hold them, or the first n cells
+  // of its first row. Each cell's value depends on the source alone.
+  const int64_t limit = static_cast<int64_t>(dst->nWidth) * dst->nHeight;
+  const int64_t n = std::min(w * h, limit);  // w and h below 2^31: no overflow
+  if (n == 0) return S_OK;
+  const int64_t gw = w < n ? w : n, gh = (n + gw - 1) / gw;
   BufferData grown;
-  if ((hr = MakePlane(grownPixels, w, h, grown)) < 0) return hr;
+  if ((hr = MakePlane(grownPixels, gw, gh, grown)) < 0) return hr;
   grown.rectROI = Rect{0, 0, grown.nWidth, grown.nHeight};
   m_fnDilate(&plane, &grown, param->size);
-  // Pixels past dst's own are skipped.
-  const int64_t limit = static_cast<int64_t>(dst->nWidth) * dst->nHeight;
-  const int64_t n = w * h < limit ? w * h : limit;
   for (int64_t i = 0; i < n; ++i)
     if (grown.pBuffer[i]) Paint(dst->pBuffer + 4 * i, param->color, grown.pBuffer[i]);
   return S_OK;

@@ -133,8 +133,9 @@ HRESULT Stroke(IDorvik2& e, void (*spoil)(BufferData& target)) {
   return hr < 0 ? hr : end;
 }
 
-HRESULT Styles(IDorvik2& e, void (*spoil)(LayerStylesParam& p)) {
+HRESULT Styles(IDorvik2& e, void (*spoil)(LayerStylesParam& p), void (*spoilLayer)(BufferData& b) = nullptr) {
   Picture layer(kSide, kSide);
+  if (spoilLayer) spoilLayer(layer.data);
   LayerStylesParam p{};
   p.shadowParam = DropShadowParam{Color{0, 0, 0, 255}, 3, 2, 45};
   p.borderParam = BorderParam{Color{255, 0, 0, 255}, 2};
@@ -433,6 +434,22 @@ const HostileCase kCases[] = {
        return e.Border(&layer.data, &out.data, &p);
      },
      E_OUTOFMEMORY},
+    {"StylesLayerWithoutColumnsOfManyRows",
+     [](IDorvik2& e) {
+       return Styles(e, [](LayerStylesParam& p) { p.shadowParam.size = 2; }, [](BufferData& b) {
+         b.nWidth = b.nStride = 0;
+         b.nHeight = INT_MAX;
+       });
+     },
+     S_OK},
+    {"BorderRegionOfTwoToTheSixtyTwoCells",
+     [](IDorvik2& e) {
+       Picture layer(kSide, kSide), out(kSide, kSide);
+       layer.data.rectROI = Rect{0, 0, INT_MAX, INT_MAX};
+       BorderParam p{Color{0, 0, 0, 255}, 2};
+       return e.Border(&layer.data, &out.data, &p);
+     },
+     S_OK},
     {"BorderRegionWiderThanSixtyFourBits",
      [](IDorvik2& e) {
        Picture layer(kSide, kSide), out(kSide, kSide);
