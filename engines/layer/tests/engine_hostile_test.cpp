@@ -450,6 +450,14 @@ const HostileCase kCases[] = {
        return e.Border(&layer.data, &out.data, &p);
      },
      S_OK},
+    {"TextLayerOfANegativeWidthAtTheLimit",
+     [](IDorvik2& e) {
+       Picture out(kSide, kSide);
+       out.data.nWidth = INT_MIN / 2 - 1;  // four times it is past 32 bits
+       if (e.SetTextString(L"Hi") < 0) return S_FALSE;
+       return e.RenderText(&out.data);
+     },
+     E_FAIL},
     {"BorderRegionWiderThanSixtyFourBits",
      [](IDorvik2& e) {
        Picture layer(kSide, kSide), out(kSide, kSide);
