@@ -78,4 +78,7 @@ open(out + '/alone', 'wb').write(b'\1' + record() + record() + struct.pack('<2i'
 open(out + '/editor', 'wb').write(b'\2' + record(64, 32) + struct.pack('<4i', 200, 20, 0, 0) + texture)
 open(out + '/text', 'wb').write(b'\3' + record(64, 32) + texture)
 PY
-fuzz_run "$build/engines/layer/fuzz/layer_image_records_fuzz" "$seconds" "$build/fuzz-artifacts-layer-image-records-" "$corpus" -timeout=30
+# The font libraries' process-long caches are not leaks of the drawing.
+LSAN_OPTIONS=suppressions=$root/platform/draw2d/tests/font-leaks.supp:print_suppressions=0 \
+  fuzz_run "$build/engines/layer/fuzz/layer_image_records_fuzz" "$seconds" "$build/fuzz-artifacts-layer-image-records-" \
+  "$corpus" -timeout=30
