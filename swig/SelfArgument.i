@@ -8,7 +8,12 @@
  *     object, it destroys the native object only when the object owns it (a
  *     view into another object, or one handed out that the script does not
  *     own, is refused) and is of the function's own class, or of a derived
- *     one where the class's destructor is virtual; once the native object is
+ *     one where the class's destructor is virtual. An object of a derived
+ *     class whose base has no virtual destructor is handed to its own
+ *     class's delete (its class's destroy function, or this module's
+ *     delete_ of its name), since destroying it as the base would free a
+ *     block of the wrong size; only when neither exists is it refused.
+ *     Once the native object is
  *     destroyed the pointer the object holds is cleared, so that a later
  *     call on it, a second delete included, is refused as a deleted object
  *     and never reaches freed memory. Calls that reach the object while its
@@ -39,12 +44,15 @@
  * references left) runs VX_SELF_KEPT in its action: the object stays as it
  * is. */
 %{
+#include <string>
 #include <type_traits>
 
 namespace {
 enum VxSelfNone { VxSelfNoneRefused, VxSelfNoneReturns, VxSelfNonePasses };
 enum VxSelfDeleteRule { VxSelfUnownedKept = 1, VxSelfUnownedDeleted = 2, VxSelfDerivedDeleted = 4 };
-enum VxSelfOutcome { VxSelfObject, VxSelfNoObject, VxSelfNothingToDo, VxSelfRefusedNone, VxSelfRefused };
+enum VxSelfOutcome {
+  VxSelfObject, VxSelfNoObject, VxSelfNothingToDo, VxSelfRefusedNone, VxSelfRefused, VxSelfOwnClassDelete
+};
 
 inline void VxSelfRefuse(int code, const char* szName, int nArg, const char* szType,
                          const char* szPrefix = "") {
@@ -89,7 +97,11 @@ inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject, swig_type_
   }
   SwigPyObject* pThis = bDelete ? SWIG_Python_GetSwigThis(pInput) : nullptr;
   if (pThis && pThis->ptr) {
-    if (!(nDeleteRules & VxSelfDerivedDeleted) && !VxSelfSameClass(pThis->ty, ty)) return VxSelfRefused;
+    if (!(nDeleteRules & VxSelfDerivedDeleted) && !VxSelfSameClass(pThis->ty, ty)) {
+      /* A derived class converts through a cast of the registry; anything
+       * else is another class's object. */
+      return SWIG_TypeCheckStruct(pThis->ty, ty) ? VxSelfOwnClassDelete : VxSelfRefused;
+    }
     if (!pThis->own && !(nDeleteRules & VxSelfUnownedDeleted)) {
       return (nDeleteRules & VxSelfUnownedKept) ? VxSelfNothingToDo : VxSelfRefused;
     }
@@ -103,6 +115,46 @@ inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject, swig_type_
   if (!*ppObject) return VxSelfRefused;
   *ppDeleted = pThis;
   return VxSelfObject;
+}
+/* The delete of the class of `pInput`'s own type, called on it: its
+ * class's destroy function where the script class registered one, else
+ * this module's delete_ of one of the type's names ("tagX *|X *"). Null,
+ * with no error set, when there is neither. Never from within such a call,
+ * so a destroy that would hand the object back here ends in a refusal. */
+inline PyObject* VxSelfCallOwnDelete(PyObject* pInput) {
+  static thread_local bool s_bInside = false;
+  SwigPyObject* pThis = SWIG_Python_GetSwigThis(pInput);
+  if (s_bInside || !pThis || !pThis->ty) return nullptr;
+  PyObject* pDestroy = nullptr;
+  if (SwigPyClientData* pData = static_cast<SwigPyClientData*>(pThis->ty->clientdata)) {
+    pDestroy = pData->destroy;
+    Py_XINCREF(pDestroy);
+  }
+  if (!pDestroy && pThis->ty->str) {
+    PyObject* pName = PyUnicode_FromString(SWIG_name);
+    PyObject* pModule = pName ? PyImport_GetModule(pName) : nullptr;
+    Py_XDECREF(pName);
+    const std::string text = pThis->ty->str;
+    for (size_t start = 0; pModule && !pDestroy && start <= text.size();) {
+      size_t end = text.find('|', start);
+      if (end == std::string::npos) end = text.size();
+      std::string name = text.substr(start, end - start);
+      if (name.size() > 2 && name.compare(name.size() - 2, 2, " *") == 0) {
+        name = "delete_" + name.substr(0, name.size() - 2);
+        pDestroy = PyObject_GetAttrString(pModule, name.c_str());
+        if (!pDestroy) PyErr_Clear();
+      }
+      start = end + 1;
+    }
+    Py_XDECREF(pModule);
+    if (PyErr_Occurred()) PyErr_Clear();
+  }
+  if (!pDestroy) return nullptr;
+  s_bInside = true;
+  PyObject* pResult = PyObject_CallFunctionObjArgs(pDestroy, pInput, nullptr);
+  s_bInside = false;
+  Py_DECREF(pDestroy);
+  return pResult;
 }
 }  // namespace
 
@@ -118,6 +170,11 @@ inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject, swig_type_
                         VxSelfDeleteRules<$*ltype, VX_SELF_DELETE>(), &res, &vxSelfDeleted)) {
     case VxSelfNothingToDo:
       return SWIG_Py_Void();
+    case VxSelfOwnClassDelete:
+      if (PyObject* pDeleted = VxSelfCallOwnDelete($input)) return pDeleted;
+      if (PyErr_Occurred()) SWIG_fail;
+      VX_SELF_REFUSE(res, "$symname", $argnum, "$type", $descriptor);
+      SWIG_fail;
     case VxSelfRefusedNone:
       VX_SELF_REFUSE_NONE("$symname", $argnum, "$type", $descriptor);
       SWIG_fail;

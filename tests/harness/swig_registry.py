@@ -10,6 +10,14 @@ class TypeInfo(ctypes.Structure):
                 ("cast", ctypes.c_void_p), ("clientdata", ctypes.c_void_p), ("owndata", ctypes.c_int)]
 
 
+class CastInfo(ctypes.Structure):
+    pass
+
+
+CastInfo._fields_ = [("type", ctypes.POINTER(TypeInfo)), ("converter", ctypes.c_void_p),
+                     ("next", ctypes.POINTER(CastInfo)), ("prev", ctypes.POINTER(CastInfo))]
+
+
 class ModuleInfo(ctypes.Structure):
     pass
 
@@ -32,3 +40,25 @@ def module_tables():
         module = module.next.contents
         if ctypes.addressof(module) == ctypes.addressof(head):
             return tables
+
+
+def derived_pairs():
+    """(base display text, derived display text) for every pair of record
+    types of the registry where the derived one converts to the base through
+    a cast (a class derived from it), over all modules that joined it."""
+    get = ctypes.pythonapi.PyCapsule_Import
+    get.restype, get.argtypes = ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_int]
+    head = ctypes.cast(get(b"swig_runtime_data4.type_pointer_capsule", 0), ctypes.POINTER(ModuleInfo)).contents
+    pairs, module = set(), head
+    while True:
+        for i in range(module.size):
+            base = module.types[i].contents
+            cast = ctypes.cast(base.cast, ctypes.POINTER(CastInfo))
+            while cast:
+                entry = cast.contents
+                if entry.converter and entry.type and entry.type.contents.str and base.str:
+                    pairs.add((base.str.decode(), entry.type.contents.str.decode()))
+                cast = entry.next
+        module = module.next.contents
+        if ctypes.addressof(module) == ctypes.addressof(head):
+            return sorted(pairs)

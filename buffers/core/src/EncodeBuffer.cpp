@@ -1,5 +1,7 @@
 #include "buffers/EncodeBuffer.h"
 
+#include "platform/MachineMemory.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -80,8 +82,9 @@ void* CEncodeBuffer::GetBuffer() { return m_pData; }
 bool CEncodeBuffer::Allocate(unsigned int nSize) {
   KAutoLock lock(&m_csLock);
   std::free(m_pData);
-  // malloc(0) may answer null or a unique block; either way it holds no bytes.
-  m_pData = static_cast<BYTE*>(std::malloc(nSize ? nSize : 1));
+  // A size beyond the machine's memory is not asked for. malloc(0) may
+  // answer null or a unique block; either way it holds no bytes.
+  m_pData = nSize <= vxsys::MachineMemoryBytes() ? static_cast<BYTE*>(std::malloc(nSize ? nSize : 1)) : nullptr;
   m_nSize = m_pData ? nSize : 0;
   return m_pData != nullptr;
 }

@@ -27,7 +27,6 @@ CQELGifBuffer::CQELGifBuffer()
       m_nDelay(33),
       m_nCurrentIndex(-1),
       m_nFrameCount(0),
-      m_ppFrames(nullptr),
       m_bPlaying(false),
       m_nStartTime(0),
       m_nStartIndex(0) {
@@ -55,7 +54,7 @@ long CQELGifBuffer::Release() {
 
 bool CQELGifBuffer::Lock(void*& pData, uint& nWidth, uint& nHeight) {
   m_csLock.Lock();
-  if (!m_ppFrames || m_nFrameCount < 1) {
+  if (!m_pFrames || m_nFrameCount < 1) {
     m_csLock.Unlock();
     return false;
   }
@@ -70,12 +69,13 @@ bool CQELGifBuffer::Lock(void*& pData, uint& nWidth, uint& nHeight) {
     nDue += nElapsed / uint32_t(m_nDelay);
   }
   nDue %= m_nFrameCount;
-  if (nDue == m_nCurrentIndex || !m_ppFrames[nDue]) {
+  const auto slot = m_pFrames->find(int(nDue));
+  if (nDue == m_nCurrentIndex || slot == m_pFrames->end() || !slot->second) {
     m_csLock.Unlock();
     return false;
   }
   m_nCurrentIndex = int(nDue);
-  pData = m_ppFrames[nDue]->GetData();
+  pData = slot->second->GetData();
   nWidth = m_nWidth;
   nHeight = m_nHeight;
   dprintf("[Gif][Lock] %d (%p)", m_nCurrentIndex, static_cast<void*>(this));
@@ -99,18 +99,21 @@ bool CQELGifBuffer::SetDelayTime(int nDelay) {
 }
 
 bool CQELGifBuffer::InitBufferList(int nCount) {
-  if (nCount < 1 || m_ppFrames) return false;
-  CQELImageBuffer** ppFrames = new (std::nothrow) CQELImageBuffer*[nCount]();
-  if (!ppFrames) return false;
-  m_ppFrames = ppFrames;
+  if (nCount < 1 || m_pFrames) return false;
+  m_pFrames.reset(new (std::nothrow) std::map<int, CQELImageBuffer*>());
+  if (!m_pFrames) return false;
   m_nFrameCount = nCount;
   dprintf("[Gif][InitBufferList] %d", nCount);
   return true;
 }
 
 bool CQELGifBuffer::SetBufferList(int nIndex, CQELImageBuffer* pFrame) {
-  if (!pFrame || !m_ppFrames || nIndex < 0 || nIndex >= m_nFrameCount) return false;
-  m_ppFrames[nIndex] = pFrame;
+  if (!pFrame || !m_pFrames || nIndex < 0 || nIndex >= m_nFrameCount) return false;
+  try {
+    (*m_pFrames)[nIndex] = pFrame;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   m_nWidth = pFrame->GetWidth();
   m_nHeight = pFrame->GetHeight();
   m_nBytesPerPixel = pFrame->GetBytesPerPixel();
@@ -124,13 +127,12 @@ bool CQELGifBuffer::ReleaseBufferList() {
   dprintf("[Gif][ReleaseBufferList]");
   m_nCurrentIndex = -1;
   m_nFrameCount = 0;
-  delete[] m_ppFrames;
-  m_ppFrames = nullptr;
+  m_pFrames.reset();
   return true;
 }
 
 bool CQELGifBuffer::PlayGif() {
-  if (m_bPlaying || !m_ppFrames) return false;
+  if (m_bPlaying || !m_pFrames) return false;
   m_nStartIndex = m_nCurrentIndex == -1 ? 0 : m_nCurrentIndex;
   m_nStartTime = Tick();
   m_bPlaying = true;

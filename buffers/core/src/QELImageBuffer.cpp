@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/MachineMemory.h"
 #include "support/DebugLog.h"
 #include "buffers/PixelBlock.h"
 #include "pixels/RowBands.h"
@@ -97,8 +98,16 @@ bool CQELImageBuffer::Allocate(uint nWidth, uint nHeight, uint nBytesPerPixel,
   int nError = EINVAL;
   BYTE* pBlock = nullptr;
   if (VxPixelBlockBytes(nWidth, nHeight, nBytesPerPixel, nBytes)) {
-    pBlock = VxAllocatePixelBlock(nBytes);
-    nError = pBlock ? 0 : ENOMEM;
+    // The block and its row table are held to the machine's memory before
+    // either is asked for: a size a script chose is never granted and
+    // filled beyond it.
+    uint64_t nWorking = 0;
+    nError = ENOMEM;
+    if (!__builtin_add_overflow(nBytes, uint64_t(nHeight) * sizeof(BYTE*), &nWorking) &&
+        nWorking <= vxsys::MachineMemoryBytes()) {
+      pBlock = VxAllocatePixelBlock(nBytes);
+      if (pBlock) nError = 0;
+    }
   }
   if (!pBlock) {
     dprintf("[Allocate] fail %d, size: %u * %u * %u", nError, nWidth, nHeight, nBytesPerPixel);

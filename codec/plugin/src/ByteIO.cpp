@@ -10,8 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <random>
 #include <utility>
 
 #include "platform/PlatformString.h"
@@ -147,104 +145,26 @@ std::string PathFromWide(const wchar_t* path) {
 
 namespace {
 
-uint32_t random_device_word() {
-  static std::atomic<uint32_t> counter{0};
-  std::random_device rd;
-  return rd() ^ (counter.fetch_add(1) * 2654435761u);
-}
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
+int32_t CodecAnswer(vxfiles::Replaced step) {
+  switch (step) {
+    case vxfiles::Replaced::kDone:
+      return 0;
+    case vxfiles::Replaced::kTargetBusy:
+      return VXCODEC_FILE_IN_USE;
+    case vxfiles::Replaced::kWriteFailed:
+      break;
   }
-  return true;
+  return VXCODEC_ENCODE_ERROR;
 }
 
 }  // namespace
 
-FileReplacement::~FileReplacement() { Abandon(); }
+int32_t FileReplacement::Open(const std::string& path) { return CodecAnswer(file_.Open(path)); }
 
-void FileReplacement::Abandon() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
-}
-
-int32_t FileReplacement::Open(const std::string& path) {
-  Abandon();
-  failed_ = false;
-  written_ = 0;
-  if (path.empty()) return VXCODEC_ENCODE_ERROR;
-  struct stat st;
-  const bool existed = ::stat(path.c_str(), &st) == 0;
-  if (existed && !S_ISREG(st.st_mode)) return VXCODEC_FILE_IN_USE;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string prefix =
-      (slash == std::string::npos ? std::string() : folder) + "." + base + ".vxtmp-";
-  // O_EXCL with 0666 lets the umask decide a new file's mode, as for any file
-  // the user creates; a replaced file keeps its own mode (fchmod below).
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
-    temp = prefix + std::to_string(getpid()) + "-" + std::to_string(random_device_word());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return access(folder.c_str(), W_OK) == 0 ? VXCODEC_ENCODE_ERROR : VXCODEC_FILE_IN_USE;
-  fd_ = fd;
-  temp_ = temp;
-  path_ = path;
-  if (existed && fchmod(fd, st.st_mode & 07777) != 0) {
-    Abandon();
-    return VXCODEC_ENCODE_ERROR;
-  }
-  return 0;
-}
-
-bool FileReplacement::Write(const uint8_t* bytes, size_t size) {
-  if (fd_ < 0 || failed_) return false;
-  failed_ = !WriteAll(fd_, bytes, size);
-  if (failed_) return false;
-  // Starts the write-back of what was just written while the caller makes
-  // the next bytes, so that the sync at the commit waits only for the tail.
-  // Only a hint: the sync reports any failure.
-  (void)sync_file_range(fd_, off64_t(written_), off64_t(size), SYNC_FILE_RANGE_WRITE);
-  written_ += size;
-  return true;
-}
-
-int32_t FileReplacement::Commit() {
-  if (fd_ < 0) return VXCODEC_ENCODE_ERROR;
-  bool ok = !failed_ && fsync(fd_) == 0;
-  ok = (::close(fd_) == 0) && ok;
-  fd_ = -1;
-  if (!ok) {
-    Abandon();
-    return VXCODEC_ENCODE_ERROR;
-  }
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-    Abandon();
-    return VXCODEC_FILE_IN_USE;
-  }
-  temp_.clear();
-  return 0;
-}
+int32_t FileReplacement::Commit() { return CodecAnswer(file_.Commit()); }
 
 int32_t ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size) {
-  FileReplacement file;
-  const int32_t opened = file.Open(path);
-  if (opened != 0) return opened;
-  if (!file.Write(bytes, size)) return VXCODEC_ENCODE_ERROR;
-  return file.Commit();
+  return CodecAnswer(vxfiles::ReplaceFile(path, bytes, size));
 }
 
 std::string CodecDirectory() {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FileReplacement.h"
+
 namespace vxcodec {
 
 struct ByteSpan {
@@ -62,39 +64,25 @@ class MappedFile {
 // text that is not valid UTF-32.
 std::string PathFromWide(const wchar_t* path);
 
-// The new contents of a file, written piece by piece: the bytes go to a
-// temporary file in the target's folder, and Commit makes them durable and
-// renames the file over the target, so a failure at any point leaves the old
-// file untouched. A replacement that is not committed removes its temporary
-// file when it ends. A file that is replaced keeps its mode; a new one gets
-// the mode the umask gives.
+// A file replaced whole (platform/FileReplacement.h: a temporary file in
+// the target's folder renamed over it; the stale temporary files of killed
+// writers removed), answering the codec's codes.
 class FileReplacement {
  public:
-  FileReplacement() = default;
-  ~FileReplacement();
-  FileReplacement(const FileReplacement&) = delete;
-  FileReplacement& operator=(const FileReplacement&) = delete;
-
   // Starts the temporary file. 0, VXCODEC_FILE_IN_USE when the target is
   // not a regular file or its folder cannot be written, or
   // VXCODEC_ENCODE_ERROR.
   int32_t Open(const std::string& path);
   // Appends `size` bytes; false (and every later write and the commit fail)
   // when they could not be written.
-  bool Write(const uint8_t* bytes, size_t size);
+  bool Write(const uint8_t* bytes, size_t size) { return file_.Write(bytes, size); }
   // Syncs, closes and renames the temporary file over the target. 0,
   // VXCODEC_ENCODE_ERROR when the bytes could not be made durable, or
   // VXCODEC_FILE_IN_USE when the target could not be replaced.
   int32_t Commit();
 
  private:
-  void Abandon();
-
-  std::string path_;
-  std::string temp_;
-  int fd_ = -1;
-  uint64_t written_ = 0;
-  bool failed_ = false;
+  vxfiles::FileReplacement file_;
 };
 
 // Replaces `path` with `bytes` through a FileReplacement: 0,

@@ -3,9 +3,9 @@
 // hold their pixels, and a working set that can be had at all.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
+
+#include "platform/MachineMemory.h"
 
 namespace engutil {
 
@@ -31,13 +31,9 @@ inline bool StrideHoldsRow(int64_t width, int64_t pixelBytes, int64_t stride) no
   return width >= 0 && pixelBytes > 0 && stride >= width * pixelBytes;
 }
 
-// The machine's physical memory in bytes; the largest 64-bit value when
-// the system does not say.
-inline uint64_t MachineMemoryBytes() noexcept {
-  const long pages = sysconf(_SC_PHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageBytes <= 0) return UINT64_MAX;
-  return uint64_t(pages) * uint64_t(pageBytes);
-}
+// The machine's physical memory in bytes (the platform's count, which the
+// buffers hold their sizes to as well).
+inline uint64_t MachineMemoryBytes() noexcept { return vxsys::MachineMemoryBytes(); }
 
 // Whether a call that holds `bytesPerPixel` working bytes for each of
 // width x height pixels fits: the product taken without overflow, against

@@ -5,10 +5,13 @@
 // the room and the placement they need.
 #include "layer/edit/LayerStylesTool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
+#include "engutil/core/RecordChecks.h"
 #include "layer/base/AutoBuffer.h"
 #include "layer/base/DorvikDebug.h"
 
@@ -59,6 +62,27 @@ HRESULT CheckLayer(const BufferData* b) {
 }
 
 uint64_t LayerBytes(const BufferData& b) { return static_cast<uint64_t>(b.nHeight) * static_cast<uint64_t>(b.nStride); }
+
+// The working set of a call, summed before anything is allocated: each term
+// is `count` blocks of w x h pixels of `bytes` bytes. It must fit the
+// machine's memory (the engines' rule, engutil::MachineMemoryBytes), so a
+// record that claims a layer of 2^31 rows is refused, not allocated and
+// filled.
+struct WorkingTerm {
+  int64_t w, h;
+  uint64_t bytes;
+};
+bool WorkingSetFits(std::initializer_list<WorkingTerm> terms) {
+  uint64_t total = 0;
+  for (const WorkingTerm& t : terms) {
+    if (t.w < 0 || t.h < 0) return false;
+    uint64_t pixels = 0, bytes = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(t.w), static_cast<uint64_t>(t.h), &pixels) ||
+        __builtin_mul_overflow(pixels, t.bytes, &bytes) || __builtin_add_overflow(total, bytes, &total))
+      return false;
+  }
+  return total <= engutil::MachineMemoryBytes();
+}
 
 // Zeroed bytes in `buffer`; E_OUTOFMEMORY when they do not fit or cannot be had.
 HRESULT Zeroed(AutoBuffer<unsigned char>& buffer, uint64_t bytes) {
@@ -224,6 +248,15 @@ HRESULT CLayerStylesTool::Process(BufferData* layer, LayerStylesParam* param) {
   const int borderSize = NonNegative(param->borderParam.size);
   const int64_t E = Margin(*param);
   const int64_t W = L.nWidth, H = L.nHeight;
+  // A layer without pixels has nothing to style; its margins alone could
+  // be planes of gigabytes.
+  if (W == 0 || H == 0) return S_OK;
+  const bool shadow = shadowOpacity != 0, border = borderOpacity != 0 && borderSize != 0;
+  // The alpha, silhouette and blur planes with their margins; the canvas,
+  // shadow and border layers; the border's dilation plane.
+  if (!WorkingSetFits({{W + 2 * E, H + 2 * E, shadow ? 3u : 2u},
+                       {W, H, 4u * (1 + (shadow ? 1 : 0) + (border ? 1 : 0)) + (border ? 1 : 0)}}))
+    return E_OUTOFMEMORY;
 
   // The alpha and silhouette planes, the layer at (E, E).
   AutoBuffer<unsigned char> alphaPixels, maskPixels, canvasPixels, shadowPixels, blurPixels, borderPixels,
@@ -247,7 +280,7 @@ HRESULT CLayerStylesTool::Process(BufferData* layer, LayerStylesParam* param) {
   if ((hr = MakeCanvas(canvasPixels, L, canvas)) < 0) return hr;
   append(&canvas, 100);
 
-  if (shadowOpacity != 0) {
+  if (shadow) {
     if ((hr = MakeCanvas(shadowPixels, L, shadowBuf)) < 0) return hr;
     hr = m_fnProduceShadowBuf(shadowBuf, bufAlpha, param->shadowParam, E, blurPixels);
     if (hr < 0) {
@@ -257,7 +290,7 @@ HRESULT CLayerStylesTool::Process(BufferData* layer, LayerStylesParam* param) {
     }
     append(&shadowBuf, shadowOpacity);
   }
-  if (borderOpacity != 0 && borderSize != 0) {
+  if (border) {
     if ((hr = MakeCanvas(borderPixels, L, borderBuf)) < 0) return hr;
     BorderParam border = param->borderParam;
     border.size = borderSize;
@@ -288,6 +321,7 @@ HRESULT CLayerStylesTool::Shadow(BufferData* src, BufferData* dst, DropShadowPar
   HRESULT hr = CheckLayer(src);
   if (hr >= 0) hr = CheckLayer(dst);
   if (hr < 0) return hr;
+  if (!WorkingSetFits({{src->nWidth, src->nHeight, 1}})) return E_OUTOFMEMORY;
   AutoBuffer<unsigned char> pixels;
   BufferData plane;
   if ((hr = MakePlane(pixels, src->nWidth, src->nHeight, plane)) < 0) return hr;
@@ -319,22 +353,32 @@ HRESULT CLayerStylesTool::Border(BufferData* src, BufferData* dst, BorderParam* 
   HRESULT hr = CheckLayer(src);
   if (hr >= 0) hr = CheckLayer(dst);
   if (hr < 0) return hr;
+  // A region whose sides do not fit 64 bits cannot be had.
+  int64_t w = 0, h = 0;
+  if (__builtin_sub_overflow(src->rectROI.right, src->rectROI.left, &w) ||
+      __builtin_sub_overflow(src->rectROI.bottom, src->rectROI.top, &h) ||
+      !WorkingSetFits({{src->nWidth, src->nHeight, 1}}))
+    return E_OUTOFMEMORY;
   AutoBuffer<unsigned char> pixels, grownPixels;
   BufferData plane;
   if ((hr = MakePlane(pixels, src->nWidth, src->nHeight, plane)) < 0) return hr;
   plane.rectROI = src->rectROI;
   m_fnExtractAlphaChannel255(plane, *src);
   if (param->size <= 0) return S_OK;
-
-  const int64_t w = src->rectROI.right - src->rectROI.left, h = src->rectROI.bottom - src->rectROI.top;
   if (w <= 0 || h <= 0) return S_OK;
+  if (w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()) return E_OUTOFMEMORY;
+  // The region grown is coloured into dst cell by cell from pixel 0 (cell i
+  // of the w-wide rows to pixel i), so only its first n cells, n at most
+  // dst's pixels, are grown: the rows that hold them, or the first n cells
+  // of its first row. Each cell's value depends on the source alone.
+  const int64_t limit = static_cast<int64_t>(dst->nWidth) * dst->nHeight;
+  const int64_t n = std::min(w * h, limit);  // w and h below 2^31: no overflow
+  if (n == 0) return S_OK;
+  const int64_t gw = w < n ? w : n, gh = (n + gw - 1) / gw;
   BufferData grown;
-  if ((hr = MakePlane(grownPixels, w, h, grown)) < 0) return hr;
+  if ((hr = MakePlane(grownPixels, gw, gh, grown)) < 0) return hr;
   grown.rectROI = Rect{0, 0, grown.nWidth, grown.nHeight};
   m_fnDilate(&plane, &grown, param->size);
-  // Pixels past dst's own are skipped.
-  const int64_t limit = static_cast<int64_t>(dst->nWidth) * dst->nHeight;
-  const int64_t n = w * h < limit ? w * h : limit;
   for (int64_t i = 0; i < n; ++i)
     if (grown.pBuffer[i]) Paint(dst->pBuffer + 4 * i, param->color, grown.pBuffer[i]);
   return S_OK;

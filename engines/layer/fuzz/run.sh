@@ -2,7 +2,8 @@
 # Builds the layer engine's fuzz targets with clang in the build folder the
 # other fuzz scripts share and runs each for a bounded time: the slot
 # records from a few records the slots accept, the text model's block
-# reader from the stored blocks of a new context and of "a", line feed, "b".
+# reader from the stored blocks of a new context and of "a", line feed, "b",
+# the module's image records from a 24 x 16 layer over its own array.
 #   engines/layer/fuzz/run.sh [SECONDS]   (default 30, per target)
 # FUZZ_STEP=build only configures and builds; FUZZ_STEP=run only runs what an
 # earlier build step made.
@@ -11,7 +12,7 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-30}
 . "$root/scripts/fuzz-tree.sh"
-fuzz_build_step "$root" "$build" layer_records_fuzz layer_text_block_fuzz
+fuzz_build_step "$root" "$build" layer_records_fuzz layer_text_block_fuzz layer_image_records_fuzz
 corpus=$build/fuzz-corpus/layer-records
 fuzz_fresh_corpus "$corpus"
 # Seeds, one a slot group (the first byte), the fields little-endian 32-bit
@@ -57,3 +58,27 @@ assert len(block) == 280
 open(sys.argv[1] + '/two-paragraphs', 'wb').write(block)
 PY
 fuzz_run "$build/engines/layer/fuzz/layer_text_block_fuzz" "$seconds" "$build/fuzz-artifacts-layer-text-block-" "$corpus"
+corpus=$build/fuzz-corpus/layer-image-records
+fuzz_fresh_corpus "$corpus"
+# Seeds, one a slot group (the first byte): a 24 x 16 BGRA layer over an
+# array of exactly its pixels (its float count, width, height, stride, the
+# packed-stride, channel and depth bytes, its region) with a shadow and a
+# border; the same layer as source and output of the styles drawn alone; as
+# the text editor's and the text layer's target.
+/usr/bin/python3 - "$corpus" <<'PY'
+import struct, sys
+def record(w=24, h=16, floats=None):
+    floats = w * h if floats is None else floats
+    return struct.pack('<4i', floats, w, h, 4 * w) + b'\0\0\0' + struct.pack('<4i', 0, 0, w, h)
+texture = bytes((x * 37 + (x // 7) * 101) & 255 for x in range(1536))
+out = sys.argv[1]
+styles = struct.pack('<4i', 0, 0, 0, 4) + struct.pack('<2i', 3, 45) + struct.pack('<4i', 255, 0, 0, 2) + struct.pack('<2i', 60, 80)
+open(out + '/styles', 'wb').write(b'\0' + record() + styles + texture)
+open(out + '/alone', 'wb').write(b'\1' + record() + record() + struct.pack('<2i', 3, 2) + texture)
+open(out + '/editor', 'wb').write(b'\2' + record(64, 32) + struct.pack('<4i', 200, 20, 0, 0) + texture)
+open(out + '/text', 'wb').write(b'\3' + record(64, 32) + texture)
+PY
+# The font libraries' process-long caches are not leaks of the drawing.
+LSAN_OPTIONS=suppressions=$root/platform/draw2d/tests/font-leaks.supp:print_suppressions=0 \
+  fuzz_run "$build/engines/layer/fuzz/layer_image_records_fuzz" "$seconds" "$build/fuzz-artifacts-layer-image-records-" \
+  "$corpus" -timeout=30

@@ -133,8 +133,9 @@ HRESULT Stroke(IDorvik2& e, void (*spoil)(BufferData& target)) {
   return hr < 0 ? hr : end;
 }
 
-HRESULT Styles(IDorvik2& e, void (*spoil)(LayerStylesParam& p)) {
+HRESULT Styles(IDorvik2& e, void (*spoil)(LayerStylesParam& p), void (*spoilLayer)(BufferData& b) = nullptr) {
   Picture layer(kSide, kSide);
+  if (spoilLayer) spoilLayer(layer.data);
   LayerStylesParam p{};
   p.shadowParam = DropShadowParam{Color{0, 0, 0, 255}, 3, 2, 45};
   p.borderParam = BorderParam{Color{255, 0, 0, 255}, 2};
@@ -142,6 +143,13 @@ HRESULT Styles(IDorvik2& e, void (*spoil)(LayerStylesParam& p)) {
   p.border_opacity = 50;
   spoil(p);
   return e.ApplyLayerStyles(&layer.data, &p);
+}
+
+// A record's claim of 2^28 x (2^31 - 1) packed BGRA pixels (2^61 bytes).
+void Huge(BufferData& b) {
+  b.nWidth = 1 << 28;
+  b.nHeight = INT_MAX;
+  b.nStride = 1 << 30;
 }
 
 struct HostileCase {
@@ -397,6 +405,67 @@ const HostileCase kCases[] = {
      E_OUTOFMEMORY},
     {"StylesShadowDistanceAtTheLimit",
      [](IDorvik2& e) { return Styles(e, [](LayerStylesParam& p) { p.shadowParam.distance = INT_MAX; }); }, S_OK},
+    // A layer record claiming 2^28 x (2^31 - 1) pixels over one of 32 x 32:
+    // its working planes are past any machine's memory, so the call is
+    // refused before a row is read.
+    {"StylesLayerOfTwoToTheSixtyOneBytes",
+     [](IDorvik2& e) {
+       Picture layer(kSide, kSide);
+       Huge(layer.data);
+       LayerStylesParam p{};
+       p.shadow_opacity = p.border_opacity = 50;
+       p.borderParam.size = 2;
+       return e.ApplyLayerStyles(&layer.data, &p);
+     },
+     E_OUTOFMEMORY},
+    {"ShadowFromALayerOfTwoToTheSixtyOneBytes",
+     [](IDorvik2& e) {
+       Picture layer(kSide, kSide), out(kSide, kSide);
+       Huge(layer.data);
+       DropShadowParam p{Color{0, 0, 0, 255}, 3, 2, 45};
+       return e.Shadow(&layer.data, &out.data, &p);
+     },
+     E_OUTOFMEMORY},
+    {"BorderFromALayerOfTwoToTheSixtyOneBytes",
+     [](IDorvik2& e) {
+       Picture layer(kSide, kSide), out(kSide, kSide);
+       Huge(layer.data);
+       BorderParam p{Color{0, 0, 0, 255}, 2};
+       return e.Border(&layer.data, &out.data, &p);
+     },
+     E_OUTOFMEMORY},
+    {"StylesLayerWithoutColumnsOfManyRows",
+     [](IDorvik2& e) {
+       return Styles(e, [](LayerStylesParam& p) { p.shadowParam.size = 2; }, [](BufferData& b) {
+         b.nWidth = b.nStride = 0;
+         b.nHeight = INT_MAX;
+       });
+     },
+     S_OK},
+    {"BorderRegionOfTwoToTheSixtyTwoCells",
+     [](IDorvik2& e) {
+       Picture layer(kSide, kSide), out(kSide, kSide);
+       layer.data.rectROI = Rect{0, 0, INT_MAX, INT_MAX};
+       BorderParam p{Color{0, 0, 0, 255}, 2};
+       return e.Border(&layer.data, &out.data, &p);
+     },
+     S_OK},
+    {"TextLayerOfANegativeWidthAtTheLimit",
+     [](IDorvik2& e) {
+       Picture out(kSide, kSide);
+       out.data.nWidth = INT_MIN / 2 - 1;  // four times it is past 32 bits
+       if (e.SetTextString(L"Hi") < 0) return S_FALSE;
+       return e.RenderText(&out.data);
+     },
+     E_FAIL},
+    {"BorderRegionWiderThanSixtyFourBits",
+     [](IDorvik2& e) {
+       Picture layer(kSide, kSide), out(kSide, kSide);
+       layer.data.rectROI = Rect{LONG_MIN, 0, LONG_MAX, kSide};
+       BorderParam p{Color{0, 0, 0, 255}, 2};
+       return e.Border(&layer.data, &out.data, &p);
+     },
+     E_OUTOFMEMORY},
     {"ShadowInfoSizeAtTheLimit",
      [](IDorvik2& e) {
        DropShadowParam p{Color{0, 0, 0, 255}, INT_MAX, INT_MAX, INT_MIN};

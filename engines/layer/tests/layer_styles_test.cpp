@@ -387,6 +387,21 @@ TEST(LayerStyles, ShadowAndBorderDrawnAlone) {
     }
   EXPECT_EQ(t.styles.Border(&framed.data, nullptr, &border), E_POINTER);
   EXPECT_EQ(t.styles.Shadow(&framed.data, &out.data, nullptr), E_POINTER);
+
+  // A region far longer than dst: dst still takes the region's cells from
+  // pixel 0, rows of the region's width, so a taller region draws the same
+  // and a wider one draws its first row.
+  Image tall(24, 24, 9), wide(24, 24, 9);
+  framed.data.rectROI = {4, 4, 28, 4 + (1 << 30)};
+  ASSERT_EQ(t.styles.Border(&framed.data, &tall.data, &border), S_OK);
+  EXPECT_EQ(tall.bytes, out.bytes);
+  framed.data.rectROI = {4, 4, 4 + (1 << 30), 4 + (1 << 30)};
+  ASSERT_EQ(t.styles.Border(&framed.data, &wide.data, &border), S_OK);
+  for (int i = 0; i < 24 * 24; ++i) {
+    const bool grown = DiscTouches(silhouette, 4 + i, 4, 2);
+    const std::array<int, 4> want = grown ? std::array<int, 4>{1, 2, 3, 255} : std::array<int, 4>{9, 9, 9, 9};
+    EXPECT_EQ(wide.get(i % 24, i / 24), want) << i;
+  }
 }
 
 TEST(LayerStyles, SlotsOfTheStagedPluginReachTheTool) {

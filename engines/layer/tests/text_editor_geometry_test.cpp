@@ -304,6 +304,37 @@ TEST_F(EditorFixture, RenderingDrawsTheWholeTextAtTheBufferOffset) {
   EXPECT_EQ(editor.RenderText(&whole.buffer, 0, 0), E_FAIL);
 }
 
+TEST_F(EditorFixture, AnEmptyContextAnswersSFalseAndDrawsNothing) {
+  void* empty = NewContext();
+  Pixels alone(200, 100);
+  EXPECT_EQ(editor.RenderText(&alone.buffer, 0, 0), S_FALSE);
+  EXPECT_EQ(alone.Count(Inked), 0);
+  // Typed and taken away again: empty once more.
+  Type(L"I", kRed, 24);
+  ASSERT_EQ(editor.RenderText(&alone.buffer, 0, 0), S_OK);
+  ASSERT_EQ(editor.SelectAll(), S_OK);
+  ASSERT_EQ(editor.DeleteBackward(), S_OK);
+  Pixels cleared(200, 100);
+  EXPECT_EQ(editor.RenderText(&cleared.buffer, 0, 0), S_FALSE);
+  EXPECT_EQ(cleared.Count(Inked), 0);
+
+  // The list form answers the last drawing's code: the empty context's
+  // S_FALSE when it is drawn last (listed first), S_OK when a text is.
+  void* text = Boxed(L"II", kRed, 40, 200);
+  void* emptyLast[] = {empty, text};
+  Pixels a(200, 100);
+  EXPECT_EQ(editor.RenderText(&a.buffer, emptyLast, 2, 0, 0), S_FALSE);
+  EXPECT_GT(a.Count(IsRed), 20);
+  void* textLast[] = {text, empty};
+  Pixels b(200, 100);
+  EXPECT_EQ(editor.RenderText(&b.buffer, textLast, 2, 0, 0), S_OK);
+  EXPECT_EQ(b.Count(Inked), a.Count(Inked));
+  void* onlyEmpty[] = {empty};
+  Pixels c(200, 100);
+  EXPECT_EQ(editor.RenderText(&c.buffer, onlyEmpty, 1, 0, 0), S_FALSE);
+  EXPECT_EQ(c.Count(Inked), 0);
+}
+
 TEST_F(EditorFixture, RenderingRefusesBuffersItCannotDrawInto) {
   void* c = NewContext();
   Type(L"I");

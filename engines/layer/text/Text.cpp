@@ -365,7 +365,10 @@ HRESULT Text::draw_premultiplied(unsigned char* pixels, int width, int height) {
     return E_INVALIDARG;
   if (m_text.empty()) return S_FALSE;
   {
-    auto context = vxdraw::BitmapContext::Wrap(pixels, width, height, width * 4);
+    // A width that is not positive, or whose rows do not fit 32 bits (with
+    // no rows), gives no surface.
+    const int rowBytes = width > 0 && width <= std::numeric_limits<int>::max() / 4 ? width * 4 : 0;
+    auto context = vxdraw::BitmapContext::Wrap(pixels, width, height, rowBytes);
     if (!context) return E_FAIL;
     context->SetShouldAntialias(true);
     vxdraw::Affine m;

@@ -182,6 +182,9 @@ HRESULT CTextEditor::RenderContext(Model& m, const BufferData& buffer, int dx, i
     CSAutoLock hold(m.lock);
     RecomputeMatrices(m);
     LayoutContext(m, true, dx, dy);
+    // The layout always holds the end glyph, so the drawing's own test for
+    // empty text never fires: a context without characters draws nothing.
+    if (m.text_length == 0) return S_FALSE;
   }
   return straighten ? m_pText->draw(buffer.pBuffer, buffer.nWidth, buffer.nHeight)
                     : m_pText->draw_premultiplied(buffer.pBuffer, buffer.nWidth, buffer.nHeight);

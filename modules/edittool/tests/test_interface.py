@@ -122,11 +122,19 @@ def test_none_as_the_object_is_refused(et, probe_module, name, kind):
     refused(TypeError, f"in method '{name}', argument 1 of type '{kind}'", getattr(module, name), *args)
 
 
-def test_delete_destroys_only_an_owned_object_of_its_class(et):
+def test_delete_destroys_an_owned_object_as_its_own_class(et):
+    # The classes have no virtual destructor: a module object given to a
+    # base's delete is destroyed by its own class's delete (as a module
+    # object, its libraries closed), never as that base.
+    for name in ("delete_CAFWrapper", "delete_AmbrelLoader"):
+        kit = et.new_PyEditToolkit()
+        assert et.AmbrelLoader_GetAmbrelHandle(kit) is not None
+        assert getattr(et, name)(kit) is None
+        refused(TypeError, "in method 'AmbrelLoader_GetAmbrelHandle', argument 1 of type 'AmbrelLoader *'",
+                et.AmbrelLoader_GetAmbrelHandle, kit)
+        refused(TypeError, "in method 'delete_PyEditToolkit', argument 1 of type 'PyEditToolkit *'",
+                et.delete_PyEditToolkit, kit)
     kit = et.new_PyEditToolkit()
-    for name, kind in (("delete_CAFWrapper", "CAFWrapper *"), ("delete_AmbrelLoader", "AmbrelLoader *")):
-        refused(TypeError, f"in method '{name}', argument 1 of type '{kind}'", getattr(et, name), kit)
-    assert et.AmbrelLoader_GetAmbrelHandle(kit) is not None  # still whole
     assert et.delete_PyEditToolkit(kit) is None
     refused(TypeError, "in method 'delete_PyEditToolkit', argument 1 of type 'PyEditToolkit *'",
             et.delete_PyEditToolkit, kit)

@@ -24,9 +24,13 @@ VolumeStatFn g_volumeStat = &::statvfs;
 
 constexpr size_t kNameChars = 1024;
 
-// The folder's path in bytes, ending in "/".
+// The folder's path in bytes, ending in "/"; the empty text names the root.
+// Empty for a text that names no path at all (a lone surrogate, a value
+// beyond Unicode): its conversion is empty too, and must not turn into the
+// root.
 std::string FolderPath(const wchar_t* folder) {
   std::string path = convertWideCharStringToCppStdString(folder);
+  if (path.empty() && folder && *folder) return std::string();
   if (path.empty() || path.back() != '/') path += '/';
   return path;
 }
@@ -34,6 +38,7 @@ std::string FolderPath(const wchar_t* folder) {
 // The folder's entries, "." and ".." left out; none when it cannot be read.
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
+  if (folder.empty()) return names;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return names;
   while (const dirent* entry = readdir(dir)) {

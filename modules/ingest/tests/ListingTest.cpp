@@ -101,6 +101,37 @@ TEST_F(Listing, NullArgumentsAndUnreadableFolders) {
   EXPECT_EQ(m_access.CheckDeviceWritable(nullptr), 0);
 }
 
+// A text that names no path lists nothing, where the empty text (the root)
+// lists the root's folders.
+TEST_F(Listing, PathsThatNameNoFolderListNothing) {
+  std::filesystem::create_directories(m_dir / "f/sub");
+  WriteBytes(m_dir / "f/pic.jpg", "x");
+  SetExtensions({L".jpg"});
+  unsigned long rootFolders = 0;
+  ASSERT_EQ(m_access.GetFolderList(kNone, kNone, L"", nullptr, &rootFolders), S_OK);
+  ASSERT_GT(rootFolders, 0u);
+  const std::wstring base = Folder("f");
+  const std::wstring lone(1, wchar_t(0xDCFF));
+  for (const std::wstring& path : {lone, std::wstring(1, wchar_t(0x110000)), base + L"/" + lone,
+                                   base + lone + L"/", lone + base}) {
+    unsigned long folders = 7, files = 7;
+    EXPECT_EQ(m_access.GetFolderList(kNone, kNone, path.c_str(), nullptr, &folders), S_OK);
+    EXPECT_EQ(m_access.GetFileList(kNone, kNone, path.c_str(), nullptr, &files), S_OK);
+    EXPECT_EQ(folders, 0u);
+    EXPECT_EQ(files, 0u);
+    _devFolder record{};
+    record.isSystem = 5;
+    unsigned long room = 1;
+    EXPECT_EQ(m_access.GetFolderList(kNone, kNone, path.c_str(), &record, &room), S_OK);
+    EXPECT_EQ(record.isSystem, 5);  // not written
+    _devFile* list = nullptr;
+    unsigned long count = 9;
+    EXPECT_EQ(m_access.GetImageFileList(kNone, kNone, path.c_str(), &list, &count), S_OK);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(count, 9u);
+  }
+}
+
 TEST_F(Listing, ImageFilesByFoldedExtension) {
   std::filesystem::create_directories(m_dir / "f/IMG.jpg");  // a folder: never an image
   for (const char* name : {"IMG_0001.JPG", "a.CR2", "notes.txt", "README"}) WriteBytes(m_dir / "f/" + name, "x");

@@ -120,6 +120,17 @@ def test_listings_of_a_real_folder(bridge, tmp_path):
     assert images[0]["folderPath"] == folder + "/"
 
 
+@pytest.mark.parametrize("name", ["\udcff", "{folder}/\udcff", "{folder}\udcff/", "\udcff{folder}", "\ud800\udc00"])
+def test_paths_that_name_no_folder_list_nothing(bridge, tmp_path, name):
+    """A path holding a lone surrogate names no folder: it lists as an empty
+    folder does, never as the root (which the empty path lists)."""
+    (tmp_path / "DCIM").mkdir()
+    (tmp_path / "y.jpg").write_bytes(b"1")
+    assert ib.PyIngestBridge_SetSupportedImageExtension(bridge, [".jpg"]) == 1
+    assert listings(bridge, "")[0]
+    assert listings(bridge, name.format(folder=tmp_path)) == (None, None, [])
+
+
 def test_volume_queries(bridge, tmp_path):
     folder = str(tmp_path)
     assert ib.PyIngestBridge_GetVolumeName(bridge, folder) == tmp_path.name[:35]

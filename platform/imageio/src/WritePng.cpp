@@ -1,8 +1,7 @@
 #include "platform/ImageRecords.h"
 #include "PixelAccess.h"
 
-#include <cstdio>
-
+#include "platform/FileReplacement.h"
 #include "platform/PngJpeg.h"
 
 namespace vximageio {
@@ -18,15 +17,14 @@ bool WritePNG(const Image& image, const std::string& path) {
   std::vector<const uint8_t*> rows(size_t(out.height));
   for (int32_t y = 0; y < out.height; ++y) rows[size_t(y)] = pixels.data() + int64_t(y) * out.bytesPerRow;
 
-  FILE* file = fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = vxpngjpeg::EncodePng(rows.data(), uint32_t(out.width), uint32_t(out.height),
-                                 out.bitsPerComponent, -1, [&](const uint8_t* bytes, size_t n) {
-                                   return fwrite(bytes, 1, n, file) == n;
-                                 });
-  ok = fclose(file) == 0 && ok;
-  if (!ok) remove(path.c_str());
-  return ok;
+  // Written whole: a failure or a kill leaves the old file as it was.
+  vxfiles::FileReplacement file;
+  if (file.Open(path) != vxfiles::Replaced::kDone) return false;
+  const bool ok = vxpngjpeg::EncodePng(rows.data(), uint32_t(out.width), uint32_t(out.height),
+                                       out.bitsPerComponent, -1, [&](const uint8_t* bytes, size_t n) {
+                                         return file.Write(bytes, n);
+                                       });
+  return ok && file.Commit() == vxfiles::Replaced::kDone;
 }
 
 }  // namespace vximageio

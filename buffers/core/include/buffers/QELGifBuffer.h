@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 
 #include "buffers/VxRefCount.h"
 #include "buffers/QELImageBuffer.h"
@@ -30,7 +32,9 @@ class CQELGifBuffer : public IImageBuffer {
 
   // Milliseconds per frame, 33 to 10000.
   bool SetDelayTime(int nDelay);
-  // A list of `nCount` empty slots; false when one exists already.
+  // A list of `nCount` empty slots; false when one exists already. Only
+  // the slots given a frame take memory, so a count of 2^31 - 1 costs as
+  // little as one of 3.
   bool InitBufferList(int nCount);
   // Puts a frame into a slot (no reference taken); the animation takes the
   // frame's size.
@@ -62,7 +66,9 @@ class CQELGifBuffer : public IImageBuffer {
   int m_nDelay;                   // milliseconds per frame
   int m_nCurrentIndex;            // frame handed out last; -1 when none
   int m_nFrameCount;              // slots in the list; 0 without list
-  CQELImageBuffer** m_ppFrames;   // owned array; the frames are not owned
+  // The list's filled slots by index (an empty slot has no entry); null
+  // without list. The frames are not owned.
+  std::unique_ptr<std::map<int, CQELImageBuffer*>> m_pFrames;
   bool m_bPlaying;
   int64_t m_nStartTime;           // tick when playback started, milliseconds
   int m_nStartIndex;              // frame due at the start time; shown while paused

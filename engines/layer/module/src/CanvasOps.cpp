@@ -17,6 +17,7 @@
 #include "support/PyCallback.h"
 
 using canvas::Forward;
+using canvas::ForwardPixels;
 using canvas::kHeld;
 using canvas::kReleased;
 
@@ -104,28 +105,30 @@ void RefuseList(const char* szFunction, int nArgument) {
 }  // namespace
 
 HRESULT PyCanvasStack::Selection(Dorvik::BufferData* pMask, Dorvik::SelectionParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kHeld, [&](IDorvik2* p) { return p->Selection(pMask, pParam); });
+  return ForwardPixels(m_pIDorvik, kHeld, {pMask}, [&](IDorvik2* p) { return p->Selection(pMask, pParam); });
 }
 
 HRESULT PyCanvasStack::FeatherMask(Dorvik::BufferData* pMask, Dorvik::FeatherParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kHeld, [&](IDorvik2* p) { return p->FeatherMask(pMask, pParam); });
+  return ForwardPixels(m_pIDorvik, kHeld, {pMask}, [&](IDorvik2* p) { return p->FeatherMask(pMask, pParam); });
 }
 
 HRESULT PyCanvasStack::MergeMask(Dorvik::BufferData* pMask, Dorvik::BufferData* pOther,
                                  Dorvik::SelectionMergeParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kHeld, [&](IDorvik2* p) { return p->MergeMask(pMask, pOther, pParam); });
+  return ForwardPixels(m_pIDorvik, kHeld, {pMask, pOther},
+                       [&](IDorvik2* p) { return p->MergeMask(pMask, pOther, pParam); });
 }
 
 HRESULT PyCanvasStack::InverseMask(Dorvik::BufferData* pMask) {
-  return Forward(m_pIDorvik, E_FAIL, kHeld, [&](IDorvik2* p) { return p->InverseMask(pMask); });
+  return ForwardPixels(m_pIDorvik, kHeld, {pMask}, [&](IDorvik2* p) { return p->InverseMask(pMask); });
 }
 
 HRESULT PyCanvasStack::Merge(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::MergeParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Merge(pInput, pOutput, pParam); });
+  return ForwardPixels(m_pIDorvik, kReleased, {pInput, pOutput},
+                       [&](IDorvik2* p) { return p->Merge(pInput, pOutput, pParam); });
 }
 
 HRESULT PyCanvasStack::Shape(Dorvik::BufferData* pLayer, Dorvik::ShapeParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Shape(pLayer, pParam); });
+  return ForwardPixels(m_pIDorvik, kReleased, {pLayer}, [&](IDorvik2* p) { return p->Shape(pLayer, pParam); });
 }
 
 bool PyCanvasStack::ShapeHitTest(Dorvik::ShapeParam* pParam, Dorvik::Point pt) {
@@ -150,23 +153,27 @@ PyObject* PyCanvasStack::GetShapeContour(Dorvik::ShapeParam* pParam) {
 }
 
 HRESULT PyCanvasStack::Fill(Dorvik::BufferData* pOutput, Dorvik::FillToolParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Fill(pOutput, pParam); });
+  return ForwardPixels(m_pIDorvik, kReleased,
+                       {pOutput, pParam ? pParam->pBufMask : nullptr, pParam ? pParam->pBufIn : nullptr,
+                        pParam ? pParam->prmFill.pPattern : nullptr},
+                       [&](IDorvik2* p) { return p->Fill(pOutput, pParam); });
 }
 
 HRESULT PyCanvasStack::Blend(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::BlendParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Blend(pInput, pOutput, pParam); });
+  return ForwardPixels(m_pIDorvik, kReleased, {pInput, pOutput},
+                       [&](IDorvik2* p) { return p->Blend(pInput, pOutput, pParam); });
 }
 
 HRESULT PyCanvasStack::BlendWithStyle(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput,
                                       Dorvik::BufferData* pStyle, Dorvik::BlendParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased,
-                 [&](IDorvik2* p) { return p->BlendWithStyle(pInput, pOutput, pStyle, pParam); });
+  return ForwardPixels(m_pIDorvik, kReleased, {pInput, pOutput, pStyle},
+                       [&](IDorvik2* p) { return p->BlendWithStyle(pInput, pOutput, pStyle, pParam); });
 }
 
 HRESULT PyCanvasStack::BlendWithSingleColor(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput,
                                             Dorvik::Color color) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased,
-                 [&](IDorvik2* p) { return p->BlendWithSingleColor(pInput, pOutput, color); });
+  return ForwardPixels(m_pIDorvik, kReleased, {pInput, pOutput},
+                       [&](IDorvik2* p) { return p->BlendWithSingleColor(pInput, pOutput, color); });
 }
 
 HRESULT PyCanvasStack::SetGradientColorReference(int nColorCount, PyObject* pPositions, PyObject* pReds,
@@ -208,7 +215,8 @@ HRESULT PyCanvasStack::SetGradientColorReference(int nColorCount, PyObject* pPos
 }
 
 HRESULT PyCanvasStack::GenerateGradient(Dorvik::BufferData* pOutput, Dorvik::GradientParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->GenerateGradient(pOutput, pParam); });
+  return ForwardPixels(m_pIDorvik, kReleased, {pOutput, pParam ? pParam->pBufMask : nullptr},
+                       [&](IDorvik2* p) { return p->GenerateGradient(pOutput, pParam); });
 }
 
 HRESULT PyCanvasStack::SetBrushParam(Dorvik::BrushParam* pParam) {
@@ -224,7 +232,8 @@ int PyCanvasStack::QueryBrushPatterSize(int nBrushSize, int nHardness) {
 }
 
 HRESULT PyCanvasStack::BeginStroke(Dorvik::BufferData* pTarget, Dorvik::BufferData* pMask, Dorvik::Point pt) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->BeginStroke(pTarget, pMask, pt); });
+  return ForwardPixels(m_pIDorvik, kReleased, {pTarget, pMask},
+                       [&](IDorvik2* p) { return p->BeginStroke(pTarget, pMask, pt); });
 }
 
 HRESULT PyCanvasStack::Draw(Dorvik::Point pt, signed char bForce) {
@@ -265,13 +274,15 @@ HRESULT PyCanvasStack::DrawStroke(Dorvik::BufferData* pOutput, Dorvik::StrokePar
     points[size_t(i)].x *= fScale;
     points[size_t(i)].y *= fScale;
   }
-  const HRESULT hr = Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->DrawStroke(pOutput, pParam); });
+  const HRESULT hr = ForwardPixels(m_pIDorvik, kReleased, {pOutput, pParam->pBufMask},
+                                   [&](IDorvik2* p) { return p->DrawStroke(pOutput, pParam); });
   pParam->pPositionList = nullptr;
   return hr;
 }
 
 HRESULT PyCanvasStack::Transform(Dorvik::BufferData* pOutput, Dorvik::TransformToolParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Transform(pOutput, pParam); });
+  return ForwardPixels(m_pIDorvik, kReleased, {pOutput, pParam ? pParam->bufSrc : nullptr},
+                       [&](IDorvik2* p) { return p->Transform(pOutput, pParam); });
 }
 
 HRESULT PyCanvasStack::SetIdentity(float pMatrix[MATRIX_SIZE]) {
@@ -325,16 +336,19 @@ HRESULT PyCanvasStack::UpdateTransformPoint(Dorvik::Point* pPoint, float pMatrix
 }
 
 HRESULT PyCanvasStack::ApplyLayerStyles(Dorvik::BufferData* pLayer, Dorvik::LayerStylesParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->ApplyLayerStyles(pLayer, pParam); });
+  return ForwardPixels(m_pIDorvik, kReleased, {pLayer},
+                       [&](IDorvik2* p) { return p->ApplyLayerStyles(pLayer, pParam); });
 }
 
 HRESULT PyCanvasStack::Shadow(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput,
                               Dorvik::DropShadowParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Shadow(pInput, pOutput, pParam); });
+  return ForwardPixels(m_pIDorvik, kReleased, {pInput, pOutput},
+                       [&](IDorvik2* p) { return p->Shadow(pInput, pOutput, pParam); });
 }
 
 HRESULT PyCanvasStack::Border(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::BorderParam* pParam) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->Border(pInput, pOutput, pParam); });
+  return ForwardPixels(m_pIDorvik, kReleased, {pInput, pOutput},
+                       [&](IDorvik2* p) { return p->Border(pInput, pOutput, pParam); });
 }
 
 PyObject* PyCanvasStack::QueryShadowInfo(Dorvik::DropShadowParam* pParam) {

@@ -3,8 +3,10 @@
 // the duration of that call when the method says so.
 #pragma once
 
+#include <initializer_list>
 #include <utility>
 
+#include "PixelRecords.h"
 #include "support/PyCallback.h"
 
 namespace canvas {
@@ -25,6 +27,18 @@ Result Forward(Interface* pInterface, Result fail, bool bReleased, Call&& call) 
     return std::forward<Call>(call)(pInterface);
   }
   return std::forward<Call>(call)(pInterface);
+}
+
+// Forward for a call on buffer records: a null interface answers E_FAIL;
+// then records that reach past an array this module knows are refused
+// (CheckKnownPixels) before the engine sees them.
+template <class Interface, class Call>
+HRESULT ForwardPixels(Interface* pInterface, bool bReleased,
+                      std::initializer_list<const Dorvik::BufferData*> records, Call&& call) {
+  if (!pInterface) return E_FAIL;
+  const HRESULT hr = CheckKnownPixels(records);
+  if (hr < 0) return hr;
+  return Forward(pInterface, E_FAIL, bReleased, std::forward<Call>(call));
 }
 
 }  // namespace canvas

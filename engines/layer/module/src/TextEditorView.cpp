@@ -11,6 +11,7 @@
 #include "layer/include/TextEditorInterfaces.h"
 
 using canvas::Forward;
+using canvas::ForwardPixels;
 using canvas::kHeld;
 using canvas::kReleased;
 
@@ -175,10 +176,11 @@ unsigned int PyCanvasStack::HitTestBoundary(float x, float y, float fTolerance) 
 }
 
 HRESULT PyCanvasStack::RenderTextEditor(Dorvik::BufferData* pOutput, int x, int y) {
-  return Forward(m_pITextEditor, E_FAIL, kReleased, [&](ITextEditor2* p) { return p->RenderText(pOutput, x, y); });
+  return ForwardPixels(m_pITextEditor, kReleased, {pOutput},
+                       [&](ITextEditor2* p) { return p->RenderText(pOutput, x, y); });
 }
 
 HRESULT PyCanvasStack::RenderTextEditor(Dorvik::BufferData* pOutput, void** pContexts, unsigned int nCount) {
-  return Forward(m_pITextEditor, E_FAIL, kReleased,
-                 [&](ITextEditor2* p) { return p->RenderText(pOutput, pContexts, nCount, 0, 0); });
+  return ForwardPixels(m_pITextEditor, kReleased, {pOutput},
+                       [&](ITextEditor2* p) { return p->RenderText(pOutput, pContexts, nCount, 0, 0); });
 }

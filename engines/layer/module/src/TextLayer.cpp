@@ -9,6 +9,7 @@
 #include "layer/include/DorvikInterfaces.h"
 
 using canvas::Forward;
+using canvas::ForwardPixels;
 using canvas::kHeld;
 using canvas::kReleased;
 
@@ -113,5 +114,5 @@ PyObject* PyCanvasStack::TextHitTestTextRange(unsigned int nStart, unsigned int 
 }
 
 HRESULT PyCanvasStack::RenderText(Dorvik::BufferData* pOutput) {
-  return Forward(m_pIDorvik, E_FAIL, kReleased, [&](IDorvik2* p) { return p->RenderText(pOutput); });
+  return ForwardPixels(m_pIDorvik, kReleased, {pOutput}, [&](IDorvik2* p) { return p->RenderText(pOutput); });
 }

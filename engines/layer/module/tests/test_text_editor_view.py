@@ -183,8 +183,8 @@ def test_drawing(cs, editor):
     o, glyph = editor
     keep, data, address = pixel_layer(cs, 256, 64)
     call(cs, "CreateContext", o)
-    # An empty text draws nothing (the staged engine answers S_OK here).
-    assert call(cs, "RenderTextEditor", o, data, 0, 0) in (0, 1)
+    # An empty text draws nothing and answers S_FALSE.
+    assert call(cs, "RenderTextEditor", o, data, 0, 0) == 1
     assert ctypes.string_at(address, 256 * 64 * 4) == bytes(256 * 64 * 4)
     assert call(cs, "RenderTextEditor", o, None, 0, 0) == E_POINTER
     assert call(cs, "RenderTextEditor", o, data, None, 0) == E_INVALIDARG

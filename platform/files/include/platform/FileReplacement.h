@@ -1,0 +1,64 @@
+// The new contents of a file, written piece by piece: the bytes go to a
+// temporary file in the target's folder, and Commit makes them durable and
+// renames the file over the target, so a failure at any point, or the
+// process killed at any point, leaves the old file untouched. A replacement
+// that is not committed removes its temporary file when it ends. A file that
+// is replaced keeps its mode; a new one gets the mode the umask gives.
+//
+// The temporary file of a target "dir/name" is "dir/.name.vxtmp-PID-N" (PID
+// the writer's process, N random), locked (flock) by its writer while open.
+// One left behind by a writer that was killed is removed by the next
+// replacement in that folder: a file of that pattern, this user's, whose
+// process is gone, that no process holds locked and that was last written
+// kStaleSeconds ago or more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vxfiles {
+
+enum class Replaced {
+  kDone,         // the step succeeded
+  kWriteFailed,  // the bytes could not be written or made durable
+  kTargetBusy,   // the target is not a regular file, or its folder refuses the file or the rename
+};
+
+class FileReplacement {
+ public:
+  // A temporary file last written this long ago, of a process that is gone
+  // and held by none, is stale.
+  static constexpr int64_t kStaleSeconds = 30;
+
+  FileReplacement() = default;
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Removes the folder's stale temporary files, then starts this one.
+  Replaced Open(const std::string& path);
+  // Appends `size` bytes; false (and every later write and the commit fail)
+  // when they could not be written.
+  bool Write(const uint8_t* bytes, size_t size);
+  // Syncs, closes and renames the temporary file over the target.
+  Replaced Commit();
+
+ private:
+  void Abandon();
+
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  uint64_t written_ = 0;
+  bool failed_ = false;
+};
+
+// Replaces `path` with `bytes` through a FileReplacement.
+Replaced ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size);
+
+// Removes the stale temporary files of `folder` (empty: the working folder);
+// the number removed.
+int RemoveStaleTemporaries(const std::string& folder);
+
+}  // namespace vxfiles
