@@ -1,8 +1,11 @@
 """A private CUPS scheduler for the tests: its own configuration, socket,
-spool and logs in a temporary folder, one PDF printer ("Pdf", the generic
-PDF driver of cups-filters, which works offline) whose device is a file,
-set as the default. The scheduler runs as the tests' user or as another
-(unprivileged) one; the tools it needs run without the sanitizer runtime."""
+spool and logs in a temporary folder, one printer ("Pdf") whose device is a
+file, set as the default. The printer's driver is a PPD file of the tests'
+own, with two papers and two resolutions, that takes PDF as it comes
+through a copying filter (cups-filters' drivers would bring Ghostscript and
+its fonts, which change other tests' font look-ups). The scheduler runs as the tests' user
+or as another (unprivileged) one; the tools run without the sanitizer
+runtime."""
 
 import os
 import pwd
@@ -14,9 +17,63 @@ import time
 import pytest
 
 PRINTER = "Pdf"
-PPD = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"
 UNPRIVILEGED = "nobody"
 START_SECONDS = 15
+
+# Margins: 36 points at the head and foot, 18 at the sides.
+PPD = """\
+*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "VXPDF.PPD"
+*Manufacturer: "Test"
+*Product: "(PDF file)"
+*ModelName: "PDF file printer"
+*ShortNickName: "PDF file printer"
+*NickName: "PDF file printer"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: True
+*DefaultColorSpace: RGB
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsFilter2: "application/pdf application/vnd.cups-pdf 0 {filter}"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: A4
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageRegion Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "18 36 577 806"
+*ImageableArea Letter/US Letter: "18 36 594 756"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*PaperDimension Letter/US Letter: "612 792"
+*OpenUI *Resolution/Resolution: PickOne
+*OrderDependency: 20 AnySetup *Resolution
+*DefaultResolution: 300dpi
+*Resolution 300dpi/300 DPI: "<</HWResolution[300 300]>>setpagedevice"
+*Resolution 600dpi/600 DPI: "<</HWResolution[600 600]>>setpagedevice"
+*CloseUI: *Resolution
+"""
+
+# A filter's arguments: job, user, title, copies, options and the file
+# (standard input without one).
+FILTER = """\
+#!/bin/sh
+if [ -n "$6" ]; then exec cat "$6"; else exec cat; fi
+"""
 
 CUPSD_CONF = """\
 Listen {folder}/cups.sock
@@ -101,6 +158,15 @@ class Scheduler:
             f.write(CUPSD_CONF.format(folder=self.folder))
         with open(os.path.join(self.folder, "conf", "cups-files.conf"), "w") as f:
             f.write(FILES_CONF.format(folder=self.folder))
+        # The printer's one filter hands the document on as it is (a
+        # scheduler with no filter to run sends nothing to the device).
+        filter_path = os.path.join(self.folder, "pdf-copy")
+        with open(filter_path, "w") as f:
+            f.write(FILTER)
+        os.chmod(filter_path, 0o755)
+        ppd = os.path.join(self.folder, "pdf-file.ppd")
+        with open(ppd, "w") as f:
+            f.write(PPD.replace("{filter}", filter_path))
         if self.user:
             entry = pwd.getpwnam(self.user)
             for root, dirs, files in os.walk(self.folder):
@@ -124,8 +190,7 @@ class Scheduler:
                 pytest.skip("the CUPS scheduler cannot start here: it did not answer in %d s: %s"
                             % (START_SECONDS, reason.strip()))
             time.sleep(0.05)
-        assert os.path.exists(PPD), "the generic PDF driver is missing (package cups-filters): " + PPD
-        for command in (("lpadmin", "-p", PRINTER, "-E", "-v", "file://" + self.output, "-P", PPD),
+        for command in (("lpadmin", "-p", PRINTER, "-E", "-v", "file://" + self.output, "-P", ppd),
                         ("lpadmin", "-d", PRINTER)):
             done = self.tool(*command)
             assert done.returncode == 0, (command, done.stderr, self.log())

@@ -12,7 +12,7 @@ import pytest
 
 from scheduler import PRINTER, UNPRIVILEGED, Scheduler
 from test_catalogue import run  # noqa: F401  (the fixture)
-from test_document import BLUE, RED, WHITE, Page, near, picture
+from test_document import BLUE, RED, WHITE, Page, near, pdf_pages, picture
 
 
 @pytest.fixture(params=["own user", "unprivileged user"])
@@ -48,18 +48,15 @@ def test_catalogue_has_the_scheduler_s_paper_names(run, scheduler):  # noqa: F81
     german = run(PAPERS, spool=None, env=scheduler.client("de_DE.UTF-8"), prefix=scheduler.prefix)[0]
     names, default, papers, paper_names = english
     assert (names, default) == ([PRINTER], PRINTER)
-    # A4 as the driver gives it (in hundredths of a millimetre: 20990 x
-    # 29704, margins 12.7 mm top and bottom, 6.35 mm at the sides) in points.
+    # A4 as the driver gives it, in points.
     name, *size = papers["iso_a4_210x297mm"]
     assert name == "210 x 297 mm" and size == pytest.approx([595.0, 842.0, 36.0, 18.0, 36.0, 18.0], abs=0.01)
-    assert papers["iso_a4_210x297mm_borderless"][0] == "210 x 297 mm (Borderless)"
-    assert papers["na_letter_8.5x11in"][0] == '8.5 x 11 "'
-    assert all(name != paper_id for paper_id, (name, *_) in papers.items())
-    assert paper_names == [papers[i][0] for i in papers] and len(paper_names) == len(papers)
-    german_papers = german[2]
-    assert german_papers.keys() == papers.keys()
-    assert [german_papers[i][0] for i in ("iso_a4_210x297mm", "iso_a4_210x297mm_borderless", "na_letter_8.5x11in")] \
-        == ["A4", "A4 (Randlos)", "US Letter"]
+    name, *size = papers["na_letter_8.5x11in"]
+    assert name == '8.5 x 11 "' and size == pytest.approx([612.0, 792.0, 36.0, 18.0, 36.0, 18.0], abs=0.01)
+    assert paper_names == ["210 x 297 mm", '8.5 x 11 "'] and len(papers) == 2
+    assert german[2:] == [{"iso_a4_210x297mm": ["A4", *papers["iso_a4_210x297mm"][1:]],
+                           "na_letter_8.5x11in": ["US Letter", *papers["na_letter_8.5x11in"][1:]]},
+                          ["A4", "US Letter"]]
 
 
 def test_picture_page_comes_out_of_the_printer_s_file(run, scheduler, tmp_path):  # noqa: F811
@@ -84,21 +81,14 @@ def test_picture_page_comes_out_of_the_printer_s_file(run, scheduler, tmp_path):
     assert result == 1 and "PMASSERT" not in out, out
     jobs = scheduler.wait_for_completed_jobs(1)
     assert len(jobs) == 1 and jobs[0].startswith(PRINTER + "-"), (jobs, scheduler.log())
-    # The driver wraps the PDF in the printer's job language, naming the
-    # job's paper.
-    with open(scheduler.output, "rb") as f:
-        data = f.read()
-    start, end = data.find(b"%PDF-"), data.rfind(b"%%EOF")
-    assert 0 <= start < end and b"@PJL SET PAPER=A4" in data[:start]
-    pdf = tmp_path / "printed.pdf"
-    pdf.write_bytes(data[start:end + 5])
-    subprocess.run(["pdftoppm", "-r", "72", "-png", str(pdf), str(tmp_path / "page")], check=True,
+    # One A4 page (its size in points, rounded).
+    assert pdf_pages(pathlib.Path(scheduler.output)) == (1, [(595, 842)])
+    subprocess.run(["pdftoppm", "-r", "72", "-png", scheduler.output, str(tmp_path / "page")], check=True,
                    env=scheduler.env(), timeout=60)
     rendered = sorted(tmp_path.glob("page*.png"))
     assert len(rendered) == 1
     page = Page(rendered[0])
     w, h = page.size
-    assert (w, h) == (595, 842)
     # From the top left: the clip is x 0.5 w to w, y 0 to 0.5 h; its centre,
     # moved down by 0.25 x 0.5 h, is the picture's; turned, the picture is
     # 0.25 w wide and 0.5 h high, red above blue, cut at the clip's foot.
