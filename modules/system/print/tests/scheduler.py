@@ -104,7 +104,7 @@ AccessLog {folder}/log/access_log
 PageLog {folder}/log/page_log
 DataDir /usr/share/cups
 ServerBin /usr/lib/cups
-Printcap none
+Printcap {folder}/printcap
 FileDevice Yes
 """
 
