@@ -1,6 +1,6 @@
-// The player: a position that runs with its clock at its rate, periodic
-// observers, boundaries and the end checked by the clock's thread (or by a
-// manual clock's advance).
+// The player: a position that runs with its clock at its rate (or with
+// its sound's device), periodic observers, boundaries and the end checked
+// by the clock's thread (or by a manual clock's advance).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "platform/MediaFrames.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Notifications.h"
+#include "SoundOutput.h"
 
 namespace vxmedia {
 
@@ -163,7 +164,7 @@ Player::Player() : m_clock(DefaultClock()) {
   }
 }
 
-Player::Player(const std::string& path) : Player() {
+Player::Player(const std::string& path, Sound sound) : Player() {
   std::shared_ptr<Asset> asset;
   try {
     asset = Asset::Open(path);
@@ -172,7 +173,11 @@ Player::Player(const std::string& path) : Player() {
   }
   auto item = std::make_shared<PlayerItem>(asset);
   item->Prepare();
+  std::unique_ptr<SoundOutput> output;
+  if (sound == Sound::Device && !m_clock->IsManual() && item->GetStatus() == Status::ReadyToPlay)
+    output = SoundOutput::Open(asset, m_clock);
   std::lock_guard<std::mutex> hold(m_lock);
+  m_sound = std::move(output);
   m_item = std::move(item);
   m_item->m_player.store(this, std::memory_order_release);
   const double d = m_item->Duration().Seconds();
@@ -180,6 +185,12 @@ Player::Player(const std::string& path) : Player() {
 }
 
 Player::~Player() {
+  std::unique_ptr<SoundOutput> sound;  // silent at once
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    sound = std::move(m_sound);
+  }
+  sound.reset();
   // Periodic calls end first: none runs into a player that is going.
   Observers periodic;
   {
@@ -247,8 +258,10 @@ void Player::SeekThread() {
 void Player::ReplaceCurrentItem(std::shared_ptr<PlayerItem> item) {
   // The former item's preparation ends first: it reports to no one after.
   if (m_itemThread.joinable()) m_itemThread.join();
+  std::unique_ptr<SoundOutput> sound;  // the former item's
   {
     std::lock_guard<std::mutex> hold(m_lock);
+    sound = std::move(m_sound);
     if (m_item) m_item->m_player.store(nullptr, std::memory_order_release);
     m_item = item;
     if (item) item->m_player.store(this, std::memory_order_release);
@@ -258,6 +271,7 @@ void Player::ReplaceCurrentItem(std::shared_ptr<PlayerItem> item) {
     m_anchorTime = m_clock->Now();
     m_lastChecked = 0;
   }
+  sound.reset();
   Notify("status", static_cast<double>(item ? item->GetStatus() : Status::Unknown));
   if (!item || item->GetStatus() != Status::Unknown) return;
   m_itemThread = std::thread([this, item] {
@@ -284,8 +298,16 @@ Time Player::ItemDuration() {
 bool Player::CanPlayLocked() const { return m_item && m_item->GetStatus() != Status::Failed; }
 
 double Player::PositionLocked(double now) const {
-  double p = m_anchorPosition + m_rate * (now - m_anchorTime);
+  double p = m_sound && m_rate == 1.0f ? m_sound->Position(now) : m_anchorPosition + m_rate * (now - m_anchorTime);
   return std::min(std::max(p, 0.0), m_duration);
+}
+
+void Player::SoundFollowsLocked(double now) {
+  if (!m_sound) return;
+  if (m_rate == 1.0f)
+    m_sound->Start(m_anchorPosition, now);
+  else
+    m_sound->Stop();
 }
 
 void Player::Notify(const std::string& keyPath, double value) {
@@ -334,6 +356,7 @@ void Player::SetRate(float rate) {
     if (rate > 0 && m_anchorPosition >= m_duration) rate = 0;  // at the end
     if (m_rate == rate) return;
     m_rate = rate;
+    SoundFollowsLocked(now);
     m_lastChecked = m_anchorPosition;
     position = m_anchorPosition;
     periodic = PeriodicLocked(position);
@@ -361,6 +384,7 @@ void Player::Seek(Time time) {
     if (!CanPlayLocked()) return;
     m_anchorTime = m_clock->Now();
     m_anchorPosition = std::min(std::max(s, 0.0), m_duration);
+    if (m_rate == 1.0f) SoundFollowsLocked(m_anchorTime);
     m_lastChecked = m_anchorPosition;
     position = m_anchorPosition;
     periodic = PeriodicLocked(position);
@@ -388,6 +412,7 @@ void Player::StepItem(const PlayerItem* item, int64_t count) {
     m_lastChecked = m_anchorPosition;
     paused = m_rate != 0;
     m_rate = 0;
+    if (paused) SoundFollowsLocked(now);
     position = m_anchorPosition;
     periodic = PeriodicLocked(position);
   }
@@ -416,6 +441,7 @@ Time Player::CurrentTime() {
 void Player::SetVolume(float volume) {
   std::lock_guard<std::mutex> hold(m_lock);
   m_volume = volume;
+  if (m_sound) m_sound->SetVolume(volume);
 }
 
 float Player::Volume() {
@@ -529,6 +555,7 @@ void Player::Check() {
       m_anchorPosition = m_duration;
       m_anchorTime = now;
       m_rate = 0;
+      SoundFollowsLocked(now);
       ended = true;
       item = m_item;
       periodic = PeriodicLocked(position);  // the rate changes: every one

@@ -1,5 +1,7 @@
 // The system print server's printers through CUPS: its destinations in
-// their order, their media, resolutions and document formats. With no
+// their order, their media, resolutions and document formats. Every call
+// goes over one connection to the server: media names are localised by the
+// scheduler only over a connection (the default one gives none). With no
 // scheduler answering there are no destinations, so no printers.
 #include <cups/cups.h>
 
@@ -14,6 +16,20 @@ namespace vxprint {
 namespace {
 
 constexpr double kPointsPerHundredthMm = 72.0 / 2540.0;
+constexpr int kConnectMilliseconds = 10000;
+
+// A connection to the server CUPS is set to (CUPS_SERVER, client.conf or
+// the local socket); null when none answers.
+struct Connection {
+  http_t* http =
+      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMilliseconds, nullptr);
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (http) httpClose(http);
+  }
+};
 
 PaperRecord Paper(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, cups_size_t* size) {
   PaperRecord paper;
@@ -50,24 +66,27 @@ void MimeTypes(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, std::vector<
 
 std::vector<PrinterRecord> ReadCupsPrinters() {
   std::vector<PrinterRecord> printers;
+  Connection connection;
+  http_t* http = connection.http;
+  if (!http) return printers;
   cups_dest_t* dests = nullptr;
-  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  const int count = cupsGetDests2(http, &dests);
   for (int i = 0; i < count; ++i) {
     cups_dest_t* dest = &dests[i];
     if (dest->instance) continue;  // an instance is a set of options of a queue listed already
     PrinterRecord printer;
     printer.name = dest->name;
     printer.isDefault = dest->is_default != 0;
-    if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
-      const int media = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest, info, CUPS_MEDIA_FLAGS_DEFAULT);
+    if (cups_dinfo_t* info = cupsCopyDestInfo(http, dest)) {
+      const int media = cupsGetDestMediaCount(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT);
       for (int m = 0; m < media; ++m) {
         cups_size_t size{};
-        if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, info, m, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
-          printer.papers.push_back(Paper(CUPS_HTTP_DEFAULT, dest, info, &size));
+        if (cupsGetDestMediaByIndex(http, dest, info, m, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+          printer.papers.push_back(Paper(http, dest, info, &size));
         }
       }
-      Resolutions(CUPS_HTTP_DEFAULT, dest, info, &printer.resolutions);
-      MimeTypes(CUPS_HTTP_DEFAULT, dest, info, &printer.mimeTypes);
+      Resolutions(http, dest, info, &printer.resolutions);
+      MimeTypes(http, dest, info, &printer.mimeTypes);
       cupsFreeDestInfo(info);
     }
     printers.push_back(std::move(printer));
@@ -77,10 +96,13 @@ std::vector<PrinterRecord> ReadCupsPrinters() {
 }
 
 OSStatus SubmitCupsJob(const PrintJob& job) {
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, job.printer.c_str(), nullptr);
+  Connection connection;
+  http_t* http = connection.http;
+  if (!http) return kPMGeneralError;
+  cups_dest_t* dest = cupsGetNamedDest(http, job.printer.c_str(), nullptr);
   if (!dest) return kPMGeneralError;
   OSStatus status = kPMGeneralError;
-  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+  cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
   FILE* pdf = std::fopen(job.pdfPath.c_str(), "rb");
   if (info && pdf) {
     cups_option_t* options = nullptr;
@@ -96,15 +118,15 @@ OSStatus SubmitCupsJob(const PrintJob& job) {
     count = cupsAddOption("orientation-requested", std::to_string(ipp).c_str(), count, &options);
     if (!job.paperId.empty()) count = cupsAddOption("media", job.paperId.c_str(), count, &options);
     int jobId = 0;
-    if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &jobId, job.name.c_str(), count, options) == IPP_STATUS_OK &&
-        cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, jobId, job.name.c_str(), CUPS_FORMAT_PDF, 0, nullptr,
-                              1) == HTTP_STATUS_CONTINUE) {
+    if (cupsCreateDestJob(http, dest, info, &jobId, job.name.c_str(), count, options) == IPP_STATUS_OK &&
+        cupsStartDestDocument(http, dest, info, jobId, job.name.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) ==
+            HTTP_STATUS_CONTINUE) {
       char buffer[65536];
       size_t n = 0;
       bool written = true;
       while (written && (n = std::fread(buffer, 1, sizeof buffer, pdf)) > 0)
-        written = cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, n) == HTTP_STATUS_CONTINUE;
-      if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info) == IPP_STATUS_OK && written) status = kPMNoError;
+        written = cupsWriteRequestData(http, buffer, n) == HTTP_STATUS_CONTINUE;
+      if (cupsFinishDestDocument(http, dest, info) == IPP_STATUS_OK && written) status = kPMNoError;
     }
     cupsFreeOptions(count, options);
   }

@@ -48,7 +48,7 @@ bool AudioBox::Open(const WCHAR* path) {
   std::string file = PathOf(path);
   {
     PyAutoUnlock unlocked;
-    _player = std::make_unique<vxmedia::Player>(file);
+    _player = std::make_unique<vxmedia::Player>(file, vxmedia::Player::Sound::Device);
   }
   if (_player->GetStatus() == vxmedia::Player::Status::Failed) {
     dprintf("%s: initWithURL fail\n", "bool AudioBox::Open(const WCHAR *)");

@@ -1,5 +1,6 @@
 """The audio box on the staged module, in real time, over WAV files the
-tests write (8000 Hz mono)."""
+tests write (8000 Hz mono); the cases that run on the box's clock without
+a sound device and with one (the file device of conftest.py)."""
 
 import math
 import os
@@ -18,6 +19,16 @@ def sb(app_dir):
     import PySoundBox  # noqa: F401  (registers the proxy class)
     import _PySoundBox
     return _PySoundBox
+
+
+@pytest.fixture
+def device(request, alsa):
+    if request.param == "file device":
+        alsa.sink()
+
+
+# The cases whose answers run on the box's clock, which follows the device.
+on_both_devices = pytest.mark.parametrize("device", ["no device", "file device"], indirect=True)
 
 
 @pytest.fixture
@@ -48,7 +59,8 @@ def box(sb):
     sb.delete_AudioBox(b)
 
 
-def test_open_play_pause_and_loop(sb, box, tmp_path, wav):
+@on_both_devices
+def test_open_play_pause_and_loop(sb, box, tmp_path, wav, device):
     events = Events()
     sb.AudioBox_SetCallback(box, events)
     assert sb.AudioBox_Open(box, wav(tmp_path / "short.wav", 1.7)) is True
@@ -73,7 +85,8 @@ def test_open_play_pause_and_loop(sb, box, tmp_path, wav):
     assert sb.AudioBox_GetRepeatCount(box) == 0 and sb.AudioBox_GetLoop(box) is True
 
 
-def test_without_loop_complete_and_play_to_the_end(sb, box, tmp_path, wav):
+@on_both_devices
+def test_without_loop_complete_and_play_to_the_end(sb, box, tmp_path, wav, device):
     events = Events()
     sb.AudioBox_SetCallback(box, events)
     assert sb.AudioBox_Open(box, wav(tmp_path / "short.wav", 1.2))

@@ -28,8 +28,9 @@ def run(app_dir, tmp_path):
     """Runs `code` with `m` the module over a spool folder holding `spool`
     (None: no spool folder), its script functions and the classes of its
     proxy module both reached through `m`; gives (the value the code leaves in `result`,
-    standard output before it)."""
-    def run(code, spool=TWO_PRINTERS, module="_PyPrintJob", env=None):
+    standard output before it). `prefix` comes before the interpreter's
+    command (another user's)."""
+    def run(code, spool=TWO_PRINTERS, module="_PyPrintJob", env=None, prefix=()):
         folder = tmp_path / "spool"
         folder.mkdir(exist_ok=True)
         if spool is not None:
@@ -55,7 +56,7 @@ def run(app_dir, tmp_path):
         environ.update(env or {})
         # Unbuffered (-u, the C library's stdout too): the module's lines
         # printed from C keep their place among the script's.
-        done = subprocess.run([sys.executable, "-u", "-c", script], capture_output=True, text=True, env=environ,
+        done = subprocess.run([*prefix, sys.executable, "-u", "-c", script], capture_output=True, text=True, env=environ,
                               timeout=60)
         assert done.returncode == 0, done.stderr
         out, _, value = done.stdout.rpartition("\n=RESULT=")

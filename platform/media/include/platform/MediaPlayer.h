@@ -1,9 +1,11 @@
 // Playback: a player of one item at a time with a clock of its own,
 // seeks completed on a seek thread, periodic observers on the main queue,
 // boundary-time observers and "rate" / "status" observations; items step
-// by frames and give their frames to video outputs. The stand-in plays no
-// sound (there is no audio device on the build machines): its clock runs
-// as the sound would. Observers are called on the thread that made the
+// by frames and give their frames to video outputs. A player made to
+// play sound (Player::Sound::Device) plays its file's audio at rate 1
+// through ALSA's default device, and its clock then follows the device;
+// without a device, at other rates and on a manual clock it runs as the
+// sound would. Observers are called on the thread that made the
 // change (the player's clock thread for a boundary or the end); they must
 // not call back into the player on that thread and should post their work
 // (to the main queue).
@@ -26,6 +28,7 @@ namespace vxmedia {
 
 class Player;
 class DeliveryGate;
+class SoundOutput;
 
 // The time base players run on.
 class PlayerClock {
@@ -109,12 +112,16 @@ class Player {
   using Status = PlayerItem::Status;
   using Token = int;
   using SeekCompletion = std::function<void(bool finished)>;
+  enum class Sound { Off, Device };
 
   // A player without an item.
   Player();
   // A player of one file whose item is made ready here: a file that cannot
-  // be opened or has nothing playable is failed at once.
-  explicit Player(const std::string& path);
+  // be opened or has nothing playable is failed at once. With
+  // Sound::Device the default audio device is opened here for the file's
+  // audio (none when it cannot be; another item replacing this one plays
+  // no sound).
+  explicit Player(const std::string& path, Sound sound = Sound::Off);
   ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
@@ -141,6 +148,7 @@ class Player {
   // the requested one within any tolerance (the clock lands there).
   void Seek(Time time, Time toleranceBefore, Time toleranceAfter, SeekCompletion completion);
   Time CurrentTime();
+  // The sound's samples are scaled by the volume (clamped to 0..1).
   void SetVolume(float volume);
   float Volume();
 
@@ -188,6 +196,9 @@ class Player {
   Observers PeriodicLocked(double position);
   static void PostPeriodic(const Observers& observers, double position);
   double PositionLocked(double now) const;
+  // The sound plays from the anchor while the rate is 1, and is silent
+  // otherwise.
+  void SoundFollowsLocked(double now);
   bool CanPlayLocked() const;
   void Notify(const std::string& keyPath, double value);
   // Calls of key and boundary observers: each is entered under m_lock
@@ -198,6 +209,7 @@ class Player {
   void SeekThread();
 
   std::shared_ptr<PlayerClock> m_clock;
+  std::unique_ptr<SoundOutput> m_sound;  // null: no sound
   std::shared_ptr<PlayerItem> m_item;
   double m_duration = 0;
 
