@@ -1043,6 +1043,47 @@ endfunction()
 # time is what serial was.
 set(VX_BENCH_SCHEDULE RESOURCE_LOCK vx_bench)
 
+# The benchmark programs read one precompiled header, made once a tree as
+# they are compiled (position-independent executables, the benchmark
+# library's flags) with none of their own definitions: the benchmark
+# library, OpenCV's core and image processing (nearly every benchmark
+# compares against it) and the system headers most of them include
+# (cmake/BenchHeaders.h). A program whose libraries bring compile options
+# of their own parses the headers itself, as a test program does, but for
+# -pthread (libvips' and the thread library's flags), which the header and
+# every program that reads it are compiled with.
+function(vx__bench_pch name libs)
+  if(NOT TARGET vx_bench_pch)
+    set(stub ${CMAKE_BINARY_DIR}/vx_bench_pch.cpp)
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// Compiles the benchmark programs' precompiled header.\n")
+    add_library(vx_bench_pch OBJECT ${stub})
+    set_target_properties(vx_bench_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(vx_bench_pch PRIVATE -fPIE -pthread)
+    find_package(OpenCV REQUIRED COMPONENTS core imgproc)
+    target_link_libraries(vx_bench_pch PRIVATE benchmark::benchmark)
+    target_include_directories(vx_bench_pch SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+    target_precompile_headers(vx_bench_pch PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/BenchHeaders.h>")
+    vx__test_launcher(vx_bench_pch)
+  endif()
+  foreach(lib IN LISTS libs)
+    if(TARGET ${lib})
+      get_target_property(flags ${lib} INTERFACE_COMPILE_OPTIONS)
+      if(NOT flags)
+        continue()
+      endif()
+      foreach(flag IN LISTS flags)
+        if(NOT flag MATCHES "^-pthread$|:-pthread>$|-Xcompiler -pthread>$")
+          return()
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} REUSE_FROM vx_bench_pch)
+  vx__test_launcher(${name})
+endfunction()
+
 function(vx_add_bench name)
   if(NOT VX_BUILD_BENCH)
     return()
@@ -1053,6 +1094,7 @@ function(vx_add_bench name)
   vx__program_link(${name})
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} DEFINES ${A_DEFINES}
     LIBS benchmark::benchmark ${A_LIBS})
+  vx__bench_pch(${name} "${A_LIBS}")
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
