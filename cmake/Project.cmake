@@ -557,11 +557,93 @@ endfunction()
 # every library source alone. VX_UNITY_BATCH_SIZE sets the sources a batch
 # holds; 0 puts every batched source of a target in one batch, the check
 # that no name of a source's own file scope meets another's at any batch
-# size (scripts/test.sh, single_batch_build).
+# size. VX_ONE_BATCH_TARGETS does that for the targets it names and every
+# project target they build on (what they link, what they were made to
+# depend on, through their whole chain), the others keeping batches of
+# VX_UNITY_BATCH_SIZE: scripts/test.sh's normal tree names one target of
+# each subsystem, so that the check costs no build of its own.
 option(VX_UNITY_BUILD "Compile each library's and program's sources in batches" ON)
 set(VX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources of one unity batch of a library or program (0: all of a target's)")
+set(VX_ONE_BATCH_TARGETS "" CACHE STRING
+  "Targets whose batched sources, and those of every project target they build on, are each one batch")
 set(CMAKE_UNITY_BUILD ${VX_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VX_UNITY_BATCH_SIZE})
+# The project targets a target builds on: its link libraries (a static
+# library's own ones, and an interface library's) and its added
+# dependencies, through the whole chain; appended to the list named by out.
+function(vx__build_chain target out)
+  set(chain ${${out}})
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending item)
+    if(NOT TARGET ${item} OR item IN_LIST chain)
+      continue()
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND pending ${aliased})
+      continue()
+    endif()
+    if(imported)
+      continue()
+    endif()
+    list(APPEND chain ${item})
+    get_target_property(type ${item} TYPE)
+    set(links)
+    foreach(property IN ITEMS LINK_LIBRARIES INTERFACE_LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES)
+      if(type STREQUAL "INTERFACE_LIBRARY" AND NOT property STREQUAL "INTERFACE_LINK_LIBRARIES")
+        continue()
+      endif()
+      get_target_property(value ${item} ${property})
+      if(value)
+        list(APPEND links ${value})
+      endif()
+    endforeach()
+    foreach(link IN LISTS links)
+      # A static library's link-only dependencies; other generator
+      # expressions name no target of the chain here.
+      if(link MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
+        set(link ${CMAKE_MATCH_1})
+      elseif(link MATCHES "\\$<")
+        continue()
+      endif()
+      list(APPEND pending ${link})
+    endforeach()
+  endwhile()
+  set(${out} ${chain} PARENT_SCOPE)
+endfunction()
+function(vx__one_batch_targets)
+  set(chain)
+  foreach(target IN LISTS VX_ONE_BATCH_TARGETS)
+    if(NOT TARGET ${target})
+      message(FATAL_ERROR "VX_ONE_BATCH_TARGETS: no target '${target}'")
+    endif()
+    # A named target without a batch would leave its sources unchecked.
+    get_target_property(unity ${target} UNITY_BUILD)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(base ${target} SOURCE_DIR)
+    set(batched 0)
+    foreach(source IN LISTS sources)
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${base})
+      get_source_file_property(skip ${path} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+      if(path MATCHES "\\.(c|cc|cpp|cxx)$" AND NOT skip)
+        math(EXPR batched "${batched} + 1")
+      endif()
+    endforeach()
+    if(NOT unity OR batched EQUAL 0)
+      message(FATAL_ERROR "VX_ONE_BATCH_TARGETS: '${target}' has no batched source")
+    endif()
+    vx__build_chain(${target} chain)
+  endforeach()
+  foreach(target IN LISTS chain)
+    get_target_property(type ${target} TYPE)
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(unity AND type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD_BATCH_SIZE 0)
+    endif()
+  endforeach()
+endfunction()
 function(vx__unity_alone folder)
   get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
@@ -586,6 +668,9 @@ function(vx__unity_alone folder)
 endfunction()
 if(VX_UNITY_BUILD)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vx__unity_alone ${CMAKE_SOURCE_DIR})
+  if(VX_ONE_BATCH_TARGETS)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vx__one_batch_targets)
+  endif()
   # A batch's object holds the code of eight sources: a program that needs
   # one function of it must not need what the other seven call. Each
   # function is a section of its own, and the linker keeps only the sections
@@ -977,6 +1062,47 @@ endfunction()
 # time is what serial was.
 set(VX_BENCH_SCHEDULE RESOURCE_LOCK vx_bench)
 
+# The benchmark programs read one precompiled header, made once a tree as
+# they are compiled (position-independent executables, the benchmark
+# library's flags) with none of their own definitions: the benchmark
+# library, OpenCV's core and image processing (nearly every benchmark
+# compares against it) and the system headers most of them include
+# (cmake/BenchHeaders.h). A program whose libraries bring compile options
+# of their own parses the headers itself, as a test program does, but for
+# -pthread (libvips' and the thread library's flags), which the header and
+# every program that reads it are compiled with.
+function(vx__bench_pch name libs)
+  if(NOT TARGET vx_bench_pch)
+    set(stub ${CMAKE_BINARY_DIR}/vx_bench_pch.cpp)
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// Compiles the benchmark programs' precompiled header.\n")
+    add_library(vx_bench_pch OBJECT ${stub})
+    set_target_properties(vx_bench_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(vx_bench_pch PRIVATE -fPIE -pthread)
+    find_package(OpenCV REQUIRED COMPONENTS core imgproc)
+    target_link_libraries(vx_bench_pch PRIVATE benchmark::benchmark)
+    target_include_directories(vx_bench_pch SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+    target_precompile_headers(vx_bench_pch PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/BenchHeaders.h>")
+    vx__test_launcher(vx_bench_pch)
+  endif()
+  foreach(lib IN LISTS libs)
+    if(TARGET ${lib})
+      get_target_property(flags ${lib} INTERFACE_COMPILE_OPTIONS)
+      if(NOT flags)
+        continue()
+      endif()
+      foreach(flag IN LISTS flags)
+        if(NOT flag MATCHES "^-pthread$|:-pthread>$|-Xcompiler -pthread>$")
+          return()
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} REUSE_FROM vx_bench_pch)
+  vx__test_launcher(${name})
+endfunction()
+
 function(vx_add_bench name)
   if(NOT VX_BUILD_BENCH)
     return()
@@ -987,6 +1113,7 @@ function(vx_add_bench name)
   vx__program_link(${name})
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} DEFINES ${A_DEFINES}
     LIBS benchmark::benchmark ${A_LIBS})
+  vx__bench_pch(${name} "${A_LIBS}")
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()

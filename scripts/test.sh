@@ -137,13 +137,14 @@ fuzz_phase() {
 }
 
 # One target of each subsystem with all its batched sources in one unity
-# batch (VX_UNITY_BATCH_SIZE=0), so that a file-scope helper, table or
-# constant that meets a name of another source of its target fails here
-# rather than in a later change that regroups the normal build's batches of
-# eight. Only the batches' compile matters: no optimisation, no debug
-# information, no precompiled headers (each target has one batch), and
-# neither the sources compiled alone (the other builds compile them) nor the
-# archives are built.
+# batch, and so every target it builds on (VX_ONE_BATCH_TARGETS), so that a
+# file-scope helper, table or constant that meets a name of another source
+# of its target fails here rather than in a later change that regroups the
+# batches of eight. The normal tree compiles them so: a batch that holds a
+# whole target's sources costs no more there than its batches of eight,
+# where a tree of its own compiled them all again. CMake stops the configure
+# step when a named target has no batch, so that a renamed target or batch
+# cannot leave it unchecked.
 single_batch_targets=(vx_imageprims vx_buffers vx_codec_core vx_catalogue_ops vx_retouch_effect_masks
                       vx_retouch_tasks vx_retouch_module_core vx_engutil_ambrel6 vx_photo_ambrel6
                       vx_panorama_hdr vx_panorama_process vx_selection_kelto vx_skin_faryn
@@ -151,28 +152,9 @@ single_batch_targets=(vx_imageprims vx_buffers vx_codec_core vx_catalogue_ops vx
                       vx_layer_dorvik vx_layer_module_core vx_edittool_core vx_lens_plugin_core vx_ingest_access
                       vx_ingest_module vx_colour_manager vx_media vx_clipmaker_core
                       vx_title_engine vx_draw_plugin_core)
-single_batch_build() {
-  local started=$SECONDS
-  BUILD_DIR=$root/build-onebatch SETUP_STEP=configure "$root/scripts/setup.sh" -DVX_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=None -DVX_UNITY_BATCH_SIZE=0 -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF \
-    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
-  # The batch objects (one a target and language) of every target that
-  # building these targets compiles, read from the build graph; the step
-  # fails when a named target has none, so that a renamed target or batch
-  # cannot leave it unchecked.
-  local target commands objects=()
-  commands=$(ninja -C "$root/build-onebatch" -t commands "${single_batch_targets[@]}")
-  for target in "${single_batch_targets[@]}"; do
-    if ! grep -q "/CMakeFiles/$target\.dir/Unity/unity_" <<<"$commands"; then
-      echo "single-batch build: no batch of $target"
-      return 1
-    fi
-  done
-  mapfile -t objects < <(grep -oE -- "-o [^ ]*/CMakeFiles/[^ /]+\.dir/Unity/unity_[0-9]+_c(xx)?\.c(xx)?\.o( |$)" <<<"$commands" |
-    sed -E 's/^-o //; s/ $//' | sort -u)
-  ninja -C "$root/build-onebatch" -k 0 "${objects[@]}"
-  echo "build-onebatch: build $((SECONDS - started))" >>"$VX_PHASE_LOG"
-}
+# SKIP_SINGLE_BATCH=1 leaves every target in batches of eight.
+one_batch=-DVX_ONE_BATCH_TARGETS=
+[ "${SKIP_SINGLE_BATCH:-0}" = 1 ] || one_batch+=$(IFS=';'; echo "${single_batch_targets[*]}")
 
 # background NAME COMMAND...: runs a step beside the one that follows, at a
 # lower priority, so that it takes the cores the foreground step leaves idle
@@ -228,7 +210,8 @@ tsan=$sanitizers
 # Project code, the generated wrappers included, builds without a warning,
 # optimised: some warnings (array bounds, overflowing writes) only show there.
 # The first configure step also installs what is missing.
-BUILD_DIR=$root/build SETUP_STEP=configure "$root/scripts/setup.sh" -DVX_WERROR=ON -DCMAKE_BUILD_TYPE=Release
+BUILD_DIR=$root/build SETUP_STEP=configure "$root/scripts/setup.sh" -DVX_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+  "$one_batch"
 [ $sanitizers = 0 ] || background configure configure_sanitizer_trees
 BUILD_DIR=$root/build SETUP_STEP=build "$root/scripts/setup.sh"
 # The normal pass's tests run beside the sanitizer build; a failure stops the
@@ -258,9 +241,6 @@ if [ $sanitizers = 1 ]; then
   [ $tsan = 0 ] || renice -n 0 -g "${bg_pid[tsan-build]}" >/dev/null 2>&1 || true
 fi
 
-# The single-batch build runs beside what follows.
-[ "${SKIP_SINGLE_BATCH:-0}" = 1 ] || background onebatch single_batch_build
-
 # The fuzz phase runs beside the thread-sanitizer pass (the rest of its build,
 # and its tests).
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
@@ -278,4 +258,3 @@ if [ $tsan = 1 ]; then
   TSAN_OPTIONS=second_deadlock_stack=1 run_tests tsan "$root/build-tsan" --timeout 900 -L tsan
 fi
 [ -z "${bg_pid[fuzz]:-}" ] || await fuzz
-[ -z "${bg_pid[onebatch]:-}" ] || await onebatch

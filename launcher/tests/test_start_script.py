@@ -160,6 +160,23 @@ def check_sheet(stdout, path, width, height):
     return data, cells, thumb, columns, size
 
 
+def small_copy(source, target, size):
+    """A copy of a photo at another size, made by the imaging library in an
+    interpreter of its own, outside the leak checker: what the library keeps
+    until exit is not the launcher's."""
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
+    made = subprocess.run([sys.executable, "-c",
+                           "import sys; from PIL import Image; "
+                           "Image.open(sys.argv[1]).resize((int(sys.argv[3]), int(sys.argv[4])))"
+                           ".save(sys.argv[2], quality=92)",
+                           source, str(target), str(size[0]), str(size[1])],
+                          env=env, capture_output=True, text=True, timeout=120)
+    assert made.returncode == 0, made.stderr
+
+
+DEFAULT_PHOTO, DEFAULT_SIZE, DEFAULT_TOOL_WIDTH = "/usr/share/backgrounds/mate/nature/LadyBird.jpg", (2560, 1600), 1600
+
+
 def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     launcher = os.path.join(app_dir, "MacOS", "launcher")
     # The default output goes to the user's own cache folder, not to the
@@ -167,15 +184,30 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     shared = tmp_path / "shared"
     shared.mkdir()
     env = dict(os.environ, PWD=str(tmp_path), TMPDIR=str(shared), XDG_CACHE_HOME=str(tmp_path))
-    r = subprocess.run([launcher], cwd=tmp_path, env=env, capture_output=True, text=True,
+    # VX_START_SCRIPT_PHOTO_SCALE=N: the same edit of the default photo made
+    # N times smaller each way (its tool steps as much narrower), given by
+    # its path under the same name. The runs under an instruction-set limit
+    # take it (cmake/CpuLimit.cmake): they prove that every fallback renders
+    # the whole edit, which a smaller picture shows as well; the full size
+    # is this test's in each build.
+    scale = int(os.environ.get("VX_START_SCRIPT_PHOTO_SCALE", "1"))
+    photo, (width, height), args = DEFAULT_PHOTO, DEFAULT_SIZE, []
+    if scale > 1:
+        width, height = width // scale, height // scale
+        (tmp_path / "photo").mkdir()
+        photo = str(tmp_path / "photo" / os.path.basename(DEFAULT_PHOTO))
+        small_copy(DEFAULT_PHOTO, photo, (width, height))
+        args = [photo]
+        env["VX_DEMO_TOOL_WIDTH"] = str(DEFAULT_TOOL_WIDTH // scale)
+    r = subprocess.run([launcher] + args, cwd=tmp_path, env=env, capture_output=True, text=True,
                        timeout=RUN_TIMEOUT, stdin=subprocess.DEVNULL)
     assert r.returncode == 0, r.stderr
-    assert "photo: /usr/share/backgrounds/mate/nature/LadyBird.jpg (2560x1600)" in r.stdout
+    assert "photo: %s (%dx%d)" % (photo, width, height) in r.stdout
     out = tmp_path / "vx-demo" / "edited-LadyBird.jpg"
     assert "saved: %s" % out in r.stdout, r.stdout + r.stderr
     assert list(shared.iterdir()) == []
     # Turned a quarter, then cropped to two thirds of each side.
-    assert jpeg_size(out) == (1600 * 2 // 3, 2560 * 2 // 3)
+    assert jpeg_size(out) == (height * 2 // 3, width * 2 // 3)
 
     # What was saved is what the stack made, not the cropped input: a
     # picture a user would keep, its colour mean within 15 % of the
@@ -190,14 +222,14 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     assert abs(after_each["lens blur"] - after_each["mesh warp"]) < 5, r.stdout
     # The last line gives the process's peaks.
     assert re.fullmatch(r"peak memory: \d+ MB resident, \d+ MB of address space", r.stdout.splitlines()[-1])
-    saved = saved_pixels(out, 1600 * 2 // 3, 2560 * 2 // 3)
+    saved = saved_pixels(out, height * 2 // 3, width * 2 // 3)
     assert abs(colour_mean(saved) - last) < 1.0
     assert abs(colour_mean(saved) / first - 1) <= 0.15, (colour_mean(saved), first)
     assert clipped_share(saved) <= 0.01
 
     # Every adjustment alone changes the photo's picture on the sheet.
     data, cells, (tw, th), columns, (sw, _) = check_sheet(r.stdout, out.with_name("edited-LadyBird-sheet.png"),
-                                                          1600 * 2 // 3, 2560 * 2 // 3)
+                                                          height * 2 // 3, width * 2 // 3)
 
     def cell(n):
         x, y = GAP + (n % columns) * (tw + GAP), GAP + (n // columns) * (th + LABEL_HEIGHT + GAP)
@@ -225,16 +257,8 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
 
 def test_relative_paths_are_taken_from_the_callers_folder(app_dir, tmp_path):
     # A small copy of a real photo: the paths are what is tested here, and
-    # the whole edit of the full-size photo is the test above. The imaging
-    # library makes it in an interpreter of its own, outside the leak
-    # checker: what the library keeps until exit is not the launcher's.
-    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
-    made = subprocess.run([sys.executable, "-c",
-                           "import sys; from PIL import Image; "
-                           "Image.open(sys.argv[1]).resize((480, 270)).save(sys.argv[2], quality=92)",
-                           "/usr/share/backgrounds/mate/abstract/Elephants.jpg", str(tmp_path / "in.jpg")],
-                          env=env, capture_output=True, text=True, timeout=120)
-    assert made.returncode == 0, made.stderr
+    # the whole edit of the full-size photo is the test above.
+    small_copy("/usr/share/backgrounds/mate/abstract/Elephants.jpg", tmp_path / "in.jpg", (480, 270))
     r = run_launcher(app_dir, ["in.jpg", "out.jpg"], tmp_path)
     assert r.returncode == 0, r.stderr
     assert "photo: %s (480x270)" % (tmp_path / "in.jpg") in r.stdout
