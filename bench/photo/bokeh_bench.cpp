@@ -12,9 +12,10 @@
 // level with the folding of the mirrored rows about 450 ms (2,405 folded
 // taps of value 1 a pixel, B, G, R and weight: 18.5 G additions, whose
 // order the output's bytes fix), the 16-bit conversion, the level resize
-// and the resize back about 50 ms, splitting the source rows 5 ms. OpenCV
-// filters the 81-pixel kernel through a DFT on one thread whatever the
-// thread setting.
+// and the resize back about 50 ms, splitting the source rows 5 ms. Where
+// the processor has AVX-512F the sums run in 512-bit vectors, in the same
+// order, and a Get takes about 235 ms on one thread. OpenCV filters the
+// 81-pixel kernel through a DFT on one thread whatever the thread setting.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

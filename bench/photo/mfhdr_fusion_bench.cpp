@@ -20,6 +20,7 @@
 #include "BenchTiming.h"
 #include "PhotoAtSize.h"
 #include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/multiframe/ExposureFusion.h"
 #include "photo/image/MHDRImagePlanar.h"
 
@@ -115,10 +116,13 @@ void Fusion(benchmark::State& state) {
 // brackets: the cost per megapixel should not grow with the picture.
 // Counters: seconds per megapixel and the call's milliseconds. The smoke
 // pass works on a hundredth of the pixels. At 24 MP the run's planes and
-// levels outgrow the engine's pool (200 MiB) and come fresh from the system
-// every call, which a 2 MP run's do not: in 2 MB pages (blocks from 32 MiB)
-// the process's page faults went from 1.72 M to 0.67 M; the kernel clearing
-// those pages is what remains of the difference (8.5 % of the samples).
+// levels outgrow the engine's pool and come fresh from the system every
+// call, which a 2 MP run's do not: in 2 MB pages (blocks from 32 MiB) the
+// process's page faults went from 1.72 M to 0.67 M; the kernel clearing
+// those pages is what remains of the difference. The second argument is the
+// pool's reuse cap in MiB during the calls: 200, the engine's own outside a
+// request; 600, what a multi-frame HDR request sets while it runs; 65,536
+// (64 GiB), in effect none, which shows the cost without the fresh pages.
 void FusionPerMegapixel(benchmark::State& state) {
   const double pixels = double(state.range(0)) * 1e6 / retouchbench::Sized(1, 100);
   const int H = int(std::lround(std::sqrt(pixels / 1.5))), W = H * 3 / 2;
@@ -134,8 +138,11 @@ void FusionPerMegapixel(benchmark::State& state) {
     parameter.matchPreviewLevels = false;
     fusion.SetInternalParameter(parameter);
     std::vector<uint16_t> result(size_t(W) * size_t(H) * 4);
+    engutil::g_memory_manager.SetMaxMemorySize(uint64_t(state.range(1)) << 20);
     Contender ours;
     for (auto _ : state) ours([&] { FuseOnce(fusion, frames, center, W, H, result); });
+    engutil::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
     retouchbench::ReportTime(state, "ours", ours);
     state.counters["s_per_mp"] = ours.Median() / (double(W) * H / 1e6);
     state.counters["threads_ours"] = fusion.GetThreadNumber();
@@ -148,9 +155,8 @@ void FusionPerMegapixel(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(FusionPerMegapixel)
-    ->Arg(2)
-    ->Arg(24)
-    ->ArgName("megapixels")
+    ->ArgsProduct({{2, 24}, {200, 600, 65536}})
+    ->ArgNames({"megapixels", "cap_mib"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(retouchbench::kIterations);

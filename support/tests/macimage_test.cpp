@@ -115,6 +115,55 @@ TEST_F(MacImageTest, PngWrittenAndReadBack) {
   }
 }
 
+// An image whose fourth component is unused is written as an R G B file
+// (colour type 2) and reads back as the same colours, opaque, whatever its
+// component order and depth; the padding past each row is not written.
+TEST_F(MacImageTest, ImagesWithoutAlphaAreWrittenAsRgb) {
+  const uint8_t rgb[2][3][3] = {{{1, 2, 3}, {250, 128, 7}, {0, 255, 64}}, {{9, 8, 7}, {33, 66, 99}, {200, 0, 100}}};
+  struct Case {
+    const char* name;
+    uint32_t info;
+    int bits;
+    int slot[3];  // where R, G and B lie within a pixel, in components
+  } cases[] = {
+      {"x R G B little-endian (B G R x)", vximageio::kAlphaNoneSkipFirst | vximageio::kByteOrder32Little, 8, {2, 1, 0}},
+      {"x R G B", vximageio::kAlphaNoneSkipFirst, 8, {1, 2, 3}},
+      {"R G B x", vximageio::kAlphaNoneSkipLast, 8, {0, 1, 2}},
+      {"R G B x little-endian (x B G R)", vximageio::kAlphaNoneSkipLast | vximageio::kByteOrder32Little, 8, {3, 2, 1}},
+      {"16-bit R G B x", vximageio::kAlphaNoneSkipLast, 16, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int bytes = c.bits / 8;
+    PixelLayout layout{3, 2, c.bits, 4 * c.bits, 3 * 4 * bytes + 5, c.info};
+    std::vector<uint8_t> raw(size_t(layout.bytesPerRow) * 2, 0x5A);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const uint16_t v = uint16_t(rgb[y][x][k] * (bytes == 2 ? 257 : 1));
+          std::memcpy(raw.data() + y * layout.bytesPerRow + (x * 4 + c.slot[k]) * bytes, &v, size_t(bytes));
+        }
+    const std::string path = dir_ / "opaque.png";
+    MacUtil::SaveImageAsPNG(vximageio::CreateImage(layout, raw.data()), path.c_str());
+    const std::string file = vxtest::ReadFile(path);
+    ASSERT_GT(file.size(), 26u);
+    EXPECT_EQ(file[24], char(c.bits));  // IHDR: bit depth, then colour type
+    EXPECT_EQ(file[25], 2);
+    MacUtil::ImageRef back;
+    MacUtil::LoadImage(path.c_str(), back);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->layout.bitsPerComponent, c.bits);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x)
+        for (int k = 0; k < 4; ++k) {
+          uint16_t v = 0;
+          std::memcpy(&v, PixelAt(*back, x, y) + k * bytes, size_t(bytes));
+          EXPECT_EQ(v, k < 3 ? rgb[y][x][k] * (bytes == 2 ? 257 : 1) : (bytes == 2 ? 65535 : 255))
+              << x << "," << y << " component " << k;
+        }
+  }
+}
+
 TEST_F(MacImageTest, SixteenBitPixelsSurviveAPngRoundTrip) {
   std::vector<uint16_t> raw(4 * 4 * 2);
   for (size_t i = 0; i < raw.size(); ++i) raw[i] = (i % 4 == 3) ? 65535 : uint16_t(i * 4099 + 7);

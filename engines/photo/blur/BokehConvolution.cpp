@@ -15,6 +15,7 @@
 
 #include "platform/HostInfo.h"
 #include "photo/blur/BokehConvolutionAvx2.h"
+#include "photo/blur/BokehConvolutionAvx512.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
@@ -473,11 +474,15 @@ void BokehManager::PlanarRows(const BokehThreadParam& p, WorkQueue& rows, const 
   // into the whole output row, from two slots of one folded row each
   // (BokehFoldedUnitTapRowAvx2); other taps fold a row's h + 1 kernel rows
   // by strips first (below).
+  // Rows of 32 pixels or more take the 512-bit form of those sums where the
+  // processor has it: 128 sums for each 32 pixels, which also hold the
+  // 256-bit form's 64 for each 16.
   const bool folding = m_bPlanarUnitTaps && p.width >= 16;
+  const bool wide = folding && p.width >= 32 && BokehRowsHaveAvx512();
   float* fold = nullptr;
   engutil::AutoAlignedMallocByManager<float> holdFold(fold, folding ? uint64_t(8 * stride) : 0);
   float* sums = nullptr;
-  engutil::AutoAlignedMallocByManager<float> holdSums(sums, folding ? uint64_t(64 * ((p.width + 15) / 16)) : 0);
+  engutil::AutoAlignedMallocByManager<float> holdSums(sums, folding ? uint64_t(128 * ((p.width + 31) / 32)) : 0);
   const float** near = nullptr;
   engutil::AutoAlignedMallocByManager<const float*> holdNear(near, uint64_t(2 * (h + 1)));
   const float** far = near + (h + 1);
@@ -517,8 +522,12 @@ void BokehManager::PlanarRows(const BokehThreadParam& p, WorkQueue& rows, const 
         near[j] = slot(r - h + j);
         far[j] = j == h ? nullptr : slot(r + h - j);
       }
-      BokehFoldedUnitTapRowAvx2(near, far, stride, first, last, h + 1, p.width, columns, m_fPlanarAlpha, fold,
-                                stride, sums, out);
+      if (wide)
+        BokehFoldedUnitTapRowAvx512(near, far, stride, first, last, h + 1, p.width, columns, m_fPlanarAlpha, fold,
+                                    stride, sums, out);
+      else
+        BokehFoldedUnitTapRowAvx2(near, far, stride, first, last, h + 1, p.width, columns, m_fPlanarAlpha, fold,
+                                  stride, sums, out);
       continue;
     }
     int32_t folded = 0;
@@ -694,6 +703,11 @@ void BokehManager::CopyUnblurred(const engutil::QvRect& R) {
 
 bool BokehRowsHaveAvx2() {
   static const bool has = vxsys::CpuAllows(vxsys::CpuFeature::kAVX2);
+  return has;
+}
+
+bool BokehRowsHaveAvx512() {
+  static const bool has = vxsys::CpuAllows(vxsys::CpuFeature::kAVX512F);
   return has;
 }
 

@@ -4,6 +4,8 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "ColorManagerImpl.h"
 #include "PixelRules.h"
@@ -34,6 +36,47 @@ __m128 Lookup(__m128 v, const float* table) {
   return _mm_set_ps(table[index[3]], table[index[2]], table[index[1]], table[index[0]]);
 }
 
+// The 8-bit rule through its tables, a pixel's three sums two lanes at a
+// time (R' and G', then B'): the same additions in the same order as the
+// plain form, so the same doubles. Pixels are read and written one after
+// the other, as the plain loop does.
+bool ConvertRows8Sse2(BYTE* const* ppIn, BYTE* const* ppOut, uint32_t nWidth, uint32_t nHeight,
+                      uint32_t nBytesPerPixel, const double M[3][3], const VxTransformParams& p) {
+  std::unique_ptr<Rules8> rules(new (std::nothrow) Rules8);
+  if (!rules) return false;
+  rules->Build(M, p);
+  const double(*products)[256][4] = rules->products;
+  const BYTE* bytesR = rules->bytes[0] - Rules8::kLow;
+  const BYTE* bytesG = rules->bytes[1] - Rules8::kLow;
+  const BYTE* bytesB = rules->bytes[2] - Rules8::kLow;
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d low = _mm_set1_pd(Rules8::kLow);
+  const __m128d high = _mm_set1_pd(Rules8::kHigh);
+  for (uint32_t y = 0; y < nHeight; ++y) {
+    const BYTE* in = ppIn[y];
+    BYTE* out = ppOut[y];
+    for (uint32_t k = 0; k < nWidth; ++k, in += nBytesPerPixel, out += nBytesPerPixel) {
+      const double* pr = products[0][in[2]];
+      const double* pg = products[1][in[1]];
+      const double* pb = products[2][in[0]];
+      __m128d rg = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_load_pd(pr), _mm_load_pd(pg)), _mm_load_pd(pb)), half);
+      __m128d b = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_load_pd(pr + 2), _mm_load_pd(pg + 2)), _mm_load_pd(pb + 2)),
+                             half);
+      // max(v, low) gives low for a NaN, as Rules8::Clamp does.
+      rg = _mm_min_pd(_mm_max_pd(rg, low), high);
+      b = _mm_min_pd(_mm_max_pd(b, low), high);
+      const __m128i irg = _mm_cvttpd_epi32(rg);
+      const int32_t sr = _mm_cvtsi128_si32(irg);
+      const int32_t sg = _mm_cvtsi128_si32(_mm_shuffle_epi32(irg, 1));
+      const int32_t sb = _mm_cvtsi128_si32(_mm_cvttpd_epi32(b));
+      out[0] = bytesB[sb];
+      out[1] = bytesG[sg];
+      out[2] = bytesR[sr];
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 HRESULT VxColorManagerImpl::m_fnRGBBaseTransform_SSE2(BYTE* const* ppIn, BYTE* const* ppOut, uint32_t nWidth,
@@ -48,6 +91,9 @@ HRESULT VxColorManagerImpl::m_fnRGBBaseTransform_SSE2(BYTE* const* ppIn, BYTE* c
   dprintfcmm(" [SSE2][Mix Matrix] %f,%f,%f  %f,%f,%f  %f,%f,%f", M[0][0], M[0][1], M[0][2], M[1][0], M[1][1],
              M[1][2], M[2][0], M[2][1], M[2][2]);
   if (nBytesPerChannel == 1) {
+    if (uint64_t{nWidth} * nHeight >= kRules8Pixels &&
+        ConvertRows8Sse2(ppIn, ppOut, nWidth, nHeight, nBytesPerPixel, M, params))
+      return S_OK;
     for (uint32_t y = 0; y < nHeight; ++y)
       for (uint32_t k = 0; k < nWidth; ++k)
         ConvertPixel8(ppIn[y] + size_t{k} * nBytesPerPixel, ppOut[y] + size_t{k} * nBytesPerPixel, M, params);

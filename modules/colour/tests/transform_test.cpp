@@ -12,6 +12,7 @@
 
 #include "ColorManagerImpl.h"
 #include "platform/HostInfo.h"
+#include "PixelRules.h"
 #include "buffers/ColorSpaceMatrices.h"
 
 namespace {
@@ -295,6 +296,70 @@ TEST_F(ColourTransform, SinglePixel) {
   EXPECT_EQ(m_pManager->ApplyPixelColorTransform(&same, &custom, &out, &prophoto), E_FAIL);
   EXPECT_EQ(m_pManager->ApplyPixelColorTransform(&same, &srgb, &out, &custom), E_FAIL);
   EXPECT_EQ(m_pManager->ApplyPixelColorTransform(&same, &srgb, nullptr, &prophoto), E_POINTER);
+}
+
+// Large 8-bit images go through tables; every byte must be the one the
+// pixel rule gives, alpha untouched, converted in place or not. All 2^24
+// colours from sRGB to Adobe RGB; random pixels otherwise, among them a
+// matrix whose sums overflow to infinities and NaN and curves with NaN,
+// negative and huge entries.
+TEST_F(ColourTransform, EightBitTablesGiveThePixelRule) {
+  std::vector<float> odd(65536);
+  for (int i = 0; i < 65536; ++i) odd[i] = static_cast<float>(i % 7 == 0 ? -3e9 : i % 5 == 0 ? 9e9 : i * 0.9);
+  odd[0] = odd[256 * 17] = std::nanf("");
+  const double wild[3][3] = {{1e306, -1e306, 2}, {-1.5, 3, -0.25}, {1e-3, 0.5, 1e308}};
+  VxTransformParams toAdobe;
+  toAdobe.bDecode = toAdobe.bEncode = true;
+  toAdobe.pDecodeR = toAdobe.pDecodeG = toAdobe.pDecodeB = m_pManager->m_vecSRGB64FastGamma22Decode;
+  toAdobe.pEncodeR = toAdobe.pEncodeG = toAdobe.pEncodeB = m_pManager->m_vecG22RGB16GammaEncode;
+  VxTransformParams oddCurves = toAdobe;
+  oddCurves.pDecodeG = oddCurves.pEncodeB = odd.data();
+  VxTransformParams noDecode = toAdobe, noEncode = toAdobe, neither;
+  noDecode.bDecode = false;
+  noEncode.bEncode = false;
+  double toAdobeM[3][3];
+  vxcolour::MixMatrix(CM_sRGB_RGB2XYZ_D50, CM_AdobeRGB_XYZ2RGB_D50, toAdobeM);
+  struct Case {
+    const char* name;
+    const VxTransformParams& params;
+    const double (*M)[3];
+    uint32_t width, height, bytesPerPixel;
+  } cases[] = {
+      {"every colour to Adobe RGB", toAdobe, toAdobeM, 4096, 4096, 4},
+      {"odd curves", oddCurves, toAdobeM, 256, 160, 4},
+      {"no decoding", noDecode, toAdobeM, 256, 160, 4},
+      {"no encoding", noEncode, toAdobeM, 256, 160, 6},
+      {"wild matrix", neither, wild, 256, 160, 4},
+      {"wild matrix and odd curves", oddCurves, wild, 256, 160, 4},
+  };
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t n = c.width * c.height, bpp = c.bytesPerPixel;
+    ASSERT_GE(n, vxcolour::kRules8Pixels);
+    Image src(c.width, c.height, bpp, Space(1)), expected(c.width, c.height, bpp, Space(3));
+    for (uint32_t k = 0; k < n; ++k)
+      for (uint32_t b = 0; b < bpp; ++b)
+        src.bytes[size_t{k} * bpp + b] = n == (1u << 24) && b < 3 ? static_cast<BYTE>(k >> (8 * b)) : random();
+    for (uint32_t k = 0; k < n; ++k) {
+      expected.bytes[size_t{k} * bpp + 3] = 9;
+      vxcolour::ConvertPixel8(&src.bytes[size_t{k} * bpp], &expected.bytes[size_t{k} * bpp], c.M, c.params);
+    }
+    for (Loop loop : kLoops) {
+      Image dst(c.width, c.height, bpp, Space(3));
+      for (uint32_t k = 0; k < n; ++k) dst.bytes[size_t{k} * bpp + 3] = 9;
+      ASSERT_EQ(loop(src.rows.data(), dst.rows.data(), c.width, c.height, bpp, 1, kIdentity, c.M, c.params), S_OK);
+      EXPECT_TRUE(dst.bytes == expected.bytes) << (loop == kLoops[0] ? "portable loop" : "SSE2 loop");
+    }
+    // In place: the colour channels converted, the rest as it was.
+    Image same = src;
+    for (uint32_t y = 0; y < c.height; ++y) same.rows[y] = same.bytes.data() + size_t{y} * c.width * bpp;
+    ASSERT_EQ(kLoops[1](same.rows.data(), same.rows.data(), c.width, c.height, bpp, 1, kIdentity, c.M, c.params),
+              S_OK);
+    for (uint32_t k = 0; k < n; ++k)
+      for (uint32_t b = 0; b < bpp; ++b)
+        ASSERT_EQ(same.bytes[size_t{k} * bpp + b], (b < 3 ? expected : src).bytes[size_t{k} * bpp + b]) << k;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ class PixelAccess {
   explicit PixelAccess(const PixelLayout& layout);
   Rgba Read(const uint8_t* rows, int32_t x, int32_t y) const;
   void Write(uint8_t* rows, int32_t x, int32_t y, const Rgba& value) const;
+  // Where component c (0 R, 1 G, 2 B, 3 A) lies within a pixel, in
+  // components.
+  int Slot(int c) const { return slot_[c]; }
 
  private:
   double Component(const uint8_t* pixel, int c) const;

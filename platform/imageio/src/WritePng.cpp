@@ -1,27 +1,71 @@
 #include "platform/ImageRecords.h"
 #include "PixelAccess.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/FileReplacement.h"
 #include "platform/PngJpeg.h"
 
 namespace vximageio {
 
+namespace {
+
+// The file's compression: zlib's fastest level, each row filtered against the
+// one above. On photos and video frames this writes files within a few
+// percent of libpng's default (level 6, a filter chosen per row) in a small
+// part of its time.
+constexpr int kLevel = 1;
+
+// The R G B components of an image without alpha, packed; components of
+// `N` bytes.
+template <int N>
+void PackColour(const PixelLayout& in, const uint8_t* src, const PixelAccess& access, uint8_t* dst,
+                int64_t dstRowBytes) {
+  const int r = access.Slot(0) * N, g = access.Slot(1) * N, b = access.Slot(2) * N;
+  for (int32_t y = 0; y < in.height; ++y) {
+    const uint8_t* from = src + int64_t(y) * in.bytesPerRow;
+    uint8_t* to = dst + int64_t(y) * dstRowBytes;
+    for (int32_t x = 0; x < in.width; ++x, from += 4 * N, to += 3 * N) {
+      std::memcpy(to, from + r, N);
+      std::memcpy(to + N, from + g, N);
+      std::memcpy(to + 2 * N, from + b, N);
+    }
+  }
+}
+
+}  // namespace
+
 bool WritePNG(const Image& image, const std::string& path) {
   if (!IsSupportedLayout(image.layout)) return false;
   const PixelLayout& in = image.layout;
-  PixelLayout out = in;
-  out.bytesPerRow = in.width * (in.bitsPerPixel / 8);
-  out.bitmapInfo = kAlphaLast;
-  std::vector<uint8_t> pixels(uint64_t(out.bytesPerRow) * uint64_t(out.height));
-  ConvertPixels(in, image.pixels.data(), out, pixels.data());
-  std::vector<const uint8_t*> rows(size_t(out.height));
-  for (int32_t y = 0; y < out.height; ++y) rows[size_t(y)] = pixels.data() + int64_t(y) * out.bytesPerRow;
+  const uint32_t alpha = in.bitmapInfo & kAlphaInfoMask;
+  vxpngjpeg::PngEncoding encoding;
+  // An image whose fourth component is unused is written without alpha.
+  encoding.alpha = alpha != kAlphaNoneSkipLast && alpha != kAlphaNoneSkipFirst;
+  encoding.level = kLevel;
+  encoding.upFilter = true;
+  const int64_t bytes = in.bitsPerComponent / 8;
+  const int64_t rowBytes = int64_t(in.width) * bytes * (encoding.alpha ? 4 : 3);
+  std::vector<uint8_t> pixels(uint64_t(rowBytes) * uint64_t(in.height));
+  if (encoding.alpha) {
+    PixelLayout out = in;
+    out.bytesPerRow = int32_t(rowBytes);
+    out.bitmapInfo = kAlphaLast;
+    ConvertPixels(in, image.pixels.data(), out, pixels.data());
+  } else if (bytes == 1) {
+    PackColour<1>(in, image.pixels.data(), PixelAccess(in), pixels.data(), rowBytes);
+  } else {
+    PackColour<2>(in, image.pixels.data(), PixelAccess(in), pixels.data(), rowBytes);
+  }
+  std::vector<const uint8_t*> rows(size_t(in.height));
+  for (int32_t y = 0; y < in.height; ++y) rows[size_t(y)] = pixels.data() + int64_t(y) * rowBytes;
 
   // Written whole: a failure or a kill leaves the old file as it was.
   vxfiles::FileReplacement file;
   if (file.Open(path) != vxfiles::Replaced::kDone) return false;
-  const bool ok = vxpngjpeg::EncodePng(rows.data(), uint32_t(out.width), uint32_t(out.height),
-                                       out.bitsPerComponent, -1, [&](const uint8_t* bytes, size_t n) {
+  const bool ok = vxpngjpeg::EncodePng(rows.data(), uint32_t(in.width), uint32_t(in.height), in.bitsPerComponent,
+                                       encoding, [&](const uint8_t* bytes, size_t n) {
                                          return file.Write(bytes, n);
                                        });
   return ok && file.Commit() == vxfiles::Replaced::kDone;

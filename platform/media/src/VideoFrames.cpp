@@ -36,9 +36,12 @@ std::unique_ptr<VideoFrameSource> VideoFrameSource::Open(const std::string& path
     const AVCodec* dec = avcodec_find_decoder(par->codec_id);
     if (!dec || par->width <= 0 || par->height <= 0) return nullptr;
     state->codec = avcodec_alloc_context3(dec);
-    if (!state->codec || avcodec_parameters_to_context(state->codec, par) < 0 ||
-        avcodec_open2(state->codec, dec, nullptr) < 0)
-      return nullptr;
+    if (!state->codec || avcodec_parameters_to_context(state->codec, par) < 0) return nullptr;
+    // The decoder's own threads, as many as the processors this process may
+    // use (its automatic count follows the affinity mask): the frames from
+    // the key frame to the one asked for are decoded in parallel.
+    state->codec->thread_count = 0;
+    if (avcodec_open2(state->codec, dec, nullptr) < 0) return nullptr;
     state->stream = stream;
     std::unique_ptr<VideoFrameSource> out(new VideoFrameSource());
     out->m_state = std::move(state);

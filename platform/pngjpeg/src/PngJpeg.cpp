@@ -76,12 +76,14 @@ void WriteBytes(png_structp png, png_bytep in, png_size_t n) {
 void NoFlush(png_structp) {}
 
 bool WritePng(PngWriteState* s, const uint8_t* const* rows, uint32_t width, uint32_t height,
-              int bits, int level) {
+              int bits, const PngEncoding& encoding) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_set_write_fn(s->png, s, WriteBytes, NoFlush);
-  png_set_IHDR(s->png, s->info, width, height, bits, PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (level >= 0) png_set_compression_level(s->png, level);
+  png_set_IHDR(s->png, s->info, width, height, bits,
+               encoding.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (encoding.level >= 0) png_set_compression_level(s->png, encoding.level);
+  if (encoding.upFilter) png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(s->png, s->info);
   if (bits == 16) png_set_swap(s->png);  // host order to the file's big-endian
   png_write_image(s->png, const_cast<png_bytepp>(rows));
@@ -241,6 +243,13 @@ JpegBgrResult DecodeJpegBgr(const uint8_t* data, size_t size, const DecodeLimits
 
 bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int bitsPerComponent,
                int level, const ByteSink& sink) {
+  PngEncoding encoding;
+  encoding.level = level;
+  return EncodePng(rows, width, height, bitsPerComponent, encoding, sink);
+}
+
+bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int bitsPerComponent,
+               const PngEncoding& encoding, const ByteSink& sink) {
   if (!rows || !sink || width == 0 || height == 0 ||
       (bitsPerComponent != 8 && bitsPerComponent != 16))
     return false;
@@ -248,7 +257,7 @@ bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int 
   PngWriteState* s = state.get();
   s->sink = &sink;
   if (!s->Create()) return false;
-  return WritePng(s, rows, width, height, bitsPerComponent, level);
+  return WritePng(s, rows, width, height, bitsPerComponent, encoding);
 }
 
 }  // namespace vxpngjpeg

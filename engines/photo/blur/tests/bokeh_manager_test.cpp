@@ -15,6 +15,7 @@
 #include "platform/HostInfo.h"
 #include "platform/VxResult.h"
 #include "photo/blur/BokehConvolutionAvx2.h"
+#include "photo/blur/BokehConvolutionAvx512.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/host/CpuCount.h"
 #include "ThreadNumber.h"
@@ -112,6 +113,47 @@ Picture Scene(int32_t w, int32_t h, uint32_t seed) {
 // baseline).
 TEST(BokehManagerConvolution, TheAVX2RowsTakenOnlyWhereTheProcessorLimitAllows) {
   EXPECT_EQ(photo::BokehRowsHaveAvx2(), vxsys::CpuAllows(vxsys::CpuFeature::kAVX2));
+}
+
+// Likewise the circle's 512-bit unit-tap rows and AVX-512F (off under both
+// limits, so those runs check the 256-bit rows' floats).
+TEST(BokehManagerConvolution, TheAVX512RowsTakenOnlyWhereTheProcessorLimitAllows) {
+  EXPECT_EQ(photo::BokehRowsHaveAvx512(), vxsys::CpuAllows(vxsys::CpuFeature::kAVX512F));
+}
+
+// The 512-bit unit-tap rows give the 256-bit rows' floats for any spans:
+// rows shorter than either form's half (1 to 20 taps), empty rows, rows
+// that start anywhere, with and without a mirrored row to fold, on widths
+// at and past a block.
+TEST(BokehManagerConvolution, FiveTwelveBitUnitTapRowsEqualTheTwoFiftySixBitOnes) {
+  if (!photo::BokehRowsHaveAvx512() || !photo::BokehRowsHaveAvx2()) GTEST_SKIP() << "no AVX-512 here";
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> sample(0.0f, 65535.0f);
+  const int32_t rows = 12, size = 2 * rows - 1;
+  const int32_t first[rows] = {5, 10, 0, 3, 7, 1, 0, 2, 9, 4, 0, 6};
+  const int32_t last[rows] = {5, 4, 22, 18, 20, 14, 19, 21, 15, 22, 7, 16};  // row 1 empty
+  for (int32_t width : {32, 33, 64, 141}) {
+    const int32_t columns = width + size - 1;
+    const ptrdiff_t stride = (columns + 3) / 4 * 4;
+    std::vector<std::vector<float>> split(2 * rows, std::vector<float>(4 * size_t(stride)));
+    for (auto& row : split)
+      for (float& v : row) v = sample(rng);
+    std::vector<const float*> near(rows), far(rows);
+    for (int32_t j = 0; j < rows; ++j) {
+      near[j] = split[j].data();
+      far[j] = j + 1 == rows ? nullptr : split[rows + j].data();
+    }
+    // The sums 32-byte aligned, as the 256-bit form loads them.
+    std::vector<float> fold(8 * size_t(stride)), sumsRoom(128 * size_t((width + 31) / 32) + 8);
+    float* sums = sumsRoom.data();
+    while (reinterpret_cast<uintptr_t>(sums) % 32 != 0) ++sums;
+    std::vector<float> a(4 * size_t(width), -1.0f), b(4 * size_t(width), -2.0f);
+    photo::BokehFoldedUnitTapRowAvx2(near.data(), far.data(), stride, first, last, rows, width, columns, 0.5f,
+                                     fold.data(), stride, sums, a.data());
+    photo::BokehFoldedUnitTapRowAvx512(near.data(), far.data(), stride, first, last, rows, width, columns, 0.5f,
+                                       fold.data(), stride, sums, b.data());
+    EXPECT_EQ(a, b) << "width " << width;
+  }
 }
 
 TEST(BokehManagerRecords, WindowRulesAndLifecycle) {
@@ -422,8 +464,8 @@ TEST(BokehManagerConvolution, FoldedEqualsUnfoldedAndSimdEqualsPlain) {
 // A source whose alpha is one value throughout runs the circle's rows in
 // planar form; it must give the plain loop's floats, also across the
 // form's 64-pixel strips (141 pixels: one strip and a last one of 77) and
-// on the 13 pixels past the last 16-pixel block, and one other alpha in the
-// padding must send the rows back to the interleaved form.
+// on the 13 pixels past the last 16- or 32-pixel block, and one other alpha
+// in the padding must send the rows back to the interleaved form.
 TEST(BokehManagerConvolution, OneAlphaPlanarRowsEqualPlain) {
   ThreadNumber three(3);
   BokehManager m;

@@ -84,7 +84,8 @@ void DrawImage(BitmapContext& context, const Image& image);
 // A copy of the context's current content.
 ImageRef CreateImageFromContext(const BitmapContext& context);
 
-// Writes `image` as one 8- or 16-bit RGBA PNG (straight alpha) at `path`.
+// Writes `image` as one 8- or 16-bit PNG at `path`: R G B A (straight alpha),
+// or R G B for an image whose fourth component is unused (the skip kinds).
 // False when the file cannot be created or written; a partial file is removed.
 bool WritePNG(const Image& image, const std::string& path);
 

@@ -64,4 +64,13 @@ using ByteSink = std::function<bool(const uint8_t* bytes, size_t count)>;
 bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int bitsPerComponent,
                int level, const ByteSink& sink);
 
+// How a PNG is written besides its pixels' size and depth.
+struct PngEncoding {
+  bool alpha = true;      // rows of R G B A pixels, else R G B (a file without alpha)
+  int level = -1;         // zlib's compression level, -1 its default
+  bool upFilter = false;  // each row filtered against the one above, else libpng's choice
+};
+bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int bitsPerComponent,
+               const PngEncoding& encoding, const ByteSink& sink);
+
 }  // namespace vxpngjpeg
