@@ -82,7 +82,7 @@ int Bits(unsigned long mask) {
 struct ScreenWindow::State {
   std::shared_ptr<View> view;
   Display* display = nullptr;
-  Window window = 0;
+  ::Window window = 0;
   GC gc = nullptr;
   Visual* visual = nullptr;
   int depth = 0;
