@@ -169,7 +169,6 @@ struct FontRun {
   GMainLoop* loop = nullptr;
   std::vector<std::shared_ptr<View>> views;
   std::string lastPick;  // what the chooser showed at the last pick
-  bool armed = false;    // picks count once the dialog is up
 };
 
 void EndIfDone(FontRun* run) {
@@ -187,7 +186,7 @@ void FontChanged(GObject* object, GParamSpec*, gpointer data) {
   auto* run = static_cast<FontRun*>(data);
   GtkFontChooser* chooser = GTK_FONT_CHOOSER(object);
   const std::string showing = Showing(chooser);
-  if (!run->armed || showing.empty() || showing == run->lastPick) return;
+  if (showing.empty() || showing == run->lastPick) return;
   run->lastPick = showing;
   if (vxdraw::VxFontRef font = ChosenFont(chooser)) run->panel->UserPicksFont(std::move(font));
   EndIfDone(run);
@@ -281,6 +280,10 @@ GtkWidget* AccessoryGrid(FontRun* run, const View& accessory) {
 }
 
 void RunFontChooser(FontPanel& panel) {
+  // The chooser's list names these types; until a font family or face has
+  // been made in the process they are not known by name.
+  g_type_ensure(PANGO_TYPE_FONT_FAMILY);
+  g_type_ensure(PANGO_TYPE_FONT_FACE);
   GtkWidget* dialog = gtk_font_chooser_dialog_new("Fonts", nullptr);
   GtkFontChooser* chooser = GTK_FONT_CHOOSER(dialog);
   // The panel's own buttons are the accessory's: the dialog's are hidden.
@@ -315,12 +318,10 @@ void RunFontChooser(FontPanel& panel) {
   g_signal_connect(dialog, "response", G_CALLBACK(Responded), &run);
   g_signal_connect(dialog, "notify::font-desc", G_CALLBACK(FontChanged), &run);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  gtk_widget_show(dialog);
-  // What the chooser settles on while it fills its list is the font the
-  // panel was given, not a pick.
-  Settle();
+  // The chooser tells again of the font it was given while it fills its
+  // list: that is no pick.
   run.lastPick = Showing(chooser);
-  run.armed = true;
+  gtk_widget_show(dialog);
   if (Application::shared().InModal()) g_main_loop_run(run.loop);
   g_signal_handlers_disconnect_by_data(dialog, &run);
   gtk_widget_destroy(dialog);
