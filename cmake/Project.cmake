@@ -162,12 +162,16 @@ endif()
 
 # Environment for every test: where the staged tree is, and, in a sanitizer
 # build, the runtimes a plain interpreter must preload to host our modules.
+# No display of the desktop the tests are run from: the panels and views
+# would show there (a test that wants one starts an Xvfb of its own).
 set(VX_TEST_MODULES_DIR ${CMAKE_BINARY_DIR}/test-modules)
 set(VX_TEST_ENV
   "VX_APP_DIR=${VX_APP_DIR}"
   "VX_TEST_MODULES_DIR=${VX_TEST_MODULES_DIR}"
   "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
+  "DISPLAY="
+  "WAYLAND_DISPLAY="
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 if(VX_SANITIZE)
   # Script tests are checked for leaks too. The interpreter allocates through
