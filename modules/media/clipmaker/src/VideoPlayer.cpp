@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <thread>
 
 #include "Draw2D.h"
 #include "support/PyCallback.h"
@@ -114,12 +115,7 @@ void AVVideoPlayer::doinitialize(PyCallback* owner) {
 void AVVideoPlayer::uninitialize() {
   if (!m_initialized) return;
   m_initialized = false;
-  if (m_framesToken) {
-    // A frame being taken on the main queue ends before this returns.
-    PyAutoUnlock unlocked;
-    m_player->RemoveTimeObserver(m_framesToken);
-    m_framesToken = 0;
-  }
+  StopFrames();
   m_player->Pause();
   if (m_item) m_item->item->RemoveOutput(m_output);
   m_player->RemoveObserver(m_statusToken);
@@ -295,7 +291,7 @@ void AVVideoPlayer::observeValueForKeyPath(const char*, const void* object, doub
   } else if (context == AVSPPlayerLayerReadyForDisplay) {
     if (newValue == 0) return;
     Log("\t>>> %s: AVSPPlayerLayerReadyForDisplay", kObserveName);
-    PostFrame();
+    AskForFrame();
     m_layer->SetHidden(false);
     Post("WM_CMK_STATUS_READYFORDISPLAY");
   }
@@ -519,23 +515,71 @@ std::shared_ptr<vxwin::Picture> UprightPicture(vxmedia::SampleBuffer* frame, flo
 
 }  // namespace
 
+struct AVVideoPlayer::Frames {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool asked = false, stopping = false;
+  std::thread thread;
+};
+
 void AVVideoPlayer::showframes() {
-  if (!m_initialized || m_showFrames.exchange(true)) return;
-  m_framesToken = m_player->AddPeriodicTimeObserver(vxmedia::Time{1, 30}, [this](vxmedia::Time) { PresentFrame(); });
-  PostFrame();
-}
-
-void AVVideoPlayer::PostFrame() {
-  auto gate = m_gate;
-  if (!gate || !m_showFrames.load()) return;
-  vxmedia::MainQueue::Get().Post([this, gate] {
-    if (!gate->Begin()) return;
-    vxmedia::DeliveryEnding ending(*gate);
-    PresentFrame();
+  if (!m_initialized || m_frames) return;
+  auto frames = std::make_unique<Frames>();
+  Frames* f = frames.get();
+  frames->thread = std::thread([this, f] {
+    std::unique_lock<std::mutex> hold(f->lock);
+    for (;;) {
+      f->wake.wait(hold, [f] { return f->asked || f->stopping; });
+      if (f->stopping) return;
+      f->asked = false;
+      hold.unlock();
+      try {
+        PresentFrame();
+      } catch (...) {
+        // No picture this time.
+      }
+      hold.lock();
+    }
   });
+  {
+    // The readiness observer reads it on the player's thread.
+    std::lock_guard<std::mutex> hold(m_itemLock);
+    m_frames = std::move(frames);
+  }
+  m_framesToken = m_player->AddPeriodicTimeObserver(vxmedia::Time{1, 30}, [this](vxmedia::Time) { AskForFrame(); });
+  AskForFrame();
 }
 
-// On the main queue.
+void AVVideoPlayer::AskForFrame() {
+  std::lock_guard<std::mutex> hold(m_itemLock);
+  if (!m_frames) return;
+  std::lock_guard<std::mutex> asking(m_frames->lock);
+  m_frames->asked = true;
+  m_frames->wake.notify_one();
+}
+
+void AVVideoPlayer::StopFrames() {
+  if (!m_frames) return;
+  {
+    // A request being made on the main queue ends before this returns.
+    PyAutoUnlock unlocked;
+    m_player->RemoveTimeObserver(m_framesToken);
+  }
+  m_framesToken = 0;
+  std::unique_ptr<Frames> frames;
+  {
+    std::lock_guard<std::mutex> hold(m_itemLock);
+    frames = std::move(m_frames);
+  }
+  {
+    std::lock_guard<std::mutex> hold(frames->lock);
+    frames->stopping = true;
+    frames->wake.notify_one();
+  }
+  frames->thread.join();
+}
+
+// On the frames thread.
 void AVVideoPlayer::PresentFrame() {
   std::shared_ptr<vxmedia::PlayerLayer> layer;
   std::shared_ptr<vxmedia::PlayerItem> item;

@@ -79,10 +79,11 @@ class AVVideoPlayer : public vxwin::LayerDelegate {
   void setupmatrix(const double* values);
   void resetmatrix();
   // From now on the player layer's contents are the frame shown at the
-  // current time, upright as the track's transform turns it: taken on the
-  // main queue every 1/30 s of playback, at each time jump and rate change,
-  // and when a video becomes ready for display. For a view on the screen:
-  // the records alone need no pictures.
+  // current time, upright as the track's transform turns it: asked for
+  // every 1/30 s of playback, at each time jump and rate change, and when a
+  // video becomes ready for display, and taken on a thread of this object
+  // (the latest request only: frames that take longer are dropped). For a
+  // view on the screen: the records alone need no pictures.
   void showframes();
   // No implicit animation of the player layer: the null action.
   vxwin::LayerAction actionForLayer(vxwin::Layer* layer, const std::string& key) override;
@@ -106,7 +107,8 @@ class AVVideoPlayer : public vxwin::LayerDelegate {
   void Deliver(const char* event);
   void Step(int frames);
   void PresentFrame();
-  void PostFrame();
+  void AskForFrame();
+  void StopFrames();
 
   PyCallback* pyInstance = nullptr;
   bool m_initialized = false;
@@ -124,10 +126,12 @@ class AVVideoPlayer : public vxwin::LayerDelegate {
   // threads.
   std::atomic<const void*> m_currentItem{nullptr};
   std::shared_ptr<vxmedia::DeliveryGate> m_gate;
-  // The frames shown (showframes): the periodic observation, and on the
-  // main queue the item and time of the picture given last.
+  // The frames shown (showframes): the periodic observation, the thread
+  // that takes them, and (on that thread) the item and time of the picture
+  // given last.
   int m_framesToken = 0;
-  std::atomic<bool> m_showFrames{false};
+  struct Frames;
+  std::unique_ptr<Frames> m_frames;
   std::weak_ptr<vxmedia::PlayerItem> m_framesItem;
   double m_framesTime = -1;
 };
