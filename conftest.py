@@ -69,8 +69,11 @@ def start_xvfb(screen="64x64x24"):
     # The server picks a free display and names it on a pipe once it listens,
     # so test processes running side by side never share one.
     read_end, write_end = os.pipe()
+    # Not under the sanitizer runtime a sanitizer build preloads into the
+    # tests' interpreter: the server does not start with it.
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-                             "-screen", "0", screen], pass_fds=(write_end,),
+                             "-screen", "0", screen], pass_fds=(write_end,), env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
