@@ -21,7 +21,10 @@ namespace vxpanels {
 
 namespace {
 
-// GTK is used by one panel at a time, whichever thread runs it.
+// GTK is used by one panel at a time, whichever thread runs it. Each
+// module that carries this layer has its own lock; between modules the
+// interpreter lock, which the script modules hold through a panel's run,
+// keeps the runs apart.
 std::mutex g_gtkLock;
 
 bool Named(const char* variable) {

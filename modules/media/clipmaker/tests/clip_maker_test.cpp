@@ -409,6 +409,22 @@ bool Within10s(const std::function<bool()>& done) {
   return done();
 }
 
+TEST_F(ClipMakerTest, WithoutADisplayNothingIsShownAndNoFrameTaken) {
+  unsetenv("DISPLAY");
+  const std::string clip = ObjectTempPath("nodisplay.mp4");
+  Events events;
+  OpenReadyClip(clip, events);
+  ASSERT_TRUE(maker->SetVideoWnd(nullptr, 0, 0, 64, 48));
+  EXPECT_EQ(maker->screenWindow(), nullptr);
+  ASSERT_TRUE(maker->Seek(4000000, false));
+  {
+    PyAutoUnlock unlocked;
+    vxmedia_test::DrainMainQueue();
+  }
+  EXPECT_EQ(maker->player()->playerLayer()->Contents(), nullptr);
+  std::remove(clip.c_str());
+}
+
 // The view on a display of the test's own (the window is opened when the
 // view is made).
 class ClipViewTest : public ClipMakerTest {
