@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,24 +44,43 @@ void WakeAll() {
 }
 
 // The connections of the windows: their protocol errors (a window gone
-// under a request) are ignored; any other connection's go where they went
-// before.
+// under a request) are ignored, and a lost server only ends their window
+// (Xlib's own handler would end the process); any other connection's
+// errors go where they went before.
 std::mutex g_displaysLock;
 std::set<Display*>& OurDisplays() {
   static std::set<Display*> displays;
   return displays;
 }
 XErrorHandler g_previousHandler = nullptr;
+XIOErrorHandler g_previousIOHandler = nullptr;
+
+bool Ours(Display* d) {
+  std::lock_guard<std::mutex> hold(g_displaysLock);
+  return OurDisplays().count(d) != 0;
+}
 
 int OnXError(Display* d, XErrorEvent* e) {
-  {
-    std::lock_guard<std::mutex> hold(g_displaysLock);
-    if (OurDisplays().count(d)) return 0;
-  }
+  if (Ours(d)) return 0;
   return g_previousHandler ? g_previousHandler(d, e) : 0;
 }
 
+// Returning leaves the rest to the connection's exit handler (MarkLost).
+int OnIOError(Display* d) {
+  if (Ours(d)) return 0;
+  return g_previousIOHandler ? g_previousIOHandler(d) : 0;
+}
+
 void MarkLost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
+
+// The server closed the connection (it went away).
+bool ServerGone(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  char c;
+  return (p.revents & POLLIN) && recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
 
 int Shift(unsigned long mask) {
   int s = 0;
@@ -181,7 +201,11 @@ struct ScreenWindow::State {
         XNextEvent(display, &ev);
         if ((ev.type == Expose && ev.xexpose.count == 0) || ev.type == MapNotify) dirty = true;
       }
-      if (lost) break;
+      // Requests on a connection whose server went away can block in Xlib.
+      if (lost || ServerGone(ConnectionNumber(display))) {
+        lost = true;
+        break;
+      }
       if (dirty) {
         Present();
         dirty = false;
@@ -204,6 +228,7 @@ std::unique_ptr<ScreenWindow> ScreenWindow::Open(std::shared_ptr<View> view, con
   static std::once_flag installed;
   std::call_once(installed, [] {
     g_previousHandler = XSetErrorHandler(OnXError);
+    g_previousIOHandler = XSetIOErrorHandler(OnIOError);
     SetRecordsListener(WakeAll);
   });
   Display* d = XOpenDisplay(name);
@@ -283,14 +308,18 @@ ScreenWindow::~ScreenWindow() {
   }
   s.thread.join();
   close(s.wake);
+  // A request on a connection whose server went away blocks in Xlib: the
+  // connection is looked at first.
+  if (!s.lost && ServerGone(ConnectionNumber(s.display))) s.lost = true;
   if (!s.lost) {
     XFreeGC(s.display, s.gc);
     XDestroyWindow(s.display, s.window);
     XCloseDisplay(s.display);
+    std::lock_guard<std::mutex> hold(g_displaysLock);
+    OurDisplays().erase(s.display);
   }
-  // A lost connection is left as it is: Xlib cannot use it any more.
-  std::lock_guard<std::mutex> hold(g_displaysLock);
-  OurDisplays().erase(s.display);
+  // A lost connection stays as it is, and one of ours: Xlib can neither use
+  // nor close it.
 }
 
 unsigned long ScreenWindow::XWindowId() const { return m_state->window; }

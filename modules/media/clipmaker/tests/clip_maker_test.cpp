@@ -527,6 +527,20 @@ TEST_F(ClipViewTest, TheWindowShowsTheFrameAtTheViewsSizeWithTheOverlay) {
   std::remove(clip.c_str());
 }
 
+// The server going away ends neither the process nor the object: the view
+// goes on as records.
+TEST_F(ClipViewTest, ALostServerLeavesTheRecords) {
+  ASSERT_TRUE(maker->SetVideoWnd(nullptr, 0, 0, 32, 24));
+  ASSERT_TRUE(maker->screenWindow());
+  x.reset();  // the test's own connection would end the process with the server
+  vxtest::StopXvfb(server);
+  ASSERT_TRUE(maker->SetVideoWnd(nullptr, 0, 0, 40, 30));
+  maker->drawShapeRect(1, 1, 10, 10);
+  EXPECT_TRUE(maker->ShowVideo(false));
+  EXPECT_EQ(maker->videoView()->Frame(), (vxwin::Rect{0, -30, 40, 30}));
+  maker.reset();
+}
+
 TEST(ClipMakerMenu, HideAndRestoreVisibleItems) {
   vxwin::Menu& menu = vxwin::MainMenu();
   auto sub = std::make_shared<vxwin::Menu>();
