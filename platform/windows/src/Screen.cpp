@@ -48,9 +48,11 @@ void WakeAll() {
 // (Xlib's own handler would end the process); any other connection's
 // errors go where they went before.
 std::mutex g_displaysLock;
+// Never destroyed: the handlers may run while the process ends, and a lost
+// connection is kept here for good.
 std::set<Display*>& OurDisplays() {
-  static std::set<Display*> displays;
-  return displays;
+  static auto* displays = new std::set<Display*>;
+  return *displays;
 }
 XErrorHandler g_previousHandler = nullptr;
 XIOErrorHandler g_previousIOHandler = nullptr;
@@ -196,16 +198,18 @@ struct ScreenWindow::State {
   void Run() {
     bool dirty = true;
     while (!stop && !lost) {
+      // Xlib's own finding of a lost server leaves the connection's locks
+      // in disorder (and its requests may block): it is looked for first.
+      if (ServerGone(ConnectionNumber(display))) {
+        lost = true;
+        break;
+      }
       while (!lost && XPending(display)) {
         XEvent ev;
         XNextEvent(display, &ev);
         if ((ev.type == Expose && ev.xexpose.count == 0) || ev.type == MapNotify) dirty = true;
       }
-      // Requests on a connection whose server went away can block in Xlib.
-      if (lost || ServerGone(ConnectionNumber(display))) {
-        lost = true;
-        break;
-      }
+      if (lost) break;
       if (dirty) {
         Present();
         dirty = false;
@@ -317,9 +321,13 @@ ScreenWindow::~ScreenWindow() {
     XCloseDisplay(s.display);
     std::lock_guard<std::mutex> hold(g_displaysLock);
     OurDisplays().erase(s.display);
+    return;
   }
-  // A lost connection stays as it is, and one of ours: Xlib can neither use
-  // nor close it.
+  // A lost connection stays as it is, and one of ours (with its graphics
+  // context): Xlib can neither use nor close it.
+  static auto* kept = new std::vector<GC>;
+  std::lock_guard<std::mutex> hold(g_displaysLock);
+  kept->push_back(s.gc);
 }
 
 unsigned long ScreenWindow::XWindowId() const { return m_state->window; }
