@@ -5,7 +5,8 @@
 // (x, -(y + height))); it is unmapped while the view or a superview is
 // hidden. It shows RenderView's picture (Windows.h), drawn again after every
 // change of the records and at each exposure, on a thread of its own with
-// a connection of its own; the close box does not close it.
+// a connection of its own; the close box does not close it. A server that
+// goes away ends only the window (the view stays a record).
 #pragma once
 
 #include <memory>
