@@ -62,15 +62,18 @@ def app_copy(tmp_path):
     shutil.rmtree(dest, ignore_errors=True)
 
 
-@pytest.fixture(scope="module")
-def xvfb():
-    """A display of an Xvfb server of the test module's own (its name, as
-    ":N"); the test is skipped when no server starts."""
+def start_xvfb(screen="64x64x24"):
+    """Starts an Xvfb server of the caller's own with one screen of that size;
+    gives the server's process and its display (":N"), or None when no server
+    starts."""
     # The server picks a free display and names it on a pipe once it listens,
     # so test processes running side by side never share one.
     read_end, write_end = os.pipe()
+    # Not under the sanitizer runtime a sanitizer build preloads into the
+    # tests' interpreter: the server does not start with it.
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-                             "-screen", "0", "64x64x24"], pass_fds=(write_end,),
+                             "-screen", "0", screen], pass_fds=(write_end,), env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
@@ -82,8 +85,70 @@ def xvfb():
     os.close(read_end)
     if not number:
         proc.kill()
+        proc.wait()
+        return None
+    return proc, ":" + number.decode()
+
+
+@pytest.fixture(scope="module")
+def xvfb():
+    """A display of an Xvfb server of the test module's own (its name, as
+    ":N"); the test is skipped when no server starts."""
+    started = start_xvfb()
+    if not started:
         pytest.skip("Xvfb did not start")
-    display = ":" + number.decode()
+    proc, display = started
     yield display
+    proc.terminate()
+    proc.wait()
+
+
+@pytest.fixture(scope="module")
+def desktop(tmp_path_factory):
+    """The test process on a display of its own (1280 x 1024) whose desktop
+    panels are answered by the test GTK module VX_PANEL_ANSWERER names:
+    `answer(*lines)` gives the next dialogs their answers, `shown()` what
+    each dialog answered since showed (one record a dialog). Skipped
+    without the module or a server."""
+    answerer = os.environ.get("VX_PANEL_ANSWERER")
+    if not answerer:
+        pytest.skip("no panel answerer")
+    started = start_xvfb("1280x1024x24")
+    if not started:
+        pytest.skip("Xvfb did not start")
+    proc, display = started
+    folder = tmp_path_factory.mktemp("desktop")
+    answers = folder / "answers"
+    log = folder / "answers.log"
+    answers.write_text("")
+    # No accessibility bus, settings or recent files outside the folder.
+    env = dict(DISPLAY=display, GTK_MODULES=answerer, VX_TEST_PANEL_ANSWERS=str(answers), NO_AT_BRIDGE="1",
+               GSETTINGS_BACKEND="memory", XDG_DATA_HOME=str(folder / "data"),
+               XDG_CONFIG_HOME=str(folder / "config"), XDG_CACHE_HOME=str(folder / "cache"))
+    saved = {name: os.environ.get(name) for name in list(env) + ["VX_PANEL_SCRIPT", "WAYLAND_DISPLAY"]}
+    os.environ.update(env)
+    os.environ.pop("VX_PANEL_SCRIPT", None)
+    os.environ.pop("WAYLAND_DISPLAY", None)
+
+    class Desktop:
+        seen = 0
+
+        def answer(self, *lines):
+            with answers.open("a") as f:
+                f.write("".join(line + "\n" for line in lines))
+            self.seen = len(log.read_text().splitlines()) if log.exists() else 0
+
+        def shown(self):
+            import json
+            lines = log.read_text().splitlines() if log.exists() else []
+            return [json.loads(line) for line in lines[self.seen:]]
+
+    Desktop.display = display
+    yield Desktop()
+    for name, value in saved.items():
+        if value is None:
+            os.environ.pop(name, None)
+        else:
+            os.environ[name] = value
     proc.terminate()
     proc.wait()

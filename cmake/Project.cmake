@@ -173,7 +173,8 @@ endif()
 
 # Environment for every test: where the staged tree is, the fonts, and, in a
 # sanitizer build, the runtimes a plain interpreter must preload to host our
-# modules.
+# modules. No display of the desktop the tests are run from: the panels and
+# views would show there (a test that wants one starts an Xvfb of its own).
 set(VX_TEST_MODULES_DIR ${CMAKE_BINARY_DIR}/test-modules)
 # GoogleTest's temporary folder (testing::TempDir()) is the tree's own: under
 # the shared /tmp a file another user's run left behind, with the same name,
@@ -187,6 +188,8 @@ set(VX_TEST_ENV
   "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
   "FONTCONFIG_FILE=${VX_TEST_FONTCONFIG}"
   "TEST_TMPDIR=${VX_TEST_TMPDIR}"
+  "DISPLAY="
+  "WAYLAND_DISPLAY="
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 if(VX_SANITIZE)
   # Script tests are checked for leaks too. The interpreter allocates through

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Clipboard.h"
+#include "TestHarness.h"
 #include "../src/Png.h"
 
 namespace vxclipboard {
@@ -147,57 +148,21 @@ TEST(Clipboard, WritersAfterTheServerWentAwayFailCleanlyAndANewServerIsUsed) {
 class XvfbClipboard : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The server picks a free display itself and names it on a pipe once it
-    // listens, so test processes running side by side never share one.
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    s_pid = fork();
-    if (s_pid == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-             "64x64x24", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (s_pid < 0) return;
-    if (number.empty()) {
-      kill(s_pid, SIGTERM);
-      waitpid(s_pid, nullptr, 0);
-      s_pid = -1;
-      return;
-    }
-    const std::string display = ":" + number;
-    setenv("DISPLAY", display.c_str(), 1);
+    s_server = vxtest::StartXvfb("64x64x24");
+    if (s_server.display.empty()) return;
+    setenv("DISPLAY", s_server.display.c_str(), 1);
     // The server must outlive the clipboard's owner, which ends with the
     // process's static objects: stop it from a handler registered first.
-    std::atexit([] {
-      if (s_pid > 0) {
-        kill(s_pid, SIGTERM);
-        waitpid(s_pid, nullptr, 0);
-      }
-    });
-    for (int i = 0; i < 100; ++i) {
-      if (Display* d = XOpenDisplay(nullptr)) {
-        XCloseDisplay(d);
-        s_ready = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    std::atexit([] { vxtest::StopXvfb(s_server); });
+    s_ready = true;
   }
   void SetUp() override {
     if (!s_ready) GTEST_SKIP() << "Xvfb did not start";
   }
-  static pid_t s_pid;
+  static vxtest::XvfbServer s_server;
   static bool s_ready;
 };
-pid_t XvfbClipboard::s_pid = -1;
+vxtest::XvfbServer XvfbClipboard::s_server;
 bool XvfbClipboard::s_ready = false;
 
 // First in the suite on purpose: the fault showed only on the first write

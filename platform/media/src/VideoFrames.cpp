@@ -17,7 +17,15 @@ struct VideoFrameSource::State {
   AVCodecContext* codec = nullptr;
   SwsContext* scale = nullptr;
   int stream = -1;
+  // After an exact frame: that frame, the one decoded after it (null at the
+  // end of the stream), and whether the decoder goes on from there. A
+  // later time not far ahead is reached by decoding on, not by a seek.
+  AVFrame* shown = nullptr;
+  AVFrame* next = nullptr;
+  bool onward = false;
   ~State() {
+    av_frame_free(&shown);
+    av_frame_free(&next);
     avcodec_free_context(&codec);
     sws_freeContext(scale);
   }
@@ -69,33 +77,68 @@ SampleBuffer* VideoFrameSource::CopyFrame(double seconds, bool exact) {
     if (!(seconds == seconds)) seconds = 0;
     const int64_t target = av_rescale_q(static_cast<int64_t>(seconds * 1000000.0 + 0.5), AVRational{1, 1000000},
                                         st->time_base) + (st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time);
-    // The key frame at or before the target; from the file's start when
-    // the container cannot seek there.
-    if (av_seek_frame(s.format.get(), s.stream, target, AVSEEK_FLAG_BACKWARD) < 0)
-      av_seek_frame(s.format.get(), s.stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE);
-    avcodec_flush_buffers(s.codec);
     std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc()), kept(av_frame_alloc());
     if (!pkt || !frame || !kept) return nullptr;
-    bool have = false, draining = false, done = false;
+    // Decoding on reaches a time at most two seconds past the frame shown.
+    const int64_t reach = av_rescale_q(2, AVRational{1, 1}, st->time_base);
+    const bool onward = exact && s.onward && s.shown && s.shown->best_effort_timestamp <= target &&
+                        target - s.shown->best_effort_timestamp <= reach;
+    bool have = false, draining = false, done = false, ended = false, timed = true;
+    std::unique_ptr<AVFrame, FrameFree> after;  // the first frame past the target
+    if (onward) {
+      // The frame shown stays until the next one starts.
+      av_frame_ref(kept.get(), s.shown);
+      have = true;
+      if (!s.next) {
+        done = ended = true;  // the stream's last frame
+      } else if (s.next->best_effort_timestamp > target) {
+        done = true;
+        after.reset(s.next);
+        s.next = nullptr;
+      } else {
+        av_frame_unref(kept.get());
+        av_frame_move_ref(kept.get(), s.next);
+        av_frame_free(&s.next);
+      }
+    } else {
+      s.onward = false;
+      av_frame_free(&s.shown);
+      av_frame_free(&s.next);
+      // The key frame at or before the target; from the file's start when
+      // the container cannot seek there.
+      if (av_seek_frame(s.format.get(), s.stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(s.format.get(), s.stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE);
+      avcodec_flush_buffers(s.codec);
+    }
     while (!done) {
       int rc = avcodec_receive_frame(s.codec, frame.get());
       if (rc == 0) {
         int64_t pts = frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) timed = false;
         if (!have || pts == AV_NOPTS_VALUE || pts <= target) {
           av_frame_unref(kept.get());
           av_frame_move_ref(kept.get(), frame.get());
           have = true;
           if (!exact) done = true;
         } else {
-          done = true;  // the next frame starts after the target
+          // The next frame starts after the target: kept for the next call.
+          after.reset(av_frame_alloc());
+          if (after) av_frame_move_ref(after.get(), frame.get());
+          done = true;
         }
         av_frame_unref(frame.get());
         continue;
       }
-      if (rc == AVERROR_EOF) break;
+      if (rc == AVERROR_EOF) {
+        ended = true;
+        break;
+      }
       if (rc != AVERROR(EAGAIN)) return nullptr;
-      if (draining) break;
+      if (draining) {
+        ended = true;
+        break;
+      }
       rc = av_read_frame(s.format.get(), pkt.get());
       if (rc < 0) {
         draining = true;
@@ -106,6 +149,16 @@ SampleBuffer* VideoFrameSource::CopyFrame(double seconds, bool exact) {
       av_packet_unref(pkt.get());
     }
     if (!have) return nullptr;
+    // What the next exact call may go on from: the frame shown and the one
+    // after it (none at the end), when every frame so far had a time.
+    av_frame_free(&s.shown);
+    av_frame_free(&s.next);
+    s.onward = false;
+    if (exact && timed && kept->best_effort_timestamp != AV_NOPTS_VALUE && (after || ended)) {
+      s.shown = av_frame_clone(kept.get());
+      s.next = after.release();
+      s.onward = s.shown != nullptr;
+    }
     const int w = kept->width, h = kept->height;
     s.scale = sws_getCachedContext(s.scale, w, h, static_cast<AVPixelFormat>(kept->format), w, h, AV_PIX_FMT_BGR0,
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);

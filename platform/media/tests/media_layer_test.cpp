@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "MediaFixtures.h"
 #include "platform/MediaLayer.h"
@@ -165,6 +167,32 @@ TEST(MediaFrames, ExactAndKeyFramesOfAGreyRamp) {
       EXPECT_NEAR(b->PresentationTime().Seconds(), frame / 25.0, 1e-6);
       b->Release();
     }
+  }
+  std::remove(path.c_str());
+}
+
+// Times in turn, as playback asks for them, give the frames a fresh source
+// gives for each: forward in small and large steps, the same time again,
+// back, past the end and after a key frame asked for in between.
+TEST(MediaFrames, FramesInTurnAreTheFramesAtTheirTimes) {
+  const std::string path = TempPath("turn.mp4");
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(path, 64, 48, 25, 25));
+  auto source = vxmedia::VideoFrameSource::Open(path);
+  ASSERT_TRUE(source);
+  std::vector<std::pair<double, bool>> asks;
+  for (double t = 0; t < 1.1; t += 0.013) asks.emplace_back(t, true);
+  for (double t : {0.5, 0.5, 0.3, 0.31, 0.96, 0.2, 2.9, 5.0}) asks.emplace_back(t, true);
+  asks.emplace_back(0.45, false);
+  asks.emplace_back(0.47, true);
+  asks.emplace_back(0.6, true);
+  for (const auto& [seconds, exact] : asks) {
+    vxmedia::SampleBuffer* got = source->CopyFrame(seconds, exact);
+    vxmedia::SampleBuffer* want = vxmedia::VideoFrameSource::Open(path)->CopyFrame(seconds, exact);
+    ASSERT_TRUE(got && want) << seconds;
+    EXPECT_EQ(CentreLevel(got), CentreLevel(want)) << seconds << " exact " << exact;
+    EXPECT_EQ(got->PresentationTime().value, want->PresentationTime().value) << seconds;
+    got->Release();
+    want->Release();
   }
   std::remove(path.c_str());
 }

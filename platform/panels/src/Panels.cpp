@@ -1,5 +1,6 @@
 #include "platform/Panels.h"
 
+#include "DesktopPanels.h"
 #include "platform/FontPanel.h"
 
 #include <cstdio>
@@ -130,6 +131,7 @@ std::shared_ptr<PanelProvider> CurrentPanelProvider() {
   }
   const char* script = std::getenv("VX_PANEL_SCRIPT");
   if (script && *script) return std::make_shared<ScriptedProvider>(script);
+  if (std::shared_ptr<PanelProvider> desktop = DesktopPanelProvider()) return desktop;
   return std::make_shared<HeadlessProvider>();
 }
 

@@ -17,16 +17,48 @@ View::~View() {
   if (m_layer) m_layer->SetDelegate(nullptr);
 }
 
+namespace {
+std::atomic<RecordsListener> g_listener{nullptr};
+}  // namespace
+
+std::recursive_mutex& RecordsLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+void RecordsChanged() {
+  if (RecordsListener listener = g_listener.load(std::memory_order_acquire)) listener();
+}
+
+void SetRecordsListener(RecordsListener listener) { g_listener.store(listener, std::memory_order_release); }
+
 void View::SetFrame(const Rect& frame) {
-  m_frame = frame;
-  if (m_layer) m_layer->SetFrame(frame);
+  {
+    std::lock_guard<std::recursive_mutex> hold(RecordsLock());
+    m_frame = frame;
+    if (m_layer) m_layer->SetFrame(frame);
+  }
+  RecordsChanged();
+}
+
+void View::SetHidden(bool hidden) {
+  m_hidden.store(hidden);
+  RecordsChanged();
+}
+
+void View::SetNeedsDisplay(bool needs) {
+  if (!needs) return;
+  ++m_needsDisplay;
+  RecordsChanged();
 }
 
 void View::SetWantsLayer(bool wants) {
   if (!wants || m_layer) return;
-  m_layer = std::make_shared<Layer>();
-  m_layer->SetDelegate(this);
-  m_layer->SetFrame(m_frame);
+  auto layer = std::make_shared<Layer>();
+  layer->SetDelegate(this);
+  layer->SetFrame(m_frame);
+  std::lock_guard<std::recursive_mutex> hold(RecordsLock());
+  m_layer = std::move(layer);
 }
 
 LayerAction View::actionForLayer(Layer*, const std::string&) { return LayerAction::None; }

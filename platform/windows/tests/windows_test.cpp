@@ -213,4 +213,67 @@ TEST(Window, NotificationsAndVersion) {
   EXPECT_TRUE(vxwin::MainMenu().items.empty());
 }
 
+// A view's picture: layers from the bottom up, each through its frame and
+// its transform about its centre (y up), contents stretched to the bounds,
+// hidden layers left out, a shape layer's rectangles stroked along the path.
+std::atomic<int> g_changes{0};
+void CountChange() { ++g_changes; }
+
+TEST(RenderView, LayersContentsTransformsAndShapes) {
+  constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF;
+  auto picture = std::make_shared<vxwin::Picture>();
+  picture->width = picture->height = 2;
+  picture->pixels = {R, G, B, W};  // rows from the top
+  vxwin::View view(vxwin::Rect{100, 200, 40, 30});
+  view.SetWantsLayer(true);
+  view.GetLayer()->backgroundColor = vxwin::LayerColor::Black;
+  auto video = std::make_shared<vxwin::Layer>();
+  video->minificationFilter = video->magnificationFilter = "nearest";
+  video->SetFrame(view.Bounds());
+  view.GetLayer()->AddSublayer(video);
+  auto at = [](const vxwin::Picture& p, int x, int y) { return p.pixels[size_t(y) * size_t(p.width) + size_t(x)]; };
+
+  vxwin::SetRecordsListener(CountChange);
+  g_changes = 0;
+  video->SetContents(picture);
+  EXPECT_GT(g_changes.load(), 0);
+  vxwin::SetRecordsListener(nullptr);
+
+  vxwin::Picture p = vxwin::RenderView(view);
+  ASSERT_EQ(p.width, 40);
+  ASSERT_EQ(p.height, 30);
+  EXPECT_EQ(at(p, 5, 5), R);
+  EXPECT_EQ(at(p, 35, 5), G);
+  EXPECT_EQ(at(p, 5, 25), B);
+  EXPECT_EQ(at(p, 35, 25), W);
+
+  // Scaled by 2 and moved right by 10 in the scaled space (m41 = 20): the
+  // picture's left half fills the view.
+  const double zoom[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 20, 0, 0, 1};
+  video->SetTransform(zoom);
+  p = vxwin::RenderView(view);
+  EXPECT_EQ(at(p, 35, 5), R);
+  EXPECT_EQ(at(p, 0, 0), R);
+  EXPECT_EQ(at(p, 35, 25), B);
+
+  // A rectangle from (10, 5) to (30, 15), y up, stroked 2 wide over it.
+  auto shape = std::make_shared<vxwin::ShapeLayer>();
+  shape->SetFrame(view.Bounds());
+  shape->lineWidth = 2;
+  shape->strokeColor = vxwin::LayerColor::White;
+  shape->fillColor = vxwin::LayerColor::None;
+  view.GetLayer()->AddSublayer(shape);
+  shape->SetPath({vxwin::Rect{10, 5, 20, 10}});
+  video->SetHidden(true);
+  p = vxwin::RenderView(view);
+  struct Case {
+    int x, y;
+    uint32_t word;
+  } cases[] = {{20, 25, W}, {20, 14, W}, {9, 20, W}, {30, 20, W}, {8, 20, 0}, {20, 20, 0}, {31, 20, 0}, {20, 26, 0}};
+  for (const Case& c : cases) EXPECT_EQ(at(p, c.x, c.y), c.word) << c.x << "," << c.y;
+
+  view.SetFrame(vxwin::Rect{0, 0, 0.5, 30});
+  EXPECT_EQ(vxwin::RenderView(view).pixels.size(), 0u);
+}
+
 }  // namespace

@@ -94,4 +94,14 @@ BoundedResult RunBounded(const std::function<int64_t()>& body, int64_t memoryByt
 // mask cannot be set.
 bool RunPinned(int processors, const std::function<void()>& body);
 
+// An Xvfb server of the caller's own: it picks a free display and names it
+// once it takes connections, so tests running side by side never share one.
+struct XvfbServer {
+  int pid = -1;
+  std::string display;  // ":N"; empty when no server started
+};
+// `screen` as Xvfb takes it ("64x64x24"). Waits 10 s at most.
+XvfbServer StartXvfb(const std::string& screen);
+void StopXvfb(XvfbServer& server);
+
 }  // namespace vxtest

@@ -1,6 +1,7 @@
 #include "TestHarness.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -218,6 +219,50 @@ bool RunPinned(int processors, const std::function<void()>& body) {
   });
   narrowed.join();
   return pinned;
+}
+
+XvfbServer StartXvfb(const std::string& screen) {
+  XvfbServer server;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return server;
+  // The server's end, made before the fork (the child only execs).
+  const int out = fcntl(fds[1], F_DUPFD, 3);
+  const std::string fd = std::to_string(out);
+  const pid_t pid = out < 0 ? -1 : fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
+           screen.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (out >= 0) close(out);
+  close(fds[1]);
+  std::string number;
+  pollfd pfd{fds[0], POLLIN, 0};
+  char c;
+  while (pid > 0 && poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (pid < 0) return server;
+  server.pid = pid;
+  if (number.empty()) {
+    StopXvfb(server);
+    return server;
+  }
+  server.display = ":" + number;
+  return server;
+}
+
+void StopXvfb(XvfbServer& server) {
+  if (server.pid > 0) {
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+  }
+  server.pid = -1;
+  server.display.clear();
 }
 
 }  // namespace vxtest

@@ -6,6 +6,7 @@
 
 #include "platform/MediaFrames.h"
 #include "platform/Notifications.h"
+#include "platform/Screen.h"
 #include "platform/Windows.h"
 #include "VideoPlayer.h"
 #include "support/CocoaHelper.h"
@@ -71,6 +72,10 @@ PyClipMaker::~PyClipMaker() {
     PyAutoUnlock unlocked;
     vxwin::NotificationCenter::Get().RemoveEveryObserver(this);
   }
+  if (m_pScreen) {
+    PyAutoUnlock unlocked;
+    m_pScreen.reset();
+  }
   if (m_pVideoView) {
     m_pVideoView->RemoveFromSuperview();
     m_pVideoView.reset();
@@ -123,6 +128,9 @@ bool PyClipMaker::SetVideoWnd(void* window, int left, int top, int right, int bo
     if (content) content->AddSubview(view);
     m_pPlayer->setvideoview(view.get());
     m_pVideoView = view;
+    // With a display the view is shown, and the player gives it frames.
+    m_pScreen = vxwin::ScreenWindow::Open(view, "Video");
+    if (m_pScreen) m_pPlayer->showframes();
   }
   if (m_pVideoView->Frame() != frame) {
     m_pVideoView->SetFrame(frame);
@@ -140,12 +148,13 @@ void PyClipMaker::initShapeLayer() {
   const std::shared_ptr<vxwin::Layer>& host = m_pVideoView->GetLayer();
   auto shape = std::make_shared<vxwin::ShapeLayer>();
   shape->SetFrame(host->Bounds());
-  host->AddSublayer(shape);
+  // Styled before it joins the view's tree, which the screen may be drawing.
   shape->lineWidth = 2.0;
   shape->strokeColor = vxwin::LayerColor::White;
   shape->fillColor = vxwin::LayerColor::None;
   shape->edgeAntialiasingMask = 0;
   shape->minificationFilter = shape->magnificationFilter = "nearest";
+  host->AddSublayer(shape);
   m_pShapeLayer = shape;
 }
 
@@ -359,7 +368,7 @@ void PyClipMaker::drawShapeRect(float x, float y, float w, float h) {
   if (!m_pShapeLayer) return;
   const double hs = m_pShapeLayer->Frame().height;
   const float top = static_cast<float>(hs - y - h);
-  m_pShapeLayer->path.assign(1, vxwin::Rect{x, top, w, h});
+  m_pShapeLayer->SetPath({vxwin::Rect{x, top, w, h}});
   m_pShapeLayer->SetNeedsDisplay();
 }
 

@@ -1,6 +1,7 @@
 // The clip maker object behind _PyClipMaker: a video in a view placed in
 // one of the editor's windows, transport, range marks checked every 1/3 s,
-// zoom, an overlay rectangle, video information and PNG frames.
+// zoom, an overlay rectangle, video information and PNG frames. With a
+// display the view is shown in an X window of its own (Screen.h).
 #pragma once
 
 #include <Python.h>
@@ -14,6 +15,7 @@
 class AVVideoPlayer;
 namespace vxwin {
 class NotificationCenter;
+class ScreenWindow;
 class ShapeLayer;
 class View;
 }  // namespace vxwin
@@ -95,6 +97,8 @@ class PyClipMaker : public IPyClipMaker, public PyCallback {
   const vxwin::View* videoView() const { return m_pVideoView.get(); }
   const vxwin::ShapeLayer* shapeLayer() const { return m_pShapeLayer.get(); }
   AVVideoPlayer* player() const { return m_pPlayer.get(); }
+  // The view's window on the screen (null without a display).
+  const vxwin::ScreenWindow* screenWindow() const { return m_pScreen.get(); }
 
  private:
   void Redisplay();
@@ -102,6 +106,7 @@ class PyClipMaker : public IPyClipMaker, public PyCallback {
   std::unique_ptr<AVVideoPlayer> m_pPlayer;
   std::shared_ptr<vxwin::View> m_pVideoView;
   std::shared_ptr<vxwin::ShapeLayer> m_pShapeLayer;
+  std::unique_ptr<vxwin::ScreenWindow> m_pScreen;
   int m_timeObserver = 0;
   double m_timeMarkBegin = -1.0;
   double m_timeMarkEnd = -1.0;

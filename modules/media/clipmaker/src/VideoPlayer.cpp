@@ -2,10 +2,12 @@
 
 #include <syslog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <thread>
 
 #include "platform/Draw2D.h"
 #include "support/PyCallback.h"
@@ -113,6 +115,7 @@ void AVVideoPlayer::doinitialize(PyCallback* owner) {
 void AVVideoPlayer::uninitialize() {
   if (!m_initialized) return;
   m_initialized = false;
+  StopFrames();
   m_player->Pause();
   if (m_item) m_item->item->RemoveOutput(m_output);
   m_player->RemoveObserver(m_statusToken);
@@ -229,10 +232,14 @@ void AVVideoPlayer::setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::URLAsset
   const bool hasVideo = !asset->TracksOfType(vxmedia::MediaType::Video).empty();
   if (hasVideo) {
     if (!m_layer) {
-      m_layer = std::make_shared<vxmedia::PlayerLayer>(m_player.get());
-      m_layer->videoGravity = "AVLayerVideoGravityResize";
-      m_layer->needsDisplayOnBoundsChange = false;
-      m_layer->SetDelegate(this);
+      auto layer = std::make_shared<vxmedia::PlayerLayer>(m_player.get());
+      layer->videoGravity = "AVLayerVideoGravityResize";
+      layer->needsDisplayOnBoundsChange = false;
+      layer->SetDelegate(this);
+      {
+        std::lock_guard<std::mutex> hold(m_itemLock);
+        m_layer = std::move(layer);
+      }
       addplayerlayer();
       // Registered once: each video's readiness is reported as it comes.
       m_readinessToken = m_layer->AddObserver(
@@ -284,6 +291,7 @@ void AVVideoPlayer::observeValueForKeyPath(const char*, const void* object, doub
   } else if (context == AVSPPlayerLayerReadyForDisplay) {
     if (newValue == 0) return;
     Log("\t>>> %s: AVSPPlayerLayerReadyForDisplay", kObserveName);
+    AskForFrame();
     m_layer->SetHidden(false);
     Post("WM_CMK_STATUS_READYFORDISPLAY");
   }
@@ -468,6 +476,135 @@ void AVVideoPlayer::setupmatrix(const double* values) {
   m[13] = ty * sy;
   m[15] = 1;
   m_layer->SetTransform(m);
+}
+
+namespace {
+
+// The frame as the layer's picture, turned upright by `angle` (a quarter
+// turn, a half or three quarters; any other angle leaves it as it is).
+std::shared_ptr<vxwin::Picture> UprightPicture(vxmedia::SampleBuffer* frame, float angle) {
+  const int w = frame->Width(), h = frame->Height();
+  frame->LockBaseAddress();
+  const uint8_t* base = frame->BaseAddress();
+  if (!base || w <= 0 || h <= 0) {
+    frame->UnlockBaseAddress();
+    return nullptr;
+  }
+  auto near = [angle](double a) { return std::fabs(angle - a) < vxclip::kAngleEpsilon; };
+  const int turn = near(vxclip::kPi / 2) ? 1 : near(vxclip::kPi) ? 2 : near(3 * vxclip::kPi / 2) ? 3 : 0;
+  auto picture = std::make_shared<vxwin::Picture>();
+  picture->width = turn % 2 ? h : w;
+  picture->height = turn % 2 ? w : h;
+  picture->pixels.resize(size_t(w) * size_t(h));
+  const size_t pw = size_t(picture->width), ph = size_t(picture->height);
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* row = base + size_t(r) * size_t(frame->BytesPerRow());
+    for (int i = 0; i < w; ++i) {
+      const uint8_t* px = row + size_t(i) * 4;  // B G R x
+      const uint32_t word = uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16;
+      size_t col = size_t(i), line = size_t(r);
+      if (turn == 1) col = pw - 1 - size_t(r), line = size_t(i);
+      if (turn == 2) col = pw - 1 - size_t(i), line = ph - 1 - size_t(r);
+      if (turn == 3) col = size_t(r), line = ph - 1 - size_t(i);
+      picture->pixels[line * pw + col] = word;
+    }
+  }
+  frame->UnlockBaseAddress();
+  return picture;
+}
+
+}  // namespace
+
+struct AVVideoPlayer::Frames {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool asked = false, stopping = false;
+  std::thread thread;
+};
+
+void AVVideoPlayer::showframes() {
+  if (!m_initialized || m_frames) return;
+  auto frames = std::make_unique<Frames>();
+  Frames* f = frames.get();
+  frames->thread = std::thread([this, f] {
+    std::unique_lock<std::mutex> hold(f->lock);
+    for (;;) {
+      f->wake.wait(hold, [f] { return f->asked || f->stopping; });
+      if (f->stopping) return;
+      f->asked = false;
+      hold.unlock();
+      try {
+        PresentFrame();
+      } catch (...) {
+        // No picture this time.
+      }
+      hold.lock();
+    }
+  });
+  {
+    // The readiness observer reads it on the player's thread.
+    std::lock_guard<std::mutex> hold(m_itemLock);
+    m_frames = std::move(frames);
+  }
+  m_framesToken = m_player->AddPeriodicTimeObserver(vxmedia::Time{1, 30}, [this](vxmedia::Time) { AskForFrame(); });
+  AskForFrame();
+}
+
+void AVVideoPlayer::AskForFrame() {
+  std::lock_guard<std::mutex> hold(m_itemLock);
+  if (!m_frames) return;
+  std::lock_guard<std::mutex> asking(m_frames->lock);
+  m_frames->asked = true;
+  m_frames->wake.notify_one();
+}
+
+void AVVideoPlayer::StopFrames() {
+  if (!m_frames) return;
+  {
+    // A request being made on the main queue ends before this returns.
+    PyAutoUnlock unlocked;
+    m_player->RemoveTimeObserver(m_framesToken);
+  }
+  m_framesToken = 0;
+  std::unique_ptr<Frames> frames;
+  {
+    std::lock_guard<std::mutex> hold(m_itemLock);
+    frames = std::move(m_frames);
+  }
+  {
+    std::lock_guard<std::mutex> hold(frames->lock);
+    frames->stopping = true;
+    frames->wake.notify_one();
+  }
+  frames->thread.join();
+}
+
+// On the frames thread.
+void AVVideoPlayer::PresentFrame() {
+  std::shared_ptr<vxmedia::PlayerLayer> layer;
+  std::shared_ptr<vxmedia::PlayerItem> item;
+  double transform[6] = {1, 0, 0, 1, 0, 0};
+  {
+    std::lock_guard<std::mutex> hold(m_itemLock);
+    if (!m_item || !m_layer) return;
+    layer = m_layer;
+    item = m_item->item;
+    for (const vxmedia::Track& track : m_item->asset->Tracks())
+      if (track.type == vxmedia::MediaType::Video) {
+        std::copy(track.transform, track.transform + 6, transform);
+        break;
+      }
+  }
+  const double now = m_player->CurrentTime().Seconds();
+  if (m_framesItem.lock() == item && now == m_framesTime) return;
+  vxmedia::SampleBuffer* frame = m_output->CopyPixelBufferForItemTime(vxmedia::Time::FromSeconds(now, 1000000), nullptr);
+  if (!frame) return;
+  std::shared_ptr<vxwin::Picture> picture = UprightPicture(frame, OrientationOfTransform(transform));
+  frame->Release();
+  if (!picture) return;
+  m_framesItem = item;
+  m_framesTime = now;
+  layer->SetContents(std::move(picture));
 }
 
 void AVVideoPlayer::resetmatrix() {

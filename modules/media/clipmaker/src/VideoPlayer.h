@@ -78,6 +78,13 @@ class AVVideoPlayer : public vxwin::LayerDelegate {
 
   void setupmatrix(const double* values);
   void resetmatrix();
+  // From now on the player layer's contents are the frame shown at the
+  // current time, upright as the track's transform turns it: asked for
+  // every 1/30 s of playback, at each time jump and rate change, and when a
+  // video becomes ready for display, and taken on a thread of this object
+  // (the latest request only: frames that take longer are dropped). For a
+  // view on the screen: the records alone need no pictures.
+  void showframes();
   // No implicit animation of the player layer: the null action.
   vxwin::LayerAction actionForLayer(vxwin::Layer* layer, const std::string& key) override;
 
@@ -99,6 +106,9 @@ class AVVideoPlayer : public vxwin::LayerDelegate {
   void Post(const char* event);
   void Deliver(const char* event);
   void Step(int frames);
+  void PresentFrame();
+  void AskForFrame();
+  void StopFrames();
 
   PyCallback* pyInstance = nullptr;
   bool m_initialized = false;
@@ -109,11 +119,19 @@ class AVVideoPlayer : public vxwin::LayerDelegate {
   // Made once, on each new item in turn.
   std::shared_ptr<vxmedia::VideoOutput> m_output;
   std::unique_ptr<Item> m_item;
-  // Guards the swap of m_item against `currentTime` from the main queue's
-  // checks (the interface thread is the only writer).
+  // Guards the swap of m_item, and the making of m_layer, against their
+  // readers on the main queue (the interface thread is the only writer).
   mutable std::mutex m_itemLock;
   // The item end notifications are compared with, read on the player's
   // threads.
   std::atomic<const void*> m_currentItem{nullptr};
   std::shared_ptr<vxmedia::DeliveryGate> m_gate;
+  // The frames shown (showframes): the periodic observation, the thread
+  // that takes them, and (on that thread) the item and time of the picture
+  // given last.
+  int m_framesToken = 0;
+  struct Frames;
+  std::unique_ptr<Frames> m_frames;
+  std::weak_ptr<vxmedia::PlayerItem> m_framesItem;
+  double m_framesTime = -1;
 };

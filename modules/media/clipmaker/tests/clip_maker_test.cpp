@@ -1,13 +1,18 @@
 // The clip maker object natively: view and overlay geometry, zoom, the
-// capture path by AppKit version, menus, slots by position.
+// capture path by AppKit version, menus, slots by position; the view on an
+// Xvfb display of the test's own: the X window shows the frame at the
+// current time stretched to the view, with the overlay rectangle, stands
+// and sizes as the view and is unmapped while the view is hidden.
 #include <Python.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <string>
@@ -16,9 +21,13 @@
 #include "ClipMaker.h"
 #include "platform/ImageRecords.h"
 #include "platform/MainQueue.h"
+#include "platform/MediaFrames.h"
 #include "platform/media/tests/MediaFixtures.h"
-#include "VideoPlayer.h"
+#include "platform/Screen.h"
 #include "platform/Windows.h"
+#include "TestHarness.h"
+#include "VideoPlayer.h"
+#include "XCapture.h"
 
 namespace {
 
@@ -387,6 +396,149 @@ TEST_F(ClipMakerTest, SlotsByPosition) {
   // The deleting destructor of another object.
   CallSlot<void>(new PyClipMaker(), 26);
   for (const std::string& p : {clip, shot, thumb}) std::remove(p.c_str());
+}
+
+// Polls `done` every 10 ms, 10 s at most, with the interpreter lock given up.
+bool Within10s(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    PyAutoUnlock unlocked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+TEST_F(ClipMakerTest, WithoutADisplayNothingIsShownAndNoFrameTaken) {
+  unsetenv("DISPLAY");
+  const std::string clip = ObjectTempPath("nodisplay.mp4");
+  Events events;
+  OpenReadyClip(clip, events);
+  ASSERT_TRUE(maker->SetVideoWnd(nullptr, 0, 0, 64, 48));
+  EXPECT_EQ(maker->screenWindow(), nullptr);
+  ASSERT_TRUE(maker->Seek(4000000, false));
+  {
+    PyAutoUnlock unlocked;
+    vxmedia_test::DrainMainQueue();
+  }
+  EXPECT_EQ(maker->player()->playerLayer()->Contents(), nullptr);
+  std::remove(clip.c_str());
+}
+
+// The view on a display of the test's own (the window is opened when the
+// view is made).
+class ClipViewTest : public ClipMakerTest {
+ protected:
+  void SetUp() override {
+    server = vxtest::StartXvfb("320x240x24");
+    if (server.display.empty()) GTEST_SKIP() << "Xvfb did not start";
+    setenv("DISPLAY", server.display.c_str(), 1);
+    x = std::make_unique<vxclip_test::XCapture>();
+    ASSERT_TRUE(x->Opened());
+    ClipMakerTest::SetUp();
+  }
+  void TearDown() override {
+    ClipMakerTest::TearDown();
+    x.reset();
+    unsetenv("DISPLAY");
+    vxtest::StopXvfb(server);
+  }
+
+  vxtest::XvfbServer server;
+  std::unique_ptr<vxclip_test::XCapture> x;
+};
+
+TEST_F(ClipViewTest, TheWindowShowsTheFrameAtTheViewsSizeWithTheOverlay) {
+  const std::string clip = ObjectTempPath("view.mp4");
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(clip, 64, 48, 25, 25));
+  std::wstring wide(clip.begin(), clip.end());
+  ASSERT_TRUE(maker->OpenFile(&wide[0], false, false, 0));
+  // A view of 128 x 96 at (10, 20) from the top left: the 64 x 48 frames
+  // stretched twice. Placed after the opening, its overlay lies above the
+  // player layer.
+  ASSERT_TRUE(maker->SetVideoWnd(nullptr, 10, 20, 138, 116));
+  ASSERT_TRUE(maker->screenWindow());
+  const unsigned long w = maker->screenWindow()->XWindowId();
+  auto frames = vxmedia::VideoFrameSource::Open(clip);
+  ASSERT_TRUE(frames);
+  // The window shows the frame at `seconds` wherever the overlay is not.
+  auto showsFrame = [&](double seconds, bool* matched) {
+    vxmedia::SampleBuffer* frame = frames->CopyFrame(seconds, true);
+    if (!frame) return false;
+    const uint32_t want = frame->Pixels()[0] | frame->Pixels()[1] << 8 | frame->Pixels()[2] << 16;
+    frame->Release();
+    return Within10s([&] {
+      const vxclip_test::Capture c = x->Grab(w);
+      if (c.width != 128 || c.height != 96) return false;
+      int off = 0;
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          const uint32_t got = c.At(x, y);
+          for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 2) {
+              ++off;
+              break;
+            }
+        }
+      *matched = off == 0;
+      return *matched;
+    });
+  };
+  bool matched = false;
+  ASSERT_TRUE(maker->Seek(4000000, false));  // frame 10, grey 100
+  EXPECT_TRUE(showsFrame(0.4, &matched));
+  ASSERT_TRUE(maker->Seek(8000000, false));  // frame 20, grey 200
+  EXPECT_TRUE(showsFrame(0.8, &matched));
+
+  // Where the view stands, as the records place it.
+  int left = 0, top = 0;
+  x->Position(w, &left, &top);
+  EXPECT_EQ(left, 10);
+  EXPECT_EQ(top, 20);
+
+  // A rectangle from (10, 20) to (40, 60) from the view's top left,
+  // stroked 2 wide in white across its edges.
+  maker->drawShapeRect(10, 20, 30, 40);
+  struct Case {
+    int x, y;
+    bool white;
+  } cases[] = {{10, 30, true}, {9, 30, true}, {8, 30, false}, {25, 20, true}, {25, 19, true}, {25, 18, false},
+               {25, 60, true}, {39, 40, true}, {40, 40, true}, {41, 40, false}, {25, 40, false}};
+  EXPECT_TRUE(Within10s([&] {
+    const vxclip_test::Capture c = x->Grab(w);
+    if (c.width != 128) return false;
+    for (const Case& k : cases)
+      if ((c.At(k.x, k.y) == 0xFFFFFF) != k.white) return false;
+    return true;
+  }));
+
+  // Hidden, the window is unmapped; shown, it is back.
+  ASSERT_TRUE(maker->ShowVideo(false));
+  EXPECT_TRUE(Within10s([&] { return x->Unmapped(w); }));
+  ASSERT_TRUE(maker->ShowVideo(true));
+  EXPECT_TRUE(Within10s([&] { return x->Viewable(w); }));
+  // A new size: the window follows.
+  ASSERT_TRUE(maker->SetVideoWnd(nullptr, 0, 0, 64, 48));
+  EXPECT_TRUE(Within10s([&] {
+    const vxclip_test::Capture c = x->Grab(w);
+    return c.width == 64 && c.height == 48;
+  }));
+  maker.reset();
+  std::remove(clip.c_str());
+}
+
+// The server going away ends neither the process nor the object: the view
+// goes on as records.
+TEST_F(ClipViewTest, ALostServerLeavesTheRecords) {
+  ASSERT_TRUE(maker->SetVideoWnd(nullptr, 0, 0, 32, 24));
+  ASSERT_TRUE(maker->screenWindow());
+  x.reset();  // the test's own connection would end the process with the server
+  vxtest::StopXvfb(server);
+  ASSERT_TRUE(maker->SetVideoWnd(nullptr, 0, 0, 40, 30));
+  maker->drawShapeRect(1, 1, 10, 10);
+  EXPECT_TRUE(maker->ShowVideo(false));
+  EXPECT_EQ(maker->videoView()->Frame(), (vxwin::Rect{0, -30, 40, 30}));
+  maker.reset();
 }
 
 TEST(ClipMakerMenu, HideAndRestoreVisibleItems) {

@@ -68,6 +68,7 @@ def test_picture_counts_as_image(app_dir, xvfb):
         u = P.PyQelBufferUtility()
         b = u.CreateBufferFromRawData(bytes(16), 2, 2, 4)
         print((u.CopyToClipboard(None, b), m.HasQELClipboardFormat(), m.GetClipBoardString(None)))
+        b.Release()
     """)
     assert got == (1, 1, None)
 

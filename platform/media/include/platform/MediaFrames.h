@@ -23,7 +23,9 @@ class VideoFrameSource {
   // The frame shown at `seconds` (the last frame starting at or before
   // it; the first frame for times before it). With `exact` false the key
   // frame at or before that frame is given instead. Owned by the caller;
-  // null on a failure.
+  // null on a failure. An exact frame up to two seconds after the last
+  // exact one is reached by decoding on from there (playback's frames in
+  // turn), any other by a seek to the key frame before it.
   SampleBuffer* CopyFrame(double seconds, bool exact);
 
  private:

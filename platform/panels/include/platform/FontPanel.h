@@ -1,8 +1,10 @@
 // The shared font panel with its accessory view, the shared colour panel and
-// the application's modal run. No display toolkit drives them: the panel
-// provider (Panels.h) plays the user. Headless, a run ends at once as a
-// panel closed by its close box. The scripted provider (VX_PANEL_SCRIPT)
-// plays one answer line per run:
+// the application's modal run. The panel provider (Panels.h) plays the
+// user: on the desktop a GTK font chooser with the accessory view's controls
+// (its picks sent as changeFont:, its close box as windowWillClose:, the
+// accessory's buttons sending their actions) until the delegate ends the
+// run. Headless, a run ends at once as a panel closed by its close box. The
+// scripted provider (VX_PANEL_SCRIPT) plays one answer line per run:
 //   font NAME SIZE               the user picks a face (changeFont:)
 //   check text|border|shadow on|off
 //   well text|border|shadow R G B (components 0 to 1; opens the colour panel)

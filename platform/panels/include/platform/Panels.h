@@ -2,12 +2,14 @@
 // modally on the calling thread by the current provider, which answers OK
 // (1) with the chosen URLs or cancel (0).
 //
-// Providers: a scripted one when the environment variable VX_PANEL_SCRIPT
-// names a file of answer lines ("ok PATH [PATH...]" or "cancel"; one line is
-// consumed per panel, an exhausted file cancels), each panel's configuration
-// appended as one JSON line to the file + ".log"; otherwise headless: every
-// panel cancels, with the system-log line "no panel provider". Another
-// provider (a desktop file chooser) is installed with SetPanelProvider.
+// Providers, chosen at each run: the one SetPanelProvider installed; a
+// scripted one when the environment variable VX_PANEL_SCRIPT names a file of
+// answer lines ("ok PATH [PATH...]" or "cancel"; one line is consumed per
+// panel, an exhausted file cancels), each panel's configuration appended as
+// one JSON line to the file + ".log"; the desktop's (GTK 3 dialogs) when a
+// display is named (DISPLAY or WAYLAND_DISPLAY) and GTK opens it; otherwise
+// headless: every panel cancels, with the system-log line "no panel
+// provider".
 #pragma once
 
 #include <memory>
@@ -47,6 +49,17 @@ class Panel {
   const std::vector<URL>& URLs() const { return m_urls; }
   // The panel's configuration as one JSON object.
   std::string Describe() const;
+
+  // What the caller set, for providers.
+  const std::string& message() const { return m_message; }
+  const std::optional<std::vector<std::string>>& allowedFileTypes() const { return m_allowedTypes; }
+  const std::optional<std::string>& directory() const { return m_directory; }
+  const std::optional<std::string>& nameFieldStringValue() const { return m_name; }
+  bool canCreateDirectories() const { return m_canCreateDirectories; }
+  bool includesNewFolderButton() const { return m_newFolderButton; }
+  bool allowsMultipleSelection() const { return m_multiple; }
+  bool canChooseFiles() const { return m_canChooseFiles; }
+  bool canChooseDirectories() const { return m_canChooseDirectories; }
 
  protected:
   Kind m_kind;

@@ -5,9 +5,17 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace vxwin {
+
+// Held by every change of the records' trees and of what a layer or view
+// shows, and by whoever reads a tree on another thread than the one
+// changing it (the screen drawing a shown view).
+std::recursive_mutex& RecordsLock();
+// Called after each such change: wakes what shows the records.
+void RecordsChanged();
 
 template <class T>
 class TreeNode {
@@ -23,13 +31,16 @@ class TreeNode {
 
   void AddChild(const std::shared_ptr<T>& child) {
     if (!child || child.get() == Self()) return;
+    std::lock_guard<std::recursive_mutex> hold(RecordsLock());
     std::shared_ptr<T> keep = child;  // may be held only by its former parent
     Node(*keep).RemoveFromParent();
     m_children.push_back(keep);
     Node(*keep).m_parent = Self();
+    RecordsChanged();
   }
 
   void RemoveFromParent() {
+    std::unique_lock<std::recursive_mutex> hold(RecordsLock());
     T* parent = m_parent;
     if (!parent) return;
     m_parent = nullptr;
@@ -38,6 +49,8 @@ class TreeNode {
     if (it != list.end()) {
       std::shared_ptr<T> last = std::move(*it);  // this may go with it: after the erase
       list.erase(it);
+      hold.unlock();
+      RecordsChanged();
     }
   }
 

@@ -1,6 +1,7 @@
 // Windows, views and the application's menus and version: records of what
-// the window system would show (nothing is drawn). Views are made and
-// changed on the interface thread.
+// the window system shows. Views are made and changed on the interface
+// thread; `hidden` may be set from another. A view is drawn only where a
+// screen window (Screen.h) shows it; RenderView gives the picture.
 #pragma once
 
 #include <atomic>
@@ -29,10 +30,10 @@ class View : public LayerDelegate, public TreeNode<View> {
   // Layer-backed: the layer is made (it stays for the view's life).
   void SetWantsLayer(bool wants);
   const std::shared_ptr<Layer>& GetLayer() const { return m_layer; }
-  bool Hidden() const { return m_hidden; }
-  void SetHidden(bool hidden) { m_hidden = hidden; }
-  void SetNeedsDisplay(bool needs) { m_needsDisplay += needs ? 1 : 0; }
-  int NeedsDisplayCount() const { return m_needsDisplay; }
+  bool Hidden() const { return m_hidden.load(); }
+  void SetHidden(bool hidden);
+  void SetNeedsDisplay(bool needs);
+  int NeedsDisplayCount() const { return m_needsDisplay.load(); }
 
   // On top of the others; taken from its former superview.
   void AddSubview(const std::shared_ptr<View>& view) { AddChild(view); }
@@ -45,9 +46,25 @@ class View : public LayerDelegate, public TreeNode<View> {
  private:
   Rect m_frame;
   std::shared_ptr<Layer> m_layer;
-  bool m_hidden = false;
-  int m_needsDisplay = 0;
+  std::atomic<bool> m_hidden{false};
+  std::atomic<int> m_needsDisplay{0};
 };
+
+// What `view` shows, at its frame's size (whole pixels, at most 8192 x
+// 8192; empty for a smaller size than 1 x 1): its layer's tree drawn from
+// the bottom up, each layer through its frame and its transform (about the
+// layer's centre, y up as the frames are): its background colour, its
+// contents stretched to its bounds (linear or nearest by its filters), a
+// shape layer's rectangles filled and then stroked along the path with its
+// line width; hidden layers and what lies under them left out; what no
+// layer covers black. Reads the records under RecordsLock.
+Picture RenderView(const View& view);
+
+// Called after each change of the records (RecordsChanged), on the thread
+// that made it, possibly while it holds RecordsLock: it must only wake
+// whoever shows them. Null: none.
+using RecordsListener = void (*)();
+void SetRecordsListener(RecordsListener listener);
 
 // The notification names a window posts (object: the window).
 extern const char* const kWindowDidBecomeMain;
