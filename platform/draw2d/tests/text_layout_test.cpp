@@ -260,7 +260,10 @@ TEST(BitmapContextShadow, SameAsALayerOfTheWholeCanvas) {
   // Only the drawn box and the blur's reach are worked on: every pixel must
   // still be the one a layer and a blur of the whole canvas give, wherever
   // the drawing sits (at the edges, half outside, nowhere) and whatever the
-  // offset (fractional ones sample between mask pixels).
+  // offset (fractional ones sample between mask pixels). A stretched image
+  // is the one exception: its pattern's transform, moved to the drawn box's
+  // corner in double precision, may sample a 65536th of a pixel elsewhere,
+  // which moves a few of its blended pixels by a level or two.
   constexpr int w = 203, h = 97;
   auto title = Make(U"Shadow gy", 0);
   title->SetFont(0, 9, Sans(30));
@@ -268,6 +271,7 @@ TEST(BitmapContextShadow, SameAsALayerOfTheWholeCanvas) {
   struct Named {
     const char* name;
     Drawing draw;
+    int tolerance = 0;
   };
   const Named drawings[] = {
       {"text, filled and stroked",
@@ -297,7 +301,8 @@ TEST(BitmapContextShadow, SameAsALayerOfTheWholeCanvas) {
          for (size_t i = 0; i < image.size(); ++i) image[i] = (i % 2 ? 0x80402010u : 0xFF00FF00u);
          c.DrawImage(reinterpret_cast<const uint8_t*>(image.data()), 6, 4, 24, vxdraw::PixelForm::kPremultipliedBGRA,
                      150.5, 40.25, 33, 21);
-       }},
+       },
+       2},
       {"nothing", [](BitmapContext&) {}},
   };
   const vxdraw::Affine identity, scaled{0.9, 0, 0, 1.1, 3.5, -2};
@@ -332,13 +337,13 @@ TEST(BitmapContextShadow, SameAsALayerOfTheWholeCanvas) {
             ctx->EndShadow();
           }
           const std::vector<uint8_t> expected = WholeCanvasShadow(base, w, h, c);
-          int differing = 0, largest = 0;
+          int beyond = 0, largest = 0;
           for (size_t i = 0; i < px.size(); ++i) {
             const int diff = std::abs(int(px[i]) - int(expected[i]));
             largest = std::max(largest, diff);
-            differing += diff != 0;
+            beyond += diff > d.tolerance;
           }
-          EXPECT_EQ(differing, 0) << d.name << (transformed ? ", scaled and clipped" : "") << ", sigma " << sigma
+          EXPECT_EQ(beyond, 0) << d.name << (transformed ? ", scaled and clipped" : "") << ", sigma " << sigma
                                   << ", offset " << c.dx << ", " << c.dy << ": largest difference " << largest;
         }
 }
