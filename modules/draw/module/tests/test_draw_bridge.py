@@ -184,6 +184,33 @@ def test_load_image_from_file(db, tmp_path):
     assert results == [(200, 150), (200, 150)]
 
 
+def test_load_jpeg_fitted(db, tmp_path):
+    # Drawn smaller, a JPEG comes from a reduced decode (a quarter here) and
+    # is drawn into the fitted size: the answer's rows keep the source's row
+    # length, the picture B G R A and opaque in their first bytes, zero after.
+    np = pytest.importorskip("numpy")
+    image = pytest.importorskip("PIL.Image")
+    y, x = np.mgrid[0:1200, 0:1600]
+    rgb = np.stack([x * 255 // 1599, y * 255 // 1199, np.full_like(x, 60)], axis=2).astype(np.uint8)
+    path = str(tmp_path / "photo.jpg")
+    image.fromarray(rgb).save(path, quality=95)
+    data, w, h, kind = db.LoadImageFromFile(path, 400, 400, False)
+    assert (w, h, kind) == (400, 300, "ARGB")
+    rows = np.frombuffer(data, np.uint8).reshape(300, 1600 * 4)
+    assert not rows[:, 400 * 4:].any()
+    picture = rows[:, :400 * 4].reshape(300, 400, 4)
+    assert (picture[:, :, 3] == 255).all()
+    expected = np.asarray(image.fromarray(rgb).resize((400, 300), image.BOX), dtype=np.int16)
+    assert np.abs(picture[:, :, 2::-1].astype(np.int16) - expected).mean() < 2
+    data, w, h, kind = db.LoadImageFromFile(path, 400, 400, True)
+    assert (w, h) == (400, 300) and data[:2] == b"\xff\xd8"
+    # Not scaled: the decoded rows as they are, R G B and an opaque byte.
+    data, w, h, kind = db.LoadImageFromFile(path, 1600, 1200, False)
+    assert (w, h) == (1600, 1200) and len(data) == 1600 * 1200 * 4
+    top_right = np.frombuffer(data, np.uint8)[1599 * 4:1600 * 4]
+    assert top_right[0] > 240 and top_right[2] < 80 and top_right[3] == 255
+
+
 def test_without_the_plugin(app_dir, tmp_path):
     modules = tmp_path / "Contents" / "Modules"
     modules.mkdir(parents=True)
