@@ -347,7 +347,10 @@ void BitmapContext::SetRecorder(DrawRecorder* recorder) { m_state->recorder = re
 void BitmapContext::BeginShadow(double dx, double dy, const Rgba& colour) {
   State& s = *m_state;
   if (s.main) return;
-  cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.width, s.height);
+  // The layer records what is drawn, within the canvas; EndShadow renders
+  // only the box that drawing inked.
+  const cairo_rectangle_t canvas{0, 0, double(s.width), double(s.height)};
+  cairo_surface_t* layer = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &canvas);
   cairo_t* cr = cairo_create(layer);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr);
@@ -374,60 +377,66 @@ void BitmapContext::BeginShadow(double dx, double dy, const Rgba& colour, double
   if (!open && m_state->main) m_state->shadowSigma = sigma > 0 ? sigma : 0;
 }
 
+namespace {
+
+// The canvas pixels a recorded layer inked, one pixel to spare on every
+// side; empty when nothing was drawn.
+PixelBox InkedBox(cairo_surface_t* layer, int width, int height) {
+  double x, y, w, h;
+  cairo_recording_surface_ink_extents(layer, &x, &y, &w, &h);
+  if (cairo_surface_status(layer) != CAIRO_STATUS_SUCCESS || !(w > 0) || !(h > 0)) return PixelBox{};
+  const double x0 = std::floor(std::max(x, 0.0)), y0 = std::floor(std::max(y, 0.0));
+  const double x1 = std::ceil(std::min(x + w, double(width))), y1 = std::ceil(std::min(y + h, double(height)));
+  if (!(x1 > x0) || !(y1 > y0)) return PixelBox{};
+  PixelBox box{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+  return box.Grown(1, width, height);
+}
+
+}  // namespace
+
 void BitmapContext::EndShadow() {
   State& s = *m_state;
   if (!s.main) return;
   cairo_destroy(s.cr);
   s.cr = s.main;
   s.main = nullptr;
-  cairo_surface_flush(s.layer);
+  cairo_surface_t* layer = s.layer;
+  s.layer = nullptr;
 
-  // The layer's alpha, blurred by a 3 × 3 box (the edges averaging the
-  // pixels that exist), as the shadow's mask.
-  const int w = s.width, h = s.height;
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-  bool masked = cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS;
-  if (masked && s.shadowSigma >= 0) {
-    masked = GaussianShadowMask(s.layer, mask, s.shadowSigma);
-  } else if (masked) {
-    const uint8_t* src = cairo_image_surface_get_data(s.layer);
-    const int srcStride = cairo_image_surface_get_stride(s.layer);
-    uint8_t* dst = cairo_image_surface_get_data(mask);
-    const int dstStride = cairo_image_surface_get_stride(mask);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        unsigned sum = 0, n = 0;
-        for (int yy = y - 1; yy <= y + 1; ++yy) {
-          if (yy < 0 || yy >= h) continue;
-          for (int xx = x - 1; xx <= x + 1; ++xx) {
-            if (xx < 0 || xx >= w) continue;
-            uint32_t px;
-            std::memcpy(&px, src + static_cast<size_t>(yy) * srcStride + static_cast<size_t>(xx) * 4, 4);
-            sum += px >> 24;
-            ++n;
-          }
-        }
-        dst[static_cast<size_t>(y) * dstStride + x] = static_cast<uint8_t>((sum + n / 2) / n);
-      }
+  // What was drawn, rendered in its own box: the layer's pixels there are
+  // those of a canvas-sized layer, which holds nothing outside it.
+  const PixelBox inked = InkedBox(layer, s.width, s.height);
+  cairo_surface_t* content =
+      inked.Empty() ? nullptr : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, inked.width, inked.height);
+  if (content && cairo_surface_status(content) == CAIRO_STATUS_SUCCESS) {
+    cairo_t* cr = cairo_create(content);
+    cairo_set_source_surface(cr, layer, -inked.x, -inked.y);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(content);
+
+    // Its alpha blurred (the 3 × 3 box for a sigma below 0) over the pixels
+    // the blur reaches, as the shadow's mask; elsewhere the mask is zero.
+    const PixelBox reach = inked.Grown(ShadowReach(s.shadowSigma), s.width, s.height);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, reach.width, reach.height);
+    if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS &&
+        ShadowMask(content, inked, mask, reach, s.width, s.height, s.shadowSigma)) {
+      cairo_save(s.cr);
+      cairo_identity_matrix(s.cr);
+      const Rgba& c = s.shadowColour;
+      cairo_set_source_rgba(s.cr, c.red, c.green, c.blue, c.alpha);
+      cairo_mask_surface(s.cr, mask, s.shadowDx + reach.x, s.shadowDy + reach.y);
+      cairo_restore(s.cr);
     }
-    cairo_surface_mark_dirty(mask);
-  }
-  if (masked) {
+    cairo_surface_destroy(mask);
     cairo_save(s.cr);
     cairo_identity_matrix(s.cr);
-    const Rgba& c = s.shadowColour;
-    cairo_set_source_rgba(s.cr, c.red, c.green, c.blue, c.alpha);
-    cairo_mask_surface(s.cr, mask, s.shadowDx, s.shadowDy);
+    cairo_set_source_surface(s.cr, content, inked.x, inked.y);
+    cairo_paint(s.cr);
     cairo_restore(s.cr);
   }
-  cairo_surface_destroy(mask);
-  cairo_save(s.cr);
-  cairo_identity_matrix(s.cr);
-  cairo_set_source_surface(s.cr, s.layer, 0, 0);
-  cairo_paint(s.cr);
-  cairo_restore(s.cr);
-  cairo_surface_destroy(s.layer);
-  s.layer = nullptr;
+  if (content) cairo_surface_destroy(content);
+  cairo_surface_destroy(layer);
 }
 
 std::unique_ptr<BitmapContext> BitmapContextAccess::OverSurface(cairo_surface_t* surface, int width, int height) {

@@ -2,8 +2,10 @@
 // the anti-aliasing switch, transforms and state, the tangent arc, dashes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "platform/Draw2D.h"
 #include "platform/PdfDocument.h"
+#include "ShadowBlur.h"
 
 namespace draw2dtest {
 
@@ -285,6 +288,29 @@ TEST(Draw2D, GaussianShadowsSpreadBySigma) {
     }
   EXPECT_NEAR(34.5, sx / sum, 0.05);
   EXPECT_NEAR(34.5, sy / sum, 0.05);
+}
+
+TEST(Draw2D, ShadowMaskBytesRoundHalvesToEvenAndStayInRange) {
+  // The vector form against the plain one over every length up to 40 (the
+  // vector loop and its tail) from an unaligned start.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::pair<float, int>> cases = {
+      {0.5f, 0},   {1.5f, 2},      {2.5f, 2},    {254.5f, 254}, {0.49999997f, 0}, {127.50001f, 128}, {255.4f, 255},
+      {255.5f, 255}, {300.0f, 255}, {3e9f, 255},  {-0.4f, 0},    {-7.0f, 0},       {-3e9f, 0},        {nan, 0},
+      {inf, 255},  {-inf, 0},      {17.0f, 17},  {1e-30f, 0},
+  };
+  std::vector<float> in(41);
+  for (size_t i = 0; i + 1 < in.size(); ++i) in[i + 1] = cases[i % cases.size()].first;
+  for (size_t n = 0; n < in.size(); ++n) {
+    std::vector<uint8_t> plain(n + 1, 7), vector(n + 1, 7);
+    vxdraw::MaskBytesPlain(in.data() + 1, plain.data(), n);
+    vxdraw::MaskBytes(in.data() + 1, vector.data(), n);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(plain[i], cases[i % cases.size()].second) << "value " << cases[i % cases.size()].first;
+      ASSERT_EQ(vector[i], plain[i]) << "length " << n << ", at " << i;
+    }
+    EXPECT_EQ(vector[n], 7);  // nothing written past the row
+  }
 }
 
 // A PDF of pages of their own sizes, one page open at a time, each page's

@@ -93,13 +93,48 @@ bool WritePng(PngWriteState* s, const uint8_t* const* rows, uint32_t width, uint
 
 // ---- JPEG ----
 
+// A drawing's wish for the decode; none for a plain decode.
+struct JpegForDrawing {
+  const DrawnSize* drawnSize = nullptr;
+  uint32_t width = 0, height = 0;  // the JPEG's own size
+  bool bgra = false;
+};
+
+// The smallest scale n/8 whose output covers drawnWidth × drawnHeight (n 8
+// at the most), set in `cinfo` with its output size.
+void ScaleToCover(jpeg_decompress_struct* cinfo, uint32_t drawnWidth, uint32_t drawnHeight) {
+  cinfo->scale_denom = 8;
+  for (unsigned n = 1; n <= 8; ++n) {
+    cinfo->scale_num = n;
+    jpeg_calc_output_dimensions(cinfo);
+    if (cinfo->output_width >= drawnWidth && cinfo->output_height >= drawnHeight) return;
+  }
+}
+
 bool ReadJpeg(JpegDecompressor* s, const uint8_t* data, size_t size, const DecodeLimits& limits,
-              RgbaImage* image) {
+              JpegForDrawing* drawing, RgbaImage* image) {
   if (setjmp(s->err.jump)) return false;
   s->Create();
   jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&s->cinfo, TRUE);
   s->cinfo.out_color_space = JCS_EXT_RGBA;  // opaque: the fourth byte is 0xFF
+  if (drawing) {
+    const uint32_t width = s->cinfo.image_width, height = s->cinfo.image_height;
+    drawing->width = width;
+    drawing->height = height;
+    // The whole picture's size answers to the limits, as in a full decode
+    // (Allocate's test for its 4-byte pixels).
+    if (width == 0 || height == 0 || width > limits.maxSide || height > limits.maxSide ||
+        uint64_t(width) * 4 * height > limits.maxBytes)
+      return false;
+    uint32_t drawnWidth = width, drawnHeight = height;
+    (*drawing->drawnSize)(width, height, &drawnWidth, &drawnHeight);
+    if (drawnWidth < width || drawnHeight < height) {
+      drawing->bgra = true;
+      s->cinfo.out_color_space = JCS_EXT_BGRA;
+      ScaleToCover(&s->cinfo, drawnWidth, drawnHeight);
+    }
+  }
   jpeg_start_decompress(&s->cinfo);
   if (s->cinfo.output_components != 4 ||
       !Allocate(image, s->cinfo.output_width, s->cinfo.output_height, 8, limits))
@@ -226,7 +261,21 @@ bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, Rg
   if (!image || !IsJpeg(data, size)) return false;
   const auto state = std::make_unique<JpegDecompressor>();
   JpegDecompressor* s = state.get();
-  return ReadJpeg(s, data, size, limits, image);
+  return ReadJpeg(s, data, size, limits, nullptr, image);
+}
+
+bool DecodeJpegForDrawing(const uint8_t* data, size_t size, const DecodeLimits& limits, const DrawnSize& drawnSize,
+                          RgbaImage* image, uint32_t* width, uint32_t* height, bool* bgra) {
+  if (!image || !drawnSize || !IsJpeg(data, size)) return false;
+  const auto state = std::make_unique<JpegDecompressor>();
+  JpegDecompressor* s = state.get();
+  JpegForDrawing drawing;
+  drawing.drawnSize = &drawnSize;
+  const bool decoded = ReadJpeg(s, data, size, limits, &drawing, image);
+  if (width) *width = drawing.width;
+  if (height) *height = drawing.height;
+  if (bgra) *bgra = drawing.bgra;
+  return decoded;
 }
 
 JpegBgrResult DecodeJpegBgr(const uint8_t* data, size_t size, const DecodeLimits& limits,

@@ -182,6 +182,58 @@ TEST(PngJpeg, JpegIntoBlueGreenRedRows) {
   }
 }
 
+TEST(PngJpeg, JpegForDrawingTakesTheSmallestScaleThatCoversTheDrawnSize) {
+  // 64 x 48: the scales n/8 give 8 x 6, 16 x 12, 24 x 18, ... 64 x 48.
+  const std::vector<uint8_t> jpeg = FlatJpeg(64, 48, {200, 100, 40});
+  struct Case {
+    uint32_t drawnWidth, drawnHeight, width, height;
+    bool bgra;
+  };
+  const Case cases[] = {
+      {16, 12, 16, 12, true},  {17, 12, 24, 18, true},  {8, 30, 40, 30, true}, {1, 1, 8, 6, true},
+      {63, 48, 64, 48, true},  {64, 48, 64, 48, false}, {99, 99, 64, 48, false},
+  };
+  for (const Case& c : cases) {
+    vxpngjpeg::RgbaImage image;
+    uint32_t w = 0, h = 0;
+    bool bgra = !c.bgra;
+    const vxpngjpeg::DrawnSize drawn = [&](uint32_t fw, uint32_t fh, uint32_t* dw, uint32_t* dh) {
+      EXPECT_EQ(fw, 64u);
+      EXPECT_EQ(fh, 48u);
+      *dw = c.drawnWidth;
+      *dh = c.drawnHeight;
+    };
+    ASSERT_TRUE(vxpngjpeg::DecodeJpegForDrawing(jpeg.data(), jpeg.size(), {}, drawn, &image, &w, &h, &bgra))
+        << c.drawnWidth << " x " << c.drawnHeight;
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(h, 48u);
+    EXPECT_EQ(bgra, c.bgra);
+    EXPECT_EQ(image.width, c.width) << c.drawnWidth << " x " << c.drawnHeight;
+    EXPECT_EQ(image.height, c.height) << c.drawnWidth << " x " << c.drawnHeight;
+    ASSERT_EQ(image.pixels.size(), size_t(c.width) * c.height * 4);
+    // B G R A when drawn smaller, R G B and 0xFF otherwise.
+    const uint8_t* p = &image.pixels[image.pixels.size() / 2];
+    EXPECT_NEAR(p[c.bgra ? 2 : 0], 200, 6);
+    EXPECT_NEAR(p[1], 100, 6);
+    EXPECT_NEAR(p[c.bgra ? 0 : 2], 40, 6);
+    EXPECT_EQ(p[3], 255);
+  }
+  // The limits hold for the whole picture, however small it is drawn.
+  vxpngjpeg::DecodeLimits limits;
+  limits.maxSide = 63;
+  vxpngjpeg::RgbaImage image;
+  const vxpngjpeg::DrawnSize tiny = [](uint32_t, uint32_t, uint32_t* dw, uint32_t* dh) { *dw = *dh = 1; };
+  EXPECT_FALSE(vxpngjpeg::DecodeJpegForDrawing(jpeg.data(), jpeg.size(), limits, tiny, &image, nullptr, nullptr,
+                                               nullptr));
+  limits.maxSide = 64;
+  limits.maxBytes = 64 * 48 * 4 - 1;
+  EXPECT_FALSE(vxpngjpeg::DecodeJpegForDrawing(jpeg.data(), jpeg.size(), limits, tiny, &image, nullptr, nullptr,
+                                               nullptr));
+  const std::vector<uint8_t> damaged(jpeg.begin(), jpeg.begin() + 20);
+  EXPECT_FALSE(vxpngjpeg::DecodeJpegForDrawing(damaged.data(), damaged.size(), {}, tiny, &image, nullptr, nullptr,
+                                               nullptr));
+}
+
 TEST(PngJpeg, JpegIntoRowsSaysWhyItStopped) {
   using R = vxpngjpeg::JpegBgrResult;
   const std::vector<uint8_t> whole = FlatJpeg(64, 64, {10, 20, 30});

@@ -409,20 +409,31 @@ namespace {
 
 PyObject* NoImage() { return Py_BuildValue("(Oiis)", Py_None, 0, 0, ""); }
 
+// The answer's bytes: `rows` rows of `rowBytes`, each beginning with
+// `drawnBytes` bytes of `pixels` (rows packed) and zero after them.
 struct Loaded {
   bool ok = false;
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> pixels;
+  size_t rows = 0, drawnBytes = 0, rowBytes = 0;
   int width = 0, height = 0;
+
+  size_t Size() const { return rows * rowBytes; }
+  void CopyTo(uint8_t* out) const {
+    if (drawnBytes == rowBytes) {
+      std::memcpy(out, pixels.data(), Size());
+      return;
+    }
+    for (size_t y = 0; y < rows; ++y) {
+      std::memcpy(out + y * rowBytes, pixels.data() + y * drawnBytes, drawnBytes);
+      std::memset(out + y * rowBytes + drawnBytes, 0, rowBytes - drawnBytes);
+    }
+  }
 };
 
-// The decode, scale and encode, without the interpreter.
-Loaded LoadScaled(const char* path, int nMaxWidth, int nMaxHeight, bool bAsJPEG) {
-  Loaded out;
-  MacUtil::ImageRef image;
-  MacUtil::LoadImage(path, image);
-  if (!image) return out;
-  const vximageio::PixelLayout& src = image->layout;
-  int W = src.width, H = src.height;
+// The box fit of the module: the width first, then the height, in single
+// precision, never below one pixel.
+void FittedSize(int width, int height, int nMaxWidth, int nMaxHeight, int* fittedWidth, int* fittedHeight) {
+  int W = width, H = height;
   if (W > nMaxWidth) {
     H = std::max(1, static_cast<int>(static_cast<float>(nMaxWidth) * static_cast<float>(H) / static_cast<float>(W)));
     W = nMaxWidth;
@@ -431,38 +442,74 @@ Loaded LoadScaled(const char* path, int nMaxWidth, int nMaxHeight, bool bAsJPEG)
     W = std::max(1, static_cast<int>(static_cast<float>(nMaxHeight) * static_cast<float>(W) / static_cast<float>(H)));
     H = nMaxHeight;
   }
+  *fittedWidth = W;
+  *fittedHeight = H;
+}
+
+// The decode, scale and encode, without the interpreter.
+Loaded LoadScaled(const char* path, int nMaxWidth, int nMaxHeight, bool bAsJPEG) {
+  Loaded out;
+  // A JPEG to be drawn smaller comes decoded at the smallest of libjpeg's
+  // scales still covering the drawn size, already B G R A premultiplied.
+  vximageio::PixelLayout src;
+  const vximageio::ImageRef image = vximageio::DecodeImageFileForDrawing(
+      path, [&](int32_t w, int32_t h, int32_t* dw, int32_t* dh) { FittedSize(w, h, nMaxWidth, nMaxHeight, dw, dh); },
+      &src);
+  if (!image) return out;
+  int W, H;
+  FittedSize(src.width, src.height, nMaxWidth, nMaxHeight, &W, &H);
   const uint32_t bgra = vximageio::kAlphaPremultipliedFirst | vximageio::kByteOrder32Little;
   const bool scaled = W != src.width || H != src.height;
-  if (scaled) {
-    // The source as B G R A premultiplied, then stretched into W × H rows
-    // of the source's row length.
-    if (src.bitsPerComponent != 8 || W <= 0 || H <= 0) return out;
-    vximageio::ContextRef full = vximageio::CreateBitmapContext(src.width, src.height, 8, src.width * 4, bgra);
-    vximageio::ContextRef small = vximageio::CreateBitmapContext(W, H, 8, src.bytesPerRow, bgra);
-    if (!full || !small) return out;
-    vximageio::DrawImage(*full, *image);
-    auto context = vxdraw::BitmapContext::Wrap(small->pixels.data(), W, H, src.bytesPerRow);
-    if (!context) return out;
-    context->SetInterpolation(true);
-    context->DrawImage(full->pixels.data(), src.width, src.height, src.width * 4,
-                       vxdraw::PixelForm::kPremultipliedBGRA, 0, 0, W, H);
-    context.reset();
-    image = vximageio::CreateImageFromContext(*small);
-    if (!image) return out;
-  }
   out.width = W;
   out.height = H;
+  if (!scaled && !bAsJPEG) {
+    out.pixels = image->pixels;
+    out.rows = static_cast<size_t>(src.height);
+    out.drawnBytes = out.rowBytes = static_cast<size_t>(src.bytesPerRow);
+    out.ok = true;
+    return out;
+  }
+  // The picture as W × H B G R A premultiplied rows, packed.
+  if (W <= 0 || H <= 0) return out;
+  if (scaled) {
+    // Rows of the source's row length, as the answer keeps them.
+    vximageio::PixelLayout answer = src;
+    answer.width = W;
+    answer.height = H;
+    answer.bitmapInfo = bgra;
+    if (src.bitsPerComponent != 8 || !vximageio::IsSupportedLayout(answer)) return out;
+    // Anything but the reduced JPEG is converted first, at its own size.
+    vximageio::ContextRef full;
+    if (image->layout.bitmapInfo != bgra) {
+      full = vximageio::CreateBitmapContext(image->layout.width, image->layout.height, 8, image->layout.width * 4, bgra);
+      if (!full) return out;
+      vximageio::DrawImage(*full, *image);
+    }
+    const vximageio::PixelLayout& fl = full ? full->layout : image->layout;
+    const uint8_t* fromPixels = full ? full->pixels.data() : image->pixels.data();
+    out.pixels.assign(static_cast<size_t>(W) * 4 * static_cast<size_t>(H), 0);
+    auto context = vxdraw::BitmapContext::Wrap(out.pixels.data(), W, H, W * 4);
+    if (!context) return out;
+    context->SetInterpolation(true);
+    context->DrawImage(fromPixels, fl.width, fl.height, fl.bytesPerRow, vxdraw::PixelForm::kPremultipliedBGRA, 0, 0, W,
+                       H);
+    context.reset();
+  } else {
+    vximageio::ContextRef pixels = vximageio::CreateBitmapContext(W, H, 8, W * 4, bgra);
+    if (!pixels) return out;
+    vximageio::DrawImage(*pixels, *image);
+    out.pixels = std::move(pixels->pixels);
+  }
+  out.rows = static_cast<size_t>(H);
+  out.drawnBytes = static_cast<size_t>(W) * 4;
+  out.rowBytes = static_cast<size_t>(src.bytesPerRow);
   if (!bAsJPEG) {
-    out.bytes = image->pixels;
     out.ok = true;
     return out;
   }
   // JPEG at full quality from B G R pixels.
-  vximageio::ContextRef pixels = vximageio::CreateBitmapContext(W, H, 8, W * 4, bgra);
-  if (!pixels) return out;
-  vximageio::DrawImage(*pixels, *image);
   vxcodec::Frame frame;
-  frame.data = pixels->pixels.data();
+  frame.data = out.pixels.data();
   frame.stride = W * 4;
   frame.width = W;
   frame.height = H;
@@ -472,7 +519,9 @@ Loaded LoadScaled(const char* path, int nMaxWidth, int nMaxHeight, bool bAsJPEG)
   settings.quality = 100;
   vxcodec::OutBuffer jpeg;
   if (vxcodec::EncodeJpeg(frame, settings, &jpeg) != 0) return out;
-  out.bytes.assign(jpeg.data(), jpeg.data() + jpeg.size());
+  out.pixels.assign(jpeg.data(), jpeg.data() + jpeg.size());
+  out.rows = 1;
+  out.drawnBytes = out.rowBytes = out.pixels.size();
   out.ok = true;
   return out;
 }
@@ -494,8 +543,12 @@ PyObject* LoadImageFromFile(WCHAR* wszPath, int nMaxWidth, int nMaxHeight, bool 
     load_crit.Unlock();
   }
   if (!loaded.ok) return NoImage();
-  PyObject* data = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(loaded.bytes.data()),
-                                             static_cast<Py_ssize_t>(loaded.bytes.size()));
+  PyObject* data = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(loaded.Size()));
   if (!data) return nullptr;
+  {
+    // No script sees the new object yet.
+    PyAutoUnlock unlock;
+    loaded.CopyTo(reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(data)));
+  }
   return Py_BuildValue("(Niis)", data, loaded.width, loaded.height, "ARGB");
 }

@@ -184,6 +184,53 @@ def test_load_image_from_file(db, tmp_path):
     assert results == [(200, 150), (200, 150)]
 
 
+def gradient_png(path, width, height):
+    """An RGB PNG: red rising left to right, green top to bottom, blue 60."""
+    reds = bytes(x * 255 // (width - 1) for x in range(width))
+    rows = []
+    for y in range(height):
+        row = bytearray(width * 3)
+        row[0::3] = reds
+        row[1::3] = bytes((y * 255 // (height - 1),)) * width
+        row[2::3] = b"\x3c" * width
+        rows.append(b"\x00" + bytes(row))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                     + chunk(b"IDAT", zlib.compress(b"".join(rows), 1)) + chunk(b"IEND", b""))
+    return str(path)
+
+
+def test_load_jpeg_fitted(db, tmp_path):
+    # Drawn smaller, a JPEG comes from a reduced decode (a quarter here) and
+    # is drawn into the fitted size: the answer's rows keep the source's row
+    # length, the picture B G R A and opaque in their first bytes, zero after.
+    jpeg, w, h, kind = db.LoadImageFromFile(gradient_png(tmp_path / "g.png", 800, 600), 800, 600, True)
+    assert (w, h) == (800, 600)
+    path = tmp_path / "g.jpg"
+    path.write_bytes(jpeg)
+    data, w, h, kind = db.LoadImageFromFile(str(path), 200, 200, False)
+    assert (w, h, kind) == (200, 150, "ARGB")
+    assert len(data) == 150 * 800 * 4
+    worst = 0
+    for y in range(150):
+        row = data[y * 3200:(y + 1) * 3200]
+        assert not any(row[800:])
+        for x in range(0, 200, 7):
+            b, g, r, a = row[x * 4:x * 4 + 4]
+            assert a == 255
+            # The mean of the 4 x 4 source pixels under this one.
+            worst = max(worst, abs(r - (4 * x + 1.5) * 255 / 799), abs(g - (4 * y + 1.5) * 255 / 599), abs(b - 60))
+    assert worst <= 4
+    data, w, h, kind = db.LoadImageFromFile(str(path), 200, 200, True)
+    assert (w, h) == (200, 150) and data[:2] == b"\xff\xd8"
+    # Not scaled: the decoded rows as they are, R G B and an opaque byte.
+    data, w, h, kind = db.LoadImageFromFile(str(path), 800, 600, False)
+    assert (w, h) == (800, 600) and len(data) == 800 * 600 * 4
+    r, g, b, a = data[799 * 4:800 * 4]
+    assert r > 250 and g < 5 and abs(b - 60) < 5 and a == 255
+
+
 def test_without_the_plugin(app_dir, tmp_path):
     modules = tmp_path / "Contents" / "Modules"
     modules.mkdir(parents=True)

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,17 @@ using ContextRef = std::shared_ptr<BitmapContext>;
 // of another kind or cannot be decoded. PNG images come as 8- or 16-bit
 // kAlphaLast (straight alpha), JPEG images as 8-bit kAlphaNoneSkipLast.
 ImageRef DecodeImageFile(const std::string& path);
+
+// The size an image is to be drawn at, given its own.
+using DrawnSize = std::function<void(int32_t width, int32_t height, int32_t* drawnWidth, int32_t* drawnHeight)>;
+// The first image of the file for drawing at the size `drawnSize` gives;
+// `whole` receives the layout DecodeImageFile would give it. A JPEG drawn
+// smaller than its own size comes from libjpeg's scaled decoding, at the
+// smallest of its scales (n/8) that still covers that size, as 8-bit
+// kAlphaPremultipliedFirst | kByteOrder32Little (B G R A in memory, opaque);
+// anything else as DecodeImageFile gives it. Null where DecodeImageFile
+// gives null.
+ImageRef DecodeImageFileForDrawing(const std::string& path, const DrawnSize& drawnSize, PixelLayout* whole);
 
 // An image over a copy of `layout.height × layout.bytesPerRow` bytes at
 // `pixels`; null for a null pointer or an unsupported layout.

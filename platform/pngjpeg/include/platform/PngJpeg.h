@@ -38,6 +38,17 @@ bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, Rgb
 // Any JPEG as 8-bit R G B with an opaque fourth byte.
 bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, RgbaImage* image);
 
+// The size an image is to be drawn at, given its own.
+using DrawnSize = std::function<void(uint32_t width, uint32_t height, uint32_t* drawnWidth, uint32_t* drawnHeight)>;
+// A JPEG for drawing at the size `drawnSize` gives. Drawn smaller than its
+// own size (on either side), it is decoded by libjpeg's scaled decoding at
+// the smallest of the scales n/8 (n from 1 to 8) that still covers that
+// size, as 8-bit B G R with the fourth byte 0xFF, and `*bgra` is true;
+// otherwise as DecodeJpeg gives it. `width` and `height` receive the JPEG's
+// own size, which the limits apply to as they do in DecodeJpeg.
+bool DecodeJpegForDrawing(const uint8_t* data, size_t size, const DecodeLimits& limits, const DrawnSize& drawnSize,
+                          RgbaImage* image, uint32_t* width, uint32_t* height, bool* bgra);
+
 // A JPEG decoded straight into the caller's memory as 8-bit blue, green,
 // red pixels, rows top to bottom, each row padded to
 // JpegBgrStride(width) bytes.
