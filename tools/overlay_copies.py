@@ -4,9 +4,12 @@ for, with the longest region the two share line for line.
 
 An overlay is a file below engines/<family>/version<N>/<family>/ at the path
 of a shared file of engines/<family>/ (docs/engines.md, "How a setting
-varies a shared source"); a version-4 overlay is paired with version 5's
-file too where both exist, since version 4 searches version 5's folder
-after its own. A region is a run of lines equal after white space is
+varies a shared source"), or one that stands in for a shared file under the
+version's name: its name is the shared file's with the version after the
+stem (fill/FillBlockSet5.cpp for fill/FillBlockSet.cpp in version 5,
+fill/FillManagerV4.cpp for fill/FillManager.cpp in version 4). A version-4
+overlay is paired with version 5's file too where both exist, since
+version 4 searches version 5's folder after its own. A region is a run of lines equal after white space is
 folded; blank lines, comment lines, include lines and lines of punctuation
 only are passed over (they neither count nor break a run), as the
 duplicates tool does.
@@ -76,6 +79,17 @@ def sources(folder):
                 yield os.path.relpath(path, folder)
 
 
+def stands_for(rel, number):
+    """The shared paths an overlay at `rel` of version `number` stands in
+    for: its own path, and the path without the version after its stem."""
+    yield rel
+    folder, name = os.path.split(rel)
+    stem, ending = os.path.splitext(name)
+    for suffix in (f'V{number}', str(number)):
+        if stem.endswith(suffix) and len(stem) > len(suffix):
+            yield os.path.join(folder, stem[:-len(suffix)] + ending)
+
+
 def pairs():
     """(overlay, file it stands in for) for every family and version."""
     for family in sorted(os.listdir(ENGINES)):
@@ -84,16 +98,17 @@ def pairs():
             continue
         versions = sorted((int(m.group(1)), name) for name in os.listdir(family_dir)
                           if (m := VERSION.match(name)))
-        for index, (_, name) in enumerate(versions):
+        for index, (number, name) in enumerate(versions):
             overlay_root = os.path.join(family_dir, name, family)
             if not os.path.isdir(overlay_root):
                 continue
             later = [os.path.join(family_dir, n, family) for _, n in versions[index + 1:]]
             for rel in sorted(sources(overlay_root)):
-                for other_root in later + [family_dir]:
-                    other = os.path.join(other_root, rel)
-                    if os.path.isfile(other):
-                        yield os.path.join(overlay_root, rel), other
+                for shared in stands_for(rel, number):
+                    for other_root in later + [family_dir]:
+                        other = os.path.join(other_root, shared)
+                        if os.path.isfile(other):
+                            yield os.path.join(overlay_root, rel), other
 
 
 def main():

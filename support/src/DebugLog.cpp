@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/LogLine.h"
 #include "platform/PlatformString.h"
 #include "platform/SystemLog.h"
 
@@ -13,9 +14,8 @@ _CHECK_REG _check_reg = {};
 
 namespace {
 
-// Room for formatted text, as the log has always had: 1,024 units with a
-// formatting limit of 1,023, so at most 1,022 characters survive.
-constexpr size_t kTextUnits = 1024;
+// The formatting limit the log has always had: at most 1,022 characters of
+// a message survive.
 constexpr size_t kFormatLimit = 1023;
 // The prefixes' output limit (terminator included), below their field size.
 constexpr size_t kPrefixLimit = 19;
@@ -76,23 +76,20 @@ void d_initEx(const char* szTag, const wchar_t* wszTag) { _check_reg.SetInstance
 
 void dprintf(const char* format, ...) {
   if (!_check_reg.m_bEnable) return;
-  char text[kTextUnits] = {};
   va_list args;
   va_start(args, format);
-  vsnprintf(text, kFormatLimit, format, args);
+  const std::string text = vxsys::FormatLogText(kFormatLimit, format, args);
   va_end(args);
   vxsys::SystemLog(std::string(_check_reg.m_szTag) + text);
 }
 
 void dprintf(const wchar_t* format, ...) {
   if (!_check_reg.m_bEnable) return;
-  // A cut message leaves no terminator behind; the zeroed tail provides it.
-  wchar_t text[kTextUnits] = {};
   va_list args;
   va_start(args, format);
-  vswprintf(text, kFormatLimit, format, args);
+  const std::wstring text = vxsys::FormatLogText(kFormatLimit, format, args);
   va_end(args);
-  vxsys::SystemLog(WideToUtf8(_check_reg.m_wszTag) + WideToUtf8(text));
+  vxsys::SystemLog(WideToUtf8(_check_reg.m_wszTag) + WideToUtf8(text.c_str()));
 }
 
 void _OutDebugMsg(const char* format, ...) {
@@ -121,17 +118,13 @@ void logE(const wchar_t* format, ...) {
 }
 
 void logC(uint8_t color, const char* format, va_list args) {
-  char text[kTextUnits] = {};
-  vsnprintf(text, kFormatLimit, format, args);
-  const std::string line = std::string(_check_reg.m_szTag) + text + "\n";
+  const std::string line = std::string(_check_reg.m_szTag) + vxsys::FormatLogText(kFormatLimit, format, args) + "\n";
   printf("\x1b[1;%dm%s\x1b[0m", color, line.c_str());
 }
 
 void logC(uint8_t color, const wchar_t* format, va_list args) {
-  wchar_t text[kTextUnits] = {};
-  vswprintf(text, kFormatLimit, format, args);
   // Written through the narrow stream as UTF-8: a wide write would change
   // standard output's orientation for everything else in the process.
-  const std::string line = WideToUtf8(text) + "\n";
+  const std::string line = WideToUtf8(vxsys::FormatLogText(kFormatLimit, format, args).c_str()) + "\n";
   printf("\x1b[1;%dm%s\x1b[0m", color, line.c_str());
 }

@@ -1,7 +1,6 @@
 #include "support/KThread.h"
 
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <ctime>
 
@@ -56,62 +55,18 @@ KAutoLock::~KAutoLock() {
 
 // ---- KEvent ----
 
-KEvent::KEvent(bool bManualReset) : m_bSignaled(false), m_bManualReset(bManualReset) {
-  pthread_condattr_t attr;
-  pthread_condattr_init(&attr);
-  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  pthread_cond_init(&m_cond, &attr);
-  pthread_condattr_destroy(&attr);
-}
-
-KEvent::~KEvent() { pthread_cond_destroy(&m_cond); }
-
-void KEvent::Set() {
-  KAutoLock hold(&m_csEvent);
-  m_bSignaled = true;
-  // Every waiter of a manual-reset event sees the state; an auto-reset event
-  // is consumed by the first, so waking more would only make them sleep again.
-  if (m_bManualReset)
-    pthread_cond_broadcast(&m_cond);
-  else
-    pthread_cond_signal(&m_cond);
-}
-
-void KEvent::Reset() {
-  KAutoLock hold(&m_csEvent);
-  m_bSignaled = false;
-}
-
-// The condition variable waits on a recursive mutex held exactly once here:
-// callers never hold an event's own lock.
 bool KEvent::Wait(unsigned long nMilliseconds) {
-  KAutoLock hold(&m_csEvent);
-  pthread_mutex_t* mutex = &m_csEvent.m_mutex;
-  if (nMilliseconds == kInfinite) {
-    while (!m_bSignaled) pthread_cond_wait(&m_cond, mutex);
-  } else {
-    if (nMilliseconds == 0) nMilliseconds = 1;
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(nMilliseconds / 1000);
-    deadline.tv_nsec += static_cast<long>(nMilliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000L;
-    }
-    while (!m_bSignaled) {
-      if (pthread_cond_timedwait(&m_cond, mutex, &deadline) == ETIMEDOUT && !m_bSignaled) return false;
-    }
+  if (nMilliseconds == kInfinite) return m_event.WaitUntil(nullptr) == 0;
+  if (nMilliseconds == 0) nMilliseconds = 1;
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(nMilliseconds / 1000);
+  deadline.tv_nsec += static_cast<long>(nMilliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
   }
-  if (!m_bManualReset) m_bSignaled = false;
-  return true;
-}
-
-bool KEvent::Check() {
-  KAutoLock hold(&m_csEvent);
-  const bool signaled = m_bSignaled;
-  if (signaled && !m_bManualReset) m_bSignaled = false;
-  return signaled;
+  return m_event.WaitUntil(&deadline) == 0;
 }
 
 // ---- KThread ----

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <cwctype>
+#include <string>
+
+#include "platform/LogLine.h"
 
 namespace {
 
@@ -22,12 +24,11 @@ bool VxTinyLogOn() {
 
 void VxTinyLog(const char* format, ...) {
   if (!VxTinyLogOn() || !format) return;
-  char line[2048];
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
+  const std::string line = vxsys::FormatLogText(2048, format, args);
   va_end(args);
-  g_carrier.load()->pfnLogLine(line);
+  g_carrier.load()->pfnLogLine(line.c_str());
 }
 
 std::wstring VxCreateTableText(const DB_TABLE_ITEM& item) {

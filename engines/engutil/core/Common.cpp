@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/HostInfo.h"
+#include "platform/LogLine.h"
 #include "platform/SystemLog.h"
 
 namespace engutil {
@@ -28,15 +29,15 @@ CMyConfig g_my_config;
 int32_t g_assign_cpu_count = 0;
 
 int tq_dprintf(const char* format, ...) {
-  char text[4096];
   va_list args;
   va_start(args, format);
-  const int length = vsnprintf(text, sizeof text, format, args);
+  int length = 0;
+  const std::string text = vxsys::FormatLogText(4096, format, args, &length);
   va_end(args);
   if (length < 0) return length;
   vxsys::SystemLog(std::string(settings::kLogTag) + " " + text);
-  if constexpr (settings::kLogToStandardOutput) printf("%s %s\n", settings::kLogTag, text);
-  return static_cast<int>(strlen(text));
+  if constexpr (settings::kLogToStandardOutput) printf("%s %s\n", settings::kLogTag, text.c_str());
+  return static_cast<int>(text.size());
 }
 
 void SetLogicalCPUCount(int32_t count) {

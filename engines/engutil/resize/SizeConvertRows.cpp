@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/VxBandSplit.h"
+
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 namespace {
@@ -59,12 +61,8 @@ bool SizeConvertSizes::IsExactDouble() const {
 }
 
 RowSlice ShareRows(int32_t index, int32_t threads, int32_t rows, bool pairs) {
-  const int64_t t = threads;
-  int64_t per = (rows < t * t) ? rows / t : (rows + t - 1) / t;
-  if (pairs) per &= ~int64_t{1};
-  const int64_t first = index * per;
-  if (index == threads - 1) return {static_cast<int32_t>(first), rows};
-  return {static_cast<int32_t>(first), static_cast<int32_t>(first + per)};
+  const vxplatform::Band<int64_t> band = vxplatform::SquareRuleBand(rows, threads, index, pairs);
+  return {static_cast<int32_t>(band.first), static_cast<int32_t>(band.end)};
 }
 
 void BilinearHalfRow(const uint8_t* upper, const uint8_t* lower, uint8_t* out, int32_t width, RowForm form) {

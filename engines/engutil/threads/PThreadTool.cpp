@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 
 #include "engutil/core/Common.h"
@@ -12,58 +11,25 @@ namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 namespace {
 
-// Condition variables time their waits on the monotonic clock, so that a
-// change of the system time neither shortens nor stretches a time-out.
-void InitMonotonicCond(pthread_cond_t* cond) {
-  pthread_condattr_t attr;
-  pthread_condattr_init(&attr);
-  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  pthread_cond_init(cond, &attr);
-  pthread_condattr_destroy(&attr);
-}
-
 timespec DeadlineFromNow(int32_t ms) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return DeadlineAfter(now.tv_sec, static_cast<int32_t>(now.tv_nsec / 1000000), ms);
 }
 
-// Events and semaphores are both a state guarded by `mutex` and awaited on
-// `cond`.
-template <typename Record>
-Record* NewWaitRecord() {
-  Record* record = new (std::nothrow) Record;
-  if (!record) return nullptr;
-  InitMonotonicCond(&record->cond);
-  pthread_mutex_init(&record->mutex, nullptr);
-  return record;
-}
-
-template <typename Record>
-void DeleteWaitRecord(Record* record) {
-  if (!record) return;
-  pthread_cond_destroy(&record->cond);
-  pthread_mutex_destroy(&record->mutex);
-  delete record;
+// The deadline of a wait of `ms`, kept in `storage`; null for -1 (no limit).
+const timespec* WaitDeadline(int32_t ms, timespec& storage) {
+  if (ms == -1) return nullptr;
+  storage = DeadlineFromNow(ms < 0 ? 0 : ms);
+  return &storage;
 }
 
 // Waits on `cond`, whose mutex the caller holds, until `ready()`: 0 once it
 // holds, 1 when the deadline passed first, -1 when a wait failed otherwise.
 template <typename Ready>
 int WaitLocked(pthread_cond_t* cond, pthread_mutex_t* mutex, int32_t ms, Ready ready) {
-  if (ms == -1) {
-    while (!ready()) {
-      if (pthread_cond_wait(cond, mutex) != 0) return -1;
-    }
-    return 0;
-  }
-  const timespec deadline = DeadlineFromNow(ms < 0 ? 0 : ms);
-  while (!ready()) {
-    const int rc = pthread_cond_timedwait(cond, mutex, &deadline);
-    if (rc == ETIMEDOUT) return 1;
-    if (rc != 0) return -1;
-  }
-  return 0;
+  timespec deadline{};
+  return vxplatform::WaitLocked(cond, mutex, WaitDeadline(ms, deadline), ready);
 }
 
 // A unit of a pool's semaphore within `ms`, or none once `stop` is set: the
@@ -126,37 +92,18 @@ timespec DeadlineAfter(int64_t seconds, int32_t milliseconds, int32_t timeoutMs)
 // ---- events ----
 
 PEvent* CreatePEvent(bool manualReset, bool initialState) {
-  PEvent* event = NewWaitRecord<PEvent>();
-  if (!event) return nullptr;
-  event->bSignaled = initialState;
-  event->bManualReset = manualReset;
-  return event;
+  return new (std::nothrow) PEvent(manualReset, initialState);
 }
 
-void ClosePEvent(PEvent* event) { DeleteWaitRecord(event); }
+void ClosePEvent(PEvent* event) { delete event; }
 
-void SetPEvent(PEvent* event) {
-  pthread_mutex_lock(&event->mutex);
-  event->bSignaled = true;
-  if (event->bManualReset)
-    pthread_cond_broadcast(&event->cond);
-  else
-    pthread_cond_signal(&event->cond);
-  pthread_mutex_unlock(&event->mutex);
-}
+void SetPEvent(PEvent* event) { event->Set(); }
 
-void ResetPEvent(PEvent* event) {
-  pthread_mutex_lock(&event->mutex);
-  event->bSignaled = false;
-  pthread_mutex_unlock(&event->mutex);
-}
+void ResetPEvent(PEvent* event) { event->Reset(); }
 
 int WaitForPEvent(PEvent* event, int32_t ms) {
-  pthread_mutex_lock(&event->mutex);
-  const int result = WaitLocked(&event->cond, &event->mutex, ms, [event] { return event->bSignaled; });
-  if (result == 0 && !event->bManualReset) event->bSignaled = false;
-  pthread_mutex_unlock(&event->mutex);
-  return result;
+  timespec deadline{};
+  return event->WaitUntil(WaitDeadline(ms, deadline));
 }
 
 int WaitForSingleObject(PEvent* event, int32_t ms) { return WaitForPEvent(event, ms); }
@@ -164,14 +111,21 @@ int WaitForSingleObject(PEvent* event, int32_t ms) { return WaitForPEvent(event,
 // ---- semaphores ----
 
 PSemaphore* CreateSemaphore(void* attributes, int64_t initialCount, int64_t maximumCount, void* name) {
-  PSemaphore* semaphore = NewWaitRecord<PSemaphore>();
+  PSemaphore* semaphore = new (std::nothrow) PSemaphore;
   if (!semaphore) return nullptr;
+  vxplatform::InitMonotonicCond(&semaphore->cond);
+  pthread_mutex_init(&semaphore->mutex, nullptr);
   semaphore->nCount = initialCount;
   semaphore->nMaximum = maximumCount;
   return semaphore;
 }
 
-void CloseHandle(PSemaphore* semaphore) { DeleteWaitRecord(semaphore); }
+void CloseHandle(PSemaphore* semaphore) {
+  if (!semaphore) return;
+  pthread_cond_destroy(&semaphore->cond);
+  pthread_mutex_destroy(&semaphore->mutex);
+  delete semaphore;
+}
 
 int ReleaseSemaphore(PSemaphore* semaphore, int64_t releaseCount, int64_t* previousCount) {
   pthread_mutex_lock(&semaphore->mutex);
@@ -206,8 +160,8 @@ PCritSec::~PCritSec() { pthread_mutex_destroy(&m_mutex); }
 
 PThreadControl::PThreadControl()
     : m_bStart(false), m_bComplete(false), m_bClose(false), m_hThread(), m_bThreadCreated(false) {
-  InitMonotonicCond(&m_condStart);
-  InitMonotonicCond(&m_condComplete);
+  vxplatform::InitMonotonicCond(&m_condStart);
+  vxplatform::InitMonotonicCond(&m_condComplete);
   pthread_mutex_init(&m_mutexStart, nullptr);
   pthread_mutex_init(&m_mutexComplete, nullptr);
 }

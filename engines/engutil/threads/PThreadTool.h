@@ -47,6 +47,8 @@
 #include <type_traits>
 
 #include "engutil/core/VariantSettings.h"
+#include "platform/VxBusyGuard.h"
+#include "platform/VxEvent.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -58,11 +60,10 @@ timespec DeadlineAfter(int64_t seconds, int32_t milliseconds, int32_t timeoutMs)
 
 // ---- events ----
 
-struct PEvent {
-  bool bSignaled;
-  bool bManualReset;  // stays set until reset; otherwise the wait that sees it set clears it
-  pthread_cond_t cond;
-  pthread_mutex_t mutex;  // guards both flags
+// The platform's event: a manual-reset one stays set until reset; otherwise
+// the wait that sees it set clears it.
+struct PEvent : vxplatform::Event {
+  using vxplatform::Event::Event;
 };
 
 // Null when the record cannot be made.
@@ -157,25 +158,19 @@ class PAutoLock {
   pthread_mutex_t* m_pMutex;
 };
 
+// A PCritSec as the platform's busy guard tries it and gives it back.
+inline bool TryLockOnce(PCritSec& lock) { return pthread_mutex_trylock(&lock.m_mutex) == 0; }
+inline void UnlockHeld(PCritSec& lock) { lock.Unlock(); }
+
 // Tries a PCritSec once, without waiting, and unlocks it at the end of its
 // own lifetime only when it got it. A recursive PCritSec is got by the
 // thread that already holds it.
-class PAutoTryLock {
+class PAutoTryLock : public vxplatform::TryHold<PCritSec> {
  public:
-  explicit PAutoTryLock(PCritSec& lock)
-      : m_pMutex(&lock.m_mutex), m_bLocked(pthread_mutex_trylock(m_pMutex) == 0) {}
+  explicit PAutoTryLock(PCritSec& lock) : TryHold(lock) {}
   explicit PAutoTryLock(PCritSec* lock) : PAutoTryLock(*lock) {}
-  ~PAutoTryLock() {
-    if (m_bLocked) pthread_mutex_unlock(m_pMutex);
-  }
-  PAutoTryLock(const PAutoTryLock&) = delete;
-  PAutoTryLock& operator=(const PAutoTryLock&) = delete;
 
-  bool IsLocked() const { return m_bLocked; }
-
- private:
-  pthread_mutex_t* m_pMutex;
-  bool m_bLocked;
+  bool IsLocked() const { return Held(); }
 };
 
 // ---- a dedicated thread driven in cycles ----

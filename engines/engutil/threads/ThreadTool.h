@@ -26,6 +26,7 @@
 
 #include "engutil/threads/PThreadTool.h"
 #include "engutil/core/VariantSettings.h"
+#include "platform/VxBandSplit.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -101,9 +102,9 @@ void ForkJoinShares(PThreadControlShell* shells, int32_t count, RunShare&& runSh
 // Share `index` of `count` nearly equal shares of the items 0 ... n - 1, in
 // order: [first, end). The first n mod count shares take one item more.
 inline void SplitEvenly(int32_t n, int32_t count, int32_t index, int32_t& first, int32_t& end) {
-  const int32_t q = n / count, r = n % count;
-  first = index < r ? index * (q + 1) : r + index * q;
-  end = first + (index < r ? q + 1 : q);
+  const vxplatform::Band<int32_t> band = vxplatform::EvenBand(n, count, index);
+  first = band.first;
+  end = band.end;
 }
 
 // ---- a dedicated worker thread ----

@@ -1,10 +1,11 @@
 #include "panorama/base/DebugMsg.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "engutil/core/Common.h"
+#include "platform/LogLine.h"
 
 namespace panorama {
 
@@ -24,13 +25,13 @@ void DebugMsg(const char* format, ...) {
   if (!g_bDebugMessages.load(std::memory_order_relaxed) || !format) return;
   // The clock starts with the first message written.
   static const double first = MonotonicSeconds();
-  char text[512];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(text, sizeof text, format, args);
+  int n = 0;
+  const std::string text = vxsys::FormatLogText(512, format, args, &n);
   va_end(args);
   if (n < 0) return;
-  engutil::tq_dprintf("%.6f %s", MonotonicSeconds() - first, text);
+  engutil::tq_dprintf("%.6f %s", MonotonicSeconds() - first, text.c_str());
 }
 
 }  // namespace panorama

@@ -14,6 +14,7 @@
 #include "imaging/exec/CoreThread.h"
 #include "imaging/exec/CoreThreadPool.h"
 #include "imaging/exec/ThreadProc.h"
+#include "platform/VxBandSplit.h"
 
 namespace panorama {
 
@@ -83,9 +84,9 @@ class CThread {
 // The rows of worker nIndex of nCount dedicated workers over nHeight rows:
 // nHeight / nCount each, the rest to the last.
 inline void RowBand(int nIndex, int nCount, int nHeight, int& nFirst, int& nRows) {
-  const int nPer = nHeight / nCount;
-  nFirst = nIndex * nPer;
-  nRows = nIndex == nCount - 1 ? nHeight - nFirst : nPer;
+  const vxplatform::Band<int> band = vxplatform::RestToLastBand(nHeight, nCount, nIndex);
+  nFirst = band.first;
+  nRows = band.end - band.first;
 }
 
 class HdrThreadPool {

@@ -13,6 +13,7 @@
 #include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/alignment/AlignmentVersion5Kernels.h"
+#include "platform/VxBandSplit.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -119,9 +120,9 @@ void WarpBand(GetAlignedImageParameter& job, int32_t index, int32_t count, bool 
   const MHDRImagePlanar* src = job.pSrcImage;
   const MHDRImagePlanar* dst = job.pDstImage;
   if (!HasPlanes(src) || !HasPlanes(dst) || !job.pHomography || count < 1) return;
-  const int64_t n = job.nBottom - job.nTop, q = n / count, r = n % count;
-  const int64_t rows = index < r ? q + 1 : q;
-  const int64_t first = job.nTop + (index < r ? index * (q + 1) : index * q + r);
+  const vxplatform::Band<int64_t> band = vxplatform::EvenBand<int64_t>(job.nBottom - job.nTop, count, index);
+  const int64_t rows = band.end - band.first;
+  const int64_t first = job.nTop + band.first;
   const int64_t columns = job.nRight - job.nLeft;
   if (rows <= 0 || columns <= 0) return;
   const int32_t planes = src->channels;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "engutil/host/CpuCount.h"
+#include "platform/VxBandSplit.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -222,9 +223,9 @@ bool RadialBlurManager::IsValidImage(const RadialBlurImageChunk& image) {
 // ---- worker dispatch ----
 
 void RadialBlurManager::GetBand(int32_t nRows, int32_t nWorkers, int32_t nIndex, int32_t& nFirst, int32_t& nEnd) {
-  const int64_t band = int64_t(std::ceil(float(nRows) / float(nWorkers)));
-  nFirst = int32_t(std::min<int64_t>(int64_t(nIndex) * band, nRows));
-  nEnd = int32_t(std::min<int64_t>(int64_t(nIndex + 1) * band, nRows));
+  const vxplatform::Band<int64_t> band = vxplatform::CeilBand(nRows, nWorkers, nIndex);
+  nFirst = int32_t(band.first);
+  nEnd = int32_t(band.end);
 }
 
 void RadialBlurManager::RunStage(uint32_t nStage, int32_t nTop, int32_t nRows) {

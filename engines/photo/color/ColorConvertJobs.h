@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "photo/common/EngineSettings.h"
+#include "platform/VxBandSplit.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -84,9 +85,8 @@ struct RowSpan {
 
 // Worker `index`'s block of `height` rows among `count` workers (count >= 1).
 inline RowSpan BlockRows(int32_t index, int32_t count, int32_t height) {
-  const int32_t q = height / count, s = height % count;
-  if (index < s) return {index * (q + 1), index * (q + 1) + q + 1};
-  return {s + index * q, s + index * q + q};
+  const vxplatform::Band<int32_t> band = vxplatform::EvenBand(height, count, index);
+  return {band.first, band.end};
 }
 
 struct ColorConvertJobs {

@@ -9,6 +9,7 @@
 #include "photo/common/AmbrelConfig.h"
 #include "photo/common/AmbrelThreads.h"
 #include "photo/common/EngineSettings.h"
+#include "platform/VxBusyGuard.h"
 #include "platform/VxEntryGuard.h"
 
 namespace photo {
@@ -42,11 +43,7 @@ HRESULT GuardedSetter(Work&& work) noexcept {
 // busy engine, and touches nothing.
 template <typename Work>
 HRESULT ExclusiveSlot(PCritSec& busy, Work&& work) noexcept {
-  return GuardedSlot([&]() -> HRESULT {
-    PAutoTryLock lock(busy);
-    if (!lock.IsLocked()) return E_FAIL;
-    return work();
-  });
+  return GuardedSlot([&]() -> HRESULT { return vxplatform::BusyCall(busy, E_FAIL, work); });
 }
 
 // A setter run as GuardedSetter runs it while this call holds `busy`: the

@@ -13,6 +13,7 @@
 
 #include "platform/HostInfo.h"
 #include "platform/ImagePrimitives.h"
+#include "platform/LogLine.h"
 #include "platform/SystemLog.h"
 #include "engutil/core/Common.h"
 #include "engutil/core/ResultNames.h"
@@ -20,13 +21,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 namespace {
-
-// The log takes lines without their end.
-void LogLine(const char* text) {
-  std::string line(text);
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  vxsys::SystemLog(line);
-}
 
 // Copies `length` bytes of `text` into a buffer of `size` bytes, cut so that
 // the terminating zero fits.
@@ -50,21 +44,14 @@ ThreadTable& Threads() {
 }  // namespace
 
 void DebugMsg(const char* format, ...) {
-  static const uint64_t origin = vxsys::AbsoluteTime();
-  vxsys::Timebase timebase{};
-  vxsys::GetTimebase(&timebase);
-  const uint64_t nanoseconds = (vxsys::AbsoluteTime() - origin) * timebase.numer / timebase.denom;
-  char line[4096];
-  int used = snprintf(line, sizeof line, "%.6f %s ", static_cast<double>(nanoseconds) * 1e-9, settings::kLogTag);
-  if (used < 0) return;
-  if (static_cast<size_t>(used) < sizeof line) {
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line + used, sizeof line - used, format, args);
-    va_end(args);
-  }
-  LogLine(line);
-  printf("%s", line);
+  static vxsys::LogClock clock;
+  const std::string prefix = vxsys::SecondsStamp(clock.Seconds()) + settings::kLogTag + " ";
+  va_list args;
+  va_start(args, format);
+  const std::string line = vxsys::FormatLogLine(4096, prefix, format, args);
+  va_end(args);
+  vxsys::LogWithoutLineEnds(line);
+  printf("%s", line.c_str());
 }
 
 void dprintf(const char* format, ...) {
@@ -81,28 +68,25 @@ void dprintf(const char* format, ...) {
       number = table.numbers[self] = count;
       char text[256];
       snprintf(text, sizeof text, "{%04d} %s \n", count, settings::kLogTag);
-      LogLine(text);
+      vxsys::LogWithoutLineEnds(text);
       for (int n = 1; n <= count; ++n)
         for (const auto& entry : table.numbers)
           if (entry.second == n) {
             snprintf(text, sizeof text, "{%04d} %s TID %d: %lu\n", count, settings::kLogTag, n,
                      static_cast<unsigned long>(entry.first));
-            LogLine(text);
+            vxsys::LogWithoutLineEnds(text);
           }
       snprintf(text, sizeof text, "{%04d} %s \n", count, settings::kLogTag);
-      LogLine(text);
+      vxsys::LogWithoutLineEnds(text);
     }
   }
-  char line[1024];
-  const int used = snprintf(line, sizeof line, "{%02d} %s ", number, settings::kLogTag);
-  if (used >= 0 && static_cast<size_t>(used) < sizeof line) {
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line + used, sizeof line - used, format, args);
-    va_end(args);
-  }
-  line[sizeof line - 1] = '\0';
-  LogLine(line);
+  char prefix[64];
+  snprintf(prefix, sizeof prefix, "{%02d} %s ", number, settings::kLogTag);
+  va_list args;
+  va_start(args, format);
+  const std::string line = vxsys::FormatLogLine(1024, prefix, format, args);
+  va_end(args);
+  vxsys::LogWithoutLineEnds(line);
 }
 
 std::string GetHRESULTString(int64_t code) { return engutil::GetHRESULTString(code); }

@@ -11,6 +11,7 @@
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/common/RoundUp16.h"
+#include "platform/VxBandSplit.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -18,7 +19,7 @@ inline namespace VX_PHOTO_NS {
 namespace {
 
 // Rows floor(i rows / n) ... floor((i + 1) rows / n) - 1 of worker i.
-int BandEdge(int i, int n, int rows) { return int(int64_t(i) * rows / n); }
+int BandEdge(int i, int n, int rows) { return int(vxplatform::FloorEdge(i, rows, n)); }
 
 inline __m128 Even(__m128 lo, __m128 hi) { return _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)); }
 inline __m128 Odd(__m128 lo, __m128 hi) { return _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)); }

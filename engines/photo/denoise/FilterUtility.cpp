@@ -10,6 +10,7 @@
 #include "platform/ImagePrimitives.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
+#include "platform/VxBandSplit.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -114,8 +115,7 @@ void Laplacian(const int16_t* source, Out* destination, int width, int height, i
 // n, k rounding the float quotient to nearest, halves to even.
 int BandStart(int a, int n, int height) {
   if (a >= n) return height;
-  const float at = std::nearbyint(float(int64_t(a) * height) / float(n));
-  return int(std::clamp(at, 0.0f, float(height)));
+  return std::clamp(vxplatform::NearestEdge(a, height, n), 0, height);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/common/RoundUp16.h"
+#include "platform/VxBandSplit.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -103,10 +104,9 @@ void NoiseEstimator::RunShare(NoiseEstimatorWorkRecord& r) const {
       return;
     }
     case kJobSmooth: {
-      const int inner = r.nHeight - 4;
-      const int band = inner / T;
-      const int first = r.nIndex * band;
-      const int rows = r.nIndex == T - 1 ? inner - first : band;
+      const vxplatform::Band<int> band = vxplatform::RestToLastBand(r.nHeight - 4, T, r.nIndex);
+      const int first = band.first;
+      const int rows = band.end - band.first;
       const int64_t origin = (first + 2) * pitch + 2;
       SmoothImage(r.pSource + origin, r.pSmoothedOutput + origin, 0, 0, r.nPitch, r.nWidth - 4, rows);
       return;

@@ -39,12 +39,7 @@ class PThreadControl2 : public PThreadControl {
   bool IsRunning() const { return IsSet(m_hStartEvent) || !IsSet(m_hDoneEvent); }
 
  private:
-  static bool IsSet(PEvent* event) {
-    pthread_mutex_lock(&event->mutex);
-    const bool set = event->bSignaled;
-    pthread_mutex_unlock(&event->mutex);
-    return set;
-  }
+  static bool IsSet(PEvent* event) { return event->IsSet(); }
 };
 
 // The worker's body: one manager.StartProcess() per started run until the

@@ -22,35 +22,15 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-// Bits of Block::nDoneFlags; a set bit means the event is still to come.
-enum BlockDoneFlag : uint8_t {
-  BLOCK_NOT_FINISHED = 0x01,
-  BLOCK_NOT_QUEUED = 0x02,
-  BLOCK_RIGHT_PENDING = 0x04,
-  BLOCK_BOTTOM_PENDING = 0x08,
-  BLOCK_LEFT_PENDING = 0x10,
-  BLOCK_UP_PENDING = 0x20,
-};
-inline constexpr uint8_t kBlockAllPending = 0x3F;
-inline constexpr uint8_t kBlockReady = BLOCK_NOT_FINISHED | BLOCK_NOT_QUEUED;  // 3
+#include "photo/fill/FillBlockStates.inc"
+
 inline constexpr uint32_t kBlockNoCost = 0xFFFFFFFFu;
 
 struct Block {
   // The creation values.
   void Reset();
 
-  int16_t nOffsetX() const { return int16_t(uint16_t(m_nOffset.load(std::memory_order_relaxed))); }
-  int16_t nOffsetY() const { return int16_t(uint16_t(m_nOffset.load(std::memory_order_relaxed) >> 16)); }
-  // Both components of one read.
-  FillPoint GetOffset() const {
-    const uint32_t word = m_nOffset.load(std::memory_order_relaxed);
-    return FillPoint{int16_t(uint16_t(word)), int16_t(uint16_t(word >> 16))};
-  }
-  void SetOffset(int16_t x, int16_t y) {
-    m_nOffset.store(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16), std::memory_order_relaxed);
-  }
-  uint32_t nDistance() const { return m_nDistance.load(std::memory_order_relaxed); }
-  void SetDistance(uint32_t value) { m_nDistance.store(value, std::memory_order_relaxed); }
+#include "photo/fill/FillBlockOffset.inc"
   uint32_t nPenalty() const { return m_nPenalty.load(std::memory_order_relaxed); }
   void SetPenalty(uint32_t value) { m_nPenalty.store(value, std::memory_order_relaxed); }
 
@@ -68,16 +48,6 @@ static_assert(sizeof(Block) == 40, "a block record is 40 bytes (the fill's memor
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<uint8_t>::is_always_lock_free,
               "the block fields other workers read need no lock");
 
-// The lock-free state changes of the scan.
-void SetRightDone(Block* block);
-void SetBottomDone(Block* block);
-void SetLeftDone(Block* block);
-void SetUpDone(Block* block);
-// True only for the one caller whose change found the flags ready (3); that
-// caller has queued the block (flags 1). Any other value is left as it was.
-bool IsReadyAndSetInQueue(Block* block);
-void SetFinished(Block* block);
-bool IsFinished(const Block* block);
 
 // The blocks of one level: one record per pixel of the hole dilated by 2,
 // held in chunks of kBlockChunkSize records and found through a grid over
@@ -107,17 +77,9 @@ class BlockSet {
                          const uint8_t* mask, int32_t maskStride);
   void ReleaseBlockSet();
 
-  RECT GetBoundingRect() const { return m_rcBound; }
   // Writes `value` into the flags of every record of every chunk.
   void ResetFinishFlag(uint8_t value);
-  void SetFillInternalParameter(const FillInternalParameter& parameter) { m_stFillParameter = parameter; }
-
-  // The block of pixel (x, y), null outside the bounding box or where the
-  // pixel has none.
-  Block* GetBlock(int32_t x, int32_t y) const {
-    if (x < m_rcBound.left || x >= m_rcBound.right || y < m_rcBound.top || y >= m_rcBound.bottom) return nullptr;
-    return m_ppGrid[int64_t(y) * m_nGridWidth + x - m_nGridOffset];
-  }
+#include "photo/fill/FillBlockSetLookup.inc"
 
   uint8_t* m_ppPlane[3] = {nullptr, nullptr, nullptr};
   Block** m_ppGrid = nullptr;   // from the memory manager

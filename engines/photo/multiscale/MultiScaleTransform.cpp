@@ -9,6 +9,7 @@
 #include "photo/denoise/ShareCount.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/multiscale/MultiScaleTransformPads.h"
+#include "platform/VxBandSplit.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -17,9 +18,7 @@ namespace {
 
 // rint(float(t x size) / float(parts)), halves to even: the product in
 // integers, the quotient in single precision.
-inline int Share(int t, int size, int parts) {
-  return int(std::nearbyint(float(int64_t(t) * size) / float(parts)));
-}
+inline int Share(int t, int size, int parts) { return vxplatform::NearestEdge(t, size, parts); }
 
 // Rows [2 Share(t, size, 2N), 2 Share(t + 1, size, 2N)).
 inline void EvenBand(int t, int n, int size, int& begin, int& end) {

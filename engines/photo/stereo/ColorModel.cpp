@@ -9,6 +9,7 @@
 
 #include "engutil/host/CpuCount.h"
 #include "photo/stereo/CueBuffers.h"
+#include "platform/VxBandSplit.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -89,11 +90,8 @@ void ColorMapRow_sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint
 
 RowBand ColorModelRowBand(int32_t height, int32_t count, int32_t index) {
   if (count <= 0 || height <= 0) return {0, 0};
-  int32_t rows = int64_t{height} < int64_t{count} * count ? height / count : (height + count - 1) / count;
-  rows &= ~1;
-  const int64_t begin = int64_t{index} * rows;
-  if (index == count - 1) return {int32_t(std::min<int64_t>(begin, height)), height};
-  return {int32_t(std::min<int64_t>(begin, height)), int32_t(std::min<int64_t>(begin + rows, height))};
+  const vxplatform::Band<int64_t> band = vxplatform::SquareRuleBand(height, count, index, true);
+  return {int32_t(std::min<int64_t>(band.first, height)), int32_t(std::min<int64_t>(band.end, height))};
 }
 
 template <int N>

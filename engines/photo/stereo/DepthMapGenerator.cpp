@@ -14,6 +14,7 @@
 #include "photo/stereo/CueBuffers.h"
 #include "photo/common/AmbrelConfig.h"
 #include "photo/common/AmbrelUtility.h"
+#include "platform/VxBandSplit.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -290,9 +291,9 @@ int32_t DepthMapGenerator::LevelShift(int32_t m, int32_t M, float r) {
 }
 
 void DepthMapGenerator::RowBand(int32_t n, int32_t workers, int32_t index, int32_t& first, int32_t& last) {
-  const int32_t q = n < workers * workers ? n / workers : (n + workers - 1) / workers;
-  first = index * q;
-  last = index == workers - 1 ? n - 1 : index * q + q - 1;
+  const vxplatform::Band<int64_t> band = vxplatform::SquareRuleBand(n, workers, index);
+  first = int32_t(band.first);
+  last = int32_t(band.end - 1);
 }
 
 void* DepthMapGenerator::DepthMapGeneratorMultiCore(void* record) {

@@ -6,9 +6,9 @@
 // go through a slot that takes it again.
 #pragma once
 
-#include <new>
-
 #include "engutil/threads/PThreadTool.h"
+#include "platform/VxBusyGuard.h"
+#include "platform/VxEntryGuard.h"
 #include "platform/VxResult.h"
 #include "selection/common/SelectionSettings.h"
 
@@ -18,24 +18,14 @@ namespace VX_SELECTION_NS {
 // or E_FAIL.
 template <class Body>
 HRESULT GuardedCall(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return vxplatform::GuardCall(vxplatform::GuardAnswers<HRESULT>{E_OUTOFMEMORY, E_FAIL}, body);
 }
 
 // body() run as GuardedCall runs it while this call holds `busy`; E_FAIL
 // without running it when another call holds it.
 template <class Body>
 HRESULT BusyCall(engutil::PCritSec& busy, Body&& body) noexcept {
-  return GuardedCall([&]() -> HRESULT {
-    engutil::PAutoTryLock lock(busy);
-    if (!lock.IsLocked()) return E_FAIL;
-    return body();
-  });
+  return GuardedCall([&]() -> HRESULT { return vxplatform::BusyCall(busy, E_FAIL, body); });
 }
 
 }  // namespace VX_SELECTION_NS

@@ -9,6 +9,7 @@
 
 #include "selection/graphcut/GrabcutMorphology.h"
 #include "selection/magicselect/MagicSelection.h"
+#include "platform/VxBandSplit.h"
 
 namespace kelto {
 
@@ -19,7 +20,7 @@ constexpr int kMaskRowsPerBand = 300;
 constexpr int kMorphologyRowsPerFactor = 20;
 constexpr int kSmoothRowsPerKernel = 10;
 
-int BandStart(int i, int n, int h) { return int(int64_t(i) * h / n); }
+int BandStart(int i, int n, int h) { return int(vxplatform::FloorEdge(i, h, n)); }
 
 bool HasSoftPixel(const Ipp8u* data, int step, int x, int y, int width, int height) {
   for (int r = 0; r < height; ++r) {

@@ -21,6 +21,7 @@
 #include "engutil/color/ColorConverter.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/magicselect/MagicSelection.h"
+#include "platform/VxBandSplit.h"
 
 namespace kelto {
 
@@ -44,7 +45,7 @@ constexpr int kColourGradientLimit = 200;
 int RoundHalfAway(float v) { return int(v < 0.0f ? v - 0.5f : v + 0.5f); }
 
 // Boundary k of n equal parts of `extent`, in single precision.
-int PartBoundary(int k, int extent, int n) { return RoundHalfAway(float(k) * float(extent) / float(n)); }
+int PartBoundary(int k, int extent, int n) { return vxplatform::HalfAwayEdge(k, extent, n); }
 
 short SaturatedMagnitude(short ax, short ay) { return short(std::min(int(ax) + int(ay), int(SHRT_MAX))); }
 

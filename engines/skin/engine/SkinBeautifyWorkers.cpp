@@ -15,6 +15,7 @@
 
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "skin/engine/SkinBeautify.h"
+#include "platform/VxBandSplit.h"
 
 namespace skin {
 inline namespace VX_SKIN_NS {
@@ -160,7 +161,7 @@ bool SkinBeautify::ForRowBands(int32_t rows, int32_t minimum, const std::functio
 }
 
 int32_t SkinBeautify::BandBoundary(int32_t i, int32_t rows, int32_t n) {
-  return n > 0 ? int32_t(int64_t(i) * rows / n) : 0;
+  return n > 0 ? int32_t(vxplatform::FloorEdge(i, rows, n)) : 0;
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/HostInfo.h"
+#include "platform/LogLine.h"
 #include "platform/SystemLog.h"
 
 int64_t RetouchDebug::s_lDumpDebugMsg = 0;
@@ -36,42 +36,20 @@ constexpr size_t kTagBytes = 64;
 // The line tag of this copy of the writer; set before the first line.
 char g_szTag[kTagBytes] = "[RorAdudida] ";
 
-// Clock value of the first line written: the time origin of every line.
-uint64_t FirstLineTime() {
-  static const uint64_t s_first = vxsys::AbsoluteTime();
-  return s_first;
-}
+// Its time origin: the first stamped line.
+vxsys::LogClock g_clock;
 
-// The system log takes a line without its end; a message that brings its own
-// "\n" keeps it, so such a line shows an empty line after it.
-void WriteLine(std::string line) {
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  vxsys::SystemLog(line);
-}
-
-// Assembles and writes one message line: stamped lines lead with the
-// seconds since the first stamped line, the others are indented by level.
+// One message line: stamped lines lead with the seconds since the first
+// stamped line, the others are indented by level. A message that brings its
+// own "\n" keeps it, so such a line shows an empty line after it.
 void WriteMessage(bool bStamped, int nLevel, const char* format, va_list args) {
-  char text[kMessageBytes];
-  text[0] = '\0';
-  if (format) vsnprintf(text, sizeof text, format, args);
-
+  const std::string text = vxsys::FormatLogText(kMessageBytes, format, args);
   std::string line;
-  if (bStamped) {
-    const uint64_t first = FirstLineTime();
-    vxsys::Timebase timebase{1, 1};
-    vxsys::GetTimebase(&timebase);
-    const uint64_t now = vxsys::AbsoluteTime();
-    const uint64_t elapsedNs = (now - first) * timebase.numer / (timebase.denom ? timebase.denom : 1);
-    char stamp[48];
-    snprintf(stamp, sizeof stamp, "%.6f ", static_cast<double>(elapsedNs) * 1e-9);
-    line = stamp;
-  }
+  if (bStamped) line = vxsys::SecondsStamp(g_clock.Seconds());
   line += g_szTag;
   for (int i = 0; i < nLevel; ++i) line += "    ";
   line += text;
-  line += '\n';
-  WriteLine(std::move(line));
+  vxsys::SystemLog(line);
 }
 
 }  // namespace
@@ -107,8 +85,8 @@ void DumpRow(const T* values, int nCount, const char* between, const char* last)
     snprintf(item, sizeof item, i + 1 < nCount ? between : last, values[i]);
     line += item;
   }
-  line += "]\n";
-  WriteLine(std::move(line));
+  line += ']';
+  vxsys::SystemLog(line);
 }
 
 }  // namespace

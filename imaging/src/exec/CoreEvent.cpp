@@ -1,7 +1,5 @@
 #include "imaging/exec/CoreEvent.h"
 
-#include <mutex>
-
 namespace vxretouch {
 
 // Every work unit carries one, and a split makes a unit per part: glibc's
@@ -9,29 +7,6 @@ namespace vxretouch {
 CRecursiveMutex::CRecursiveMutex() : m_mutex(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP) {}
 
 CRecursiveMutex::~CRecursiveMutex() { pthread_mutex_destroy(&m_mutex); }
-
-KEvent::KEvent(signed char bInitialState) : m_bSignaled(bInitialState) {
-  pthread_cond_init(&m_cond, nullptr);
-}
-
-KEvent::~KEvent() { pthread_cond_destroy(&m_cond); }
-
-void KEvent::SetEvent() {
-  std::lock_guard<CRecursiveMutex> guard(m_mutex);
-  m_bSignaled = 1;
-  pthread_cond_signal(&m_cond);
-}
-
-void KEvent::ResetEvent() {
-  std::lock_guard<CRecursiveMutex> guard(m_mutex);
-  m_bSignaled = 0;
-}
-
-void KEvent::Wait(uint64_t) {
-  // Held once here, so the condition wait releases it completely.
-  std::lock_guard<CRecursiveMutex> guard(m_mutex);
-  while (m_bSignaled == 0) pthread_cond_wait(&m_cond, m_mutex.native_handle());
-}
 
 }  // namespace vxretouch
 

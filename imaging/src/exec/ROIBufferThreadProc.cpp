@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/VxBandSplit.h"
+
 namespace vxretouch {
 
 namespace {
@@ -13,17 +15,9 @@ bool SeparateSpan(int64_t begin, int64_t end, int nIndex, int nCount, int64_t nG
                   int64_t& pieceEnd) {
   const int32_t nLength = static_cast<int32_t>(end - begin);
   if (nLength < nCount) return false;
-  const int64_t nGroups = nLength / nGroup;
-  const int64_t q = nGroups / nCount;
-  const int64_t r = nGroups % nCount;
-  if (nIndex < r) {
-    pieceBegin = begin + nGroup * (nIndex * (q + 1));
-    pieceEnd = pieceBegin + nGroup * (q + 1);
-  } else {
-    pieceBegin = begin + nGroup * (nIndex * q + r);
-    pieceEnd = pieceBegin + nGroup * q;
-  }
-  if (nIndex == nCount - 1) pieceEnd = end;
+  const vxplatform::Band<int64_t> groups = vxplatform::EvenBand<int64_t>(nLength / nGroup, nCount, nIndex);
+  pieceBegin = begin + nGroup * groups.first;
+  pieceEnd = nIndex == nCount - 1 ? end : begin + nGroup * groups.end;
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/SystemLog.h"
+#include "platform/LogLine.h"
 
 // The OpenCL loader (and the vendor libraries it opens) stays mapped once a
 // library carrying this layer is: closing that library would otherwise
@@ -75,16 +75,13 @@ const char* const errmap[65] = {
 };
 
 void dprintf(const char* format, ...) {
-  char line[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
+  const std::string line = vxsys::FormatLogText(1024, format, args);
   va_end(args);
   // The layer's messages are diagnostics: they share the process's one log
   // path (never standard output, which belongs to the scripts).
-  size_t n = strlen(line);
-  while (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
-  vxsys::SystemLog(line);
+  vxsys::LogWithoutLineEnds(line);
 }
 
 void Report(cl_int code, const char* call, bool raise) {

@@ -181,12 +181,16 @@ def entries_of(s):
 
 def table_text(s):
     record = MODEL.records[s.record].native if s.record else "void"
-    lines = ["template <>", "struct Table<%s> {" % s.name, "  using Record = %s;" % record,
-             "  using Fields = std::tuple<"]
+    owner = s.of or s.name
+    lines = ["struct %s;" % s.name] if s.of else []
+    lines += ["template <>", "struct Table<%s> {" % s.name]
+    if s.of:
+        lines.append("  using Object = %s;" % s.of)
+    lines += ["  using Record = %s;" % record, "  using Fields = std::tuple<"]
     fields = []
     for e in entries_of(s):
         rec = member_pointer(record, e.rec_path) if e.rec_path else "void"
-        fields.append("      Field<%s,\n            %s, %d, %d>" % (member_pointer(s.name, e.set_path, s.within, record), rec,
+        fields.append("      Field<%s,\n            %s, %d, %d>" % (member_pointer(owner, e.set_path, s.within, record), rec,
                                                                e.compare, e.flags))
     lines.append(",\n".join(fields) + ">;")
     names = ['"%s"' % e.name for e in entries_of(s)]

@@ -21,6 +21,11 @@ A class is written as
   depend on fewer values than their pixels do. A record-typed field is
   copied whole and compared field by field (by the record's eq list when it
   has one).
+- of: a table of some values of another type (the feature points a face
+  setting compares, one kind of a list's entries): its name is a name of
+  its own (declared in namespace settingfields), its paths start from this
+  type, and the code walks it by that name (SameValuesAs<Name>,
+  PutRecordAs<Name>, TakeRecordAs<Name>).
 - make: the constructor arguments the setting test builds the class with
   (default: none).
 - note: why a field is left out of the comparison.
@@ -32,8 +37,9 @@ every field left out must not: the setting test holds each class to its row.
 
 class S:
     def __init__(self, name, family, header, record=None, within=None, fields="", make="", note="",
-                 test=True):
+                 test=True, of=None):
         self.name = name
+        self.of = of
         self.family = family
         self.header = header
         self.record = record
@@ -89,6 +95,14 @@ SETTINGS = [
     S("CSpotRemoveSetting", "face", "SpotRemove.h", record="SpotRemoveSetting", within="m_Setting", fields="*"),
     # Spots as the spot generator keeps and compares them.
     S("tagSpotRemoveSetting", "face", "SpotRemove.h", record="SpotRemoveSetting", fields="*", test=False),
+    # The face-beautify settings' entries: the amount, and the feature points
+    # each kind compares (a face's other points and its mask id take no part).
+    S("SingleFaceAmount", "face", "FaceSetting.h", of="SingleFaceSetting", fields="nAmount=", test=False),
+    S("CSingleFaceEyeBagRemovalSetting", "face", "FaceSetting.h", fields="nAmount= dFeather=", test=False),
+    S("EyeEnlargePoints", "face", "FaceSetting.h", of="FeaturePoints", fields="lEye= rEye=", test=False),
+    S("FaceThinningPoints", "face", "FaceSetting.h", of="FeaturePoints", fields="lEye= rEye= mouth= faceOutline=",
+      test=False),
+    S("EyeBagPoints", "face", "FaceSetting.h", of="FeaturePoints", fields="lEye= rEye= nose=", test=False),
 
     # ---- finishing
     S("CDehazeSetting", "finishing", "Dehaze.h", record="DehazeSetting", fields="fAmount"),
@@ -125,6 +139,14 @@ SETTINGS = [
       note="the analysis compares only what the skin mask and the measured centres depend on"),
     S("CMaskToothSetting", "masks", "MaskWhitenToothAdjuster.h", record="MaskToothSetting",
       fields="nToothBrightness nToothThreshold"),
+    # The dodge and burn list's entries, compared by their amounts, and the
+    # record's fields of each kind (the masks' keys are the list's).
+    S("DodgeBurnSetting", "masks", "MaskDodgeBurnAdjuster.h", fields="dExposure= dSaturation= -nDodgeBurnType=",
+      test=False),
+    S("DodgeEntry", "masks", "MaskDodgeBurnAdjuster.h", of="DodgeBurnSetting", record="MaskDodgeBurnSetting",
+      fields="dExposure=dDodgeExposure dSaturation=dDodgeSaturation", test=False),
+    S("BurnEntry", "masks", "MaskDodgeBurnAdjuster.h", of="DodgeBurnSetting", record="MaskDodgeBurnSetting",
+      fields="dExposure=dBurnExposure dSaturation=dBurnSaturation", test=False),
     # The entries of the masked arrays: records compared by the arrays.
     S("MaskClaritySetting", "masks", "MaskClarityAdjuster.h", fields="nClarity=", test=False),
     S("MaskSaturationSetting", "masks", "MaskSaturationAdjuster.h", fields="nSaturation=", test=False),
@@ -137,8 +159,10 @@ SETTINGS = [
     S("CToneSetting", "tone", "ToneControl.h", record="ToneSetting",
       fields="nWhites nBlacks nBrightness nContrast"),
     S("CToneCurveRGBSetting", "tone", "ToneCurveControl.h", record="ToneCurveRGBSetting",
-      fields="nHighlights nLights nDarks nShadows fQ1Pivot fQ2Pivot fQ3Pivot nMaxValue",
-      note="the free pivots (as many as are used) and the manual table are copied and compared beside the table"),
+      fields="nHighlights nLights nDarks nShadows fQ1Pivot fQ2Pivot fQ3Pivot nMaxValue nPivotCount "
+             "-bManualMode -nTableBoundary -nTableSize",
+      note="the free pivots (as many as are used) and the manual table are copied and compared beside the table; "
+           "a manual table in force never compares equal"),
     S("CToneLevelSetting", "tone", "ToneLevelControl.h",
       fields="nPivotCount= nPivotX= nPivotY="),
     S("CToneLevelRGBSetting", "tone", "ToneLevelControl.h", record="ToneLevelRGBSetting",

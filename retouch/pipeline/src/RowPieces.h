@@ -11,6 +11,7 @@
 #include "retouch/exec/RetouchHolders.h"
 #include "imaging/exec/CoreThreadPool.h"
 #include "imaging/exec/ThreadProc.h"
+#include "platform/VxBandSplit.h"
 
 namespace pipelinerows {
 
@@ -68,9 +69,9 @@ class RowPieces : public vxretouch::ThreadProc {
       first = last = m_bottom;
       return true;
     }
-    const int64_t rows = m_bottom - m_top, q = rows / n, r = rows % n;
-    first = m_top + nIndex * q + std::min<int64_t>(nIndex, r);
-    last = first + q + (nIndex < r ? 1 : 0);
+    const vxplatform::Band<int64_t> band = vxplatform::EvenBand<int64_t>(m_bottom - m_top, n, nIndex);
+    first = m_top + band.first;
+    last = m_top + band.end;
     return true;
   }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/VxEvent.h"
+
 // A recursive mutex: the thread that holds it may lock it again, and each
 // lock needs its unlock. Results are those of the pthread calls.
 class KCritSec {
@@ -20,7 +22,6 @@ class KCritSec {
   int Unlock();
 
  private:
-  friend class KEvent;  // waits on the mutex itself
   pthread_mutex_t m_mutex;
 };
 
@@ -37,29 +38,26 @@ class KAutoLock {
 };
 
 // An event in the style of a manual-reset or auto-reset event, clear after
-// construction. Waits measure time on the monotonic clock.
+// construction (the platform's event under this library's names). Waits
+// measure time on the monotonic clock.
 class KEvent {
  public:
-  explicit KEvent(bool bManualReset);
-  ~KEvent();
+  explicit KEvent(bool bManualReset) : m_event(bManualReset, false) {}
   KEvent(const KEvent&) = delete;
   KEvent& operator=(const KEvent&) = delete;
 
   // Sets the state. A manual-reset event wakes every waiter; an auto-reset
   // event wakes one, which clears the state again.
-  void Set();
-  void Reset();
+  void Set() { m_event.Set(); }
+  void Reset() { m_event.Reset(); }
   // Milliseconds; all bits set waits without limit and 0 counts as 1. True
   // when the state was set in time (an auto-reset event is then cleared).
   bool Wait(unsigned long nMilliseconds);
   // The state without waiting; a set auto-reset event is cleared.
-  bool Check();
+  bool Check() { return m_event.Check(); }
 
  private:
-  KCritSec m_csEvent;
-  pthread_cond_t m_cond;
-  bool m_bSignaled;
-  bool m_bManualReset;
+  vxplatform::Event m_event;
 };
 
 // A worker thread that serves one synchronous request at a time. A derived

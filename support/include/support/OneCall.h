@@ -8,22 +8,14 @@
 
 #include <mutex>
 
+#include "platform/VxBusyGuard.h"
+
 namespace vxsupport {
 
-class OneCall {
+// The platform's busy guard over an object's recursive busy lock.
+class OneCall : public vxplatform::TryHold<std::recursive_mutex> {
  public:
-  explicit OneCall(std::recursive_mutex& busy) : m_Lock(busy, std::try_to_lock) {}
-  // A null lock (an object with no busy lock) is always held.
-  explicit OneCall(std::recursive_mutex* busy) : m_bNoLock(!busy) {
-    if (busy) m_Lock = std::unique_lock<std::recursive_mutex>(*busy, std::try_to_lock);
-  }
-  OneCall(const OneCall&) = delete;
-  OneCall& operator=(const OneCall&) = delete;
-  explicit operator bool() const { return m_bNoLock || m_Lock.owns_lock(); }
-
- private:
-  bool m_bNoLock = false;
-  std::unique_lock<std::recursive_mutex> m_Lock;
+  using TryHold::TryHold;
 };
 
 }  // namespace vxsupport

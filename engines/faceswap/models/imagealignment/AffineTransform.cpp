@@ -7,6 +7,7 @@
 
 #include "engutil/core/Common.h"
 #include "engutil/image/FarynShare.h"
+#include "platform/VxBandSplit.h"
 
 namespace yoska {
 
@@ -47,9 +48,9 @@ QvRect AffineTransform::QuadToBoundRect(const QvPoint2D32f* quad) {
 }
 
 void AffineTransform::BandOf(int height, int workers, int i, int& first, int& count) {
-  const int q = height / workers, r = height % workers;
-  count = q + (i < r ? 1 : 0);
-  first = i * q + std::min(i, r);
+  const vxplatform::Band<int> band = vxplatform::EvenBand(height, workers, i);
+  first = band.first;
+  count = band.end - band.first;
 }
 
 void AffineTransform::RunBand(void*, void* task) { Proc_Transform(static_cast<AT_TParam_Transform*>(task)); }

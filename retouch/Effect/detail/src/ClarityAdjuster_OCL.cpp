@@ -20,6 +20,7 @@
 #include "ocl/OclBuffer.h"
 #include "ocl/OclKernel.h"
 #include "retouch/exec/RetouchHolders.h"
+#include "platform/VxBandSplit.h"
 
 namespace {
 
@@ -75,10 +76,10 @@ void WaitForGo(thread_param_t& p) {
 }  // namespace
 
 CClarityAdjuster::ClarityBand CClarityAdjuster::GetBand(int i, int nHeight, int nBorder) {
-  const int q = nHeight / kBandCount;
+  const vxplatform::Band<int> rows = vxplatform::RestToLastBand(nHeight, int(kBandCount), i);
   ClarityBand band{};
-  band.nStart = i * q;
-  band.nEnd = i == kBandCount - 1 ? nHeight : std::min(nHeight, (i + 1) * q);
+  band.nStart = rows.first;
+  band.nEnd = rows.end;
   band.nTop = band.nStart > nBorder ? nBorder : 0;
   band.nBottom = nHeight - nBorder > band.nEnd ? nBorder : 0;
   return band;

@@ -1,19 +1,20 @@
 #include "retouch/Effect/face/FaceSetting.h"
 
+#include "retouch/Effect/face/FaceSettingFields.h"
+
 
 bool CSingleFaceEyeEnlargeSetting::IsEqual(const SingleFaceSetting& face) const {
   _ChkPtrRtnBOOL_(pFaceFPts);
   _ChkPtrRtnBOOL_(face.pFaceFPts);
-  return nAmount == face.nAmount && pFaceFPts->lEye == face.pFaceFPts->lEye &&
-         pFaceFPts->rEye == face.pFaceFPts->rEye;
+  return SameValuesAs<settingfields::SingleFaceAmount>(*this, face) &&
+         SameValuesAs<settingfields::EyeEnlargePoints>(*pFaceFPts, *face.pFaceFPts);
 }
 
 bool CSingleFaceThinningSetting::IsEqual(const SingleFaceSetting& face) const {
   _ChkPtrRtnBOOL_(face.pFaceFPts);
   _ChkPtrRtnBOOL_(pFaceFPts);
-  return nAmount == face.nAmount && pFaceFPts->lEye == face.pFaceFPts->lEye &&
-         pFaceFPts->rEye == face.pFaceFPts->rEye && pFaceFPts->mouth == face.pFaceFPts->mouth &&
-         pFaceFPts->faceOutline == face.pFaceFPts->faceOutline;
+  return SameValuesAs<settingfields::SingleFaceAmount>(*this, face) &&
+         SameValuesAs<settingfields::FaceThinningPoints>(*pFaceFPts, *face.pFaceFPts);
 }
 
 bool CSingleFaceEyeBagRemovalSetting::IsEqual(const SingleFaceSetting& face) const {
@@ -22,6 +23,5 @@ bool CSingleFaceEyeBagRemovalSetting::IsEqual(const SingleFaceSetting& face) con
   const auto* p = dynamic_cast<const CSingleFaceEyeBagRemovalSetting*>(&face);
   _ChkPtrRtnBOOL_(p);
   // A NaN feather never equals anything, itself included.
-  return nAmount == p->nAmount && dFeather == p->dFeather && pFaceFPts->lEye == p->pFaceFPts->lEye &&
-         pFaceFPts->rEye == p->pFaceFPts->rEye && pFaceFPts->nose == p->pFaceFPts->nose;
+  return SameValues(*this, *p) && SameValuesAs<settingfields::EyeBagPoints>(*pFaceFPts, *p->pFaceFPts);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "LogCapture.h"
 #include "retouch/Effect/face/FaceSetting.h"
@@ -168,6 +170,42 @@ TEST(FaceSettingCompare, PointsWithinTheToleranceAndKinds) {
   EXPECT_TRUE(ta.IsEqual(tb));
   b.mouth.left.x += 1;
   EXPECT_FALSE(ta.IsEqual(tb));
+}
+
+// Which parts of a face each kind of entry compares: a moved point of one
+// of its parts tells, a moved point of any other part does not.
+TEST(FaceSettingCompare, EachKindComparesItsOwnParts) {
+  using Move = void (*)(FeaturePoints&);
+  const std::pair<std::string, Move> parts[] = {
+      {"lBrow", [](FeaturePoints& p) { p.lBrow.top.y += 1; }},
+      {"rBrow", [](FeaturePoints& p) { p.rBrow.bottom.y += 1; }},
+      {"lEye", [](FeaturePoints& p) { p.lEye.center.x += 1; }},
+      {"rEye", [](FeaturePoints& p) { p.rEye.right.x += 1; }},
+      {"nose", [](FeaturePoints& p) { p.nose.bottom.y += 1; }},
+      {"mouth", [](FeaturePoints& p) { p.mouth.interpbottomright.x += 1; }},
+      {"faceOutline", [](FeaturePoints& p) { p.faceOutline.rEar.bottom.y += 1; }},
+  };
+  CSingleFaceEyeEnlargeSetting enlargeA, enlargeB;
+  CSingleFaceThinningSetting thinA, thinB;
+  CSingleFaceEyeBagRemovalSetting bagA, bagB;
+  const struct {
+    const char* kind;
+    SingleFaceSetting& a;
+    SingleFaceSetting& b;
+    std::set<std::string> compared;
+  } kinds[] = {
+      {"eye enlarge", enlargeA, enlargeB, {"lEye", "rEye"}},
+      {"face thinning", thinA, thinB, {"lEye", "rEye", "mouth", "faceOutline"}},
+      {"eye bag", bagA, bagB, {"lEye", "rEye", "nose"}},
+  };
+  for (const auto& k : kinds)
+    for (const auto& [part, move] : parts) {
+      FeaturePoints a = FaceAt(0, 1), b = a;
+      move(b);
+      k.a.pFaceFPts = &a;
+      k.b.pFaceFPts = &b;
+      EXPECT_EQ(k.a.IsEqual(k.b), k.compared.count(part) == 0) << k.kind << ", " << part;
+    }
 }
 
 }  // namespace

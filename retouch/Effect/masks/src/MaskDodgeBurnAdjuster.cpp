@@ -8,6 +8,7 @@
 #include "retouch/common/BufferUtility.h"
 #include "imaging/common/FastHSV.h"
 #include "retouch/Effect/masks/MaskPixel.h"
+#include "retouch/Effect/masks/MasksSettingFields.h"
 #include "retouch/Effect/masks/MaskStripes.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
@@ -18,6 +19,15 @@ constexpr double kLocalStops[4] = {-12, -4, 4, 12};
 
 // Rounded half away from zero; the amounts here stay well inside an int.
 int RoundAway(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
+
+// The entry of one kind (DodgeEntry, BurnEntry) the record holds.
+template <class TKind>
+DodgeBurnSetting EntryOf(const MaskDodgeBurnSetting& record, int nType) {
+  DodgeBurnSetting entry;
+  TakeRecordAs<TKind>(entry, record);
+  entry.nDodgeBurnType = nType;
+  return entry;
+}
 
 }  // namespace
 
@@ -31,14 +41,14 @@ CMaskDodgeBurnSettingArray::CMaskDodgeBurnSettingArray() {
 
 CMaskDodgeBurnSettingArray::CMaskDodgeBurnSettingArray(const MaskDodgeBurnSetting& record)
     : CMaskDodgeBurnSettingArray() {
-  const auto add = [this](double e, double s, int type, int nMaskType, int nMaskID) {
-    vecDodgeBurnSetting.push_back(DodgeBurnSetting{e, s, type});
+  const auto add = [this](const DodgeBurnSetting& entry, int nMaskType, int nMaskID) {
+    vecDodgeBurnSetting.push_back(entry);
     MaskSettingList::AppendKey(*this, nMaskType, nMaskID);
   };
   if (record.nDodgeMaskID != -1)
-    add(record.dDodgeExposure, record.dDodgeSaturation, DODGEBURN_DODGE, record.nDodgeMaskType, record.nDodgeMaskID);
+    add(EntryOf<settingfields::DodgeEntry>(record, DODGEBURN_DODGE), record.nDodgeMaskType, record.nDodgeMaskID);
   if (record.nBurnMaskID != -1)
-    add(record.dBurnExposure, record.dBurnSaturation, DODGEBURN_BURN, record.nBurnMaskType, record.nBurnMaskID);
+    add(EntryOf<settingfields::BurnEntry>(record, DODGEBURN_BURN), record.nBurnMaskType, record.nBurnMaskID);
 }
 
 CMaskDodgeBurnSettingArray::CMaskDodgeBurnSettingArray(const CMaskDodgeBurnSettingArray* pMaskDodgeBurn) {
@@ -59,7 +69,7 @@ bool CMaskDodgeBurnSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskDodgeBurnSettingArray*>(pOther)->vecDodgeBurnSetting;
   return MaskSettingList::SameEntries(other, vecDodgeBurnSetting, [](const DodgeBurnSetting& a, const DodgeBurnSetting& b) {
-    return a.dExposure == b.dExposure && a.dSaturation == b.dSaturation;
+    return SameValues(a, b);
   });
 }
 
@@ -69,13 +79,11 @@ HRESULT CMaskDodgeBurnSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   MaskDodgeBurnSetting& record = taskInfo.MaskDodgeBurnSetting;
   MaskSettingList::ForEachKeyed(*this, vecDodgeBurnSetting, [&record](const DodgeBurnSetting& e, int nType, int nID) {
     if (e.nDodgeBurnType == DODGEBURN_BURN) {
-      record.dBurnExposure = e.dExposure;
-      record.dBurnSaturation = e.dSaturation;
+      PutRecordAs<settingfields::BurnEntry>(e, record);
       record.nBurnMaskType = nType;
       record.nBurnMaskID = nID;
     } else if (e.nDodgeBurnType == DODGEBURN_DODGE) {
-      record.dDodgeExposure = e.dExposure;
-      record.dDodgeSaturation = e.dSaturation;
+      PutRecordAs<settingfields::DodgeEntry>(e, record);
       record.nDodgeMaskType = nType;
       record.nDodgeMaskID = nID;
     }

@@ -43,9 +43,6 @@ bool CToneCurveRGBSetting::CopyCurve(const TSource& src, const int* pnSourceTabl
   std::fill(std::begin(fPivotY), std::end(fPivotY), 0.0f);
   std::copy(src.fPivotX, src.fPivotX + nPivotCount, fPivotX);
   std::copy(src.fPivotY, src.fPivotY + nPivotCount, fPivotY);
-  bManualMode = src.bManualMode;
-  nTableBoundary = src.nTableBoundary;
-  nTableSize = src.nTableSize;
   if (!bManualMode) return true;
   // A table shorter than its boundary + 1 entries cannot serve as the curve.
   if (!pnSourceTable || nTableSize <= 0 || nTableBoundary <= 0 || nTableSize < nTableBoundary + 1) {
@@ -90,7 +87,7 @@ bool CToneCurveRGBSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID || pOther->eFunctionID != eFunctionID) return false;
   const auto* o = static_cast<const CToneCurveRGBSetting*>(pOther);
   if (o->IsManual()) return false;
-  if (!SameValues(*this, *o) || o->nPivotCount != nPivotCount) return false;
+  if (!SameValues(*this, *o)) return false;
   for (int i = 0; i < nPivotCount; ++i)
     if (o->fPivotX[i] != fPivotX[i] || o->fPivotY[i] != fPivotY[i]) return false;
   return true;
@@ -108,12 +105,8 @@ HRESULT CToneCurveRGBSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.effectVersion = eEffectVersion;
   tagToneCurveRGBSetting& out = taskInfo.tagToneCurveRGBSetting;
   PutRecord(*this, out);
-  out.nPivotCount = nPivotCount;
   std::copy(fPivotX, fPivotX + nPivotCount, out.fPivotX);
   std::copy(fPivotY, fPivotY + nPivotCount, out.fPivotY);
-  out.bManualMode = bManualMode;
-  out.nTableBoundary = nTableBoundary;
-  out.nTableSize = nTableSize;
   if (!bManualMode) return S_OK;
   const int* pnManualMappingTable = pnMappingTable.get();
   _ChkPtrRtn_(pnManualMappingTable);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "engutil/memory/MemoryManager.h"
+#include "platform/VxBandSplit.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -103,9 +104,9 @@ void SplitShrinkRows(int rows, int n, int t, int& start, int& count) {
     start = count = 0;
     return;
   }
-  const int q = rows / n, e = rows % n;
-  count = t < e ? q + 1 : q;
-  start = t < e ? t * (q + 1) : t * q + e;
+  const vxplatform::Band<int> band = vxplatform::EvenBand(rows, n, t);
+  start = band.first;
+  count = band.end - band.first;
 }
 
 void SplitRoundedRows(int rows, int n, int t, int& start, int& count) {
@@ -113,8 +114,8 @@ void SplitRoundedRows(int rows, int n, int t, int& start, int& count) {
     start = count = 0;
     return;
   }
-  start = int(std::nearbyint(float(t) * float(rows) / float(n)));
-  count = int(std::nearbyint(float(t + 1) * float(rows) / float(n))) - start;
+  start = vxplatform::NearestEdge(t, rows, n);
+  count = vxplatform::NearestEdge(t + 1, rows, n) - start;
 }
 
 }  // namespace VX_PHOTO_NS

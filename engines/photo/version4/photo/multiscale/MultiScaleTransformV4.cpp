@@ -7,6 +7,7 @@
 #include "photo/denoise/HaarDenoiserV4.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/multiscale/MultiScaleTransformPads.h"
+#include "platform/VxBandSplit.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -14,9 +15,7 @@ inline namespace VX_PHOTO_NS {
 namespace {
 
 // rint(float(t x size) / float(parts)), halves to even.
-inline int Share(int t, int size, int parts) {
-  return int(std::nearbyint(float(int64_t(t) * size) / float(parts)));
-}
+inline int Share(int t, int size, int parts) { return vxplatform::NearestEdge(t, size, parts); }
 inline int Rint(float v) { return int(std::nearbyint(v)); }
 
 MultiScaleFilterSetV4::Filter RowBank(int tree) {

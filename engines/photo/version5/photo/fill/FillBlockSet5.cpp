@@ -8,6 +8,7 @@
 
 #include "engutil/morphology/MorphologyTool.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/fill/FillBlockLevels.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -24,27 +25,7 @@ void Block::Reset() {
   nStructure = 0;
 }
 
-// The status changes order the block's other fields: what a worker wrote
-// before it cleared a neighbour's bit is seen by whoever queues that
-// neighbour.
-namespace {
-void ClearFlag(Block* block, uint8_t bit) { block->nDoneFlags.fetch_and(uint8_t(~bit), std::memory_order_acq_rel); }
-}  // namespace
-
-void SetRightDone(Block* block) { ClearFlag(block, BLOCK_RIGHT_PENDING); }
-void SetBottomDone(Block* block) { ClearFlag(block, BLOCK_BOTTOM_PENDING); }
-void SetLeftDone(Block* block) { ClearFlag(block, BLOCK_LEFT_PENDING); }
-void SetUpDone(Block* block) { ClearFlag(block, BLOCK_UP_PENDING); }
-
-bool IsReadyAndSetInQueue(Block* block) {
-  uint8_t expected = kBlockReady;
-  return block->nDoneFlags.compare_exchange_strong(expected, BLOCK_NOT_FINISHED, std::memory_order_acq_rel,
-                                                   std::memory_order_acquire);
-}
-
-void SetFinished(Block* block) { block->nDoneFlags.exchange(0, std::memory_order_acq_rel); }
-
-bool IsFinished(const Block* block) { return block->nDoneFlags.load(std::memory_order_acquire) == 0; }
+#include "photo/fill/FillBlockStateChanges.inc"
 
 namespace {
 
@@ -91,18 +72,7 @@ void BuildStore(BlockStore& store, int32_t width, int32_t height, const uint8_t*
   morphology.Initialize(width, height);
   morphology.Dilate(dilated, maskStride, 2);
 
-  int64_t left = width, top = height, right = 0, bottom = 0, count = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = dilated + int64_t(y) * maskStride;
-    for (int32_t x = 0; x < width; ++x)
-      if (row[x] == 255) {
-        left = std::min<int64_t>(left, x);
-        right = std::max<int64_t>(right, x + 1);
-        top = std::min<int64_t>(top, y);
-        bottom = y + 1;
-        ++count;
-      }
-  }
+  const auto [left, top, right, bottom, count] = FindHoleExtent(dilated, width, height, maskStride);
   if (count == 0) return;  // no block: an empty rectangle, no grid, no array
   if (count > INT32_MAX) throw std::bad_alloc();  // the count field cannot hold it
   const int64_t gridWidth = right - left, gridHeight = bottom - top;
@@ -165,20 +135,10 @@ void BlockSet::PropagateBlockSet(uint8_t* const planes[3], int32_t width, int32_
     m_nStride = stride;
     return;
   }
-  // Single precision, nearest with ties to even (the default rounding mode).
   const float rw = float(m_nWidth) / float(width), rh = float(m_nHeight) / float(height);
   BlockStore store;
-  BuildStore(store, width, height, mask, maskStride, [&](Block& block, int32_t x, int32_t y) {
-    const int32_t ox = std::min(int32_t(std::nearbyint(float(x) * rw)), m_nWidth - 1);
-    const int32_t oy = std::min(int32_t(std::nearbyint(float(y) * rh)), m_nHeight - 1);
-    const Block* old = GetBlock(ox, oy);
-    if (!old) return;
-    block.SetOffset(int16_t(std::nearbyint(float(old->nOffsetX()) / rw)),
-                    int16_t(std::nearbyint(float(old->nOffsetY()) / rh)));
-    block.SetDistance(old->nDistance());
-    block.SetPenalty(old->nPenalty());
-    block.nVariance = old->nVariance;
-  });
+  BuildStore(store, width, height, mask, maskStride,
+             [&](Block& block, int32_t x, int32_t y) { CarryOldBlock(*this, rw, rh, block, x, y); });
   m_nWidth = width;
   m_nHeight = height;
   m_nStride = stride;

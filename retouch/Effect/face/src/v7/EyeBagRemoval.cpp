@@ -10,6 +10,7 @@
 #include "FaceWarp.h"
 #include "imaging/effect/StripeJob.h"
 #include "imaging/common/RetouchAssert.h"
+#include "retouch/Effect/face/FaceSettingFields.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
@@ -44,9 +45,10 @@ void Grow(tagVxRECT& r, double t, int nImgWidth, int nImgHeight) {
 bool CInternalEyeBagRemovalInfoSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* pSetting = dynamic_cast<const CInternalEyeBagRemovalInfoSetting*>(pOther);
   _ChkPtrRtnEx_(pSetting, false);
-  return SameFacePoints(mapEffectSetting, pSetting->mapEffectSetting, [](const FeaturePoints& a, const FeaturePoints& b) {
-    return a.lEye == b.lEye && a.rEye == b.rEye && a.nose == b.nose;
-  });
+  return SameFacePoints(mapEffectSetting, pSetting->mapEffectSetting,
+                        [](const FeaturePoints& a, const FeaturePoints& b) {
+                          return SameValuesAs<settingfields::EyeBagPoints>(a, b);
+                        });
 }
 
 HRESULT CInternalEyeBagRemovalInfoSetting::Update(const CBaseEffectSetting* pEffectSetting) {

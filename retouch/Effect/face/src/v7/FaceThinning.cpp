@@ -9,6 +9,7 @@
 #include "imaging/effect/StripeJob.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "imaging/common/RetouchAssert.h"
+#include "retouch/Effect/face/FaceSettingFields.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
@@ -44,8 +45,7 @@ bool CFaceThinningSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   _ChkPtrRtnEx_(pFTSetting, false);
   return SameFacePoints(mapEffectSetting, pFTSetting->mapEffectSetting,
                         [](const FeaturePoints& a, const FeaturePoints& b) {
-                          return a.lEye == b.lEye && a.rEye == b.rEye && a.mouth == b.mouth &&
-                                 a.faceOutline == b.faceOutline;
+                          return SameValuesAs<settingfields::FaceThinningPoints>(a, b);
                         });
 }
 

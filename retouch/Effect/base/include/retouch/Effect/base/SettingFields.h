@@ -81,6 +81,10 @@ bool Same(const A& a, const A& b, int nCompare) {
 //     using Fields = std::tuple<Field<...>, ...>;
 //     static constexpr const char* kNames[] = {...};  // one per field
 //   };
+// A table of some values of another type (the feature points a face setting
+// compares, one kind of a list's entries) has a name of its own, declared
+// in namespace settingfields, and names that type:
+//     using Object = FeaturePoints;
 template <class TSetting>
 struct Table;
 
@@ -90,18 +94,63 @@ void ForEach(F&& f) {
   std::apply([&](auto... field) { (f(field), ...); }, Fields{});
 }
 
+// The type a table's paths start from: its class, or the type it names.
+template <class TTable, class = void>
+struct ObjectOf {
+  using type = TTable;
+};
+template <class TTable>
+struct ObjectOf<TTable, std::void_t<typename Table<TTable>::Object>> {
+  using type = typename Table<TTable>::Object;
+};
+template <class TTable>
+using Object = typename ObjectOf<TTable>::type;
+template <class TTable>
+using RecordOf = typename Table<TTable>::Record;
+
 }  // namespace settingfields
+
+// The operations below by the table they walk, for a table under a name of
+// its own; the forms after them take the table of the object's class.
+
+template <class TTable>
+void TakeRecordAs(settingfields::Object<TTable>& object, const settingfields::RecordOf<TTable>& record) {
+  settingfields::ForEach<TTable>([&](auto field) {
+    using F = decltype(field);
+    if constexpr (F::kCopy && !std::is_void_v<typename F::Record>)
+      settingfields::Assign(F::Setting::Of(object), F::Record::Of(record));
+  });
+}
+
+template <class TTable>
+void PutRecordAs(const settingfields::Object<TTable>& object, settingfields::RecordOf<TTable>& record) {
+  settingfields::ForEach<TTable>([&](auto field) {
+    using F = decltype(field);
+    if constexpr (F::kCopy && !std::is_void_v<typename F::Record>)
+      settingfields::Assign(F::Record::Of(record), F::Setting::Of(object));
+  });
+}
+
+template <class TTable>
+bool SameValuesAs(const settingfields::Object<TTable>& a, const settingfields::Object<TTable>& b,
+                  bool bDataKey = false) {
+  bool bSame = true;
+  settingfields::ForEach<TTable>([&](auto field) {
+    using F = decltype(field);
+    if constexpr (F::kCompare != settingfields::kCopied) {
+      if (bSame && (F::kKey || !bDataKey))
+        bSame = settingfields::Same(F::Setting::Of(a), F::Setting::Of(b), F::kCompare);
+    }
+  });
+  return bSame;
+}
 
 // The setting's values from its record.
 template <class TSetting, class TRecord>
 void TakeRecord(TSetting& setting, const TRecord& record) {
   static_assert(std::is_same_v<TRecord, typename settingfields::Table<TSetting>::Record>,
                 "the record is not the one the class is made from");
-  settingfields::ForEach<TSetting>([&](auto field) {
-    using F = decltype(field);
-    if constexpr (F::kCopy && !std::is_void_v<typename F::Record>)
-      settingfields::Assign(F::Setting::Of(setting), F::Record::Of(record));
-  });
+  TakeRecordAs<TSetting>(setting, record);
 }
 
 // The record's fields from the setting's values; the record's other fields
@@ -110,11 +159,7 @@ template <class TSetting, class TRecord>
 void PutRecord(const TSetting& setting, TRecord& record) {
   static_assert(std::is_same_v<TRecord, typename settingfields::Table<TSetting>::Record>,
                 "the record is not the one the class is made from");
-  settingfields::ForEach<TSetting>([&](auto field) {
-    using F = decltype(field);
-    if constexpr (F::kCopy && !std::is_void_v<typename F::Record>)
-      settingfields::Assign(F::Record::Of(record), F::Setting::Of(setting));
-  });
+  PutRecordAs<TSetting>(setting, record);
 }
 
 // Every value of the table from another setting of the class.
@@ -130,13 +175,5 @@ void CopyValues(TSetting& dst, const TSetting& src) {
 // bDataKey only those the setting's effect data depend on.
 template <class TSetting>
 bool SameValues(const TSetting& a, const TSetting& b, bool bDataKey = false) {
-  bool bSame = true;
-  settingfields::ForEach<TSetting>([&](auto field) {
-    using F = decltype(field);
-    if constexpr (F::kCompare != settingfields::kCopied) {
-      if (bSame && (F::kKey || !bDataKey))
-        bSame = settingfields::Same(F::Setting::Of(a), F::Setting::Of(b), F::kCompare);
-    }
-  });
-  return bSame;
+  return SameValuesAs<TSetting>(a, b, bDataKey);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "retouch/Effect/base/SettingFields.h"
+#include "retouch/Effect/face/FaceSetting.h"
 #include "retouch/Effect/face/RedEyeDetect.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/face/SpotRemove.h"
@@ -133,6 +134,73 @@ struct Table<tagSpotRemoveSetting> {
       "nOpacity",
       "nFeather",
   };
+};
+
+struct SingleFaceAmount;
+template <>
+struct Table<SingleFaceAmount> {
+  using Object = SingleFaceSetting;
+  using Record = void;
+  using Fields = std::tuple<
+      Field<Path<&SingleFaceSetting::nAmount>,
+            void, 0, 0>>;
+  static constexpr const char* kNames[] = {"nAmount"};
+};
+
+template <>
+struct Table<CSingleFaceEyeBagRemovalSetting> {
+  using Record = void;
+  using Fields = std::tuple<
+      Field<Path<&CSingleFaceEyeBagRemovalSetting::nAmount>,
+            void, 0, 0>,
+      Field<Path<&CSingleFaceEyeBagRemovalSetting::dFeather>,
+            void, 0, 0>>;
+  static constexpr const char* kNames[] = {"nAmount", "dFeather"};
+};
+
+struct EyeEnlargePoints;
+template <>
+struct Table<EyeEnlargePoints> {
+  using Object = FeaturePoints;
+  using Record = void;
+  using Fields = std::tuple<
+      Field<Path<&FeaturePoints::lEye>,
+            void, 0, 0>,
+      Field<Path<&FeaturePoints::rEye>,
+            void, 0, 0>>;
+  static constexpr const char* kNames[] = {"lEye", "rEye"};
+};
+
+struct FaceThinningPoints;
+template <>
+struct Table<FaceThinningPoints> {
+  using Object = FeaturePoints;
+  using Record = void;
+  using Fields = std::tuple<
+      Field<Path<&FeaturePoints::lEye>,
+            void, 0, 0>,
+      Field<Path<&FeaturePoints::rEye>,
+            void, 0, 0>,
+      Field<Path<&FeaturePoints::mouth>,
+            void, 0, 0>,
+      Field<Path<&FeaturePoints::faceOutline>,
+            void, 0, 0>>;
+  static constexpr const char* kNames[] = {"lEye", "rEye", "mouth", "faceOutline"};
+};
+
+struct EyeBagPoints;
+template <>
+struct Table<EyeBagPoints> {
+  using Object = FeaturePoints;
+  using Record = void;
+  using Fields = std::tuple<
+      Field<Path<&FeaturePoints::lEye>,
+            void, 0, 0>,
+      Field<Path<&FeaturePoints::rEye>,
+            void, 0, 0>,
+      Field<Path<&FeaturePoints::nose>,
+            void, 0, 0>>;
+  static constexpr const char* kNames[] = {"lEye", "rEye", "nose"};
 };
 
 }  // namespace settingfields

@@ -6,6 +6,7 @@
 #include "retouch/Effect/base/SettingFields.h"
 #include "retouch/Effect/masks/MaskBlurAdjuster.h"
 #include "retouch/Effect/masks/MaskClarityAdjuster.h"
+#include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
 #include "retouch/Effect/masks/MaskEffectAdjustment.h"
 #include "retouch/Effect/masks/MaskSaturationAdjuster.h"
 #include "retouch/Effect/masks/MaskSharpnessAdjuster.h"
@@ -114,6 +115,45 @@ struct Table<CMaskToothSetting> {
       Field<Path<&CMaskToothSetting::nToothThreshold>,
             Path<&MaskToothSetting::nToothThreshold>, 0, 0>>;
   static constexpr const char* kNames[] = {"nToothBrightness", "nToothThreshold"};
+};
+
+template <>
+struct Table<DodgeBurnSetting> {
+  using Record = void;
+  using Fields = std::tuple<
+      Field<Path<&DodgeBurnSetting::dExposure>,
+            void, 0, 0>,
+      Field<Path<&DodgeBurnSetting::dSaturation>,
+            void, 0, 0>,
+      Field<Path<&DodgeBurnSetting::nDodgeBurnType>,
+            void, -1, 0>>;
+  static constexpr const char* kNames[] = {"dExposure", "dSaturation", "nDodgeBurnType"};
+};
+
+struct DodgeEntry;
+template <>
+struct Table<DodgeEntry> {
+  using Object = DodgeBurnSetting;
+  using Record = MaskDodgeBurnSetting;
+  using Fields = std::tuple<
+      Field<Path<&DodgeBurnSetting::dExposure>,
+            Path<&MaskDodgeBurnSetting::dDodgeExposure>, 0, 0>,
+      Field<Path<&DodgeBurnSetting::dSaturation>,
+            Path<&MaskDodgeBurnSetting::dDodgeSaturation>, 0, 0>>;
+  static constexpr const char* kNames[] = {"dExposure", "dSaturation"};
+};
+
+struct BurnEntry;
+template <>
+struct Table<BurnEntry> {
+  using Object = DodgeBurnSetting;
+  using Record = MaskDodgeBurnSetting;
+  using Fields = std::tuple<
+      Field<Path<&DodgeBurnSetting::dExposure>,
+            Path<&MaskDodgeBurnSetting::dBurnExposure>, 0, 0>,
+      Field<Path<&DodgeBurnSetting::dSaturation>,
+            Path<&MaskDodgeBurnSetting::dBurnSaturation>, 0, 0>>;
+  static constexpr const char* kNames[] = {"dExposure", "dSaturation"};
 };
 
 template <>

@@ -26,7 +26,7 @@ struct Table<CToneSetting> {
   static constexpr const char* kNames[] = {"nWhites", "nBlacks", "nBrightness", "nContrast"};
 };
 
-// The free pivots (as many as are used) and the manual table are copied and compared beside the table.
+// The free pivots (as many as are used) and the manual table are copied and compared beside the table; a manual table in force never compares equal.
 template <>
 struct Table<CToneCurveRGBSetting> {
   using Record = tagToneCurveRGBSetting;
@@ -46,7 +46,15 @@ struct Table<CToneCurveRGBSetting> {
       Field<Path<&CToneCurveRGBSetting::fQ3Pivot>,
             Path<&tagToneCurveRGBSetting::fQ3Pivot>, 0, 0>,
       Field<Path<&CToneCurveRGBSetting::nMaxValue>,
-            Path<&tagToneCurveRGBSetting::nMaxValue>, 0, 0>>;
+            Path<&tagToneCurveRGBSetting::nMaxValue>, 0, 0>,
+      Field<Path<&CToneCurveRGBSetting::nPivotCount>,
+            Path<&tagToneCurveRGBSetting::nPivotCount>, 0, 0>,
+      Field<Path<&CToneCurveRGBSetting::bManualMode>,
+            Path<&tagToneCurveRGBSetting::bManualMode>, -1, 0>,
+      Field<Path<&CToneCurveRGBSetting::nTableBoundary>,
+            Path<&tagToneCurveRGBSetting::nTableBoundary>, -1, 0>,
+      Field<Path<&CToneCurveRGBSetting::nTableSize>,
+            Path<&tagToneCurveRGBSetting::nTableSize>, -1, 0>>;
   static constexpr const char* kNames[] = {
       "nHighlights",
       "nLights",
@@ -56,6 +64,10 @@ struct Table<CToneCurveRGBSetting> {
       "fQ2Pivot",
       "fQ3Pivot",
       "nMaxValue",
+      "nPivotCount",
+      "bManualMode",
+      "nTableBoundary",
+      "nTableSize",
   };
 };
 
