@@ -112,6 +112,12 @@ SANITIZER_VARIABLES = ("LD_PRELOAD", "PYTHONMALLOC", "ASAN_OPTIONS", "LSAN_OPTIO
 LOCALE_VARIABLES = ("LC_ALL", "LC_MESSAGES", "LANGUAGE")
 
 
+
+def program(name):
+    """A CUPS program by its name: the scheduler and the administration tool
+    live in the system folders, which an ordinary user's PATH leaves out."""
+    return shutil.which(name, path=os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])) or name
+
 class Scheduler:
     """A scheduler; `prefix` runs a command as its user."""
 
@@ -138,8 +144,9 @@ class Scheduler:
         """What a client of the scheduler adds to its environment."""
         return {"CUPS_SERVER": self.socket, "HOME": self.folder, "LANG": lang, "LC_ALL": lang}
 
-    def tool(self, *command):
-        return subprocess.run([*self.prefix, *command], capture_output=True, text=True, env=self.env(), timeout=30)
+    def tool(self, name, *arguments):
+        return subprocess.run([*self.prefix, program(name), *arguments], capture_output=True, text=True,
+                              env=self.env(), timeout=30)
 
     def log(self):
         try:
@@ -149,7 +156,7 @@ class Scheduler:
             return ""
 
     def start(self):
-        cupsd = shutil.which("cupsd") or "/usr/sbin/cupsd"
+        cupsd = program("cupsd")
         if not os.access(cupsd, os.X_OK):
             pytest.skip("the CUPS scheduler cannot start here: no cupsd (package cups)")
         for sub in ("conf", "spool", "tmp", "cache", "state", "log", "out"):
