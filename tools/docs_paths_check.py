@@ -17,39 +17,18 @@ Prints each missing path with its page and line and exits 1 if there is any.
 import glob
 import os
 import re
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from treefiles import tree_files, expand  # noqa: E402
 
 SPAN = re.compile(r'`([^`\n]+)`')
 QUOTED = re.compile(r'"([A-Za-z0-9_.+-]+(?:/[A-Za-z0-9_.+-]+)+\.(?:h|hpp|inc|i))"')
-BRACES = re.compile(r'\{([^{}]*)\}')
 PLACEHOLDER = re.compile(r'<[^<>/]*>')
 HEADER_ENDINGS = ('.h', '.hpp', '.inc', '.i')
 SKIPPED_PAGES = ('docs/moved-paths.md',)
 
 
-def tree_files(root):
-    try:
-        listed = subprocess.run(['git', '-C', root, 'ls-files', '--cached', '--others',
-                                 '--exclude-standard'], capture_output=True, text=True,
-                                check=True).stdout.split('\n')
-        return sorted(f for f in listed if f and os.path.isfile(os.path.join(root, f)))
-    except (OSError, subprocess.CalledProcessError):
-        found = []
-        for top, dirs, names in os.walk(root):
-            dirs[:] = [d for d in dirs if not d.startswith(('.', 'build'))]
-            found += [os.path.relpath(os.path.join(top, n), root) for n in names]
-        return sorted(found)
-
-
-def expand(pattern):
-    match = BRACES.search(pattern)
-    if not match:
-        return [pattern]
-    out = []
-    for choice in match.group(1).split(','):
-        out += expand(pattern[:match.start()] + choice + pattern[match.end():])
-    return out
 
 
 def path_of(span):

@@ -22,8 +22,10 @@ Prints one line per upward include and exits 1 if there is any.
 """
 import os
 import re
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from treefiles import tree_files  # noqa: E402
 
 # Folder prefix -> floor. The longest matching prefix wins.
 FLOORS = {
@@ -59,19 +61,6 @@ def floor_of(path):
 def is_test(path):
     return any(part in ('tests', 'fuzz') for part in path.split('/')[:-1])
 
-
-def tree_files(root):
-    try:
-        listed = subprocess.run(['git', '-C', root, 'ls-files', '--cached', '--others',
-                                 '--exclude-standard'], capture_output=True, text=True,
-                                check=True).stdout.split('\n')
-        return [f for f in listed if f and os.path.isfile(os.path.join(root, f))]
-    except (OSError, subprocess.CalledProcessError):
-        found = []
-        for top, dirs, names in os.walk(root):
-            dirs[:] = [d for d in dirs if not d.startswith(('.', 'build'))]
-            found += [os.path.relpath(os.path.join(top, n), root) for n in names]
-        return found
 
 
 def upward_includes(root):

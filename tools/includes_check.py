@@ -28,27 +28,16 @@ checks again.
 """
 import os
 import re
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from treefiles import tree_files  # noqa: E402
 
 SOURCE_ENDINGS = ('.c', '.cc', '.cpp', '.cxx', '.h', '.hh', '.hpp', '.inc', '.i', '.swg')
 HEADER_ENDINGS = ('.h', '.hh', '.hpp', '.inc', '.i', '.swg')
 SHARED = ('tests/harness/', 'swig/')
 INCLUDE = re.compile(r'^(\s*(?:#\s*include|%include|%import)\s*)([<"])([^>"]+)([>"])(.*)$')
 
-
-def tree_files(root):
-    try:
-        listed = subprocess.run(['git', '-C', root, 'ls-files', '--cached', '--others',
-                                 '--exclude-standard'], capture_output=True, text=True,
-                                check=True).stdout.split('\n')
-        return sorted(f for f in listed if f and os.path.isfile(os.path.join(root, f)))
-    except (OSError, subprocess.CalledProcessError):
-        found = []
-        for top, dirs, names in os.walk(root):
-            dirs[:] = [d for d in dirs if not d.startswith(('.', 'build'))]
-            found += [os.path.relpath(os.path.join(top, n), root) for n in names]
-        return sorted(found)
 
 
 def top_of(path):

@@ -17,23 +17,16 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from treefiles import expand  # noqa: E402
+
 SPAN = re.compile(r'`([^`]+)`')
-BRACES = re.compile(r'\{([^{}]*)\}')
 
 
 def top_folders(root):
     return {name for name in os.listdir(root)
             if os.path.isdir(os.path.join(root, name)) and not name.startswith(('.', 'build'))}
 
-
-def expand(pattern):
-    match = BRACES.search(pattern)
-    if not match:
-        return [pattern]
-    out = []
-    for choice in match.group(1).split(','):
-        out += expand(pattern[:match.start()] + choice + pattern[match.end():])
-    return out
 
 
 def cells(line):
