@@ -46,7 +46,9 @@ def test_open_save_and_folder_panels(sa, desktop, files, monkeypatch):
         (lambda: sa.BrowseForFile(None, "Keep", 0, f, ["PNG", "*.png"], None, 1, "k.png"),
          "accept %s/kept.PNG" % f, "%s/kept.PNG" % f, dict(action="save", name="k.png")),
         (lambda: sa.OpenFileDialog(None, ["JPEG", "*.jpg", "folder", "x"], "Either", 0, f, 0, "n.jpg"),
-         "accept %s/n" % f, "%s/n" % f, dict(action="save", folder=f, name="n.jpg", filters=[])),
+         # A name no file of the folder begins with: the chooser completes a
+         # typed name to such a file once the folder has loaded.
+         "accept %s/j" % f, "%s/j" % f, dict(action="save", folder=f, name="n.jpg", filters=[])),
         (lambda: sa.BrowseForFolder(None, "Pick a folder"), "accept %s/sub" % f, "%s/sub" % f,
          dict(action="folder", title="Pick a folder", multiple=False, create_folders=True)),
         (lambda: sa.OpenFileDialog(None, ["PNG", "*.png"], "No"), "cancel", None, dict(action="open")),
