@@ -204,6 +204,17 @@ configure_sanitizer_trees() {
 
 sanitizers=1
 [ "${SKIP_SANITIZERS:-0}" != 1 ] || sanitizers=0
+
+# The trees side by side take about 13 GB at their peak (the address-sanitizer
+# tree alone 6.5 GB) and the compiler cache up to its own limit: a disk with
+# less free says so before the first build rather than fail in a compiler's
+# output halfway through.
+free_gb=$(df -Pk "$root" | awk 'NR == 2 { print int($4 / 1048576) }')
+need_gb=2
+[ $sanitizers = 0 ] || need_gb=16
+if [ "$free_gb" -lt "$need_gb" ]; then
+  echo "WARNING: $free_gb GB free under $root, where the run needs about $need_gb GB"
+fi
 tsan=$sanitizers
 [ "${SKIP_TSAN:-0}" != 1 ] || tsan=0
 
@@ -225,6 +236,9 @@ fi
 if [ $sanitizers = 1 ]; then
   await configure
   BUILD_DIR=$root/build-asan SETUP_STEP=build "$root/scripts/setup.sh"
+  # A CI machine keeps nothing of the run: the linked tree's object files
+  # (2 GB) make room for the thread-sanitizer build.
+  [ "${CI:-}" != true ] || find "$root/build-asan" -name '*.o' -delete
   # The thread-sanitizer build takes the cores the normal pass's last long
   # tests and then the address-sanitizer tests leave idle rather than wait
   # for them.
