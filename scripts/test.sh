@@ -78,7 +78,7 @@ run_tests() {
 # readers, the lens plug-in's XML reader and camera profiles, the colour
 # profile readers) over their committed seeds, each for a bounded time. A finding is
 # printed with its log for the developers; like the benchmarks it does not
-# fail the run. Every script's targets are built first, then all of them fuzz
+# fail the run. A target that does not build fails it, once the phase is done. Every script's targets are built first, then all of them fuzz
 # side by side, each for its whole time. Every script shares one clang tree,
 # so each library is compiled once (the photo engines' form of the cascade
 # alone is compiled for SSSE3, by its own target).
@@ -134,6 +134,10 @@ fuzz_phase() {
   wait
   fuzz_report run
   echo "build-fuzz: build+fuzz $((SECONDS - started))" >>"$VX_PHASE_LOG"
+  if [ -s "$logs/fuzz-failed-build" ]; then
+    echo "FUZZ FAILURE: these scripts' targets did not build:" $(cat "$logs/fuzz-failed-build")
+    return 1
+  fi
 }
 
 # One target of each subsystem with all its batched sources in one unity
