@@ -176,7 +176,7 @@ def test_constants_and_read_only_variable():
         assert hasattr(ib, name), name
 
 
-SOURCE_JPEG = pathlib.Path(__file__).resolve().parents[3] / "codec/fuzz/corpus/jpeg/rgb.jpg"
+SOURCE_JPEG = pathlib.Path(__file__).resolve().parents[4] / "codec/fuzz/corpus/jpeg/rgb.jpg"
 
 
 def exiftool(*args):
