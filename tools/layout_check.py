@@ -41,8 +41,6 @@ PLUGIN = re.compile(r'^\s*vx_add_plugin\s*\(', re.M)
 KNOWN = {
     'modules/colour/library': 'the colour libraries keep their sources at the folder root; the colour '
                               'subsystem is being reworked in another branch',
-    'modules/edittool': 'the edit tool module publishes its loaders and call gate in include/ '
-                        '(edittool/Loaders.h, edittool/ToolGate.h)',
 }
 
 
