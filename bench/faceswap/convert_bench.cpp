@@ -17,7 +17,7 @@
 
 #include "BenchSize.h"
 #include "engutil/tests/MatDifference.h"
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "BenchTiming.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace photobench {
 

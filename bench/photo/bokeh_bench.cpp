@@ -33,7 +33,7 @@
 #include "PhotoLikePicture.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

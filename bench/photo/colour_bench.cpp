@@ -25,7 +25,7 @@
 
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 
 using retouchbench::Contender;
 

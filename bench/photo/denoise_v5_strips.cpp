@@ -3,7 +3,7 @@
 
 #include "DenoiseV5Strips.h"
 #include "photo/denoisemanager/DenoiseManagerV2.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace photobench {
 

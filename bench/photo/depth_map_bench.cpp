@@ -26,7 +26,7 @@
 #include "PhotoAtSize.h"
 #include "photo/stereo/DepthMapGenerator.h"
 #include "photo/image/ImageInfo.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 using photo::RowForm;
 using retouchbench::Contender;

@@ -25,7 +25,7 @@
 #include "engutil/smoothing/FastBilateralFilter.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

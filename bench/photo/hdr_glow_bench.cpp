@@ -20,7 +20,7 @@
 #include "HdrBenchPlane.h"
 #include "PhotoLikePicture.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

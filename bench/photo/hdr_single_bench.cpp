@@ -22,9 +22,9 @@
 #include "HdrBenchPlane.h"
 #include "HdrSingleV4.h"
 #include "PhotoLikePicture.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "photo/hdr/single/HDRManager.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

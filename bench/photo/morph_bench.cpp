@@ -21,7 +21,7 @@
 #include "PhotoLikePicture.h"
 #include "engutil/morphology/MorphologyTool.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

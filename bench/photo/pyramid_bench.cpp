@@ -29,7 +29,7 @@
 #include "PhotoLikePicture.h"
 #include "photo/denoise/DenoisePyramid.h"
 #include "photo/denoise/MultiReferenceFilter.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

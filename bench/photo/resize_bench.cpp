@@ -31,7 +31,7 @@
 #include "ResizeEngines.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/resizesmooth/Smoother.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

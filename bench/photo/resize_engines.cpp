@@ -4,7 +4,7 @@
 #include "ResizeEngines.h"
 
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace RESIZEBENCH_NS {
 namespace {

@@ -41,7 +41,7 @@
 #include "engutil/host/CpuCount.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IFill.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

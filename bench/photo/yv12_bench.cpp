@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 
 using retouchbench::Contender;
 

@@ -37,7 +37,7 @@
 
 #include "BenchTiming.h"
 #include "KitBench.h"
-#include "retouch/Effect/finishing/BlurStrategy.h"
+#include "retouch/effect/finishing/BlurStrategy.h"
 
 using retouchbench::Contender;
 

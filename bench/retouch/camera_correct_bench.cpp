@@ -19,7 +19,7 @@
 #include "BenchTiming.h"
 #include "KitBench.h"
 #include "PhotoLikePicture.h"
-#include "retouch/Effect/geometry/CameraCorrect.h"
+#include "retouch/effect/geometry/CameraCorrect.h"
 
 using retouchbench::Contender;
 using retouchbench::UseThreads;

@@ -41,7 +41,7 @@
 #include "BenchTiming.h"
 #include "KitBench.h"
 #include "PhotoLikePicture.h"
-#include "retouch/Effect/finishing/Dehaze.h"
+#include "retouch/effect/finishing/Dehaze.h"
 
 using retouchbench::Contender;
 

@@ -42,9 +42,9 @@
 #include "BenchTiming.h"
 #include "KitBench.h"
 #include "kit/PipelineKit.h"
-#include "retouch/Effect/detail/ClarityAdjuster.h"
-#include "retouch/Effect/detail/Sharpness.h"
-#include "retouch/Effect/finishing/BlurStrategy.h"
+#include "retouch/effect/detail/ClarityAdjuster.h"
+#include "retouch/effect/detail/Sharpness.h"
+#include "retouch/effect/finishing/BlurStrategy.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 

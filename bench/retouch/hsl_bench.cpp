@@ -46,7 +46,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
-#include "retouch/Effect/colour/tests/HslTestSetting.h"
+#include "retouch/effect/colour/tests/HslTestSetting.h"
 #include "KitBench.h"
 #include "PhotoLikePicture.h"
 

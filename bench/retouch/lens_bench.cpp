@@ -35,7 +35,7 @@
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
 #include "kit/TestSwitches.h"
-#include "retouch/Effect/geometry/LensCorrect.h"
+#include "retouch/effect/geometry/LensCorrect.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace {

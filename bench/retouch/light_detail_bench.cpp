@@ -42,7 +42,7 @@
 #include "BenchTiming.h"
 #include "KitBench.h"
 #include "PhotoLikePicture.h"
-#include "retouch/Effect/detail/LightDetailControl6.h"
+#include "retouch/effect/detail/LightDetailControl6.h"
 #include "imaging/common/RetouchDebug.h"
 
 using retouchbench::Contender;

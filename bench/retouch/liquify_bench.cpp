@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "retouch/Effect/geometry/Liquify.h"
+#include "retouch/effect/geometry/Liquify.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "BenchSize.h"

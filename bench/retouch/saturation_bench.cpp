@@ -16,7 +16,7 @@
 #include "BenchTiming.h"
 #include "KitBench.h"
 #include "PhotoLikePicture.h"
-#include "retouch/Effect/colour/SaturationControl.h"
+#include "retouch/effect/colour/SaturationControl.h"
 
 using retouchbench::Contender;
 using retouchbench::UseThreads;

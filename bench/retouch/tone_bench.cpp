@@ -78,8 +78,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "retouch/Effect/masks/MaskExposureAdjuster.h"
-#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/effect/masks/MaskExposureAdjuster.h"
+#include "retouch/effect/masks/MaskExposureAdjusterConfig.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/tasks/tests/ToneHandler.h"

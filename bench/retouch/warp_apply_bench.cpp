@@ -31,7 +31,7 @@
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
 #include "kit/TestSwitches.h"
-#include "retouch/Effect/geometry/WarpingHandler.h"
+#include "retouch/effect/geometry/WarpingHandler.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace {

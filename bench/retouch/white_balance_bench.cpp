@@ -15,7 +15,7 @@
 #include "BenchTiming.h"
 #include "KitBench.h"
 #include "PhotoLikePicture.h"
-#include "retouch/Effect/colour/ColorTemperature4.h"
+#include "retouch/effect/colour/ColorTemperature4.h"
 
 using retouchbench::Contender;
 using retouchbench::UseThreads;

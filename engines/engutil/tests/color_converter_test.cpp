@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 
 namespace {
 

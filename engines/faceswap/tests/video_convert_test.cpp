@@ -11,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "platform/ImagePrimitives.h"
 #include "FailingAlloc.h"

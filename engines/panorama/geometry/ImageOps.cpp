@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 
 namespace panorama {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 #include "engutil/threads/PThreadTool.h"
 #include "engutil/image/QvImage.h"
 #include "panorama/hdr/effect/ExposureAdjuster.h"

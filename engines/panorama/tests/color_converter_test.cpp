@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The aligner's settings with their defaults: an engine's settings header
-// (common/Ambrel<N>Settings.h) that defines one of these in photo::<ns>::settings
+// (base/Ambrel<N>Settings.h) that defines one of these in photo::<ns>::settings
 // hides the default.
 //   kAlignmentVersion5Kernels
 //       the numeric kernels of photo/version5/photo/alignment: homographies solved
@@ -11,7 +11,7 @@
 //       point contrast summed in double precision.
 #pragma once
 
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -41,9 +41,9 @@
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/image/MultiFrameHDRExposure.h"
 #include "photo/include/IHdr.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
+#include "photo/base/QvImageUtil.h"
 
 namespace cvflann {
 template <typename T>

@@ -29,8 +29,8 @@
 #include "engutil/sift/SIFTShare.h"
 #include "photo/alignment/MultiCoreParameter.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

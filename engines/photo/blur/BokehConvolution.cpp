@@ -19,7 +19,7 @@
 #include "photo/blur/BokehManager.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "photo/blur/BokehManager.h"
-#include "photo/color/ColorConvert.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/colour/ColorConvert.h"
+#include "photo/base/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

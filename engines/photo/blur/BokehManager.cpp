@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/QvImageUtil.h"
 #include "platform/VxResult.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"

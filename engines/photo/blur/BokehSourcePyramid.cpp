@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/ImagePrimitives.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/QvImageUtil.h"
 #include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/memory/MemoryManager.h"

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/QvImageUtil.h"
 #include "platform/VxResult.h"
 #include "engutil/host/CpuCount.h"
 

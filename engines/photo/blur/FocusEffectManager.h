@@ -11,8 +11,8 @@
 
 #include "engutil/image/QvImage.h"
 #include "photo/include/IBlur.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -8,7 +8,7 @@
 
 #include "engutil/image/QvImage.h"
 #include "photo/include/IBlur.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -9,7 +9,7 @@
 #include "photo/clone/CloneSettings.h"
 #include "photo/clone/PatchForms.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -12,8 +12,8 @@
 
 #include "photo/clone/PatchTool.h"
 #include "photo/include/IClone.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

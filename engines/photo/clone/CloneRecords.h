@@ -7,7 +7,7 @@
 
 #include "engutil/clone/CloneShared.h"
 #include "photo/include/IClone.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

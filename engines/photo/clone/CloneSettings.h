@@ -1,5 +1,5 @@
 // The clone's settings with their defaults: an engine's settings header
-// (common/Ambrel<N>Settings.h) that defines one of these in photo::<ns>::settings
+// (base/Ambrel<N>Settings.h) that defines one of these in photo::<ns>::settings
 // hides the default, since a qualified name found in the namespace itself
 // never looks into the namespaces it uses.
 //   kCloneLogsEveryGet  the clone manager's Get calls each log their call
@@ -8,7 +8,7 @@
 //                       the planar clone its completion.
 #pragma once
 
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -9,7 +9,7 @@
 
 #include "engutil/clone/MeanValueClone.h"
 #include "photo/clone/CloneRecords.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

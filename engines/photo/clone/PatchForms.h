@@ -11,7 +11,7 @@
 
 #include "engutil/memory/MemoryManager.h"
 #include "photo/include/IClone.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -9,7 +9,7 @@
 #include "photo/include/DenoiseRecords.h"
 #include "photo/include/IDenoise.h"
 #include "photo/include/StereoRecords.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 #include "platform/VxResult.h"
 
 // The three 8-bit planes of one side of a denoise run (luma, then the two

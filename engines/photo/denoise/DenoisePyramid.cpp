@@ -10,7 +10,7 @@
 #include "photo/denoise/ShareCount.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/RoundUp16.h"
+#include "photo/base/RoundUp16.h"
 #include "platform/VxBandSplit.h"
 
 namespace photo {

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "photo/common/EngineSettings.h"
-#include "photo/common/Ssse3Region.h"
+#include "photo/base/EngineSettings.h"
+#include "photo/base/Ssse3Region.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -8,7 +8,7 @@
 #include "platform/ImagePrimitives.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/RoundUp16.h"
+#include "photo/base/RoundUp16.h"
 #include "platform/VxBandSplit.h"
 
 namespace photo {

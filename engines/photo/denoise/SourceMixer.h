@@ -31,8 +31,8 @@
 #include "photo/denoise/EdgeDetector.h"
 #include "photo/denoise/FilterUtility.h"
 #include "engutil/fastmath/FastExp.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -9,7 +9,7 @@
 #include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/common/RoundUp16.h"
+#include "photo/base/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

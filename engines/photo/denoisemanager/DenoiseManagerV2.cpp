@@ -9,8 +9,8 @@
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/RoundUp16.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -29,7 +29,7 @@
 #include <memory>
 #include <new>
 
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "photo/denoise/ChromaRestore.h"
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/FilterUtility.h"
@@ -40,8 +40,8 @@
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/include/IDenoise.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 struct TqRect;
 

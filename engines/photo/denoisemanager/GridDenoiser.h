@@ -25,15 +25,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "photo/denoise/ChromaRestore.h"
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/FilterUtility.h"
 #include "photo/denoise/SourceMixer.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

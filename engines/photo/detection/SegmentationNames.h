@@ -5,7 +5,7 @@
 #include "engutil/segmentation/ExpTableLookup.h"
 #include "engutil/segmentation/GMM.h"
 #include "engutil/segmentation/Grabcut.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

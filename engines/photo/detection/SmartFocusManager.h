@@ -15,8 +15,8 @@
 #include "photo/detection/focus/FocusDetector.h"
 #include "photo/include/IAmbrelInternal.h"
 #include "photo/image/ImageInfo.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

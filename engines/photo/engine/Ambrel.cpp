@@ -8,8 +8,8 @@
 #include "engutil/core/Common.h"
 #include "photo/engine/AmbrelObject.h"
 #include "photo/include/AmbrelIdentifiers.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/AmbrelSlot.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

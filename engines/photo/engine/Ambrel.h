@@ -38,8 +38,8 @@
 #include "photo/include/INote.h"
 #include "photo/note/AutoNoteManager.h"
 #include "photo/stereo/StereoManager.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 #include "platform/VxInterfaceId.h"
 
 namespace photo {

@@ -2,7 +2,7 @@
 // and DoDenoise (locks and leases: AmbrelDenoise.cpp).
 #include "photo/engine/Ambrel.h"
 #include "photo/engine/AmbrelDenoiseSource.h"
-#include "photo/common/AmbrelSlot.h"
+#include "photo/base/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

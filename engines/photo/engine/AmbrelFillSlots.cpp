@@ -5,7 +5,7 @@
 #include "engutil/core/RecordChecks.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/common/AmbrelSlot.h"
+#include "photo/base/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "engutil/core/Common.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/AmbrelSlot.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/AmbrelSlot.h"
 #include "platform/LogLine.h"
 
 namespace photo {

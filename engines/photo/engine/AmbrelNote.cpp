@@ -6,7 +6,7 @@
 // The tuning setter and the release answer S_OK whatever the manager does.
 #include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/common/AmbrelSlot.h"
+#include "photo/base/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 #include "platform/VxInterfaceId.h"
 
 namespace photo {

@@ -5,7 +5,7 @@
 // that hold the hint, and a working set the machine can hold.
 #include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/common/AmbrelSlot.h"
+#include "photo/base/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

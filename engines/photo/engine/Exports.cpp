@@ -2,7 +2,7 @@
 // behind them is photo/engine/Ambrel.h. No exception leaves them.
 #include <type_traits>
 
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 #include "platform/VxExport.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/include/AmbrelExports.h"

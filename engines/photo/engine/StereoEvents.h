@@ -2,7 +2,7 @@
 // over the utility library's events (engutil/threads/PThreadTool.h).
 #pragma once
 
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

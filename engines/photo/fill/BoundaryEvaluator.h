@@ -22,8 +22,8 @@
 #include "photo/fill/BoundaryModel.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRecords.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

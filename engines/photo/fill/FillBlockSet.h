@@ -16,7 +16,7 @@
 
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRecords.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 #include "platform/VxRect.h"
 
 namespace photo {

@@ -14,7 +14,7 @@
 
 #include "photo/fill/FillManagerBuffers.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelSlot.h"
+#include "photo/base/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "engutil/morphology/MorphologyTool.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/MeanValueFill.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/include/IFill.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 #include "platform/VxRect.h"
 
 namespace photo {

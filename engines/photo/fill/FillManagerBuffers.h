@@ -12,7 +12,7 @@
 #include "engutil/core/RecordChecks.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/include/IFill.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -14,8 +14,8 @@
 #include "photo/fill/FillManagerBuffers.h"
 #include "engutil/image/CvImageUtil.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/AmbrelUtility.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/AmbrelUtility.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

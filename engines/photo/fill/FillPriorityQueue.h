@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "photo/fill/FillBlockSet.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

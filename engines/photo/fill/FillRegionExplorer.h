@@ -9,7 +9,7 @@
 
 #include "engutil/clone/ConnectedRegionExplorer.h"
 #include "photo/fill/FillRecords.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 #include "platform/VxRect.h"
 
 namespace photo {

@@ -33,8 +33,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 #include "platform/VxRect.h"
 #include "engutil/clone/CloneShared.h"
 #include "photo/fill/FillPooled.h"

@@ -6,7 +6,7 @@
 
 #include "engutil/core/Common.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -38,8 +38,8 @@
 #include "photo/fill/RefinementThreadFields.h"
 #include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 #include "platform/VxRect.h"
 
 namespace photo {

@@ -10,7 +10,7 @@
 #include "platform/ImagePrimitives.h"
 #include "photo/fill/RefinementLevelTools.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

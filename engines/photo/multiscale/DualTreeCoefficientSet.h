@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "photo/multiscale/MultiScaleCoefficient.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -21,8 +21,8 @@
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/multiscale/MultiScaleDenoiser.h"
 #include "photo/multiscale/PyramidDenoiser.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

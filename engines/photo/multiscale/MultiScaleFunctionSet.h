@@ -24,7 +24,7 @@
 
 #include "photo/multiscale/MultiScaleCoefficient.h"
 #include "photo/multiscale/MultiScaleFilterSet.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

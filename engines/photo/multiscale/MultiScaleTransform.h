@@ -35,8 +35,8 @@
 #include "photo/multiscale/MultiScaleFilterSet.h"
 #include "photo/multiscale/MultiScaleFunctionSet.h"
 #include "photo/multiscale/MultiScaleTransformStages.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -9,7 +9,7 @@
 // four reconstructions the shared transform's.
 #pragma once
 
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -17,8 +17,8 @@
 #include "photo/note/HoughCornerDetector.h"
 #include "photo/note/NoteEnhancer.h"
 #include "photo/note/PerspectiveWarper.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -21,7 +21,7 @@
 #include "photo/fill/FillRecords.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/include/INote.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "engutil/resize/SizeConvertRows.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "photo/include/INote.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -13,7 +13,7 @@
 #include "platform/ImagePrimitives.h"
 #include "engutil/numerics/tqMatrix.h"
 #include "photo/include/INote.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

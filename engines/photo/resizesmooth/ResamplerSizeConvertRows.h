@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engutil/resize/SizeConvertRows.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

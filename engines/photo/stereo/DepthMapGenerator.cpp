@@ -12,8 +12,8 @@
 #include "photo/stereo/StereoClock.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/stereo/CueBuffers.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/AmbrelUtility.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/AmbrelUtility.h"
 #include "platform/VxBandSplit.h"
 
 namespace photo {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "engutil/resize/SizeConvertRows.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -13,8 +13,8 @@
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/ColorModel.h"
 #include "photo/stereo/DepthCue.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

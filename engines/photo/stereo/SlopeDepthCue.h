@@ -8,7 +8,7 @@
 
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/DepthCue.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

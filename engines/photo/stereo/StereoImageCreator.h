@@ -27,8 +27,8 @@
 #include "photo/include/StereoRecords.h"
 #include "photo/image/ImageInfo.h"
 #include "photo/stereo/OneDimensionSizeConvert.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -9,8 +9,8 @@
 #include "engutil/core/Common.h"
 #include "photo/stereo/StereoClock.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/AmbrelUtility.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/AmbrelUtility.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -22,8 +22,8 @@
 #include "photo/stereo/DepthMapGenerator.h"
 #include "photo/image/ImageInfo.h"
 #include "photo/stereo/StereoImageCreator.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/SystemLog.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 class LogLines {
  public:

@@ -20,7 +20,7 @@
 #include "photo/hdr/HdrTestControl.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/stereo/StereoManager.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "photo/engine/Ambrel.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/stereo/StereoManager.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace {
 

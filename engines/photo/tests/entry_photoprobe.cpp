@@ -1,7 +1,7 @@
 #include "EngineEntry.h"
 #include "platform/SystemLog.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/AmbrelUtility.h"
+#include "photo/base/AmbrelUtility.h"
 
 namespace entry_photoprobe {
 

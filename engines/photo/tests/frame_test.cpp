@@ -17,8 +17,8 @@
 #include "TestHarness.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/AmbrelUtility.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/AmbrelUtility.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engutil/host/CpuCount.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "platform/ExifProperties.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/QvImageUtil.h"
 
 namespace {
 

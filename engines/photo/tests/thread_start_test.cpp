@@ -8,7 +8,7 @@
 
 #include "Bounded.h"
 #include "RefusedThreads.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

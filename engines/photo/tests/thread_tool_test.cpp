@@ -17,7 +17,7 @@
 #include "Bounded.h"
 #include "engutil/blocks/ThreadToolBlocks.h"
 #include "photo/engine/StereoEvents.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

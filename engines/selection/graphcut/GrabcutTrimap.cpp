@@ -10,7 +10,7 @@
 #include "platform/ImagePrimitives.h"
 #include "selection/graphcut/BrushGrabcut.h"
 #include "selection/graphcut/GrabcutMorphology.h"
-#include "selection/common/Rounding.h"
+#include "selection/base/Rounding.h"
 
 namespace kelto {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-#include "selection/common/Rounding.h"
+#include "selection/base/Rounding.h"
 
 namespace kelto {
 

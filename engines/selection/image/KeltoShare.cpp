@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/HostInfo.h"
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 #include "engutil/core/RecordChecks.h"
 
 #if defined(__x86_64__) || defined(__i386__)

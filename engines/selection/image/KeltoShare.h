@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engutil/image/QvImage.h"
-#include "selection/common/SelectionSettings.h"
+#include "selection/base/SelectionSettings.h"
 #include "selection/include/KeltoInterfaces.h"
 
 namespace VX_SELECTION_NS {

@@ -6,13 +6,13 @@
 #include <initializer_list>
 
 #include "platform/ImagePrimitives.h"
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/morphology/MorphologyTool.h"
 #include "selection/image/SelectionImage.h"
 #include "selection/lasso/BoundarySearch.h"
-#include "selection/common/Rounding.h"
+#include "selection/base/Rounding.h"
 
 namespace kelto {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "selection/lasso/BoundarySearch.h"
-#include "selection/common/Rounding.h"
+#include "selection/base/Rounding.h"
 
 namespace kelto {
 

@@ -1,6 +1,6 @@
 #include "selection/lasso/CursorPathMask.h"
 
-#include "selection/common/Rounding.h"
+#include "selection/base/Rounding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,11 +15,11 @@
 #include "engutil/core/Common.h"
 #include "engutil/threads/PThreadTool.h"
 #include "engutil/image/QvImage.h"
-#include "selection/common/BusyCall.h"
+#include "selection/base/BusyCall.h"
 #include "selection/lasso/BoundaryManager.h"
 #include "selection/lasso/BoundarySearch.h"
 #include "selection/lasso/CursorPathMask.h"
-#include "selection/common/Rounding.h"
+#include "selection/base/Rounding.h"
 #include "selection/lasso/PathHistory.h"
 #include "selection/include/KeltoInterfaces.h"
 

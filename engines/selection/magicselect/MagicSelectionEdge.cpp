@@ -18,7 +18,7 @@
 #include <new>
 #include <vector>
 
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/magicselect/MagicSelection.h"
 #include "platform/VxBandSplit.h"

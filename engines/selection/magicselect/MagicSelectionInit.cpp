@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "platform/HostInfo.h"
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
-#include "selection/common/BusyCall.h"
+#include "selection/base/BusyCall.h"
 #include "selection/image/KeltoShare.h"
 #include "selection/magicselect/MagicSelection.h"
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "selection/common/SelectionSettings.h"
+#include "selection/base/SelectionSettings.h"
 #include "selection/include/KeltoInterfaces.h"
 
 namespace VX_SELECTION_NS {

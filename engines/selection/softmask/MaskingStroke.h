@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engutil/image/QvImage.h"
-#include "selection/common/Rounding.h"
-#include "selection/common/SelectionSettings.h"
+#include "selection/base/Rounding.h"
+#include "selection/base/SelectionSettings.h"
 #include "selection/include/KeltoInterfaces.h"
 
 namespace VX_SELECTION_NS {

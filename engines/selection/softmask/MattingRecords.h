@@ -8,7 +8,7 @@
 
 #include "engutil/core/Common.h"
 #include "engutil/image/QvImage.h"
-#include "selection/common/SelectionSettings.h"
+#include "selection/base/SelectionSettings.h"
 
 namespace VX_SELECTION_NS {
 

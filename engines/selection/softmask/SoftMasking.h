@@ -19,10 +19,10 @@
 
 #include "engutil/threads/PThreadTool.h"
 #include "engutil/image/QvImage.h"
-#include "selection/common/BusyCall.h"
+#include "selection/base/BusyCall.h"
 #include "selection/softmask/MaskingStroke.h"
 #include "selection/softmask/MattingRecords.h"
-#include "selection/common/SelectionSettings.h"
+#include "selection/base/SelectionSettings.h"
 #include "selection/include/KeltoInterfaces.h"
 
 namespace VX_SELECTION_NS {

@@ -9,7 +9,7 @@
 #include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
 #include "engutil/host/SimdFlags.h"
-#include "selection/common/BusyCall.h"
+#include "selection/base/BusyCall.h"
 #include "selection/wand/MagicWandPixels.h"
 
 namespace kelto {

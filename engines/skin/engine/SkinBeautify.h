@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/ImagePrimitives.h"
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 #include "engutil/threads/PThreadTool.h"
 #include "engutil/image/QvImage.h"
 #include "engutil/smoothing/SumImageBoxFilter.h"

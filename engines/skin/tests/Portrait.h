@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 #include "skin/include/Faryn.h"
 
 namespace portrait {

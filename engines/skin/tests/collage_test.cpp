@@ -17,7 +17,7 @@
 #include "FaceDetectFixture.h"
 #include "FakeHost.h"
 #include "TestHarness.h"
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 #include "engutil/core/Common.h"
 #include "skin/engine/SkinBeautify.h"
 

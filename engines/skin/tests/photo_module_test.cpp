@@ -24,7 +24,7 @@
 #include "FaceDetectFixture.h"
 #include "Portrait.h"
 #include "TestHarness.h"
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 #include "SlotCall.h"
 #include "skin/include/Faryn.h"
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <utility>
 
-#include "retouch/Effect/base/BaseCropSetting.h"
-#include "retouch/Effect/geometry/LensCorrect.h"
-#include "retouch/Effect/face/RedEyeRecover.h"
+#include "retouch/effect/base/BaseCropSetting.h"
+#include "retouch/effect/geometry/LensCorrect.h"
+#include "retouch/effect/face/RedEyeRecover.h"
 #include "imaging/common/RetouchAssert.h"
 
 namespace {

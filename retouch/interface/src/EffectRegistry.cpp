@@ -5,15 +5,15 @@
 #include <map>
 #include <new>
 
-#include "retouch/Effect/face/ObjectClone.h"
-#include "retouch/Effect/geometry/LensCorrect.h"
-#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
-#include "retouch/Effect/tone/ToneCurveControl.h"
+#include "retouch/effect/face/ObjectClone.h"
+#include "retouch/effect/geometry/LensCorrect.h"
+#include "retouch/effect/masks/v7/MaskLensBlurAdjuster.h"
+#include "retouch/effect/tone/ToneCurveControl.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/interface/EffectHandler.h"
 
-#include "retouch/Effect/face/v7/EyeEnlarge.h"
-#include "retouch/Effect/face/v7/FaceThinning.h"
+#include "retouch/effect/face/v7/EyeEnlarge.h"
+#include "retouch/effect/face/v7/FaceThinning.h"
 #include "imaging/common/FastHSV.h"
 #include "imaging/common/RetouchAssert.h"
 

@@ -8,7 +8,7 @@
 
 #include "retouch/interface/ImageRetouch.h"
 #include "retouch/pipeline/PictureBlocks.h"
-#include "retouch/Effect/face/SpotRemove.h"
+#include "retouch/effect/face/SpotRemove.h"
 #include "retouch/tasks/RenderTimings.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"

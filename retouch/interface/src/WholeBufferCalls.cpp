@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "retouch/interface/ImageRetouch.h"
-#include "retouch/Effect/face/RedEyeDetect.h"
-#include "retouch/Effect/face/RedEyeRecover.h"
-#include "retouch/Effect/geometry/CropRotate.h"
-#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/effect/face/RedEyeDetect.h"
+#include "retouch/effect/face/RedEyeRecover.h"
+#include "retouch/effect/geometry/CropRotate.h"
+#include "retouch/effect/finishing/HistogramCounter.h"
 #include "imaging/common/RetouchAssert.h"
-#include "retouch/Effect/tone/ToneLevelControl.h"
+#include "retouch/effect/tone/ToneLevelControl.h"
 
 #define VX_ENTRY(phase) DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, phase)
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "retouch/Effect/face/RedEyeRecover.h"
-#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/effect/face/RedEyeRecover.h"
+#include "retouch/effect/geometry/CropRotate.h"
 #include "retouch/interface/EffectHandler.h"
 #include "LogCapture.h"
 

@@ -6,20 +6,20 @@
 
 #include <functional>
 
-#include "retouch/Effect/colour/HSVColorControl.h"
-#include "retouch/Effect/tone/AutoToneAdjuster.h"
+#include "retouch/effect/colour/HSVColorControl.h"
+#include "retouch/effect/tone/AutoToneAdjuster.h"
 #include "retouch/interface/EffectHandler.h"
-#include "retouch/Effect/detail/LightInfo.h"
-#include "retouch/Effect/detail/LightDetailControl.h"
-#include "retouch/Effect/detail/LightDetailControl4.h"
-#include "retouch/Effect/detail/LightDetailControl6.h"
-#include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
-#include "retouch/Effect/masks/MaskExposureAdjuster.h"
-#include "retouch/Effect/masks/MaskToneAdjuster.h"
-#include "retouch/Effect/masks/MaskWhitenToothAdjuster.h"
-#include "retouch/Effect/tone/SplitToneEffect.h"
-#include "retouch/Effect/tone/ToneControl.h"
-#include "retouch/Effect/tone/ToneCurveControl.h"
+#include "retouch/effect/detail/LightInfo.h"
+#include "retouch/effect/detail/LightDetailControl.h"
+#include "retouch/effect/detail/LightDetailControl4.h"
+#include "retouch/effect/detail/LightDetailControl6.h"
+#include "retouch/effect/masks/MaskDodgeBurnAdjuster.h"
+#include "retouch/effect/masks/MaskExposureAdjuster.h"
+#include "retouch/effect/masks/MaskToneAdjuster.h"
+#include "retouch/effect/masks/MaskWhitenToothAdjuster.h"
+#include "retouch/effect/tone/SplitToneEffect.h"
+#include "retouch/effect/tone/ToneControl.h"
+#include "retouch/effect/tone/ToneCurveControl.h"
 
 namespace {
 

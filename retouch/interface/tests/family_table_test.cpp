@@ -361,7 +361,7 @@ TEST(FamilyTable, EveryStepServesItsFamilysTaskInOneOrder) {
 
 #include <memory>
 
-#include "retouch/Effect/detail/Sharpness.h"
+#include "retouch/effect/detail/Sharpness.h"
 
 namespace {
 
@@ -548,8 +548,8 @@ TEST(FamilyTable, SharpeningPairsMakeTheSharpnessEffect) {
 
 #include <tuple>
 
-#include "retouch/Effect/geometry/WarpingContainer.h"
-#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/effect/geometry/WarpingContainer.h"
+#include "retouch/effect/masks/SelectionTool.h"
 #include "retouch/pipeline/DataCaches.h"
 
 namespace {

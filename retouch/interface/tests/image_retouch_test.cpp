@@ -4,7 +4,7 @@
 // images.
 #include <gtest/gtest.h>
 
-#include "retouch/Effect/face/v7/EyeBagRemoval.h"
+#include "retouch/effect/face/v7/EyeBagRemoval.h"
 
 #include <unistd.h>
 
@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "retouch/Effect/face/ObjectClone.h"
-#include "retouch/Effect/face/SpotRemove.h"
-#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/effect/face/ObjectClone.h"
+#include "retouch/effect/face/SpotRemove.h"
+#include "retouch/effect/geometry/CropRotate.h"
 #include "retouch/interface/ImageRetouch.h"
 #include "retouch/tasks/MaskToolMakers.h"
 #include "LogCapture.h"
@@ -29,7 +29,7 @@
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "TestHarness.h"
-#include "retouch/Effect/tone/ToneLevelControl.h"
+#include "retouch/effect/tone/ToneLevelControl.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "retouch/Effect/masks/ExposureData.h"
+#include "retouch/effect/masks/ExposureData.h"
 #include "retouch/interface/ImageRetouchInterfaces.h"
-#include "retouch/Effect/masks/MaskExposureAdjuster.h"
-#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/effect/masks/MaskExposureAdjuster.h"
+#include "retouch/effect/masks/MaskExposureAdjusterConfig.h"
 #include "StagedRetouchPlugin.h"
 #include "TestHarness.h"
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "retouch/Effect/base/BaseCropSetting.h"
+#include "retouch/effect/base/BaseCropSetting.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/pipeline/Image.h"

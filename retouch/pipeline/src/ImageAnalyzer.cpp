@@ -1,8 +1,8 @@
 #include "retouch/pipeline/ImageAnalyzer.h"
 
-#include "retouch/Effect/face/RedEyeDetect.h"
-#include "retouch/Effect/finishing/HistogramCounter.h"
-#include "retouch/Effect/finishing/OverUnderExposure.h"
+#include "retouch/effect/face/RedEyeDetect.h"
+#include "retouch/effect/finishing/HistogramCounter.h"
+#include "retouch/effect/finishing/OverUnderExposure.h"
 #include "imaging/common/RetouchAssert.h"
 
 CImageAnalyzer::CImageAnalyzer()

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "platform/VxResult.h"
 
 class CEffectDataPool;

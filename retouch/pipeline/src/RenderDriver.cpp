@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "retouch/Effect/base/BaseCropSetting.h"
+#include "retouch/effect/base/BaseCropSetting.h"
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/EffectOrder.h"

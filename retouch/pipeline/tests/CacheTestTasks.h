@@ -5,10 +5,10 @@
 #include <memory>
 #include <type_traits>
 
-#include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/Effect/face/v7/EyeBagRemoval.h"
-#include "retouch/Effect/face/v7/EyeEnlarge.h"
-#include "retouch/Effect/face/v7/FaceThinning.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
+#include "retouch/effect/face/v7/EyeBagRemoval.h"
+#include "retouch/effect/face/v7/EyeEnlarge.h"
+#include "retouch/effect/face/v7/FaceThinning.h"
 #include "retouch/tasks/TaskProcessor.h"
 
 namespace cachetest {

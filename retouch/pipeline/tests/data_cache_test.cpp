@@ -10,7 +10,7 @@
 #include "retouch/pipeline/DataCaches.h"
 #include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/WarpCaches.h"
-#include "retouch/Effect/detail/Sharpness.h"
+#include "retouch/effect/detail/Sharpness.h"
 #include "definitions/MaskBlurSettings.h"
 #include "CacheTestTasks.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "retouch/Effect/colour/HSVColorControl.h"
+#include "retouch/effect/colour/HSVColorControl.h"
 #include "retouch/pipeline/MasterImage.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "kit/PipelineKit.h"

@@ -9,13 +9,13 @@
 #include "kit/PipelineKit.h"
 #include "kit/TestSwitches.h"
 
-#include "retouch/Effect/base/BaseCropSetting.h"
-#include "retouch/Effect/detail/LightDetailConfig.h"
-#include "retouch/Effect/detail/LightInfo.h"
-#include "retouch/Effect/detail/NoiseSetting.h"
-#include "retouch/Effect/face/RedEyeRecover.h"
-#include "retouch/Effect/detail/Sharpness.h"
-#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
+#include "retouch/effect/base/BaseCropSetting.h"
+#include "retouch/effect/detail/LightDetailConfig.h"
+#include "retouch/effect/detail/LightInfo.h"
+#include "retouch/effect/detail/NoiseSetting.h"
+#include "retouch/effect/face/RedEyeRecover.h"
+#include "retouch/effect/detail/Sharpness.h"
+#include "retouch/effect/masks/v7/MaskLensBlurAdjuster.h"
 
 using namespace pipelinekit;
 

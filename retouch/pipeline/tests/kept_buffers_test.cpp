@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/effect/geometry/CropRotate.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/WorkBuffers.h"
 #include "retouch/tasks/EffectFamily.h"

@@ -6,7 +6,7 @@
 
 #include "LogCapture.h"
 #include "kit/PipelineKit.h"
-#include "retouch/Effect/geometry/WarpingContainer.h"
+#include "retouch/effect/geometry/WarpingContainer.h"
 #include "retouch/tasks/RenderSteps.h"
 
 using namespace pipelinekit;

@@ -12,8 +12,8 @@
 
 #include "retouch/tasks/AnalysisProcessors.h"
 #include "retouch/tasks/CropRotateProcessor.h"
-#include "retouch/Effect/geometry/CropRotate.h"
-#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/effect/geometry/CropRotate.h"
+#include "retouch/effect/finishing/HistogramCounter.h"
 #include "retouch/pipeline/ImageCaches.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "ocl/OclBuffer.h"

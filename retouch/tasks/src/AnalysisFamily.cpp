@@ -9,7 +9,7 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
-#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/effect/finishing/HistogramCounter.h"
 #include "retouch/tasks/OutputBufferSetting.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "retouch/common/BufferUtility.h"
-#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/effect/finishing/HistogramCounter.h"
 #include "ocl/OclBuffer.h"
 #include "retouch/tasks/OutputBufferSetting.h"
 #include "imaging/common/RetouchAssert.h"

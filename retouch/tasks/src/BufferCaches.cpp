@@ -4,8 +4,8 @@
 
 #include "definitions/MaskBlurSettings.h"
 #include "TaskHelpers.h"
-#include "retouch/Effect/detail/Sharpness.h"
-#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
+#include "retouch/effect/detail/Sharpness.h"
+#include "retouch/effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/TaskProcessorSource.h"
 

@@ -2,8 +2,8 @@
 // correction. Its record also carries the profile's exposure, which runs as
 // a task of the masked tone family: the camera-correction exposure from
 // version 8 on, the plain exposure task before.
-#include "retouch/Effect/geometry/CameraCorrect9.h"
-#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/effect/geometry/CameraCorrect9.h"
+#include "retouch/effect/masks/MaskExposureAdjusterConfig.h"
 #include "retouch/tasks/CameraCorrectProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 

@@ -1,6 +1,6 @@
 // The clarity family: local contrast against a blurred copy of the picture.
 // One row at version 3 serves every later version.
-#include "retouch/Effect/detail/ClarityAdjuster.h"
+#include "retouch/effect/detail/ClarityAdjuster.h"
 #include "retouch/tasks/ClarityProcessors.h"
 #include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"

@@ -2,7 +2,7 @@
 // pixels against a colour the user picks. A splash record brings the
 // analysis that builds its dropper mask; that runs over the whole image
 // before the splash renders.
-#include "retouch/Effect/colour/ColorReplace.h"
+#include "retouch/effect/colour/ColorReplace.h"
 #include "retouch/tasks/ColourProcessors.h"
 #include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"

@@ -1,6 +1,6 @@
 // The geometry family: crop and rotate, which serves every version from the
 // version-3 table; in a render's tail the crop makes the output.
-#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/effect/geometry/CropRotate.h"
 #include "retouch/tasks/CropRotateProcessor.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"

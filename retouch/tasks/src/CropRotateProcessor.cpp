@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/effect/geometry/CropRotate.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/TaskProcessorSource.h"

@@ -2,7 +2,7 @@
 // picture or inside masks, and its automatic setting, from effect version 9
 // on. A global record becomes the masked setting, so the global identifier
 // has a processor but no effect object.
-#include "retouch/Effect/finishing/Defringe.h"
+#include "retouch/effect/finishing/Defringe.h"
 #include "retouch/tasks/DefringeProcessors.h"
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/EffectFamily.h"

@@ -1,6 +1,6 @@
 // The dehaze family: haze removal from whole-picture statistics, from effect
 // version 9 on.
-#include "retouch/Effect/finishing/Dehaze.h"
+#include "retouch/effect/finishing/Dehaze.h"
 #include "retouch/tasks/DehazeProcessors.h"
 #include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "retouch/Effect/colour/SaturationControl.h"
-#include "retouch/Effect/tone/AutoToneAdjuster.h"
+#include "retouch/effect/colour/SaturationControl.h"
+#include "retouch/effect/tone/AutoToneAdjuster.h"
 #include "retouch/common/ImageStretch.h"
 
 HRESULT LoggedEffectResult(HRESULT hr, const char* pszCall) {

@@ -9,9 +9,9 @@
 #include "retouch/tasks/OutputBufferSetting.h"
 #include "retouch/tasks/RenderSteps.h"
 
-#include "retouch/Effect/face/FaceSetting.h"
-#include "retouch/Effect/face/v7/EyeEnlarge.h"
-#include "retouch/Effect/face/v7/FaceThinning.h"
+#include "retouch/effect/face/FaceSetting.h"
+#include "retouch/effect/face/v7/EyeEnlarge.h"
+#include "retouch/effect/face/v7/FaceThinning.h"
 #include "imaging/brush/BrushInfoContainer.h"
 #include "retouch/tasks/EffectProvider.h"
 #include "retouch/tasks/SpotObjectCaches.h"

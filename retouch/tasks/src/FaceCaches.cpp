@@ -5,9 +5,9 @@
 #include <new>
 #include <tuple>
 
-#include "retouch/Effect/face/v7/EyeBagRemoval.h"
-#include "retouch/Effect/face/v7/EyeEnlarge.h"
-#include "retouch/Effect/face/v7/FaceThinning.h"
+#include "retouch/effect/face/v7/EyeBagRemoval.h"
+#include "retouch/effect/face/v7/EyeEnlarge.h"
+#include "retouch/effect/face/v7/FaceThinning.h"
 #include "imaging/common/RetouchAssert.h"
 
 namespace {

@@ -7,9 +7,9 @@
 // process the spots and objects that changed into their caches. The family
 // answers the image's red-eye and clone-heal searches.
 #include "FaceSearches.h"
-#include "retouch/Effect/face/v7/EyeBagRemoval.h"
-#include "retouch/Effect/face/v7/EyeEnlarge.h"
-#include "retouch/Effect/face/v7/FaceThinning.h"
+#include "retouch/effect/face/v7/EyeBagRemoval.h"
+#include "retouch/effect/face/v7/EyeEnlarge.h"
+#include "retouch/effect/face/v7/FaceThinning.h"
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/FaceProcessors.h"
 #include "retouch/tasks/LocalProcessors.h"
@@ -21,8 +21,8 @@
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/SpotGenerator.h"
 #include "retouch/tasks/SpotObjectCaches.h"
-#include "retouch/Effect/face/ObjectGenerateSetting.h"
-#include "retouch/Effect/face/SpotGenerateSetting.h"
+#include "retouch/effect/face/ObjectGenerateSetting.h"
+#include "retouch/effect/face/SpotGenerateSetting.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "retouch/tasks/FaceRegions.h"
 
-#include "retouch/Effect/face/v7/EyeEnlarge.h"
-#include "retouch/Effect/face/v7/FaceThinning.h"
+#include "retouch/effect/face/v7/EyeEnlarge.h"
+#include "retouch/effect/face/v7/FaceThinning.h"
 #include "imaging/common/RetouchAssert.h"
 
 

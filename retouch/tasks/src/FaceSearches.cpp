@@ -10,9 +10,9 @@
 #include <mutex>
 #include <type_traits>
 
-#include "retouch/Effect/face/RedEyeDetect.h"
-#include "retouch/Effect/geometry/CropRotate.h"
-#include "retouch/Effect/face/SpotRemove.h"
+#include "retouch/effect/face/RedEyeDetect.h"
+#include "retouch/effect/geometry/CropRotate.h"
+#include "retouch/effect/face/SpotRemove.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/BufferControl.h"
 #include "retouch/tasks/CropRotateProcessor.h"

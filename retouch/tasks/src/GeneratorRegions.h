@@ -10,7 +10,7 @@
 #include "platform/VxResult.h"
 #include "imaging/common/RetouchDebug.h"
 #include "imaging/common/RegionRect.h"
-#include "retouch/Effect/detail/NoiseSetting.h"
+#include "retouch/effect/detail/NoiseSetting.h"
 
 namespace generator {
 

@@ -1,5 +1,5 @@
 // The grain family: film grain inside a mask, from effect version 6 on.
-#include "retouch/Effect/finishing/Grain.h"
+#include "retouch/effect/finishing/Grain.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/GrainProcessors.h"
 

@@ -2,9 +2,9 @@
 // white, tint and masked forms, and the hue shift; the saturation control
 // serves the saturation slider and its automatic proposal. The masked forms
 // are the masked colour family's.
-#include "retouch/Effect/colour/HSVColorControl.h"
-#include "retouch/Effect/colour/HueShiftSetting.h"
-#include "retouch/Effect/colour/SaturationControl.h"
+#include "retouch/effect/colour/HSVColorControl.h"
+#include "retouch/effect/colour/HueShiftSetting.h"
+#include "retouch/effect/colour/SaturationControl.h"
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"

@@ -2,8 +2,8 @@
 // A lens record brings its twin (101) along, which hands the run's setting
 // to the image's correction handler so that brushes, gradients, selections
 // and red-eye ellipses follow the corrected picture.
-#include "retouch/Effect/lensmarks/CorrectionHandler.h"
-#include "retouch/Effect/geometry/LensCorrect.h"
+#include "retouch/effect/lensmarks/CorrectionHandler.h"
+#include "retouch/effect/geometry/LensCorrect.h"
 #include "retouch/tasks/AnalysisProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LensCorrectProcessor.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "retouch/Effect/geometry/LensCorrect.h"
+#include "retouch/effect/geometry/LensCorrect.h"
 
 HRESULT CSetLensCorrect::Init(void* pEffect) {
   m_pProcessor = static_cast<CLensCorrect*>(pEffect);

@@ -2,9 +2,9 @@
 // mask (versions 3 and 4) or the light-detail filter (versions 6 and 8).
 // Every version reads the image's light analysis through the pool's
 // information data of the light task.
-#include "retouch/Effect/detail/LightDetailControl.h"
-#include "retouch/Effect/detail/LightDetailControl4.h"
-#include "retouch/Effect/detail/LightDetailControl6.h"
+#include "retouch/effect/detail/LightDetailControl.h"
+#include "retouch/effect/detail/LightDetailControl4.h"
+#include "retouch/effect/detail/LightDetailControl6.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/OclMemoryPool.h"
 #include "retouch/tasks/BufferCaches.h"

@@ -16,11 +16,11 @@
 #include "retouch/tasks/OutputBufferSetting.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
-#include "retouch/Effect/masks/MaskBlurAdjuster.h"
-#include "retouch/Effect/masks/MaskClarityAdjuster.h"
-#include "retouch/Effect/masks/MaskSharpnessAdjuster.h"
-#include "retouch/Effect/masks/MaskSkinSmoothAdjuster.h"
-#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
+#include "retouch/effect/masks/MaskBlurAdjuster.h"
+#include "retouch/effect/masks/MaskClarityAdjuster.h"
+#include "retouch/effect/masks/MaskSharpnessAdjuster.h"
+#include "retouch/effect/masks/MaskSkinSmoothAdjuster.h"
+#include "retouch/effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/tasks/MaskDetailProcessors.h"
 
 namespace {

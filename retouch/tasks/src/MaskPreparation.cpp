@@ -6,12 +6,12 @@
 #include <cstring>
 #include <new>
 
-#include "retouch/Effect/geometry/WarpingHandler.h"
+#include "retouch/effect/geometry/WarpingHandler.h"
 #include "imaging/brush/BrushAdjustment.h"
 #include "retouch/tasks/MaskData.h"
 #include "imaging/common/RetouchAssert.h"
-#include "retouch/Effect/masks/SelectionTool.h"
-#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
+#include "retouch/effect/masks/SelectionTool.h"
+#include "retouch/effect/masks/ShapeMaskAdjustment.h"
 #include "retouch/tasks/TaskProcessor.h"
 
 namespace {

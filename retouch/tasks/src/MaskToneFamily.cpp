@@ -2,12 +2,12 @@
 // later two with OpenCL twins), the camera-correction exposure on the same
 // effects (versions 8 and 9), tone, dodge and burn, teeth.
 #include "retouch/tasks/EffectFamily.h"
-#include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
-#include "retouch/Effect/masks/MaskExposureAdjuster.h"
-#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
-#include "retouch/Effect/masks/MaskToneAdjuster.h"
+#include "retouch/effect/masks/MaskDodgeBurnAdjuster.h"
+#include "retouch/effect/masks/MaskExposureAdjuster.h"
+#include "retouch/effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/effect/masks/MaskToneAdjuster.h"
 #include "retouch/tasks/MaskToneProcessors.h"
-#include "retouch/Effect/masks/MaskWhitenToothAdjuster.h"
+#include "retouch/effect/masks/MaskWhitenToothAdjuster.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "definitions/SelectionLineSettings.h"
-#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/effect/masks/SelectionTool.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/MaskToolMakers.h"

@@ -7,7 +7,7 @@
 #include "imaging/brush/BrushAdjustment.h"
 #include "retouch/tasks/OutputBufferSetting.h"
 #include "imaging/common/RetouchAssert.h"
-#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
+#include "retouch/effect/masks/ShapeMaskAdjustment.h"
 
 HRESULT CGlobalMaskEffectTaskProcessor::m_fnGetMaskKey(std::vector<std::pair<int, int>>& keys,
                                                        const CBaseTaskInfo* pTaskInfo) {

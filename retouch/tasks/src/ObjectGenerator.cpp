@@ -8,8 +8,8 @@
 
 #include "GeneratorRegions.h"
 #include "RegionDenoise.h"
-#include "retouch/Effect/face/ObjectGenerateSetting.h"
-#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/effect/face/ObjectGenerateSetting.h"
+#include "retouch/effect/masks/SelectionTool.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/tasks/SpotObjectCaches.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/detail/VxNoiseRemove.h"
+#include "retouch/effect/detail/VxNoiseRemove.h"
 #include "imaging/common/RegionRect.h"
 
 namespace generator {

@@ -2,8 +2,8 @@
 // one effect class; a sharpen record brings the statistics task before it.
 // Both have device forms, which the factory gives only on that vendor's
 // devices.
-#include "retouch/Effect/detail/Sharpness.h"
-#include "retouch/Effect/detail/SharpnessInfoData.h"
+#include "retouch/effect/detail/Sharpness.h"
+#include "retouch/effect/detail/SharpnessInfoData.h"
 #include "retouch/tasks/DetailProcessors.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/BufferCaches.h"

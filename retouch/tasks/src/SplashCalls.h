@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "retouch/Effect/colour/ColorsplashSetting.h"
+#include "retouch/effect/colour/ColorsplashSetting.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/MaskData.h"

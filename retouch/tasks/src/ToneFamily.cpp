@@ -1,14 +1,14 @@
 // The tone family: automatic tone, the tone curve of whites, blacks,
 // brightness and contrast in its three generations, the light analysis,
 // levels, curves and split tone.
-#include "retouch/Effect/tone/AutoToneAdjuster.h"
+#include "retouch/effect/tone/AutoToneAdjuster.h"
 #include "retouch/tasks/EffectFamily.h"
-#include "retouch/Effect/detail/LightInfo.h"
-#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
-#include "retouch/Effect/tone/SplitToneEffect.h"
-#include "retouch/Effect/tone/ToneControl.h"
-#include "retouch/Effect/tone/ToneCurveControl.h"
-#include "retouch/Effect/tone/ToneLevelControl.h"
+#include "retouch/effect/detail/LightInfo.h"
+#include "retouch/effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/effect/tone/SplitToneEffect.h"
+#include "retouch/effect/tone/ToneControl.h"
+#include "retouch/effect/tone/ToneCurveControl.h"
+#include "retouch/effect/tone/ToneLevelControl.h"
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/LightProcessors.h"
 #include "retouch/tasks/ToneProcessors.h"

@@ -1,8 +1,8 @@
 // The vignette family: the vignette over the whole image with its internal
 // shape-drawing task, and the post-crop vignette of the render's tail in its
 // version-3 and version-6 generations.
-#include "retouch/Effect/vignette/Vignette.h"
-#include "retouch/Effect/vignette/VignetteMaskData.h"
+#include "retouch/effect/vignette/Vignette.h"
+#include "retouch/effect/vignette/VignetteMaskData.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "TaskHelpers.h"
 #include "retouch/tasks/RenderSteps.h"

@@ -9,7 +9,7 @@
 
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
-#include "retouch/Effect/base/BaseCropSetting.h"
+#include "retouch/effect/base/BaseCropSetting.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // warp history and resample the blocks along it, both on the buffer's
 // warping handler.
 #include "definitions/MaskInfo.h"
-#include "retouch/Effect/geometry/WarpData.h"
-#include "retouch/Effect/geometry/WarpingContainer.h"
-#include "retouch/Effect/geometry/WarpingHandler.h"
+#include "retouch/effect/geometry/WarpData.h"
+#include "retouch/effect/geometry/WarpingContainer.h"
+#include "retouch/effect/geometry/WarpingHandler.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/WarpCaches.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "retouch/Effect/geometry/WarpData.h"
-#include "retouch/Effect/geometry/WarpingHandler.h"
+#include "retouch/effect/geometry/WarpData.h"
+#include "retouch/effect/geometry/WarpingHandler.h"
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/WarpCaches.h"
 

@@ -1,7 +1,7 @@
 // The white-balance family: the apply task of both generations (on the
 // device from version 4), the automatic estimate and the dropper.
-#include "retouch/Effect/colour/ColorTemperature.h"
-#include "retouch/Effect/colour/ColorTemperature4.h"
+#include "retouch/effect/colour/ColorTemperature.h"
+#include "retouch/effect/colour/ColorTemperature4.h"
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/AnalysisProcessors.h"
 #include "retouch/tasks/EffectFamily.h"

@@ -13,8 +13,8 @@
 
 #include "EllipseTestMasks.h"
 #include "FakeEngineTree.h"
-#include "retouch/Effect/detail/NoiseSetting.h"
-#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
+#include "retouch/effect/detail/NoiseSetting.h"
+#include "retouch/effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/loaders/ModuleInfo.h"

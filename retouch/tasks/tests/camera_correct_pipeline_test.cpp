@@ -10,7 +10,7 @@
 
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
-#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/effect/masks/MaskExposureAdjusterConfig.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"

@@ -15,15 +15,15 @@
 #include "RedEyePicture.h"
 #include "WholeImage.h"
 #include "kit/PipelineKit.h"
-#include "retouch/Effect/colour/ColorTemperature.h"
-#include "retouch/Effect/colour/ColorTemperature4.h"
-#include "retouch/Effect/colour/SaturationControl.h"
-#include "retouch/Effect/face/SpotRemove.h"
-#include "retouch/Effect/tone/AutoToneAdjuster.h"
+#include "retouch/effect/colour/ColorTemperature.h"
+#include "retouch/effect/colour/ColorTemperature4.h"
+#include "retouch/effect/colour/SaturationControl.h"
+#include "retouch/effect/face/SpotRemove.h"
+#include "retouch/effect/tone/AutoToneAdjuster.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/tasks/DetectionProcessors.h"
-#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/effect/geometry/CropRotate.h"
 
 using namespace pipelinekit;
 

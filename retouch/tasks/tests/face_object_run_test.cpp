@@ -10,7 +10,7 @@
 
 #include "FaceRunImage.h"
 #include "FakeCloneEngine.h"
-#include "retouch/Effect/face/ObjectGenerateSetting.h"
+#include "retouch/effect/face/ObjectGenerateSetting.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/vocabulary/TaskInfo.h"
 

@@ -11,7 +11,7 @@
 #include "LogCapture.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
-#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
+#include "retouch/effect/masks/ShapeMaskAdjustment.h"
 #include "retouch/common/ImageStretch.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/tasks/GrainProcessors.h"

@@ -8,7 +8,7 @@
 #include "LogCapture.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
-#include "retouch/Effect/geometry/LensCorrect.h"
+#include "retouch/effect/geometry/LensCorrect.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"

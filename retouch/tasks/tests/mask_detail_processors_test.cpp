@@ -10,7 +10,7 @@
 #include "ProcessCall.h"
 #include "retouch/tasks/MaskDetailProcessors.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
+#include "retouch/effect/masks/ShapeMaskAdjustment.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 

@@ -9,8 +9,8 @@
 #include "imaging/brush/BrushAdjustment.h"
 #include "LogCapture.h"
 #include "retouch/tasks/MaskedProcessors.h"
-#include "retouch/Effect/masks/SelectionTool.h"
-#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
+#include "retouch/effect/masks/SelectionTool.h"
+#include "retouch/effect/masks/ShapeMaskAdjustment.h"
 
 namespace {
 

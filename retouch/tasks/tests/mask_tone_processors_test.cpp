@@ -15,7 +15,7 @@
 #include "ocl/OclDevice.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
+#include "retouch/effect/masks/ShapeMaskAdjustment.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 

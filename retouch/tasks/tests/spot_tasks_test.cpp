@@ -13,7 +13,7 @@
 #include "LogCapture.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
-#include "retouch/Effect/face/SpotGenerateSetting.h"
+#include "retouch/effect/face/SpotGenerateSetting.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/DataCaches.h"
 #include "retouch/tasks/SpotGenerator.h"

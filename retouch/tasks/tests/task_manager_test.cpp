@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imaging/effect/BaseEffect.h"
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "retouch/tasks/TaskManager.h"
 
 namespace {

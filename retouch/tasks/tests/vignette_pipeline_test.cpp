@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/effect/geometry/CropRotate.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/tasks/CropRotateProcessor.h"

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "retouch/Effect/geometry/Liquify.h"
-#include "retouch/Effect/geometry/MeshWarp.h"
-#include "retouch/Effect/geometry/WarpData.h"
-#include "retouch/Effect/geometry/WarpingContainer.h"
-#include "retouch/Effect/geometry/WarpingHandler.h"
+#include "retouch/effect/geometry/Liquify.h"
+#include "retouch/effect/geometry/MeshWarp.h"
+#include "retouch/effect/geometry/WarpData.h"
+#include "retouch/effect/geometry/WarpingContainer.h"
+#include "retouch/effect/geometry/WarpingHandler.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 #include "retouch/interface/EffectHandler.h"

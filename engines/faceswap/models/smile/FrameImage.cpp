@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engutil/color/ColorConverter.h"
+#include "engutil/colour/ColorConverter.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "faceswap/models/smile/SmileShutter.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "OutputFixture.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/QvImageUtil.h"
 
 namespace align_test {
 namespace {

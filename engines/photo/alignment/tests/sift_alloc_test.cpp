@@ -9,7 +9,7 @@
 #include "FailingAlloc.h"
 #include "SiftFixture.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace sift_test {
 namespace {

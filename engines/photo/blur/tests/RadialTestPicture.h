@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "photo/include/IBlur.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 #include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/memory/MemoryManager.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "photo/blur/BokehManager.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/QvImageUtil.h"
 
 namespace {
 

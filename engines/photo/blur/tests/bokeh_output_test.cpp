@@ -19,7 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "photo/blur/BokehManager.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 #include "platform/VxResult.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/SystemLog.h"
 #include "photo/clone/CloneManager.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace {
 

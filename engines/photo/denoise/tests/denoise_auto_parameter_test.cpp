@@ -12,7 +12,7 @@
 #include "TestPicture.h"
 #include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "TestHarness.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

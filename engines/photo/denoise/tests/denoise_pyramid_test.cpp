@@ -14,7 +14,7 @@
 #include "FailingAlloc.h"
 #include "photo/denoise/DenoisePyramid.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

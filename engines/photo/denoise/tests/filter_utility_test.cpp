@@ -17,7 +17,7 @@
 #include "FailingAlloc.h"
 #include "photo/denoise/FilterUtility.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

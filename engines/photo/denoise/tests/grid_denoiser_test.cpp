@@ -17,7 +17,7 @@
 #include "FailingAlloc.h"
 #include "TestPicture.h"
 #include "TestPlane.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "photo/denoise/ChromaRestore.h"
 #include "photo/denoise/FilterUtility.h"
 #include "photo/denoisemanager/GridDenoiser.h"
@@ -25,7 +25,7 @@
 #include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace {
 

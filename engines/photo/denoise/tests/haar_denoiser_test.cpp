@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "photo/denoise/HaarDenoiser.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

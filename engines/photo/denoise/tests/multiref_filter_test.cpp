@@ -13,7 +13,7 @@
 
 #include "photo/denoise/MultiReferenceFilter.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "TestPlane.h"
 #include "photo/denoise/NoiseEstimator.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "photo/denoise/SourceMixer.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/IDenoise.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/AmbrelThreads.h"
 
 // The exports' work of the engine object (the object's own header is not
 // read here: it has a form of its own in each engine, and the tests' include

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engutil/face/BoostFaceClassifier.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -14,7 +14,7 @@
 
 #include "engutil/face/BoostFaceDetectorRecords.h"
 #include "engutil/face/HitGrouping.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

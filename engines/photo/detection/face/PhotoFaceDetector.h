@@ -48,8 +48,8 @@
 #include "engutil/threads/WorkerForms.h"
 #include "photo/detection/face/BoostCascade.h"
 #include "photo/detection/face/BoostFaceGrouping.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -14,7 +14,7 @@
 #include "engutil/core/Common.h"
 #include "engutil/image/CvImageUtil.h"
 #include "photo/detection/face/PhotoFaceDetector.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

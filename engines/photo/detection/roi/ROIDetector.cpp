@@ -7,7 +7,7 @@
 
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

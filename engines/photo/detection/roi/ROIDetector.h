@@ -44,8 +44,8 @@
 #include "photo/detection/face/PhotoFaceDetector.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/image/ImageInfo.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -19,7 +19,7 @@
 #include "ThreadNumber.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "photo/fill/FillManager.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "FacadeLogLines.h"
 #include "FailingAlloc.h"
 #include "photo/fill/FillManager.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "meanvalue_fixture.h"
 #include "photo/fill/MeanValueFill.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 // OpenCV's flood fill, behind the platform's, keeps a working plane it had
 // made when a later allocation of it fails; that is its own, not this code's.

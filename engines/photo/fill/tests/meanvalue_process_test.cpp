@@ -11,7 +11,7 @@
 
 #include "meanvalue_fixture.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

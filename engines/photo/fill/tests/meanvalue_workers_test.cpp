@@ -10,7 +10,7 @@
 #include "meanvalue_fixture.h"
 #include "photo/fill/MeanValueFill.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

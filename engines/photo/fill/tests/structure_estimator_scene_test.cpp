@@ -11,7 +11,7 @@
 
 #include "photo/fill/StructureEstimator.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 #include "structure_fixture.h"
 
 namespace {

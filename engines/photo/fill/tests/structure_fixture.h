@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "photo/fill/StructureEstimator.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace structure_test {
 

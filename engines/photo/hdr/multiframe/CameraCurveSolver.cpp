@@ -15,7 +15,7 @@
 #include "engutil/numerics/tqMatrix.h"
 #include "engutil/random/RandCompatible.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -25,8 +25,8 @@
 #include "engutil/morphology/MorphologyTool.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

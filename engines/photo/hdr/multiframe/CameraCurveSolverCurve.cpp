@@ -15,7 +15,7 @@
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
 #include "photo/hdr/multiframe/ExposureEstimator.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

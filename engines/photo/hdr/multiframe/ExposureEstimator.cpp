@@ -5,7 +5,7 @@
 
 #include "platform/ImagePrimitives.h"
 #include "engutil/core/Common.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

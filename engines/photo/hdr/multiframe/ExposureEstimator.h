@@ -18,7 +18,7 @@
 #include "photo/image/MultiFrameHDRExposure.h"
 #include "photo/hdr/multiframe/SourceImageHandler.h"
 #include "photo/include/IHdr.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

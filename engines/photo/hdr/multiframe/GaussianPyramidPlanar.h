@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "photo/include/IHdr.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -21,8 +21,8 @@
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

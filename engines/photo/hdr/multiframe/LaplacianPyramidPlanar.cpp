@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace photo {

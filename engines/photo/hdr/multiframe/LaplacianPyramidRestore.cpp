@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engutil/core/Common.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/multiframe/LaplacianPyramidPlanar.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

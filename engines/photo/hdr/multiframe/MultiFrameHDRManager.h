@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "photo/alignment/ImageAlignment.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/hdr/multiframe/ExposureEstimator.h"
 #include "photo/hdr/multiframe/ExposureFusion.h"
@@ -33,8 +33,8 @@
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 #include "platform/VxRect.h"
 #include "platform/VxResult.h"
 

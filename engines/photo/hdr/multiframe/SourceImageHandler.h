@@ -17,11 +17,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

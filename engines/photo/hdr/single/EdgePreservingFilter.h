@@ -8,7 +8,7 @@
 
 #include "photo/hdr/single/GuidedImageFilter.h"
 #include "photo/include/IHdr.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,8 +5,8 @@
 #include "engutil/core/Common.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/single/HdrSettings.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/RoundUp16.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

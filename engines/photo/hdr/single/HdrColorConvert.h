@@ -4,7 +4,7 @@
 // no source of that engine compiles two classes of one name.
 #pragma once
 
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -1,5 +1,5 @@
 // The single-image HDR settings an engine's settings header may give
-// (common/Ambrel<N>Settings.h, namespace settings), with the version-6 form as the
+// (base/Ambrel<N>Settings.h, namespace settings), with the version-6 form as the
 // default for an engine that gives none:
 //   kHdrInterleavedRows  worker k of N takes rows k, k + N, k + 2N, ... of a
 //                        step; otherwise one contiguous band of the rows
@@ -15,7 +15,7 @@
 // the default below.
 #pragma once
 
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "photo/hdr/single/HdrSettings.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

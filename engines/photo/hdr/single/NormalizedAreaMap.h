@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

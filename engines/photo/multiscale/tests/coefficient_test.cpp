@@ -20,7 +20,7 @@
 #include "engutil/memory/MemoryManager.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

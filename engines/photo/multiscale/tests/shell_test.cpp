@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

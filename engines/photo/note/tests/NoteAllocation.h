@@ -6,7 +6,7 @@
 
 #include "FailingAlloc.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 inline size_t BlocksInUse() {
   return engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount();

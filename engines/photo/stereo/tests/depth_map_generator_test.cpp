@@ -8,8 +8,8 @@
 
 #include "DepthMapFixture.h"
 #include "FailingAlloc.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/AmbrelUtility.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/AmbrelUtility.h"
 
 namespace photo {
 namespace {

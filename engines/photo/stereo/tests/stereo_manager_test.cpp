@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "photo/stereo/StereoManager.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/AmbrelUtility.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/AmbrelUtility.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -4,7 +4,7 @@
 
 #include "photo/tests/forms/Form.h"
 #include "photo/tests/forms/SharedOnly.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -3,7 +3,7 @@
 // 2-byte mask, optionally weighed by how close the image's colour is to the
 // stamp's reference colour. The records, the stamp store and its reference
 // colours, the feather mapping and the colour test are the local
-// adjustments' own (retouch/Effect/masks); the stamp pattern and its blend
+// adjustments' own (retouch/effect/masks); the stamp pattern and its blend
 // below are this module's forms, which differ from the local adjustments'
 // in their core, fall-off and blend.
 #pragma once

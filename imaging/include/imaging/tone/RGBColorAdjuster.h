@@ -1,6 +1,6 @@
 // Basic adjusters with a fixed mapping mode: the RGB colour adjuster maps
 // whole buffers through its curve keeping each pixel's hue. Their device
-// forms are the retouch core's (retouch/Effect/tone/RGBColorAdjusterOcl.h).
+// forms are the retouch core's (retouch/effect/tone/RGBColorAdjusterOcl.h).
 #pragma once
 
 #include "imaging/tone/CurveTableAdjuster.h"

@@ -35,10 +35,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "retouch/Effect/detail/DenoiseEngine.h"
+#include "retouch/effect/detail/DenoiseEngine.h"
 #include "photo/include/IFill.h"
-#include "retouch/Effect/face/CloneEngine.h"
-#include "retouch/Effect/masks/FocusWeight.h"
+#include "retouch/effect/face/CloneEngine.h"
+#include "retouch/effect/masks/FocusWeight.h"
 #include "retouch/loaders/EngineInterfaceId.h"
 
 namespace {

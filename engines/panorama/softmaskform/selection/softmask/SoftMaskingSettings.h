@@ -1,5 +1,5 @@
 // The selection engine's soft masking as the panorama engine carries it
-// (read through VX_SELECTION_SETTINGS, selection/common/SelectionSettings.h):
+// (read through VX_SELECTION_SETTINGS, selection/base/SelectionSettings.h):
 // the object is driven by a stroke-mask image, its interface the panorama's.
 // Compiled so (vx_panorama_softmasking, with this folder as an include root
 // searched first), "selection/softmask/SoftMasking.h" is the panorama's

@@ -20,7 +20,7 @@
 #include "TestHarness.h"
 #include "photo/detection/face/PhotoFaceDetector.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/QvImageUtil.h"
 
 namespace facekit {
 

@@ -17,7 +17,7 @@
 
 #include "FaceDetectorKit.h"
 #include "FakeClock.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "InfoKit.h"
 #include "photo/detection/roi/ROIDetector.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "BracketSource.h"
 #include "photo/hdr/multiframe/MultiFrameHDRManager.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace merge_test {
 

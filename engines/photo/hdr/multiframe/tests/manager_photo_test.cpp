@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MergeFrames.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/QvImageUtil.h"
 
 namespace merge_test {
 namespace {

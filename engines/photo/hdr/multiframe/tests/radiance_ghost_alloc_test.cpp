@@ -11,7 +11,7 @@
 #include "FailingAlloc.h"
 #include "RadianceFrames.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace {
 

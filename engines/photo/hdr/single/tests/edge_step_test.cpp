@@ -8,7 +8,7 @@
 #include "RandomPlane.h"
 #include "WithWorkers.h"
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

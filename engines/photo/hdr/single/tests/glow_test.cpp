@@ -17,7 +17,7 @@
 #include "photo/hdr/single/BlockBasedAdjuster.h"
 #include "photo/hdr/single/NormalizedAreaMap.h"
 #include "photo/hdr/single/SpatialBasedProcessor.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "WithWorkers.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "FailingAlloc.h"
 #include "HdrPictures.h"
 #include "WithWorkers.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/hdr/EngineHDRManager.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "photo/denoise/DenoiseRecordsV4.h"
 #include "photo/include/DenoiseRecords.h"
 #include "photo/include/StereoRecords.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "photo/denoise/LocalContrastMatch.h"
 #include "photo/denoise/SourceMixer.h"
 #include "engutil/memory/MemoryManager.h"
@@ -14,8 +14,8 @@
 #include "photo/include/StereoRecords.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 #include "engutil/core/Common.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

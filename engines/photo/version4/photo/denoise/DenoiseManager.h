@@ -26,7 +26,7 @@
 
 #include "photo/denoise/DenoiseRecordsV4.h"
 #include "photo/include/DenoiseRecords.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 struct TqRect;
 

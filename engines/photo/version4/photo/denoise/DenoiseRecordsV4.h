@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "photo/denoise/DenoiseInternalParameterV4.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -12,7 +12,7 @@
 
 #include "photo/denoise/EdgeDetectorRows.h"
 
-#include "photo/common/Ssse3Region.h"
+#include "photo/base/Ssse3Region.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engutil/host/CpuCount.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -11,8 +11,8 @@
 
 #include "photo/denoise/ContrastMatch.h"
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

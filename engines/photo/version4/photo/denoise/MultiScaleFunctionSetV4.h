@@ -36,7 +36,7 @@
 
 #include "photo/denoise/MultiScaleFilterSetV4.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -18,7 +18,7 @@
 
 #include "photo/denoise/DenoiseRecordsV4.h"
 #include "photo/denoise/IDenoiseProcess.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -7,7 +7,7 @@
 
 #include "photo/denoise/LazyWorkers.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/RoundUp16.h"
+#include "photo/base/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -10,7 +10,7 @@
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/ManagerBuffer.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/RoundUp16.h"
+#include "photo/base/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -16,8 +16,8 @@
 
 #include "photo/denoise/EdgeDetector.h"
 #include "photo/denoise/WienerDenoiser.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

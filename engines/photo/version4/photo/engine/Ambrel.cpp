@@ -10,7 +10,7 @@
 #include "photo/engine/AmbrelObject.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/include/AmbrelIdentifiers.h"
-#include "photo/common/AmbrelSlot.h"
+#include "photo/base/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -40,8 +40,8 @@
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/StereoManager.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 #include "platform/VxInterfaceId.h"
 
 // The multi-image HDR tuning of the internal interface: its one operation

@@ -4,7 +4,7 @@
 // GetHDRImage are version 5's (version5/photo/engine/AmbrelHdrImage.cpp), each in
 // a restore scope of its own.
 #include "photo/engine/Ambrel.h"
-#include "photo/common/AmbrelSlot.h"
+#include "photo/base/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 struct FillInternalParameterV4 {
   int32_t eFillAlgorithm = 0;  // AmbrelFillAlgorithm; replaced on every fill

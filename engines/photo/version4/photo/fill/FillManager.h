@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "engutil/morphology/MorphologyTool.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillManagerRefinement.h"
@@ -36,8 +36,8 @@
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/RefinementTables.h"
 #include "photo/include/IFill.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

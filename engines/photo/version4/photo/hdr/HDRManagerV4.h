@@ -12,8 +12,8 @@
 
 #include "photo/hdr/single/HDRManager.h"
 #include "photo/include/IHdr.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 #include "photo/version4/photo/hdr/HDRInternalParameterV4.h"
 
 namespace photo {

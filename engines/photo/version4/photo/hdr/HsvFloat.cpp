@@ -4,7 +4,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "photo/color/ColorTables.h"
+#include "photo/colour/ColorTables.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

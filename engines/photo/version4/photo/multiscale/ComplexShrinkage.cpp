@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <immintrin.h>
 
-#include "photo/common/Ssse3Region.h"
+#include "photo/base/Ssse3Region.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

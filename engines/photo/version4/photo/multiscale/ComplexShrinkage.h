@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "photo/multiscale/DualTreeCoefficientSet.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -30,8 +30,8 @@
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleTransform.h"
 #include "photo/multiscale/ReferenceStructure.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -22,8 +22,8 @@
 #include "photo/denoise/MultiScaleDenoiserShellTables.h"
 #include "photo/denoise/WienerMaskRefine.h"
 #include "photo/multiscale/MultiScaleDenoiser.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -36,8 +36,8 @@
 #include "photo/multiscale/MultiScaleFunctionSet.h"
 #include "photo/multiscale/MultiScaleTransformStages.h"
 #include "photo/multiscale/ReferenceStructure.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -2,7 +2,7 @@
 // trailing pointer. This engine reads nothing from it; callers pass null.
 #pragma once
 
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

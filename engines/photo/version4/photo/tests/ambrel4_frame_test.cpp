@@ -5,7 +5,7 @@
 
 #include "FakeHost.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/RemoveExtension.h"
+#include "photo/base/RemoveExtension.h"
 
 namespace {
 

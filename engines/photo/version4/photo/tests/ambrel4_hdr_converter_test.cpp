@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "HdrPictures.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "photo/version4/photo/hdr/HDRManagerV4.h"
 
 namespace {

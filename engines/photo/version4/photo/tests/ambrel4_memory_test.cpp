@@ -18,8 +18,8 @@
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/engine/StereoEvents.h"
-#include "photo/common/AmbrelConfig.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelConfig.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "photo/fill/FillManager.h"
 #include "photo/fill/FillManagerBuffers.h"
-#include "photo/common/AmbrelSlot.h"
+#include "photo/base/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

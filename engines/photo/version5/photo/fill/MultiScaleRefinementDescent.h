@@ -20,7 +20,7 @@
 #include "photo/fill/RefinementDistance.h"
 #include "photo/fill/RefinementVisitedWindow.h"
 #include "photo/fill/VisitedHandler.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

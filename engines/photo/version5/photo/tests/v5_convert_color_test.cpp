@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 
 namespace {
 

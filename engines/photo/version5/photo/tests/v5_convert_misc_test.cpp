@@ -9,8 +9,8 @@
 #include "engutil/morphology/MorphologyTool.h"
 #include "engutil/image/QvImage.h"
 #include "photo/engine/MyCrcChecksum.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/QvImageUtil.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/QvImageUtil.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "definitions/BufferDescriptors.h"
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/tasks/EffectProvider.h"
-#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/effect/masks/SelectionTool.h"
 #include "definitions/SettingRecords.h"
 #include "retouch/tasks/TaskManager.h"
 #include "definitions/FaceReshape.h"

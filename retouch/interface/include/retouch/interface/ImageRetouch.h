@@ -20,7 +20,7 @@
 #include <mutex>
 
 #include "retouch/tasks/BufferControl.h"
-#include "retouch/Effect/colour/ColorTemperature.h"
+#include "retouch/effect/colour/ColorTemperature.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/interface/ImageRetouchInterfaces.h"
 #include "retouch/pipeline/MasterImage.h"

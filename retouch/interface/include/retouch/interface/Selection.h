@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "retouch/loaders/KeltoBoundary.h"
-#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/effect/masks/SelectionTool.h"
 
 class KeltoLoader;
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "retouch/interface/Selection.h"
-#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/effect/masks/SelectionTool.h"
 
 class CEffectHandler;
 

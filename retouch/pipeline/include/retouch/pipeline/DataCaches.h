@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "retouch/tasks/BaseDataCache.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/TaskCaches.h"

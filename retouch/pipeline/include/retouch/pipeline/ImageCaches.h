@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "retouch/tasks/ProcessorKinds.h"
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
 #include "retouch/pipeline/DataCaches.h"
 #include "retouch/tasks/MaskData.h"

@@ -3,7 +3,7 @@
 // provides them), the image analyser and the core's switches.
 #pragma once
 
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "retouch/tasks/EffectProvider.h"
 
 // The image's analysis objects (ImageAnalyzer.h).

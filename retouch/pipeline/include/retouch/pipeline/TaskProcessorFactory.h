@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/TaskProcessor.h"
 #include "retouch/tasks/TaskProcessorSource.h"

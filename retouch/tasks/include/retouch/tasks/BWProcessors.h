@@ -4,8 +4,8 @@
 // tints only where the task's first mask allows.
 #pragma once
 
-#include "retouch/Effect/colour/BWSetting.h"
-#include "retouch/Effect/colour/HSVColorControl.h"
+#include "retouch/effect/colour/BWSetting.h"
+#include "retouch/effect/colour/HSVColorControl.h"
 #include "retouch/tasks/HslProcessors.h"
 #include "retouch/tasks/MaskedProcessors.h"
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <memory>
 
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "retouch/tasks/TaskCaches.h"
 #include "retouch/tasks/TaskProcessorSource.h"
 #include "definitions/BufferDescriptors.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "retouch/tasks/BaseDataCache.h"
 #include "definitions/BufferDescriptors.h"
 #include "imaging/common/RegionRect.h"

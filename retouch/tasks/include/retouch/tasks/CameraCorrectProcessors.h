@@ -7,8 +7,8 @@
 // registered with the effect.
 #pragma once
 
-#include "retouch/Effect/geometry/CameraCorrect9.h"
-#include "retouch/Effect/geometry/CameraCorrectData.h"
+#include "retouch/effect/geometry/CameraCorrect9.h"
+#include "retouch/effect/geometry/CameraCorrectData.h"
 #include "retouch/tasks/ProcessorSteps.h"
 #include "retouch/tasks/ToneProcessors.h"
 

@@ -4,7 +4,7 @@
 // neighbourhood of a sixty-fourth of the image's shorter side.
 #pragma once
 
-#include "retouch/Effect/detail/ClarityAdjuster.h"
+#include "retouch/effect/detail/ClarityAdjuster.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 // The block's blur mask (four 16-bit channels, stride four times the width)

@@ -5,9 +5,9 @@
 // and the effect reads it back through its link.
 #pragma once
 
-#include "retouch/Effect/colour/ColorReplace.h"
-#include "retouch/Effect/colour/ColorsplashSetting.h"
-#include "retouch/Effect/colour/HSVColorControl.h"
+#include "retouch/effect/colour/ColorReplace.h"
+#include "retouch/effect/colour/ColorsplashSetting.h"
+#include "retouch/effect/colour/HSVColorControl.h"
 #include "retouch/tasks/HslProcessors.h"
 #include "retouch/tasks/MaskedProcessors.h"
 

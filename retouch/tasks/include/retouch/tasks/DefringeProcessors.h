@@ -3,7 +3,7 @@
 // copy; each block reads it at its own place in the rendered picture.
 #pragma once
 
-#include "retouch/Effect/finishing/Defringe.h"
+#include "retouch/effect/finishing/Defringe.h"
 #include "retouch/tasks/MaskedProcessors.h"
 
 // The block's place in the rendered picture and the render's scale, beside

@@ -4,7 +4,7 @@
 // weighs that restored block against the input when the block is processed.
 #pragma once
 
-#include "retouch/Effect/finishing/Dehaze.h"
+#include "retouch/effect/finishing/Dehaze.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 // The block's restored pixels (four 16-bit channels, stride four times the

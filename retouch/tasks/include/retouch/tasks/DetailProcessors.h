@@ -4,8 +4,8 @@
 // sharpens it when processed. Neither owns its effect object.
 #pragma once
 
-#include "retouch/Effect/detail/Sharpness.h"
-#include "retouch/Effect/detail/SharpnessInfoData.h"
+#include "retouch/effect/detail/Sharpness.h"
+#include "retouch/effect/detail/SharpnessInfoData.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 // The prepared data own their three planes, and the blur and the mask

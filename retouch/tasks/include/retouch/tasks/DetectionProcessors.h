@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/face/RedEyeDetect.h"
-#include "retouch/Effect/face/RedEyeRecover.h"
+#include "retouch/effect/face/RedEyeDetect.h"
+#include "retouch/effect/face/RedEyeRecover.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/DetectResults.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "imaging/effect/BaseEffect.h"
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 
 class CEffectDataPool {
  public:

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "imaging/effect/BaseEffect.h"
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/ProcessorSite.h"

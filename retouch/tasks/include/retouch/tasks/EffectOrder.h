@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 
 namespace vxretouch {
 

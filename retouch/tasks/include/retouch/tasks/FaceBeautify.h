@@ -18,7 +18,7 @@
 #include "retouch/tasks/FaceRegions.h"
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "imaging/common/RegionRect.h"
 #include "retouch/tasks/FaceRunHost.h"
 #include "retouch/tasks/FamilyState.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "retouch/Effect/face/FaceSetting.h"
+#include "retouch/effect/face/FaceSetting.h"
 #include "retouch/tasks/BaseDataCache.h"
 #include "retouch/tasks/TaskCaches.h"
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <set>
 
-#include "retouch/Effect/face/v7/EyeBagRemoval.h"
-#include "retouch/Effect/face/v7/EyeEnlarge.h"
-#include "retouch/Effect/face/v7/FaceThinning.h"
+#include "retouch/effect/face/v7/EyeBagRemoval.h"
+#include "retouch/effect/face/v7/EyeEnlarge.h"
+#include "retouch/effect/face/v7/FaceThinning.h"
 #include "retouch/tasks/ProcessorKinds.h"
 #include "retouch/tasks/TaskCaches.h"
 

@@ -15,7 +15,7 @@
 
 #include "definitions/FaceFeatures.h"
 #include "platform/VxResult.h"
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "imaging/common/RegionRect.h"
 
 class CEyeEnlargeSetting;

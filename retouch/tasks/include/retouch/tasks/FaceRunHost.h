@@ -10,7 +10,7 @@
 #include "definitions/BufferDescriptors.h"
 #include "definitions/RegionOfInterest.h"
 #include "platform/VxResult.h"
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 
 class CFaceBeautifyCacheManager;
 class CFaceBeautifyROIInformation;

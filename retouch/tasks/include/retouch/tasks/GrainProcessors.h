@@ -3,7 +3,7 @@
 // size and blends its own part of it, so blocks continue one pattern.
 #pragma once
 
-#include "retouch/Effect/finishing/Grain.h"
+#include "retouch/effect/finishing/Grain.h"
 #include "retouch/tasks/MaskedProcessors.h"
 
 struct GrainTaskData : MaskTaskData {

@@ -5,9 +5,9 @@
 // effect-data pool); the others read their setting from the task.
 #pragma once
 
-#include "retouch/Effect/colour/HSVColorControl.h"
-#include "retouch/Effect/colour/HueShiftSetting.h"
-#include "retouch/Effect/colour/SaturationControl.h"
+#include "retouch/effect/colour/HSVColorControl.h"
+#include "retouch/effect/colour/HueShiftSetting.h"
+#include "retouch/effect/colour/SaturationControl.h"
 #include "retouch/tasks/ProcessorKinds.h"
 #include "retouch/tasks/ToneProcessors.h"
 

@@ -3,7 +3,7 @@
 // both tiles lie in the image.
 #pragma once
 
-#include "retouch/Effect/lensmarks/CorrectionHandler.h"
+#include "retouch/effect/lensmarks/CorrectionHandler.h"
 #include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/ProcessorKinds.h"
 

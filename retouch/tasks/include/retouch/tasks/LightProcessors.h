@@ -7,10 +7,10 @@
 // processor reads but does not own.
 #pragma once
 
-#include "retouch/Effect/detail/LightDetailControl.h"
-#include "retouch/Effect/detail/LightDetailControl4.h"
-#include "retouch/Effect/detail/LightDetailControl6.h"
-#include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/effect/detail/LightDetailControl.h"
+#include "retouch/effect/detail/LightDetailControl4.h"
+#include "retouch/effect/detail/LightDetailControl6.h"
+#include "retouch/effect/detail/LightInfo.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 // bOwnMask: the mask storage is this task data's (no cache record served

@@ -8,10 +8,10 @@
 
 #include <new>
 
-#include "retouch/Effect/face/ObjectClone.h"
-#include "retouch/Effect/face/ObjectGenerateSetting.h"
-#include "retouch/Effect/face/SpotGenerateSetting.h"
-#include "retouch/Effect/face/SpotRemove.h"
+#include "retouch/effect/face/ObjectClone.h"
+#include "retouch/effect/face/ObjectGenerateSetting.h"
+#include "retouch/effect/face/SpotGenerateSetting.h"
+#include "retouch/effect/face/SpotRemove.h"
 #include "imaging/brush/BrushInfoContainer.h"
 #include "retouch/tasks/DetectionProcessors.h"
 #include "imaging/common/RetouchAssert.h"

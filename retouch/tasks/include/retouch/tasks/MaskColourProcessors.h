@@ -5,13 +5,13 @@
 // to the effect.
 #pragma once
 
-#include "retouch/Effect/colour/ColorReplace.h"
-#include "retouch/Effect/colour/ColorsplashSetting.h"
-#include "retouch/Effect/colour/HSVColorControl.h"
-#include "retouch/Effect/colour/HSVMaskSetting.h"
-#include "retouch/Effect/colour/MaskBWSetting.h"
-#include "retouch/Effect/masks/MaskSaturationAdjuster.h"
-#include "retouch/Effect/masks/MaskWhiteBalanceAdjuster.h"
+#include "retouch/effect/colour/ColorReplace.h"
+#include "retouch/effect/colour/ColorsplashSetting.h"
+#include "retouch/effect/colour/HSVColorControl.h"
+#include "retouch/effect/colour/HSVMaskSetting.h"
+#include "retouch/effect/colour/MaskBWSetting.h"
+#include "retouch/effect/masks/MaskSaturationAdjuster.h"
+#include "retouch/effect/masks/MaskWhiteBalanceAdjuster.h"
 #include "retouch/tasks/MaskToneProcessors.h"
 
 // Both versions read the list as the version-3 class: the two share the

@@ -6,11 +6,11 @@
 // Each holds its effect object, which it does not own.
 #pragma once
 
-#include "retouch/Effect/masks/MaskBlurAdjuster.h"
-#include "retouch/Effect/masks/MaskClarityAdjuster.h"
-#include "retouch/Effect/masks/MaskSharpnessAdjuster.h"
-#include "retouch/Effect/masks/MaskSkinSmoothAdjuster.h"
-#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
+#include "retouch/effect/masks/MaskBlurAdjuster.h"
+#include "retouch/effect/masks/MaskClarityAdjuster.h"
+#include "retouch/effect/masks/MaskSharpnessAdjuster.h"
+#include "retouch/effect/masks/MaskSkinSmoothAdjuster.h"
+#include "retouch/effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/tasks/MaskedProcessors.h"
 
 // The masked task data of a block with the block's blurred copy. The copy's

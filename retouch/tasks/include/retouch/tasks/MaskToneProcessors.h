@@ -6,12 +6,12 @@
 // effect data.
 #pragma once
 
-#include "retouch/Effect/masks/ExposureData.h"
-#include "retouch/Effect/masks/MaskExposureAdjuster.h"
-#include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
-#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
-#include "retouch/Effect/masks/MaskToneAdjuster.h"
-#include "retouch/Effect/masks/MaskWhitenToothAdjuster.h"
+#include "retouch/effect/masks/ExposureData.h"
+#include "retouch/effect/masks/MaskExposureAdjuster.h"
+#include "retouch/effect/masks/MaskDodgeBurnAdjuster.h"
+#include "retouch/effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/effect/masks/MaskToneAdjuster.h"
+#include "retouch/effect/masks/MaskWhitenToothAdjuster.h"
 #include "retouch/tasks/MaskedProcessors.h"
 
 // A processor over one effect object of the family: masked, or (the

@@ -4,7 +4,7 @@
 
 #include "imaging/brush/BrushAdjustment.h"
 #include "imaging/brush/BrushInfoContainer.h"
-#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
+#include "retouch/effect/masks/ShapeMaskAdjustment.h"
 #include "retouch/tasks/MaskMakers.h"
 
 class CSpotRemovalDataCache;

@@ -3,7 +3,7 @@
 // before the tasks that use them run.
 #pragma once
 
-#include "retouch/Effect/masks/MaskEffectAdjustment.h"
+#include "retouch/effect/masks/MaskEffectAdjustment.h"
 #include "retouch/tasks/MaskedProcessors.h"
 
 class CSetShowMask : public CGlobalMaskEffectTaskProcessor {

@@ -11,9 +11,9 @@
 // on this platform.
 #pragma once
 
-#include "retouch/Effect/detail/GosmerControl.h"
-#include "retouch/Effect/detail/HDRControl.h"
-#include "retouch/Effect/detail/VxNoiseRemove.h"
+#include "retouch/effect/detail/GosmerControl.h"
+#include "retouch/effect/detail/HDRControl.h"
+#include "retouch/effect/detail/VxNoiseRemove.h"
 #include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/MaskedProcessors.h"
 #include "retouch/tasks/ProcessorKinds.h"

@@ -12,8 +12,8 @@
 #include <set>
 
 #include "definitions/RetouchSettings.h"
-#include "retouch/Effect/detail/VxNoiseRemove.h"
-#include "retouch/Effect/face/ObjectClone.h"
+#include "retouch/effect/detail/VxNoiseRemove.h"
+#include "retouch/effect/face/ObjectClone.h"
 #include "retouch/tasks/BufferControl.h"
 
 class CObjectCloneDataCache;

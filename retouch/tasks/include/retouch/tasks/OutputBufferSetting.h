@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "definitions/SettingRecords.h"
 
 class COutputBufferSetting : public CSimpleEffectSetting {

@@ -14,7 +14,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "definitions/RegionOfInterest.h"
-#include "retouch/Effect/base/BaseCropSetting.h"
+#include "retouch/effect/base/BaseCropSetting.h"
 #include "retouch/tasks/EffectProvider.h"
 #include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/ProcessorSite.h"

@@ -4,7 +4,7 @@
 // block by that record, or previews the mask in alpha.
 #pragma once
 
-#include "retouch/Effect/masks/MaskSkinToneAdjuster.h"
+#include "retouch/effect/masks/MaskSkinToneAdjuster.h"
 #include "retouch/tasks/MaskedProcessors.h"
 
 // FUNCTION_GET_SKINTONE_INFO. Linked to the image's mask data; the analysis

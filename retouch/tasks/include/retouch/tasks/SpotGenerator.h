@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "retouch/Effect/detail/VxNoiseRemove.h"
-#include "retouch/Effect/face/SpotRemove.h"
+#include "retouch/effect/detail/VxNoiseRemove.h"
+#include "retouch/effect/face/SpotRemove.h"
 #include "retouch/tasks/BufferControl.h"
 
 class CSpotRemovalDataCache;

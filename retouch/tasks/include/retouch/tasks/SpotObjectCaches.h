@@ -9,8 +9,8 @@
 
 #include "retouch/tasks/BaseDataCache.h"
 #include "definitions/RetouchSettings.h"
-#include "retouch/Effect/face/ObjectGenerateSetting.h"
-#include "retouch/Effect/face/SpotGenerateSetting.h"
+#include "retouch/effect/face/ObjectGenerateSetting.h"
+#include "retouch/effect/face/SpotGenerateSetting.h"
 #include "imaging/brush/BrushInfoContainer.h"
 
 // The spot setting a list item keeps: the task fields and the spot record.

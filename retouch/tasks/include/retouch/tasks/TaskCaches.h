@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "imaging/common/RegionRect.h"
 
 class CBaseWarpData;

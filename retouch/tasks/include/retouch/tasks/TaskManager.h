@@ -10,7 +10,7 @@
 
 #include <mutex>
 
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
 
 struct tagEffectInfo;

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "imaging/effect/BaseEffect.h"
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
 #include "definitions/RegionOfInterest.h"
 #include "imaging/common/RegionRect.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/effect/base/BaseTaskInfo.h"
 #include "retouch/tasks/TaskProcessor.h"
 
 class CTaskProcessorFactory {

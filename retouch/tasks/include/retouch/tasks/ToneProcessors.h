@@ -3,12 +3,12 @@
 // through them. Each holds its effect object, which it does not own.
 #pragma once
 
-#include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/effect/detail/LightInfo.h"
 #include "retouch/tasks/ProcessorKinds.h"
-#include "retouch/Effect/tone/SplitToneEffect.h"
-#include "retouch/Effect/tone/ToneControl.h"
-#include "retouch/Effect/tone/ToneCurveControl.h"
-#include "retouch/Effect/tone/ToneLevelControl.h"
+#include "retouch/effect/tone/SplitToneEffect.h"
+#include "retouch/effect/tone/ToneControl.h"
+#include "retouch/effect/tone/ToneCurveControl.h"
+#include "retouch/effect/tone/ToneLevelControl.h"
 
 // What the table effects' processors share: the effect object, the working
 // colour space, the effect's in-place flag and the task's own equality.

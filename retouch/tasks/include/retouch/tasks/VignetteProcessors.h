@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "retouch/Effect/vignette/Vignette.h"
-#include "retouch/Effect/vignette/VignetteMaskData.h"
+#include "retouch/effect/vignette/Vignette.h"
+#include "retouch/effect/vignette/VignetteMaskData.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 class CVignetteProcessorBase : public CGlobalEffectTaskProcessor {

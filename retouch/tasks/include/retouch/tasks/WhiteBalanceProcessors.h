@@ -5,8 +5,8 @@
 // not own.
 #pragma once
 
-#include "retouch/Effect/colour/ColorTemperature.h"
-#include "retouch/Effect/colour/ColorTemperature4.h"
+#include "retouch/effect/colour/ColorTemperature.h"
+#include "retouch/effect/colour/ColorTemperature4.h"
 #include "retouch/tasks/AnalysisProcessors.h"
 #include "retouch/tasks/ProcessorKinds.h"
 #include "retouch/tasks/ToneProcessors.h"

@@ -16,8 +16,8 @@
 #include "engutil/memory/MemoryManager.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/include/IFill.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 #include "platform/VxResult.h"
 
 namespace photo {

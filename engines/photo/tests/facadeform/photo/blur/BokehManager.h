@@ -6,8 +6,8 @@
 
 #include "photo/blur/BlurTestControl.h"
 #include "photo/include/IBlur.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

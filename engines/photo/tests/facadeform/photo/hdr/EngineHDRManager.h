@@ -9,8 +9,8 @@
 #include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/HdrTestControl.h"
 #include "photo/include/IHdr.h"
-#include "photo/common/AmbrelThreads.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/AmbrelThreads.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -21,7 +21,7 @@
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

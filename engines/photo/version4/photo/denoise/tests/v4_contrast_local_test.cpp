@@ -14,7 +14,7 @@
 #include "FailingAlloc.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/denoise/LocalContrastMatch.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace photo {
 namespace {

@@ -14,7 +14,7 @@
 #include "FailingAlloc.h"
 #include "photo/denoise/DenoiseManager.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 #include "v4_denoise_manager_picture.h"
 #include "../../../../multiscale/tests/ThreadNumber.h"
 #include "TestHarness.h"

@@ -13,7 +13,7 @@
 #include "photo/denoise/EdgeSmooth.h"
 #include "photo/denoise/SourceMixer.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace photo {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "photo/detection/face/BoostFaceDefaults.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -14,7 +14,7 @@
 #include "FaceDetectorKit.h"
 #include "FakeClock.h"
 #include "ThreadsKit.h"
-#include "photo/common/AmbrelConfig.h"
+#include "photo/base/AmbrelConfig.h"
 
 namespace {
 

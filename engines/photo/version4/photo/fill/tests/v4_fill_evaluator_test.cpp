@@ -14,7 +14,7 @@
 
 #include "FailingAlloc.h"
 #include "photo/fill/BoundaryEvaluator.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

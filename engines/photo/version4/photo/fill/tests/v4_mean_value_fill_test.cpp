@@ -12,7 +12,7 @@
 
 #include "../../../../fill/tests/meanvalue_fixture.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

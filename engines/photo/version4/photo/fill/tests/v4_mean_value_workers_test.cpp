@@ -12,7 +12,7 @@
 #include "../../../../multiscale/tests/ThreadNumber.h"
 #include "photo/fill/MeanValueFill.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Version 4: the single-image HDR manager posts its HSL jobs (5, 6 and 7)
-// to the engine's own converter (version4/photo/color/ColorConvert.h), whose
+// to the engine's own converter (version4/photo/colour/ColorConvert.h), whose
 // shells run on their own one-thread pools.
 #pragma once
 
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -8,7 +8,7 @@
 
 #include "RandomPlane.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "HdrPictures.h"
 #include "WithWorkers.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/colour/ColorConvert.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
 #include "photo/hdr/single/SpatialBasedProcessor.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 #include "photo/version4/photo/hdr/HDRManagerV4.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ThreadNumber.h"
 #include "photo/fill/FillManager.h"
-#include "photo/common/AmbrelThreads.h"
+#include "photo/base/AmbrelThreads.h"
 
 namespace {
 

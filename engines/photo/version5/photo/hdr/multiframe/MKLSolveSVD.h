@@ -3,7 +3,7 @@
 // storage-order copies it uses.
 #pragma once
 
-#include "photo/common/EngineSettings.h"
+#include "photo/base/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
