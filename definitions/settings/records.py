@@ -1,8 +1,12 @@
-"""The adjustment and mask setting records: one table, read by generate.py.
+"""The adjustment and mask setting records: the shared headers they are
+declared in, in order, read by generate.py.
 
 Each family becomes one header under include/ and one block of the script
 interface; the tests read the same table (through the generated
-tests/record_table.py) for their round trips.
+tests/record_table.py) for their round trips. A record an effect family
+makes its settings from is written in that family's table
+(effects/<family>.py) and only placed here, by effects.record(name); the
+others are written here.
 
 A record is written as
 
@@ -28,27 +32,8 @@ Options:
 """
 
 
-class R:
-    def __init__(self, name, tag=None, ctor=False, fields="", base=None,
-                 info_type=None, clears=(), eq=None, ne=False, zero_query=None,
-                 immutable=(), note=""):
-        self.name = name
-        self.tag = tag
-        self.ctor = ctor
-        self.fields = fields
-        self.base = base
-        self.info_type = info_type
-        self.clears = tuple(clears)
-        self.eq = eq
-        self.ne = ne
-        self.zero_query = zero_query
-        self.immutable = tuple(immutable)
-        self.note = note
-
-    @property
-    def native(self):
-        return self.tag or self.name
-
+import effects
+from effects.table import KEYS46, RESERVED, R
 
 # Records declared by the shared definitions themselves, which these records
 # embed or point to: (size, alignment, data size for a polymorphic base).
@@ -78,13 +63,6 @@ FAMILIES = []
 def family(header, title, records):
     FAMILIES.append((header, title, records))
 
-
-KEYS46 = """
-    int nMaskType[23*2]   // mask kind of each entry
-    int nMaskID[23*2]     // mask identifier of each entry
-    int nCount                        // entries in use from the front, 0..46
-"""
-RESERVED = "    BYTE bReserved[16]\n"
 
 # ---------------------------------------------------------------------------
 family("ToneSettings.h", "Tone, light and detail settings", [
@@ -297,19 +275,7 @@ family("DetailSettings.h", "Sharpen and noise reduction settings", [
 ])
 
 family("FinishingSettings.h", "Vignette, grain and defringe settings", [
-    R("VignetteSetting", tag="tagVignetteSetting", fields="""
-        int nAmount                  // -100..100; negative darkens the border
-        int nMidPoint                // 0..100
-        int nFeather = 100           // 0..100, percent of half the shorter axis
-        int nRoundness               // -100..100
-        Vignette_MODE nMode = VIGNETTE_POST_CROP
-        INT nCropWidth               // area of the post-crop vignette, filled by the core
-        INT nCropHeight
-        INT nROILeft                 // rendered region in that area's coordinates
-        INT nROITop
-        INT nROIRight
-        INT nROIBottom
-    """ + RESERVED),
+    effects.record("VignetteSetting"),
     R("MaskGrainSetting", ctor=True, base="GrainSetting", fields="""
         int nMaskType
         int nMaskID = -1

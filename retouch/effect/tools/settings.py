@@ -1,7 +1,10 @@
-"""The setting classes of the retouch core and the record fields they carry:
-one table, read by generate.py, which checks every record field against
+"""The setting classes of the retouch core and the record fields they carry,
+read by generate.py, which checks every record field against
 definitions/settings/records.py and writes each family's <Family>SettingFields.h
 (the table the setting operations walk) and the setting tests' case list.
+A family with a table of its own (definitions/settings/effects/<family>.py)
+writes its rows there, in the same form without the family; this list takes
+them in at the family's place.
 
 A class is written as
 
@@ -35,19 +38,13 @@ every field left out must not: the setting test holds each class to its row.
 """
 
 
-class S:
-    def __init__(self, name, family, header, record=None, within=None, fields="", make="", note="",
-                 test=True, of=None):
-        self.name = name
-        self.of = of
-        self.family = family
-        self.header = header
-        self.record = record
-        self.within = within
-        self.fields = fields.split()
-        self.make = make
-        self.note = note
-        self.test = test
+import effects  # noqa: E402  (definitions/settings/effects, on the path generate.py sets)
+from effects.table import S as _S  # noqa: E402
+
+
+def S(name, family, header, **options):
+    """A row of a family without a table of its own yet."""
+    return _S(name, header, family=family, **options)
 
 
 SETTINGS = [
@@ -171,11 +168,7 @@ SETTINGS = [
       fields="fLightHue fLightSaturation fBalance fDarkHue fDarkSaturation"),
 
     # ---- vignette
-    S("CVignetteSetting", "vignette", "VignetteSetting.h", record="VignetteSetting",
-      fields="nAmount! nMidPoint nFeather! nRoundness! nMode! -nCropWidth -nCropHeight -nROILeft -nROITop "
-             "-nROIRight -nROIBottom",
-      note="the crop frame is written by the core for each render and is not compared; the drawn shape "
-           "depends on the midpoint alone"),
+] + effects.settings("vignette") + [
 
     # ---- tasks
     S("COutputBufferSetting", "tasks", "OutputBufferSetting.h", record="OutputBufferSetting",

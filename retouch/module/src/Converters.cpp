@@ -1,5 +1,6 @@
 // Script dictionaries into task records: the task-identifier and version
-// tables, the dispatcher, and the converters of the global adjustments.
+// tables, the dispatcher, and the converters of the global adjustments (those
+// that only copy keys into fields are generated, at the end of the file).
 // Every converter writes only its own slot of the record; a refused value or
 // a missing key keeps the field's value, and a value that cannot be used
 // refuses the push (the two kinds are listed in RetouchScriptValues.h).
@@ -94,13 +95,6 @@ void ReadLensProfile(PyObject* value, AutoLensCorrectSetting& s) {
     params[i]->dParam3 = d[i * 3 + 2];
     params[i]->dWeight = d[12 + i];
   }
-}
-
-HRESULT ReadVignette(PyObject* p, tagVignetteSetting& s, Vignette_MODE mode) {
-  VX_CHECK_PARAMETER(p);
-  ReadVignetteFields(p, s);
-  s.nMode = mode;
-  return S_OK;
 }
 
 }  // namespace
@@ -361,14 +355,6 @@ HRESULT PyRetouchBridge::m_fnCropRotateToTrTaskInfo(PyObject* p, tagTaskInfo& t)
   return S_OK;
 }
 
-HRESULT PyRetouchBridge::m_fnVignetteToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  return ReadVignette(p, t.tagVignetteSetting, Vignette_MODE(0));
-}
-
-HRESULT PyRetouchBridge::m_fnPostCropVignetteToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  return ReadVignette(p, t.tagVignetteSetting, VIGNETTE_POST_CROP);
-}
-
 HRESULT PyRetouchBridge::m_fnDehazeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   int32_t amount = 0;
@@ -383,3 +369,9 @@ HRESULT PyRetouchBridge::m_fnDefringeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   ReadDefringeFields(p, t.tagDefringeSetting);
   return S_OK;
 }
+
+// --- Field-by-field converters ---------------------------------------------
+
+// The converters that only copy script keys into their record, written from
+// the effect families' tables.
+#include "generated/FamilyConverters.inc"

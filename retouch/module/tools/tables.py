@@ -79,10 +79,13 @@ CLASS_FUNCTIONS = [
     "CHistogramDist_swiginit",
 ]
 
-# Script task identifier, core function identifier, converter (None: the
-# identifier has no converter and the push answers E_NOTIMPL). A converter
-# marked later=True is declared in the table but not built yet: its task is
-# refused with E_NOTIMPL until it is.
+# The script task identifiers in table order. A task of an effect family
+# with a table of its own (definitions/settings/effects/<family>.py) is named
+# here by its identifier alone: its core function and its converter are the
+# family's. The others are (script task identifier, core function identifier,
+# converter); converter None: the identifier has no converter and the push
+# answers E_NOTIMPL. A converter marked later=True is declared in the table
+# but not built yet: its task is refused with E_NOTIMPL until it is.
 TASKS = [
     ("PY_SET_WB", "FUNCTION_SET_WB", "m_fnWBToTrTaskInfo"),
     ("PY_SET_BLACK_WHITE", "FUNCTION_SET_BLACKWHITE", "m_fnBlackWhiteToTrTaskInfo"),
@@ -91,8 +94,8 @@ TASKS = [
     ("PY_SET_LEVEL", "FUNCTION_SET_LEVEL", "m_fnLevelToTrTaskInfo"),
     ("PY_SET_SHARPNESS", "FUNCTION_SET_SHARP", "m_fnSharpnessToTrTaskInfo"),
     ("PY_SET_CLARITY", "FUNCTION_SET_CLARITY", "m_fnClarityToTrTaskInfo"),
-    ("PY_SET_VIGNETTE", "FUNCTION_SET_VIGNETTE", "m_fnVignetteToTrTaskInfo"),
-    ("PY_SET_POSTCROP_VIGNETTE", "FUNCTION_SET_POST_VIGNETTE", "m_fnPostCropVignetteToTrTaskInfo"),
+    "PY_SET_VIGNETTE",
+    "PY_SET_POSTCROP_VIGNETTE",
     ("PY_SET_SHOW_MASK", "FUNCTION_SET_SHOW_MASK", "m_fnShowMaskToTrTaskInfo"),
     ("PY_SET_SATURATION", "FUNCTION_SET_SATURATION", "m_fnSaturationToTrTaskInfo"),
     ("PY_SET_HSL_VIB", "FUNCTION_SET_HSLCOLOR", "m_fnHSLVibToTrTaskInfo"),
@@ -152,7 +155,8 @@ VERSIONS = [
 ]
 
 # The script keys the converters read into record fields, each block in
-# reading order: (block, record of definitions/settings/records.py, rows).
+# reading order: (block, record of definitions/settings/records.py, rows);
+# the blocks of a family with a table of its own are in its READS.
 # A row is (reader, key, field): "key" reads one value, "items" a tuple of
 # exactly the field's length, "tuple" a tuple into the listed fields, "slot"
 # one value into element i of an array field (the block's reader then takes
@@ -252,12 +256,6 @@ FIELDS = [
     ("CropRotate", "CropRotateSetting", [
         ("key", "STR_CROPROTATE_ANGLE", "fAngle"),
         ("tuple", "STR_CROPROTATE_RECT", "nLeft nTop nWidth nHeight"),
-    ]),
-    ("Vignette", "VignetteSetting", [
-        ("key", "STR_VIGNETTE_AMOUNT", "nAmount"),
-        ("key", "STR_VIGNETTE_MIDPOINT", "nMidPoint"),
-        ("key", "STR_VIGNETTE_FEATHER", "nFeather"),
-        ("key", "STR_VIGNETTE_ROUNDNESS", "nRoundness"),
     ]),
     ("Defringe", "DefringeSetting", [
         ("key", "STR_DEFRINGE_AMOUNT", "nAmount"),
