@@ -290,32 +290,9 @@ family("FinishingSettings.h", "Vignette, grain and defringe settings", [
 ])
 
 family("LensCorrectSettings.h", "Lens correction and warped-point settings", [
-    R("LensCorrectParams", tag="tagLensCorrectParams",
-      eq=["dParam1", "dParam2", "dParam3", "dScale", "dWeight"],
-      zero_query=["dParam1", "dParam2", "dParam3"], fields="""
-        double dParam1               // k1, coefficient of r^2
-        double dParam2               // k2, coefficient of r^4
-        double dParam3               // k3, coefficient of r^6
-        double dScale = 1.0
-        double dWeight = 0.5         // weight when two profile entries blend
-    """),
-    R("AutoLensCorrectSetting", tag="tagAutoLensCorrectSetting", fields="""
-        double dSrcSensorFactor = 1.0   // crop factor the profile was measured with
-        double dDstSensorFactor = 1.0   // crop factor of the camera that took the picture
-        LensCorrectParams DistortParams
-        LensCorrectParams CARedParams
-        LensCorrectParams CABlueParams
-        LensCorrectParams VignetteParams
-    """),
-    R("LensCorrectSetting", tag="tagLensCorrectSetting", fields="""
-        int nDistortion
-        int nVertical
-        int nHorizontal
-        int nCARed
-        int nCABlue
-        AutoLensCorrectSetting autoSetting1
-        AutoLensCorrectSetting autoSetting2
-    """),
+    effects.record("LensCorrectParams"),
+    effects.record("AutoLensCorrectSetting"),
+    effects.record("LensCorrectSetting"),
     R("WarppedPointSetting", tag="tagWarppedPointSetting", fields="""
         int nX                       // pixels
         int nY                       // pixels
@@ -326,35 +303,12 @@ family("LensCorrectSettings.h", "Lens correction and warped-point settings", [
 ])
 
 family("CameraCorrectSettings.h", "Camera correction table", [
-    R("CameraCorrectSetting", tag="tagCameraCorrectSetting", fields="""
-        int nHueDiv
-        int nSatDiv
-        int nValDiv
-        int nHueShift                // hundredths of a degree
-        double dSatScale = 1.0
-        double dValScale = 1.0
-    """),
-    R("CameraCorrectTable", tag="tagCameraCorrectTable", fields="""
-        int nHueDivisions
-        int nSatDivisions
-        int nValDivisions
-        double dExposure             // stops; 0: no exposure step
-        int nBlacks
-        int nBrightness              // carried, not read by the core
-        int nContrast
-        CameraCorrectSetting * pTable   // hue x sat x val entries, value fastest; not owned
-        CAMERACORRECT_VERSION cpVersion = CAMERACORRECT_VERSION_LATEST
-    """),
+    effects.record("CameraCorrectSetting"),
+    effects.record("CameraCorrectTable"),
 ])
 
 family("CropRotateSettings.h", "Crop and rotate setting", [
-    R("CropRotateSetting", tag="tagCropRotateSetting", fields="""
-        float fAngle                 // degrees, about the top-left corner
-        int nLeft                    // pixels of the full-size source
-        int nTop
-        int nWidth                   // width of the output
-        int nHeight                  // height of the output
-    """ + RESERVED),
+    effects.record("CropRotateSetting"),
 ])
 
 family("WarpSettings.h", "Mesh warp and liquify records", [
@@ -364,15 +318,8 @@ family("WarpSettings.h", "Mesh warp and liquify records", [
         int nDstX                    // where the point is moved to
         int nDstY
     """),
-    R("MeshWarpSetting", tag="tagMeshWarpSetting", fields="""
-        int nMeshID[23*2]   // stored meshes to apply, in order
-        int nCount                   // 0..46
-    """),
-    R("LiquifySetting", tag="tagLiquifySetting", fields="""
-        int nAmount
-        int nWarpMaskID = -1         // stored warping strokes; -1: none
-        int nProtectMaskID = -1      // stored protecting strokes; -1: none
-    """),
+    effects.record("MeshWarpSetting"),
+    effects.record("LiquifySetting"),
     R("LiquifyPointSetting", tag="tagLiquifyPointSetting", fields="""
         int nMaskID                  // stroke set of the dab
         int nPosX                    // brush centre, pixels

@@ -114,13 +114,7 @@ SETTINGS = [
       make="tagOutputHistogramSetting{}, CSettingInfo{FUNCTION_GET_HISTOGRAM}"),
 
     # ---- geometry
-    S("CCropRotateSetting", "geometry", "CropRotate.h", record="CropRotateSetting",
-      fields="fAngle nLeft nTop nWidth nHeight"),
-    S("CLensCorrectSetting", "geometry", "LensCorrect.h", record="LensCorrectSetting",
-      within="m_LensCorrectSetting",
-      fields="nDistortion nVertical nHorizontal nCARed nCABlue autoSetting1 autoSetting2"),
-    S("CLiquifySetting", "geometry", "Liquify.h", record="LiquifySetting",
-      fields="nAmount nWarpMaskID nProtectMaskID"),
+] + effects.settings("geometry") + [
 
     # ---- masks
     S("CMaskBlurSetting", "masks", "MaskBlurAdjuster.h", record="MaskBlurSetting", fields="dBlurLevel"),

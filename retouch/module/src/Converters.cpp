@@ -349,12 +349,6 @@ HRESULT PyRetouchBridge::m_fnLensCorrectionToTrTaskInfo(PyObject* p, tagTaskInfo
   return S_OK;
 }
 
-HRESULT PyRetouchBridge::m_fnCropRotateToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadCropRotateFields(p, t.tagCropRotateSetting);
-  return S_OK;
-}
-
 HRESULT PyRetouchBridge::m_fnDehazeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   int32_t amount = 0;
