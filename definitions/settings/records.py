@@ -88,9 +88,7 @@ family("ToneSettings.h", "Tone, light and detail settings", [
     R("ClaritySetting", tag="tagClaritySetting", fields="""
         int nClarity                 // -100..100
     """ + RESERVED),
-    R("DehazeSetting", tag="tagDehazeSetting", fields="""
-        float fAmount                // -100..100; negative values add haze
-    """),
+    effects.record("DehazeSetting"),
     R("HDRSetting", tag="tagHDRSetting", fields="""
         int nGlow_strength           // 0..100
         int nGlow_radius = 1         // 1..50
@@ -99,12 +97,7 @@ family("ToneSettings.h", "Tone, light and detail settings", [
         int nEdge_radius = 1         // 1..50
         int nEdge_balance            // -100..100
     """ + RESERVED),
-    R("OvUdExposureSetting", tag="tagtOvUdExposureSetting", fields="""
-        int nOverThreshold           // luminance at or above: painted overColor
-        int nUnderThreshold          // luminance at or below: painted underColor
-        ColorSpace overColor
-        ColorSpace underColor
-    """ + RESERVED),
+    effects.record("OvUdExposureSetting"),
 ])
 
 family("ToneCurveSettings.h", "Level and tone-curve settings", [
@@ -276,17 +269,9 @@ family("DetailSettings.h", "Sharpen and noise reduction settings", [
 
 family("FinishingSettings.h", "Vignette, grain and defringe settings", [
     effects.record("VignetteSetting"),
-    R("MaskGrainSetting", ctor=True, base="GrainSetting", fields="""
-        int nMaskType
-        int nMaskID = -1
-    """ + RESERVED),
-    R("DefringeSetting", tag="tagDefringeSetting", fields="""
-        int nAmount                  // fringe width, pixels; 0: no global defringe
-        int nHighLight               // percent of the channel scale, 0..100
-    """),
-    R("MaskDefringeSetting", tag="tagMaskDefringeSetting", fields="""
-        int MaskSettingArray[23*2]   // defringe amount per entry
-    """ + KEYS46),
+    effects.record("MaskGrainSetting"),
+    effects.record("DefringeSetting"),
+    effects.record("MaskDefringeSetting"),
 ])
 
 family("LensCorrectSettings.h", "Lens correction and warped-point settings", [
@@ -431,10 +416,7 @@ family("OutputSettings.h", "Output buffer, histogram, show-mask and pixel-inform
         PIXEL_FORMAT ePixelFormat = PIXEL_ARGB32
         COLOR_SPACE eColorSpace = sRGB_SPACE
     """ + RESERVED),
-    R("OutputHistogramSetting", tag="tagOutputHistogramSetting", fields="""
-        HistogramDist * pHistogram   // filled by the core; the caller's
-        CropRotateSetting cropRotate // counted region, fAngle 0
-    """ + RESERVED),
+    effects.record("OutputHistogramSetting"),
     R("ShowMaskSetting", tag="tagShowMaskSetting", fields="""
         int nMaskType
         int nMaskID = -1

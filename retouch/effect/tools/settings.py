@@ -102,16 +102,7 @@ SETTINGS = [
     S("EyeBagPoints", "face", "FaceSetting.h", of="FeaturePoints", fields="lEye= rEye= nose=", test=False),
 
     # ---- finishing
-    S("CDehazeSetting", "finishing", "Dehaze.h", record="DehazeSetting", fields="fAmount"),
-    S("CMaskDefringeParam", "finishing", "Defringe.h", record="DefringeSetting", fields="nAmount nHighLight",
-      note="the per-mask amounts are a list compared beside the table"),
-    S("CGrainSetting", "finishing", "Grain.h", record="MaskGrainSetting",
-      fields="dAmount! dRadius~1000 dStrength~1000", make="MaskGrainSetting{}, CSettingInfo{}",
-      note="the texture does not depend on the amount: its data are kept when only the amount changes"),
-    S("CHistogramSetting", "finishing", "HistogramCounter.h", record="OutputHistogramSetting",
-      fields="fAngle=cropRotate.fAngle nLeft=cropRotate.nLeft nTop=cropRotate.nTop nWidth=cropRotate.nWidth "
-             "nHeight=cropRotate.nHeight pHistogramDist=pHistogram",
-      make="tagOutputHistogramSetting{}, CSettingInfo{FUNCTION_GET_HISTOGRAM}"),
+] + effects.settings("finishing") + [
 
     # ---- geometry
 ] + effects.settings("geometry") + [

@@ -358,12 +358,6 @@ HRESULT PyRetouchBridge::m_fnDehazeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   return S_OK;
 }
 
-HRESULT PyRetouchBridge::m_fnDefringeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadDefringeFields(p, t.tagDefringeSetting);
-  return S_OK;
-}
-
 // --- Field-by-field converters ---------------------------------------------
 
 // The converters that only copy script keys into their record, written from

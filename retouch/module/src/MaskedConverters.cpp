@@ -172,14 +172,6 @@ HRESULT PyRetouchBridge::m_fnPEBlurToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   return S_OK;
 }
 
-HRESULT PyRetouchBridge::m_fnPEGrainToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  MaskGrainSetting& s = t.MaskGrainSetting;
-  ReadPEGrainFields(p, s);
-  s.nMaskType = MASK_BRUSH;
-  return S_OK;
-}
-
 HRESULT PyRetouchBridge::m_fnBlurToolToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   MaskLensBlurSetting& s = t.MaskLensBlurSetting;

@@ -107,8 +107,8 @@ TASKS = [
     ("PY_SET_SPLITTONE", "FUNCTION_SET_SPLITTONE", "m_fnSplitToneTrTaskInfo"),
     ("PY_SET_TONE_CURVE_CHANNEL", "FUNCTION_SET_TONECURVE", "m_fnToneCurveChannelToTrTaskInfo"),
     "PY_SET_CAMERA_CORRECTION",
-    ("PY_SET_DEHAZE", "FUNCTION_SET_DEHAZE", "m_fnDehazeToTrTaskInfo"),
-    ("PY_SET_DEFRINGE", "FUNCTION_SET_DEFRINGE", "m_fnDefringeToTrTaskInfo"),
+    "PY_SET_DEHAZE",
+    "PY_SET_DEFRINGE",
     ("PY_SET_MASK_WB", "FUNCTION_SET_WB_MASK", "m_fnMaskWBToTrTaskInfo"),
     ("PY_SET_MASK_TONE", "FUNCTION_SET_TONE_MASK", "m_fnMaskToneToTrTaskInfo"),
     ("PY_SET_MASK_CLARITY", "FUNCTION_SET_CLARITY_MASK", "m_fnMaskClarityToTrTaskInfo"),
@@ -132,13 +132,13 @@ TASKS = [
     "PY_SET_MESH",
     "PY_SET_WARP",
     ("PY_SET_SKIN_TONE", "FUNCTION_SET_SKINTONE", "m_fnSkinToneToTrTaskInfo"),
-    ("PY_SET_PEGRAIN", "FUNCTION_SET_GRAIN", "m_fnPEGrainToTrTaskInfo"),
+    "PY_SET_PEGRAIN",
     ("PY_SET_BLUR_TOOL", "FUNCTION_SET_LENS_BLUR_MASK", "m_fnBlurToolToTrTaskInfo"),
     ("PY_SET_EYE_ENLARGE", "FUNCTION_SET_EYEENLARGE", "m_fnEyeLargeToTrTaskInfo"),
     ("PY_SET_FACE_THINNING", "FUNCTION_SET_FACETHINNING", "m_fnFaceThinningToTrTaskInfo"),
     ("PY_SET_EYEBAG_REMOVAL", "FUNCTION_SET_EYEBAGREMOVAL", "m_fnEyeBagRemoverToTrTaskInfo"),
     ("PY_SET_PESPLASH", "FUNCTION_SET_COLORSPLASH", "m_fnPESplashToTrTaskInfo"),
-    ("PY_SET_MASK_DEFRINGE", "FUNCTION_SET_MASK_DEFRINGE", "m_fnMaskDefringeToTrTaskInfo"),
+    "PY_SET_MASK_DEFRINGE",
 ]
 
 # Script effect version (its shared-constant name) to record version.
@@ -240,10 +240,6 @@ FIELDS = [
         ("key", "STR_HDR_EDGE_RADIUS", "nEdge_radius"),
         ("key", "STR_HDR_EDGE_BALANCE", "nEdge_balance"),
     ]),
-    ("Defringe", "DefringeSetting", [
-        ("key", "STR_DEFRINGE_AMOUNT", "nAmount"),
-        ("key", "STR_DEFRINGE_HIGHLIGHT", "nHighLight"),
-    ]),
     # MaskedConverters.cpp: one entry of a per-category mask list
     ("MaskWB", "MaskWBSetting", [
         ("key", "STR_MASK_WB_WPTEMPERATURE", "nWhitePointTemperature"),
@@ -279,11 +275,6 @@ FIELDS = [
     ("MaskSharp", "MaskSharpnessSetting", [
         ("key", "STR_MASK_SHARP_AMOUNT", "nSharpness"),
     ]),
-    # The defringe's entries are one amount each, slot i of the record's
-    # array.
-    ("MaskDefringe", "MaskDefringeSetting", [
-        ("slot", "STR_MASK_DEFRINGE_AMOUNT", "MaskSettingArray"),
-    ]),
     ("DodgeBurn", "MaskDodgeBurnSetting", [
         ("key", "STR_DODGE_MASK_ID", "nDodgeMaskID"),
         ("key", "STR_DODGE_MASK_EXPOSURE", "dDodgeExposure"),
@@ -301,12 +292,6 @@ FIELDS = [
     ("PEBlur", "MaskBlurSetting", [
         ("key", "STR_PEBLUR_MASK_ID", "nMaskID"),
         ("key", "STR_PEBLUR_MASK_LEVEL", "dBlurLevel"),
-    ]),
-    ("PEGrain", "MaskGrainSetting", [
-        ("key", "STR_PEGRAIN_MASK_ID", "nMaskID"),
-        ("key", "STR_PEGRAIN_MASK_AMOUNT", "dAmount"),
-        ("key", "STR_PEGRAIN_MASK_RADIUS", "dRadius"),
-        ("key", "STR_PEGRAIN_MASK_STRENGTH", "dStrength"),
     ]),
     ("PEBW", "MaskBWSetting", [
         ("key", "STR_PEBW_MASK_ID", "nMaskID"),
