@@ -73,18 +73,7 @@ family("ToneSettings.h", "Tone, light and detail settings", [
         COLOR_DEPTH eColorDepth      // largest channel value of the scale: 255 or 65535
         COLOR_SPACE eColorSpace
     """),
-    R("ToneSetting", tag="tagToneSetting", fields="""
-        double dExposure             // stops, -4..4 (-5..5 from effect version 8)
-        int nRecovery                // -100..100
-        int nFillLight               // -100..100
-        int nWhites                  // -100..100
-        int nBlacks                  // -100..100
-        int nBrightness              // -100..100
-        int nContrast                // -100..100
-        bool bUsePivotPoint          // the retouch module always writes false
-        int nPivotPointX[TONE_PIVOT_COUNT]
-        int nPivotPointY[TONE_PIVOT_COUNT]
-    """ + RESERVED),
+    effects.record("ToneSetting"),
     R("ClaritySetting", tag="tagClaritySetting", fields="""
         int nClarity                 // -100..100
     """ + RESERVED),
@@ -101,46 +90,12 @@ family("ToneSettings.h", "Tone, light and detail settings", [
 ])
 
 family("ToneCurveSettings.h", "Level and tone-curve settings", [
-    R("ToneLevelSetting_ChannelPivot", ctor=True, fields="""
-        int nPivotX[TONE_LEVEL_MAX_PIVOT]   // input levels, 0..255
-        int nPivotY[TONE_LEVEL_MAX_PIVOT]   // output levels, 0..255
-    """),
-    R("ToneLevelSetting", tag="tagToneLevelSetting", immutable=("ChannelPivot",), fields="""
-        int nPivotCount              // pivots used in each channel, 0..5
-        ToneLevelSetting_ChannelPivot ChannelPivot[COLOR_CHANNEL_COUNT]  // red, green, blue
-    """ + RESERVED),
-    R("ToneLevelRGBSetting", tag="tagToneLevelRGBSetting", fields="""
-        int nPivotCount              // 0..5
-        int nPivotX[TONE_LEVEL_MAX_PIVOT]
-        int nPivotY[TONE_LEVEL_MAX_PIVOT]
-    """ + RESERVED),
-    R("ToneCurveRGBSetting", tag="tagToneCurveRGBSetting", fields="""
-        int nHighlights              // -100..100
-        int nLights                  // -100..100
-        int nDarks                   // -100..100
-        int nShadows                 // -100..100
-        float fQ1Pivot = 0.25f       // shadows/darks split, 0.1..0.7 of the input range
-        float fQ2Pivot = 0.5f        // darks/lights split, 0.2..0.8
-        float fQ3Pivot = 0.75f       // lights/highlights split, 0.3..0.9
-        int nMaxValue = 65535        // largest input value of the curve's table
-        int nPivotCount              // free pivots used, 0..20
-        float fPivotX[FREE_TONECURVE_PIVOT_COUNT]   // 0..1, strictly increasing
-        float fPivotY[FREE_TONECURVE_PIVOT_COUNT]   // 0..1
-        bool bManualMode             // the curve is the given table below
-        int nTableBoundary           // largest input value of the given table
-        int nTableSize               // entries of the given table
-        int * pnMappingTable         // the given table; the caller's, copied by the core
-    """ + RESERVED),
-    R("ToneCurveSetting", tag="tagToneCurveSetting", ctor=True, fields="""
-        ToneCurveRGBSetting ChannelSetting[COLOR_CHANNEL_COUNT]   // red, green, blue
-    """),
-    R("ToneMappingInfo", tag="tagToneMappingInfo",
-      note="MappingTable is owned by the record: whoever fills it allocates it "
-           "with new int[] and deleting the record frees it (ReleaseToneMappingInfo).",
-      fields="""
-        int * MappingTable           // at least boundary + 1 entries; owned, see above
-        int nMappingTableSize        // on return: the curve's boundary
-    """ + RESERVED),
+    effects.record("ToneLevelSetting_ChannelPivot"),
+    effects.record("ToneLevelSetting"),
+    effects.record("ToneLevelRGBSetting"),
+    effects.record("ToneCurveRGBSetting"),
+    effects.record("ToneCurveSetting"),
+    effects.record("ToneMappingInfo"),
 ])
 
 family("WhiteBalanceSettings.h", "White balance setting", [
@@ -174,15 +129,7 @@ family("ColorMixSettings.h", "Colour-mix settings", [
     R("BWLuminanceSetting", tag="tagBWLuminanceSetting", fields="""
         int nBWLuminance[Hue_COLOR_COUNT]   // grey contribution per hue band
     """ + RESERVED),
-    R("SplitToneEffectSetting", tag="tagSplitToneEffectSetting",
-      eq=["fLightHue", "fLightSaturation", "fBalance", "fDarkHue", "fDarkSaturation"],
-      fields="""
-        float fLightHue              // degrees, 0..360
-        float fLightSaturation       // 0..100
-        float fBalance               // -100..100
-        float fDarkHue               // degrees, 0..360
-        float fDarkSaturation        // 0..100
-    """),
+    effects.record("SplitToneEffectSetting"),
 ])
 
 SPLASH = """

@@ -138,19 +138,7 @@ SETTINGS = [
       fields="nTemperature= nTint= nWhitePointTemperature= nWhitePointTint=", test=False),
 
     # ---- tone
-    S("CToneSetting", "tone", "ToneControl.h", record="ToneSetting",
-      fields="nWhites nBlacks nBrightness nContrast"),
-    S("CToneCurveRGBSetting", "tone", "ToneCurveControl.h", record="ToneCurveRGBSetting",
-      fields="nHighlights nLights nDarks nShadows fQ1Pivot fQ2Pivot fQ3Pivot nMaxValue nPivotCount "
-             "-bManualMode -nTableBoundary -nTableSize",
-      note="the free pivots (as many as are used) and the manual table are copied and compared beside the table; "
-           "a manual table in force never compares equal"),
-    S("CToneLevelSetting", "tone", "ToneLevelControl.h",
-      fields="nPivotCount= nPivotX= nPivotY="),
-    S("CToneLevelRGBSetting", "tone", "ToneLevelControl.h", record="ToneLevelRGBSetting",
-      fields="nPivotCount nPivotX nPivotY"),
-    S("CSplitToneEffectSetting", "tone", "SplitToneEffect.h", record="SplitToneEffectSetting",
-      fields="fLightHue fLightSaturation fBalance fDarkHue fDarkSaturation"),
+] + effects.settings("tone") + [
 
     # ---- vignette
 ] + effects.settings("vignette") + [

@@ -201,14 +201,6 @@ HRESULT PyRetouchBridge::m_fnBlackWhiteToTrTaskInfo(PyObject* p, tagTaskInfo& t)
   return S_OK;
 }
 
-HRESULT PyRetouchBridge::m_fnToneToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  tagToneSetting& s = t.tagToneSetting;
-  ReadToneFields(p, s);
-  s.bUsePivotPoint = false;
-  return S_OK;
-}
-
 HRESULT PyRetouchBridge::m_fnLevelToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   tagToneLevelSetting& s = t.tagToneLevelSetting;
@@ -264,12 +256,6 @@ HRESULT PyRetouchBridge::m_fnHSLVibToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
 HRESULT PyRetouchBridge::m_fnSaturationToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   ReadSaturationFields(p, t.tagSaturationSetting);
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnSplitToneTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadSplitToneFields(p, t.tagSplitToneEffectSetting);
   return S_OK;
 }
 
