@@ -74,18 +74,9 @@ family("ToneSettings.h", "Tone, light and detail settings", [
         COLOR_SPACE eColorSpace
     """),
     effects.record("ToneSetting"),
-    R("ClaritySetting", tag="tagClaritySetting", fields="""
-        int nClarity                 // -100..100
-    """ + RESERVED),
+    effects.record("ClaritySetting"),
     effects.record("DehazeSetting"),
-    R("HDRSetting", tag="tagHDRSetting", fields="""
-        int nGlow_strength           // 0..100
-        int nGlow_radius = 1         // 1..50
-        int nGlow_balance            // -100..100
-        float fEdge_strength = 1.0f  // 0..5; 1 with no glow is neutral
-        int nEdge_radius = 1         // 1..50
-        int nEdge_balance            // -100..100
-    """ + RESERVED),
+    effects.record("HDRSetting"),
     effects.record("OvUdExposureSetting"),
 ])
 
@@ -188,30 +179,8 @@ family("BlurSettings.h", "Blur method settings", [
 ])
 
 family("DetailSettings.h", "Sharpen and noise reduction settings", [
-    R("SharpenSetting", tag="tagSharpenSetting", fields="""
-        int nAmount                  // 0..100; <= 0: no effect
-        float fRadius                // pixels, 1..15
-        float fMidRadius = 8.0f      // pixels, blur radius of the edge statistics
-        int nDetail                  // edge threshold, percent, 0..100
-        int nMask                    // edge masking, 0..100
-        int nOutputMode              // SHARP_DEFAULT_OUTPUT .. SHARP_DIFF_MASK_OUTPUT
-        int nOutputDiffGrayLevel     // 0: 70 % of the channel maximum
-    """ + RESERVED),
-    R("DeNoiseSetting", tag="tagDeNoiseSetting", fields="""
-        int nLAmount                 // luminance amount; <= 0: none
-        int nLRadius
-        int nLDetail
-        int nLMask
-        int nLContrast
-        eNoiseReductionMode eLMode = VxDENOISE
-        int nCAmount                 // colour amount; <= 0: none
-        int nCRadius
-        int nCDetail
-        int nCMask
-        eNoiseReductionMode eCMode = VxDENOISE
-        float fResizeRatio = 1.0f    // processed size / full size
-        int nISO
-    """ + RESERVED),
+    effects.record("SharpenSetting"),
+    effects.record("DeNoiseSetting"),
 ])
 
 family("FinishingSettings.h", "Vignette, grain and defringe settings", [
@@ -395,9 +364,7 @@ family("PerformanceDeviceSettings.h", "Performance, OpenCL device and engine pro
         int nDeviceVer               // OCL_1_0 .. OCL_2_1
         char szDeviceName[OCL_NAME_MAX]   // zero-terminated, at most 1023 characters
     """),
-    R("GosmerProertySetting", ctor=True, fields="""
-        LONGLONG llTimeStamp
-    """),
+    effects.record("GosmerProertySetting"),
 ])
 
 # ---------------------------------------------------------------------------

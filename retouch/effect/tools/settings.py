@@ -68,20 +68,7 @@ SETTINGS = [
       fields="nWhitePointTemperature nWhitePointTint nTemperature nTint bSimd"),
 
     # ---- detail
-    S("CClaritySetting", "detail", "ClarityAdjuster.h", record="ClaritySetting", fields="nClarity"),
-    S("CGosmerProertySetting", "detail", "GosmerControl.h", record="GosmerProertySetting",
-      fields="llTimeStamp"),
-    S("CHDRSetting", "detail", "HDRControl.h", record="HDRSetting",
-      fields="nGlow_strength nGlow_radius nGlow_balance fEdge_strength nEdge_radius nEdge_balance"),
-    S("CLightDetailSetting", "detail", "LightDetailConfig.h", record="ToneSetting",
-      fields="nRecovery nFillLight -fResizeRatio=",
-      note="the resize ratio is the render's, not the task's"),
-    S("CNoiseSetting", "detail", "NoiseSetting.h", record="DeNoiseSetting",
-      fields="nLAmount nLRadius nLDetail nLMask nLContrast eLMode! nCAmount nCRadius nCDetail nCMask eCMode! "
-             "fResizeRatio! nISO",
-      note="the modes and the resize ratio are not part of an entry of the masked noise list's comparison "
-           "(its entries compare by the data key)"),
-    S("CSharpenSetting", "detail", "Sharpness.h", record="SharpenSetting", within="m_Setting", fields="*"),
+] + effects.settings("detail") + [
 
     # ---- face
     S("CRedEyeDetectionSetting", "face", "RedEyeDetect.h", record="RedEyeDetectionSetting",

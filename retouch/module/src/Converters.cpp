@@ -297,30 +297,6 @@ HRESULT PyRetouchBridge::m_fnCameraCorrectionTrTaskInfo(PyObject* p, tagTaskInfo
 
 // --- Detail, geometry and finishing ---------------------------------------
 
-HRESULT PyRetouchBridge::m_fnSharpnessToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadSharpnessFields(p, t.tagSharpenSetting);
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnNoiseToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadNoiseFields(p, t.tagDeNoiseSetting);
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnClarityToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadClarityFields(p, t.tagClaritySetting);
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnHDRToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadHDRFields(p, t.tagHDRSetting);
-  return S_OK;
-}
-
 HRESULT PyRetouchBridge::m_fnLensCorrectionToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   tagLensCorrectSetting& s = t.tagLensCorrectSetting;
