@@ -253,49 +253,15 @@ family("WarpSettings.h", "Mesh warp and liquify records", [
     """),
 ])
 
-OBJECT = """
-        int nMaskType                // mask kind outlining the object
-        int nMaskID
-        ROI rectSrc                  // where the object is
-        ROI rectDst                  // where it is placed
-        int nMode                    // OBJECT_CLONE or OBJECT_REMOVAL
-        float fScale = 1.0f          // placed size over source size
-        CloneBlendType nBlendType = PREVIEW
-""" + RESERVED
-
 family("RetouchSettings.h", "Spot removal, object clone and wrinkle removal records", [
-    R("SpotRemoveSetting", tag="tagSpotRemoveSetting", fields="""
-        int nSrcX                    // centre of the source patch
-        int nSrcY
-        int nDstX                    // centre of the spot
-        int nDstY
-        int nRadius                  // pixels, 0..4096
-        int nStyle                   // SPOT_CLONE or SPOT_HEAL
-        int nOpacity = 1             // percent, 0..100
-        int nFeather                 // soft edge outside nRadius, pixels, 0..100
-    """ + RESERVED),
-    R("ObjectCloneSetting", tag="tagObjectCloneSetting", fields=OBJECT),
-    R("WrinkleRemovalSetting", tag="tagWrinkleRemovalSetting", fields=OBJECT),
+    effects.record("SpotRemoveSetting"),
+    effects.record("ObjectCloneSetting"),
+    effects.record("WrinkleRemovalSetting"),
 ])
 
 family("RedEyeSettings.h", "Red-eye records", [
-    R("RedEyeRecoverySetting", tag="tagRedEyeRecoverySetting", fields="""
-        int nCx                      // pupil centre
-        int nCy
-        int nSemiMajor               // pupil semi-axis along x before rotation
-        int nSemiMinor               // pupil semi-axis along y
-        float fAngle                 // degrees
-        double dThreshold            // worked out by the recovery
-        double dStepunit             // worked out by the recovery
-        int nOuterSemiMajor
-        int nOuterSemiMinor
-        int nDarkenLevel             // 0..100
-        double dAveLumi              // worked out by the recovery
-        int nConfidenceLevel         // 100, 80, 70 or 50 from a detection; else 0
-    """ + RESERVED),
-    R("RedEyeDetectionSetting", tag="tagRedEyeDetectionSetting", fields="""
-        CropRotateSetting cropRotateSetting   // the search rectangle, fAngle 0
-    """ + RESERVED),
+    effects.record("RedEyeRecoverySetting"),
+    effects.record("RedEyeDetectionSetting"),
 ])
 
 family("SkinSettings.h", "Skin smoothing and skin tone records", [

@@ -71,22 +71,7 @@ SETTINGS = [
 ] + effects.settings("detail") + [
 
     # ---- face
-    S("CRedEyeDetectionSetting", "face", "RedEyeDetect.h", record="RedEyeDetectionSetting",
-      fields="fAngle=cropRotateSetting.fAngle nLeft=cropRotateSetting.nLeft nTop=cropRotateSetting.nTop "
-             "nWidth=cropRotateSetting.nWidth nHeight=cropRotateSetting.nHeight"),
-    S("CRedEyeRecoverySetting", "face", "RedEyeRecover.h", record="RedEyeRecoverySetting", within="m_Setting",
-      fields="*"),
-    S("CSpotRemoveSetting", "face", "SpotRemove.h", record="SpotRemoveSetting", within="m_Setting", fields="*"),
-    # Spots as the spot generator keeps and compares them.
-    S("tagSpotRemoveSetting", "face", "SpotRemove.h", record="SpotRemoveSetting", fields="*", test=False),
-    # The face-beautify settings' entries: the amount, and the feature points
-    # each kind compares (a face's other points and its mask id take no part).
-    S("SingleFaceAmount", "face", "FaceSetting.h", of="SingleFaceSetting", fields="nAmount=", test=False),
-    S("CSingleFaceEyeBagRemovalSetting", "face", "FaceSetting.h", fields="nAmount= dFeather=", test=False),
-    S("EyeEnlargePoints", "face", "FaceSetting.h", of="FeaturePoints", fields="lEye= rEye=", test=False),
-    S("FaceThinningPoints", "face", "FaceSetting.h", of="FeaturePoints", fields="lEye= rEye= mouth= faceOutline=",
-      test=False),
-    S("EyeBagPoints", "face", "FaceSetting.h", of="FeaturePoints", fields="lEye= rEye= nose=", test=False),
+] + effects.settings("face") + [
 
     # ---- finishing
 ] + effects.settings("finishing") + [
