@@ -90,63 +90,23 @@ family("ToneCurveSettings.h", "Level and tone-curve settings", [
 ])
 
 family("WhiteBalanceSettings.h", "White balance setting", [
-    R("WBSetting", tag="tagWBSetting", fields="""
-        int nWhitePointTemperature = 5000   // kelvin, 2000..50000
-        int nWhitePointTint          // -300..300
-        int nTemperature             // wanted temperature, kelvin, 2000..50000
-        int nTint                    // wanted tint, -300..300
-        bool bSimd = true
-        RawInfo rawInfo              // the camera raw source
-    """ + RESERVED),
+    effects.record("WBSetting"),
 ])
 
 family("ColorMixSettings.h", "Colour-mix settings", [
-    R("HSLColorSetting", tag="tagHSLColorSetting", fields="""
-        int nColorHue[Hue_COLOR_COUNT]          // per hue band, -100..100
-        int nColorSaturation[Hue_COLOR_COUNT]   // -100..100
-        int nColorLuminance[Hue_COLOR_COUNT]    // -100..100
-        int nVibrancy                           // -100..100
-    """ + RESERVED),
-    R("SaturationSetting", tag="tagSaturationSetting", fields="""
-        int nSaturation              // -100..100
-    """ + RESERVED),
-    R("VibranceSetting", tag="tagVibranceSetting", fields="""
-        int nVibrance                // -100..100
-        int nSaturation              // -100..100
-    """ + RESERVED),
-    R("HueShiftSetting", tag="tagHueShiftSetting", fields="""
-        float fHueShift              // half turns, -1..1
-    """ + RESERVED),
-    R("BWLuminanceSetting", tag="tagBWLuminanceSetting", fields="""
-        int nBWLuminance[Hue_COLOR_COUNT]   // grey contribution per hue band
-    """ + RESERVED),
+    effects.record("HSLColorSetting"),
+    effects.record("SaturationSetting"),
+    effects.record("VibranceSetting"),
+    effects.record("HueShiftSetting"),
+    effects.record("BWLuminanceSetting"),
     effects.record("SplitToneEffectSetting"),
 ])
 
-SPLASH = """
-        float fTolerance             // 0..1
-        ColorSpace dropperColor      // 16-bit channels, sRGB or ROMM RGB
-        bool bEnableColorsplash
-        int nMaskType
-        int nMaskID = -1
-        float fHueShift              // half turns, -1..1
-""" + RESERVED
-
 family("ColorReplaceSettings.h", "Colour replace and colour splash settings", [
-    R("ColorReplaceSetting", tag="tagColorReplaceSetting", fields="""
-        PIXEL srcColor[3]            // red, green, blue, 0..65535
-        PIXEL dstColor[3]
-        float fSrcTolerance
-        float fDstTolerance
-        COLOR_SPACE eColorSpace      // sRGB_SPACE or ROMMRGB_SPACE
-    """ + RESERVED),
-    R("ColorsplashSetting", tag="tagColorsplashSetting", fields=SPLASH),
-    R("MaskColorsplashSetting", tag="tagMaskColorsplashSetting", fields=SPLASH),
-    R("MaskColorsplashSettingArray", tag="tagMaskColorsplashSettingArray", fields="""
-        MaskColorsplashSetting colorSplashSettingArray[23*2]
-        int nCount                   // entries in use, 0..46
-        bool bInverseMask
-    """ + RESERVED),
+    effects.record("ColorReplaceSetting"),
+    effects.record("ColorsplashSetting"),
+    effects.record("MaskColorsplashSetting"),
+    effects.record("MaskColorsplashSettingArray"),
 ])
 
 family("BlurSettings.h", "Blur method settings", [
@@ -378,36 +338,17 @@ family("MaskColorSettings.h", "Mask white balance, saturation, HSL and colour re
     R("MaskSaturationSettingArray", tag="tagMaskSaturationSettingArray", fields="""
         MaskSaturationSetting saturationSettingArray[23*2]
     """ + KEYS46 + RESERVED),
-    R("MaskHSLSettingArray", tag="tagMaskHSLSettingArray", fields="""
-        HSLColorSetting hslSettingArray[23*2]
-    """ + KEYS46),
+    effects.record("MaskHSLSettingArray"),
     R("MaskColorRepSettingArray", tag="tagMaskColorRepSettingArray", fields="""
         ColorReplaceSetting colorReplaceSettingArray[23*2]
     """ + KEYS46),
 ])
 
 family("MaskBWSettings.h", "Mask black-and-white and tint records", [
-    R("MaskBWSetting", tag="tagMaskBWSetting", fields="""
-        BWLuminanceSetting bwSetting
-        int nMaskType
-        int nMaskID = -1
-    """ + RESERVED),
-    R("MaskBWSettingArray", tag="tagMaskBWSettingArray", fields="""
-        MaskBWSetting bwSettingArray[23*2]
-        int nCount                   // entries in use, 0..46
-        bool bInverseMask
-    """ + RESERVED),
-    R("MaskTintSetting", ctor=True, fields="""
-        PIXEL RGB[3]                 // sRGB 0..255 in 16-bit slots
-        double dAmount               // percent; <= 0: no tint
-        int nMaskType
-        int nMaskID = -1
-    """ + RESERVED),
-    R("MaskBWTintSettingArray", tag="tagMaskBWTintSettingArray", fields="""
-        MaskTintSetting tintSettingArray[23*2]
-        int nCount                   // entries in use, 0..46
-        bool bInverseMask
-    """ + RESERVED),
+    effects.record("MaskBWSetting"),
+    effects.record("MaskBWSettingArray"),
+    effects.record("MaskTintSetting"),
+    effects.record("MaskBWTintSettingArray"),
 ])
 
 family("MaskDetailSettings.h", "Mask clarity, sharpness, noise and mask-correction records", [

@@ -49,23 +49,7 @@ def S(name, family, header, **options):
 
 SETTINGS = [
     # ---- colour
-    S("CBWSetting", "colour", "BWSetting.h", record="BWLuminanceSetting", fields="nBWLuminance"),
-    S("CTintSetting", "colour", "BWSetting.h", record="MaskTintSetting", fields="RGB dAmount"),
-    # The entries of the black-and-white tint array.
-    S("MaskTintSetting", "colour", "BWSetting.h", fields="RGB= dAmount=", test=False),
-    S("CColorReplaceSetting", "colour", "ColorReplace.h", record="ColorReplaceSetting",
-      fields="srcColor dstColor fSrcTolerance fDstTolerance -eColorSpace",
-      note="the colour space comes from native callers only and is not compared"),
-    S("CColorsplashSetting", "colour", "ColorsplashSetting.h", record="ColorsplashSetting", within="record",
-      fields="fTolerance dropperColor bEnableColorsplash fHueShift"),
-    S("CMaskColorsplashSetting", "colour", "ColorsplashSetting.h", record="MaskColorsplashSetting",
-      within="record", fields="fTolerance dropperColor bEnableColorsplash fHueShift"),
-    S("CHSVSetting", "colour", "HSVColorControl.h", record="HSLColorSetting",
-      fields="nColorHue nColorSaturation nColorLuminance nVibrancy"),
-    S("CHueShiftSetting", "colour", "HueShiftSetting.h", record="HueShiftSetting", fields="fHueShift"),
-    S("CSaturationSetting", "colour", "SaturationControl.h", record="SaturationSetting", fields="nSaturation"),
-    S("CWhiteBalanceSetting", "colour", "WhiteBalanceSetting.h", record="WBSetting",
-      fields="nWhitePointTemperature nWhitePointTint nTemperature nTint bSimd"),
+] + effects.settings("colour") + [
 
     # ---- detail
 ] + effects.settings("detail") + [

@@ -247,18 +247,6 @@ HRESULT PyRetouchBridge::m_fnToneCurveChannelToTrTaskInfo(PyObject* p, tagTaskIn
   return S_OK;
 }
 
-HRESULT PyRetouchBridge::m_fnHSLVibToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadHSLVibFields(p, t.tagHSLColorSetting);
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnSaturationToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadSaturationFields(p, t.tagSaturationSetting);
-  return S_OK;
-}
-
 HRESULT PyRetouchBridge::m_fnCameraCorrectionTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   tagCameraCorrectTable& s = t.cameracorrecttable;

@@ -87,8 +87,8 @@ CLASS_FUNCTIONS = [
 # answers E_NOTIMPL. A converter marked later=True is declared in the table
 # but not built yet: its task is refused with E_NOTIMPL until it is.
 TASKS = [
-    ("PY_SET_WB", "FUNCTION_SET_WB", "m_fnWBToTrTaskInfo"),
-    ("PY_SET_BLACK_WHITE", "FUNCTION_SET_BLACKWHITE", "m_fnBlackWhiteToTrTaskInfo"),
+    "PY_SET_WB",
+    "PY_SET_BLACK_WHITE",
     "PY_SET_TONE",
     "PY_SET_CROPROTATE",
     "PY_SET_LEVEL",
@@ -97,8 +97,8 @@ TASKS = [
     "PY_SET_VIGNETTE",
     "PY_SET_POSTCROP_VIGNETTE",
     ("PY_SET_SHOW_MASK", "FUNCTION_SET_SHOW_MASK", "m_fnShowMaskToTrTaskInfo"),
-    ("PY_SET_SATURATION", "FUNCTION_SET_SATURATION", "m_fnSaturationToTrTaskInfo"),
-    ("PY_SET_HSL_VIB", "FUNCTION_SET_HSLCOLOR", "m_fnHSLVibToTrTaskInfo"),
+    "PY_SET_SATURATION",
+    "PY_SET_HSL_VIB",
     "PY_SET_LEVEL_RGB",
     "PY_SET_NOISE",
     "PY_SET_TONE_CURVE",
@@ -113,7 +113,7 @@ TASKS = [
     ("PY_SET_MASK_TONE", "FUNCTION_SET_TONE_MASK", "m_fnMaskToneToTrTaskInfo"),
     ("PY_SET_MASK_CLARITY", "FUNCTION_SET_CLARITY_MASK", "m_fnMaskClarityToTrTaskInfo"),
     ("PY_SET_MASK_SATURATION", "FUNCTION_SET_SATURATION_MASK", "m_fnMaskSaturationToTrTaskInfo"),
-    ("PY_SET_MASK_HSL", "FUNCTION_SET_HSLCOLOR_MASK", "m_fnMaskHSLToTrTaskInfo"),
+    "PY_SET_MASK_HSL",
     ("PY_SET_MASK_DENOISE", "FUNCTION_SET_NOISE_MASK", "m_fnMaskDeNoiseToTrTaskInfo"),
     ("PY_SET_MASK_SHARP", "FUNCTION_SET_SHARP_MASK", "m_fnMaskSharpToTrTaskInfo"),
     "PY_SET_SPOT_REMOVAL",
@@ -125,9 +125,9 @@ TASKS = [
     "PY_SET_WRINKLE_REMOVAL",
     "PY_SET_WRINKLE_SELECTION",
     ("PY_SET_DODGEBURN", "FUNCTION_SET_DODGEBURN_MASK", "m_fnDodgeBurnToTrTaskInfo"),
-    ("PY_SET_PEBW", "FUNCTION_SET_BLACKWHITE_MASK", "m_fnPEBWToTrTaskInfo"),
-    ("PY_SET_PESEPIA", "FUNCTION_SET_BWTINT", "m_fnPESepiaToTrTaskInfo"),
-    ("PY_SET_PETINT", "FUNCTION_SET_BWTINT", "m_fnPETintToTrTaskInfo"),
+    "PY_SET_PEBW",
+    "PY_SET_PESEPIA",
+    "PY_SET_PETINT",
     ("PY_SET_PEBLUR", "FUNCTION_SET_BLUR_MASK", "m_fnPEBlurToTrTaskInfo"),
     "PY_SET_MESH",
     "PY_SET_WARP",
@@ -137,7 +137,7 @@ TASKS = [
     "PY_SET_EYE_ENLARGE",
     "PY_SET_FACE_THINNING",
     "PY_SET_EYEBAG_REMOVAL",
-    ("PY_SET_PESPLASH", "FUNCTION_SET_COLORSPLASH", "m_fnPESplashToTrTaskInfo"),
+    "PY_SET_PESPLASH",
     "PY_SET_MASK_DEFRINGE",
 ]
 
@@ -164,20 +164,6 @@ VERSIONS = [
 # (generated/ConverterFields.inc) for each block and keep by hand only what is
 # no field-by-field read.
 FIELDS = [
-    # Converters.cpp
-    ("WB", "WBSetting", [
-        ("key", "STR_WB_TEMPERATURE", "nTemperature"),
-        ("key", "STR_WB_TINT", "nTint"),
-    ]),
-    ("HSLVib", "HSLColorSetting", [
-        ("items", "STR_HSL_HUE", "nColorHue"),
-        ("items", "STR_HSL_SATURATION", "nColorSaturation"),
-        ("items", "STR_HSL_LUMINANCE", "nColorLuminance"),
-        ("key", "STR_VIBRANCY_VIBRANCY", "nVibrancy"),
-    ]),
-    ("Saturation", "SaturationSetting", [
-        ("key", "STR_SATURATION", "nSaturation"),
-    ]),
     # MaskedConverters.cpp: one entry of a per-category mask list
     ("MaskWB", "MaskWBSetting", [
         ("key", "STR_MASK_WB_WPTEMPERATURE", "nWhitePointTemperature"),
@@ -195,12 +181,6 @@ FIELDS = [
     ]),
     ("MaskSaturation", "MaskSaturationSetting", [
         ("key", "STR_MASK_SATURATION_VALUE", "nSaturation"),
-    ]),
-    ("MaskHSL", "HSLColorSetting", [
-        ("items", "STR_MASK_HSL_HUE", "nColorHue"),
-        ("items", "STR_MASK_HSL_SATURATION", "nColorSaturation"),
-        ("items", "STR_MASK_HSL_LUMINANCE", "nColorLuminance"),
-        ("key", "STR_MASK_VIBRANCY", "nVibrancy"),
     ]),
     ("MaskDeNoise", "DeNoiseSetting", [
         ("key", "STR_MASK_DENOISE_LN_AMOUNT", "nLAmount"),
@@ -221,28 +201,9 @@ FIELDS = [
         ("key", "STR_BURN_MASK_EXPOSURE", "dBurnExposure"),
         ("key", "STR_BURN_MASK_SATURATION", "dBurnSaturation"),
     ]),
-    ("PESplash", "ColorsplashSetting", [
-        ("key", "STR_PESPLASH_MASK_ID", "nMaskID"),
-        ("tuple", "STR_PESPLASH_MASK_RGB", "dropperColor.nR dropperColor.nG dropperColor.nB"),
-        ("key", "STR_PESPLASH_MASK_TOLERANCE", "fTolerance"),
-        ("key", "STR_PESPLASH_MASK_HUE_SHIFT", "fHueShift"),
-    ]),
     ("PEBlur", "MaskBlurSetting", [
         ("key", "STR_PEBLUR_MASK_ID", "nMaskID"),
         ("key", "STR_PEBLUR_MASK_LEVEL", "dBlurLevel"),
-    ]),
-    ("PEBW", "MaskBWSetting", [
-        ("key", "STR_PEBW_MASK_ID", "nMaskID"),
-    ]),
-    # The sepia and the tint brush: their colour is read as 16-bit
-    # components by hand.
-    ("PESepia", "MaskTintSetting", [
-        ("key", "STR_PESEPIA_MASK_ID", "nMaskID"),
-        ("key", "STR_PESEPIA_MASK_AMOUNT", "dAmount"),
-    ]),
-    ("PETint", "MaskTintSetting", [
-        ("key", "STR_PETINT_MASK_ID", "nMaskID"),
-        ("key", "STR_PETINT_MASK_AMOUNT", "dAmount"),
     ]),
     # The blur tool: its type, its mask kind and what its one level and
     # centre give each blur type are set by hand.
