@@ -225,26 +225,8 @@ family("RedEyeSettings.h", "Red-eye records", [
 ])
 
 family("SkinSettings.h", "Skin smoothing and skin tone records", [
-    R("SkinSmoothSetting", tag="tagSkinSmoothSetting", fields="""
-        int nAmount                  // percent, 0..100
-        int nDetail                  // 0..100
-        int nMaskType
-        int nMaskID = -1
-    """ + RESERVED),
-    R("SkinToneSetting", tag="tagSkinToneSetting", fields="""
-        PIXEL srcRGB[3]              // skin colour to change, ROMM RGB 16-bit
-        PIXEL dstRGB[3]              // target skin colour
-        float fThreshold             // colour tolerance; 0: no effect
-        float fAmount
-        float fWarnth
-        float fTint
-        float fWhiten
-        int nMaskType
-        int nMaskID = -1
-        int nDropperX
-        int nDropperY
-        BOOL bShowMask
-    """ + RESERVED),
+    effects.record("SkinSmoothSetting"),
+    effects.record("SkinToneSetting"),
 ])
 
 family("OutputSettings.h", "Output buffer, histogram, show-mask and pixel-information records", [
@@ -259,11 +241,7 @@ family("OutputSettings.h", "Output buffer, histogram, show-mask and pixel-inform
         COLOR_SPACE eColorSpace = sRGB_SPACE
     """ + RESERVED),
     effects.record("OutputHistogramSetting"),
-    R("ShowMaskSetting", tag="tagShowMaskSetting", fields="""
-        int nMaskType
-        int nMaskID = -1
-        ColorSpace maskColor = {0, 0, 0, COLOR_DEPTH_16BIT, ROMMRGB_SPACE}
-    """ + RESERVED),
+    effects.record("ShowMaskSetting"),
     R("PixelInfo", tag="tagPixelInfo", fields="""
         HUE_COLOR_DEF hueColor1
         HUE_COLOR_DEF hueColor2
@@ -295,49 +273,17 @@ family("PerformanceDeviceSettings.h", "Performance, OpenCL device and engine pro
 
 # ---------------------------------------------------------------------------
 family("MaskToneSettings.h", "Mask tone, dodge-and-burn and teeth records", [
-    R("MaskToneSetting", ctor=True, fields="""
-        double dExposure             // stops
-        int nBrightness              // -100..100
-        int nContrast                // -100..100
-    """ + RESERVED),
-    R("MaskToneSettingArray", tag="tagMaskToneSettingArray", fields="""
-        ToneSetting toneSetting_g    // only dExposure is ever set
-        MaskToneSetting toneSettingArray[23*2]
-    """ + KEYS46 + RESERVED),
-    R("MaskDodgeBurnSetting", ctor=True, fields="""
-        double dDodgeExposure        // -4..4 for scripts, -12..12 in the core
-        double dDodgeSaturation
-        int nDodgeMaskType
-        int nDodgeMaskID = -1        // -1: no dodge
-        double dBurnExposure
-        double dBurnSaturation
-        int nBurnMaskType
-        int nBurnMaskID = -1         // -1: no burn
-    """ + RESERVED),
-    R("MaskToothSetting", ctor=True, fields="""
-        int nToothBrightness         // percent, 0..100; 0 selects 20
-        int nToothThreshold = -1     // 16-bit luminance; negative: off
-        int nMaskType
-        int nMaskID = -1
-    """ + RESERVED),
+    effects.record("MaskToneSetting"),
+    effects.record("MaskToneSettingArray"),
+    effects.record("MaskDodgeBurnSetting"),
+    effects.record("MaskToothSetting"),
 ])
 
 family("MaskColorSettings.h", "Mask white balance, saturation, HSL and colour replace records", [
-    R("MaskWBSetting", ctor=True, fields="""
-        int nWhitePointTemperature = 5000   // reference, kelvin
-        int nWhitePointTint
-        int nTemperature             // target, kelvin, 2000..50000
-        int nTint                    // target, -300..300
-    """ + RESERVED),
-    R("MaskWBSettingArray", tag="tagMaskWBSettingArray", fields="""
-        MaskWBSetting wbSettingArray[23*2]
-    """ + KEYS46 + RESERVED),
-    R("MaskSaturationSetting", ctor=True, fields="""
-        int nSaturation              // -100..100
-    """ + RESERVED),
-    R("MaskSaturationSettingArray", tag="tagMaskSaturationSettingArray", fields="""
-        MaskSaturationSetting saturationSettingArray[23*2]
-    """ + KEYS46 + RESERVED),
+    effects.record("MaskWBSetting"),
+    effects.record("MaskWBSettingArray"),
+    effects.record("MaskSaturationSetting"),
+    effects.record("MaskSaturationSettingArray"),
     effects.record("MaskHSLSettingArray"),
     R("MaskColorRepSettingArray", tag="tagMaskColorRepSettingArray", fields="""
         ColorReplaceSetting colorReplaceSettingArray[23*2]
@@ -352,22 +298,11 @@ family("MaskBWSettings.h", "Mask black-and-white and tint records", [
 ])
 
 family("MaskDetailSettings.h", "Mask clarity, sharpness, noise and mask-correction records", [
-    R("MaskClaritySetting", ctor=True, fields="""
-        int nClarity                 // -100..100
-    """ + RESERVED),
-    R("MaskClaritySettingArray", tag="tagMaskClaritySettingArray", fields="""
-        MaskClaritySetting claritySettingArray[23*2]
-    """ + KEYS46 + RESERVED),
-    R("MaskSharpnessSetting", ctor=True, fields="""
-        int nSharpness               // -100..100
-        float fSharpnessRadius = 12.0f   // pixels
-    """ + RESERVED),
-    R("MaskSharpnessSettingArray", tag="tagMaskSharpnessSettingArray", fields="""
-        MaskSharpnessSetting sharpnessSettingArray[23*2]
-    """ + KEYS46 + RESERVED),
-    R("MaskDeNoiseSettingArray", tag="tagMaskDeNoiseSettingArray", fields="""
-        DeNoiseSetting noiseSettingArray[23*2]
-    """ + KEYS46),
+    effects.record("MaskClaritySetting"),
+    effects.record("MaskClaritySettingArray"),
+    effects.record("MaskSharpnessSetting"),
+    effects.record("MaskSharpnessSettingArray"),
+    effects.record("MaskDeNoiseSettingArray"),
     R("MaskCorrectSetting", tag="tagMaskCorrectSetting", fields="""
         LensCorrectSetting lensCorrectSetting
         WarpStyle nMode              // 1 forward, anything else backward
@@ -375,26 +310,9 @@ family("MaskDetailSettings.h", "Mask clarity, sharpness, noise and mask-correcti
 ])
 
 family("MaskBlurSettings.h", "Mask blur and lens blur records", [
-    R("MaskBlurSetting", ctor=True, fields="""
-        double dBlurLevel            // reach = longer side * level / 10000 pixels
-        int nMaskType
-        int nMaskID = -1
-    """ + RESERVED),
-    R("MaskBlurSettingArray", tag="tagMaskBlurSettingArray", fields="""
-        MaskBlurSetting maskBlurSetting[23*2]
-        int nCount                   // entries in use, 0..46
-    """ + RESERVED),
-    R("MaskLensBlurSetting", ctor=True, fields="""
-        int nMaskType
-        int nMaskID = -1
-        BLUR_TYPE eBlurType          // which nested record applies
-        BlurSettingNormal settingNormal
-        BlurSettingBokeh settingBokeh
-        BlurSettingCircular settingCircular
-        BlurSettingZoom settingZoom
-        BlurSettingMotion settingMotion
-        BYTE bReserved[8]
-    """),
+    effects.record("MaskBlurSetting"),
+    effects.record("MaskBlurSettingArray"),
+    effects.record("MaskLensBlurSetting"),
 ])
 
 family("MaskAdjustmentSettings.h", "Per-mask adjustment bundle", [

@@ -15,7 +15,7 @@ A family added here is listed in FAMILIES.
 import importlib
 
 # The families with a table, in the order their rows are read.
-FAMILIES = ["colour", "detail", "face", "finishing", "geometry", "tone", "vignette"]
+FAMILIES = ["colour", "detail", "face", "finishing", "geometry", "masks", "tone", "vignette"]
 
 _tables = {}
 

@@ -64,34 +64,7 @@ SETTINGS = [
 ] + effects.settings("geometry") + [
 
     # ---- masks
-    S("CMaskBlurSetting", "masks", "MaskBlurAdjuster.h", record="MaskBlurSetting", fields="dBlurLevel"),
-    S("CShowMaskSetting", "masks", "MaskEffectAdjustment.h", record="ShowMaskSetting",
-      fields="-maskColor maskColor.nR= maskColor.nG= maskColor.nB=",
-      note="the overlay's depth and colour space are not set by scripts and are not compared"),
-    S("CSkinSmoothSetting", "masks", "MaskSkinSmoothAdjuster.h", record="SkinSmoothSetting",
-      fields="m_nAmount=nAmount m_nDetail=nDetail"),
-    S("CSkinToneSetting", "masks", "MaskSkinToneAdjuster.h", record="SkinToneSetting", within="m_skinToneSetting",
-      fields="srcRGB dstRGB fThreshold fAmount fWarnth fTint fWhiten bShowMask"),
-    S("CSkinToneInfoSetting", "masks", "MaskSkinToneAdjuster.h", record="SkinToneSetting",
-      within="m_skinToneSetting", fields="srcRGB nDropperX nDropperY fThreshold",
-      note="the analysis compares only what the skin mask and the measured centres depend on"),
-    S("CMaskToothSetting", "masks", "MaskWhitenToothAdjuster.h", record="MaskToothSetting",
-      fields="nToothBrightness nToothThreshold"),
-    # The dodge and burn list's entries, compared by their amounts, and the
-    # record's fields of each kind (the masks' keys are the list's).
-    S("DodgeBurnSetting", "masks", "MaskDodgeBurnAdjuster.h", fields="dExposure= dSaturation= -nDodgeBurnType=",
-      test=False),
-    S("DodgeEntry", "masks", "MaskDodgeBurnAdjuster.h", of="DodgeBurnSetting", record="MaskDodgeBurnSetting",
-      fields="dExposure=dDodgeExposure dSaturation=dDodgeSaturation", test=False),
-    S("BurnEntry", "masks", "MaskDodgeBurnAdjuster.h", of="DodgeBurnSetting", record="MaskDodgeBurnSetting",
-      fields="dExposure=dBurnExposure dSaturation=dBurnSaturation", test=False),
-    # The entries of the masked arrays: records compared by the arrays.
-    S("MaskClaritySetting", "masks", "MaskClarityAdjuster.h", fields="nClarity=", test=False),
-    S("MaskSaturationSetting", "masks", "MaskSaturationAdjuster.h", fields="nSaturation=", test=False),
-    S("MaskSharpnessSetting", "masks", "MaskSharpnessAdjuster.h", fields="nSharpness= fSharpnessRadius=",
-      test=False),
-    S("MaskWBSetting", "masks", "MaskWhiteBalanceAdjuster.h",
-      fields="nTemperature= nTint= nWhitePointTemperature= nWhitePointTint=", test=False),
+] + effects.settings("masks") + [
 
     # ---- tone
 ] + effects.settings("tone") + [

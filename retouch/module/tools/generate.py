@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Writes the retouch module's method declarations, its task and version
-tables, and the tests' expected function table, from tables.py.
+tables and the tests' expected function table from tables.py, and the
+converters' key reads and the field-by-field converters from the effect
+families' tables (definitions/settings/effects/).
 
     /usr/bin/python3 retouch/module/tools/generate.py [--check]
 
@@ -133,8 +135,8 @@ def record_field(model, records, record, path):
 
 
 def read_blocks():
-    """The converters' read blocks: tables.py's, then the families'."""
-    blocks = list(tables.FIELDS) + effects.reads()
+    """The converters' read blocks, family after family."""
+    blocks = effects.reads()
     names = [b[0] for b in blocks]
     twice = sorted({n for n in names if names.count(n) > 1})
     if twice:
@@ -176,7 +178,7 @@ def family_converters_inc():
 
 def converter_fields_inc():
     model, records = record_model()
-    lines = ["// " + BANNER,
+    lines = ["// " + FAMILY_BANNER,
              "// The converters' field-by-field reads: the script keys of one record, in",
              "// the order they are read. Included by the converter files."]
     for block, record, rows in read_blocks():

@@ -1,8 +1,10 @@
 """The script side of the retouch module, as data: the module's function
-table (classes, then the PyRetouchBridge methods in table order), the script
-task identifiers with their core function identifiers and converters, and the
+table (classes, then the PyRetouchBridge methods in table order), the order
+of the script task identifiers (their core functions, converters and key
+reads are the effect families', definitions/settings/effects/), and the
 script effect versions. generate.py writes the native declarations, the
-dispatch tables and the tests' expected function list from this one file.
+dispatch tables, the converters' reads, the generated converters and the
+tests' expected function list from this file and the families' tables.
 """
 
 # PyRetouchBridge methods in function-table order: (name, result, arguments).
@@ -96,7 +98,7 @@ TASKS = [
     "PY_SET_CLARITY",
     "PY_SET_VIGNETTE",
     "PY_SET_POSTCROP_VIGNETTE",
-    ("PY_SET_SHOW_MASK", "FUNCTION_SET_SHOW_MASK", "m_fnShowMaskToTrTaskInfo"),
+    "PY_SET_SHOW_MASK",
     "PY_SET_SATURATION",
     "PY_SET_HSL_VIB",
     "PY_SET_LEVEL_RGB",
@@ -109,31 +111,31 @@ TASKS = [
     "PY_SET_CAMERA_CORRECTION",
     "PY_SET_DEHAZE",
     "PY_SET_DEFRINGE",
-    ("PY_SET_MASK_WB", "FUNCTION_SET_WB_MASK", "m_fnMaskWBToTrTaskInfo"),
-    ("PY_SET_MASK_TONE", "FUNCTION_SET_TONE_MASK", "m_fnMaskToneToTrTaskInfo"),
-    ("PY_SET_MASK_CLARITY", "FUNCTION_SET_CLARITY_MASK", "m_fnMaskClarityToTrTaskInfo"),
-    ("PY_SET_MASK_SATURATION", "FUNCTION_SET_SATURATION_MASK", "m_fnMaskSaturationToTrTaskInfo"),
+    "PY_SET_MASK_WB",
+    "PY_SET_MASK_TONE",
+    "PY_SET_MASK_CLARITY",
+    "PY_SET_MASK_SATURATION",
     "PY_SET_MASK_HSL",
-    ("PY_SET_MASK_DENOISE", "FUNCTION_SET_NOISE_MASK", "m_fnMaskDeNoiseToTrTaskInfo"),
-    ("PY_SET_MASK_SHARP", "FUNCTION_SET_SHARP_MASK", "m_fnMaskSharpToTrTaskInfo"),
+    "PY_SET_MASK_DENOISE",
+    "PY_SET_MASK_SHARP",
     "PY_SET_SPOT_REMOVAL",
     "PY_SET_REDEYERECOVERY",
     "PY_SET_OBJECT_CLONE",
     "PY_SET_OBJECT_CLONE_SELECTION",
-    ("PY_SET_TOOTH", "FUNCTION_SET_WHITENTOOTH_MASK", "m_fnToothToTrTaskInfo"),
-    ("PY_SET_SKIN_SMOOTH", "FUNCTION_SET_SKINSMOOTH", "m_fnSkinSmoothToTrTaskInfo"),
+    "PY_SET_TOOTH",
+    "PY_SET_SKIN_SMOOTH",
     "PY_SET_WRINKLE_REMOVAL",
     "PY_SET_WRINKLE_SELECTION",
-    ("PY_SET_DODGEBURN", "FUNCTION_SET_DODGEBURN_MASK", "m_fnDodgeBurnToTrTaskInfo"),
+    "PY_SET_DODGEBURN",
     "PY_SET_PEBW",
     "PY_SET_PESEPIA",
     "PY_SET_PETINT",
-    ("PY_SET_PEBLUR", "FUNCTION_SET_BLUR_MASK", "m_fnPEBlurToTrTaskInfo"),
+    "PY_SET_PEBLUR",
     "PY_SET_MESH",
     "PY_SET_WARP",
-    ("PY_SET_SKIN_TONE", "FUNCTION_SET_SKINTONE", "m_fnSkinToneToTrTaskInfo"),
+    "PY_SET_SKIN_TONE",
     "PY_SET_PEGRAIN",
-    ("PY_SET_BLUR_TOOL", "FUNCTION_SET_LENS_BLUR_MASK", "m_fnBlurToolToTrTaskInfo"),
+    "PY_SET_BLUR_TOOL",
     "PY_SET_EYE_ENLARGE",
     "PY_SET_FACE_THINNING",
     "PY_SET_EYEBAG_REMOVAL",
@@ -152,70 +154,4 @@ VERSIONS = [
     ("Vx_EFFECT_VERSION_7", "EFFECT_VERSION_7"),
     ("Vx_EFFECT_VERSION_8", "EFFECT_VERSION_8"),
     ("Vx_EFFECT_VERSION_9", "EFFECT_VERSION_9"),
-]
-
-# The script keys the converters read into record fields, each block in
-# reading order: (block, record of definitions/settings/records.py, rows);
-# the blocks of a family with a table of its own are in its READS.
-# A row is (reader, key, field): "key" reads one value, "items" a tuple of
-# exactly the field's length, "tuple" a tuple into the listed fields, "slot"
-# one value into element i of an array field (the block's reader then takes
-# the entry index i). The converters call Read<block>Fields
-# (generated/ConverterFields.inc) for each block and keep by hand only what is
-# no field-by-field read.
-FIELDS = [
-    # MaskedConverters.cpp: one entry of a per-category mask list
-    ("MaskWB", "MaskWBSetting", [
-        ("key", "STR_MASK_WB_WPTEMPERATURE", "nWhitePointTemperature"),
-        ("key", "STR_MASK_WB_WPTINT", "nWhitePointTint"),
-        ("key", "STR_MASK_WB_TEMPERATURE", "nTemperature"),
-        ("key", "STR_MASK_WB_TINT", "nTint"),
-    ]),
-    ("MaskTone", "MaskToneSetting", [
-        ("key", "STR_MASK_TONE_EXPOSURE", "dExposure"),
-        ("key", "STR_MASK_TONE_BRIGHTNESS", "nBrightness"),
-        ("key", "STR_MASK_TONE_CONTRAST", "nContrast"),
-    ]),
-    ("MaskClarity", "MaskClaritySetting", [
-        ("key", "STR_MASK_CLARITY_VALUE", "nClarity"),
-    ]),
-    ("MaskSaturation", "MaskSaturationSetting", [
-        ("key", "STR_MASK_SATURATION_VALUE", "nSaturation"),
-    ]),
-    ("MaskDeNoise", "DeNoiseSetting", [
-        ("key", "STR_MASK_DENOISE_LN_AMOUNT", "nLAmount"),
-        ("key", "STR_MASK_DENOISE_LN_DETAIL", "nLDetail"),
-        ("key", "STR_MASK_DENOISE_LN_CONTRAST", "nLContrast"),
-        ("key", "STR_MASK_DENOISE_CN_AMOUNT", "nCAmount"),
-        ("key", "STR_MASK_DENOISE_CN_DETAIL", "nCDetail"),
-        ("key", "STR_MASK_DENOISE_ISO", "nISO"),
-    ]),
-    ("MaskSharp", "MaskSharpnessSetting", [
-        ("key", "STR_MASK_SHARP_AMOUNT", "nSharpness"),
-    ]),
-    ("DodgeBurn", "MaskDodgeBurnSetting", [
-        ("key", "STR_DODGE_MASK_ID", "nDodgeMaskID"),
-        ("key", "STR_DODGE_MASK_EXPOSURE", "dDodgeExposure"),
-        ("key", "STR_DODGE_MASK_SATURATION", "dDodgeSaturation"),
-        ("key", "STR_BURN_MASK_ID", "nBurnMaskID"),
-        ("key", "STR_BURN_MASK_EXPOSURE", "dBurnExposure"),
-        ("key", "STR_BURN_MASK_SATURATION", "dBurnSaturation"),
-    ]),
-    ("PEBlur", "MaskBlurSetting", [
-        ("key", "STR_PEBLUR_MASK_ID", "nMaskID"),
-        ("key", "STR_PEBLUR_MASK_LEVEL", "dBlurLevel"),
-    ]),
-    # The blur tool: its type, its mask kind and what its one level and
-    # centre give each blur type are set by hand.
-    ("BlurTool", "MaskLensBlurSetting", [
-        ("key", "STR_BLUR_TOOL_MASK_ID", "nMaskID"),
-        ("key", "STR_BLUR_TOOL_LEVEL", "settingNormal.dBlurLevel"),
-        ("key", "STR_BLUR_TOOL_CIRCULAR_DIRECTION", "settingCircular.fBlurDirection"),
-        ("key", "STR_BLUR_TOOL_ZOOM_DIRECTION", "settingZoom.fBlurDirection"),
-        ("key", "STR_BLUR_TOOL_MOTION_DIRECTION", "settingMotion.Direction"),
-    ]),
-    ("ShowMask", "ShowMaskSetting", [
-        ("key", "STR_SHOW_MASK_ID", "nMaskID"),
-        ("tuple", "STR_SHOW_MASK_COLOR", "maskColor.nR maskColor.nG maskColor.nB"),
-    ]),
 ]
