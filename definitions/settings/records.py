@@ -230,16 +230,7 @@ family("SkinSettings.h", "Skin smoothing and skin tone records", [
 ])
 
 family("OutputSettings.h", "Output buffer, histogram, show-mask and pixel-information records", [
-    R("OutputBufferSetting", tag="tagOutputBufferSetting", fields="""
-        BYTE * pBuffer               // one contiguous output; the caller's
-        BYTE ** ppBuffer             // block list of a block buffer; the caller's
-        BOOL bBufferChunk            // true: ppBuffer is used
-        int nWidth                   // pixels
-        int nHeight
-        int nStride                  // bytes per row
-        PIXEL_FORMAT ePixelFormat = PIXEL_ARGB32
-        COLOR_SPACE eColorSpace = sRGB_SPACE
-    """ + RESERVED),
+    effects.record("OutputBufferSetting"),
     effects.record("OutputHistogramSetting"),
     effects.record("ShowMaskSetting"),
     R("PixelInfo", tag="tagPixelInfo", fields="""

@@ -14,8 +14,9 @@ A family added here is listed in FAMILIES.
 
 import importlib
 
-# The families with a table, in the order their rows are read.
-FAMILIES = ["colour", "detail", "face", "finishing", "geometry", "masks", "tone", "vignette"]
+# The families, in the order their rows are read; "tasks" is the task set's
+# own setting (retouch/tasks).
+FAMILIES = ["colour", "detail", "face", "finishing", "geometry", "masks", "tone", "vignette", "tasks"]
 
 _tables = {}
 

@@ -2,13 +2,13 @@
 read by generate.py, which checks every record field against
 definitions/settings/records.py and writes each family's <Family>SettingFields.h
 (the table the setting operations walk) and the setting tests' case list.
-A family with a table of its own (definitions/settings/effects/<family>.py)
-writes its rows there, in the same form without the family; this list takes
-them in at the family's place.
+Each family writes its rows in its own table
+(definitions/settings/effects/<family>.py, SETTINGS); this list takes them
+in, family after family.
 
 A class is written as
 
-    S(class_name, family, header, record=record_name, within=member,
+    S(class_name, header, record=record_name, within=member,
       fields='''member_or_path[=record_path][~N][!]  ...''', make=args)
 
 - record: the record (records.py name) the class is made from; None for a
@@ -37,42 +37,6 @@ Every compared field of a class must change the class's IsEqual answer, and
 every field left out must not: the setting test holds each class to its row.
 """
 
-
 import effects  # noqa: E402  (definitions/settings/effects, on the path generate.py sets)
-from effects.table import S as _S  # noqa: E402
 
-
-def S(name, family, header, **options):
-    """A row of a family without a table of its own yet."""
-    return _S(name, header, family=family, **options)
-
-
-SETTINGS = [
-    # ---- colour
-] + effects.settings("colour") + [
-
-    # ---- detail
-] + effects.settings("detail") + [
-
-    # ---- face
-] + effects.settings("face") + [
-
-    # ---- finishing
-] + effects.settings("finishing") + [
-
-    # ---- geometry
-] + effects.settings("geometry") + [
-
-    # ---- masks
-] + effects.settings("masks") + [
-
-    # ---- tone
-] + effects.settings("tone") + [
-
-    # ---- vignette
-] + effects.settings("vignette") + [
-
-    # ---- tasks
-    S("COutputBufferSetting", "tasks", "OutputBufferSetting.h", record="OutputBufferSetting",
-      fields="pBuffer ppBuffer bBufferChunk nWidth nHeight nStride ePixelFormat eColorSpace"),
-]
+SETTINGS = [s for family in effects.FAMILIES for s in effects.settings(family)]
