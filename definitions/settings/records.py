@@ -1,8 +1,12 @@
-"""The adjustment and mask setting records: one table, read by generate.py.
+"""The adjustment and mask setting records: the shared headers they are
+declared in, in order, read by generate.py.
 
 Each family becomes one header under include/ and one block of the script
 interface; the tests read the same table (through the generated
-tests/record_table.py) for their round trips.
+tests/record_table.py) for their round trips. A record an effect family
+makes its settings from is written in that family's table
+(effects/<family>.py) and only placed here, by effects.record(name); the
+others are written here.
 
 A record is written as
 
@@ -28,27 +32,8 @@ Options:
 """
 
 
-class R:
-    def __init__(self, name, tag=None, ctor=False, fields="", base=None,
-                 info_type=None, clears=(), eq=None, ne=False, zero_query=None,
-                 immutable=(), note=""):
-        self.name = name
-        self.tag = tag
-        self.ctor = ctor
-        self.fields = fields
-        self.base = base
-        self.info_type = info_type
-        self.clears = tuple(clears)
-        self.eq = eq
-        self.ne = ne
-        self.zero_query = zero_query
-        self.immutable = tuple(immutable)
-        self.note = note
-
-    @property
-    def native(self):
-        return self.tag or self.name
-
+import effects
+from effects.table import KEYS46, RESERVED, R
 
 # Records declared by the shared definitions themselves, which these records
 # embed or point to: (size, alignment, data size for a polymorphic base).
@@ -79,13 +64,6 @@ def family(header, title, records):
     FAMILIES.append((header, title, records))
 
 
-KEYS46 = """
-    int nMaskType[23*2]   // mask kind of each entry
-    int nMaskID[23*2]     // mask identifier of each entry
-    int nCount                        // entries in use from the front, 0..46
-"""
-RESERVED = "    BYTE bReserved[16]\n"
-
 # ---------------------------------------------------------------------------
 family("ToneSettings.h", "Tone, light and detail settings", [
     R("ColorSpace", tag="tagColorSpace", fields="""
@@ -95,149 +73,40 @@ family("ToneSettings.h", "Tone, light and detail settings", [
         COLOR_DEPTH eColorDepth      // largest channel value of the scale: 255 or 65535
         COLOR_SPACE eColorSpace
     """),
-    R("ToneSetting", tag="tagToneSetting", fields="""
-        double dExposure             // stops, -4..4 (-5..5 from effect version 8)
-        int nRecovery                // -100..100
-        int nFillLight               // -100..100
-        int nWhites                  // -100..100
-        int nBlacks                  // -100..100
-        int nBrightness              // -100..100
-        int nContrast                // -100..100
-        bool bUsePivotPoint          // the retouch module always writes false
-        int nPivotPointX[TONE_PIVOT_COUNT]
-        int nPivotPointY[TONE_PIVOT_COUNT]
-    """ + RESERVED),
-    R("ClaritySetting", tag="tagClaritySetting", fields="""
-        int nClarity                 // -100..100
-    """ + RESERVED),
-    R("DehazeSetting", tag="tagDehazeSetting", fields="""
-        float fAmount                // -100..100; negative values add haze
-    """),
-    R("HDRSetting", tag="tagHDRSetting", fields="""
-        int nGlow_strength           // 0..100
-        int nGlow_radius = 1         // 1..50
-        int nGlow_balance            // -100..100
-        float fEdge_strength = 1.0f  // 0..5; 1 with no glow is neutral
-        int nEdge_radius = 1         // 1..50
-        int nEdge_balance            // -100..100
-    """ + RESERVED),
-    R("OvUdExposureSetting", tag="tagtOvUdExposureSetting", fields="""
-        int nOverThreshold           // luminance at or above: painted overColor
-        int nUnderThreshold          // luminance at or below: painted underColor
-        ColorSpace overColor
-        ColorSpace underColor
-    """ + RESERVED),
+    effects.record("ToneSetting"),
+    effects.record("ClaritySetting"),
+    effects.record("DehazeSetting"),
+    effects.record("HDRSetting"),
+    effects.record("OvUdExposureSetting"),
 ])
 
 family("ToneCurveSettings.h", "Level and tone-curve settings", [
-    R("ToneLevelSetting_ChannelPivot", ctor=True, fields="""
-        int nPivotX[TONE_LEVEL_MAX_PIVOT]   // input levels, 0..255
-        int nPivotY[TONE_LEVEL_MAX_PIVOT]   // output levels, 0..255
-    """),
-    R("ToneLevelSetting", tag="tagToneLevelSetting", immutable=("ChannelPivot",), fields="""
-        int nPivotCount              // pivots used in each channel, 0..5
-        ToneLevelSetting_ChannelPivot ChannelPivot[COLOR_CHANNEL_COUNT]  // red, green, blue
-    """ + RESERVED),
-    R("ToneLevelRGBSetting", tag="tagToneLevelRGBSetting", fields="""
-        int nPivotCount              // 0..5
-        int nPivotX[TONE_LEVEL_MAX_PIVOT]
-        int nPivotY[TONE_LEVEL_MAX_PIVOT]
-    """ + RESERVED),
-    R("ToneCurveRGBSetting", tag="tagToneCurveRGBSetting", fields="""
-        int nHighlights              // -100..100
-        int nLights                  // -100..100
-        int nDarks                   // -100..100
-        int nShadows                 // -100..100
-        float fQ1Pivot = 0.25f       // shadows/darks split, 0.1..0.7 of the input range
-        float fQ2Pivot = 0.5f        // darks/lights split, 0.2..0.8
-        float fQ3Pivot = 0.75f       // lights/highlights split, 0.3..0.9
-        int nMaxValue = 65535        // largest input value of the curve's table
-        int nPivotCount              // free pivots used, 0..20
-        float fPivotX[FREE_TONECURVE_PIVOT_COUNT]   // 0..1, strictly increasing
-        float fPivotY[FREE_TONECURVE_PIVOT_COUNT]   // 0..1
-        bool bManualMode             // the curve is the given table below
-        int nTableBoundary           // largest input value of the given table
-        int nTableSize               // entries of the given table
-        int * pnMappingTable         // the given table; the caller's, copied by the core
-    """ + RESERVED),
-    R("ToneCurveSetting", tag="tagToneCurveSetting", ctor=True, fields="""
-        ToneCurveRGBSetting ChannelSetting[COLOR_CHANNEL_COUNT]   // red, green, blue
-    """),
-    R("ToneMappingInfo", tag="tagToneMappingInfo",
-      note="MappingTable is owned by the record: whoever fills it allocates it "
-           "with new int[] and deleting the record frees it (ReleaseToneMappingInfo).",
-      fields="""
-        int * MappingTable           // at least boundary + 1 entries; owned, see above
-        int nMappingTableSize        // on return: the curve's boundary
-    """ + RESERVED),
+    effects.record("ToneLevelSetting_ChannelPivot"),
+    effects.record("ToneLevelSetting"),
+    effects.record("ToneLevelRGBSetting"),
+    effects.record("ToneCurveRGBSetting"),
+    effects.record("ToneCurveSetting"),
+    effects.record("ToneMappingInfo"),
 ])
 
 family("WhiteBalanceSettings.h", "White balance setting", [
-    R("WBSetting", tag="tagWBSetting", fields="""
-        int nWhitePointTemperature = 5000   // kelvin, 2000..50000
-        int nWhitePointTint          // -300..300
-        int nTemperature             // wanted temperature, kelvin, 2000..50000
-        int nTint                    // wanted tint, -300..300
-        bool bSimd = true
-        RawInfo rawInfo              // the camera raw source
-    """ + RESERVED),
+    effects.record("WBSetting"),
 ])
 
 family("ColorMixSettings.h", "Colour-mix settings", [
-    R("HSLColorSetting", tag="tagHSLColorSetting", fields="""
-        int nColorHue[Hue_COLOR_COUNT]          // per hue band, -100..100
-        int nColorSaturation[Hue_COLOR_COUNT]   // -100..100
-        int nColorLuminance[Hue_COLOR_COUNT]    // -100..100
-        int nVibrancy                           // -100..100
-    """ + RESERVED),
-    R("SaturationSetting", tag="tagSaturationSetting", fields="""
-        int nSaturation              // -100..100
-    """ + RESERVED),
-    R("VibranceSetting", tag="tagVibranceSetting", fields="""
-        int nVibrance                // -100..100
-        int nSaturation              // -100..100
-    """ + RESERVED),
-    R("HueShiftSetting", tag="tagHueShiftSetting", fields="""
-        float fHueShift              // half turns, -1..1
-    """ + RESERVED),
-    R("BWLuminanceSetting", tag="tagBWLuminanceSetting", fields="""
-        int nBWLuminance[Hue_COLOR_COUNT]   // grey contribution per hue band
-    """ + RESERVED),
-    R("SplitToneEffectSetting", tag="tagSplitToneEffectSetting",
-      eq=["fLightHue", "fLightSaturation", "fBalance", "fDarkHue", "fDarkSaturation"],
-      fields="""
-        float fLightHue              // degrees, 0..360
-        float fLightSaturation       // 0..100
-        float fBalance               // -100..100
-        float fDarkHue               // degrees, 0..360
-        float fDarkSaturation        // 0..100
-    """),
+    effects.record("HSLColorSetting"),
+    effects.record("SaturationSetting"),
+    effects.record("VibranceSetting"),
+    effects.record("HueShiftSetting"),
+    effects.record("BWLuminanceSetting"),
+    effects.record("SplitToneEffectSetting"),
 ])
 
-SPLASH = """
-        float fTolerance             // 0..1
-        ColorSpace dropperColor      // 16-bit channels, sRGB or ROMM RGB
-        bool bEnableColorsplash
-        int nMaskType
-        int nMaskID = -1
-        float fHueShift              // half turns, -1..1
-""" + RESERVED
-
 family("ColorReplaceSettings.h", "Colour replace and colour splash settings", [
-    R("ColorReplaceSetting", tag="tagColorReplaceSetting", fields="""
-        PIXEL srcColor[3]            // red, green, blue, 0..65535
-        PIXEL dstColor[3]
-        float fSrcTolerance
-        float fDstTolerance
-        COLOR_SPACE eColorSpace      // sRGB_SPACE or ROMMRGB_SPACE
-    """ + RESERVED),
-    R("ColorsplashSetting", tag="tagColorsplashSetting", fields=SPLASH),
-    R("MaskColorsplashSetting", tag="tagMaskColorsplashSetting", fields=SPLASH),
-    R("MaskColorsplashSettingArray", tag="tagMaskColorsplashSettingArray", fields="""
-        MaskColorsplashSetting colorSplashSettingArray[23*2]
-        int nCount                   // entries in use, 0..46
-        bool bInverseMask
-    """ + RESERVED),
+    effects.record("ColorReplaceSetting"),
+    effects.record("ColorsplashSetting"),
+    effects.record("MaskColorsplashSetting"),
+    effects.record("MaskColorsplashSettingArray"),
 ])
 
 family("BlurSettings.h", "Blur method settings", [
@@ -270,86 +139,21 @@ family("BlurSettings.h", "Blur method settings", [
 ])
 
 family("DetailSettings.h", "Sharpen and noise reduction settings", [
-    R("SharpenSetting", tag="tagSharpenSetting", fields="""
-        int nAmount                  // 0..100; <= 0: no effect
-        float fRadius                // pixels, 1..15
-        float fMidRadius = 8.0f      // pixels, blur radius of the edge statistics
-        int nDetail                  // edge threshold, percent, 0..100
-        int nMask                    // edge masking, 0..100
-        int nOutputMode              // SHARP_DEFAULT_OUTPUT .. SHARP_DIFF_MASK_OUTPUT
-        int nOutputDiffGrayLevel     // 0: 70 % of the channel maximum
-    """ + RESERVED),
-    R("DeNoiseSetting", tag="tagDeNoiseSetting", fields="""
-        int nLAmount                 // luminance amount; <= 0: none
-        int nLRadius
-        int nLDetail
-        int nLMask
-        int nLContrast
-        eNoiseReductionMode eLMode = VxDENOISE
-        int nCAmount                 // colour amount; <= 0: none
-        int nCRadius
-        int nCDetail
-        int nCMask
-        eNoiseReductionMode eCMode = VxDENOISE
-        float fResizeRatio = 1.0f    // processed size / full size
-        int nISO
-    """ + RESERVED),
+    effects.record("SharpenSetting"),
+    effects.record("DeNoiseSetting"),
 ])
 
 family("FinishingSettings.h", "Vignette, grain and defringe settings", [
-    R("VignetteSetting", tag="tagVignetteSetting", fields="""
-        int nAmount                  // -100..100; negative darkens the border
-        int nMidPoint                // 0..100
-        int nFeather = 100           // 0..100, percent of half the shorter axis
-        int nRoundness               // -100..100
-        Vignette_MODE nMode = VIGNETTE_POST_CROP
-        INT nCropWidth               // area of the post-crop vignette, filled by the core
-        INT nCropHeight
-        INT nROILeft                 // rendered region in that area's coordinates
-        INT nROITop
-        INT nROIRight
-        INT nROIBottom
-    """ + RESERVED),
-    R("MaskGrainSetting", ctor=True, base="GrainSetting", fields="""
-        int nMaskType
-        int nMaskID = -1
-    """ + RESERVED),
-    R("DefringeSetting", tag="tagDefringeSetting", fields="""
-        int nAmount                  // fringe width, pixels; 0: no global defringe
-        int nHighLight               // percent of the channel scale, 0..100
-    """),
-    R("MaskDefringeSetting", tag="tagMaskDefringeSetting", fields="""
-        int MaskSettingArray[23*2]   // defringe amount per entry
-    """ + KEYS46),
+    effects.record("VignetteSetting"),
+    effects.record("MaskGrainSetting"),
+    effects.record("DefringeSetting"),
+    effects.record("MaskDefringeSetting"),
 ])
 
 family("LensCorrectSettings.h", "Lens correction and warped-point settings", [
-    R("LensCorrectParams", tag="tagLensCorrectParams",
-      eq=["dParam1", "dParam2", "dParam3", "dScale", "dWeight"],
-      zero_query=["dParam1", "dParam2", "dParam3"], fields="""
-        double dParam1               // k1, coefficient of r^2
-        double dParam2               // k2, coefficient of r^4
-        double dParam3               // k3, coefficient of r^6
-        double dScale = 1.0
-        double dWeight = 0.5         // weight when two profile entries blend
-    """),
-    R("AutoLensCorrectSetting", tag="tagAutoLensCorrectSetting", fields="""
-        double dSrcSensorFactor = 1.0   // crop factor the profile was measured with
-        double dDstSensorFactor = 1.0   // crop factor of the camera that took the picture
-        LensCorrectParams DistortParams
-        LensCorrectParams CARedParams
-        LensCorrectParams CABlueParams
-        LensCorrectParams VignetteParams
-    """),
-    R("LensCorrectSetting", tag="tagLensCorrectSetting", fields="""
-        int nDistortion
-        int nVertical
-        int nHorizontal
-        int nCARed
-        int nCABlue
-        AutoLensCorrectSetting autoSetting1
-        AutoLensCorrectSetting autoSetting2
-    """),
+    effects.record("LensCorrectParams"),
+    effects.record("AutoLensCorrectSetting"),
+    effects.record("LensCorrectSetting"),
     R("WarppedPointSetting", tag="tagWarppedPointSetting", fields="""
         int nX                       // pixels
         int nY                       // pixels
@@ -360,35 +164,12 @@ family("LensCorrectSettings.h", "Lens correction and warped-point settings", [
 ])
 
 family("CameraCorrectSettings.h", "Camera correction table", [
-    R("CameraCorrectSetting", tag="tagCameraCorrectSetting", fields="""
-        int nHueDiv
-        int nSatDiv
-        int nValDiv
-        int nHueShift                // hundredths of a degree
-        double dSatScale = 1.0
-        double dValScale = 1.0
-    """),
-    R("CameraCorrectTable", tag="tagCameraCorrectTable", fields="""
-        int nHueDivisions
-        int nSatDivisions
-        int nValDivisions
-        double dExposure             // stops; 0: no exposure step
-        int nBlacks
-        int nBrightness              // carried, not read by the core
-        int nContrast
-        CameraCorrectSetting * pTable   // hue x sat x val entries, value fastest; not owned
-        CAMERACORRECT_VERSION cpVersion = CAMERACORRECT_VERSION_LATEST
-    """),
+    effects.record("CameraCorrectSetting"),
+    effects.record("CameraCorrectTable"),
 ])
 
 family("CropRotateSettings.h", "Crop and rotate setting", [
-    R("CropRotateSetting", tag="tagCropRotateSetting", fields="""
-        float fAngle                 // degrees, about the top-left corner
-        int nLeft                    // pixels of the full-size source
-        int nTop
-        int nWidth                   // width of the output
-        int nHeight                  // height of the output
-    """ + RESERVED),
+    effects.record("CropRotateSetting"),
 ])
 
 family("WarpSettings.h", "Mesh warp and liquify records", [
@@ -398,15 +179,8 @@ family("WarpSettings.h", "Mesh warp and liquify records", [
         int nDstX                    // where the point is moved to
         int nDstY
     """),
-    R("MeshWarpSetting", tag="tagMeshWarpSetting", fields="""
-        int nMeshID[23*2]   // stored meshes to apply, in order
-        int nCount                   // 0..46
-    """),
-    R("LiquifySetting", tag="tagLiquifySetting", fields="""
-        int nAmount
-        int nWarpMaskID = -1         // stored warping strokes; -1: none
-        int nProtectMaskID = -1      // stored protecting strokes; -1: none
-    """),
+    effects.record("MeshWarpSetting"),
+    effects.record("LiquifySetting"),
     R("LiquifyPointSetting", tag="tagLiquifyPointSetting", fields="""
         int nMaskID                  // stroke set of the dab
         int nPosX                    // brush centre, pixels
@@ -439,94 +213,26 @@ family("WarpSettings.h", "Mesh warp and liquify records", [
     """),
 ])
 
-OBJECT = """
-        int nMaskType                // mask kind outlining the object
-        int nMaskID
-        ROI rectSrc                  // where the object is
-        ROI rectDst                  // where it is placed
-        int nMode                    // OBJECT_CLONE or OBJECT_REMOVAL
-        float fScale = 1.0f          // placed size over source size
-        CloneBlendType nBlendType = PREVIEW
-""" + RESERVED
-
 family("RetouchSettings.h", "Spot removal, object clone and wrinkle removal records", [
-    R("SpotRemoveSetting", tag="tagSpotRemoveSetting", fields="""
-        int nSrcX                    // centre of the source patch
-        int nSrcY
-        int nDstX                    // centre of the spot
-        int nDstY
-        int nRadius                  // pixels, 0..4096
-        int nStyle                   // SPOT_CLONE or SPOT_HEAL
-        int nOpacity = 1             // percent, 0..100
-        int nFeather                 // soft edge outside nRadius, pixels, 0..100
-    """ + RESERVED),
-    R("ObjectCloneSetting", tag="tagObjectCloneSetting", fields=OBJECT),
-    R("WrinkleRemovalSetting", tag="tagWrinkleRemovalSetting", fields=OBJECT),
+    effects.record("SpotRemoveSetting"),
+    effects.record("ObjectCloneSetting"),
+    effects.record("WrinkleRemovalSetting"),
 ])
 
 family("RedEyeSettings.h", "Red-eye records", [
-    R("RedEyeRecoverySetting", tag="tagRedEyeRecoverySetting", fields="""
-        int nCx                      // pupil centre
-        int nCy
-        int nSemiMajor               // pupil semi-axis along x before rotation
-        int nSemiMinor               // pupil semi-axis along y
-        float fAngle                 // degrees
-        double dThreshold            // worked out by the recovery
-        double dStepunit             // worked out by the recovery
-        int nOuterSemiMajor
-        int nOuterSemiMinor
-        int nDarkenLevel             // 0..100
-        double dAveLumi              // worked out by the recovery
-        int nConfidenceLevel         // 100, 80, 70 or 50 from a detection; else 0
-    """ + RESERVED),
-    R("RedEyeDetectionSetting", tag="tagRedEyeDetectionSetting", fields="""
-        CropRotateSetting cropRotateSetting   // the search rectangle, fAngle 0
-    """ + RESERVED),
+    effects.record("RedEyeRecoverySetting"),
+    effects.record("RedEyeDetectionSetting"),
 ])
 
 family("SkinSettings.h", "Skin smoothing and skin tone records", [
-    R("SkinSmoothSetting", tag="tagSkinSmoothSetting", fields="""
-        int nAmount                  // percent, 0..100
-        int nDetail                  // 0..100
-        int nMaskType
-        int nMaskID = -1
-    """ + RESERVED),
-    R("SkinToneSetting", tag="tagSkinToneSetting", fields="""
-        PIXEL srcRGB[3]              // skin colour to change, ROMM RGB 16-bit
-        PIXEL dstRGB[3]              // target skin colour
-        float fThreshold             // colour tolerance; 0: no effect
-        float fAmount
-        float fWarnth
-        float fTint
-        float fWhiten
-        int nMaskType
-        int nMaskID = -1
-        int nDropperX
-        int nDropperY
-        BOOL bShowMask
-    """ + RESERVED),
+    effects.record("SkinSmoothSetting"),
+    effects.record("SkinToneSetting"),
 ])
 
 family("OutputSettings.h", "Output buffer, histogram, show-mask and pixel-information records", [
-    R("OutputBufferSetting", tag="tagOutputBufferSetting", fields="""
-        BYTE * pBuffer               // one contiguous output; the caller's
-        BYTE ** ppBuffer             // block list of a block buffer; the caller's
-        BOOL bBufferChunk            // true: ppBuffer is used
-        int nWidth                   // pixels
-        int nHeight
-        int nStride                  // bytes per row
-        PIXEL_FORMAT ePixelFormat = PIXEL_ARGB32
-        COLOR_SPACE eColorSpace = sRGB_SPACE
-    """ + RESERVED),
-    R("OutputHistogramSetting", tag="tagOutputHistogramSetting", fields="""
-        HistogramDist * pHistogram   // filled by the core; the caller's
-        CropRotateSetting cropRotate // counted region, fAngle 0
-    """ + RESERVED),
-    R("ShowMaskSetting", tag="tagShowMaskSetting", fields="""
-        int nMaskType
-        int nMaskID = -1
-        ColorSpace maskColor = {0, 0, 0, COLOR_DEPTH_16BIT, ROMMRGB_SPACE}
-    """ + RESERVED),
+    effects.record("OutputBufferSetting"),
+    effects.record("OutputHistogramSetting"),
+    effects.record("ShowMaskSetting"),
     R("PixelInfo", tag="tagPixelInfo", fields="""
         HUE_COLOR_DEF hueColor1
         HUE_COLOR_DEF hueColor2
@@ -553,105 +259,41 @@ family("PerformanceDeviceSettings.h", "Performance, OpenCL device and engine pro
         int nDeviceVer               // OCL_1_0 .. OCL_2_1
         char szDeviceName[OCL_NAME_MAX]   // zero-terminated, at most 1023 characters
     """),
-    R("GosmerProertySetting", ctor=True, fields="""
-        LONGLONG llTimeStamp
-    """),
+    effects.record("GosmerProertySetting"),
 ])
 
 # ---------------------------------------------------------------------------
 family("MaskToneSettings.h", "Mask tone, dodge-and-burn and teeth records", [
-    R("MaskToneSetting", ctor=True, fields="""
-        double dExposure             // stops
-        int nBrightness              // -100..100
-        int nContrast                // -100..100
-    """ + RESERVED),
-    R("MaskToneSettingArray", tag="tagMaskToneSettingArray", fields="""
-        ToneSetting toneSetting_g    // only dExposure is ever set
-        MaskToneSetting toneSettingArray[23*2]
-    """ + KEYS46 + RESERVED),
-    R("MaskDodgeBurnSetting", ctor=True, fields="""
-        double dDodgeExposure        // -4..4 for scripts, -12..12 in the core
-        double dDodgeSaturation
-        int nDodgeMaskType
-        int nDodgeMaskID = -1        // -1: no dodge
-        double dBurnExposure
-        double dBurnSaturation
-        int nBurnMaskType
-        int nBurnMaskID = -1         // -1: no burn
-    """ + RESERVED),
-    R("MaskToothSetting", ctor=True, fields="""
-        int nToothBrightness         // percent, 0..100; 0 selects 20
-        int nToothThreshold = -1     // 16-bit luminance; negative: off
-        int nMaskType
-        int nMaskID = -1
-    """ + RESERVED),
+    effects.record("MaskToneSetting"),
+    effects.record("MaskToneSettingArray"),
+    effects.record("MaskDodgeBurnSetting"),
+    effects.record("MaskToothSetting"),
 ])
 
 family("MaskColorSettings.h", "Mask white balance, saturation, HSL and colour replace records", [
-    R("MaskWBSetting", ctor=True, fields="""
-        int nWhitePointTemperature = 5000   // reference, kelvin
-        int nWhitePointTint
-        int nTemperature             // target, kelvin, 2000..50000
-        int nTint                    // target, -300..300
-    """ + RESERVED),
-    R("MaskWBSettingArray", tag="tagMaskWBSettingArray", fields="""
-        MaskWBSetting wbSettingArray[23*2]
-    """ + KEYS46 + RESERVED),
-    R("MaskSaturationSetting", ctor=True, fields="""
-        int nSaturation              // -100..100
-    """ + RESERVED),
-    R("MaskSaturationSettingArray", tag="tagMaskSaturationSettingArray", fields="""
-        MaskSaturationSetting saturationSettingArray[23*2]
-    """ + KEYS46 + RESERVED),
-    R("MaskHSLSettingArray", tag="tagMaskHSLSettingArray", fields="""
-        HSLColorSetting hslSettingArray[23*2]
-    """ + KEYS46),
+    effects.record("MaskWBSetting"),
+    effects.record("MaskWBSettingArray"),
+    effects.record("MaskSaturationSetting"),
+    effects.record("MaskSaturationSettingArray"),
+    effects.record("MaskHSLSettingArray"),
     R("MaskColorRepSettingArray", tag="tagMaskColorRepSettingArray", fields="""
         ColorReplaceSetting colorReplaceSettingArray[23*2]
     """ + KEYS46),
 ])
 
 family("MaskBWSettings.h", "Mask black-and-white and tint records", [
-    R("MaskBWSetting", tag="tagMaskBWSetting", fields="""
-        BWLuminanceSetting bwSetting
-        int nMaskType
-        int nMaskID = -1
-    """ + RESERVED),
-    R("MaskBWSettingArray", tag="tagMaskBWSettingArray", fields="""
-        MaskBWSetting bwSettingArray[23*2]
-        int nCount                   // entries in use, 0..46
-        bool bInverseMask
-    """ + RESERVED),
-    R("MaskTintSetting", ctor=True, fields="""
-        PIXEL RGB[3]                 // sRGB 0..255 in 16-bit slots
-        double dAmount               // percent; <= 0: no tint
-        int nMaskType
-        int nMaskID = -1
-    """ + RESERVED),
-    R("MaskBWTintSettingArray", tag="tagMaskBWTintSettingArray", fields="""
-        MaskTintSetting tintSettingArray[23*2]
-        int nCount                   // entries in use, 0..46
-        bool bInverseMask
-    """ + RESERVED),
+    effects.record("MaskBWSetting"),
+    effects.record("MaskBWSettingArray"),
+    effects.record("MaskTintSetting"),
+    effects.record("MaskBWTintSettingArray"),
 ])
 
 family("MaskDetailSettings.h", "Mask clarity, sharpness, noise and mask-correction records", [
-    R("MaskClaritySetting", ctor=True, fields="""
-        int nClarity                 // -100..100
-    """ + RESERVED),
-    R("MaskClaritySettingArray", tag="tagMaskClaritySettingArray", fields="""
-        MaskClaritySetting claritySettingArray[23*2]
-    """ + KEYS46 + RESERVED),
-    R("MaskSharpnessSetting", ctor=True, fields="""
-        int nSharpness               // -100..100
-        float fSharpnessRadius = 12.0f   // pixels
-    """ + RESERVED),
-    R("MaskSharpnessSettingArray", tag="tagMaskSharpnessSettingArray", fields="""
-        MaskSharpnessSetting sharpnessSettingArray[23*2]
-    """ + KEYS46 + RESERVED),
-    R("MaskDeNoiseSettingArray", tag="tagMaskDeNoiseSettingArray", fields="""
-        DeNoiseSetting noiseSettingArray[23*2]
-    """ + KEYS46),
+    effects.record("MaskClaritySetting"),
+    effects.record("MaskClaritySettingArray"),
+    effects.record("MaskSharpnessSetting"),
+    effects.record("MaskSharpnessSettingArray"),
+    effects.record("MaskDeNoiseSettingArray"),
     R("MaskCorrectSetting", tag="tagMaskCorrectSetting", fields="""
         LensCorrectSetting lensCorrectSetting
         WarpStyle nMode              // 1 forward, anything else backward
@@ -659,26 +301,9 @@ family("MaskDetailSettings.h", "Mask clarity, sharpness, noise and mask-correcti
 ])
 
 family("MaskBlurSettings.h", "Mask blur and lens blur records", [
-    R("MaskBlurSetting", ctor=True, fields="""
-        double dBlurLevel            // reach = longer side * level / 10000 pixels
-        int nMaskType
-        int nMaskID = -1
-    """ + RESERVED),
-    R("MaskBlurSettingArray", tag="tagMaskBlurSettingArray", fields="""
-        MaskBlurSetting maskBlurSetting[23*2]
-        int nCount                   // entries in use, 0..46
-    """ + RESERVED),
-    R("MaskLensBlurSetting", ctor=True, fields="""
-        int nMaskType
-        int nMaskID = -1
-        BLUR_TYPE eBlurType          // which nested record applies
-        BlurSettingNormal settingNormal
-        BlurSettingBokeh settingBokeh
-        BlurSettingCircular settingCircular
-        BlurSettingZoom settingZoom
-        BlurSettingMotion settingMotion
-        BYTE bReserved[8]
-    """),
+    effects.record("MaskBlurSetting"),
+    effects.record("MaskBlurSettingArray"),
+    effects.record("MaskLensBlurSetting"),
 ])
 
 family("MaskAdjustmentSettings.h", "Per-mask adjustment bundle", [

@@ -14,12 +14,11 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, HERE)
-import settings  # noqa: E402
-
 DEFINITIONS = os.path.join(ROOT, "definitions")
 sys.path.insert(0, os.path.join(DEFINITIONS, "tools"))
 sys.path.insert(0, os.path.join(DEFINITIONS, "settings"))
+sys.path.insert(0, HERE)
+import settings  # noqa: E402
 from generated_files import write_outputs  # noqa: E402
 
 

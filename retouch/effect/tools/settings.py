@@ -1,11 +1,14 @@
-"""The setting classes of the retouch core and the record fields they carry:
-one table, read by generate.py, which checks every record field against
+"""The setting classes of the retouch core and the record fields they carry,
+read by generate.py, which checks every record field against
 definitions/settings/records.py and writes each family's <Family>SettingFields.h
 (the table the setting operations walk) and the setting tests' case list.
+Each family writes its rows in its own table
+(definitions/settings/effects/<family>.py, SETTINGS); this list takes them
+in, family after family.
 
 A class is written as
 
-    S(class_name, family, header, record=record_name, within=member,
+    S(class_name, header, record=record_name, within=member,
       fields='''member_or_path[=record_path][~N][!]  ...''', make=args)
 
 - record: the record (records.py name) the class is made from; None for a
@@ -34,150 +37,6 @@ Every compared field of a class must change the class's IsEqual answer, and
 every field left out must not: the setting test holds each class to its row.
 """
 
+import effects  # noqa: E402  (definitions/settings/effects, on the path generate.py sets)
 
-class S:
-    def __init__(self, name, family, header, record=None, within=None, fields="", make="", note="",
-                 test=True, of=None):
-        self.name = name
-        self.of = of
-        self.family = family
-        self.header = header
-        self.record = record
-        self.within = within
-        self.fields = fields.split()
-        self.make = make
-        self.note = note
-        self.test = test
-
-
-SETTINGS = [
-    # ---- colour
-    S("CBWSetting", "colour", "BWSetting.h", record="BWLuminanceSetting", fields="nBWLuminance"),
-    S("CTintSetting", "colour", "BWSetting.h", record="MaskTintSetting", fields="RGB dAmount"),
-    # The entries of the black-and-white tint array.
-    S("MaskTintSetting", "colour", "BWSetting.h", fields="RGB= dAmount=", test=False),
-    S("CColorReplaceSetting", "colour", "ColorReplace.h", record="ColorReplaceSetting",
-      fields="srcColor dstColor fSrcTolerance fDstTolerance -eColorSpace",
-      note="the colour space comes from native callers only and is not compared"),
-    S("CColorsplashSetting", "colour", "ColorsplashSetting.h", record="ColorsplashSetting", within="record",
-      fields="fTolerance dropperColor bEnableColorsplash fHueShift"),
-    S("CMaskColorsplashSetting", "colour", "ColorsplashSetting.h", record="MaskColorsplashSetting",
-      within="record", fields="fTolerance dropperColor bEnableColorsplash fHueShift"),
-    S("CHSVSetting", "colour", "HSVColorControl.h", record="HSLColorSetting",
-      fields="nColorHue nColorSaturation nColorLuminance nVibrancy"),
-    S("CHueShiftSetting", "colour", "HueShiftSetting.h", record="HueShiftSetting", fields="fHueShift"),
-    S("CSaturationSetting", "colour", "SaturationControl.h", record="SaturationSetting", fields="nSaturation"),
-    S("CWhiteBalanceSetting", "colour", "WhiteBalanceSetting.h", record="WBSetting",
-      fields="nWhitePointTemperature nWhitePointTint nTemperature nTint bSimd"),
-
-    # ---- detail
-    S("CClaritySetting", "detail", "ClarityAdjuster.h", record="ClaritySetting", fields="nClarity"),
-    S("CGosmerProertySetting", "detail", "GosmerControl.h", record="GosmerProertySetting",
-      fields="llTimeStamp"),
-    S("CHDRSetting", "detail", "HDRControl.h", record="HDRSetting",
-      fields="nGlow_strength nGlow_radius nGlow_balance fEdge_strength nEdge_radius nEdge_balance"),
-    S("CLightDetailSetting", "detail", "LightDetailConfig.h", record="ToneSetting",
-      fields="nRecovery nFillLight -fResizeRatio=",
-      note="the resize ratio is the render's, not the task's"),
-    S("CNoiseSetting", "detail", "NoiseSetting.h", record="DeNoiseSetting",
-      fields="nLAmount nLRadius nLDetail nLMask nLContrast eLMode! nCAmount nCRadius nCDetail nCMask eCMode! "
-             "fResizeRatio! nISO",
-      note="the modes and the resize ratio are not part of an entry of the masked noise list's comparison "
-           "(its entries compare by the data key)"),
-    S("CSharpenSetting", "detail", "Sharpness.h", record="SharpenSetting", within="m_Setting", fields="*"),
-
-    # ---- face
-    S("CRedEyeDetectionSetting", "face", "RedEyeDetect.h", record="RedEyeDetectionSetting",
-      fields="fAngle=cropRotateSetting.fAngle nLeft=cropRotateSetting.nLeft nTop=cropRotateSetting.nTop "
-             "nWidth=cropRotateSetting.nWidth nHeight=cropRotateSetting.nHeight"),
-    S("CRedEyeRecoverySetting", "face", "RedEyeRecover.h", record="RedEyeRecoverySetting", within="m_Setting",
-      fields="*"),
-    S("CSpotRemoveSetting", "face", "SpotRemove.h", record="SpotRemoveSetting", within="m_Setting", fields="*"),
-    # Spots as the spot generator keeps and compares them.
-    S("tagSpotRemoveSetting", "face", "SpotRemove.h", record="SpotRemoveSetting", fields="*", test=False),
-    # The face-beautify settings' entries: the amount, and the feature points
-    # each kind compares (a face's other points and its mask id take no part).
-    S("SingleFaceAmount", "face", "FaceSetting.h", of="SingleFaceSetting", fields="nAmount=", test=False),
-    S("CSingleFaceEyeBagRemovalSetting", "face", "FaceSetting.h", fields="nAmount= dFeather=", test=False),
-    S("EyeEnlargePoints", "face", "FaceSetting.h", of="FeaturePoints", fields="lEye= rEye=", test=False),
-    S("FaceThinningPoints", "face", "FaceSetting.h", of="FeaturePoints", fields="lEye= rEye= mouth= faceOutline=",
-      test=False),
-    S("EyeBagPoints", "face", "FaceSetting.h", of="FeaturePoints", fields="lEye= rEye= nose=", test=False),
-
-    # ---- finishing
-    S("CDehazeSetting", "finishing", "Dehaze.h", record="DehazeSetting", fields="fAmount"),
-    S("CMaskDefringeParam", "finishing", "Defringe.h", record="DefringeSetting", fields="nAmount nHighLight",
-      note="the per-mask amounts are a list compared beside the table"),
-    S("CGrainSetting", "finishing", "Grain.h", record="MaskGrainSetting",
-      fields="dAmount! dRadius~1000 dStrength~1000", make="MaskGrainSetting{}, CSettingInfo{}",
-      note="the texture does not depend on the amount: its data are kept when only the amount changes"),
-    S("CHistogramSetting", "finishing", "HistogramCounter.h", record="OutputHistogramSetting",
-      fields="fAngle=cropRotate.fAngle nLeft=cropRotate.nLeft nTop=cropRotate.nTop nWidth=cropRotate.nWidth "
-             "nHeight=cropRotate.nHeight pHistogramDist=pHistogram",
-      make="tagOutputHistogramSetting{}, CSettingInfo{FUNCTION_GET_HISTOGRAM}"),
-
-    # ---- geometry
-    S("CCropRotateSetting", "geometry", "CropRotate.h", record="CropRotateSetting",
-      fields="fAngle nLeft nTop nWidth nHeight"),
-    S("CLensCorrectSetting", "geometry", "LensCorrect.h", record="LensCorrectSetting",
-      within="m_LensCorrectSetting",
-      fields="nDistortion nVertical nHorizontal nCARed nCABlue autoSetting1 autoSetting2"),
-    S("CLiquifySetting", "geometry", "Liquify.h", record="LiquifySetting",
-      fields="nAmount nWarpMaskID nProtectMaskID"),
-
-    # ---- masks
-    S("CMaskBlurSetting", "masks", "MaskBlurAdjuster.h", record="MaskBlurSetting", fields="dBlurLevel"),
-    S("CShowMaskSetting", "masks", "MaskEffectAdjustment.h", record="ShowMaskSetting",
-      fields="-maskColor maskColor.nR= maskColor.nG= maskColor.nB=",
-      note="the overlay's depth and colour space are not set by scripts and are not compared"),
-    S("CSkinSmoothSetting", "masks", "MaskSkinSmoothAdjuster.h", record="SkinSmoothSetting",
-      fields="m_nAmount=nAmount m_nDetail=nDetail"),
-    S("CSkinToneSetting", "masks", "MaskSkinToneAdjuster.h", record="SkinToneSetting", within="m_skinToneSetting",
-      fields="srcRGB dstRGB fThreshold fAmount fWarnth fTint fWhiten bShowMask"),
-    S("CSkinToneInfoSetting", "masks", "MaskSkinToneAdjuster.h", record="SkinToneSetting",
-      within="m_skinToneSetting", fields="srcRGB nDropperX nDropperY fThreshold",
-      note="the analysis compares only what the skin mask and the measured centres depend on"),
-    S("CMaskToothSetting", "masks", "MaskWhitenToothAdjuster.h", record="MaskToothSetting",
-      fields="nToothBrightness nToothThreshold"),
-    # The dodge and burn list's entries, compared by their amounts, and the
-    # record's fields of each kind (the masks' keys are the list's).
-    S("DodgeBurnSetting", "masks", "MaskDodgeBurnAdjuster.h", fields="dExposure= dSaturation= -nDodgeBurnType=",
-      test=False),
-    S("DodgeEntry", "masks", "MaskDodgeBurnAdjuster.h", of="DodgeBurnSetting", record="MaskDodgeBurnSetting",
-      fields="dExposure=dDodgeExposure dSaturation=dDodgeSaturation", test=False),
-    S("BurnEntry", "masks", "MaskDodgeBurnAdjuster.h", of="DodgeBurnSetting", record="MaskDodgeBurnSetting",
-      fields="dExposure=dBurnExposure dSaturation=dBurnSaturation", test=False),
-    # The entries of the masked arrays: records compared by the arrays.
-    S("MaskClaritySetting", "masks", "MaskClarityAdjuster.h", fields="nClarity=", test=False),
-    S("MaskSaturationSetting", "masks", "MaskSaturationAdjuster.h", fields="nSaturation=", test=False),
-    S("MaskSharpnessSetting", "masks", "MaskSharpnessAdjuster.h", fields="nSharpness= fSharpnessRadius=",
-      test=False),
-    S("MaskWBSetting", "masks", "MaskWhiteBalanceAdjuster.h",
-      fields="nTemperature= nTint= nWhitePointTemperature= nWhitePointTint=", test=False),
-
-    # ---- tone
-    S("CToneSetting", "tone", "ToneControl.h", record="ToneSetting",
-      fields="nWhites nBlacks nBrightness nContrast"),
-    S("CToneCurveRGBSetting", "tone", "ToneCurveControl.h", record="ToneCurveRGBSetting",
-      fields="nHighlights nLights nDarks nShadows fQ1Pivot fQ2Pivot fQ3Pivot nMaxValue nPivotCount "
-             "-bManualMode -nTableBoundary -nTableSize",
-      note="the free pivots (as many as are used) and the manual table are copied and compared beside the table; "
-           "a manual table in force never compares equal"),
-    S("CToneLevelSetting", "tone", "ToneLevelControl.h",
-      fields="nPivotCount= nPivotX= nPivotY="),
-    S("CToneLevelRGBSetting", "tone", "ToneLevelControl.h", record="ToneLevelRGBSetting",
-      fields="nPivotCount nPivotX nPivotY"),
-    S("CSplitToneEffectSetting", "tone", "SplitToneEffect.h", record="SplitToneEffectSetting",
-      fields="fLightHue fLightSaturation fBalance fDarkHue fDarkSaturation"),
-
-    # ---- vignette
-    S("CVignetteSetting", "vignette", "VignetteSetting.h", record="VignetteSetting",
-      fields="nAmount! nMidPoint nFeather! nRoundness! nMode! -nCropWidth -nCropHeight -nROILeft -nROITop "
-             "-nROIRight -nROIBottom",
-      note="the crop frame is written by the core for each render and is not compared; the drawn shape "
-           "depends on the midpoint alone"),
-
-    # ---- tasks
-    S("COutputBufferSetting", "tasks", "OutputBufferSetting.h", record="OutputBufferSetting",
-      fields="pBuffer ppBuffer bBufferChunk nWidth nHeight nStride ePixelFormat eColorSpace"),
-]
+SETTINGS = [s for family in effects.FAMILIES for s in effects.settings(family)]

@@ -1,5 +1,6 @@
 // Script dictionaries into task records: the task-identifier and version
-// tables, the dispatcher, and the converters of the global adjustments.
+// tables, the dispatcher, and the converters of the global adjustments (those
+// that only copy keys into fields are generated, at the end of the file).
 // Every converter writes only its own slot of the record; a refused value or
 // a missing key keeps the field's value, and a value that cannot be used
 // refuses the push (the two kinds are listed in RetouchScriptValues.h).
@@ -94,13 +95,6 @@ void ReadLensProfile(PyObject* value, AutoLensCorrectSetting& s) {
     params[i]->dParam3 = d[i * 3 + 2];
     params[i]->dWeight = d[12 + i];
   }
-}
-
-HRESULT ReadVignette(PyObject* p, tagVignetteSetting& s, Vignette_MODE mode) {
-  VX_CHECK_PARAMETER(p);
-  ReadVignetteFields(p, s);
-  s.nMode = mode;
-  return S_OK;
 }
 
 }  // namespace
@@ -207,14 +201,6 @@ HRESULT PyRetouchBridge::m_fnBlackWhiteToTrTaskInfo(PyObject* p, tagTaskInfo& t)
   return S_OK;
 }
 
-HRESULT PyRetouchBridge::m_fnToneToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  tagToneSetting& s = t.tagToneSetting;
-  ReadToneFields(p, s);
-  s.bUsePivotPoint = false;
-  return S_OK;
-}
-
 HRESULT PyRetouchBridge::m_fnLevelToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   tagToneLevelSetting& s = t.tagToneLevelSetting;
@@ -261,24 +247,6 @@ HRESULT PyRetouchBridge::m_fnToneCurveChannelToTrTaskInfo(PyObject* p, tagTaskIn
   return S_OK;
 }
 
-HRESULT PyRetouchBridge::m_fnHSLVibToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadHSLVibFields(p, t.tagHSLColorSetting);
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnSaturationToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadSaturationFields(p, t.tagSaturationSetting);
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnSplitToneTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadSplitToneFields(p, t.tagSplitToneEffectSetting);
-  return S_OK;
-}
-
 HRESULT PyRetouchBridge::m_fnCameraCorrectionTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   tagCameraCorrectTable& s = t.cameracorrecttable;
@@ -317,30 +285,6 @@ HRESULT PyRetouchBridge::m_fnCameraCorrectionTrTaskInfo(PyObject* p, tagTaskInfo
 
 // --- Detail, geometry and finishing ---------------------------------------
 
-HRESULT PyRetouchBridge::m_fnSharpnessToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadSharpnessFields(p, t.tagSharpenSetting);
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnNoiseToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadNoiseFields(p, t.tagDeNoiseSetting);
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnClarityToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadClarityFields(p, t.tagClaritySetting);
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnHDRToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadHDRFields(p, t.tagHDRSetting);
-  return S_OK;
-}
-
 HRESULT PyRetouchBridge::m_fnLensCorrectionToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   tagLensCorrectSetting& s = t.tagLensCorrectSetting;
@@ -355,20 +299,6 @@ HRESULT PyRetouchBridge::m_fnLensCorrectionToTrTaskInfo(PyObject* p, tagTaskInfo
   return S_OK;
 }
 
-HRESULT PyRetouchBridge::m_fnCropRotateToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadCropRotateFields(p, t.tagCropRotateSetting);
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnVignetteToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  return ReadVignette(p, t.tagVignetteSetting, Vignette_MODE(0));
-}
-
-HRESULT PyRetouchBridge::m_fnPostCropVignetteToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  return ReadVignette(p, t.tagVignetteSetting, VIGNETTE_POST_CROP);
-}
-
 HRESULT PyRetouchBridge::m_fnDehazeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   int32_t amount = 0;
@@ -378,8 +308,8 @@ HRESULT PyRetouchBridge::m_fnDehazeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   return S_OK;
 }
 
-HRESULT PyRetouchBridge::m_fnDefringeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  ReadDefringeFields(p, t.tagDefringeSetting);
-  return S_OK;
-}
+// --- Field-by-field converters ---------------------------------------------
+
+// The converters that only copy script keys into their record, written from
+// the effect families' tables.
+#include "generated/FamilyConverters.inc"

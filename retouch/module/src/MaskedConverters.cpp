@@ -1,5 +1,6 @@
 // Converters of the adjustments inside masks: the per-category mask arrays,
-// dodge and burn, the brush effects, the blur tool and the mask display.
+// the brush effects, the blur tool and the mask display (dodge and burn and
+// the brush blur only copy keys: generated/FamilyConverters.inc).
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -125,14 +126,6 @@ HRESULT PyRetouchBridge::m_fnMaskDefringeToTrTaskInfo(PyObject* p, tagTaskInfo& 
   return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskDefringeFields(d, a, i); });
 }
 
-HRESULT PyRetouchBridge::m_fnDodgeBurnToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  MaskDodgeBurnSetting& s = t.MaskDodgeBurnSetting;
-  ReadDodgeBurnFields(p, s);
-  s.nDodgeMaskType = s.nBurnMaskType = MASK_BRUSH;
-  return S_OK;
-}
-
 HRESULT PyRetouchBridge::m_fnPEBWToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   tagMaskBWSetting& s = t.tagMaskBWSetting;
@@ -161,22 +154,6 @@ HRESULT PyRetouchBridge::m_fnPESplashToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
     if (PyObject* v = Item(d, STR_PESPLASH_MASK_ENABLE))
       if (ReadByte(v, enable)) s.bEnableColorsplash = enable != 0;
   });
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnPEBlurToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  MaskBlurSetting& s = t.MaskBlurSetting;
-  ReadPEBlurFields(p, s);
-  s.nMaskType = MASK_BRUSH;
-  return S_OK;
-}
-
-HRESULT PyRetouchBridge::m_fnPEGrainToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  VX_CHECK_PARAMETER(p);
-  MaskGrainSetting& s = t.MaskGrainSetting;
-  ReadPEGrainFields(p, s);
-  s.nMaskType = MASK_BRUSH;
   return S_OK;
 }
 

@@ -1,8 +1,10 @@
 """The script side of the retouch module, as data: the module's function
-table (classes, then the PyRetouchBridge methods in table order), the script
-task identifiers with their core function identifiers and converters, and the
+table (classes, then the PyRetouchBridge methods in table order), the order
+of the script task identifiers (their core functions, converters and key
+reads are the effect families', definitions/settings/effects/), and the
 script effect versions. generate.py writes the native declarations, the
-dispatch tables and the tests' expected function list from this one file.
+dispatch tables, the converters' reads, the generated converters and the
+tests' expected function list from this file and the families' tables.
 """
 
 # PyRetouchBridge methods in function-table order: (name, result, arguments).
@@ -79,63 +81,66 @@ CLASS_FUNCTIONS = [
     "CHistogramDist_swiginit",
 ]
 
-# Script task identifier, core function identifier, converter (None: the
-# identifier has no converter and the push answers E_NOTIMPL). A converter
-# marked later=True is declared in the table but not built yet: its task is
-# refused with E_NOTIMPL until it is.
+# The script task identifiers in table order. A task of an effect family
+# with a table of its own (definitions/settings/effects/<family>.py) is named
+# here by its identifier alone: its core function and its converter are the
+# family's. The others are (script task identifier, core function identifier,
+# converter); converter None: the identifier has no converter and the push
+# answers E_NOTIMPL. A converter marked later=True is declared in the table
+# but not built yet: its task is refused with E_NOTIMPL until it is.
 TASKS = [
-    ("PY_SET_WB", "FUNCTION_SET_WB", "m_fnWBToTrTaskInfo"),
-    ("PY_SET_BLACK_WHITE", "FUNCTION_SET_BLACKWHITE", "m_fnBlackWhiteToTrTaskInfo"),
-    ("PY_SET_TONE", "FUNCTION_SET_TONE", "m_fnToneToTrTaskInfo"),
-    ("PY_SET_CROPROTATE", "FUNCTION_SET_CROPROTATE", "m_fnCropRotateToTrTaskInfo"),
-    ("PY_SET_LEVEL", "FUNCTION_SET_LEVEL", "m_fnLevelToTrTaskInfo"),
-    ("PY_SET_SHARPNESS", "FUNCTION_SET_SHARP", "m_fnSharpnessToTrTaskInfo"),
-    ("PY_SET_CLARITY", "FUNCTION_SET_CLARITY", "m_fnClarityToTrTaskInfo"),
-    ("PY_SET_VIGNETTE", "FUNCTION_SET_VIGNETTE", "m_fnVignetteToTrTaskInfo"),
-    ("PY_SET_POSTCROP_VIGNETTE", "FUNCTION_SET_POST_VIGNETTE", "m_fnPostCropVignetteToTrTaskInfo"),
-    ("PY_SET_SHOW_MASK", "FUNCTION_SET_SHOW_MASK", "m_fnShowMaskToTrTaskInfo"),
-    ("PY_SET_SATURATION", "FUNCTION_SET_SATURATION", "m_fnSaturationToTrTaskInfo"),
-    ("PY_SET_HSL_VIB", "FUNCTION_SET_HSLCOLOR", "m_fnHSLVibToTrTaskInfo"),
-    ("PY_SET_LEVEL_RGB", "FUNCTION_SET_LEVEL_RGB", "m_fnLevelRGBToTrTaskInfo"),
-    ("PY_SET_NOISE", "FUNCTION_SET_NOISE", "m_fnNoiseToTrTaskInfo"),
-    ("PY_SET_TONE_CURVE", "FUNCTION_SET_TONECURVE_RGB", "m_fnToneCurveToTrTaskInfo"),
-    ("PY_SET_LENS_CORRECTION", "FUNCTION_SET_LENSCORRECT", "m_fnLensCorrectionToTrTaskInfo"),
-    ("PY_SET_HDR", "FUNCTION_SET_HDR", "m_fnHDRToTrTaskInfo"),
-    ("PY_SET_SPLITTONE", "FUNCTION_SET_SPLITTONE", "m_fnSplitToneTrTaskInfo"),
-    ("PY_SET_TONE_CURVE_CHANNEL", "FUNCTION_SET_TONECURVE", "m_fnToneCurveChannelToTrTaskInfo"),
-    ("PY_SET_CAMERA_CORRECTION", "FUNCTION_SET_CAMERACORRECT", "m_fnCameraCorrectionTrTaskInfo"),
-    ("PY_SET_DEHAZE", "FUNCTION_SET_DEHAZE", "m_fnDehazeToTrTaskInfo"),
-    ("PY_SET_DEFRINGE", "FUNCTION_SET_DEFRINGE", "m_fnDefringeToTrTaskInfo"),
-    ("PY_SET_MASK_WB", "FUNCTION_SET_WB_MASK", "m_fnMaskWBToTrTaskInfo"),
-    ("PY_SET_MASK_TONE", "FUNCTION_SET_TONE_MASK", "m_fnMaskToneToTrTaskInfo"),
-    ("PY_SET_MASK_CLARITY", "FUNCTION_SET_CLARITY_MASK", "m_fnMaskClarityToTrTaskInfo"),
-    ("PY_SET_MASK_SATURATION", "FUNCTION_SET_SATURATION_MASK", "m_fnMaskSaturationToTrTaskInfo"),
-    ("PY_SET_MASK_HSL", "FUNCTION_SET_HSLCOLOR_MASK", "m_fnMaskHSLToTrTaskInfo"),
-    ("PY_SET_MASK_DENOISE", "FUNCTION_SET_NOISE_MASK", "m_fnMaskDeNoiseToTrTaskInfo"),
-    ("PY_SET_MASK_SHARP", "FUNCTION_SET_SHARP_MASK", "m_fnMaskSharpToTrTaskInfo"),
-    ("PY_SET_SPOT_REMOVAL", "FUNCTION_SET_SPOT", "m_fnSpotRemovalToTrTaskInfo"),
-    ("PY_SET_REDEYERECOVERY", "FUNCTION_SET_REDEYERECOVERY", "m_fnRedEyeToTrTaskInfo"),
-    ("PY_SET_OBJECT_CLONE", "FUNCTION_SET_OBJECTCLONE", "m_fnObjectCloneToTrTaskInfo"),
-    ("PY_SET_OBJECT_CLONE_SELECTION", "FUNCTION_SET_SELECTION_LINE", None),
-    ("PY_SET_TOOTH", "FUNCTION_SET_WHITENTOOTH_MASK", "m_fnToothToTrTaskInfo"),
-    ("PY_SET_SKIN_SMOOTH", "FUNCTION_SET_SKINSMOOTH", "m_fnSkinSmoothToTrTaskInfo"),
-    ("PY_SET_WRINKLE_REMOVAL", "FUNCTION_SET_WRINKLEREMOVAL", "m_fnWrinkleRemovalToTrTaskInfo"),
-    ("PY_SET_WRINKLE_SELECTION", "FUNCTION_SET_SELECTION_LINE", None),
-    ("PY_SET_DODGEBURN", "FUNCTION_SET_DODGEBURN_MASK", "m_fnDodgeBurnToTrTaskInfo"),
-    ("PY_SET_PEBW", "FUNCTION_SET_BLACKWHITE_MASK", "m_fnPEBWToTrTaskInfo"),
-    ("PY_SET_PESEPIA", "FUNCTION_SET_BWTINT", "m_fnPESepiaToTrTaskInfo"),
-    ("PY_SET_PETINT", "FUNCTION_SET_BWTINT", "m_fnPETintToTrTaskInfo"),
-    ("PY_SET_PEBLUR", "FUNCTION_SET_BLUR_MASK", "m_fnPEBlurToTrTaskInfo"),
-    ("PY_SET_MESH", "FUNCTION_SET_MESHWARP", "m_fnMeshToTrTaskInfo"),
-    ("PY_SET_WARP", "FUNCTION_SET_LIQUIFY", "m_fnWarpToTrTaskInfo"),
-    ("PY_SET_SKIN_TONE", "FUNCTION_SET_SKINTONE", "m_fnSkinToneToTrTaskInfo"),
-    ("PY_SET_PEGRAIN", "FUNCTION_SET_GRAIN", "m_fnPEGrainToTrTaskInfo"),
-    ("PY_SET_BLUR_TOOL", "FUNCTION_SET_LENS_BLUR_MASK", "m_fnBlurToolToTrTaskInfo"),
-    ("PY_SET_EYE_ENLARGE", "FUNCTION_SET_EYEENLARGE", "m_fnEyeLargeToTrTaskInfo"),
-    ("PY_SET_FACE_THINNING", "FUNCTION_SET_FACETHINNING", "m_fnFaceThinningToTrTaskInfo"),
-    ("PY_SET_EYEBAG_REMOVAL", "FUNCTION_SET_EYEBAGREMOVAL", "m_fnEyeBagRemoverToTrTaskInfo"),
-    ("PY_SET_PESPLASH", "FUNCTION_SET_COLORSPLASH", "m_fnPESplashToTrTaskInfo"),
-    ("PY_SET_MASK_DEFRINGE", "FUNCTION_SET_MASK_DEFRINGE", "m_fnMaskDefringeToTrTaskInfo"),
+    "PY_SET_WB",
+    "PY_SET_BLACK_WHITE",
+    "PY_SET_TONE",
+    "PY_SET_CROPROTATE",
+    "PY_SET_LEVEL",
+    "PY_SET_SHARPNESS",
+    "PY_SET_CLARITY",
+    "PY_SET_VIGNETTE",
+    "PY_SET_POSTCROP_VIGNETTE",
+    "PY_SET_SHOW_MASK",
+    "PY_SET_SATURATION",
+    "PY_SET_HSL_VIB",
+    "PY_SET_LEVEL_RGB",
+    "PY_SET_NOISE",
+    "PY_SET_TONE_CURVE",
+    "PY_SET_LENS_CORRECTION",
+    "PY_SET_HDR",
+    "PY_SET_SPLITTONE",
+    "PY_SET_TONE_CURVE_CHANNEL",
+    "PY_SET_CAMERA_CORRECTION",
+    "PY_SET_DEHAZE",
+    "PY_SET_DEFRINGE",
+    "PY_SET_MASK_WB",
+    "PY_SET_MASK_TONE",
+    "PY_SET_MASK_CLARITY",
+    "PY_SET_MASK_SATURATION",
+    "PY_SET_MASK_HSL",
+    "PY_SET_MASK_DENOISE",
+    "PY_SET_MASK_SHARP",
+    "PY_SET_SPOT_REMOVAL",
+    "PY_SET_REDEYERECOVERY",
+    "PY_SET_OBJECT_CLONE",
+    "PY_SET_OBJECT_CLONE_SELECTION",
+    "PY_SET_TOOTH",
+    "PY_SET_SKIN_SMOOTH",
+    "PY_SET_WRINKLE_REMOVAL",
+    "PY_SET_WRINKLE_SELECTION",
+    "PY_SET_DODGEBURN",
+    "PY_SET_PEBW",
+    "PY_SET_PESEPIA",
+    "PY_SET_PETINT",
+    "PY_SET_PEBLUR",
+    "PY_SET_MESH",
+    "PY_SET_WARP",
+    "PY_SET_SKIN_TONE",
+    "PY_SET_PEGRAIN",
+    "PY_SET_BLUR_TOOL",
+    "PY_SET_EYE_ENLARGE",
+    "PY_SET_FACE_THINNING",
+    "PY_SET_EYEBAG_REMOVAL",
+    "PY_SET_PESPLASH",
+    "PY_SET_MASK_DEFRINGE",
 ]
 
 # Script effect version (its shared-constant name) to record version.
@@ -149,208 +154,4 @@ VERSIONS = [
     ("Vx_EFFECT_VERSION_7", "EFFECT_VERSION_7"),
     ("Vx_EFFECT_VERSION_8", "EFFECT_VERSION_8"),
     ("Vx_EFFECT_VERSION_9", "EFFECT_VERSION_9"),
-]
-
-# The script keys the converters read into record fields, each block in
-# reading order: (block, record of definitions/settings/records.py, rows).
-# A row is (reader, key, field): "key" reads one value, "items" a tuple of
-# exactly the field's length, "tuple" a tuple into the listed fields, "slot"
-# one value into element i of an array field (the block's reader then takes
-# the entry index i). The converters call Read<block>Fields
-# (generated/ConverterFields.inc) for each block and keep by hand only what is
-# no field-by-field read.
-FIELDS = [
-    # Converters.cpp
-    ("WB", "WBSetting", [
-        ("key", "STR_WB_TEMPERATURE", "nTemperature"),
-        ("key", "STR_WB_TINT", "nTint"),
-    ]),
-    ("Tone", "ToneSetting", [
-        ("key", "STR_TONE_EXPOSURE", "dExposure"),
-        ("key", "STR_TONE_RECOVERY", "nRecovery"),
-        ("key", "STR_TONE_FILLLIGHT", "nFillLight"),
-        ("key", "STR_TONE_WHITES", "nWhites"),
-        ("key", "STR_TONE_BLACKS", "nBlacks"),
-        ("key", "STR_TONE_BRIGHTNESS", "nBrightness"),
-        ("key", "STR_TONE_CONTRAST", "nContrast"),
-    ]),
-    ("ToneCurve", "ToneCurveRGBSetting", [
-        ("key", "STR_TONE_CURVE_HIGHLIGHTS", "nHighlights"),
-        ("key", "STR_TONE_CURVE_LIGHTS", "nLights"),
-        ("key", "STR_TONE_CURVE_DARKS", "nDarks"),
-        ("key", "STR_TONE_CURVE_SHADOWS", "nShadows"),
-        ("key", "STR_TONE_CURVE_PQ1", "fQ1Pivot"),
-        ("key", "STR_TONE_CURVE_PQ2", "fQ2Pivot"),
-        ("key", "STR_TONE_CURVE_PQ3", "fQ3Pivot"),
-    ]),
-] + [
-    ("ToneCurve" + c, "ToneCurveRGBSetting", [
-        ("key", "STR_TONE_CURVE_CHANNEL_%s_HIGHLIGHTS" % c, "nHighlights"),
-        ("key", "STR_TONE_CURVE_CHANNEL_%s_LIGHTS" % c, "nLights"),
-        ("key", "STR_TONE_CURVE_CHANNEL_%s_DARKS" % c, "nDarks"),
-        ("key", "STR_TONE_CURVE_CHANNEL_%s_SHADOWS" % c, "nShadows"),
-        ("key", "STR_TONE_CURVE_CHANNEL_%s_PQ1" % c, "fQ1Pivot"),
-        ("key", "STR_TONE_CURVE_CHANNEL_%s_PQ2" % c, "fQ2Pivot"),
-        ("key", "STR_TONE_CURVE_CHANNEL_%s_PQ3" % c, "fQ3Pivot"),
-    ]) for c in "RGB"
-] + [
-    ("HSLVib", "HSLColorSetting", [
-        ("items", "STR_HSL_HUE", "nColorHue"),
-        ("items", "STR_HSL_SATURATION", "nColorSaturation"),
-        ("items", "STR_HSL_LUMINANCE", "nColorLuminance"),
-        ("key", "STR_VIBRANCY_VIBRANCY", "nVibrancy"),
-    ]),
-    ("Saturation", "SaturationSetting", [
-        ("key", "STR_SATURATION", "nSaturation"),
-    ]),
-    ("SplitTone", "SplitToneEffectSetting", [
-        ("key", "STR_SPLITTONE_LIGHT_HUE", "fLightHue"),
-        ("key", "STR_SPLITTONE_LIGHTS_SATURATION", "fLightSaturation"),
-        ("key", "STR_SPLITTONE_BALANCE", "fBalance"),
-        ("key", "STR_SPLITTONE_DARK_HUE", "fDarkHue"),
-        ("key", "STR_SPLITTONE_DARK_SATURATION", "fDarkSaturation"),
-    ]),
-    ("CameraCorrection", "CameraCorrectTable", [
-        ("key", "STR_CAMERA_CORRECTION_DIV_HUE", "nHueDivisions"),
-        ("key", "STR_CAMERA_CORRECTION_DIV_SAT", "nSatDivisions"),
-        ("key", "STR_CAMERA_CORRECTION_DIV_VAL", "nValDivisions"),
-        ("tuple", "STR_CAMERA_CORRECTION_VADJ", "dExposure nBrightness nBlacks nContrast"),
-    ]),
-    ("Sharpness", "SharpenSetting", [
-        ("key", "STR_SHARP_AMOUNT", "nAmount"),
-        ("key", "STR_SHARP_RADIUS", "fRadius"),
-        ("key", "STR_SHARP_DETAIL", "nDetail"),
-        ("key", "STR_SHARP_MASK", "nMask"),
-        ("key", "STR_SHARP_OUTPUT", "nOutputMode"),
-    ]),
-    ("Noise", "DeNoiseSetting", [
-        ("key", "STR_LNOISE_AMOUNT", "nLAmount"),
-        ("key", "STR_LNOISE_DETAIL", "nLDetail"),
-        ("key", "STR_LNOISE_CONTRAST", "nLContrast"),
-        ("key", "STR_CNOISE_AMOUNT", "nCAmount"),
-        ("key", "STR_CNOISE_DETAIL", "nCDetail"),
-        ("key", "STR_NOISE_ISO", "nISO"),
-    ]),
-    ("Clarity", "ClaritySetting", [
-        ("key", "STR_CLARITY", "nClarity"),
-    ]),
-    ("HDR", "HDRSetting", [
-        ("key", "STR_HDR_GLOW_STRENGTH", "nGlow_strength"),
-        ("key", "STR_HDR_GLOW_RADIUS", "nGlow_radius"),
-        ("key", "STR_HDR_GLOW_BALANCE", "nGlow_balance"),
-        ("key", "STR_HDR_EDGE_STRENGTH", "fEdge_strength"),
-        ("key", "STR_HDR_EDGE_RADIUS", "nEdge_radius"),
-        ("key", "STR_HDR_EDGE_BALANCE", "nEdge_balance"),
-    ]),
-    ("LensCorrection", "LensCorrectSetting", [
-        ("key", "STR_LENS_CORRECTION_DISTORTION", "nDistortion"),
-        ("key", "STR_LENS_CORRECTION_VERTICAL", "nVertical"),
-        ("key", "STR_LENS_CORRECTION_HORIZONTAL", "nHorizontal"),
-        ("key", "STR_LENS_CORRECTION_CA_RED", "nCARed"),
-        ("key", "STR_LENS_CORRECTION_CA_BLUE", "nCABlue"),
-    ]),
-    ("CropRotate", "CropRotateSetting", [
-        ("key", "STR_CROPROTATE_ANGLE", "fAngle"),
-        ("tuple", "STR_CROPROTATE_RECT", "nLeft nTop nWidth nHeight"),
-    ]),
-    ("Vignette", "VignetteSetting", [
-        ("key", "STR_VIGNETTE_AMOUNT", "nAmount"),
-        ("key", "STR_VIGNETTE_MIDPOINT", "nMidPoint"),
-        ("key", "STR_VIGNETTE_FEATHER", "nFeather"),
-        ("key", "STR_VIGNETTE_ROUNDNESS", "nRoundness"),
-    ]),
-    ("Defringe", "DefringeSetting", [
-        ("key", "STR_DEFRINGE_AMOUNT", "nAmount"),
-        ("key", "STR_DEFRINGE_HIGHLIGHT", "nHighLight"),
-    ]),
-    # MaskedConverters.cpp: one entry of a per-category mask list
-    ("MaskWB", "MaskWBSetting", [
-        ("key", "STR_MASK_WB_WPTEMPERATURE", "nWhitePointTemperature"),
-        ("key", "STR_MASK_WB_WPTINT", "nWhitePointTint"),
-        ("key", "STR_MASK_WB_TEMPERATURE", "nTemperature"),
-        ("key", "STR_MASK_WB_TINT", "nTint"),
-    ]),
-    ("MaskTone", "MaskToneSetting", [
-        ("key", "STR_MASK_TONE_EXPOSURE", "dExposure"),
-        ("key", "STR_MASK_TONE_BRIGHTNESS", "nBrightness"),
-        ("key", "STR_MASK_TONE_CONTRAST", "nContrast"),
-    ]),
-    ("MaskClarity", "MaskClaritySetting", [
-        ("key", "STR_MASK_CLARITY_VALUE", "nClarity"),
-    ]),
-    ("MaskSaturation", "MaskSaturationSetting", [
-        ("key", "STR_MASK_SATURATION_VALUE", "nSaturation"),
-    ]),
-    ("MaskHSL", "HSLColorSetting", [
-        ("items", "STR_MASK_HSL_HUE", "nColorHue"),
-        ("items", "STR_MASK_HSL_SATURATION", "nColorSaturation"),
-        ("items", "STR_MASK_HSL_LUMINANCE", "nColorLuminance"),
-        ("key", "STR_MASK_VIBRANCY", "nVibrancy"),
-    ]),
-    ("MaskDeNoise", "DeNoiseSetting", [
-        ("key", "STR_MASK_DENOISE_LN_AMOUNT", "nLAmount"),
-        ("key", "STR_MASK_DENOISE_LN_DETAIL", "nLDetail"),
-        ("key", "STR_MASK_DENOISE_LN_CONTRAST", "nLContrast"),
-        ("key", "STR_MASK_DENOISE_CN_AMOUNT", "nCAmount"),
-        ("key", "STR_MASK_DENOISE_CN_DETAIL", "nCDetail"),
-        ("key", "STR_MASK_DENOISE_ISO", "nISO"),
-    ]),
-    ("MaskSharp", "MaskSharpnessSetting", [
-        ("key", "STR_MASK_SHARP_AMOUNT", "nSharpness"),
-    ]),
-    # The defringe's entries are one amount each, slot i of the record's
-    # array.
-    ("MaskDefringe", "MaskDefringeSetting", [
-        ("slot", "STR_MASK_DEFRINGE_AMOUNT", "MaskSettingArray"),
-    ]),
-    ("DodgeBurn", "MaskDodgeBurnSetting", [
-        ("key", "STR_DODGE_MASK_ID", "nDodgeMaskID"),
-        ("key", "STR_DODGE_MASK_EXPOSURE", "dDodgeExposure"),
-        ("key", "STR_DODGE_MASK_SATURATION", "dDodgeSaturation"),
-        ("key", "STR_BURN_MASK_ID", "nBurnMaskID"),
-        ("key", "STR_BURN_MASK_EXPOSURE", "dBurnExposure"),
-        ("key", "STR_BURN_MASK_SATURATION", "dBurnSaturation"),
-    ]),
-    ("PESplash", "ColorsplashSetting", [
-        ("key", "STR_PESPLASH_MASK_ID", "nMaskID"),
-        ("tuple", "STR_PESPLASH_MASK_RGB", "dropperColor.nR dropperColor.nG dropperColor.nB"),
-        ("key", "STR_PESPLASH_MASK_TOLERANCE", "fTolerance"),
-        ("key", "STR_PESPLASH_MASK_HUE_SHIFT", "fHueShift"),
-    ]),
-    ("PEBlur", "MaskBlurSetting", [
-        ("key", "STR_PEBLUR_MASK_ID", "nMaskID"),
-        ("key", "STR_PEBLUR_MASK_LEVEL", "dBlurLevel"),
-    ]),
-    ("PEGrain", "MaskGrainSetting", [
-        ("key", "STR_PEGRAIN_MASK_ID", "nMaskID"),
-        ("key", "STR_PEGRAIN_MASK_AMOUNT", "dAmount"),
-        ("key", "STR_PEGRAIN_MASK_RADIUS", "dRadius"),
-        ("key", "STR_PEGRAIN_MASK_STRENGTH", "dStrength"),
-    ]),
-    ("PEBW", "MaskBWSetting", [
-        ("key", "STR_PEBW_MASK_ID", "nMaskID"),
-    ]),
-    # The sepia and the tint brush: their colour is read as 16-bit
-    # components by hand.
-    ("PESepia", "MaskTintSetting", [
-        ("key", "STR_PESEPIA_MASK_ID", "nMaskID"),
-        ("key", "STR_PESEPIA_MASK_AMOUNT", "dAmount"),
-    ]),
-    ("PETint", "MaskTintSetting", [
-        ("key", "STR_PETINT_MASK_ID", "nMaskID"),
-        ("key", "STR_PETINT_MASK_AMOUNT", "dAmount"),
-    ]),
-    # The blur tool: its type, its mask kind and what its one level and
-    # centre give each blur type are set by hand.
-    ("BlurTool", "MaskLensBlurSetting", [
-        ("key", "STR_BLUR_TOOL_MASK_ID", "nMaskID"),
-        ("key", "STR_BLUR_TOOL_LEVEL", "settingNormal.dBlurLevel"),
-        ("key", "STR_BLUR_TOOL_CIRCULAR_DIRECTION", "settingCircular.fBlurDirection"),
-        ("key", "STR_BLUR_TOOL_ZOOM_DIRECTION", "settingZoom.fBlurDirection"),
-        ("key", "STR_BLUR_TOOL_MOTION_DIRECTION", "settingMotion.Direction"),
-    ]),
-    ("ShowMask", "ShowMaskSetting", [
-        ("key", "STR_SHOW_MASK_ID", "nMaskID"),
-        ("tuple", "STR_SHOW_MASK_COLOR", "maskColor.nR maskColor.nG maskColor.nB"),
-    ]),
 ]
