@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/ImagePrimitives.h"
+#include "platform/VxBandSplit.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/threads/PThreadTool.h"
@@ -118,8 +119,8 @@ inline void SumImageStrip(const SumStripJob& job, int32_t k, int32_t n) {
   const QvImage* image = job.pImage;
   const int32_t w = image->width, h = image->height, s = image->rowStride;
   const int64_t w1 = int64_t{w} + 1;
-  const int32_t c0 = static_cast<int32_t>(w1 * k / n);
-  const int32_t c1 = static_cast<int32_t>(w1 * (k + 1) / n);
+  const int32_t c0 = static_cast<int32_t>(vxplatform::FloorEdge(k, w1, n));
+  const int32_t c1 = static_cast<int32_t>(vxplatform::FloorEdge(int64_t{k} + 1, w1, n));
   if (c0 >= c1) return;
   float* sums = job.pSum->pData;
   float* squares = job.pSqSum->pData;
