@@ -70,6 +70,9 @@ TEST(KitBandSplit, BandsCoverEveryItemOnceInOrder) {
 TEST(KitBandSplit, EdgesRoundAsStated) {
   EXPECT_EQ(vxplatform::FloorEdge(2, 10, 3), 6);
   EXPECT_EQ(vxplatform::FloorEdge(1, int64_t(3) << 31, 2), int64_t(3) << 30) << "64-bit product";
+  EXPECT_EQ(vxplatform::CeilEdge(2, 10, 3), 7);
+  EXPECT_EQ(vxplatform::CeilEdge(3, 10, 3), 10) << "a whole quotient stays";
+  EXPECT_EQ(vxplatform::CeilEdge(1, (int64_t(3) << 31) + 1, 2), (int64_t(3) << 30) + 1) << "64-bit product";
   EXPECT_EQ(vxplatform::NearestEdge(1, 5, 2), 2) << "2.5 to even";
   EXPECT_EQ(vxplatform::NearestEdge(3, 5, 2), 8) << "7.5 to even";
   EXPECT_EQ(vxplatform::HalfAwayEdge(1, 5, 2), 3) << "2.5 away from zero";

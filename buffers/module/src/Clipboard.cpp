@@ -1,5 +1,5 @@
 // Pictures through the system clipboard.
-#include <cstdio>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -7,13 +7,17 @@
 #include "platform/Clipboard.h"
 #include "ModuleSupport.h"
 #include "PyQelBufferUtility.h"
+#include "platform/LogLine.h"
 #include "platform/SystemLog.h"
 
 namespace {
 
-void PlatformLog(const char* format, int value) {
-  char line[128];
-  std::snprintf(line, sizeof line, format, value);
+void PlatformLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PlatformLog(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string line = vxsys::FormatLogText(128, format, args);
+  va_end(args);
   vxsys::SystemLog(line);
 }
 

@@ -22,6 +22,7 @@
 #include "JpegEntropy.h"
 #include "pixels/RowBands.h"
 #include "platform/PngJpegErrors.h"
+#include "platform/VxBandSplit.h"
 #include "codec/VxCodecInternal.h"
 
 namespace vxcodec {
@@ -856,8 +857,8 @@ class BandedJpegEncoder {
         bands, vxpx::kBandBytes,
         [&](int64_t k0, int64_t k1) {
           for (int64_t k = k0; k < k1; ++k) {
-            const int first = int(k * units / bands) * unit;
-            const int end = std::min(src.height, int((k + 1) * units / bands) * unit);
+            const int first = int(vxplatform::FloorEdge(k, units, bands)) * unit;
+            const int end = std::min(src.height, int(vxplatform::FloorEdge(k + 1, units, bands)) * unit);
             Frame band = src;
             band.data = src.Row(first);
             band.height = end - first;

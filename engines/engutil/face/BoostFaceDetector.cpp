@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "engutil/core/Common.h"
+#include "engutil/face/BoostFaceDetectorSteps.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -151,20 +152,7 @@ bool BoostFaceDetector::IsWithinBudget() const {
   return elapsedMs < static_cast<uint64_t>(int64_t{m_nTimeConstraintMs});
 }
 
-void BoostFaceDetector::m_fnFreeBuffers() {
-  m_sum.Free();
-  m_sqsum.Free();
-  m_tiltedSum.Free();
-  free(m_pSqSumScratch);
-  m_pSqSumScratch = nullptr;
-  m_nSqSumScratchWidth = m_nSqSumScratchHeight = 0;
-  for (int k = 0; k < 2; ++k) {
-    free(m_pRotatedBuffers[k]);
-    m_pRotatedBuffers[k] = nullptr;
-    m_nRotatedBufferSizes[k] = 0;
-  }
-  for (QvImage*& header : m_pRotatedImages) qvReleaseImageHeader(&header);
-}
+void BoostFaceDetector::m_fnFreeBuffers() { facedetect::FreeSearchBuffers(*this); }
 
 void BoostFaceDetector::FreeResources() { m_fnFreeBuffers(); }
 

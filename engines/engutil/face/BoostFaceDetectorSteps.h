@@ -2,9 +2,10 @@
 // face-swap engine's eye detector share: the sum images, the scale list, the
 // two passes over it, the window scan of one scale and the turned copies of
 // the rotated search. A detector hands in its own budget check, shell and
-// hit recording; the rotated-copy steps read the members both detectors
-// name alike (m_fRotateDegree, m_pRotatedImages, m_pRotatedBuffers,
-// m_nRotatedBufferSizes). Rounding is to nearest, ties to even
+// hit recording; the rotated-copy steps and the freeing of the buffers read
+// the members both detectors name alike (m_fRotateDegree, m_pRotatedImages,
+// m_pRotatedBuffers, m_nRotatedBufferSizes, the sum images and the squared
+// sum's scratch). Rounding is to nearest, ties to even
 // unless the form rounds them away from zero (settings::kFaceRoundsHalfAway).
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/ImagePrimitives.h"
+#include "platform/VxBandSplit.h"
 #include "engutil/core/Common.h"
 #include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/threads/PThreadTool.h"
@@ -117,8 +119,8 @@ inline void SumImageStrip(const SumStripJob& job, int32_t k, int32_t n) {
   const QvImage* image = job.pImage;
   const int32_t w = image->width, h = image->height, s = image->rowStride;
   const int64_t w1 = int64_t{w} + 1;
-  const int32_t c0 = static_cast<int32_t>(w1 * k / n);
-  const int32_t c1 = static_cast<int32_t>(w1 * (k + 1) / n);
+  const int32_t c0 = static_cast<int32_t>(vxplatform::FloorEdge(k, w1, n));
+  const int32_t c1 = static_cast<int32_t>(vxplatform::FloorEdge(int64_t{k} + 1, w1, n));
   if (c0 >= c1) return;
   float* sums = job.pSum->pData;
   float* squares = job.pSqSum->pData;
@@ -470,6 +472,27 @@ int32_t AppendPoseHits(std::vector<Record>& records, PCritSec& lock, const QvRec
     ++added;
   }
   return added;
+}
+
+// ---- the search's buffers ----
+
+// Frees the sum images, the squared sum's scratch and the turned copies'
+// buffers and headers of a detector (the members both detectors name
+// alike), leaving each empty.
+template <typename Detector>
+void FreeSearchBuffers(Detector& d) {
+  d.m_sum.Free();
+  d.m_sqsum.Free();
+  d.m_tiltedSum.Free();
+  free(d.m_pSqSumScratch);
+  d.m_pSqSumScratch = nullptr;
+  d.m_nSqSumScratchWidth = d.m_nSqSumScratchHeight = 0;
+  for (int k = 0; k < 2; ++k) {
+    free(d.m_pRotatedBuffers[k]);
+    d.m_pRotatedBuffers[k] = nullptr;
+    d.m_nRotatedBufferSizes[k] = 0;
+  }
+  for (QvImage*& header : d.m_pRotatedImages) qvReleaseImageHeader(&header);
 }
 
 // ---- the rotated search's turned copies ----

@@ -12,6 +12,7 @@
 
 #include "engutil/core/Common.h"
 #include "engutil/host/SimdFlags.h"
+#include "platform/VxBandSplit.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -287,9 +288,8 @@ RowSlice EvenRowSlice(int32_t index, int32_t threads, int32_t height) {
 }
 
 RowSlice CeilingRowSlice(int32_t index, int32_t threads, int32_t height) {
-  const int64_t t = threads;
-  return {static_cast<int32_t>((int64_t{index} * height + t - 1) / t),
-          static_cast<int32_t>((int64_t{index + 1} * height + t - 1) / t)};
+  return {static_cast<int32_t>(vxplatform::CeilEdge(index, height, threads)),
+          static_cast<int32_t>(vxplatform::CeilEdge(int64_t{index} + 1, height, threads))};
 }
 
 // ---- set-up ----

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cwchar>
 #include <memory>
-#include <mutex>
 #include <new>
+#include <string>
 
-#include "platform/HostInfo.h"
+#include "platform/LogLine.h"
 #include "platform/SystemLog.h"
 #include "engutil/core/ResultNames.h"
 #include "support/KThread.h"
@@ -18,34 +18,17 @@ namespace {
 
 constexpr size_t kLineBytes = 1024;
 
-// The start tick of one writer, taken on its first line.
-struct StartClock {
-  std::once_flag once;
-  uint64_t start = 0;
-  vxsys::Timebase base{1, 1};
+// Each writer's time origin: its first line.
+vxsys::LogClock g_debugMsgClock;
+vxsys::LogClock g_dprintfClock;
 
-  double Seconds() {
-    std::call_once(once, [this] {
-      vxsys::GetTimebase(&base);
-      if (base.denom == 0) base = {1, 1};
-      start = vxsys::AbsoluteTime();
-    });
-    const uint64_t nanoseconds = (vxsys::AbsoluteTime() - start) * base.numer / base.denom;
-    return static_cast<double>(nanoseconds) * 1e-9;
-  }
-};
-
-StartClock g_debugMsgClock;
-StartClock g_dprintfClock;
-
-void WriteLine(StartClock& clock, const char* format, va_list args) {
-  char line[kLineBytes];
-  const int used = snprintf(line, sizeof line, "%.6f %s", clock.Seconds(), "[Dorvik] ");
-  if (used >= 0 && static_cast<size_t>(used) < sizeof line)
-    vsnprintf(line + used, sizeof line - used, format, args);
-  line[sizeof line - 1] = '\0';
+// The stamp and tag, then the caller's text, in one buffer of kLineBytes;
+// no line end is added.
+void WriteLine(vxsys::LogClock& clock, const char* format, va_list args) {
+  const std::string line =
+      vxsys::FormatLogLine(kLineBytes, vxsys::SecondsStamp(clock.Seconds()) + "[Dorvik] ", format, args);
   vxsys::SystemLog(line);
-  printf("%s", line);
+  printf("%s", line.c_str());
 }
 
 // The escaped narrow form of `length` wide characters read by `at`.

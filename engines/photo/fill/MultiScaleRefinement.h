@@ -476,6 +476,7 @@ class MultiScaleRefinement {
                     bool flag);
   void OpenQueue();
   void CloseQueue();
+#include "photo/fill/MultiScaleRefinementWaveSteps.inc"
   // A job over the band points, worker w taking w, w + used, ...
   void RunOverBand(int32_t mode, BlockSet* set);
   // Jobs 7 and 8: worker i takes rows i, i + n, ... of the planes.

@@ -320,5 +320,18 @@ void MultiScaleRefinement::LocalSearchBestMV(uint8_t** planes, BlockSet* set) {
   }
 }
 
+bool MultiScaleRefinement::NeighborOffset(BlockSet* set, int32_t x, int32_t y, FillPoint neighbor,
+                                          FillPoint& offset) const {
+  if (!m_bPropagateAll && m_pMask[int64_t(y) * m_nStride + x] == 0) return false;
+  const Block* from = set->GetBlock(neighbor.x, neighbor.y);
+  if (!from) return false;
+  // Read relaxed: another worker may be writing the blocks' offsets.
+  offset = from->GetOffset();
+  const int32_t hx = x + offset.x, hy = y + offset.y;
+  if (InPass(hx, hy) && m_pMask[int64_t(hy) * m_nStride + hx] == 255)
+    if (const Block* hop = set->GetBlock(hx, hy)) offset = offset + hop->GetOffset();
+  return true;
+}
+
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

@@ -4,7 +4,6 @@
 // apart from the scheduler (MultiScaleRefinementSearch.cpp) so that an
 // engine can carry its own form of these operations.
 #include <cstdint>
-#include <limits>
 
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementSettings.h"
@@ -14,8 +13,6 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 namespace {
-
-constexpr double kNoMatchDistance = 99878400.0;
 
 // Links the 2 x 2 guide cells for one pass when asked, and unlinks them at
 // its end, an exception included.
@@ -96,34 +93,9 @@ void MultiScaleRefinement::PatchRandomMatch(uint8_t** planes, BlockSet* set, Fil
 
   RunWorkers(kTaskRefreshCost, [set](RefinementThreadParameter& record, int32_t) { record.pBlockSet = set; });
 
-  m_nDistanceCount = 0;
-  if (!useThreshold) {
-    m_dTotalDistance = 0.0;
-  } else if (m_nFillPass == 4) {
-    m_dTotalDistance = kNoMatchDistance;
-  } else {
-    double sum = 0.0;
-    const RECT r = m_BlockSet.GetBoundingRect();
-    for (int32_t y = int32_t(r.top); y < int32_t(r.bottom); ++y)
-      for (int32_t x = int32_t(r.left); x < int32_t(r.right); ++x) {
-        const Block* block = m_BlockSet.GetBlock(x, y);
-        if (!block || block->pReference || !m_pMask[int64_t(y) * m_nStride + x]) continue;
-        ++m_nDistanceCount;
-        sum += double(block->nDistance());
-      }
-    // Without a hole block there is no mean, and no block passes the test.
-    m_dTotalDistance = m_nDistanceCount > 0 ? sum / double(m_nDistanceCount) * 0.25
-                                            : std::numeric_limits<double>::infinity();
-  }
-
-  // The flags of the set the pass scans are reset too: a set left finished
-  // by an earlier job would queue nothing and leave the workers waiting.
-  m_BlockSet.ResetFinishFlag(kBlockAllPending);
-  if (set != &m_BlockSet) set->ResetFinishFlag(kBlockAllPending);
-  OpenQueue();
-  InitializeAvailablePointQueue(set, order);
-  RunReadyList(kTaskRandomMatch, RefinementSetting::bMultiThreadRandomMatch(m_stFillParameter), planes, set, order,
-               useThreshold);
+  // Only the hole's blocks (those without a reference) set the threshold.
+  RunRandomMatchWave(planes, set, order, useThreshold, useThreshold,
+                     [](const Block* block) { return !block->pReference; });
 }
 
 }  // namespace VX_PHOTO_NS

@@ -62,13 +62,8 @@ int MultiScaleRefinement::UpdateReferenceBlock(Block* block, BlockSet* set, int3
 
 void MultiScaleRefinement::PropagateFromNeighbor(Block* block, BlockSet* set, int32_t x, int32_t y,
                                                  FillPoint neighbor, bool variancePenalty) {
-  if (!m_bPropagateAll && m_pMask[int64_t(y) * m_nStride + x] == 0) return;
-  const Block* from = set->GetBlock(neighbor.x, neighbor.y);
-  if (!from) return;
-  FillPoint o = from->GetOffset();
-  const int32_t hx = x + o.x, hy = y + o.y;
-  if (InPass(hx, hy) && m_pMask[int64_t(hy) * m_nStride + hx] == 255)
-    if (const Block* hop = set->GetBlock(hx, hy)) o = o + hop->GetOffset();
+  FillPoint o{};
+  if (!NeighborOffset(set, x, y, neighbor, o)) return;
 
   uint32_t extra = 0;
   if (variancePenalty && (!block->pReference || CurrentSourceExcluded(block, x, y))) {

@@ -1,10 +1,14 @@
 // The job runner of the refinement's worker jobs, for the source files that
-// start jobs: the record reset and RunWorkers.
+// start jobs: the record reset, RunWorkers and the random-match wave every
+// version's pass runs.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <new>
 
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -71,6 +75,41 @@ void MultiScaleRefinement::RunWorkers(int32_t mode, Fill&& fill, int32_t workers
   ForkJoinShares(m_pThreadShell.get(), used,
                  [this](int32_t i) { MultiscaleInpaintMultiCore(&m_pThreadParameter[i]); });
   if (m_bJobFailed.load(std::memory_order_acquire)) throw std::bad_alloc();
+}
+
+template <typename Counts>
+void MultiScaleRefinement::RunRandomMatchWave(uint8_t** planes, BlockSet* set, FillScanOrder order,
+                                              bool useThreshold, bool threshold, Counts&& counts) {
+  m_nDistanceCount = 0;
+  if (!threshold) {
+    m_dTotalDistance = 0.0;
+  } else if (m_nFillPass == 4) {
+    m_dTotalDistance = 99878400.0;
+  } else {
+    double sum = 0.0;
+    const auto r = m_BlockSet.GetBoundingRect();
+    for (int32_t y = int32_t(r.top); y < int32_t(r.bottom); ++y)
+      for (int32_t x = int32_t(r.left); x < int32_t(r.right); ++x) {
+        const auto* block = m_BlockSet.GetBlock(x, y);
+        if (!block || !counts(block) || !m_pMask[int64_t(y) * m_nStride + x]) continue;
+        ++m_nDistanceCount;
+        sum += double(block->nDistance());
+      }
+    // Without a block that counts there is no mean, and no block is given
+    // a random search by its cost.
+    m_dTotalDistance = m_nDistanceCount > 0 ? sum / double(m_nDistanceCount) * 0.25
+                                            : std::numeric_limits<double>::infinity();
+  }
+
+  // The flags of the set the pass scans are reset too when it is not the
+  // refiner's own: a set left finished by an earlier job would queue
+  // nothing and leave the workers waiting.
+  m_BlockSet.ResetFinishFlag(kBlockAllPending);
+  if (set != &m_BlockSet) set->ResetFinishFlag(kBlockAllPending);
+  OpenQueue();
+  InitializeAvailablePointQueue(set, order);
+  RunReadyList(kTaskRandomMatch, RefinementSetting::bMultiThreadRandomMatch(m_stFillParameter), planes, set, order,
+               useThreshold);
 }
 
 }  // namespace VX_PHOTO_NS

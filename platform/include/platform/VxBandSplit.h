@@ -56,6 +56,10 @@ inline Band<int64_t> CeilBand(int32_t n, int32_t count, int32_t index) {
 // bits.
 constexpr int64_t FloorEdge(int64_t k, int64_t extent, int64_t n) { return k * extent / n; }
 
+// Edge k of n bands over `extent` items: k * extent / n rounded up, in 64
+// bits.
+constexpr int64_t CeilEdge(int64_t k, int64_t extent, int64_t n) { return (k * extent + n - 1) / n; }
+
 // Edge k of n bands over `extent` items: k * extent / n in single precision
 // (the product exact below 2^24), rounded to nearest with halves to even.
 inline int NearestEdge(int k, int extent, int n) {

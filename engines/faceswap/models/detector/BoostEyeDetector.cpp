@@ -96,20 +96,7 @@ int32_t BoostEyeDetector::SetTimeConstraintInMs(int32_t limit) {
   return 1;
 }
 
-void BoostEyeDetector::FreeResources() {
-  m_sum.Free();
-  m_sqsum.Free();
-  m_tiltedSum.Free();
-  free(m_pSqSumScratch);
-  m_pSqSumScratch = nullptr;
-  m_nSqSumScratchWidth = m_nSqSumScratchHeight = 0;
-  for (int k = 0; k < 2; ++k) {
-    free(m_pRotatedBuffers[k]);
-    m_pRotatedBuffers[k] = nullptr;
-    m_nRotatedBufferSizes[k] = 0;
-  }
-  for (QvImage*& header : m_pRotatedImages) engutil::qvReleaseImageHeader(&header);
-}
+void BoostEyeDetector::FreeResources() { engutil::facedetect::FreeSearchBuffers(*this); }
 
 int32_t BoostEyeDetector::AllocateResources(int32_t width, int32_t height) {
   FreeResources();

@@ -1,26 +1,34 @@
 #include "VideoPlayer.h"
 
-#include <syslog.h>
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/Draw2D.h"
+#include "platform/LogLine.h"
 #include "support/PyCallback.h"
 
 namespace {
 
-
-// The class's log lines go to the system log unconditionally.
+// The class's log lines go to the system log unconditionally, whole
+// however long the text they are given.
 void Log(const char* format, ...) {
-  va_list args;
+  constexpr size_t kLineBytes = 1024;
+  va_list args, again;
   va_start(args, format);
-  vsyslog(LOG_NOTICE, format, args);
+  va_copy(again, args);
+  int length = 0;
+  std::string line = vxsys::FormatLogText(kLineBytes, format, args, &length);
+  if (length >= static_cast<int>(kLineBytes))
+    line = vxsys::FormatLogText(static_cast<size_t>(length) + 1, format, again);
+  va_end(again);
   va_end(args);
+  vxsys::LogWithoutLineEnds(std::move(line));
 }
 
 // Draws `image` (x R G B) through `m` (y up, the image in {0, 0, W, H})

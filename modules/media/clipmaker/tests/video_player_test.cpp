@@ -13,6 +13,7 @@
 
 #include "platform/ImageRecords.h"
 #include "Interpreter.h"
+#include "LogLines.h"
 #include "platform/media/tests/MediaFixtures.h"
 #include "VideoPlayer.h"
 #include "platform/Windows.h"
@@ -260,6 +261,19 @@ TEST_F(VideoPlayerTest, Transport) {
   int other = 0;
   player.playerItemDidReachEnd(&other);
   EXPECT_EQ(owner.Count("WM_CMK_PLAY_COMPLETE"), 1);
+}
+
+// The player's lines reach the system log's sink (where a test can read
+// them), a text longer than a line buffer whole.
+TEST_F(VideoPlayerTest, LogLinesGoThroughTheSystemLog) {
+  LogLines log;
+  player.addplayerlayer();  // no file opened: no player layer yet
+  player.fastforward(0.5f);
+  const std::string error(3000, 'e');
+  player.stopLoadingAnimationAndHandleError(error.c_str());
+  EXPECT_EQ(log.Count("[ERROR] -[AVVideoPlayer addplayerlayer]: playerLayer is NOT ready"), 1);
+  EXPECT_EQ(log.Count("-[AVVideoPlayer fastforward:]: 0.500000"), 1);
+  EXPECT_EQ(log.Count(">>> -[AVVideoPlayer stopLoadingAnimationAndHandleError:]: error=" + error), 1);
 }
 
 TEST_F(VideoPlayerTest, ZoomMatrixAndLayerFit) {

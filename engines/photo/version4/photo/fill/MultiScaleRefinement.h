@@ -388,6 +388,7 @@ class MultiScaleRefinement {
                     bool flag);
   void OpenQueue();
   void CloseQueue();
+#include "photo/fill/MultiScaleRefinementWaveSteps.inc"
   void RunOverBand(int32_t mode, BlockSet* set);
   void RunRowJob(int32_t mode, uint8_t* const planes[3], BlockSet* set, bool flag);
 

@@ -12,7 +12,6 @@
 // 5 has no sub-sampled offsets: the subsample arguments are ignored, and
 // the threshold switch arrives as useThreshold (bRandomSearchThreshold).
 #include <cstdint>
-#include <limits>
 
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementBlockRefresh.h"
@@ -21,12 +20,6 @@
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
-
-namespace {
-
-constexpr double kNoMatchDistance = 99878400.0;
-
-}  // namespace
 
 // ---- the worker entry ----
 
@@ -88,35 +81,10 @@ void MultiScaleRefinement::PatchRandomMatch(uint8_t** planes, BlockSet* set, Fil
   m_nRandomSeedBase = int32_t(m_RandomGenerator.GetRandomNumber());
   RunWorkers(kTaskRefreshCost, [set](RefinementThreadParameter& record, int32_t) { record.pBlockSet = set; });
 
-  m_nDistanceCount = 0;
-  if (!useThreshold || m_bPropagateAll) {
-    m_dTotalDistance = 0.0;
-  } else if (m_nFillPass == 4) {
-    m_dTotalDistance = kNoMatchDistance;
-  } else {
-    double sum = 0.0;
-    const RECT r = m_BlockSet.GetBoundingRect();
-    for (int32_t y = int32_t(r.top); y < int32_t(r.bottom); ++y)
-      for (int32_t x = int32_t(r.left); x < int32_t(r.right); ++x) {
-        const Block* block = m_BlockSet.GetBlock(x, y);
-        if (!block || !m_pMask[int64_t(y) * m_nStride + x]) continue;
-        ++m_nDistanceCount;
-        sum += double(block->nDistance());
-      }
-    // Without a block in the level mask there is no mean, and no block is
-    // given a random search.
-    m_dTotalDistance = m_nDistanceCount > 0 ? sum / double(m_nDistanceCount) * 0.25
-                                            : std::numeric_limits<double>::infinity();
-  }
-
-  // The set the pass scans is reset too when it is not the refiner's own:
-  // a set left finished would queue nothing.
-  m_BlockSet.ResetFinishFlag(kBlockAllPending);
-  if (set != &m_BlockSet) set->ResetFinishFlag(kBlockAllPending);
-  OpenQueue();
-  InitializeAvailablePointQueue(set, order);
-  RunReadyList(kTaskRandomMatch, RefinementSetting::bMultiThreadRandomMatch(m_stFillParameter), planes, set, order,
-               useThreshold);
+  // Every block of the level mask sets the threshold; a level whose blocks
+  // all propagate has none.
+  RunRandomMatchWave(planes, set, order, useThreshold, useThreshold && !m_bPropagateAll,
+                     [](const Block*) { return true; });
 }
 
 }  // namespace VX_PHOTO_NS
