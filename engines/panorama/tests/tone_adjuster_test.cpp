@@ -1,8 +1,11 @@
 // The HDR adjusters: strategy choice, tables into the strategies, the
-// RGB-detail operations, and the hue-preserving pass on the pool.
+// RGB-detail operations, the hue-preserving pass on the pool, and where
+// the shared adjuster in this engine's form answers otherwise than in the
+// retouch core's.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -139,6 +142,99 @@ TEST(PanoramaToneAdjusters, DetailStrategyTablesAndPixels) {
       ASSERT_EQ(pDetail->DoMappingWeightAndSaturationEx(s, expected, w), S_OK);
       for (int c = 0; c < 3; ++c) EXPECT_EQ(dst.b.pBuffer[y * 20 + 4 * x + c], expected[c]) << x << "," << y;
     }
+}
+
+template <class Adjuster>
+std::unique_ptr<::CBasicAdjuster> Make(int eMapping) {
+  return std::make_unique<Adjuster>(CARDINAL_STRATEGY, eMapping);
+}
+template <class Adjuster>
+std::unique_ptr<::CBasicAdjuster> Borrow(int* pnTable, int nCount) {
+  return std::make_unique<Adjuster>(pnTable, nCount, CARDINAL_STRATEGY, RGB_STRATEGY);
+}
+
+// One adjuster's source, two forms: each family keeps its own answer.
+TEST(PanoramaToneAdjusters, EachFamilysFormOfTheSharedAdjuster) {
+  struct Family {
+    const char* name;
+    std::unique_ptr<::CBasicAdjuster> (*make)(int eMapping);
+    std::unique_ptr<::CBasicAdjuster> (*borrow)(int* pnTable, int nCount);
+    bool bHsvStrategy;        // mode 2 gives the HSV strategy
+    bool bTableAsSaturation;  // InitMappingStrategy fills the saturation tables
+    HRESULT hrNoTable;        // SetPivotPoint over a caller's table of 0 entries
+    bool bStridedWeights;     // the weighted pass follows the source's stride
+  };
+  const Family families[] = {
+      {"retouch core", &Make<::CBasicAdjuster>, &Borrow<::CBasicAdjuster>, true, false, E_FAIL, false},
+      {"HDR", &Make<CBasicAdjuster>, &Borrow<CBasicAdjuster>, false, true, E_POINTER, true},
+  };
+  const int x[] = {0, 20000, 65535}, y[] = {0, 36000, 65535};
+  for (const Family& f : families) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(dynamic_cast<const ::CHSVMappingStrategy*>(f.make(HSV_STRATEGY)->MappingStrategy()) != nullptr,
+              f.bHsvStrategy);
+
+    auto detail = f.make(RGB_DETAIL_STRATEGY);
+    ASSERT_EQ(detail->SetPivotPoint(x, y, 3), S_OK);
+    detail->InitMappingStrategy();
+    const auto* pDetail = dynamic_cast<const ::CRGBDetailMappingStrategy*>(detail->MappingStrategy());
+    ASSERT_NE(pDetail, nullptr);
+    EXPECT_EQ(pDetail->m_pnSatWeightingTable[40000], f.bTableAsSaturation ? detail->GetTable()[40000] : 0);
+
+    // Without a table: the HDR form says so before the curve refuses the
+    // boundary of 0.
+    int none[1] = {};
+    EXPECT_EQ(f.borrow(none, 0)->SetPivotPoint(x, y, 3), f.hrNoTable);
+
+    // The weighted pass over rows padded by 8 samples: the HDR form reads
+    // row 1 after the padding, the retouch core's packed rows right after
+    // row 0's last pixel.
+    auto rgb = f.make(RGB_STRATEGY);
+    ASSERT_EQ(rgb->SetPivotPoint(x, y, 3), S_OK);
+    rgb->InitMappingStrategy();
+    OwnedBuffer src(3, 2, 20), ref(3, 2, 20), dst(3, 2, 20);
+    ASSERT_EQ(rgb->ApplyMappingWeight(src.b, ref.b, dst.b), S_OK);
+    const int64_t k = f.bStridedWeights ? 20 : 12;  // row 1, pixel 0
+    const PIXEL* s = src.b.pBuffer + k;
+    const PIXEL* r = ref.b.pBuffer + k;
+    double w[3];
+    for (int c = 0; c < 3; ++c) w[c] = 1.0 - std::abs(s[c] - r[c]) / 65535.0;
+    PIXEL expected[4] = {};
+    ASSERT_EQ(rgb->MappingStrategy()->DoMappingWeight(s, expected, w), S_OK);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(dst.b.pBuffer[k + c], expected[c]);
+  }
+}
+
+// The saturation step's table entries are shares of the boundary in the
+// retouch core's strategy and of 65535 in the HDR one: the same for 16-bit
+// work, apart below it.
+TEST(PanoramaToneAdjusters, SaturationSharesAgreeOnlyAtSixteenBits) {
+  ::CRGBDetailMappingStrategy retouch;
+  CRGBDetailMappingStrategy hdr;
+  ASSERT_EQ(retouch.InitMappingStrategy(), S_OK);
+  ASSERT_EQ(hdr.InitMappingStrategy(), S_OK);
+  for (int n : {65535, 4095}) {
+    // A lift of a quarter of the range; every saturation entry the full
+    // boundary, at full weight.
+    std::vector<int> T(65536), full(65536, n);
+    for (int v = 0; v < 65536; ++v) T[v] = std::min(n, v + (n + 1) / 4);
+    for (::CRGBDetailMappingStrategy* p : {&retouch, static_cast<::CRGBDetailMappingStrategy*>(&hdr)}) {
+      p->SetMappingTable(T.data(), 65536, n);
+      p->SetSatTable(full.data(), 65536);
+    }
+    const PIXEL pixel[4] = {static_cast<PIXEL>(n / 2), static_cast<PIXEL>(n / 3), static_cast<PIXEL>(n / 4), 0};
+    PIXEL a[4] = {}, b[4] = {};
+    ASSERT_EQ(retouch.DoMappingWeightAndSaturationEx(pixel, a, 0.0), S_OK);
+    ASSERT_EQ(hdr.DoMappingWeightAndSaturationEx(pixel, b, 0.0), S_OK);
+    EXPECT_EQ(a[0], b[0]) << n;  // the largest channel takes no saturation
+    if (n == 65535) {
+      for (int c = 1; c < 3; ++c) EXPECT_EQ(a[c], b[c]);
+    } else {
+      // A full share of 4095 saturates the retouch core's pixel; 4095 of
+      // 65535 pulls the HDR one's towards grey.
+      EXPECT_LT(a[2], b[2]);
+    }
+  }
 }
 
 // Records which source pixels it was given, as offsets from the first.

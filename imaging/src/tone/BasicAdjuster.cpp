@@ -1,5 +1,6 @@
 #include "imaging/tone/CurveTableAdjuster.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -14,7 +15,7 @@ void FillIdentity(int* pnTable, int nBoundary) {
 
 }  // namespace
 
-CBasicAdjuster::CBasicAdjuster(int eCurve, int eMapping) {
+CBasicAdjuster::CBasicAdjuster(int eCurve, int eMapping, const AdjusterForm& form) : m_form(form) {
   m_pnMappingTable = new (std::nothrow) int[kTableSize];
   m_nBoundary = kTableSize - 1;
   if (m_pnMappingTable) FillIdentity(m_pnMappingTable, m_nBoundary);
@@ -22,7 +23,8 @@ CBasicAdjuster::CBasicAdjuster(int eCurve, int eMapping) {
   SetCurveStrategy(eCurve);
 }
 
-CBasicAdjuster::CBasicAdjuster(int* pnTable, int nCount, int eCurve, int eMapping) : m_bExternalTable(true) {
+CBasicAdjuster::CBasicAdjuster(int* pnTable, int nCount, int eCurve, int eMapping, const AdjusterForm& form)
+    : m_form(form), m_bExternalTable(true) {
   if (nCount > 0 && pnTable) {
     m_pnMappingTable = pnTable;
     // The table operations stay inside the 16-bit range whatever the count.
@@ -49,26 +51,32 @@ HRESULT CBasicAdjuster::SetCurveStrategy(int eCurve) {
 
 HRESULT CBasicAdjuster::SetMappingStrategy(int eMapping) {
   delete m_pMappingStrategy;
-  m_pMappingStrategy = NewMappingStrategy(eMapping);
+  m_pMappingStrategy = (m_form.pfnNewMappingStrategy ? m_form.pfnNewMappingStrategy : &NewMappingStrategy)(eMapping);
   _ChkPtrRtnNoMemory_(m_pMappingStrategy);
   _ChkHrRtn_(m_pMappingStrategy->InitMappingStrategy());
   return S_OK;
 }
 
+void CBasicAdjuster::LoadTable() {
+  m_pMappingStrategy->SetMappingTable(m_pnMappingTable, kTableSize, m_nBoundary);
+  if (m_form.bTableAsSaturation) m_pMappingStrategy->SetSatTable(m_pnMappingTable, kTableSize);
+}
+
 void CBasicAdjuster::InitMappingStrategy() {
   _ChkPtrRtnVoid_(m_pMappingStrategy);
-  m_pMappingStrategy->SetMappingTable(m_pnMappingTable, kTableSize, m_nBoundary);
+  LoadTable();
 }
 
 CMappingStrategy* CBasicAdjuster::UseMappingStrategy() {
   _ChkPtrRtnEx_(m_pMappingStrategy, nullptr);
-  m_pMappingStrategy->SetMappingTable(m_pnMappingTable, kTableSize, m_nBoundary);
+  LoadTable();
   return m_pMappingStrategy;
 }
 
 int CBasicAdjuster::GetCurveStrategyMode() const { return m_pCurveStrategy ? m_pCurveStrategy->GetCurveMode() : 0; }
 
 HRESULT CBasicAdjuster::SetPivotPoint(const int* pPivotX, const int* pPivotY, int nCount) {
+  if (m_form.bTableBeforeCurve) _ChkPtrRtn_(m_pnMappingTable);
   _ChkPtrRtn_(m_pCurveStrategy);
   const HRESULT hr = m_pCurveStrategy->UpdateControlPoints(pPivotX, pPivotY, nCount, m_nBoundary);
   if (hr != S_OK) return hr;
@@ -211,8 +219,16 @@ HRESULT CBasicAdjuster::ApplyMapping(const tagPixelBuffer& pixelBufferSrc, tagPi
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(m_pMappingStrategy);
-  return RunStripes<CBasicAdjuster, void, false>(this, &CBasicAdjuster::MappingStripe, pixelBufferSrc, pixelBufferDst,
-                                                 nullptr);
+  if (!m_form.bSourceLayoutPasses)
+    return RunStripes<CBasicAdjuster, void, false>(this, &CBasicAdjuster::MappingStripe, pixelBufferSrc,
+                                                   pixelBufferDst, nullptr);
+  const int64_t nStride = pixelBufferSrc.nStride, nChannels = pixelBufferSrc.nChannelNumber;
+  for (int64_t i = 0; i < pixelBufferSrc.nHeight; ++i)
+    for (int64_t j = 0; j < pixelBufferSrc.nWidth; ++j) {
+      const int64_t k = i * nStride + j * nChannels;
+      m_pMappingStrategy->DoMapping(pixelBufferSrc.pBuffer + k, pixelBufferDst.pBuffer + k);
+    }
+  return S_OK;
 }
 
 HRESULT CBasicAdjuster::ApplyMappingWeight(const tagPixelBuffer& pixelBufferSrc, const tagPixelBuffer& pixelBufferBlur,
@@ -222,14 +238,18 @@ HRESULT CBasicAdjuster::ApplyMappingWeight(const tagPixelBuffer& pixelBufferSrc,
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(m_pMappingStrategy);
   const double B = pixelBufferSrc.nChannelBoundary > 0 ? pixelBufferSrc.nChannelBoundary : 65535;
-  const long long n = static_cast<long long>(pixelBufferSrc.nWidth) * pixelBufferSrc.nHeight;
-  for (long long i = 0; i < n; ++i) {
-    const PIXEL* s = pixelBufferSrc.pBuffer + 4 * i;
-    const PIXEL* b = pixelBufferBlur.pBuffer + 4 * i;
-    double w[3];
-    for (int c = 0; c < 3; ++c) w[c] = 1.0 - (s[c] > b[c] ? s[c] - b[c] : b[c] - s[c]) / B;
-    m_pMappingStrategy->DoMappingWeight(s, pixelBufferDst.pBuffer + 4 * i, w);
-  }
+  const int64_t nWidth = pixelBufferSrc.nWidth;
+  const int64_t nStride = m_form.bSourceLayoutPasses ? pixelBufferSrc.nStride : 4 * nWidth;
+  const int64_t nChannels = m_form.bSourceLayoutPasses ? pixelBufferSrc.nChannelNumber : 4;
+  for (int64_t i = 0; i < pixelBufferSrc.nHeight; ++i)
+    for (int64_t j = 0; j < nWidth; ++j) {
+      const int64_t k = i * nStride + j * nChannels;
+      const PIXEL* s = pixelBufferSrc.pBuffer + k;
+      const PIXEL* b = pixelBufferBlur.pBuffer + k;
+      double w[3];
+      for (int c = 0; c < 3; ++c) w[c] = 1.0 - (s[c] > b[c] ? s[c] - b[c] : b[c] - s[c]) / B;
+      m_pMappingStrategy->DoMappingWeight(s, pixelBufferDst.pBuffer + k, w);
+    }
   return S_OK;
 }
 

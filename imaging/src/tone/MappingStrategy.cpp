@@ -7,6 +7,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/effect/StripeLoop.h"
 #include "imaging/tone/ChannelOrder.h"
+#include "imaging/tone/DetailPixel.h"
 #include "imaging/tone/HueLineRows.h"
 
 namespace {
@@ -353,6 +354,13 @@ void CRGBDetailMappingStrategy::SetMinMaxBoundary(int a, int b, int c, int d) {
   m_nMinMaxBoundary[0] = a, m_nMinMaxBoundary[1] = b, m_nMinMaxBoundary[2] = c, m_nMinMaxBoundary[3] = d;
 }
 
+HRESULT CRGBDetailMappingStrategy::SetSatTable(const int* pnTable, int nCount) {
+  if (!pnTable || nCount <= 0) return S_OK;
+  if (m_pnSatMappingTable) SetSatMappingTable(pnTable, nCount);
+  if (m_pnSatWeightingTable) SetSatWeightingTable(pnTable, nCount);
+  return S_OK;
+}
+
 HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx(const PIXEL* srcBGR, PIXEL* dstBGR,
                                                                   double x) const {
   _ChkPtrRtn_(srcBGR);
@@ -362,34 +370,18 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx(const PIXEL* s
   _ChkPtrRtn_(m_pnExpMappingTable);
   _ChkPtrRtn_(m_pnSatMappingTable);
   _ChkPtrRtn_(m_pnSatWeightingTable);
+  using namespace detailpixel;
   const int* T = m_pnMappingTable;
-  const int B = m_nBoundary;
-  const ChannelOrder ro = OrderOfChannels(srcBGR);
-  const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
-  const int r = vmax - vmin;
+  const double* L = m_pnLogMappingTable.get();
+  const double* E = m_pnExpMappingTable.get();
+  const ChannelOrder o = OrderOfChannels(srcBGR);
+  const int vmax = srcBGR[o.max], vmid = srcBGR[o.mid], vmin = srcBGR[o.min];
   // The value through the curve, multiplied by about e^x.
-  auto scaled = [&](int v) {
-    const double l = std::max(0.0, m_pnLogMappingTable[std::clamp(T[v], 0, 65535)] + x);
-    const double e = l <= 0 ? 0.0 : m_pnExpMappingTable[std::min(static_cast<int>(l * 5909 + 0.5), 65535)];
-    return static_cast<int>(std::max(0.0, e) + 0.5);
-  };
-  int P = scaled(vmax), Q = scaled(vmid);
-  const bool raised = T[vmax] > vmax;
-  if (raised) {
-    P = std::max(P, vmax);
-    Q = std::max(Q, vmid);
-  }
-  double S = vmax == 0 ? 0.0 : static_cast<double>(r) / vmax;
-  if (raised && P > 0) {
-    const double M = m_pnSatMappingTable[std::clamp(static_cast<int>(S * B + 0.5), 0, 65535)];
-    const double W = m_pnSatWeightingTable[vmax];
-    S = S + W / B * (M / B - S) * (1 - static_cast<double>(vmax) / P);
-  }
-  const int N = std::min(static_cast<int>(std::max(0.0, P * (1 - S)) + 0.5), Q);
-  const int64_t mid = r == 0 ? Q : N + RoundedShare(static_cast<int64_t>(P - N) * (vmid - vmin), r);
-  dstBGR[ro.max] = static_cast<PIXEL>(std::min(P, B));
-  dstBGR[ro.min] = static_cast<PIXEL>(std::min(N, B));
-  dstBGR[ro.mid] = static_cast<PIXEL>(std::min<int64_t>(mid, B));
+  const double M = FromLog(E, std::max(0.0, L[Level(T[vmax])] + x));
+  const double Dmid = FromLog(E, std::max(0.0, L[Level(T[vmid])] + x));
+  FinishDetailPixel(T, m_pnSatMappingTable.get(), m_pnSatWeightingTable.get(), m_nBoundary,
+                    m_eSaturationScale == SaturationScale::kBoundary, o, vmax, vmid, vmin, Bracket(M), Bracket(Dmid),
+                    dstBGR);
   return S_OK;
 }
 

@@ -6,78 +6,13 @@
 
 namespace panorama {
 
-// The retouch core's adjuster keeps its own (plain RGB) strategy, which
-// nothing here uses: this form's strategy is m_pMappingStrategy.
-CBasicAdjuster::CBasicAdjuster(int eCurve, int eMapping) : ::CBasicAdjuster(eCurve, RGB_STRATEGY) {
-  SetMappingStrategy(eMapping);
-}
-
-CBasicAdjuster::CBasicAdjuster(int* pnTable, int nCount, int eCurve, int eMapping)
-    : ::CBasicAdjuster(pnTable, nCount, eCurve, RGB_STRATEGY) {
-  SetMappingStrategy(eMapping);
-}
-
-CBasicAdjuster::~CBasicAdjuster() { delete m_pMappingStrategy; }
-
-HRESULT CBasicAdjuster::SetPivotPoint(const int* pPivotX, const int* pPivotY, int nCount) {
-  _ChkPtrRtn_(m_pnMappingTable);
-  return ::CBasicAdjuster::SetPivotPoint(pPivotX, pPivotY, nCount);
-}
-
-HRESULT CBasicAdjuster::SetMappingStrategy(int eMapping) {
-  delete m_pMappingStrategy;
-  m_pMappingStrategy = NewMappingStrategy(eMapping);
-  _ChkPtrRtnNoMemory_(m_pMappingStrategy);
-  _ChkHrRtn_(m_pMappingStrategy->InitMappingStrategy());
-  return S_OK;
-}
-
-void CBasicAdjuster::InitMappingStrategy() {
-  _ChkPtrRtnVoid_(m_pMappingStrategy);
-  m_pMappingStrategy->SetMappingTable(m_pnMappingTable, kTableSize, m_nBoundary);
-  m_pMappingStrategy->SetSatTable(m_pnMappingTable, kTableSize);
-}
-
-CMappingStrategy* CBasicAdjuster::UseMappingStrategy() {
-  InitMappingStrategy();
-  return m_pMappingStrategy;
-}
-
-HRESULT CBasicAdjuster::ApplyMapping(const tagPixelBuffer& source, tagPixelBuffer& destination) const {
-  _ChkPtrRtn_(source.pBuffer);
-  _ChkPtrRtn_(destination.pBuffer);
-  _ChkPtrRtn_(m_pMappingStrategy);
-  for (int64_t i = 0; i < source.nHeight; ++i)
-    for (int64_t j = 0; j < source.nWidth; ++j) {
-      const int64_t k = i * source.nStride + j * source.nChannelNumber;
-      m_pMappingStrategy->DoMapping(source.pBuffer + k, destination.pBuffer + k);
-    }
-  return S_OK;
-}
-
-HRESULT CBasicAdjuster::ApplyMappingWeight(const tagPixelBuffer& source, const tagPixelBuffer& reference,
-                                           tagPixelBuffer& destination) const {
-  _ChkPtrRtn_(source.pBuffer);
-  _ChkPtrRtn_(reference.pBuffer);
-  _ChkPtrRtn_(destination.pBuffer);
-  _ChkPtrRtn_(m_pMappingStrategy);
-  const double B = source.nChannelBoundary > 0 ? source.nChannelBoundary : 65535;
-  for (int64_t i = 0; i < source.nHeight; ++i)
-    for (int64_t j = 0; j < source.nWidth; ++j) {
-      const int64_t k = i * source.nStride + j * source.nChannelNumber;
-      const PIXEL* s = source.pBuffer + k;
-      const PIXEL* r = reference.pBuffer + k;
-      double w[3];
-      for (int c = 0; c < 3; ++c) w[c] = 1.0 - (s[c] > r[c] ? s[c] - r[c] : r[c] - s[c]) / B;
-      m_pMappingStrategy->DoMappingWeight(s, destination.pBuffer + k, w);
-    }
-  return S_OK;
-}
-
-HRESULT CBasicAdjuster::AvoidHueShift(const PIXEL* pSrc, PIXEL* pDst) const {
-  if (!m_pCurveStrategy) return E_FAIL;
-  _ChkPtrRtn_(m_pMappingStrategy);
-  return m_pMappingStrategy->DoMappingAvoidHueShift(pSrc, pDst);
+AdjusterForm HdrAdjusterForm() {
+  AdjusterForm form;
+  form.pfnNewMappingStrategy = &NewMappingStrategy;
+  form.bTableAsSaturation = true;
+  form.bTableBeforeCurve = true;
+  form.bSourceLayoutPasses = true;
+  return form;
 }
 
 HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShift(const tagPixelBuffer& source, tagPixelBuffer& destination) {

@@ -1,7 +1,6 @@
-// The HDR code's curve-to-table adjusters. The table operations (curves,
-// pivot points, ranges, composition, inversion) are the retouch core's
-// adjuster's; this form owns a mapping strategy of the HDR code's own and a
-// four-thread pool, on which the hue-preserving pass runs.
+// The HDR code's curve-to-table adjusters: the shared adjuster
+// (imaging/tone/CurveTableAdjuster.h) in this engine's form, with a
+// four-thread pool of its own on which the hue-preserving pass runs.
 #pragma once
 
 #include <atomic>
@@ -19,40 +18,26 @@ namespace panorama {
 
 using ::eCurveMode;
 
+// This engine's answers where the families differ: only the plain RGB and
+// RGB-detail strategies (NewMappingStrategy), the table given as the
+// strategy's saturation tables too, E_POINTER from SetPivotPoint without a
+// table, and the plain and weighted passes on the calling thread by the
+// source's layout.
+AdjusterForm HdrAdjusterForm();
+
 class CBasicAdjuster : public ::CBasicAdjuster {
  public:
   // A 65536-entry identity table of its own, boundary 65535.
-  CBasicAdjuster(int eCurve, int eMapping);
+  CBasicAdjuster(int eCurve, int eMapping) : ::CBasicAdjuster(eCurve, eMapping, HdrAdjusterForm()) {}
   // Over a caller's table of nCount entries (boundary nCount - 1), set to
   // the identity and never freed here; no table for a count below 1 or a
   // null pointer.
-  CBasicAdjuster(int* pnTable, int nCount, int eCurve, int eMapping);
-  ~CBasicAdjuster() override;
-
-  // E_POINTER without a table (a caller's table of no entries), before the
-  // curve sees the boundary; otherwise the retouch core's operation.
-  HRESULT SetPivotPoint(const int* pPivotX, const int* pPivotY, int nCount);
-
-  // RGB detail for mode 7, plain RGB otherwise, then its InitMappingStrategy.
-  HRESULT SetMappingStrategy(int eMapping);
-  // The table (65536 entries, the boundary) into the mapping strategy, and
-  // as both saturation tables.
-  void InitMappingStrategy();
-  CMappingStrategy* UseMappingStrategy();
-  const CMappingStrategy* MappingStrategy() const { return m_pMappingStrategy; }
-
-  // Every pixel of the source through DoMapping, on the calling thread; the
-  // destination is addressed with the source's layout.
-  HRESULT ApplyMapping(const tagPixelBuffer& source, tagPixelBuffer& destination) const;
-  // Per channel, weight 1 - |source - reference| / the source's boundary.
-  HRESULT ApplyMappingWeight(const tagPixelBuffer& source, const tagPixelBuffer& reference,
-                             tagPixelBuffer& destination) const;
-  HRESULT AvoidHueShift(const PIXEL* pSrc, PIXEL* pDst) const;
+  CBasicAdjuster(int* pnTable, int nCount, int eCurve, int eMapping)
+      : ::CBasicAdjuster(pnTable, nCount, eCurve, eMapping, HdrAdjusterForm()) {}
 
   HdrThreadPool& ThreadPool() { return m_threadPool; }
 
  protected:
-  CMappingStrategy* m_pMappingStrategy = nullptr;  // owned
   HdrThreadPool m_threadPool;
 };
 

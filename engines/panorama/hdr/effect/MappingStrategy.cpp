@@ -6,123 +6,14 @@
 
 #include "platform/HostInfo.h"
 #include "imaging/tone/ChannelOrder.h"
+#include "imaging/tone/DetailPixel.h"
 #include "panorama/hdr/effect/DetailRowInputs.h"
 #include "panorama/hdr/effect/SelectedOrder.h"
 #include "imaging/common/RetouchAssert.h"
 
 namespace panorama {
 
-namespace {
-
-// [v]: v + 0.5 cut towards zero, negative values as 0; held below 2^40 so
-// that no real reaches an integer conversion it does not fit.
-int64_t Bracket(double v) {
-  v += 0.5;
-  if (!(v >= 0.0)) return 0;
-  if (v >= 1099511627776.0) return int64_t{1} << 40;
-  return static_cast<int64_t>(v);
-}
-
-// A table entry used as an index of the 65536-entry tables.
-inline int Level(int v) { return std::clamp(v, 0, 65535); }
-
-// e^a from the exponential table at index [5909 a], capped at 65535; 0 for
-// a gain that leaves nothing.
-inline double FromLog(const double* E, double a) {
-  if (a <= 0.0) return 0.0;
-  return E[std::min<int64_t>(Bracket(5909.0 * a), 65535)];
-}
-
-// The new minimum plus the middle's old share of the span, rounded: in 64
-// bits, since the span product reaches 65535^2.
-inline int64_t PlaceMiddle(int vmax, int vmid, int vmin, int64_t nNewMax, int64_t nNewMin) {
-  const int64_t r = vmax - vmin;
-  const int64_t nNumerator = (vmid - vmin) * (nNewMax - nNewMin) + r / 2;
-  // The same quotient in 32 bits where it fits, the common case.
-  if (nNumerator >= 0 && nNumerator <= UINT32_MAX)
-    return nNewMin + static_cast<uint32_t>(nNumerator) / static_cast<uint32_t>(r);
-  return nNewMin + nNumerator / r;
-}
-
-inline PIXEL ToSample(int64_t v, int nBoundary) { return static_cast<PIXEL>(std::clamp<int64_t>(v, 0, nBoundary)); }
-
-// The new maximum and middle of the detail form (before the middle is
-// placed) into the written pixel: the saturation moved towards the
-// saturation table as far as the pixel was brightened, the new minimum
-// from it, the middle placed between the two.
-inline void FinishDetailPixel(const int* T, const int* S, const int* W, int n, const ChannelOrder& o, int vmax,
-                              int vmid, int vmin, int64_t nNewMax, int64_t nNewMid, PIXEL* pDst) {
-  const bool bBrightened = vmax < T[vmax];
-  if (bBrightened) {
-    nNewMax = std::max<int64_t>(nNewMax, vmax);
-    nNewMid = std::max<int64_t>(nNewMid, vmid);
-  }
-  double s = vmax == 0 ? 0.0 : static_cast<double>(vmax - vmin) / vmax;
-  if (bBrightened) {
-    const double dLift = nNewMax < 1 ? 0.0 : 1.0 - static_cast<double>(vmax) / static_cast<double>(nNewMax);
-    const int nSat = S[std::min<int64_t>(Bracket(n * s), 65535)];
-    s += (nSat / 65535.0 - s) * dLift * W[vmax] / 65535.0;
-  }
-  const int64_t nNewMin = std::min(Bracket(static_cast<double>(nNewMax) * (1.0 - s)), nNewMid);
-  if (vmax != vmin) nNewMid = PlaceMiddle(vmax, vmid, vmin, nNewMax, nNewMin);
-  pDst[o.max] = ToSample(nNewMax, n);
-  pDst[o.min] = ToSample(nNewMin, n);
-  pDst[o.mid] = ToSample(nNewMid, n);
-}
-
-}  // namespace
-
-void CMappingStrategy::SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) {
-  m_pnMappingTable = pnMappingTable;
-  m_nTableSize = nTableSize;
-  m_nBoundary = nBoundary;
-  m_nHalfBoundary = (nBoundary + 1) / 2;
-}
-
-CRGBMappingStrategy::CRGBMappingStrategy() : m_pRGB(std::make_unique<::CRGBMappingStrategy>()) {}
-
-void CRGBMappingStrategy::SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) {
-  CMappingStrategy::SetMappingTable(pnMappingTable, nTableSize, nBoundary);
-  m_pRGB->SetMappingTable(pnMappingTable, nTableSize, nBoundary);
-}
-
-CRGBDetailMappingStrategy::CRGBDetailMappingStrategy()
-    : CRGBDetailMappingStrategy(std::make_unique<::CRGBDetailMappingStrategy>()) {}
-
-CRGBDetailMappingStrategy::CRGBDetailMappingStrategy(std::unique_ptr<::CRGBDetailMappingStrategy> pDetail)
-    : CRGBMappingStrategy(std::move(pDetail)), m_pDetail(static_cast<::CRGBDetailMappingStrategy*>(m_pRGB.get())) {}
-
-HRESULT CRGBDetailMappingStrategy::InitMappingStrategy() { return m_pDetail->InitMappingStrategy(); }
-
-HRESULT CRGBDetailMappingStrategy::SetSatTable(const int* pnTable, int nCount) {
-  if (!pnTable || nCount <= 0) return S_OK;
-  if (m_pDetail->m_pnSatMappingTable) m_pDetail->SetSatMappingTable(pnTable, nCount);
-  if (m_pDetail->m_pnSatWeightingTable) m_pDetail->SetSatWeightingTable(pnTable, nCount);
-  return S_OK;
-}
-
-HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx(const PIXEL* pSrc, PIXEL* pDst, double w) const {
-  _ChkPtrRtn_(pSrc);
-  _ChkPtrRtn_(pDst);
-  _ChkPtrRtn_(m_pnMappingTable);
-  const double* L = LogTable();
-  const double* E = ExpTable();
-  const int* S = SatMappingTable();
-  const int* W = SatWeightingTable();
-  _ChkPtrRtn_(L);
-  _ChkPtrRtn_(E);
-  _ChkPtrRtn_(S);
-  _ChkPtrRtn_(W);
-  const int* T = m_pnMappingTable;
-  const int n = m_nBoundary;
-  const ChannelOrder o = OrderOfChannels(pSrc);
-  const int vmax = pSrc[o.max], vmid = pSrc[o.mid], vmin = pSrc[o.min];
-
-  const double M = FromLog(E, std::max(0.0, L[Level(T[vmax])] + w));
-  const double Dmid = FromLog(E, std::max(0.0, L[Level(T[vmid])] + w));
-  FinishDetailPixel(T, S, W, n, o, vmax, vmid, vmin, Bracket(M), Bracket(Dmid), pDst);
-  return S_OK;
-}
+using namespace detailpixel;
 
 HRESULT CRGBDetailMappingStrategy::PrepareRowTables(RowTables& tables) const {
   const double* L = LogTable();
@@ -205,7 +96,7 @@ HRESULT CRGBDetailMappingStrategy::MapRowPlain(const RowTables& tables, const PI
     const double w = pMask[x] / dBoundary * dFactor;
     const int64_t nNewMax = scaled(std::max(0.0, LT[vmax] + w));
     const int64_t nNewMid = scaled(std::max(0.0, LT[vmid] + w));
-    FinishDetailPixel(T, S, W, n, o, vmax, vmid, vmin, nNewMax, nNewMid, pDst + x * nStep);
+    FinishDetailPixel(T, S, W, n, false, o, vmax, vmid, vmin, nNewMax, nNewMid, pDst + x * nStep);
   }
   return S_OK;
 }
@@ -220,8 +111,8 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturation(const PIXEL* pSr
   _ChkPtrRtn_(m_pnMappingTable);
   const int* T = m_pnMappingTable;
   const int n = m_nBoundary;
-  const int lo = m_pDetail->m_nMinMaxBoundary[0], hi = m_pDetail->m_nMinMaxBoundary[1];
-  const int ref = std::clamp(m_pDetail->m_nMinMaxBoundary[2], 0, n);
+  const int lo = m_nMinMaxBoundary[0], hi = m_nMinMaxBoundary[1];
+  const int ref = std::clamp(m_nMinMaxBoundary[2], 0, n);
   // Both quotients below would divide by zero.
   if (hi == lo || T[n] == T[ref]) return E_INVALIDARG;
   const ChannelOrder o = OrderOfChannels(pSrc);
@@ -253,12 +144,8 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturation(const PIXEL* pSr
 }
 
 CMappingStrategy* NewMappingStrategy(int eMode) {
-  try {
-    if (eMode == RGB_DETAIL_STRATEGY) return new CRGBDetailMappingStrategy();
-    return new CRGBMappingStrategy();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  if (eMode == RGB_DETAIL_STRATEGY) return new (std::nothrow) CRGBDetailMappingStrategy();
+  return new (std::nothrow) CRGBMappingStrategy();
 }
 
 }  // namespace panorama

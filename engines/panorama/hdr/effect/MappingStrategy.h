@@ -1,8 +1,7 @@
 // Mapping strategies of the HDR adjusters: a 32-bit table applied to 16-bit
 // pixels, the first three samples of a pixel read and written, the fourth
-// never. The plain RGB operations are the retouch core's, over the same
-// table; the RGB-detail strategy works in a logarithmic domain with a
-// per-pixel gain and moves saturation towards its saturation tables.
+// never. They are the shared imaging strategies (imaging/tone/); the
+// RGB-detail strategy adds this engine's row and input-range forms.
 #pragma once
 
 #include <cstdint>
@@ -16,81 +15,25 @@ namespace panorama {
 
 using ::eMappingMode;
 
-class CMappingStrategy {
+// The strategies' interface and the plain RGB strategy are the shared ones:
+// the HDR adjusters give them the table and, as saturation tables, the
+// table again (SetSatTable), which the plain RGB strategy ignores.
+using CMappingStrategy = ::CMappingStrategy;
+using CRGBMappingStrategy = ::CRGBMappingStrategy;
+
+// The shared RGB-detail strategy (its tables, SetSatTable and the pixel
+// form DoMappingWeightAndSaturationEx) with the saturation step's entries
+// shares of 65535, and this engine's own forms: the row form over
+// prepared tables and the input-range form.
+class CRGBDetailMappingStrategy : public ::CRGBDetailMappingStrategy {
  public:
-  CMappingStrategy() = default;
-  virtual ~CMappingStrategy() = default;
-  CMappingStrategy(const CMappingStrategy&) = delete;
-  CMappingStrategy& operator=(const CMappingStrategy&) = delete;
+  CRGBDetailMappingStrategy() { m_eSaturationScale = SaturationScale::kSixteenBit; }
 
-  virtual HRESULT InitMappingStrategy() { return S_OK; }
-  virtual HRESULT DoMapping(const PIXEL* pSrc, PIXEL* pDst) const = 0;
-  virtual HRESULT DoMappingWeight(const PIXEL* pSrc, PIXEL* pDst, const double* pdWeight) const = 0;
-  virtual HRESULT DoMappingAvoidHueShift(const PIXEL* pSrc, PIXEL* pDst) const { return DoMapping(pSrc, pDst); }
-  virtual HRESULT DoMappingAvoidHueShift_Fast(const PIXEL* pSrc, PIXEL* pDst) const { return DoMapping(pSrc, pDst); }
-  virtual HRESULT DoMappingWeightAndSaturation(const PIXEL* pSrc, PIXEL* pDst, double) const {
-    return DoMapping(pSrc, pDst);
-  }
-  virtual HRESULT DoMappingWeightAndSaturationEx(const PIXEL* pSrc, PIXEL* pDst, double) const {
-    return DoMapping(pSrc, pDst);
-  }
-  // The table is the adjuster's, not owned.
-  virtual void SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary);
-  virtual HRESULT SetSatTable(const int* pnTable, int nCount) = 0;
-
-  int m_nHalfBoundary = 32768;  // (boundary + 1) / 2
-  int m_nBoundary = 65535;
-  int* m_pnMappingTable = nullptr;
-  int m_nTableSize = 0;
-  double m_dScale = 1.0 / 65535.0;
-};
-
-class CRGBMappingStrategy : public CMappingStrategy {
- public:
-  CRGBMappingStrategy();
-
-  HRESULT DoMapping(const PIXEL* pSrc, PIXEL* pDst) const override { return m_pRGB->DoMapping(pSrc, pDst); }
-  HRESULT DoMappingWeight(const PIXEL* pSrc, PIXEL* pDst, const double* pdWeight) const override {
-    return m_pRGB->DoMappingWeight(pSrc, pDst, pdWeight);
-  }
-  HRESULT DoMappingAvoidHueShift(const PIXEL* pSrc, PIXEL* pDst) const override {
-    return m_pRGB->DoMappingAvoidHueShift(pSrc, pDst);
-  }
-  HRESULT DoMappingAvoidHueShift_Fast(const PIXEL* pSrc, PIXEL* pDst) const override {
-    return m_pRGB->DoMappingAvoidHueShift_Fast(pSrc, pDst);
-  }
-  // Also finds the first level mapped to the boundary and the last mapped
-  // to 0.
-  void SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) override;
-  HRESULT SetSatTable(const int*, int) override { return S_OK; }
-  HRESULT GetMappingMaxMin(int& nMax, int& nMin) const { return m_pRGB->GetMappingMaxMin(nMax, nMin); }
-
- protected:
-  explicit CRGBMappingStrategy(std::unique_ptr<::CRGBMappingStrategy> pRGB) : m_pRGB(std::move(pRGB)) {}
-
-  // The retouch core's strategy over the same table: the pixel operations
-  // are its own.
-  std::unique_ptr<::CRGBMappingStrategy> m_pRGB;
-};
-
-class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
- public:
-  CRGBDetailMappingStrategy();
-
-  // The logarithm and exponential tables (65536 doubles each) and the two
-  // saturation tables; E_OUTOFMEMORY when one cannot be allocated.
-  HRESULT InitMappingStrategy() override;
-  // Gain w in natural-logarithm units on the largest and middle channel,
-  // the saturation moved towards the saturation table as far as the pixel
-  // was brightened, the middle channel kept where it stood between the
-  // other two.
-  HRESULT DoMappingWeightAndSaturationEx(const PIXEL* pSrc, PIXEL* pDst, double w) const override;
-  // The same over the input range of SetMinMaxBoundary (lo, hi, reference):
-  // E_INVALIDARG, pixel untouched, when hi = lo or the table is flat
-  // between the reference and the boundary.
-  HRESULT DoMappingWeightAndSaturation(const PIXEL* pSrc, PIXEL* pDst, double w) const override;
-  // Copies nCount entries (at most 65536) into both saturation tables.
-  HRESULT SetSatTable(const int* pnTable, int nCount) override;
+  // DoMappingWeightAndSaturationEx over the input range of
+  // SetMinMaxBoundary (lo, hi, reference): E_INVALIDARG, pixel untouched,
+  // when hi = lo or the table is flat between the reference and the
+  // boundary.
+  HRESULT DoMappingWeightAndSaturation(const PIXEL* pSrc, PIXEL* pDst, double w) const;
 
   // The per-level tables of the row form, taken from the mapping,
   // logarithm and exponential tables as they stand: made again whenever
@@ -118,29 +61,14 @@ class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
   // bAVX2), the row's last nCount mod 4 pixels in the plain form.
   HRESULT MapRowPlain(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, int nStep, const PIXEL* pMask,
                       int64_t nCount, double dBoundary, double dFactor) const;
-  HRESULT SetSatMappingTable(const int* pnTable, int nCount) { return m_pDetail->SetSatMappingTable(pnTable, nCount); }
-  HRESULT SetSatWeightingTable(const int* pnTable, int nCount) {
-    return m_pDetail->SetSatWeightingTable(pnTable, nCount);
-  }
-  // Input minimum, input maximum, output reference and a fourth value that
-  // nothing reads.
-  void SetMinMaxBoundary(int nMin, int nMax, int nRef, int nBoundary) {
-    m_pDetail->SetMinMaxBoundary(nMin, nMax, nRef, nBoundary);
-  }
-
-  const double* LogTable() const { return m_pDetail->m_pnLogMappingTable.get(); }
-  const double* ExpTable() const { return m_pDetail->m_pnExpMappingTable.get(); }
-  const int* SatMappingTable() const { return m_pDetail->m_pnSatMappingTable.get(); }
-  const int* SatWeightingTable() const { return m_pDetail->m_pnSatWeightingTable.get(); }
-
- private:
-  explicit CRGBDetailMappingStrategy(std::unique_ptr<::CRGBDetailMappingStrategy> pDetail);
-
-  ::CRGBDetailMappingStrategy* m_pDetail;  // m_pRGB, with its tables
+  const double* LogTable() const { return m_pnLogMappingTable.get(); }
+  const double* ExpTable() const { return m_pnExpMappingTable.get(); }
+  const int* SatMappingTable() const { return m_pnSatMappingTable.get(); }
+  const int* SatWeightingTable() const { return m_pnSatWeightingTable.get(); }
 };
 
-// The strategy of a mapping mode: RGB detail for 7, plain RGB for every
-// other mode. Null when memory runs out.
+// The strategy of a mapping mode for the HDR adjusters: RGB detail for 7,
+// plain RGB for every other mode. Null when memory runs out.
 CMappingStrategy* NewMappingStrategy(int eMode);
 
 }  // namespace panorama

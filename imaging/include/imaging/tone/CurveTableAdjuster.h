@@ -10,21 +10,40 @@
 #include "imaging/tone/ToneMappingStrategies.h"
 #include "imaging/common/RegionRect.h"
 
+// Where the families that build on the adjuster answer differently; the
+// members' defaults are the retouch core's answers.
+struct AdjusterForm {
+  // The strategy of a mapping mode; null when memory runs out.
+  CMappingStrategy* (*pfnNewMappingStrategy)(int eMode) = &NewMappingStrategy;
+  // Loading the table into the strategy (InitMappingStrategy,
+  // UseMappingStrategy) also gives it as the strategy's saturation tables.
+  bool bTableAsSaturation = false;
+  // SetPivotPoint answers E_POINTER without a table before the curve sees
+  // the boundary (otherwise the curve's answer for that boundary).
+  bool bTableBeforeCurve = false;
+  // The plain and weighted passes run on the calling thread and walk the
+  // source's rows by its nStride and nChannelNumber, the other buffers
+  // addressed alike. Otherwise the plain pass runs as stripe jobs and the
+  // weighted pass walks packed rows of four elements.
+  bool bSourceLayoutPasses = false;
+};
+
 class CBasicAdjuster {
  public:
   static constexpr int kTableSize = 65536;
 
-  CBasicAdjuster(int eCurve = BEZIER_STRATEGY, int eMapping = RGB_STRATEGY);
+  CBasicAdjuster(int eCurve = BEZIER_STRATEGY, int eMapping = RGB_STRATEGY, const AdjusterForm& form = {});
   // Over a caller's table of nCount entries, never freed here.
-  CBasicAdjuster(int* pnTable, int nCount, int eCurve, int eMapping);
+  CBasicAdjuster(int* pnTable, int nCount, int eCurve, int eMapping, const AdjusterForm& form = {});
   virtual ~CBasicAdjuster();
   CBasicAdjuster(const CBasicAdjuster&) = delete;
   CBasicAdjuster& operator=(const CBasicAdjuster&) = delete;
 
   HRESULT SetCurveStrategy(int eCurve);
   HRESULT SetMappingStrategy(int eMapping);
-  // Hands the table to the mapping strategy; owners call it after every
-  // change of the table or of the strategy, before applying.
+  // Hands the table to the mapping strategy (and, by the form, as its
+  // saturation tables); owners call it after every change of the table or
+  // of the strategy, before applying.
   void InitMappingStrategy();
   CMappingStrategy* UseMappingStrategy();
   // The strategy as InitMappingStrategy left it, for readers that may run on
@@ -72,6 +91,10 @@ class CBasicAdjuster {
                                             nDstChannels);
   }
 
+  // The table into the strategy, which exists.
+  void LoadTable();
+
+  AdjusterForm m_form;
   int m_nBoundary = 0;
   CCurveStrategy* m_pCurveStrategy = nullptr;
   int* m_pnMappingTable = nullptr;

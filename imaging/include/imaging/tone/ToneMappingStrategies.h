@@ -53,6 +53,9 @@ class CMappingStrategy {
   virtual HRESULT MapStripe(MappingForm eForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
                             const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels,
                             int nDstChannels) const;
+  // A table of nCount entries as the strategy's saturation tables, where it
+  // keeps any (the RGB-detail strategy); the others keep none.
+  virtual HRESULT SetSatTable(const int* /*pnTable*/, int /*nCount*/) { return S_OK; }
 
   int m_nHalfBoundary = 32768;
   int m_nBoundary = 65535;
@@ -138,9 +141,17 @@ class CRGBHueFixedMappingStrategy : public CMappingStrategy {
 // saturation moved towards a saturation curve as far as it was brightened.
 class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
  public:
+  // What the saturation step's table entries are shares of: the boundary
+  // (the retouch core's light detail) or the full 16-bit range, 65535
+  // (the panorama's HDR); the two agree for 16-bit work.
+  enum class SaturationScale { kBoundary, kSixteenBit };
+
   HRESULT InitMappingStrategy() override;
-  // x: the gain, in natural-logarithm units.
+  // x: the gain, in natural-logarithm units (the pixel of DetailPixel.h).
   HRESULT DoMappingWeightAndSaturationEx(const PIXEL* srcBGR, PIXEL* dstBGR, double x) const override;
+  // Copies nCount entries (at most 65536) into each saturation table that
+  // exists; nothing for a null table or a count below 1.
+  HRESULT SetSatTable(const int* pnTable, int nCount) override;
   // The first light-detail form: channels placed in lo .. hi, the gain
   // weighted per level by the caller's table.
   HRESULT DoMappingWeightAndSaturation(const PIXEL* srcBGR, PIXEL* dstBGR, const int* nFnv00, const int* nFnv100,
@@ -157,6 +168,7 @@ class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
   std::unique_ptr<int[]> m_pnSatWeightingTable;
   int m_nSatMappingCount = 65536;
   int m_nSatWeightingCount = 65536;
+  SaturationScale m_eSaturationScale = SaturationScale::kBoundary;
 };
 
 // The strategy of a mapping mode; the RGB one for an unknown mode. Null when

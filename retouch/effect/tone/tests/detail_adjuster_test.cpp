@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "ocl/OclBuffer.h"
@@ -62,6 +63,21 @@ TEST(DetailAdjuster, GainZeroOnTheIdentityAndGreys) {
   EXPECT_EQ(s->m_nSatMappingCount, 65536);
   EXPECT_EQ(a.SetMinMaxBoundary(1, 2, 3, 4), S_OK);
   EXPECT_EQ(s->m_nMinMaxBoundary[3], 4);
+}
+
+// A gain beyond every table index reads the exponential table's last entry
+// (65536, written as the boundary), never an index outside it.
+TEST(DetailAdjuster, HugeGainsReachTheBoundaryInsideTheTables) {
+  CRGBDetailColorAdjuster a;
+  auto* s = static_cast<CRGBDetailMappingStrategy*>(a.UseMappingStrategy());
+  ASSERT_TRUE(s);
+  const PIXEL grey[4] = {1000, 1000, 1000, 9};
+  for (double x : {4.0e5, 1.0e300, std::numeric_limits<double>::infinity()}) {
+    PIXEL out[4] = {0, 0, 0, 7};
+    ASSERT_EQ(s->DoMappingWeightAndSaturationEx(grey, out, x), S_OK);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(out[c], 65535) << x;
+    EXPECT_EQ(out[3], 7);
+  }
 }
 
 TEST(DetailAdjuster, StripesEqualTheSequentialWalkAndZeroGradientIsNoGain) {
