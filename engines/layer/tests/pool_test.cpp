@@ -44,8 +44,9 @@ void RunCounted(void* argument, int* result) {
   pthread_mutex_lock(&task->shared->lock);
   task->shared->runs[task->index]++;
   pthread_mutex_unlock(&task->shared->lock);
-  task->shared->finished++;
+  // The answer is written before the count that tells the waiter it may read it.
   *result = task->index;
+  task->shared->finished++;
 }
 
 void Nothing(void*, int*) {}
