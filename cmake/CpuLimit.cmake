@@ -9,7 +9,7 @@
 #   anything past SSE2, takes. Only in the normal build: the limit proves the
 #   dispatch, which no sanitizer changes. The start script's whole edit runs
 #   there on the default photo at half its width and height (a quarter of
-#   its pixels; the full size is the test's own run): every adjustment
+#   its pixels; the full size is the normal build's own run): every adjustment
 #   renders through the same forms on it.
 # Included before the project's folders, so that the programs these tests run
 # whole stay programs of their own (vx_test_program_alone); the tests are
