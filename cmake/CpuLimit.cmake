@@ -8,9 +8,10 @@
 #   every dispatcher takes the forms a processor without AVX-512, or without
 #   anything past SSE2, takes. Only in the normal build: the limit proves the
 #   dispatch, which no sanitizer changes. The start script's whole edit runs
-#   there on the default photo at half its width and height (a quarter of
-#   its pixels; the full size is the test's own run): every adjustment
-#   renders through the same forms on it.
+#   there on the default photo at a quarter of its width and height (640 x
+#   400, its tool steps 400 wide; the full size is the normal build's own
+#   run): every adjustment and tool step reaches the same kernel forms on it
+#   as at half and full size.
 # Included before the project's folders, so that the programs these tests run
 # whole stay programs of their own (vx_test_program_alone); the tests are
 # added at the end of the top folder, once every program is declared.
@@ -63,7 +64,7 @@ function(vx__cpu_limit_tests)
               ${CMAKE_SOURCE_DIR}/launcher/tests/test_start_script.py
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(cpulimit/${limit}/start_script PROPERTIES
-      ENVIRONMENT "${VX_PY_TEST_ENV};VX_CPU_LIMIT=${limit};VX_START_SCRIPT_PHOTO_SCALE=2" LABELS "script;cpulimit")
+      ENVIRONMENT "${VX_PY_TEST_ENV};VX_CPU_LIMIT=${limit};VX_START_SCRIPT_PHOTO_SCALE=4" LABELS "script;cpulimit")
   endforeach()
 
   # A few kernel tests of this build run for real on processors without the

@@ -188,8 +188,10 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     # N times smaller each way (its tool steps as much narrower), given by
     # its path under the same name. The runs under an instruction-set limit
     # take it (cmake/CpuLimit.cmake): they prove that every fallback renders
-    # the whole edit, which a smaller picture shows as well; the full size
-    # is this test's in each build.
+    # the whole edit, which a smaller picture shows as well; so does the
+    # address-sanitizer build's run (launcher/tests/CMakeLists.txt), whose
+    # checks of memory and leaks the smaller picture meets in the same code.
+    # The full size is the normal build's own run.
     scale = int(os.environ.get("VX_START_SCRIPT_PHOTO_SCALE", "1"))
     photo, (width, height), args = DEFAULT_PHOTO, DEFAULT_SIZE, []
     if scale > 1:

@@ -328,10 +328,12 @@ TEST(AnalysisRun, ScalesCopiesAndPreviewOfSmallAndLargeImages) {
   EXPECT_EQ(Percent(object), 100);
 }
 
+// A wide strip: fitted into the analysis copy's 800 x 800 it is reduced
+// (to 800 x 200), and each of the four runs analyses no more than it must.
 TEST(AnalysisRun, ResizeSettingOtherThanLinearTakesSuperSampling) {
-  const cv::Mat picture = analysis_host::Pattern(1000, 500);
-  engutil::QvImagePtr full(engutil::qvCreateImage(QvSize{1000, 500}, 8, 3));
-  for (int y = 0; y < 500; ++y) std::memcpy(full->imageData + size_t(y) * full->rowStride, picture.ptr(y), 3000);
+  const cv::Mat picture = analysis_host::Pattern(1000, 250);
+  engutil::QvImagePtr full(engutil::qvCreateImage(QvSize{1000, 250}, 8, 3));
+  for (int y = 0; y < 250; ++y) std::memcpy(full->imageData + size_t(y) * full->rowStride, picture.ptr(y), 3000);
   for (const auto& [setting, mode] : {std::pair{0, int(IPPI_INTER_LINEAR)}, {1, int(IPPI_INTER_SUPER)}, {5, int(IPPI_INTER_SUPER)},
                                       {-1, int(IPPI_INTER_SUPER)}}) {
     StateLog log;
@@ -344,11 +346,12 @@ TEST(AnalysisRun, ResizeSettingOtherThanLinearTakesSuperSampling) {
     int id = -1;
     ASSERT_EQ(object->AddImage("p", id), S_OK);
     EXPECT_EQ(RunOnce(object, host, log), FS_STATE_ANALYZE_DONE);
-    engutil::QvImagePtr expected(engutil::qvCreateImage(QvSize{800, 400}, 8, 3));
+    engutil::QvImagePtr expected(engutil::qvCreateImage(QvSize{800, 200}, 8, 3));
     ASSERT_EQ(engutil::ippiResize(full.get(), expected.get(), mode), 0);
     const QvImage* kept = object->Images()[0].pScaledImage;
     ASSERT_TRUE(kept);
-    for (int y = 0; y < 400; ++y)
+    ASSERT_EQ((std::vector<int>{kept->width, kept->height}), (std::vector<int>{800, 200}));
+    for (int y = 0; y < 200; ++y)
       ASSERT_EQ(std::memcmp(kept->imageData + size_t(y) * kept->rowStride,
                             expected->imageData + size_t(y) * expected->rowStride, 2400),
                 0)

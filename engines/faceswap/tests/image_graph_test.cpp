@@ -295,8 +295,15 @@ TEST(FaceSwapImageGraph, WorkersMadeByTheFirstInitializeAndKeptForLife) {
 
 // Many workers on a large graph, repeated (also run under ThreadSanitizer):
 // the same flow every time, that of the single solver on the network the
-// blocks leave (their corner diagonals cut).
+// blocks leave (their corner diagonals cut). The thread checker sees every
+// hand-over between the workers in each solve, whichever order they take;
+// there a few repeats do, and the other passes repeat it 20 times.
 TEST(FaceSwapImageGraph, EightWorkersOnALargeGraph) {
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kRepeats = 3;
+#else
+  constexpr int kRepeats = 20;
+#endif
   Grid grid(256, 256);
   graphcut_test::FillRandom(grid, 17);
   FakeHost host = HostThreads(8);
@@ -310,7 +317,7 @@ TEST(FaceSwapImageGraph, EightWorkersOnALargeGraph) {
   for (size_t i = 0; i < seen.nodes.size(); ++i)
     std::memcpy(single.m_pNodes[i].nNeighbor, seen.nodes[i].nNeighbor, sizeof seen.nodes[i].nNeighbor);
   EXPECT_NEAR(single.CalculateMaxFlow(MAXFLOW_SINGLE_THREAD), first, 1e-4 * first);
-  for (int run = 0; run < 20; ++run) {
+  for (int run = 0; run < kRepeats; ++run) {
     graphcut_test::Load(graph, grid);
     EXPECT_NEAR(graph.CalculateMaxFlow(MAXFLOW_MULTI_THREAD), first, 1e-4 * first) << run;
   }

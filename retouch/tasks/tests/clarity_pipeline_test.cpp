@@ -185,12 +185,13 @@ class ClarityPipeline : public ::testing::Test {
   ScopedSwitches m_restore;
 };
 
-// The neighbourhood (12 pixels at this size) holds every pixel the blur of
-// a block reads. The running-sum blur rounds in its vector middle run and
+// The neighbourhood (6 pixels at this size; one fewer and every tiling
+// misses by hundreds of levels) holds every pixel the blur of a block
+// reads. The running-sum blur rounds in its vector middle run and
 // truncates near the ends of its column stripes, so how a block is striped
 // can move the blurred value, and the result, by one level.
 TEST_F(ClarityPipeline, EveryTilingGivesTheWholeImageResult) {
-  const Image16 source = MakeImage16(1200, 800, 2, 17);
+  const Image16 source = MakeImage16(600, 400, 2, 17);
   RenderOptions options;
   options.pHandler = &m_handler;
   for (int n : {100, -60}) {

@@ -166,10 +166,18 @@ TEST(DistanceCalculator, EqualNonZeroCountsUseTheLaterFace) {
   b.FreeBuffer();
 }
 
+// Under the thread checker, whose findings are the workers' hand-overs over
+// the shared lists and matrix, 64 faces give each of 8 workers hundreds of
+// pairs; the other passes take 200.
 TEST(DistanceCalculator, LBPMatrixIsThePairwiseDistanceOnAnyWorkerCount) {
-  Faces faces(200, 11);
+#if defined(__SANITIZE_THREAD__)
+  constexpr uint32_t kFaces = 64;
+#else
+  constexpr uint32_t kFaces = 200;
+#endif
+  Faces faces(kFaces, 11);
   const std::vector<float> one = LBPMatrix(faces, 1);
-  for (uint32_t i = 1; i < 200; ++i)
+  for (uint32_t i = 1; i < kFaces; ++i)
     for (uint32_t j = 0; j < i; ++j) {
       const float full = CLBP::LBP_Distance(faces.lbp[i], faces.lbp[j], INT_MAX);
       ASSERT_NEAR(one[CBottomTriangleMatrix<float>::Index(i, j)], full, 1e-3f * full) << i << ", " << j;

@@ -120,14 +120,15 @@ TEST(FillManagerRequest, WorkingSizeFollowsTheThickness) {
     int x0, y0, x1, y1;
     int32_t workWidth, workHeight;
   };
-  // 512 x 384: a region 8 layers thick is filled at full size; one of 64
-  // layers (a 128-square) at 32 / 64 = 0.5.
+  // 384 x 256: a region 8 layers thick is filled at full size; one of 64
+  // layers (a 128-square) at 32 / 64 = 0.5, above the floor the known
+  // pixels set (sqrt(15360 / 81920) = 0.43).
   const Case cases[] = {
-      {"thin", 100, 100, 116, 180, 512, 384},
-      {"thick", 100, 100, 228, 228, 256, 192},
+      {"thin", 100, 100, 116, 180, 384, 256},
+      {"thick", 64, 64, 192, 192, 192, 128},
   };
   for (const Case& c : cases) {
-    Scene scene(512, 384), output(512, 384);
+    Scene scene(384, 256), output(384, 256);
     scene.Box(c.x0, c.y0, c.x1, c.y1);
     FillManager manager;
     Seen seen;

@@ -204,14 +204,21 @@ void Load(CBasicAdjuster& a, const TableCase& c) {
   a.InitMappingStrategy();
 }
 
-// The first pixel where a picture differs from the reference over the test
-// pixels, as text; empty when none does.
+// The reference's pixels for the test pixels, 4 samples each; the
+// reference's sentinel where it writes nothing.
 template <class Ref>
-std::string FirstDifference(const std::vector<PIXEL>& px, Picture& out, Ref ref) {
+std::vector<PIXEL> ReferencePixels(const std::vector<PIXEL>& px, Ref ref) {
+  std::vector<PIXEL> expected(px.size(), 0x5A5A);
+  for (size_t i = 0; i < px.size(); i += 4) ref(&px[i], &expected[i]);
+  return expected;
+}
+
+// The first pixel where a picture differs from the reference's pixels over
+// the test pixels, as text; empty when none does.
+std::string FirstDifferenceFrom(const std::vector<PIXEL>& px, Picture& out, const std::vector<PIXEL>& expected) {
   const int n = static_cast<int>(px.size() / 4);
   for (int i = 0; i < n; ++i) {
-    PIXEL expect[4] = {0x5A5A, 0x5A5A, 0x5A5A, 0x5A5A};
-    ref(&px[4 * static_cast<size_t>(i)], expect);
+    const PIXEL* expect = &expected[4 * static_cast<size_t>(i)];
     const PIXEL* got = out.At(i);
     for (int c = 0; c < 4; ++c)
       if (got[c] != expect[c])
@@ -220,6 +227,12 @@ std::string FirstDifference(const std::vector<PIXEL>& px, Picture& out, Ref ref)
                std::to_string(c) + ": " + std::to_string(got[c]) + ", expected " + std::to_string(expect[c]);
   }
   return {};
+}
+
+// The same against the reference itself.
+template <class Ref>
+std::string FirstDifference(const std::vector<PIXEL>& px, Picture& out, Ref ref) {
+  return FirstDifferenceFrom(px, out, ReferencePixels(px, ref));
 }
 
 TEST(MappingStripes, EveryStrategyGivesItsReferenceBitForBit) {
@@ -248,18 +261,21 @@ TEST(MappingStripes, EveryStrategyGivesItsReferenceBitForBit) {
         {"hue line", [&](auto& s, auto& d) { return hue.ApplyMappingAvoidHueShiftEX(s, d); },
          RefLineOf(T, tc.nBoundary, false)},
     };
-    // Stripes and one pass, each with the SIMD forms and with the plain ones.
-    for (const Run& run : runs)
+    // Stripes and one pass, each with the SIMD forms and with the plain ones,
+    // against the reference's pixels made once a form.
+    for (const Run& run : runs) {
+      const std::vector<PIXEL> expected = ReferencePixels(px, run.ref);
       for (int mode = 0; mode < 4; ++mode) {
         const bool stripes = mode < 2, simd = mode % 2 == 0;
         RetouchModuleInfo::s_bEnableSBMT = stripes;
         RetouchModuleInfo::s_nSSEVersion = simd ? nSSE : 0;
         Picture out(px, 0x5A5A, false);  // the reference's sentinel where nothing is written
         ASSERT_EQ(run.apply(src.buffer, out.buffer), S_OK) << tc.name << ", " << run.form;
-        EXPECT_EQ(FirstDifference(px, out, run.ref), "") << tc.name << ", " << run.form
-                                                         << (stripes ? ", stripes" : ", inline")
-                                                         << (simd ? ", simd" : ", plain");
+        EXPECT_EQ(FirstDifferenceFrom(px, out, expected), "") << tc.name << ", " << run.form
+                                                              << (stripes ? ", stripes" : ", inline")
+                                                              << (simd ? ", simd" : ", plain");
       }
+    }
   }
   RetouchModuleInfo::s_nSSEVersion = nSSE;
 }
