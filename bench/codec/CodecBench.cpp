@@ -22,6 +22,7 @@
 
 
 #include "BenchSize.h"
+#include "codec/CodecPlugin.h"
 #include "codec/VxImageCodec.h"
 #include "support/PluginLoader.h"
 
@@ -35,16 +36,13 @@ struct Plugin {
   IImageCodec* codec = nullptr;
   IImageTransform* transform = nullptr;
   Plugin() {
-    const std::string path = std::string(VX_BENCH_APP_DIR) + "/Kernel/Photo/VxImageCodec.so";
-    static constexpr MacUtil::PluginLines kSilent{};
-    VxCodecCreateInstanceFn create = nullptr;
-    if (MacUtil::LoadPlugin({path.c_str(), "CreateInstance", nullptr}, kSilent, lib, create) ==
-        MacUtil::PluginStep::kNoLibrary)
-      return;
-    auto query = MacUtil::PluginEntry<VxCodecQueryInterfaceFn>(lib, "QueryInterface");
+    const std::string path = std::string(VX_BENCH_APP_DIR) + codecplugin::kFromApp;
+    lib = MacUtil::Soloader::OpenFile(path.c_str());
+    const VxCodecCreateInstanceFn create = codecplugin::Factory(lib);
+    const VxCodecQueryInterfaceFn query = codecplugin::Query(lib);
     if (!create || !query || create(&instance) != 0) return;
-    codec = static_cast<IImageCodec*>(query("IImageCodec", instance));
-    transform = static_cast<IImageTransform*>(query("IImageTransform", instance));
+    codec = codecplugin::Get<IImageCodec>(query, instance);
+    transform = codecplugin::Get<IImageTransform>(query, instance);
   }
 };
 

@@ -14,7 +14,6 @@
 // leg, 5 and 1.5 after the second. Counters: each side's median round trip in milliseconds with its
 // spread, ours over lcms2's, the threads.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <lcms2.h>
 
 #include <cstdint>
@@ -27,6 +26,7 @@
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
 #include "colour/ColorManager.h"
+#include "colour/ColorManagerPlugin.h"
 
 using retouchbench::Contender;
 
@@ -47,15 +47,15 @@ const cv::Mat& Picture8() {
 struct Manager {
   Manager() {
     const std::string path = std::string(VX_BENCH_APP_DIR) + "/Kernel/Photo/VxColorManagement.so";
-    lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    lib = colourplugin::Open(path.c_str());
     if (!lib) return;
-    auto create = reinterpret_cast<CreateColorMGRInstanceFn>(dlsym(lib, "CreateColorMGRInstance"));
-    destroy = reinterpret_cast<DeleteColorMGRInstanceFn>(dlsym(lib, "DeleteColorMGRInstance"));
+    auto create = colourplugin::Factory(lib);
+    destroy = colourplugin::Deleter(lib);
     if (create && destroy) manager = create(false);
   }
   ~Manager() {
     if (manager) destroy(manager);
-    if (lib) dlclose(lib);
+    colourplugin::Close(lib);
   }
   void* lib = nullptr;
   DeleteColorMGRInstanceFn destroy = nullptr;

@@ -1,13 +1,14 @@
 #include "buffers/BufferAllocator.h"
+
+#include "buffers/AllocatorPlugin.h"
 #include "support/DebugLog.h"
-#include "support/PluginLoader.h"
 
 VxAllocatorLoad VxLoadBufferAllocator(const char* szPath, void*& hLib,
                                       IBufferAllocator*& pAllocator) {
   // The caller's result codes tell the steps apart; the lines are its own.
   static constexpr MacUtil::PluginLines kSilent{};
   VxCreateBufferAllocatorFn pfnCreate = nullptr;
-  switch (MacUtil::LoadPlugin({szPath, VX_CREATE_BUFFER_ALLOCATOR, nullptr}, kSilent, hLib, pfnCreate)) {
+  switch (allocatorplugin::Load(szPath, kSilent, hLib, pfnCreate)) {
     case MacUtil::PluginStep::kLoaded: break;
     case MacUtil::PluginStep::kNoLibrary: return VxAllocatorLoad::kOpenFailed;
     default: return VxAllocatorLoad::kNoFactory;
@@ -30,11 +31,11 @@ HRESULT VxOpenBufferAllocator(const char* szPath, void*& hLib, IBufferAllocator*
 void VxFreeBufferAllocator(void*& hLib, IBufferAllocator*& pAllocator) {
   if (!hLib) return;
   if (pAllocator) {
-    if (auto pfnDelete = MacUtil::PluginEntry<VxDeleteBufferAllocatorFn>(hLib, VX_DELETE_BUFFER_ALLOCATOR))
+    if (auto pfnDelete = allocatorplugin::Deleter(hLib))
       pfnDelete(pAllocator);
     // Without the deleter the allocator is lost, but it must not outlive
     // the library as a pointer.
     pAllocator = nullptr;
   }
-  MacUtil::ClosePlugin(hLib);
+  allocatorplugin::Close(hLib);
 }

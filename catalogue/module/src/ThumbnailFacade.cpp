@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "buffers/AllocatorPlugin.h"
 #include "buffers/BufferAllocator.h"
 #include "catalogue/DBTaskImp.h"
 #include "FacadeCalls.h"
@@ -76,10 +77,10 @@ class BufferArgs {
   // The allocator plug-in's own check, when the plug-in is loaded already
   // (it never unloads once loaded).
   static VxAcquireLiveEncodeBufferFn PluginCheck() {
-    const std::string path = m_fnGetModulePath() + BFRALC_PATH;
+    const std::string path = m_fnGetModulePath() + allocatorplugin::kFromModule;
     void* hLib = MacUtil::Soloader::OpenIfLoaded(path.c_str());
-    const auto pfn = MacUtil::PluginEntry<VxAcquireLiveEncodeBufferFn>(hLib, VX_ACQUIRE_LIVE_ENCODE_BUFFER);
-    MacUtil::ClosePlugin(hLib);
+    const auto pfn = allocatorplugin::LiveEncodeCheck(hLib);
+    allocatorplugin::Close(hLib);
     return pfn;
   }
 

@@ -16,6 +16,7 @@
 
 #include "buffers/BufferLock.h"
 #include "buffers/BufferRef.h"
+#include "codec/CodecPlugin.h"
 #include "support/DebugLog.h"
 #include "support/PyCallback.h"
 
@@ -146,11 +147,12 @@ PyCodecBridge::PyCodecBridge(const char* szCodecLibrary, const char* /*szUnused*
       m_pImageTransform(nullptr),
       m_bRawDecodeCancelled(false) {
   d_initEx("PyCodecBridge", L"PyCodecBridge");
-  const char* szLibrary = szCodecLibrary ? szCodecLibrary : "VxImageCodec.so";
-  if (m_Soloader.Load(szLibrary) == MacUtil::Soloader::kLoaded) KeepLoadedForGood(m_Soloader, szLibrary);
-  m_pImageCodec = static_cast<IImageCodec*>(m_Soloader.Query("IImageCodec"));
-  m_pMetadataControl = static_cast<IMetadataControl*>(m_Soloader.Query("IMetadataControl"));
-  m_pImageTransform = static_cast<IImageTransform*>(m_Soloader.Query("IImageTransform"));
+  const char* szLibrary = szCodecLibrary ? szCodecLibrary : codecplugin::kFile;
+  if (codecplugin::Load(m_Soloader, szLibrary) == MacUtil::Soloader::kLoaded)
+    KeepLoadedForGood(m_Soloader, szLibrary);
+  m_pImageCodec = codecplugin::Get<IImageCodec>(m_Soloader);
+  m_pMetadataControl = codecplugin::Get<IMetadataControl>(m_Soloader);
+  m_pImageTransform = codecplugin::Get<IImageTransform>(m_Soloader);
   m_fnLoadBufferAllocator();
   VX_DLOG("made");
 }

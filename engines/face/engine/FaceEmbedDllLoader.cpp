@@ -11,6 +11,7 @@
 #include "face/base/FaceEmbedEntries.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/EnginePath.h"
+#include "face/include/TagweaverPlugin.h"
 #include "support/PluginLoader.h"
 
 namespace face {
@@ -19,7 +20,7 @@ inline namespace VX_FACE_NS {
 class FaceEmbedDllLoader {
  public:
   FaceEmbedDllLoader() { LoadFaceEmbedDll(); }
-  ~FaceEmbedDllLoader() { MacUtil::ClosePlugin(m_hDll); }
+  ~FaceEmbedDllLoader() { tagweaverplugin::Close(m_hDll); }
   FaceEmbedDllLoader(const FaceEmbedDllLoader&) = delete;
   FaceEmbedDllLoader& operator=(const FaceEmbedDllLoader&) = delete;
 
@@ -48,11 +49,10 @@ void FaceEmbedDllLoader::LoadFaceEmbedDll() {
     std::strncpy(path, info.dli_fname, sizeof(path) - 1);
     folder = EngineFolderOf(path);
   }
-  const std::string library = folder + "Tagweaver.so";
+  const std::string library = folder + tagweaverplugin::kFile;
   // The fatal check names this file; the load itself writes nothing.
   static constexpr MacUtil::PluginLines kSilent{};
-  const MacUtil::PluginStep step = MacUtil::LoadPlugin(
-      {library.c_str(), "CreateFaceEmbedObject", "ReleaseFaceEmbedObject"}, kSilent, m_hDll, m_pCreate, m_pRelease);
+  const MacUtil::PluginStep step = tagweaverplugin::Load(library.c_str(), kSilent, m_hDll, m_pCreate, m_pRelease);
   VX_FACE_FATAL_CHECK(step != MacUtil::PluginStep::kNoLibrary);
   VX_FACE_FATAL_CHECK(step != MacUtil::PluginStep::kNoFactory);
   VX_FACE_FATAL_CHECK(step == MacUtil::PluginStep::kLoaded);

@@ -17,10 +17,10 @@
 #include "buffers/BufferLock.h"
 #include "buffers/QELImageBuffer.h"
 #include "faceswap/include/YoskaExports.h"
+#include "faceswap/include/YoskaPlugin.h"
 #include "support/AssertLine.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
-#include "support/PluginLoader.h"
 #include "support/PyCallback.h"
 
 using edittool::CallUnlocked;
@@ -154,7 +154,7 @@ HRESULT FaceSwapWrapper::m_fnLoadFaceSwap() {
     VX_DLOG("Yoska not load yet");
     return E_POINTER;
   }
-  auto pfnCreate = MacUtil::PluginEntry<YoskaCreateObjectFn>(hLib, "CreateYoskaObject");
+  auto pfnCreate = yoskaplugin::Factory(hLib);
   if (!pfnCreate) {
     VX_DLOG("get CreateYoskaObject fail");
     return E_POINTER;
@@ -173,7 +173,7 @@ HRESULT FaceSwapWrapper::m_fnGiveBackEngine() {
     VX_DLOG("error Yoska be freed too early");
     return E_POINTER;
   }
-  auto pfnRelease = MacUtil::PluginEntry<YoskaReleaseObjectFn>(hLib, "ReleaseYoskaObject");
+  auto pfnRelease = yoskaplugin::Deleter(hLib);
   if (!pfnRelease) {
     VX_DLOG("get ReleaseYoskaObject fail");
     return E_POINTER;

@@ -2,16 +2,16 @@
 
 #include "AmbrelTool.h"
 #include "buffers/BufferAllocator.h"
+#include "faceswap/include/YoskaPlugin.h"
+#include "panorama/include/PanoramaPlugin.h"
 #include "photo/include/AmbrelPlugin.h"
+#include "skin/include/FarynPlugin.h"
 #include "support/DebugLog.h"
 #include "support/PluginLoader.h"
 
 namespace {
 
 constexpr char kAmbrelPath[] = "/../Kernel/ImageRetouch/Ambrel5.so";
-constexpr char kPanoramaPath[] = "/../Kernel/Photo/Panorama.so";
-constexpr char kYoskaPath[] = "/../Kernel/Photo/Yoska.so";
-constexpr char kFarynPath[] = "/../Kernel/Photo/Faryn.so";
 
 // The lines of a loader that only opens its library.
 struct OpenOnlyLines {
@@ -115,7 +115,7 @@ PanoramaLoader::~PanoramaLoader() { FreePanorama(); }
 HRESULT PanoramaLoader::LoadPanorama() {
   static constexpr OpenOnlyLines kLines{"Panorama library exist!!", "Panorama Load Successfully",
                                         "Load Panorama Fail, path:%s"};
-  return OpenLibrary(m_Folder.PathOf(kPanoramaPath), m_hPanoramaLib, kLines);
+  return OpenLibrary(m_Folder.PathOf(panoramaplugin::kFromModule), m_hPanoramaLib, kLines);
 }
 
 HRESULT PanoramaLoader::FreePanorama() { return CloseLibrary(m_hPanoramaLib); }
@@ -128,7 +128,7 @@ YoskaLoader::~YoskaLoader() { FreeYoska(); }
 
 HRESULT YoskaLoader::LoadYoska() {
   static constexpr OpenOnlyLines kLines{"Yoska library exist!!", "Yoska Load Successfully", "Load Yoska Fail"};
-  return OpenLibrary(m_Folder.PathOf(kYoskaPath), m_hYoskaLib, kLines);
+  return OpenLibrary(m_Folder.PathOf(yoskaplugin::kFromModule), m_hYoskaLib, kLines);
 }
 
 HRESULT YoskaLoader::FreeYoska() { return CloseLibrary(m_hYoskaLib); }
@@ -140,7 +140,7 @@ FarynLoader::~FarynLoader() { FreeFaryn(); }
 
 HRESULT FarynLoader::LoadFaryn() {
   static constexpr OpenOnlyLines kLines{"Faryn library exist!!", "Faryn Load Successfully", "Load Faryn Fail"};
-  return OpenLibrary(m_Folder.PathOf(kFarynPath), m_hFarynLib, kLines);
+  return OpenLibrary(m_Folder.PathOf(farynplugin::kFromModule), m_hFarynLib, kLines);
 }
 
 HRESULT FarynLoader::FreeFaryn() {

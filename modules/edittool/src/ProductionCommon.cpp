@@ -9,8 +9,8 @@
 
 #include "buffers/BufferAllocator.h"
 #include "panorama/include/PanoramaInterfaces.h"
+#include "panorama/include/PanoramaPlugin.h"
 #include "support/DebugLog.h"
-#include "support/PluginLoader.h"
 #include "support/PyCallback.h"
 
 namespace edittool {
@@ -134,7 +134,7 @@ void FreePathArray(char**& ppPaths, int32_t nCount) {
 }
 
 HRESULT CreateEngineObject(void* hLib, const VxInterfaceId& iid, IPanorama*& pObject, void*& pInterface) {
-  auto pfnCreate = MacUtil::PluginEntry<PA_CreatePanoramaObjectFn>(hLib, "CreatePanoramaObject");
+  auto pfnCreate = panoramaplugin::Factory(hLib);
   if (!pfnCreate) return E_NOTIMPL;
   HRESULT hr = pObject ? S_OK : pfnCreate(&pObject);
   if (pObject) hr = pObject->QueryInterface(&iid, &pInterface);
@@ -142,7 +142,7 @@ HRESULT CreateEngineObject(void* hLib, const VxInterfaceId& iid, IPanorama*& pOb
 }
 
 HRESULT ReleaseEngineObject(void* hLib, IPanorama*& pObject) {
-  auto pfnRelease = MacUtil::PluginEntry<PA_ReleasePanoramaObjectFn>(hLib, "ReleasePanoramaObject");
+  auto pfnRelease = panoramaplugin::Deleter(hLib);
   if (!pfnRelease) return E_NOTIMPL;
   PyAutoUnlock unlock;
   return pfnRelease(&pObject);

@@ -11,8 +11,8 @@
 
 #include "buffers/BufferLock.h"
 #include "buffers/QELImageBuffer.h"
+#include "skin/include/FarynPlugin.h"
 #include "support/DebugLog.h"
-#include "support/PluginLoader.h"
 #include "support/PyCallback.h"
 #include "ScriptTuple.h"
 
@@ -113,7 +113,7 @@ HRESULT SkinBeautifyWrapper::m_fnLoadSkinBeautify() {
     VX_DLOG("Faryn not load yet");
     return E_POINTER;
   }
-  auto pfnCreate = MacUtil::PluginEntry<FarynCreateObjectFn>(hLib, "CreateFarynObject");
+  auto pfnCreate = farynplugin::Factory(hLib);
   if (!pfnCreate) {
     VX_DLOG("get CreateFarynObject fail");
     return E_POINTER;
@@ -135,7 +135,7 @@ HRESULT SkinBeautifyWrapper::m_fnFreeSkinBeautify() {
     VX_DLOG("error Faryn be freed too early");
     return E_POINTER;
   }
-  auto pfnRelease = MacUtil::PluginEntry<FarynReleaseObjectFn>(hLib, "ReleaseFarynObject");
+  auto pfnRelease = farynplugin::Deleter(hLib);
   if (!pfnRelease) {
     VX_DLOG("get ReleaseFarynObject fail");
     return E_POINTER;

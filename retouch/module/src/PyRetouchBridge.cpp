@@ -16,13 +16,12 @@
 #include "buffers/BufferLock.h"
 #include "buffers/VxColorProfile.h"
 #include "definitions/SharedConstants.h"
+#include "retouch/interface/RetouchPlugin.h"
 #include "support/PyCallback.h"
 
 using namespace retouch_module;
 
 namespace {
-
-const char RETOUCH_PATH[] = "../ImageRetouch/VxImageRetouch.so";
 
 // The calling thread's last error, one cell per thread, from the library's
 // load on.
@@ -168,8 +167,8 @@ PyRetouchBridge::PyRetouchBridge()
     : m_pImageRetouch(nullptr), m_pOutputBuffer(nullptr), m_lRunBufferID(0), m_lRunImageID(0) {
   d_initEx("PyRetouchBridge", L"PyRetouchBridge");
   VX_DLOG("() entry");
-  m_RetouchLoader.Load(RETOUCH_PATH);
-  m_pImageRetouch = static_cast<IImageRetouch3*>(m_RetouchLoader.Query("IImageRetouch3"));
+  retouchplugin::Load(m_RetouchLoader);
+  m_pImageRetouch = retouchplugin::Retouch(m_RetouchLoader);
   VX_DLOG("[%s] m_pImageRetouch=%p", "PyRetouchBridge", static_cast<void*>(m_pImageRetouch));
   const HRESULT hr = m_fnLoadBufferAllocator();
   VX_DLOG("[PyRetouchBridge][Constructor]m_pBufferAllocator, HR = %x", unsigned(hr));

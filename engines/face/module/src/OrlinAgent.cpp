@@ -9,21 +9,12 @@
 
 #include "OrlinLog.h"
 #include "support/CocoaHelper.h"
+#include "face/include/SelvanPlugin.h"
 #include "support/PluginLoader.h"
-
-namespace {
-
-// The engine library's entry points.
-typedef HRESULT (*SV_ObjectFn)(const VxInterfaceId* clsid, void** object);
-typedef HRESULT (*SV_SetContextFn)(void* context);
-typedef HRESULT (*SV_SetImageBufferFn)(SV_FuncRequestImageBufferExType callback);
-typedef HRESULT (*SV_SetImageSizeFn)(SV_FuncRequestImageSizeExType callback);
-
-}  // namespace
 
 namespace orlin {
 
-std::string SelvanLibraryPath(const std::string& folder) { return folder + "/../Kernel/Orlin/Selvan.so"; }
+std::string SelvanLibraryPath(const std::string& folder) { return folder + selvanplugin::kFromModule; }
 
 }  // namespace orlin
 
@@ -50,7 +41,7 @@ OrlinAgent::~OrlinAgent() {
   // The engine object goes back first: its threads may still be delivering
   // callbacks that use the holders, and releasing it joins them, which they
   // can only finish once this thread has given the interpreter lock up.
-  if (SV_ObjectFn release = reinterpret_cast<SV_ObjectFn>(Entry("SV_ReleaseObject"))) {
+  if (selvanplugin::ObjectFn release = selvanplugin::Deleter(m_hSelvanLib)) {
     PyAutoUnlock unlock;
     void* object = m_pFaceRecog;
     release(&CLSID_FaceRecog, &object);
@@ -62,10 +53,8 @@ OrlinAgent::~OrlinAgent() {
     delete *holder;
     *holder = nullptr;
   }
-  MacUtil::ClosePlugin(m_hSelvanLib);
+  selvanplugin::Close(m_hSelvanLib);
 }
-
-void* OrlinAgent::Entry(const char* name) const { return MacUtil::PluginEntry<void*>(m_hSelvanLib, name); }
 
 bool OrlinAgent::Init(PyObject* pyDBPath) {
   // A second Init keeps the library and the engine object it has and only
@@ -75,7 +64,7 @@ bool OrlinAgent::Init(PyObject* pyDBPath) {
       dprintf("[Init] Fail to InitializeSelvanModule!");
       return false;
     }
-    SV_ObjectFn create = reinterpret_cast<SV_ObjectFn>(Entry("SV_CreateObject"));
+    selvanplugin::ObjectFn create = selvanplugin::Factory(m_hSelvanLib);
     if (!create) {
       dprintf("[Init] FP_SV_CreateObject GetProcAddress Failed.");
       return false;
@@ -113,23 +102,23 @@ HRESULT OrlinAgent::InitializeSelvanModule() {
   dprintf("[InitializeSelvanModule] Selvan.so path(%s)", path.c_str());
   // A library a failed Init left open is let go before it is opened again,
   // so that closing the one handle at destruction unloads it.
-  MacUtil::ClosePlugin(m_hSelvanLib);
+  selvanplugin::Close(m_hSelvanLib);
   static constexpr MacUtil::PluginLines kLines{[](const char* szLine, const char*) { dprintf("%s", szLine); },
                                                "[OrlinAgent] Cannot get the LIB Handle", nullptr, nullptr};
-  return MacUtil::OpenPlugin(path.c_str(), m_hSelvanLib, kLines) ? S_OK : E_FAIL;
+  return selvanplugin::Open(path.c_str(), m_hSelvanLib, kLines) ? S_OK : E_FAIL;
 }
 
 HRESULT OrlinAgent::SetRequestImageBuffer() {
   if (!m_pFaceRecog) return E_POINTER;
   HRESULT hr = m_pFaceRecog->SetCallbackContext(this);
   if (hr < 0) return hr;
-  SV_SetContextFn setContext = reinterpret_cast<SV_SetContextFn>(Entry("SV_SetCallbackContext"));
+  selvanplugin::SetContextFn setContext = selvanplugin::ContextSetter(m_hSelvanLib);
   hr = setContext ? setContext(this) : E_FAIL;
   if (hr < 0) return hr;
-  SV_SetImageBufferFn setBuffer = reinterpret_cast<SV_SetImageBufferFn>(Entry("SV_SetRequestImageBufferCallbackEx"));
+  selvanplugin::SetImageBufferFn setBuffer = selvanplugin::ImageBufferSetter(m_hSelvanLib);
   hr = setBuffer ? setBuffer(SV_LoadImageByPyImage) : E_FAIL;
   if (hr < 0) return hr;
-  SV_SetImageSizeFn setSize = reinterpret_cast<SV_SetImageSizeFn>(Entry("SV_SetRequestImageSizeCallbackEx"));
+  selvanplugin::SetImageSizeFn setSize = selvanplugin::ImageSizeSetter(m_hSelvanLib);
   return setSize ? setSize(SV_LoadImageSize) : E_FAIL;
 }
 

@@ -221,8 +221,6 @@ class OrlinAgent : public PyCallback {
   IFaceRecog* m_pFaceRecog;
 
  private:
-  // The library's export `name`, or null.
-  void* Entry(const char* name) const;
   bool StoreCallable(PyCallback* pHolder, PyObject* pCallable, const char* szFailure);
 #endif
 };

@@ -5,6 +5,7 @@
 #include "CanvasLog.h"
 #include "buffers/BufferAllocator.h"
 #include "layer/include/DorvikInterfaces.h"
+#include "layer/include/DorvikPlugin.h"
 #include "layer/include/TextEditorInterfaces.h"
 
 using namespace canvas;
@@ -13,7 +14,6 @@ namespace {
 
 constexpr const char* kConstructor = "PyCanvasStack::PyCanvasStack()";
 constexpr const char* kDestructor = "virtual PyCanvasStack::~PyCanvasStack()";
-constexpr const char* kEngineFile = "Dorvik.so";
 // This module's spelling of the missing factory.
 constexpr const char* kNoFactoryLine = "get CREATEVXBUFFERALLOCATOR fail";
 
@@ -22,7 +22,7 @@ constexpr const char* kNoFactoryLine = "get CREATEVXBUFFERALLOCATOR fail";
 PyCanvasStack::PyCanvasStack() {
   LogFunction(kConstructor, "() entry");
   d_init("PyCanvasStack");
-  m_DorvikLoader.Load(kEngineFile);
+  dorvikplugin::Load(m_DorvikLoader);
   m_fnQueryInterfaces();
   // The line is left open, as the object has always written it.
   if (!m_pIDorvik) VxPrintNullPointer("m_pIDorvik", false);
@@ -38,12 +38,12 @@ PyCanvasStack::~PyCanvasStack() {
 }
 
 void PyCanvasStack::m_fnQueryInterfaces() {
-  m_pIDorvik = static_cast<IDorvik2*>(m_DorvikLoader.Query("IDorvik2"));
-  m_pITextEditor = static_cast<ITextEditor2*>(m_DorvikLoader.Query("ITextEditor2"));
+  m_pIDorvik = dorvikplugin::Dorvik(m_DorvikLoader);
+  m_pITextEditor = dorvikplugin::TextEditor(m_DorvikLoader);
 }
 
 HRESULT PyCanvasStack::m_fnLoadDorvikDLL() {
-  m_DorvikLoader.Load(kEngineFile);
+  dorvikplugin::Load(m_DorvikLoader);
   m_fnQueryInterfaces();
   if (m_pIDorvik) return S_OK;
   VxPrintNullPointer("m_pIDorvik", false);

@@ -11,6 +11,7 @@
 #include "platform/Draw2D.h"
 #include "buffers/QELImageBuffer.h"
 #include "definitions/HistogramHolder.h"
+#include "draw/DrawHelperPlugin.h"
 #include "draw/GDIDrawHelper.h"
 #include "support/AssertLine.h"
 #include "support/CallTrace.h"
@@ -89,8 +90,8 @@ KCritSec load_crit;
 PyDrawBridge::PyDrawBridge() {
   d_initEx("PyDrawBridge", L"PyDrawBridge");
   VX_CALL_TRACE();
-  m_loader.Load("VxGDIDrawHelper.so");
-  m_pGDIDrawHelper = static_cast<IGDIDrawHelper*>(m_loader.Query("IGDIDrawHelper"));
+  drawplugin::Load(m_loader);
+  m_pGDIDrawHelper = drawplugin::DrawHelper(m_loader);
   dprintf("[%s] m_pGDIDrawHelper=%p", "PyDrawBridge", static_cast<void*>(m_pGDIDrawHelper));
 }
 

@@ -3,7 +3,9 @@
 #include <Python.h>
 #include <sys/stat.h>
 
+#include "buffers/AllocatorPlugin.h"
 #include "buffers/TLSErrorCode.h"
+#include "ingest/MasterAccessPlugin.h"
 #include "support/DebugLog.h"
 
 namespace {
@@ -20,9 +22,9 @@ bool FileExists(const std::string& path) {
 
 PyIngestBridge::PyIngestBridge(const char* szMasterAccess, const char* szAllocator)
     : m_loader(new MacUtil::Soloader()) {
-  m_loader->Load(szMasterAccess ? szMasterAccess : "VxMasterAccess.so");
-  m_pMasterAccess = static_cast<IMasterAccess*>(m_loader->Query("IMasterAccess"));
-  const std::string allocator = szAllocator ? szAllocator : "VxBufferAllocator.so";
+  ingestplugin::Load(*m_loader, szMasterAccess ? szMasterAccess : ingestplugin::kFile);
+  m_pMasterAccess = ingestplugin::MasterAccess(*m_loader);
+  const std::string allocator = szAllocator ? szAllocator : allocatorplugin::kFile;
   for (const std::string& folder : m_loader->SearchPath()) {
     if (!FileExists(folder + allocator)) continue;
     if (m_allocator.Open((folder + allocator).c_str()) == S_OK) m_pBufferAllocator = m_allocator.Get();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "codec/CodecPlugin.h"
 #include "support/CallTrace.h"
 #include "support/DebugLog.h"
 
@@ -23,12 +24,12 @@ namespace vxingest {
 
 CMasterAccess::CMasterAccess() {
   d_initEx("VxMasterAccess", L"VxMasterAccess");
-  if (m_loader.Load("VxImageCodec.so") == MacUtil::Soloader::kLoaded) {
-    m_pCodec = static_cast<IImageCodec*>(m_loader.Query("IImageCodec"));
-    m_pMetadataControl = static_cast<IMetadataControl*>(m_loader.Query("IMetadataControl"));
-    m_pMetadataControlEx = static_cast<IMetadataControlEx*>(m_loader.Query("IMetadataControlEx"));
-    m_pTransform = static_cast<IImageTransform*>(m_loader.Query("IImageTransform"));
-    m_pCodec2 = static_cast<IImageCodec2*>(m_loader.Query("IImageCodec2"));
+  if (codecplugin::Load(m_loader) == MacUtil::Soloader::kLoaded) {
+    m_pCodec = codecplugin::Get<IImageCodec>(m_loader);
+    m_pMetadataControl = codecplugin::Get<IMetadataControl>(m_loader);
+    m_pMetadataControlEx = codecplugin::Get<IMetadataControlEx>(m_loader);
+    m_pTransform = codecplugin::Get<IImageTransform>(m_loader);
+    m_pCodec2 = codecplugin::Get<IImageCodec2>(m_loader);
   }
   if (m_pCodec2) {
     void* predictor = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lens/LensProfileInterfaces.h"
+#include "lens/LensProfilePlugin.h"
 #include "support/AssertLine.h"
 #include "support/CallTrace.h"
 #include "support/DebugLog.h"
@@ -65,9 +66,9 @@ PyObject* Redirected(const tagCameraProfileQueryParam& red, const char* versionK
 PyLensBridge::PyLensBridge() {
   d_initEx("PyLensBridge", L"PyLensBridge");
   VX_CALL_TRACE();
-  m_loader.Load("VxCameraLensProfile.so");
-  m_pLensProfile = static_cast<ILensProfile*>(m_loader.Query("ILensProfile"));
-  m_pCameraProfile = static_cast<ICameraProfile*>(m_loader.Query("ICameraProfile"));
+  lensplugin::Load(m_loader);
+  m_pLensProfile = lensplugin::LensProfile(m_loader);
+  m_pCameraProfile = lensplugin::CameraProfile(m_loader);
   if (!m_pLensProfile) VxPrintNullPointer("m_pLensProfile");
   if (!m_pCameraProfile) VxPrintNullPointer("m_pCameraProfile");
 }
