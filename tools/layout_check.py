@@ -46,10 +46,7 @@ SOURCE_ROOT = re.compile(r'\$\{(PROJECT_SOURCE_DIR|CMAKE_SOURCE_DIR|CMAKE_CURREN
 
 # Folders that break a rule today: folder -> why (the lead clears each entry
 # once the folder is laid out as the guide says).
-KNOWN = {
-    'modules/colour/library': 'the colour libraries keep their sources at the folder root; the colour '
-                              'subsystem is being reworked in another branch',
-}
+KNOWN = {}
 
 
 def tree_files(root):
