@@ -36,7 +36,8 @@
 #       engine object (vx_add_engine_form) takes as they are, so that they
 #       compile once for the engine and its forms.
 #       VARIANTS names the engine's own folders below engines/<family>/
-#       (version4, version5, tests/probeform), most specific first. Each is an
+#       (variants/version4, variants/version5,
+#       tests/variants/probeform), most specific first. Each is an
 #       include root searched before engines/, its headers in
 #       <folder>/<family>/: "<family>/x/Y.h" then means <folder>/<family>/x/Y.h
 #       of the first folder that has one, else the shared x/Y.h.

@@ -224,7 +224,7 @@ endif()
 # The engines' headers lie under one include root, engines/, at the path
 # their include lines name: "engutil/numerics/tqMatrix.h" is engines/engutil/numerics/tqMatrix.h,
 # "photo/fill/FillManager.h" engines/photo/fill/FillManager.h. An engine's own
-# variant folders (engines/photo/version4, its headers in version4/photo/)
+# variant folders (engines/photo/variants/version4, its headers in variants/version4/photo/)
 # are include roots searched before it (vx_add_engine, cmake/Engines.cmake).
 include_directories(${CMAKE_SOURCE_DIR}/engines)
 include(${CMAKE_CURRENT_LIST_DIR}/Engines.cmake)

@@ -13,7 +13,7 @@
 - No two headers (.h, .hh, .hpp, .inc, .i, .swg) have the same file name,
   except an engine's variant form standing in for the shared header at the
   same path below its variant folder (docs/engines.md):
-  engines/photo/version4/photo/fill/FillManager.h for
+  engines/photo/variants/version4/photo/fill/FillManager.h for
   engines/photo/fill/FillManager.h.
 
 Include lines are resolved as text: relative to the including file first,

@@ -7,6 +7,11 @@
 - a family's root (engines/<family>/) holds only CMakeLists.txt, README.md
   and folders, and has its README.md;
 - no header name (.h, .hpp, .inc) is used by two engine families;
+- every variant folder of an engine (a folder its vx_add_engine or
+  vx_add_engine_form names in VARIANTS, or another include root below an
+  engine family that holds a family's folder, as a form's headers do) lies
+  in a variants/ folder: engines/<family>/variants/<name>/ or
+  engines/<family>/tests/variants/<name>/;
 - a script module's folder (its CMakeLists.txt calls vx_add_script_module)
   holds its interface files (a PyName.i and the fragments beside it),
   CMakeLists.txt and README.md at its root, src/ and tests/, and no other
@@ -35,13 +40,13 @@ MODULE_FOLDERS = {'src', 'tests', 'tools', 'fuzz'}
 PLUGIN_FOLDERS = {'src', 'include', 'tests', 'kernels'}
 SCRIPT_MODULE = re.compile(r'^\s*vx_add_script_module\s*\(', re.M)
 PLUGIN = re.compile(r'^\s*vx_add_plugin\s*\(', re.M)
+ENGINE_CALL = re.compile(r'\bvx_add_engine(?:_form)?\s*\(([^()]*)\)')
+KEYWORD = re.compile(r'^[A-Z][A-Z_]+$')
+SOURCE_ROOT = re.compile(r'\$\{(PROJECT_SOURCE_DIR|CMAKE_SOURCE_DIR|CMAKE_CURRENT_SOURCE_DIR)\}([\w/.-]*)')
 
 # Folders that break a rule today: folder -> why (the lead clears each entry
 # once the folder is laid out as the guide says).
-KNOWN = {
-    'modules/colour/library': 'the colour libraries keep their sources at the folder root; the colour '
-                              'subsystem is being reworked in another branch',
-}
+KNOWN = {}
 
 
 def tree_files(root):
@@ -79,6 +84,46 @@ def engine_findings(files):
     for name, owners in sorted(headers.items()):
         if len(owners) > 1:
             problems.append((None, f'{name}: a header name of {len(owners)} families ({", ".join(sorted(owners))})'))
+    return problems
+
+
+def variant_folders(root, files):
+    """The engines' variant folders the engine CMake files name: VARIANTS
+    folders of vx_add_engine and vx_add_engine_form, and include roots below
+    a family (engines/<family>/...) that hold a folder named for a family."""
+    families = {f.split('/')[1] for f in files if f.startswith('engines/') and f.count('/') >= 2}
+    found = set()
+    for f in files:
+        if not f.startswith('engines/') or not (f.endswith('/CMakeLists.txt') or f.endswith('.cmake')):
+            continue
+        with open(os.path.join(root, f), encoding='utf-8', errors='replace') as h:
+            text = re.sub(r'#[^\n]*', '', h.read())
+        for call in ENGINE_CALL.finditer(text):
+            words = call.group(1).split()
+            family = words[words.index('FAMILY') + 1] if 'FAMILY' in words[:-1] else None
+            if family is None or 'VARIANTS' not in words:
+                continue
+            for word in words[words.index('VARIANTS') + 1:]:
+                if KEYWORD.match(word):
+                    break
+                found.add(os.path.normpath(f'engines/{family}/{word}'))
+        here = os.path.dirname(f)
+        for base, rest in SOURCE_ROOT.findall(text):
+            path = os.path.normpath((here if base == 'CMAKE_CURRENT_SOURCE_DIR' else '.') + rest)
+            parts = path.split('/')
+            if (len(parts) >= 3 and parts[0] == 'engines' and os.path.isdir(os.path.join(root, path))
+                    and any(os.path.isdir(os.path.join(root, path, family)) for family in families)):
+                found.add(path)
+    return found
+
+
+def variant_findings(root, files):
+    problems = []
+    for folder in sorted(variant_folders(root, files)):
+        parts = folder.split('/')
+        if len(parts) < 4 or parts[-2] != 'variants':
+            family = '/'.join(parts[:2])
+            problems.append((family, f'{folder}/: a variant folder outside a variants/ folder'))
     return problems
 
 
@@ -138,7 +183,7 @@ def folder_findings(root, files):
 def findings(root):
     """(counted findings, known findings, known entries that no longer apply)."""
     files = tree_files(root)
-    problems = engine_findings(files) + folder_findings(root, files)
+    problems = engine_findings(files) + variant_findings(root, files) + folder_findings(root, files)
     counted = [text for folder, text in problems if folder not in KNOWN]
     known = [text for folder, text in problems if folder in KNOWN]
     used = {folder for folder, _ in problems}

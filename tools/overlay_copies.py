@@ -2,9 +2,9 @@
 """Lists every version overlay of the engines beside the file it stands in
 for, with the longest region the two share line for line.
 
-An overlay is a file below engines/<family>/version<N>/<family>/ at the path
-of a shared file of engines/<family>/ (docs/engines.md, "How a setting
-varies a shared source"), or one that stands in for a shared file under the
+An overlay is a file below engines/<family>/variants/version<N>/<family>/ at
+the path of a shared file of engines/<family>/ (docs/engines.md, "How a
+setting varies a shared source"), or one that stands in for a shared file under the
 version's name: its name is the shared file's with the version after the
 stem (fill/FillBlockSet5.cpp for fill/FillBlockSet.cpp in version 5,
 fill/FillManagerV4.cpp for fill/FillManager.cpp in version 4). A version-4
@@ -195,13 +195,16 @@ def pairs(root=ROOT):
         family_dir = os.path.join(engines, family)
         if not os.path.isdir(family_dir):
             continue
-        versions = sorted((int(m.group(1)), name) for name in os.listdir(family_dir)
+        variants_dir = os.path.join(family_dir, 'variants')
+        if not os.path.isdir(variants_dir):
+            continue
+        versions = sorted((int(m.group(1)), name) for name in os.listdir(variants_dir)
                           if (m := VERSION.match(name)))
         for index, (number, name) in enumerate(versions):
-            overlay_root = os.path.join(family_dir, name, family)
+            overlay_root = os.path.join(variants_dir, name, family)
             if not os.path.isdir(overlay_root):
                 continue
-            later = [os.path.join(family_dir, n, family) for _, n in versions[index + 1:]]
+            later = [os.path.join(variants_dir, n, family) for _, n in versions[index + 1:]]
             for rel in sorted(sources(overlay_root)):
                 for shared in stands_for(rel, number):
                     for other_root in later + [family_dir]:

@@ -4,7 +4,7 @@
 
 #include "HdrSingleV4.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/version4/photo/hdr/HDRManagerV4.h"
+#include "photo/variants/version4/photo/hdr/HDRManagerV4.h"
 
 namespace hdrbench_v4 {
 

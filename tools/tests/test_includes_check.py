@@ -24,7 +24,7 @@ HEADERS = [
     "swig/project.i",
     # A variant form of a shared engine header.
     "engines/photo/fill/FillManager.h",
-    "engines/photo/version4/photo/fill/FillManager.h",
+    "engines/photo/variants/version4/photo/fill/FillManager.h",
 ]
 
 SOURCE = "retouch/tasks/src/Task.cpp"

@@ -3,8 +3,9 @@ plug-in laid out as the guides say pass; a file at a family's root, a
 CamelCase folder in any of the four trees, a missing README, a header name
 two families use (a header name repeated inside one family, as a version's
 overlay, is not), a module's source beside its interface, a module without
-tests/, a plug-in's code at its root and a plug-in without tests are each
-reported."""
+tests/, a plug-in's code at its root, a plug-in without tests and a variant
+folder (an engine's VARIANTS folder, a form's include root) outside a
+variants/ folder are each reported."""
 
 import os
 import subprocess
@@ -15,14 +16,20 @@ import pytest
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "layout_check.py")
 
 GOOD = ["engines/photo/CMakeLists.txt", "engines/photo/README.md", "engines/photo/fill/Fill.h",
-        "engines/photo/version4/photo/fill/Fill.h", "engines/selection/README.md",
+        "engines/photo/variants/version4/photo/fill/Fill.h", "engines/selection/README.md",
         "engines/selection/wand/Wand.h",
         "modules/demo/module/CMakeLists.txt", "modules/demo/module/PyDemo.i", "modules/demo/module/DemoRows.i",
         "modules/demo/module/src/PyDemo.cpp", "modules/demo/module/tests/test_demo.py",
         "modules/demo/plugin/CMakeLists.txt", "modules/demo/plugin/src/Exports.cpp",
         "modules/demo/tests/PluginTest.cpp",
         "modules/demo/tests/fakes/CMakeLists.txt"]
-TEXT = {"CMakeLists.txt": "", "module/CMakeLists.txt": "vx_add_script_module(_PyDemo INTERFACE PyDemo.i)\n",
+TEXT = {"photo/CMakeLists.txt": "vx_add_engine(Ambrel4 FAMILY photo NS ambrel4 SOURCES a.cpp\n"
+                                "  VARIANTS variants/version4 # tests/old\n  NO_MODULE)\n",
+        "photo/tests/CMakeLists.txt": "vx_add_engine_form(vx_photo_probe OF vx_photo_ambrel4 FAMILY photo\n"
+                                      "  VARIANTS tests/probeform ../photo/variants/version4 SOURCES a.cpp)\n",
+        "panorama/CMakeLists.txt": "target_include_directories(vx_panorama_softmasking BEFORE PUBLIC\n"
+                                   "  ${CMAKE_CURRENT_SOURCE_DIR}/softmaskform ${PROJECT_SOURCE_DIR}/engines/panorama/tests)\n",
+        "CMakeLists.txt": "", "module/CMakeLists.txt": "vx_add_script_module(_PyDemo INTERFACE PyDemo.i)\n",
         "plugin/CMakeLists.txt": "vx_add_plugin(VxDemo DEST Kernel/Photo EXPORTS Create SOURCES src/Exports.cpp)\n",
         "fakes/CMakeLists.txt": "vx_add_plugin(fake_demo DEST ../../test-plugins EXPORTS Create SOURCES fake.cpp)\n"}
 
@@ -37,6 +44,11 @@ CASES = [
      "modules/demo/module/: a script module with files beside its interface (Calls.cpp)"),
     (["modules/demo/module/include/Demo.h"], "modules/demo/module/include/: a folder a script module does not hold"),
     (["modules/demo/plugin/Loose.cpp"], "modules/demo/plugin/: a plug-in with files at its root (Loose.cpp)"),
+    (["engines/photo/tests/CMakeLists.txt", "engines/photo/tests/probeform/photo/tests/Form.h"],
+     "engines/photo/tests/probeform/: a variant folder outside a variants/ folder"),
+    (["engines/panorama/README.md", "engines/panorama/CMakeLists.txt",
+      "engines/panorama/softmaskform/selection/softmask/Run.cpp"],
+     "engines/panorama/softmaskform/: a variant folder outside a variants/ folder"),
 ]
 
 

@@ -23,12 +23,12 @@ set(VX_PHOTO_AMBREL5_FILL_SOURCES ${kept} ${CMAKE_CURRENT_SOURCE_DIR}/New.cpp CA
 
 CASES = [
     # (overlay, the shared file it stands in for, CMake list beside the overlay)
-    ("engines/photo/version5/photo/fill/Same.cpp", "engines/photo/fill/Same.cpp", None),
-    ("engines/photo/version5/photo/fill/Named5.cpp", "engines/photo/fill/Named.cpp", None),
-    ("engines/photo/version4/photo/fill/NamedV4.cpp", "engines/photo/fill/Named.cpp", None),
-    ("engines/photo/version5/photo/fill/New.cpp", "engines/photo/fill/Old.cpp", LIST),
+    ("engines/photo/variants/version5/photo/fill/Same.cpp", "engines/photo/fill/Same.cpp", None),
+    ("engines/photo/variants/version5/photo/fill/Named5.cpp", "engines/photo/fill/Named.cpp", None),
+    ("engines/photo/variants/version4/photo/fill/NamedV4.cpp", "engines/photo/fill/Named.cpp", None),
+    ("engines/photo/variants/version5/photo/fill/New.cpp", "engines/photo/fill/Old.cpp", LIST),
     # Taken out by a pattern with parentheses inside its quotes.
-    ("engines/photo/version5/photo/fill/New.cpp", "engines/photo/fill/GoneTwo.cpp", LIST),
+    ("engines/photo/variants/version5/photo/fill/New.cpp", "engines/photo/fill/GoneTwo.cpp", LIST),
 ]
 
 
@@ -64,14 +64,14 @@ def test_a_list_pairs_only_what_takes_the_place_of_what_it_took_out(tmp_path):
     # a removal the list fills from elsewhere, pair with nothing.
     write(tmp_path, "engines/photo/fill/Old.cpp", COPIED)
     write(tmp_path, "engines/photo/fill/Other.cpp", COPIED)
-    write(tmp_path, "engines/photo/version5/photo/fill/New.cpp", OWN)
-    write(tmp_path, "engines/photo/version5/photo/fill/Later.cpp", COPIED)
-    write(tmp_path, "engines/photo/version5/photo/fill/CMakeLists.txt",
+    write(tmp_path, "engines/photo/variants/version5/photo/fill/New.cpp", OWN)
+    write(tmp_path, "engines/photo/variants/version5/photo/fill/Later.cpp", COPIED)
+    write(tmp_path, "engines/photo/variants/version5/photo/fill/CMakeLists.txt",
           LIST + "list(REMOVE_ITEM kept ${PROJECT_SOURCE_DIR}/engines/photo/fill/Other.cpp)\n"
           "list(APPEND kept ${VX_ELSEWHERE})\n"
           "set(VX_LATER ${kept} ${CMAKE_CURRENT_SOURCE_DIR}/Later.cpp)\n")
     result = run(tmp_path, "--all")
-    assert "version5/photo/fill/New.cpp:-  ~  engines/photo/fill/Old.cpp" in result.stdout
+    assert "variants/version5/photo/fill/New.cpp:-  ~  engines/photo/fill/Old.cpp" in result.stdout
     assert "Later.cpp" not in result.stdout
     assert "Other.cpp" not in result.stdout
     assert result.stdout.endswith("1 pairs, 0 with a region of 10 lines or more\n")

@@ -2,7 +2,7 @@
 // (base/Ambrel<N>Settings.h) that defines one of these in photo::<ns>::settings
 // hides the default.
 //   kAlignmentVersion5Kernels
-//       the numeric kernels of photo/version5/photo/alignment: homographies solved
+//       the numeric kernels of photo/variants/version5/photo/alignment: homographies solved
 //       with the full decomposition of MKLSolveSVD (a vanishing last
 //       coefficient gives nine zeros, not the identity), the workers' batch
 //       of four-match homographies (job 1), the 8-bit warp also checked

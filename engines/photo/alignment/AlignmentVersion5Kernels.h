@@ -1,7 +1,7 @@
 // The version-5 forms of the frame aligner's numeric kernels (the shared
 // aligner calls them where settings::kAlignmentVersion5Kernels is set, see
 // photo/alignment/AlignmentSettings.h), and the dispatch of the workers'
-// homography batch. Defined in version5/photo/alignment/AlignmentKernels.cpp,
+// homography batch. Defined in variants/version5/photo/alignment/AlignmentKernels.cpp,
 // which only Ambrel5 compiles.
 #pragma once
 

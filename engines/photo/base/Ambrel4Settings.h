@@ -10,7 +10,7 @@ inline constexpr int kVersion = 4;
 // The fill search compares patches with 16-byte vectors where the target has them.
 inline constexpr bool kFillVectorDistance = true;
 
-// Its colour converter is its own (version4/photo/colour/ColorConvert.h): no source
+// Its colour converter is its own (variants/version4/photo/colour/ColorConvert.h): no source
 // of the engine may compile the shared class of that name.
 inline constexpr bool kOwnColorConverter = true;
 
@@ -26,7 +26,7 @@ inline constexpr bool kHdrLazyWorkers = true;
 // threads of their own, made by their first Initialize.
 inline constexpr bool kRoiDedicatedWorkers = true;
 inline constexpr bool kStereoDedicatedWorkers = true;
-// So are the face detector's (its set-up in version4/photo/detection/face/
+// So are the face detector's (its set-up in variants/version4/photo/detection/face/
 // PhotoFaceDetectorConstruct.cpp).
 inline constexpr bool kFaceDedicatedWorkers = true;
 

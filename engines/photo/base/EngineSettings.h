@@ -16,7 +16,7 @@
 //             be had throw std::bad_alloc out of GetDenoiseImage
 // An operation whose form differs between versions lives in a file of its
 // own, and each engine lists one form; a class an engine carries whole in
-// another form lives in that engine's folder under the same path (version4/photo/
+// another form lives in that engine's folder under the same path (variants/version4/photo/
 // fill/X.h for fill/X.h), an include root searched before the shared tree.
 #pragma once
 

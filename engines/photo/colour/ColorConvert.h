@@ -43,7 +43,7 @@ inline constexpr bool kOwnColorConverter = false;
 namespace settings {
 using namespace color_setting_defaults;
 }  // namespace settings
-static_assert(!settings::kOwnColorConverter, "this engine carries its own ColorConvert (version4/photo/colour/ColorConvert.h)");
+static_assert(!settings::kOwnColorConverter, "this engine carries its own ColorConvert (variants/version4/photo/colour/ColorConvert.h)");
 
 class ColorConvert : public ColorTables {
  public:

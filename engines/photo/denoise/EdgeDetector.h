@@ -17,7 +17,7 @@
 // Strides count elements of the plane's own type. Source and destination
 // are different planes. A stateless toolbox: nothing is kept between calls.
 // Version 4 has its own forms of the 8-bit GetGradient and of the float
-// threshold masks (version4/photo/denoise/EdgeDetectorForms.cpp).
+// threshold masks (variants/version4/photo/denoise/EdgeDetectorForms.cpp).
 #pragma once
 
 #include <cstdint>

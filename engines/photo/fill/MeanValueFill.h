@@ -23,7 +23,7 @@
 // kMeanValueFillOptions false): its entry point takes no border mask ratio,
 // every contour point enters every weight sum, nothing cancels, and the
 // region explorer is a local object of each labelling
-// (version4/photo/fill/MeanValueFillV4.cpp in place of
+// (variants/version4/photo/fill/MeanValueFillV4.cpp in place of
 // MeanValueFillOptions.cpp).
 #pragma once
 

@@ -161,14 +161,14 @@ class MultiScaleRefinement {
   uint32_t m_nFilledLevels = 0;  // bit i: the last descent inpainted level i (i < 32)
 
   // ---- version-5 members: the region state of its descent (its rules in
-  // version5/photo/fill/MultiScaleRefinementHierarchy.cpp) and its ring kernel ----
+  // variants/version5/photo/fill/MultiScaleRefinementHierarchy.cpp) and its ring kernel ----
   // Set by the region entry to (nFillAlgorithm is not 0): the version-5
   // descent then fills its last level only.
   bool m_bCoarseLevelsOnly = false;
   // Bit i: the last descent offered level i to GetCurrSelectedMap (i < 32).
   uint32_t m_nOfferedLevels = 0;
   // The version-5 ring kernel's steps
-  // (version5/photo/fill/MultiScaleRefinementInpaintRing.cpp): a candidate's
+  // (variants/version5/photo/fill/MultiScaleRefinementInpaintRing.cpp): a candidate's
   // total from its distance and its offset from the block (nothing added to
   // a distance of 0; 49939200 within one pixel; else the distance times
   // the weight of the offset, rounded); the preceding neighbours' motions,
@@ -384,7 +384,7 @@ class MultiScaleRefinement {
   int32_t m_nRandomSeedBase = 0;
   std::atomic<bool> m_bJobFailed{false};  // a worker of the current job threw
 
-  // ---- version-5 patch search (version5/photo/fill/MultiScaleRefinementSearch*.cpp) ----
+  // ---- version-5 patch search (variants/version5/photo/fill/MultiScaleRefinementSearch*.cpp) ----
   // bBoundaryPenalty of version 5's tuning record: the boundary penalties
   // count in the candidate test (version 6 applies them whenever the maps
   // exist).

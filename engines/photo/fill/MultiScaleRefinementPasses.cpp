@@ -5,7 +5,7 @@
 // synthesis, seam smoothing at full resolution), and the degenerate fill of
 // a level without known pixels to search. Each version's FillImageInpaint
 // and FillImageRefine (fill/MultiScaleRefinementPassForms.cpp,
-// version5/photo/fill/MultiScaleRefinementInpaint.cpp) run them with its rules.
+// variants/version5/photo/fill/MultiScaleRefinementInpaint.cpp) run them with its rules.
 #include <algorithm>
 #include <cstring>
 

@@ -105,7 +105,7 @@ class StructureEstimator {
   // first. True when anything was drawn.
   bool GetConnectedMap(uint8_t* map, int32_t mapStride);
   // The version-4 engine's plain edge-strength map of the known area
-  // (version4/photo/fill/StructureEstimatorMap.cpp; the other engines have none).
+  // (variants/version4/photo/fill/StructureEstimatorMap.cpp; the other engines have none).
   void GetStructure(uint8_t* out, int32_t outStride);
   // The pair strength a unit must pass to be drawn, iterated from the
   // histogram of the clamped pair strengths (`largest` > 0 its top value):

@@ -5,7 +5,7 @@
 // (MultiScaleTransformPasses.cpp) post the forward stages, the first-level
 // inverse stages and the split inverse stages; the mixing of the four trees
 // into complex pairs and back is version 4's
-// (version4/photo/multiscale/MultiScaleTransform.h), the averaging of the
+// (variants/version4/photo/multiscale/MultiScaleTransform.h), the averaging of the
 // four reconstructions the shared transform's.
 #pragma once
 

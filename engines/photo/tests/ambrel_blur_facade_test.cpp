@@ -1,5 +1,5 @@
 // The engine object's blur slots with the recording managers of
-// tests/facadeform: every slot of IBlur, called by its position in the
+// tests/variants/facadeform: every slot of IBlur, called by its position in the
 // table as the retouch core calls it, reaches its manager operation with
 // the arguments as given and answers the manager's result unchanged; the
 // three releases and the two switches answer S_OK whatever the manager

@@ -1,5 +1,5 @@
 // The engine object's own logic, with the test stereo manager of
-// tests/facadeform in place of the real one: the stereo states and their
+// tests/variants/facadeform in place of the real one: the stereo states and their
 // refusals, the worker's start and close, the conversions of the stereo
 // setters, the catch around every slot, and the object's factory and
 // queries.

@@ -1,5 +1,5 @@
 // The engine object's single-image and multi-frame HDR slots with the test
-// managers of tests/facadeform: the padding queries' own refusals, the
+// managers of tests/variants/facadeform: the padding queries' own refusals, the
 // setters in slot order, the memory protocol of the calls that allocate
 // (only the failing call's blocks are freed, the mark is cleared, the cap
 // stays), and the multi-frame log lines.

@@ -23,7 +23,7 @@
 // answers 2 with an emptied list.
 //
 // Version 4's detector (settings::kFaceDedicatedWorkers; its set-up in
-// version4/photo/detection/face/PhotoFaceDetectorConstruct.cpp) runs the same
+// variants/version4/photo/detection/face/PhotoFaceDetectorConstruct.cpp) runs the same
 // search on dedicated workers made by the first InitializeDetector (no
 // thread at construction; SetThreadPool only stores the pool), loads the
 // cascade from the working directory itself, and counts its budget in

@@ -1,5 +1,5 @@
 // The shared form of a class that the test engine carries in a form of its
-// own (probeform/photo/tests/forms/Form.h).
+// own (variants/probeform/photo/tests/forms/Form.h).
 #pragma once
 
 inline constexpr char kFormName[] = "shared";

@@ -1,6 +1,6 @@
 // The engine of the version-5 facade tests: the version-5 engine object
-// with test managers in place of some of its own (tests/ambrel5form, then
-// tests/facadeform).
+// with test managers in place of some of its own (tests/variants/ambrel5form, then
+// tests/variants/facadeform).
 #pragma once
 
 namespace photo {
