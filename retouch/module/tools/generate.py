@@ -46,21 +46,20 @@ def methods_inc():
 
 
 def resolved_tasks():
-    """tables.TASKS with each task a family declares replaced by its row;
-    every family task is placed exactly once."""
+    """tables.TASKS, each identifier replaced by its family's row (script
+    task, core function, converter); every family task is placed exactly
+    once."""
     declared = effects.converters()
     placed = set()
     out = []
     for row in tables.TASKS:
-        if isinstance(row, str):
-            c = declared.get(row)
-            if c is None:
-                raise SystemExit("task %s is in no effect family's table" % row)
-            if row in placed:
-                raise SystemExit("task %s is placed twice" % row)
-            placed.add(row)
-            row = (c.task, c.function, c.converter)
-        out.append(row)
+        c = declared.get(row)
+        if c is None:
+            raise SystemExit("task %s is in no effect family's table" % (row,))
+        if row in placed:
+            raise SystemExit("task %s is placed twice" % row)
+        placed.add(row)
+        out.append((c.task, c.function, c.converter))
     missing = sorted(set(declared) - placed)
     if missing:
         raise SystemExit("tasks of the effect families missing from tables.TASKS: " + ", ".join(missing))
@@ -68,10 +67,8 @@ def resolved_tasks():
 
 
 def task_rows():
-    for row in resolved_tasks():
-        script_id, function_id, converter = row[:3]
-        built = converter is not None and len(row) < 4
-        yield script_id, function_id, converter, built
+    for script_id, function_id, converter in resolved_tasks():
+        yield script_id, function_id, converter, converter is not None
 
 
 def converters_inc():
@@ -106,7 +103,7 @@ def function_table_py():
     names = list(tables.CLASS_FUNCTIONS) + ["new_PyRetouchBridge", "delete_PyRetouchBridge"]
     names += ["PyRetouchBridge_" + m[0] for m in tables.METHODS]
     names += ["PyRetouchBridge_swigregister", "PyRetouchBridge_swiginit"]
-    later = [row[0] for row in resolved_tasks() if row[2] is None or len(row) > 3]
+    later = [task for task, _, converter in resolved_tasks() if converter is None]
     out = ['"""%s"""' % BANNER, "", "FUNCTIONS = ["]
     out += ["    %r," % n for n in names]
     out += ["]", "", "# Script task identifiers whose push answers E_NOTIMPL for now.", "NOT_BUILT = ["]

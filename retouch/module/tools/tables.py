@@ -81,13 +81,10 @@ CLASS_FUNCTIONS = [
     "CHistogramDist_swiginit",
 ]
 
-# The script task identifiers in table order. A task of an effect family
-# with a table of its own (definitions/settings/effects/<family>.py) is named
-# here by its identifier alone: its core function and its converter are the
-# family's. The others are (script task identifier, core function identifier,
-# converter); converter None: the identifier has no converter and the push
-# answers E_NOTIMPL. A converter marked later=True is declared in the table
-# but not built yet: its task is refused with E_NOTIMPL until it is.
+# The script task identifiers in table order. Each is a task of an effect
+# family's table (definitions/settings/effects/<family>.py), named here by
+# its identifier alone: its core function and its converter are the
+# family's (a converter None there: the push answers E_NOTIMPL).
 TASKS = [
     "PY_SET_WB",
     "PY_SET_BLACK_WHITE",
