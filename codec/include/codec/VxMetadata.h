@@ -300,8 +300,9 @@ HRESULT ConfigMetadataHandler(PanoramaSwitches* switches, int32_t value);
 
 // Puts `items` into the encoded file held in `encodedFile` (format 1 JPEG,
 // 2 TIFF, 5 PNG), keeping the blocks the encoder wrote (the ICC profile) and
-// what the items do not replace. `orientation` 1..8 is stored as the EXIF
-// orientation unless an item of group 2 gives tag 274; 0 stores none.
+// what the items do not replace. `orientation` 2..8 is stored as the EXIF
+// orientation, over an item of group 2 that gives tag 274; 1 is stored only
+// when no such item is given; 0 stores none.
 // Returns 0 (also for no items and for formats that carry no metadata:
 // nothing changes), VXCODEC_ENCODE_ERROR when the file cannot be rewritten
 // (the bytes are then unchanged) or VXCODEC_OUT_OF_MEMORY.

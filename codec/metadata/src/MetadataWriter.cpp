@@ -268,7 +268,10 @@ int32_t Embed(int32_t format, std::vector<uint8_t>& file, int32_t itemCount,
       // A value Exiv2 refuses for its tag: that item is skipped.
     }
   }
-  if (orientation >= 1 && orientation <= 8 && !orientationGiven)
+  // A turn the request asks for is the file's, over an orientation copied
+  // with the source's items; upright (1) fills only a gap.
+  const bool turned = orientation >= 2 && orientation <= 8;
+  if (turned || (orientation == 1 && !orientationGiven))
     exif["Exif.Image.Orientation"] = uint16_t(orientation);
   if (iptcWritten) {
     // The envelope's coded character set: UTF-8.

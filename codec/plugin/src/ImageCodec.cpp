@@ -149,10 +149,11 @@ HRESULT ImageCodec::EncodeFile(const tagImageData* source, const tagEncodeParam*
                                int32_t itemCount, tagMetadataInfo* items, OutBuffer* out) {
   HRESULT r = EncodeRecord(source, request, out);
   // TIFF stores the orientation itself; JPEG and PNG need an EXIF block.
-  const bool turned = request->nOrientation >= 2 && request->nOrientation <= 8 &&
-                      request->nFormat != Vx_IMAGE_FORMAT_TIFF;
+  // Items copied from a source may carry an orientation of their own: the
+  // turn asked for here is passed on so that it stays the file's.
+  const bool turned = request->nOrientation >= 2 && request->nOrientation <= 8;
   const bool withItems = itemCount > 0 && items;
-  if (r == 0 && (withItems || turned))
+  if (r == 0 && (withItems || (turned && request->nFormat != Vx_IMAGE_FORMAT_TIFF)))
     r = metadata_->Embed(request->nFormat, withItems ? itemCount : 0, withItems ? items : nullptr,
                          turned ? request->nOrientation : 0, out);
   return r;

@@ -239,6 +239,26 @@ def test_keywords_written_one_by_one_and_read_back_joined(bridge, bgra, tagged_j
         "Regen\nNebel\n"
 
 
+@pytest.mark.parametrize("name, fmt, compression", [("o.jpg", 1, 0), ("o.tif", 2, 2), ("o.png", 5, 0)])
+def test_export_orientation_asked_for_wins_over_the_sources(bridge, bgra, tagged_jpeg, tmp_path, name, fmt,
+                                                          compression):
+    # (the source's orientation, the orientation argument or None for the
+    # default) -> the orientation the written file carries
+    cases = [(1, 6, 6), (6, 3, 3), (8, 8, 8), (6, None, 6), (6, 1, 6), (None, 5, 5)]
+    for source_orientation, asked, expected in cases:
+        source = tmp_path / f"source{source_orientation}.jpg"
+        shutil.copy(tagged_jpeg, source)
+        if source_orientation is not None:
+            exiftool("-q", "-overwrite_original", f"-Orientation#={source_orientation}", str(source))
+        target = tmp_path / f"{source_orientation}-{asked}-{name}"
+        args = [bgra, None, fmt, compression, 90, str(target), 0, 4, 0, None, str(source)]
+        if asked is not None:
+            args.append(asked)
+        assert ib.PyIngestBridge_ExportFile(bridge, *args) == 0
+        written = exiftool("-n", "-s3", "-IFD0:Orientation", str(target)).strip()
+        assert written == str(expected), (source_orientation, asked)
+
+
 def test_export_without_plugin_or_buffer(bridge, unloaded, bgra, tmp_path):
     target = str(tmp_path / "out.jpg")
     assert ib.PyIngestBridge_ExportFile(unloaded, bgra, None, 1, 0, 90, target) == 0x80004003
