@@ -162,6 +162,17 @@ PyObject* LoadFromBuffer(IJex_Title2* pTitle, PyObject* pObject, bool bUnlock) {
   return PyLong_FromLong(1);
 }
 
+void ScaleCharacters(IJex_Title2* pTitle, float fWidthScale, int nAdded) {
+  CharAttr chars;
+  chars.charWidthScale = fWidthScale;
+  chars.charSpacing = 0.0f;
+  chars.isKerning = 0;
+  pTitle->SetUICharAttr(&chars);
+  const INT nStrings = pTitle->GetStringCount();
+  for (INT i = 0; i < nStrings; ++i) pTitle->ChangeToUICharAttr(i, 0, pTitle->GetCharacterCount(i));
+  if (nAdded >= nStrings) pTitle->ChangeToUICharAttr(nAdded, 0, pTitle->GetCharacterCount(nAdded));
+}
+
 void ApplyFontStyle(IJex_Title2* pTitle, int nString, BOOL bFace, BOOL bBorder, BOOL bShadow) {
   const INT n = pTitle->GetCharacterCount(nString);
   FaceAttr face = DefaultFace();

@@ -66,6 +66,13 @@ PyObject* SaveToBuffer(IJex_Title2* pTitle, bool bUnlock);
 // reads them.
 PyObject* LoadFromBuffer(IJex_Title2* pTitle, PyObject* pObject, bool bUnlock);
 
+// Makes `fWidthScale` the UI character width scale (no spacing, no
+// kerning) and applies it to every string: those numbered below the count
+// and `nAdded`, the string the object added, which is numbered on from
+// strings deleted before it (past the count); -1 for none. The
+// interpreter lock as it is.
+void ScaleCharacters(IJex_Title2* pTitle, float fWidthScale, int nAdded);
+
 // The engine work of SetFontStyle, with the interpreter lock as it is.
 void ApplyFontStyle(IJex_Title2* pTitle, int nString, BOOL bFace, BOOL bBorder, BOOL bShadow);
 

@@ -22,6 +22,14 @@ class IInterpolatorManager {
 
 %nodefaultctor IInterpolator;
 %feature("unref") IInterpolator "if ($this && $this->Release() > 0) VX_SELF_KEPT;";
+/* A Release that destroys the interpolator ends the script object it was
+ * called on as its delete would: the object is cleared (and every proxy
+ * over it, which shares it), owns nothing, and what was read from it is
+ * cleared with it (TitleHandles.i's freearg). */
+%typemap(out, noblock=1) long IInterpolator::Release {
+  $result = SWIG_From_long($1);
+  if ($1 <= 0 && (vxSelfDeleted1 = SWIG_Python_GetSwigThis(swig_obj[0]))) vxSelfDeleted1->own = 0;
+}
 class IInterpolator {
  public:
   long AddRef();

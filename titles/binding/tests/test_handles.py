@@ -4,8 +4,10 @@ it as a deleted object, through either title module. An interpolator keeps
 the engine it follows alive."""
 
 import ast
+import copy
 import gc
 import importlib
+import sys
 
 import pytest
 
@@ -127,3 +129,50 @@ def test_an_interpolator_keeps_its_engine(run):
     """))
     for module in ("_PyJexTemplate", "_PyJexTitleText"):
         assert out[module] == [[True], True, 1, 2, "TypeError"]
+
+
+def _released_once(m, j):
+    return [m.IInterpolator_Release(j)]
+
+
+def _released_twice(m, j):
+    return [m.IInterpolator_AddRef(j), m.IInterpolator_Release(j), m.IInterpolator_GetValue(j),
+            m.IInterpolator_Release(j)]
+
+
+def _deleted_then_released(m, j):
+    return [m.IInterpolator_AddRef(j), m.delete_JexInterpolator(j), m.IInterpolator_GetValue(j),
+            m.IInterpolator_Release(j)]
+
+
+# How a script gives the last reference back through Release, and the
+# answers on the way: each Release answers the count left.
+RELEASES = [
+    ("release", _released_once, [0]),
+    ("added, released twice", _released_twice, [2, 1, 0.0, 0]),
+    ("added, deleted, released", _deleted_then_released, [2, None, 0.0, 0]),
+]
+
+
+@pytest.mark.parametrize("ends, answers", [r[1:] for r in RELEASES], ids=[r[0] for r in RELEASES])
+def test_an_interpolator_its_script_released_is_refused(mods, app_dir, monkeypatch, ends, answers):
+    m, proxies = mods["_PyJexTemplate"], mods["PyJexTemplate"]
+    kit = importlib.import_module("_PyTitleTestKit")
+    j = proxies.JexInterpolator(kit.KitRecordingEngine(m.__file__), 0, 1.0, m.TITLE_OBJECT_FACE, 0, 0, 0)
+    twin = copy.copy(j)  # another script object over the same interpolator
+    engine, record = m.JexInterpolator_m_pJexTitle_get(j), m.JexInterpolator_m_pTitleCache_get(j)
+    assert ends(m, j) == answers
+    for obj in (j, twin):
+        assert not_refused(m, "IInterpolator", obj, "IInterpolator *") == []
+        for f, type_ in [(m.JexInterpolator_Freeze, "JexInterpolator *"), (m.InterpolatorBase_IsConst,
+                         "InterpolatorBase *"), (m.delete_JexInterpolator, "JexInterpolator *"),
+                         (m.delete_IInterpolator, "IInterpolator *")]:
+            assert outcome(f, obj) == ("TypeError", REFUSED.format(f.__name__, type_))
+    assert outcome(m.IJex_Title2_GetStringCount, engine)[0] == "TypeError"
+    assert outcome(m.TitleCache_cRef_get, record)[0] == "TypeError"
+    # Its collection gives nothing back a second time.
+    unraisable = []
+    monkeypatch.setattr(sys, "unraisablehook", unraisable.append)
+    del j, twin
+    gc.collect()
+    assert unraisable == []

@@ -63,12 +63,16 @@ Qel_JexTemplate::~Qel_JexTemplate() {
 
 int Qel_JexTemplate::Initialize() {
   titleobject::ReleaseEngine(m_pITitle, false);
+  m_nString = -1;
   m_pITitle = GetTitleHost();
   m_fnLoadBufferAllocator();
   return 1;
 }
 
-void Qel_JexTemplate::Finalize() { titleobject::ReleaseEngine(m_pITitle, false); }
+void Qel_JexTemplate::Finalize() {
+  titleobject::ReleaseEngine(m_pITitle, false);
+  m_nString = -1;
+}
 
 HRESULT Qel_JexTemplate::m_fnLoadBufferAllocator() {
   return titlebuffers::LoadAllocator(m_hAllocatorModule, m_pBufferAllocator, "get CREATEVXBUFFERALLOCATOR fail");
@@ -139,13 +143,8 @@ PyObject* Qel_JexTemplate::UpdateOutputSize(int nWidth, int nHeight) {
   // A 0-wide canvas has no finite character width scale: the previous one
   // stays.
   if (nWidth != 0) {
-    CharAttr chars;
-    chars.charWidthScale = static_cast<float>(nHeight) / static_cast<float>(nWidth) * 1.3333334f;
-    chars.charSpacing = 0.0f;
-    chars.isKerning = 0;
-    m_pITitle->SetUICharAttr(&chars);
-    const INT nStrings = m_pITitle->GetStringCount();
-    for (INT i = 0; i < nStrings; ++i) m_pITitle->ChangeToUICharAttr(i, 0, m_pITitle->GetCharacterCount(i));
+    titleobject::ScaleCharacters(m_pITitle, static_cast<float>(nHeight) / static_cast<float>(nWidth) * 1.3333334f,
+                                 m_nString);
   }
   return PyLong_FromLong(1);
 }
@@ -354,6 +353,7 @@ PyObject* Qel_JexTemplate::AddNewString(WCHAR* szText) {
     PyAutoUnlock unlock;
     if (m_pITitle->GetStringCount() < 1) {
       s = m_pITitle->AddNewString(1.0f);
+      m_nString = s;
       m_pITitle->InsertText(s, 0, szText);
       StringAttr attr;
       SetDefaultStringAttr(&attr);

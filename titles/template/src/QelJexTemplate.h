@@ -72,4 +72,7 @@ class Qel_JexTemplate {
   IJex_Title2* m_pITitle = nullptr;
   std::vector<AnimationInfo> m_vecAnimations;
   float m_fParam = 1.0f;
+  // The string AddNewString made; -1 for none. After strings were deleted
+  // through the engine it is numbered past the engine's count.
+  int m_nString = -1;
 };

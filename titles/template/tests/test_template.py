@@ -87,6 +87,41 @@ def test_one_string_drawn_inside_its_character_boxes(jt, template):
         jt.Qel_JexTemplate_ReleaseBuffer(obj, buf)
 
 
+def drawn(jt, obj, width, height):
+    """The pixels OutputBuffer draws into a fresh buffer of that size."""
+    buf = jt.Qel_JexTemplate_CreateBuffer(obj, width, height)
+    try:
+        jt.Qel_JexTemplate_OutputBuffer(obj, buf, 1.0)
+        return pixels(buf)
+    finally:
+        jt.Qel_JexTemplate_ReleaseBuffer(obj, buf)
+
+
+# Strings removed through the engine before the template adds its own,
+# which is then numbered on from them.
+RENUMBERED = [
+    ("deleted", lambda jt, host: jt.IJex_Title2_DeleteString(host, 0), 1),
+    ("all deleted", lambda jt, host: jt.IJex_Title2_DeleteAllString(host), 1),
+    ("deleted twice", lambda jt, host: [jt.IJex_Title2_DeleteString(host, 0), jt.IJex_Title2_AddNewString(host, 1.0),
+                                        jt.IJex_Title2_DeleteString(host, 1)], 2),
+]
+
+
+@pytest.mark.parametrize("remove, number", [r[1:] for r in RENUMBERED], ids=[r[0] for r in RENUMBERED])
+def test_a_string_added_after_deleted_ones_is_scaled_as_the_first(jt, template, remove, number):
+    first, first_engine = template()
+    assert jt.Qel_JexTemplate_AddNewString(first, "Xy") == 0
+    jt.Qel_JexTemplate_UpdateOutputSize(first, 640, 240)
+    expected = (first_engine.char_scale(0), drawn(jt, first, 640, 240))
+    obj, engine = template()
+    jt.Qel_JexTemplate_AddNewString(obj, "Xy")
+    remove(jt, jt.Qel_JexTemplate_GetHost(obj))
+    assert jt.Qel_JexTemplate_AddNewString(obj, "Xy") == number
+    jt.Qel_JexTemplate_UpdateOutputSize(obj, 640, 240)
+    assert engine.char_scale(number) == pytest.approx(0.5)
+    assert (engine.char_scale(number), drawn(jt, obj, 640, 240)) == expected
+
+
 def test_output_refuses_buffers_not_four_bytes_a_pixel(jt, template):
     import _PyCodecBridge as codec
     obj, _ = template()

@@ -138,18 +138,9 @@ void JexTitleText::ScaleTo(int nString, int nWidth, int nHeight) {
   // A 0-wide canvas has no finite character width scale: the previous one
   // stays.
   if (nWidth != 0) {
-    CharAttr chars;
-    chars.charWidthScale = static_cast<float>(nHeight) / static_cast<float>(nWidth) * m_fRefWidth / m_fRefHeight;
-    chars.charSpacing = 0.0f;
-    chars.isKerning = 0;
-    m_pITitle->SetUICharAttr(&chars);
-    const INT nStrings = m_pITitle->GetStringCount();
-    for (INT i = 0; i < nStrings; ++i) m_pITitle->ChangeToUICharAttr(i, 0, m_pITitle->GetCharacterCount(i));
-    // A string added after DeleteString is numbered on from the deleted
-    // ones, past the count: it takes the scale as well.
-    if (m_nCurrentString >= nStrings) {
-      m_pITitle->ChangeToUICharAttr(m_nCurrentString, 0, m_pITitle->GetCharacterCount(m_nCurrentString));
-    }
+    titleobject::ScaleCharacters(
+        m_pITitle, static_cast<float>(nHeight) / static_cast<float>(nWidth) * m_fRefWidth / m_fRefHeight,
+        m_nCurrentString);
   }
   if (nString >= 0) FitBoundary(nString);
 }
