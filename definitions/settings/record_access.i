@@ -1,6 +1,9 @@
 /* How the setting records' fields cross to scripts, beyond SWIG's defaults:
  *  - an array or nested-record reader returns a view that knows how many
- *    elements it looks at and keeps the record it looks into alive;
+ *    elements it looks at and keeps the record it looks into alive; once
+ *    delete_<Rec> frees that record, every view into it (and every view
+ *    into those) is cleared, so that a later call on one is refused as a
+ *    deleted object and never reaches freed memory;
  *  - an array writer copies exactly the array's length from any object of
  *    the element's pointer type, and refuses only a source it knows to hold
  *    fewer elements (a shorter view, a value copy, a record its object
@@ -34,7 +37,95 @@ struct VxView {
   Py_ssize_t count;
   PyObject *parent;
   void (*release)(void *);
+  void *listed;  // the pointer object of the parent it is listed under
 };
+
+// The views into each record, listed by the pointer object of the record
+// (a view's own address for views into a view) until they are deallocated.
+// The list is the interpreter's, so that a record deleted through one
+// module clears the views another made: the interpreter state's dict holds
+// it under "vx.record.views", a dict from that address to a dict whose keys
+// are the views' addresses.
+inline PyObject *VxView_Table(bool make) {
+  PyInterpreterState *state = PyInterpreterState_Get();
+  PyObject *stateDict = state ? PyInterpreterState_GetDict(state) : NULL;
+  if (!stateDict) {
+    if (make) PyErr_SetString(PyExc_RuntimeError, "no interpreter state for the record views");
+    return NULL;
+  }
+  PyObject *table = PyDict_GetItemString(stateDict, "vx.record.views");
+  if (table || !make) return table;
+  table = PyDict_New();
+  if (!table) return NULL;
+  const int rc = PyDict_SetItemString(stateDict, "vx.record.views", table);
+  Py_DECREF(table);
+  return rc < 0 ? NULL : table;
+}
+
+// Lists the view under `owner`; false with the error set when it cannot.
+inline bool VxView_Enlist(VxView *view, void *owner) {
+  PyObject *table = VxView_Table(true);
+  PyObject *ownerKey = table ? PyLong_FromVoidPtr(owner) : NULL;
+  PyObject *viewKey = ownerKey ? PyLong_FromVoidPtr(view) : NULL;
+  PyObject *views = viewKey ? PyDict_GetItemWithError(table, ownerKey) : NULL;
+  if (viewKey && !views && !PyErr_Occurred()) {
+    views = PyDict_New();
+    if (views && PyDict_SetItem(table, ownerKey, views) < 0) Py_CLEAR(views);
+    Py_XDECREF(views);  // the table holds it
+  }
+  const bool listed = views && PyDict_SetItem(views, viewKey, Py_None) == 0;
+  if (listed) view->listed = owner;
+  Py_XDECREF(viewKey);
+  Py_XDECREF(ownerKey);
+  return listed;
+}
+
+// Takes the view off its list. Keeps an error already set.
+inline void VxView_Delist(VxView *view) {
+  if (!view->listed) return;
+  PyObject *type, *value, *trace;
+  PyErr_Fetch(&type, &value, &trace);
+  PyObject *table = VxView_Table(false);
+  PyObject *ownerKey = table ? PyLong_FromVoidPtr(view->listed) : NULL;
+  PyObject *views = ownerKey ? PyDict_GetItemWithError(table, ownerKey) : NULL;
+  PyObject *viewKey = views ? PyLong_FromVoidPtr(view) : NULL;
+  if (viewKey && PyDict_DelItem(views, viewKey) == 0 && PyDict_Size(views) == 0) {
+    PyDict_DelItem(table, ownerKey);
+  }
+  view->listed = NULL;
+  Py_XDECREF(viewKey);
+  Py_XDECREF(ownerKey);
+  PyErr_Clear();
+  PyErr_Restore(type, value, trace);
+}
+
+// Clears every view listed under `owner`, and the views into those, and
+// takes them off the list. Keeps an error already set.
+inline void VxView_ClearViewsOf(void *owner) {
+  PyObject *table = owner ? VxView_Table(false) : NULL;
+  if (!table) return;
+  PyObject *type, *value, *trace;
+  PyErr_Fetch(&type, &value, &trace);
+  PyObject *ownerKey = PyLong_FromVoidPtr(owner);
+  PyObject *views = ownerKey ? PyDict_GetItemWithError(table, ownerKey) : NULL;
+  if (views) {
+    Py_INCREF(views);
+    PyDict_DelItem(table, ownerKey);
+    Py_ssize_t pos = 0;
+    PyObject *viewKey, *unused;
+    while (PyDict_Next(views, &pos, &viewKey, &unused)) {
+      VxView *view = static_cast<VxView *>(PyLong_AsVoidPtr(viewKey));
+      if (!view) continue;
+      view->listed = NULL;
+      view->base.ptr = NULL;
+      VxView_ClearViewsOf(view);
+    }
+    Py_DECREF(views);
+  }
+  Py_XDECREF(ownerKey);
+  PyErr_Clear();
+  PyErr_Restore(type, value, trace);
+}
 
 inline void VxView_dealloc(PyObject *v) {
   VxView *view = reinterpret_cast<VxView *>(v);
@@ -42,6 +133,7 @@ inline void VxView_dealloc(PyObject *v) {
     view->release(view->base.ptr);
     view->base.own = 0;
   }
+  VxView_Delist(view);
   Py_CLEAR(view->parent);
   SwigPyObject_dealloc(v);
 }
@@ -114,6 +206,14 @@ inline PyObject *VxView_New(void *ptr, swig_type_info *ty, Py_ssize_t count, PyO
   view->parent = parent;
   Py_XINCREF(parent);
   view->release = release;
+  view->listed = NULL;
+  if (parent) {
+    SwigPyObject *owner = SWIG_Python_GetSwigThis(parent);
+    if (!VxView_Enlist(view, owner ? static_cast<void *>(owner) : static_cast<void *>(parent))) {
+      Py_DECREF(view);
+      return NULL;
+    }
+  }
   SwigPyClientData *data = ty ? static_cast<SwigPyClientData *>(ty->clientdata) : 0;
   if (!data) return reinterpret_cast<PyObject *>(view);
   PyObject *inst = SWIG_Python_NewShadowInstance(data, reinterpret_cast<PyObject *>(view));
@@ -185,6 +285,13 @@ struct VxRecordDelete : std::integral_constant<int, VxSelfUnownedKept> {};
 #undef VX_SELF_DELETE
 #define VX_SELF_DELETE VxRecordDelete
 %}
+/* A delete that freed its record clears the views into it. */
+%typemap(freearg, noblock=1) SWIGTYPE* self {
+  if (vxSelfDeleted$argnum) {
+    VxView_ClearViewsOf(vxSelfDeleted$argnum);
+    vxSelfDeleted$argnum->ptr = nullptr;
+  }
+}
 
 /* Scalar and record arrays. */
 %typemap(out, noblock=1) SWIGTYPE [ANY] {

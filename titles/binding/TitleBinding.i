@@ -28,12 +28,12 @@
  *   stores nothing.
  * - Wrappers keep the interpreter lock; result codes are integers.
  * - A pointer read from an object is cleared when that object is destroyed
- *   (TitleHandles.i). */
+ *   (swig/HandedOut.i). */
 #define VX_DECLARED_TYPES_ONLY
 #define VX_BUFFERSCRIPT_FLOAT_PASSES_NAN
 #define VX_WIDE_TEXT_REFUSES_SURROGATES
 %include "project.i"
-%include "TitleHandles.i"
+%include "HandedOut.i"
 %include "WideText.i"
 %include "ScriptFloat.i"
 %include "OverloadGate.i"

@@ -20,14 +20,14 @@
 %}
 
 /* The engine object of every slot's function: taken as any object argument
- * is (TitleHandles.i); a call made while another thread's call works on the
+ * is (swig/HandedOut.i); a call made while another thread's call works on the
  * same engine (an object's operation with the interpreter lock given up)
  * is refused with RuntimeError "Busy with a call on another thread" and
  * touches nothing (engine/TitleCallGate.h). */
-%typemap(check, noblock=1, fragment="vx_title_handles") IJex_Title2* self (titles::EngineCall vxEngineCall) {
+%typemap(check, noblock=1, fragment="vx_handles") IJex_Title2* self (titles::EngineCall vxEngineCall) {
   if (!$1 && VX_SELF_NONE("$symname") == VxSelfNoneReturns) return SWIG_Py_Void();
   if (vxSelfDeleted$argnum && !(VxSelfDeleteRules<$*ltype, VX_SELF_DELETE>() & VxSelfUnownedDeleted)) {
-    VxTitleForgetHandles($1);
+    VxForgetHandles($1);
   }
   if (!vxEngineCall.Enter($1)) {
     PyErr_SetString(PyExc_RuntimeError, titles::kBusyText);

@@ -14,7 +14,7 @@
 }
 /* Reading one gives a view into the record, cleared once the record is
  * destroyed. */
-%vx_title_handed_out(SWIGTYPE* easeBezierCV, SWIGTYPE* metaStrAttr, SWIGTYPE* planeView)
+%vx_handed_out(SWIGTYPE* easeBezierCV, SWIGTYPE* metaStrAttr, SWIGTYPE* planeView)
 
 %nodefaultctor tagBezierCtrlV;
 typedef struct tagBezierCtrlV {

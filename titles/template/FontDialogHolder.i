@@ -1,6 +1,6 @@
 /* The font dialog's script holder: owns one dialog, which is cleared in
  * the script's hands once the holder is destroyed. */
-%vx_title_handed_out(ICFontDialog* GetFontDialog)
+%vx_handed_out(ICFontDialog* GetFontDialog)
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) WCHAR* dialogForm "$1 = 1;";
 class FontDialog {
  public:

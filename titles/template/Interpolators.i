@@ -30,7 +30,7 @@ class InterpolatorBase : public IInterpolator {
 
 /* The engine and the cache record read from an interpolator, and the pool
  * read from a cache entry, are cleared once their object is destroyed. */
-%vx_title_handed_out(IJex_Title2* m_pJexTitle, TitleCache* m_pTitleCache,
+%vx_handed_out(IJex_Title2* m_pJexTitle, TitleCache* m_pTitleCache,
                      std::vector<std::vector<std::vector<TitleCache*> > >* pool)
 
 struct TitleCache {

@@ -8,7 +8,7 @@
 
 /* The engine is cleared in the script's hands once the object is
  * destroyed. */
-%vx_title_handed_out(IJex_Title2* GetHost)
+%vx_handed_out(IJex_Title2* GetHost)
 
 %exception JexTitleText::GetHost {
   $action

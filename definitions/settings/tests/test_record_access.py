@@ -160,6 +160,44 @@ def test_views_keep_their_record_alive(make, probe):
     assert view.dExposure == 1.5 and probe.Probe_GetInt(keys, 45) == 7
 
 
+# (how a view is read from its record, how it is used: the value it gives).
+# The pivot array is a view into a view.
+VIEWS = [
+    ("nested record", lambda rec: rec.toneSetting_g, lambda make, probe, view: view.dExposure, 1.5),
+    ("array", lambda rec: rec.nMaskID,
+     lambda make, probe, view: copied(make("MaskToneSettingArray"), "nMaskID", view, probe), 7),
+    ("view of a view", lambda rec: rec.toneSetting_g.nPivotPointX,
+     lambda make, probe, view: copied(make("ToneSetting"), "nPivotPointX", view, probe), 7),
+    ("record array", lambda rec: rec.toneSettingArray, lambda make, probe, view: view.nContrast, -3),
+]
+
+
+def copied(target, field, view, probe):
+    """The first element of `field` of `target` once `view` is copied in."""
+    setattr(target, field, view)
+    return probe.Probe_GetInt(getattr(target, field), 0)
+
+
+@pytest.mark.parametrize("read, use, value", [v[1:] for v in VIEWS], ids=[v[0] for v in VIEWS])
+@pytest.mark.parametrize("end", ["delete_", "__swig_destroy__", "del"])
+def test_views_of_a_freed_record_are_refused(make, flat, probe, read, use, value, end):
+    rec = make("MaskToneSettingArray")
+    rec.toneSetting_g.dExposure = 1.5
+    rec.toneSettingArray.nContrast = -3
+    probe.Probe_SetInt(rec.nMaskID, 0, 7)
+    probe.Probe_SetInt(rec.toneSetting_g.nPivotPointX, 0, 7)
+    view = read(rec)
+    if end == "del":
+        del rec                              # the view keeps its record
+        gc.collect()
+        assert use(make, probe, view) == value
+        return
+    (flat.delete_MaskToneSettingArray if end == "delete_" else rec.__swig_destroy__)(rec)
+    with pytest.raises((TypeError, ValueError)) as refused:
+        use(make, probe, view)               # never the freed record
+    assert refused.match("argument 1 of type '(Mask)?ToneSetting \\*'|invalid null reference")
+
+
 def test_deleting_a_view_frees_nothing(make, flat):
     arr = make("MaskToneSettingArray")
     flat.delete_ToneSetting(arr.toneSetting_g)

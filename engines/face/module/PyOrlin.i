@@ -9,6 +9,7 @@
 /* The type table holds the types the module declares (below), no more. */
 #define VX_DECLARED_TYPES_ONLY
 %include "project.i"
+%include "HandedOut.i"
 %include "WideText.i"
 
 /* A member set given None as the agent or record converts its value and

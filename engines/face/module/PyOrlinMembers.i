@@ -2,7 +2,9 @@
  * holders, the two debug figures, the buffer lock and the map of waiting
  * engine buffers. A set given None as the agent changes nothing.
  *
- * - A callback holder's get gives the agent's holder (not owned), or None.
+ * - A callback holder's get gives the agent's holder (not owned), or None;
+ *   the holder object is cleared when the agent is destroyed
+ *   (swig/HandedOut.i), so it never reaches the holder the agent freed.
  *   Its set checks its arguments and keeps the agent's holder: the only
  *   holders a script can hold are agents' own, so taking one over would
  *   give it two owners, and the engine's threads may be calling the holder
@@ -108,6 +110,9 @@ static void OrlinAgent_m_pMapSelvanBuffer_set(OrlinAgent* self, const VxOrlinBuf
   }
 }
 %}
+
+%vx_handed_out(PyCallback* m_pProgressCallback, PyCallback* m_pGetImgBufCallback,
+               PyCallback* m_pGetImgSizeCallback, PyCallback* m_pGetFaceInfoCallback)
 
 /* The map's type text as scripts read it; the lock's and the map's values
  * are copied, so None is refused. */

@@ -1,6 +1,7 @@
 /* The records scripts build and read: SV_Rect and the FR_ records the agent
  * and the engine exchange. Members are read and written through flat
- * get/set functions; records held inside another are viewed in place.
+ * get/set functions; records held inside another are viewed in place, and
+ * the views are cleared when their record is destroyed.
  * Record bools reach scripts as True/False (the agent's results are ints). */
 
 /* Text arrays: a get gives a `_TCHAR *` viewing the array; a set copies from
@@ -74,6 +75,12 @@ typedef LPCTSTR LPCTSTR_SV;
   $1 = reinterpret_cast<LPCTSTR_SV*>(argp);
 }
 %typemap(memberin) LPCTSTR_SV szFilePath "if (arg1) $1 = *$input;";
+
+/* Views into a record (its text arrays, the records held inside it, the
+ * guesses) are cleared when the record is destroyed (swig/HandedOut.i):
+ * a later call on one is refused and never reads the freed record. */
+%vx_handed_out(_TCHAR_SV [ANY], SV_Rect* org_rect, SV_Rect* roi_rect, FR_Date* photo_time,
+               FR_GuessItem guess[5])
 
 /* Records held inside another refuse None and stay unchanged. */
 %typemap(check, noblock=1) SV_Rect* org_rect, SV_Rect* roi_rect, FR_Date* photo_time {

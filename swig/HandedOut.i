@@ -1,6 +1,8 @@
-/* Pointers handed out from an owner: the engine of a template or title text
+/* Pointers handed out from an owner (the engine of a template or title text
  * object, the dialog of a font dialog holder, a view into a record, the
- * engine and cache record an interpolator holds. Each is remembered with
+ * engine and cache record an interpolator holds, an agent's callback
+ * holders), for a module that includes this file after project.i and names
+ * its readers with %vx_handed_out. Each is remembered with
  * the object it was read from; when that object is destroyed (its delete_,
  * or the collection of its script object), every pointer read from it is
  * cleared first, so that a later call on one is refused as a deleted object
@@ -8,27 +10,27 @@
  * pointer again from the same owner gives the pointer object handed out
  * before, so the list of an owner stays as short as its fields.
  *
- * The list is the interpreter's, shared by every title module: a pointer
- * read through one module may have its owner destroyed through another.
- * It lives in the interpreter's state dictionary under "vx.titles.handles",
+ * The list is the interpreter's, shared by every module: a pointer read
+ * through one module may have its owner destroyed through another. It
+ * lives in the interpreter's state dictionary under "vx.handles",
  * a dict from owner address to a dict from (address, type name) to the
  * pointer object. */
 
-%fragment("vx_title_handles", "header") {
+%fragment("vx_handles", "header") {
 namespace {
 
-PyObject* VxTitleHandleTable(bool bMake) {
+PyObject* VxHandleTable(bool bMake) {
   PyInterpreterState* pState = PyInterpreterState_Get();
   PyObject* pStateDict = pState ? PyInterpreterState_GetDict(pState) : nullptr;
   if (!pStateDict) {
-    if (bMake) PyErr_SetString(PyExc_RuntimeError, "no interpreter state for the title pointers");
+    if (bMake) PyErr_SetString(PyExc_RuntimeError, "no interpreter state for the handed-out pointers");
     return nullptr;
   }
-  PyObject* pTable = PyDict_GetItemString(pStateDict, "vx.titles.handles");
+  PyObject* pTable = PyDict_GetItemString(pStateDict, "vx.handles");
   if (pTable || !bMake) return pTable;
   pTable = PyDict_New();
   if (!pTable) return nullptr;
-  const int rc = PyDict_SetItemString(pStateDict, "vx.titles.handles", pTable);
+  const int rc = PyDict_SetItemString(pStateDict, "vx.handles", pTable);
   Py_DECREF(pTable);
   return rc < 0 ? nullptr : pTable;
 }
@@ -37,10 +39,10 @@ PyObject* VxTitleHandleTable(bool bMake) {
  * read from `pOwner`) as it is handed out: the one handed out before for
  * the same address and type while that is still set, else `pResult`,
  * remembered. Null with the error set when it cannot be remembered. */
-PyObject* VxTitleHandOut(const void* pOwner, PyObject* pResult) {
+PyObject* VxHandOut(const void* pOwner, PyObject* pResult) {
   SwigPyObject* pThis = pResult ? SWIG_Python_GetSwigThis(pResult) : nullptr;
   if (!pOwner || !pThis || !pThis->ptr || !pThis->ty) return pResult;
-  PyObject* pTable = VxTitleHandleTable(true);
+  PyObject* pTable = VxHandleTable(true);
   PyObject* pOwnerKey = pTable ? PyLong_FromVoidPtr(const_cast<void*>(pOwner)) : nullptr;
   PyObject* pKey = pOwnerKey ? Py_BuildValue("(Ns)", PyLong_FromVoidPtr(pThis->ptr), pThis->ty->name) : nullptr;
   PyObject* pHanded = pKey ? PyDict_GetItemWithError(pTable, pOwnerKey) : nullptr;
@@ -68,11 +70,11 @@ PyObject* VxTitleHandOut(const void* pOwner, PyObject* pResult) {
 
 /* Clears every pointer read from `pOwner` and forgets them. Keeps an error
  * already set (a collection may run while one is). */
-void VxTitleForgetHandles(const void* pOwner) {
+void VxForgetHandles(const void* pOwner) {
   if (!pOwner) return;
   PyObject *pType, *pValue, *pTrace;
   PyErr_Fetch(&pType, &pValue, &pTrace);
-  PyObject* pTable = VxTitleHandleTable(false);
+  PyObject* pTable = VxHandleTable(false);
   PyObject* pOwnerKey = pTable ? PyLong_FromVoidPtr(const_cast<void*>(pOwner)) : nullptr;
   PyObject* pHanded = pOwnerKey ? PyDict_GetItemWithError(pTable, pOwnerKey) : nullptr;
   if (pHanded) {
@@ -95,9 +97,9 @@ void VxTitleForgetHandles(const void* pOwner) {
 
 /* A pointer read from the function's object (argument 1) is handed out
  * through the list. */
-%define %vx_title_handed_out(TYPE...)
-%typemap(ret, noblock=1, fragment="vx_title_handles") TYPE {
-  resultobj = VxTitleHandOut(arg1, resultobj);
+%define %vx_handed_out(TYPE...)
+%typemap(ret, noblock=1, fragment="vx_handles") TYPE {
+  resultobj = VxHandOut(arg1, resultobj);
   if (!resultobj) SWIG_fail;
 }
 %enddef
@@ -106,15 +108,15 @@ void VxTitleForgetHandles(const void* pOwner) {
  * destroys its object clears what was read from it before the object goes,
  * and one that keeps a counted object alive (references left) clears
  * nothing. */
-%typemap(check, noblock=1, fragment="vx_title_handles") SWIGTYPE* self {
+%typemap(check, noblock=1, fragment="vx_handles") SWIGTYPE* self {
   if (!$1 && VX_SELF_NONE("$symname") == VxSelfNoneReturns) return SWIG_Py_Void();
   if (vxSelfDeleted$argnum && !(VxSelfDeleteRules<$*ltype, VX_SELF_DELETE>() & VxSelfUnownedDeleted)) {
-    VxTitleForgetHandles($1);
+    VxForgetHandles($1);
   }
 }
-%typemap(freearg, noblock=1, fragment="vx_title_handles") SWIGTYPE* self {
+%typemap(freearg, noblock=1, fragment="vx_handles") SWIGTYPE* self {
   if (vxSelfDeleted$argnum) {
-    VxTitleForgetHandles(vxSelfDeleted$argnum->ptr);
+    VxForgetHandles(vxSelfDeleted$argnum->ptr);
     vxSelfDeleted$argnum->ptr = nullptr;
   }
 }
