@@ -25,7 +25,7 @@ class IInterpolatorManager {
 /* A Release that destroys the interpolator ends the script object it was
  * called on as its delete would: the object is cleared (and every proxy
  * over it, which shares it), owns nothing, and what was read from it is
- * cleared with it (TitleHandles.i's freearg). */
+ * cleared with it (the freearg of swig/HandedOut.i). */
 %typemap(out, noblock=1) long IInterpolator::Release {
   $result = SWIG_From_long($1);
   if ($1 <= 0 && (vxSelfDeleted1 = SWIG_Python_GetSwigThis(swig_obj[0]))) vxSelfDeleted1->own = 0;
