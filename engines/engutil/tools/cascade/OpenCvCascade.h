@@ -77,7 +77,7 @@ bool WriteFrontalFaceStandIn(const std::string& path, float lastStageRaise = 0.0
 // faces than that detector and finds every face it finds: 3 false faces
 // against its 4, where the default cascade alone makes 22, raised by 2 it
 // makes 14, and with 13 of the alt stages 7; with 16 of them it loses a
-// face the detector finds.
+// face the detector finds. The engine's eye check takes the 3 away.
 constexpr float kFaceEngineLastStageRaise = 2.0f;
 constexpr int32_t kFaceEngineAltStages = 15;
 bool WriteFaceEngineStandIn(const std::string& path);
