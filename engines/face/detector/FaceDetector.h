@@ -35,8 +35,10 @@ std::string ModuleCascadePath();
 
 class BoostFaceDetector {
  public:
-  // Loads the cascade beside the module. Never fails: without a readable
-  // cascade every detection succeeds with no faces.
+  // Loads the cascade beside the module, and the eye cascade
+  // "SelvanEyes.cade" beside that. Never fails: without a readable cascade
+  // every detection succeeds with no faces; without the eye cascade every
+  // face the search finds is kept.
   BoostFaceDetector();
   // The same from the cascade file at `cascadePath`.
   explicit BoostFaceDetector(const std::string& cascadePath);
@@ -44,7 +46,9 @@ class BoostFaceDetector {
   BoostFaceDetector& operator=(const BoostFaceDetector&) = delete;
 
   // The faces of an 8-bit grey image are added to `faces` and the whole
-  // list goes through the final merge. Nonzero on success; 0, `faces`
+  // list goes through the final merge; a face found where the eye cascade
+  // finds no eye in its upper part (a chin over a shirt, a patch of cloth)
+  // is not added. Nonzero on success; 0, `faces`
   // untouched, for a null image or one of other than one channel, and 0
   // when the sum images cannot be had.
   int DetectGreyImage(std::vector<BoostFace>& faces, const TqImage* image);
@@ -86,9 +90,16 @@ class BoostFaceDetector {
  private:
   // An 8-bit grey image, searched; `faces` only merged without a cascade.
   int m_fnDetect(std::vector<BoostFace>& faces, const TqImage* image);
+  // Whether the eye cascade finds an eye in the upper part of a face just
+  // found in `image` (a turned face on its canvas, where it stands
+  // upright); true where the check cannot be made.
+  bool m_fnHasEye(const BoostFace& face, const TqImage* image);
 
   engutil::BoostFaceDetector m_detector;
   bool m_bCascade = false;
+  // The eye cascade beside the face cascade; without it no face is checked.
+  engutil::BoostFaceDetector m_eyes;
+  bool m_bEyes = false;
 };
 
 }  // namespace VX_FACE_NS

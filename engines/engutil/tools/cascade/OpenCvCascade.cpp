@@ -255,4 +255,6 @@ bool WriteFaceEngineStandIn(const std::string& path) {
                            {kOpenCvFrontalFaceAlt, 0.0f, kFaceEngineAltStages}});
 }
 
+bool WriteEyeStandIn(const std::string& path) { return WriteChain(path, {{kOpenCvEye}}); }
+
 }  // namespace cadetools

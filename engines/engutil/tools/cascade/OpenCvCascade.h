@@ -55,6 +55,8 @@ bool ConvertOpenCvHaarChain(const std::vector<HaarPart>& parts, std::vector<int3
 // of 24 x 24, 25 stages) and the "alt" one (20 x 20, 22 stages).
 constexpr const char* kOpenCvFrontalFace = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
 constexpr const char* kOpenCvFrontalFaceAlt = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
+// Its eye cascade (20 x 20, 24 stages).
+constexpr const char* kOpenCvEye = "/usr/share/opencv4/haarcascades/haarcascade_eye.xml";
 
 // The stand-in for the engines' face cascade ("Selvan.cade"): the frontal-face
 // cascade converted in the two-chain layout, its last stage's threshold
@@ -75,9 +77,14 @@ bool WriteFrontalFaceStandIn(const std::string& path, float lastStageRaise = 0.0
 // faces than that detector and finds every face it finds: 3 false faces
 // against its 4, where the default cascade alone makes 22, raised by 2 it
 // makes 14, and with 13 of the alt stages 7; with 16 of them it loses a
-// face the detector finds.
+// face the detector finds. The engine's eye check takes the 3 away.
 constexpr float kFaceEngineLastStageRaise = 2.0f;
 constexpr int32_t kFaceEngineAltStages = 15;
 bool WriteFaceEngineStandIn(const std::string& path);
+
+// The face-recognition engine's eye cascade, with which it confirms a face
+// (see engines/face/README.md): OpenCV's eye cascade converted in the
+// two-chain layout and written as a binary cascade file. False as above.
+bool WriteEyeStandIn(const std::string& path);
 
 }  // namespace cadetools

@@ -1,8 +1,9 @@
 // face_standins [--cascade <out>]... [--engine-cascade <out>]...
-// [--regressor <out>]...: the stand-ins for the trained face models, written
-// where the staged tree wants them: the face cascade converted from
-// OpenCV's frontal-face cascade, the face-recognition engine's stricter
-// form of it (see OpenCvCascade.h) and the skin engine's
+// [--eye-cascade <out>]... [--regressor <out>]...: the stand-ins for the
+// trained face models, written where the staged tree wants them: the face
+// cascade converted from OpenCV's frontal-face cascade, the
+// face-recognition engine's stricter form of it and its eye cascade (see
+// OpenCvCascade.h) and the skin engine's
 // landmark regressor fitted to that cascade's boxes.
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc % 2 == 0) {
-    std::fprintf(stderr, "usage: %s [--cascade <out>]... [--engine-cascade <out>]... [--regressor <out>]...\n",
+    std::fprintf(stderr, "usage: %s [--cascade <out>]... [--engine-cascade <out>]... [--eye-cascade <out>]... [--regressor <out>]...\n",
                  argv[0]);
     return 2;
   }
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
       ok = cadetools::WriteFrontalFaceStandIn(out);
     } else if (std::strcmp(argv[i], "--engine-cascade") == 0) {
       ok = cadetools::WriteFaceEngineStandIn(out);
+    } else if (std::strcmp(argv[i], "--eye-cascade") == 0) {
+      ok = cadetools::WriteEyeStandIn(out);
     } else if (std::strcmp(argv[i], "--regressor") == 0) {
       ok = regtools::BoxFittedModel().SaveBinary(out) == 1;
     } else {

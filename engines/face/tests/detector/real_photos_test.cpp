@@ -5,8 +5,11 @@
 // cascade, and every marked face the cascade finds found too.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "RealPhotos.h"
 
@@ -51,6 +54,40 @@ TEST(FaceDetectorRealPhotos, NoMoreFalseFacesThanOpenCvsCascadeAndEveryFaceItFin
               photos.size(), marked, ours.found, ours.falses, ours.missed, theirs.found, theirs.falses,
               theirs.missed);
   EXPECT_LE(ours.falses, theirs.falses);
+}
+
+// The portrait whose chin over the shirt and a patch of the jacket the
+// search finds beside the face: the eye check keeps the face alone, and a
+// detector without the eye cascade beside its face cascade keeps all three.
+TEST(FaceDetectorRealPhotos, FacesWithoutAnEyeAreDroppedOnlyWhereTheEyeCascadeIsThere) {
+  const cv::Mat colour = cv::imread(std::string(VX_OPENCV_DOC) + "/opencv4/html/230501201_1.jpg", cv::IMREAD_COLOR);
+  ASSERT_FALSE(colour.empty());
+  realphotos::SearchImage searched;
+  ASSERT_TRUE(realphotos::MakeSearchImage(colour, searched));
+  engutil::QvImagePtr grey(realphotos::ToTq(searched.grey));
+  ASSERT_NE(grey.get(), nullptr);
+  const cv::Rect marked(113, 211, 375, 375);
+  const std::filesystem::path alone =
+      std::filesystem::temp_directory_path() / ("face_cascade_alone_" + std::to_string(getpid()));
+  std::filesystem::create_directories(alone);
+  std::filesystem::copy_file(VX_STAGED_CASCADE, alone / "Selvan.cade",
+                             std::filesystem::copy_options::overwrite_existing);
+  const struct {
+    std::string cascade;
+    int faces;
+  } cases[] = {{VX_STAGED_CASCADE, 1}, {(alone / "Selvan.cade").string(), 3}};
+  for (const auto& c : cases) {
+    face::BoostFaceDetector detector(c.cascade);
+    std::vector<face::BoostFace> faces;
+    ASSERT_EQ(detector.DetectGreyImage(faces, grey.get()), 1) << c.cascade;
+    EXPECT_EQ(int(faces.size()), c.faces) << c.cascade;
+    std::vector<cv::Rect> boxes;
+    for (const face::BoostFace& f : faces)
+      boxes.emplace_back(int(float(f.rect.x) * searched.scale), int(float(f.rect.y) * searched.scale),
+                         int(float(f.rect.width) * searched.scale), int(float(f.rect.height) * searched.scale));
+    EXPECT_EQ(realphotos::Match({marked}, boxes).found, 1) << c.cascade;
+  }
+  std::filesystem::remove_all(alone);
 }
 
 }  // namespace
