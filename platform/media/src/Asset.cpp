@@ -45,12 +45,13 @@ bool IsPictureDemuxer(const char* name) {
 // picture file's frame, or the cover picture of a sound file, which plays
 // for its sound alone).
 bool IsMediaStream(const AVFormatContext* ctx, const AVStream* st) {
-  if (IsTextModeCodec(st->codecpar->codec_id)) return false;
-  if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) return false;
+  if (IsTextModeCodec(st->codecpar->codec_id) || IsCoverPicture(st)) return false;
   return !(st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && IsPictureDemuxer(ctx->iformat->name));
 }
 
 }  // namespace
+
+bool IsCoverPicture(const AVStream* st) { return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
 
 FormatHandle OpenFormat(const std::string& path) {
   QuietLibraryLog();
@@ -78,12 +79,9 @@ Track ReadTrack(const AVStream* st) {
   Track t;
   const AVCodecParameters* par = st->codecpar;
   t.index = st->index;
-  // A sound file's cover picture is not a video track: its file plays,
-  // shows and reads as sound alone.
-  const bool cover = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-  t.type = par->codec_type == AVMEDIA_TYPE_AUDIO              ? MediaType::Audio
-           : par->codec_type == AVMEDIA_TYPE_VIDEO && !cover ? MediaType::Video
-                                                              : MediaType::Other;
+  t.type = par->codec_type == AVMEDIA_TYPE_AUDIO                        ? MediaType::Audio
+           : par->codec_type == AVMEDIA_TYPE_VIDEO && !IsCoverPicture(st) ? MediaType::Video
+                                                                          : MediaType::Other;
   t.decodable = avcodec_find_decoder(par->codec_id) != nullptr;
   t.duration = StreamTime(st->duration, st->time_base);
   FormatDescription f;

@@ -5,28 +5,11 @@ among them, text, empty and missing files), and the durations of those
 that open, beside ffprobe's."""
 
 import json
-import os
-import subprocess
 
 import numpy as np
 import pytest
 
 from test_audio_box import Events, sb  # noqa: F401  (the module fixture)
-
-
-def tool(*args):
-    # An outside program: without the sanitizer runtime the tests preload.
-    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    return subprocess.run(args, check=True, capture_output=True, env=env).stdout
-
-
-def ffmpeg(*args):
-    tool("/usr/bin/ffmpeg", "-y", "-v", "error", *args)
-
-
-def ffprobe_seconds(path):
-    out = tool("/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "json", path)
-    return float(json.loads(out)["format"]["duration"])
 
 
 TONE = ["-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=44100"]
@@ -59,7 +42,10 @@ FILES = [
 
 
 @pytest.fixture(scope="module")
-def files(tmp_path_factory):
+def files(tmp_path_factory, run_tool):
+    def ffmpeg(*args):
+        run_tool("/usr/bin/ffmpeg", "-y", "-v", "error", *args)
+
     folder = tmp_path_factory.mktemp("user-files")
     paths = {name: str(folder / name) for name, _, _ in FILES}
     for name, args, _ in FILES:
@@ -79,7 +65,7 @@ def files(tmp_path_factory):
 
 
 @pytest.mark.parametrize("name, playable", [(name, playable) for name, _, playable in FILES])
-def test_files_users_have(sb, files, name, playable):  # noqa: F811
+def test_files_users_have(sb, files, run_tool, name, playable):  # noqa: F811
     path = files[name]
     box = sb.new_AudioBox()
     events = Events()
@@ -89,7 +75,11 @@ def test_files_users_have(sb, files, name, playable):  # noqa: F811
         assert sb.AudioBox_Open(box, path) is bool(playable)
         assert events.seen == [("OpenOK",) if playable else ("OpenFail",)]
         # A whole file's duration, as the file states it (the cut one's too).
-        want = float(np.float32(ffprobe_seconds(path))) if playable else 0.0
+        if playable:
+            out = run_tool("/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "json", path)
+            want = float(np.float32(json.loads(out)["format"]["duration"]))
+        else:
+            want = 0.0
         assert sb.AudioBox_GetDuration(box) == pytest.approx(want, abs=1e-6)
     finally:
         sb.delete_AudioBox(box)
