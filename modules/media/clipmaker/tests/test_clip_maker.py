@@ -83,6 +83,10 @@ def test_open_seek_stop_and_marks(cm, maker, video):
     ev.wait_for("WM_CMK_STATUS_MARKBEGIN")
     cm.PyClipMaker_Seek(o, 8000000)
     ev.wait_for("WM_CMK_STATUS_MARKEND")
+    # Far positions stop at the ends.
+    for position, at in ((1e300, 10000000), (-1e300, 0), (1e10, 10000000)):
+        assert cm.PyClipMaker_Seek(o, position) is True
+        assert cm.PyClipMaker_GetCurrentPos(o) == pytest.approx(at, abs=1), position
 
 
 def test_video_info(cm, maker, video):
