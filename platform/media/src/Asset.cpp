@@ -1,5 +1,6 @@
 // Assets: what a media file holds, read once when it is opened.
 #include <mutex>
+#include <string>
 
 #include "MediaInternal.h"
 #include "platform/MediaLayer.h"
@@ -26,7 +27,31 @@ bool IsTextModeCodec(AVCodecID id) {
   return id == AV_CODEC_ID_ANSI || id == AV_CODEC_ID_BINTEXT || id == AV_CODEC_ID_XBIN || id == AV_CODEC_ID_IDF;
 }
 
+// Picture files, GIF animations among them: FFmpeg reads each as a short
+// video, a player shows none of them. Besides these, each "*_pipe" demuxer
+// reads the pictures of one codec.
+constexpr const char* kPictureDemuxers[] = {"image2", "image2pipe", "gif", "apng", "ico", "alias_pix", "brender_pix",
+                                            "fits"};
+
+bool IsPictureDemuxer(const char* name) {
+  const std::string n = name ? name : "";
+  for (const char* p : kPictureDemuxers)
+    if (n == p) return true;
+  const std::string pipe = "_pipe";
+  return n.size() > pipe.size() && n.compare(n.size() - pipe.size(), pipe.size(), pipe) == 0;
+}
+
+// A stream a player sounds or shows: not text, not a still picture (a
+// picture file's frame, or the cover picture of a sound file, which plays
+// for its sound alone).
+bool IsMediaStream(const AVFormatContext* ctx, const AVStream* st) {
+  if (IsTextModeCodec(st->codecpar->codec_id) || IsCoverPicture(st)) return false;
+  return !(st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && IsPictureDemuxer(ctx->iformat->name));
+}
+
 }  // namespace
+
+bool IsCoverPicture(const AVStream* st) { return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
 
 FormatHandle OpenFormat(const std::string& path) {
   QuietLibraryLog();
@@ -35,7 +60,7 @@ FormatHandle OpenFormat(const std::string& path) {
   FormatHandle handle(ctx);
   if (avformat_find_stream_info(ctx, nullptr) < 0 || ctx->nb_streams == 0) return FormatHandle();
   bool media = false;
-  for (unsigned i = 0; i < ctx->nb_streams; ++i) media = media || !IsTextModeCodec(ctx->streams[i]->codecpar->codec_id);
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) media = media || IsMediaStream(ctx, ctx->streams[i]);
   if (!media) return FormatHandle();
   return handle;
 }
@@ -54,9 +79,9 @@ Track ReadTrack(const AVStream* st) {
   Track t;
   const AVCodecParameters* par = st->codecpar;
   t.index = st->index;
-  t.type = par->codec_type == AVMEDIA_TYPE_AUDIO   ? MediaType::Audio
-           : par->codec_type == AVMEDIA_TYPE_VIDEO ? MediaType::Video
-                                                   : MediaType::Other;
+  t.type = par->codec_type == AVMEDIA_TYPE_AUDIO                        ? MediaType::Audio
+           : par->codec_type == AVMEDIA_TYPE_VIDEO && !IsCoverPicture(st) ? MediaType::Video
+                                                                          : MediaType::Other;
   t.decodable = avcodec_find_decoder(par->codec_id) != nullptr;
   t.duration = StreamTime(st->duration, st->time_base);
   FormatDescription f;

@@ -31,6 +31,10 @@ constexpr AVRational kVideoBase{1, 600};
 // The frame spacing, in the video time base, of a movie whose pictures do
 // not tell it (one picture or none): 25 frames a second.
 constexpr int64_t kDefaultFrameTicks = 24;
+// The highest sample rate written (the fastest converters' rate): a rate
+// past it would turn each second of sound into gigabytes, and one past the
+// 32-bit range does not convert at all.
+constexpr float kMaxSampleRate = 768000.0f;
 }  // namespace
 
 struct MuxState {
@@ -506,7 +510,7 @@ bool OpenEncoder(WriterInput::Encoder& e, const FileType* type, MediaType kind, 
   e.ctx = avcodec_alloc_context3(e.codec);
   if (!e.ctx) return false;
   const int channels = (a.layoutTag & 0xFFFF) ? static_cast<int>(a.layoutTag & 0xFFFF) : a.channels;
-  if (channels <= 0 || !(a.sampleRate >= 1)) return false;
+  if (channels <= 0 || !(a.sampleRate >= 1 && a.sampleRate <= kMaxSampleRate)) return false;
   av_channel_layout_default(&e.ctx->ch_layout, channels);
   e.ctx->sample_rate = static_cast<int>(a.sampleRate);
   e.ctx->sample_fmt = e.codec->sample_fmts ? e.codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;

@@ -5,6 +5,7 @@
 #include <string>
 
 struct AVFormatContext;
+struct AVStream;
 
 namespace vxmedia {
 
@@ -15,6 +16,8 @@ using FormatHandle = std::unique_ptr<AVFormatContext, FormatCloser>;
 
 // The file opened and its streams probed; null on any failure.
 FormatHandle OpenFormat(const std::string& path);
+// A sound file's cover picture: no video track of its file, nor media.
+bool IsCoverPicture(const AVStream* st);
 // The libraries' own log is kept for fatal errors only.
 void QuietLibraryLog();
 

@@ -1,4 +1,5 @@
 // Times and counted sample buffers.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -15,7 +16,11 @@ double Time::Seconds() const {
 Time Time::FromSeconds(double seconds, int32_t timescale) {
   Time t;
   t.timescale = timescale;
-  t.value = std::isfinite(seconds) ? static_cast<int64_t>(std::llround(seconds * timescale)) : 0;
+  // A value past 2^62 units either way stays there: it does not round to a
+  // 64-bit integer, and the sum of two such times still fits.
+  constexpr double kFar = 4.611686018427387904e18;
+  const double units = seconds * timescale;
+  t.value = std::isfinite(units) ? static_cast<int64_t>(std::llround(std::max(-kFar, std::min(kFar, units)))) : 0;
   return t;
 }
 

@@ -33,12 +33,27 @@ struct VideoFrameSource::State {
 
 VideoFrameSource::~VideoFrameSource() = default;
 
+namespace {
+
+// The library's choice of video stream, unless that is a cover picture,
+// which is no video of its file.
+int VideoStream(AVFormatContext* ctx) {
+  const int best = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (best < 0 || !IsCoverPicture(ctx->streams[best])) return best;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i)
+    if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !IsCoverPicture(ctx->streams[i]))
+      return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
 std::unique_ptr<VideoFrameSource> VideoFrameSource::Open(const std::string& path) {
   try {
     auto state = std::make_unique<State>();
     state->format = OpenFormat(path);
     if (!state->format) return nullptr;
-    int stream = av_find_best_stream(state->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int stream = VideoStream(state->format.get());
     if (stream < 0) return nullptr;
     const AVCodecParameters* par = state->format->streams[stream]->codecpar;
     const AVCodec* dec = avcodec_find_decoder(par->codec_id);

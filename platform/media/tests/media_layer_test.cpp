@@ -51,6 +51,9 @@ TEST(MediaTime, SecondsAndTheEmptyTime) {
   EXPECT_DOUBLE_EQ((vxmedia::Time{1024, 8000}.Seconds()), 0.128);
   EXPECT_EQ(vxmedia::Time::FromSeconds(0.04, 600).value, 24);
   EXPECT_EQ(vxmedia::Time::FromSeconds(NAN, 600).value, 0);
+  // Far times keep their side: a seek there reaches the end, or the start.
+  EXPECT_EQ(vxmedia::Time::FromSeconds(1e300, 1000).value, int64_t{1} << 62);
+  EXPECT_EQ(vxmedia::Time::FromSeconds(-1e300, 1000).value, -(int64_t{1} << 62));
 }
 
 TEST(MediaReader, WavIsReadInBuffersOf1024Frames) {

@@ -223,6 +223,21 @@ def test_finish_without_marking_cancels_and_early_calls_fail(mb, tmp_path):
     mb.delete_CSinkWriter(w)
 
 
+def test_sample_rates_out_of_range_fail_the_start(mb, tmp_path):
+    # Past the highest rate a sound would take gigabytes a second (and past
+    # 2^31 it has no integer form): refused as a rate of 0 is.
+    for rate in (0.0, 1e9, 1e10, float("nan")):
+        path = str(tmp_path / ("%r.wav" % rate))
+        w = mb.new_CSinkWriter()
+        assert mb.CSinkWriter_initWithURL(w, path, mb.cvar.VxAVFileTypeWAVE)
+        assert mb.CSinkWriter_addAudioInput(w, {"formatID": mb.VxAudioFormatLinearPCM, "sampleRate": rate}) == 0
+        assert mb.CSinkWriter_startWriting(w, 0.0) is False, rate
+        mb.CSinkWriter_markAsFinished(w, 0)
+        assert mb.CSinkWriter_finishWriting(w) is False, rate
+        mb.delete_CSinkWriter(w)
+        assert not os.path.exists(path), rate
+
+
 def test_raising_core_then_normal_request(mb, tmp_path):
     path = str(tmp_path / "raise.mp4")
     w = mb.new_CSinkWriter()

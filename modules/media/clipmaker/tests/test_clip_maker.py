@@ -83,6 +83,10 @@ def test_open_seek_stop_and_marks(cm, maker, video):
     ev.wait_for("WM_CMK_STATUS_MARKBEGIN")
     cm.PyClipMaker_Seek(o, 8000000)
     ev.wait_for("WM_CMK_STATUS_MARKEND")
+    # Far positions stop at the ends.
+    for position, at in ((1e300, 10000000), (-1e300, 0), (1e10, 10000000)):
+        assert cm.PyClipMaker_Seek(o, position) is True
+        assert cm.PyClipMaker_GetCurrentPos(o) == pytest.approx(at, abs=1), position
 
 
 def test_video_info(cm, maker, video):
@@ -182,3 +186,30 @@ def test_delete_while_playing(cm, video):
         time.sleep(0.05)
         assert ev.items == seen
     cm.delete_PyClipMaker(None)
+
+
+def test_cover_pictures_are_no_video(cm, maker, tmp_path, run_tool, video):
+    # A sound file's cover picture shows nothing: the file is sound alone.
+    # Beside a movie's own pictures, the movie's are the ones shown.
+    cover, song, movie = (str(tmp_path / n) for n in ("cover.png", "song.mp3", "movie.mp4"))
+    cv2.imwrite(cover, np.full((600, 600, 3), 200, np.uint8))
+    run_tool("/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=1", "-i", cover, "-map", "0",
+             "-map", "1", "-c:a", "libmp3lame", "-c:v", "mjpeg", "-disposition:v", "attached_pic", song)
+    run_tool("/usr/bin/ffmpeg", "-v", "error", "-i", video, "-i", cover, "-map", "0", "-map", "1", "-c:v:0",
+             "libx264", "-c:v:1", "mjpeg", "-disposition:v:1", "attached_pic", movie)
+    o, ev = maker
+    assert cm.PyClipMaker_OpenFile(o, song, False, False, 0) is False  # sound only
+    ev.wait_for("WM_CMK_STATUS_READYTOPLAY")
+    assert cm.PyClipMaker_GetVideoInfo(o, "")[:4] == (0.0,) * 4
+    shot = str(tmp_path / "shot.png")
+    assert cm.PyClipMaker_Snapshot(o, shot) is False
+    assert cm.PyClipMaker_GetThumbnail(o, song, 0, shot) is False
+    assert cm.PyClipMaker_OpenFile(o, movie, False, False, 0) is True
+    ev.wait_for("WM_CMK_STATUS_READYTOPLAY", 2)
+    cm.PyClipMaker_Seek(o, 4000000)
+    ev.wait_for("WM_CMK_SEEK_COMPLETED")
+    assert cm.PyClipMaker_Snapshot(o, shot) is True
+    w, h, level = _level(shot)
+    assert (w, h) == (64, 48) and abs(level - 100) <= 6
+    assert cm.PyClipMaker_GetThumbnail(o, movie, 0, shot) is True
+    assert _level(shot)[:2] == (64, 48)

@@ -2,6 +2,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -13,6 +14,15 @@ namespace {
 std::string PathOf(const WCHAR* path) {
   MacUtil::Utf8 utf8(path);
   return utf8.m_pszPath ? utf8.m_pszPath : "";
+}
+
+// Seconds truncated toward zero, for a time at timescale 1; not a finite
+// number gives 0. A time beyond a million years either way stays there
+// (the player takes it to the start or the end): it would not fit.
+int64_t WholeSeconds(float seconds) {
+  constexpr float kFar = 3.2e13f;
+  if (!std::isfinite(seconds)) return 0;
+  return static_cast<int64_t>(std::trunc(std::max(-kFar, std::min(kFar, seconds))));
 }
 
 }  // namespace
@@ -59,7 +69,7 @@ bool AudioBox::Open(const WCHAR* path) {
   m_gate = std::make_shared<vxmedia::DeliveryGate>();
   _playerInspector = std::make_unique<PlayerInspector>(m_gate);
   const float seconds = static_cast<float>(_player->ItemDuration().Seconds());
-  const int64_t whole = std::isfinite(seconds) ? static_cast<int64_t>(std::trunc(seconds)) : 0;
+  const int64_t whole = WholeSeconds(seconds);
   auto gate = m_gate;
   vxmedia::Player::Token token = _player->AddBoundaryTimeObserver({vxmedia::Time{whole, 1}}, [this, gate] {
     Deliver(gate, [this] { OnBoundary(); });
@@ -134,8 +144,7 @@ void AudioBox::Stop() {
 bool AudioBox::SetPos(float seconds) {
   dprintf("%s\n", "bool AudioBox::SetPos(float)");
   if (!_player) return false;
-  const int64_t whole = std::isfinite(seconds) ? static_cast<int64_t>(std::trunc(seconds)) : 0;
-  _player->Seek(vxmedia::Time{whole, 1});
+  _player->Seek(vxmedia::Time{WholeSeconds(seconds), 1});
   return true;
 }
 

@@ -120,8 +120,10 @@ def test_seek_volume_and_queries(sb, box, tmp_path, wav):
     assert sb.AudioBox_SetVolume(box, 0.5) is False  # no file
     path = wav(tmp_path / "long.wav", 3.7)
     assert sb.AudioBox_Open(box, path)
-    assert sb.AudioBox_SetPos(box, 2.9) and sb.AudioBox_GetPos(box) == 2.0
-    assert sb.AudioBox_SetPos(box, -0.5) and sb.AudioBox_GetPos(box) == 0.0
+    # Whole seconds toward zero, within the file; far times too.
+    for seconds, pos in ((2.9, 2.0), (-0.5, 0.0), (100.0, 3.7), (1e30, 3.7), (-1e30, 0.0), (float("nan"), 0.0)):
+        assert sb.AudioBox_SetPos(box, 1.0) and sb.AudioBox_SetPos(box, seconds), seconds
+        assert sb.AudioBox_GetPos(box) == pytest.approx(pos, abs=1e-6), seconds
     for volume, ok in ((1.0, True), (1.0001, False), (-0.1, False), (float("nan"), False), (0.25, True)):
         assert sb.AudioBox_SetVolume(box, volume) is ok, volume
     assert sb.AudioBox_GetVolume(box) == 0.25

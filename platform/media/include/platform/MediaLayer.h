@@ -19,6 +19,8 @@ struct Time {
   int32_t timescale = 0;
   // value / timescale; an all-zero time (no timescale) is not a number.
   double Seconds() const;
+  // Rounded to the nearest unit; not a number gives 0, and a time past
+  // 2^62 units either way is held there.
   static Time FromSeconds(double seconds, int32_t timescale);
 };
 
