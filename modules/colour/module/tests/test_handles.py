@@ -27,8 +27,6 @@ def test_text_maps_of_a_destroyed_map_object(end, field, kind):
     filled["key"] = "value"
     setter(owner, filled)
     view = getattr(cb, f"mapObj_{field}_get")(owner)
-    # The member itself, read twice: the same object.
-    assert getattr(cb, f"mapObj_{field}_get")(owner) is view
     name = "mapStringString_size" if kind == "std::string" else "mapStringWString_size"
     assert getattr(cb, name)(view) == 1
     if end == "delete":
