@@ -68,8 +68,9 @@ PyObject* VxHandOut(const void* pOwner, PyObject* pResult) {
   return pOut;
 }
 
-/* Clears every pointer read from `pOwner` and forgets them. Keeps an error
- * already set (a collection may run while one is). */
+/* Clears every pointer read from `pOwner`, and every pointer read from
+ * those (a record inside a record inside the owner), and forgets them.
+ * Keeps an error already set (a collection may run while one is). */
 void VxForgetHandles(const void* pOwner) {
   if (!pOwner) return;
   PyObject *pType, *pValue, *pTrace;
@@ -83,7 +84,11 @@ void VxForgetHandles(const void* pOwner) {
     Py_ssize_t pos = 0;
     PyObject *pKey, *pHandle;
     while (PyDict_Next(pHanded, &pos, &pKey, &pHandle)) {
-      if (SwigPyObject* pThis = SWIG_Python_GetSwigThis(pHandle)) pThis->ptr = nullptr;
+      SwigPyObject* pThis = SWIG_Python_GetSwigThis(pHandle);
+      if (!pThis || !pThis->ptr) continue;
+      void* pInner = pThis->ptr;
+      pThis->ptr = nullptr;
+      VxForgetHandles(pInner);
     }
     Py_DECREF(pHanded);
   }

@@ -129,6 +129,14 @@ static void VxColorProfile_stColorContext_set(VxColorProfile* p, const VxColorCo
 /* The decode result. Setting its buffer takes the script's pointer object
  * over; reading it hands out a view. */
 %apply SWIGTYPE *DISOWN { CQELImageBuffer *pImageBuffer };
+/* Release ends the script object it was called on as its delete would:
+ * the object is cleared (and every proxy over it), owns nothing, and a
+ * later call on it, a second Release or a delete included, is refused as a
+ * deleted object. */
+%typemap(out, noblock=1) void DecodeInfo::Release {
+  $result = SWIG_Py_Void();
+  if ((vxSelfDeleted1 = SWIG_Python_GetSwigThis(swig_obj[0]))) vxSelfDeleted1->own = 0;
+}
 %extend DecodeInfo {
   /* Frees the record, never the buffer. */
   void Release() {

@@ -10,6 +10,7 @@
 /* The type table holds the types the module declares, no more. */
 #define VX_DECLARED_TYPES_ONLY
 %include "project.i"
+%include "HandedOut.i"
 %include "CanvasTypemaps.i"
 
 %{
@@ -43,6 +44,23 @@ class CQELImageBuffer;
   }
 }
 %enddef
+/* Views into a record (a record held inside it, an array field, a matrix
+ * element) are cleared when the record is destroyed (swig/HandedOut.i), and
+ * views into those with them: a later call on one is refused as a deleted
+ * object and never reaches the freed record. */
+%vx_handed_out(Dorvik::Point* DropPt, Dorvik::Point* MaskStartPt, Dorvik::Point* BeginPoint,
+               Dorvik::Point* EndPoint, Dorvik::Point* ptBegin, Dorvik::Point* ptEnd,
+               Dorvik::Color* FillColor, Dorvik::Color* crBrush, Dorvik::Color* crShape,
+               Dorvik::Color* crFill, Dorvik::Color* crStroke, Dorvik::Color* color,
+               Dorvik::Color* border_color, Dorvik::Color* shadow_color, Dorvik::Color* foreground_color,
+               Dorvik::Rect* rectROI, Dorvik::Rect* ApplyROI, Dorvik::Rect* rectShape,
+               Dorvik::Rect* rectBlock, Dorvik::Rect* rectMask, Dorvik::RectF* RectFitShape,
+               Dorvik::DissolveParam* dissolve_param, Dorvik::FillParam* prmFill,
+               Dorvik::BlendParam* prmBlend, Dorvik::SelectionShape* selectShape,
+               Dorvik::DropShadowParam* shadowParam, Dorvik::BorderParam* borderParam,
+               Dorvik::TextMatrix* transform_matrix, Dorvik::_Point Corner[ANY],
+               float TransformMatrix[ANY], float DashLinePattern[ANY], float transform_matrix[ANY],
+               bool bOption[ANY], float* m11, float* m12, float* m21, float* m22, float* dx, float* dy)
 %include "ParamRecords.i"
 %include "TextRecords.i"
 %include "CanvasMatrix.i"

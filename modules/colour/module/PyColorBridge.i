@@ -8,16 +8,35 @@
  * owning objects; a buffer from ApplyColorTransformROI holds one reference
  * for the script, ended with IImageBuffer_Release; dictionaries and lists
  * are new objects; mapObj's mapString and mapWString read as the member
- * maps themselves, the other three as copies, and every setter copies. */
+ * maps themselves (cleared when the mapObj goes), the other three as
+ * copies, and every setter copies. */
 %include "project.i"
 %include "buffers/BufferScript.i"
 %include <std_map.i>
 %include <std_vector.i>
 
 %{
+#include <cstring>
+
 #include "PyColorManager.h"
 %}
 
+/* The list's first and last value, and the value erased at a position,
+ * where there is none (an empty list, the end): IndexError with the text a
+ * list gives for the same request. */
+%exception std::vector<double>::front {
+  if (arg1->empty()) SWIG_exception_fail(SWIG_IndexError, "list index out of range");
+  $action
+}
+%exception std::vector<double>::back {
+  if (arg1->empty()) SWIG_exception_fail(SWIG_IndexError, "list index out of range");
+  $action
+}
+%typemap(check, noblock=1) std::vector<double>::iterator pos {
+  if ($1 == arg1->end() && std::strcmp("$symname", "vectorDouble_erase") == 0) {
+    SWIG_exception_fail(SWIG_IndexError, "list assignment index out of range");
+  }
+}
 %template(vectorDouble) std::vector<double>;
 %template(mapStringString) std::map<std::string, std::string>;
 %template(mapStringWString) std::map<std::string, std::wstring>;
@@ -36,6 +55,10 @@
 %typemap(check) std::map<std::string, std::string>* mapString, std::map<std::string, std::wstring>* mapWString {
   if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
 }
+
+/* The two text maps as read are cleared when their mapObj is destroyed
+ * (swig/HandedOut.i): a later call on one is refused as a deleted object. */
+%vx_handed_out(std::map<std::string, std::string>* mapString, std::map<std::string, std::wstring>* mapWString)
 
 /* Dictionaries pass through; results built here are returned as they are,
  * None for none. */

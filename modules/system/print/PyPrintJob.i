@@ -75,15 +75,18 @@ class PMPageFormat { public: ~PMPageFormat(); };
 
 /* A record's field reads as a copy of its own (handles keep their counted
  * reference), so it stays valid whatever becomes of the record. */
-%define %vx_print_copy_out(TYPE, NAMES...)
-%typemap(out) TYPE* NAMES {
+%define %vx_print_copy_out(TYPE, NAME)
+%typemap(out) TYPE* NAME {
   $result = SWIG_NewPointerObj(new TYPE(*$1), $descriptor(TYPE*), SWIG_POINTER_OWN);
 }
 %enddef
 %vx_print_copy_out(PMPrinter, printer)
 %vx_print_copy_out(PMPaper, paper)
 %vx_print_copy_out(PMPageFormat, pageFormat)
-%vx_print_copy_out(PMRectRecord, pageRect, paperRect, unadjustedPageRect, unadjustedPaperRect)
+%vx_print_copy_out(PMRectRecord, pageRect)
+%vx_print_copy_out(PMRectRecord, paperRect)
+%vx_print_copy_out(PMRectRecord, unadjustedPageRect)
+%vx_print_copy_out(PMRectRecord, unadjustedPaperRect)
 %vx_print_copy_out(std::vector<PMResolution>, resolutions)
 %vx_print_copy_out(std::vector<PAPERINFO>, papers)
 %vx_print_copy_out(std::vector<PAGEFORMATINFO>, pageFormats)

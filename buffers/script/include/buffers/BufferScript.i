@@ -19,7 +19,11 @@
  * counted buffers other functions hand out hold one reference for the
  * script, ended with IImageBuffer_Release or IEncodeBuffer_Release; pointer
  * objects that address part of a buffer (its pixels, tables, profile or
- * raw-source record) never own anything.
+ * raw-source record) never own anything. A buffer's profile and raw-source
+ * record are cleared when the buffer is destroyed (swig/HandedOut.i), so a
+ * later call on one is refused as a deleted object; an IImageBuffer_Release
+ * that destroys the buffer ends the object it was called on as its delete
+ * would (cleared, owning nothing, with what was read from it).
  *
  * The float fields of RawSrcInfo refuse NaN and infinities; a module that
  * must store NaN defines VX_BUFFERSCRIPT_FLOAT_PASSES_NAN before including
@@ -38,6 +42,7 @@
 #include "buffers/VxBlockBuffer.h"
 %}
 
+%include "HandedOut.i"
 %include "definitions/VxBaseTypes.h"
 typedef unsigned int uint;
 
@@ -139,6 +144,11 @@ void* VxScriptAlignedMalloc(int nSize, int nAlignment);
 bool VxScriptAlignedFree(void* pBlock);
 
 /* ---- IImageBuffer, CQELImageBuffer, CImageBuffer ---- */
+%typemap(out, noblock=1) long IImageBuffer::Release {
+  $result = SWIG_From_long($1);
+  if ($1 <= 0 && (vxSelfDeleted1 = SWIG_Python_GetSwigThis(swig_obj[0]))) vxSelfDeleted1->own = 0;
+}
+%vx_handed_out(VxColorProfile* CQELImageBuffer::GetProfileContext, tagRawSrcInfo* CQELImageBuffer::GetRawSrcInfo)
 VX_SCRIPT_COUNTED(IImageBuffer)
 VX_SCRIPT_COUNTED(CQELImageBuffer)
 VX_SCRIPT_COUNTED(CImageBuffer)
