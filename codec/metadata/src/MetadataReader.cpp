@@ -340,7 +340,7 @@ HRESULT ReadMetadataItems(const uint8_t* data, size_t size, int32_t format, uint
   try {
     ItemCollector out(groupMask);
     std::unique_ptr<Exiv2::Image> image;
-    bool blocksRead = false;
+    bool blocksRead = false, damaged = false;
     try {
       image = OpenBounded(data, size);
       if (image) {
@@ -353,10 +353,16 @@ HRESULT ReadMetadataItems(const uint8_t* data, size_t size, int32_t format, uint
       // A damaged block: what Exiv2 read before it stays usable, the rest is
       // skipped.
       blocksRead = image != nullptr;
+      damaged = true;
     }
     const bool sizeKnown =
         ReadFileInfo(data, size, format, blocksRead ? image.get() : nullptr, &out);
-    if (!blocksRead && !sizeKnown) return VXCODEC_DECODE_ERROR;
+    // A file that ends before its main image's size, or holds nothing a
+    // reader finds, is not an image.
+    const bool nothingRead = !blocksRead || damaged ||
+                             (image->exifData().empty() && image->iptcData().empty() &&
+                              image->xmpData().empty());
+    if (nothingRead && !sizeKnown) return VXCODEC_DECODE_ERROR;
     if (blocksRead) {
       ReadExifGroups(image->exifData(), &out);
       ReadIptc(image->iptcData(), &out);

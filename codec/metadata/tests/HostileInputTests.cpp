@@ -301,3 +301,39 @@ TEST(HostileMetadata, HugeThumbnailIsNotOffered) {
 }
 
 }  // namespace
+
+// A file cut before the reader finds the main image's size answers the
+// decode error, as a file of no bytes does; a whole one answers its size.
+TEST(HostileMetadata, FileCutBeforeItsSizeIsADecodeError) {
+  vxmeta::CMetadataControl control;
+  vxtest::TempDir dir;
+  TiffBuilder t;
+  t.Longs(0, 256, {640});
+  t.Longs(0, 257, {480});
+  t.Ascii(0, 271, std::string(64, 'M'));
+  const Bytes tiff = t.Build();
+  const Bytes plainTiff = EncodeImage(2, 24, 16, 0, 0, 0);
+  struct Cut {
+    const char* name;
+    Bytes bytes;
+    HRESULT expected;
+  };
+  const Cut cuts[] = {
+      {"tiff cut in its first directory", Bytes(tiff.begin(), tiff.begin() + 20), VXCODEC_DECODE_ERROR},
+      {"encoded tiff cut in half", Bytes(plainTiff.begin(), plainTiff.begin() + plainTiff.size() / 2),
+       VXCODEC_DECODE_ERROR},
+      {"whole tiff", tiff, S_OK},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "cut.tif";
+    Save(path, c.bytes);
+    HRESULT r = 0;
+    const Items items = Read(&control, path, VX_META_GROUP_FILE_INFO, &r);
+    EXPECT_EQ(r, c.expected) << std::hex << r;
+    if (c.expected == S_OK) {
+      EXPECT_TRUE(items.Has(VX_META_GROUP_FILE_INFO, VX_FILEINFO_WIDTH));
+      EXPECT_TRUE(items.Has(VX_META_GROUP_FILE_INFO, VX_FILEINFO_HEIGHT));
+    }
+  }
+}
