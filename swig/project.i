@@ -73,6 +73,25 @@ inline void VxScriptRaiseCurrentException() {
   ((ti)->owndata ? (void)0 : (SWIG_TypeNewClientData)((ti), (clientdata)))
 %}
 
+/* A class's _swiginit given a pointer object first appends the second
+ * argument to it; SWIG's runtime refuses anything but a pointer object
+ * there and then drops the reference of the null it got back. The refusal
+ * (TypeError) is raised before the runtime is reached. */
+%header %{
+namespace {
+PyObject* VxInitShadowInstance(PyObject* args) {
+  PyObject* obj[2];
+  if (!SWIG_Python_UnpackTuple(args, "swiginit", 2, 2, obj)) return NULL;
+  if (SWIG_Python_GetSwigThis(obj[0]) && !SwigPyObject_Check(obj[1])) {
+    PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
+    return NULL;
+  }
+  return SWIG_Python_InitShadowInstance(args);
+}
+}  // namespace
+#define SWIG_Python_InitShadowInstance VxInitShadowInstance
+%}
+
 /* The object argument of every function: None, another class's object and
  * a deleted object are refused; a delete clears the object it deletes. */
 %include "SelfArgument.i"

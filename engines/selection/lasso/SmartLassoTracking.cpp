@@ -19,7 +19,9 @@ constexpr float kSuddenStepRatio = 9.0f;
 constexpr float kReturnDistance = 30.0f;  // screen pixels
 
 float Distance(const QvPoint& a, const QvPoint& b) {
-  const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
+  // Squares of differences between any two 32-bit positions pass 2^63;
+  // below 2^53 the double sum is the exact one.
+  const double dx = double(a.x) - b.x, dy = double(a.y) - b.y;
   return std::sqrt(float(dx * dx + dy * dy));
 }
 
