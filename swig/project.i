@@ -79,7 +79,7 @@ inline void VxScriptRaiseCurrentException() {
  * (TypeError) is raised before the runtime is reached. */
 %header %{
 namespace {
-PyObject* VxInitShadowInstance(PyObject* args) {
+inline PyObject* VxInitShadowInstance(PyObject* args) {
   PyObject* obj[2];
   if (!SWIG_Python_UnpackTuple(args, "swiginit", 2, 2, obj)) return NULL;
   if (SWIG_Python_GetSwigThis(obj[0]) && !SwigPyObject_Check(obj[1])) {
