@@ -82,9 +82,10 @@ void* CEncodeBuffer::GetBuffer() { return m_pData; }
 bool CEncodeBuffer::Allocate(unsigned int nSize) {
   KAutoLock lock(&m_csLock);
   std::free(m_pData);
-  // A size beyond the machine's memory is not asked for. malloc(0) may
-  // answer null or a unique block; either way it holds no bytes.
-  m_pData = nSize <= vxsys::MachineMemoryBytes() ? static_cast<BYTE*>(std::malloc(nSize ? nSize : 1)) : nullptr;
+  // A size beyond the machine's memory is not asked for. The bytes come
+  // zeroed, which a large block gets from fresh pages without touching them:
+  // a buffer only partly written costs only what was written.
+  m_pData = nSize <= vxsys::MachineMemoryBytes() ? static_cast<BYTE*>(std::calloc(nSize ? nSize : 1, 1)) : nullptr;
   m_nSize = m_pData ? nSize : 0;
   return m_pData != nullptr;
 }

@@ -189,7 +189,9 @@ HRESULT PyLevelCache::CloseFile() {
 
 // A buffer of the asked size whenever one can be made. The bytes the file
 // does not supply (past its end, before it when the offset is negative, or
-// all of them with no file open) are zero rather than left undefined.
+// all of them with no file open) are zero rather than left undefined: the
+// buffer comes zeroed and they are left untouched, so a large size read from
+// a small file costs only the bytes read.
 IEncodeBuffer* PyLevelCache::ReadCache(int nOffset, uint nSize) {
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
@@ -208,11 +210,9 @@ IEncodeBuffer* PyLevelCache::ReadCache(int nOffset, uint nSize) {
       nRead = std::fread(pData, 1, nHeld, m_pFile);
       std::clearerr(m_pFile);
     }
-    if (nRead < nHeld) {
+    if (nRead < nHeld)
       VX_DLOG("%u of %u bytes at %d from the file", unsigned(nRead),
               nHeld, nOffset);
-      std::memset(static_cast<BYTE*>(pData) + nRead, 0, nHeld - nRead);
-    }
   }
   pBuffer->Unlock();
   return pBuffer;

@@ -39,7 +39,7 @@ class CEncodeBuffer final : public IEncodeBuffer {
   unsigned int GetSize() override;
   void* GetBuffer() override;
 
-  // Replaces the bytes with `nSize` new ones, not cleared. On failure the
+  // Replaces the bytes with `nSize` new zero ones. On failure the
   // buffer holds nothing (size 0) and the result is false.
   bool Allocate(unsigned int nSize);
 

@@ -26,7 +26,17 @@ double SensorRatio(const tagLensCorrectSetting& s) {
   return r;
 }
 
-double Centre(int n) { return (n + 1) * 0.5 - 1; }
+// In double: a width of INT_MAX has a centre too.
+double Centre(int n) { return (n + 1.0) * 0.5 - 1; }
+
+// A coordinate or length made int the way the casts did (toward zero),
+// held to int's range; one that is not a number gives 0.
+int ToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
 
 template <class T>
 T Clamp(T v, T lo, T hi) {
@@ -344,7 +354,7 @@ HRESULT CLensCorrect::GetWarppedPointSetting(int w, int h, const CLensCorrectSet
       double qx = 0, qy = 0;
       transform(point.nX + std::cos(A) * point.nRadius, point.nY + std::sin(A) * point.nRadius, qx, qy);
       const double D = Radius(qx - ccx, qy - ccy);
-      point.nRadius = D / point.nRadius > 2.0 ? 2 * point.nRadius : static_cast<int>(D + 0.5);
+      point.nRadius = D / point.nRadius > 2.0 ? ToInt(2.0 * point.nRadius) : ToInt(D + 0.5);
     }
   } else {
     const double a = point.fAngle * 3.141592654 / 180.0;
@@ -355,8 +365,8 @@ HRESULT CLensCorrect::GetWarppedPointSetting(int w, int h, const CLensCorrectSet
     if (angle < 0) angle += 360.0;
     point.fAngle = static_cast<float>(angle);
   }
-  point.nX = static_cast<int>(ccx + 0.5);
-  point.nY = static_cast<int>(ccy + 0.5);
+  point.nX = ToInt(ccx + 0.5);
+  point.nY = ToInt(ccy + 0.5);
   return S_OK;
 }
 
