@@ -15,6 +15,9 @@ using FormatHandle = std::unique_ptr<AVFormatContext, FormatCloser>;
 
 // The file opened and its streams probed; null on any failure.
 FormatHandle OpenFormat(const std::string& path);
+class Asset;
+// The asset of a file opened by OpenFormat, as Asset::Open reads it.
+std::shared_ptr<Asset> AssetOfFormat(const std::string& path, const AVFormatContext& format);
 // The libraries' own log is kept for fatal errors only.
 void QuietLibraryLog();
 

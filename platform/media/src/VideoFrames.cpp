@@ -33,11 +33,13 @@ struct VideoFrameSource::State {
 
 VideoFrameSource::~VideoFrameSource() = default;
 
-std::unique_ptr<VideoFrameSource> VideoFrameSource::Open(const std::string& path) {
+std::unique_ptr<VideoFrameSource> VideoFrameSource::Open(const std::string& path, std::shared_ptr<Asset>* asset) {
+  if (asset) asset->reset();
   try {
     auto state = std::make_unique<State>();
     state->format = OpenFormat(path);
     if (!state->format) return nullptr;
+    if (asset) *asset = AssetOfFormat(path, *state->format);
     int stream = av_find_best_stream(state->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream < 0) return nullptr;
     const AVCodecParameters* par = state->format->streams[stream]->codecpar;
