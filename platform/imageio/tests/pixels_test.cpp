@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "PixelAccess.h"
@@ -70,6 +73,37 @@ TEST(ImageConvertPixels, OnlyTheOverlapIsWritten) {
       ASSERT_EQ(v, expected) << "row " << y << " byte " << x;
     }
   }
+}
+
+// A picture taller than the rows the writer makes ready at a time, its
+// last strip a short one: the file holds every row, converted as the
+// per-pixel conversion converts it, at both depths and without alpha.
+TEST(WritePNG, EveryStripOfAPictureIsWritten) {
+  const std::string path = std::string(::testing::TempDir()) + "/imageio_strips_" + std::to_string(getpid()) + ".png";
+  struct Case {
+    int32_t bits;
+    uint32_t info;
+  } cases[] = {{8, vximageio::kAlphaPremultipliedFirst | vximageio::kByteOrder32Little},
+               {8, vximageio::kAlphaNoneSkipFirst | vximageio::kByteOrder32Little},
+               {16, vximageio::kAlphaPremultipliedLast}};
+  for (const Case& c : cases) {
+    const int32_t w = 1000, h = 150, pixelBytes = c.bits / 2, rowBytes = w * pixelBytes + 16;
+    const PixelLayout layout{w, h, c.bits, c.bits * 4, rowBytes, c.info};
+    std::vector<uint8_t> pixels(size_t(rowBytes) * h);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 2654435761u) >> 13);
+    const vximageio::ImageRef image = vximageio::CreateImage(layout, pixels.data());
+    ASSERT_TRUE(image && vximageio::WritePNG(*image, path)) << c.info;
+    const vximageio::ImageRef read = vximageio::DecodeImageFile(path);
+    ASSERT_TRUE(read) << c.info;
+    ASSERT_EQ(read->layout.width, w);
+    ASSERT_EQ(read->layout.height, h);
+    ASSERT_EQ(read->layout.bitsPerComponent, c.bits);
+    PixelLayout straight = read->layout;
+    std::vector<uint8_t> want(read->pixels.size());
+    vximageio::ConvertPixelsEach(layout, pixels.data(), straight, want.data());
+    EXPECT_EQ(read->pixels, want) << "bitmapInfo 0x" << std::hex << c.info << ", " << std::dec << c.bits << " bits";
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
