@@ -31,7 +31,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from module_bench import rotating_rounds  # noqa: E402
 
 PHOTO = "/usr/share/backgrounds/mate/nature/Garden.jpg"
 POSITION = 2.5  # seconds
@@ -98,16 +100,9 @@ def run_pass(args):
             raise RuntimeError("OpenCV's read or write failed")
 
     sides = [("ours", ours), ("ffmpeg", peer_ffmpeg), ("opencv", peer_opencv)]
-    times = {name: [] for name, _ in sides}
     try:
-        for _, call in sides:  # a warm-up round: the file in the page cache
-            call()
-        for r in range(args.repeat):
-            order = sides[r % len(sides):] + sides[:r % len(sides)]
-            for name, call in order:
-                t0 = time.perf_counter()
-                call()
-                times[name].append(time.perf_counter() - t0)
+        # The warm-up round puts the clip in the page cache.
+        times = rotating_rounds(sides, args.repeat)
     finally:
         cm.delete_PyClipMaker(maker)
 

@@ -20,14 +20,13 @@ set to anything but "" or "0": then CTest's run is at the full size too.
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from module_bench import bench_parser, make_photo, parsed, ready  # noqa: E402
+from module_bench import bench_parser, make_photo, parsed, pinned_passes, ready  # noqa: E402
 
 MEAN_TOLERANCE = 3.0
 FIVE = 5
@@ -135,18 +134,7 @@ def main(argv):
         base = [sys.executable, os.path.abspath(__file__), "--app-dir", args.app_dir,
                 "--size", "%dx%d" % (args.width, args.height), "--box", str(args.box),
                 "--repeat", str(args.repeat), "--workdir", args.workdir]
-        cores = sorted(os.sched_getaffinity(0))
-        taskset = shutil.which("taskset")
-        status = 0
-        if taskset:
-            for n in (1, FIVE):
-                pinned = ",".join(str(c) for c in cores[:n])
-                label = "%d core%s (taskset -c %s)" % (min(n, len(cores)), "" if n == 1 else "s", pinned)
-                status |= subprocess.call([taskset, "-c", pinned] + base + ["--child", label])
-        else:
-            print("taskset not found: all cores only")
-            status |= subprocess.call(base + ["--child", "all cores (%d)" % len(cores)])
-        return status
+        return pinned_passes(base, (1, FIVE))
     finally:
         shutil.rmtree(args.workdir, ignore_errors=True)
 

@@ -92,6 +92,37 @@ def make_photo(np, w, h):
     return bgr
 
 
+def rotating_rounds(sides, repeat):
+    """Seconds of each (name, call) side over `repeat` rounds after one
+    warm-up round; each round runs every side, the one going first taking
+    turns."""
+    times = {name: [] for name, _ in sides}
+    for _, call in sides:
+        call()
+    for r in range(repeat):
+        for name, call in sides[r % len(sides):] + sides[:r % len(sides)]:
+            t0 = time.perf_counter()
+            call()
+            times[name].append(time.perf_counter() - t0)
+    return times
+
+
+def pinned_passes(base, counts):
+    """Runs the command `base` + ["--child", label] once per count of cores,
+    pinned to the first cores this process may use; the ored exit codes."""
+    cores = sorted(os.sched_getaffinity(0))
+    taskset = shutil.which("taskset")
+    if not taskset:
+        print("taskset not found: all cores only")
+        return subprocess.call(base + ["--child", "all cores (%d)" % len(cores)])
+    status = 0
+    for n in counts:
+        pinned = ",".join(str(c) for c in cores[:n])
+        label = "%d core%s (taskset -c %s)" % (min(n, len(cores)), "" if n == 1 else "s", pinned)
+        status |= subprocess.call([taskset, "-c", pinned] + base + ["--child", label])
+    return status
+
+
 def timed_pair(ours, peer, repeat):
     """Median seconds of each side over `repeat` rounds after one warm-up
     round; each round runs both, so that a change in the machine's load

@@ -31,7 +31,10 @@ class PixelAccess {
   double max_;
 };
 
-// Converts the overlapping area of two supported layouts.
+// Converts the overlapping area of two supported layouts. Between 8-bit
+// layouts the bytes come from tables of what ConvertPixelsEach gives.
 void ConvertPixels(const PixelLayout& from, const uint8_t* src, const PixelLayout& to, uint8_t* dst);
+// The same, every pixel through Read and Write.
+void ConvertPixelsEach(const PixelLayout& from, const uint8_t* src, const PixelLayout& to, uint8_t* dst);
 
 }  // namespace vximageio

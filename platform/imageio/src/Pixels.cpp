@@ -1,11 +1,13 @@
 // Layout checks and the one pixel converter that drawing, wrapping and PNG
-// output share: every pixel goes through premultiplied RGBA in [0, 1].
+// output share: every pixel goes through premultiplied RGBA in [0, 1]
+// (between 8-bit layouts, through tables of that conversion's bytes).
 #include "platform/ImageRecords.h"
 #include "PixelAccess.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace vximageio {
 namespace {
@@ -95,13 +97,93 @@ void PixelAccess::Write(uint8_t* rows, int32_t x, int32_t y, const Rgba& v) cons
   SetComponent(p, 3, opaque_ ? 1.0 : v.a);
 }
 
-void ConvertPixels(const PixelLayout& from, const uint8_t* src, const PixelLayout& to, uint8_t* dst) {
+namespace {
+
+// How a layout's fourth component is read and written; every layout of a
+// kind converts a pixel's values the same way, whatever its byte order.
+enum AlphaKind { kPremultipliedKind, kStraightKind, kOpaqueKind, kAlphaKinds };
+
+AlphaKind KindOf(uint32_t bitmapInfo) {
+  const uint32_t alpha = bitmapInfo & kAlphaInfoMask;
+  if (alpha == kAlphaLast || alpha == kAlphaFirst) return kStraightKind;
+  if (alpha == kAlphaNoneSkipLast || alpha == kAlphaNoneSkipFirst) return kOpaqueKind;
+  return kPremultipliedKind;
+}
+
+// Every 8-bit result of the per-pixel conversion between two kinds: a
+// colour component depends only on its own value and the pixel's alpha (an
+// opaque source's rows are all alike), the written alpha only on the alpha.
+// Filled by that conversion itself, so the two give the same bytes.
+struct ByteTables {
+  uint8_t colour[256][256];  // [source alpha][source component]
+  uint8_t alpha[256];
+};
+
+const ByteTables& TablesFor(AlphaKind from, AlphaKind to) {
+  static ByteTables tables[kAlphaKinds][kAlphaKinds];
+  static std::once_flag filled[kAlphaKinds][kAlphaKinds];
+  static const uint32_t kInfo[kAlphaKinds] = {kAlphaPremultipliedLast, kAlphaLast, kAlphaNoneSkipLast};
+  ByteTables& t = tables[from][to];
+  std::call_once(filled[from][to], [&] {
+    const PixelLayout in{1, 1, 8, 32, 4, kInfo[from]}, out{1, 1, 8, 32, 4, kInfo[to]};
+    const PixelAccess reader(in), writer(out);
+    for (int a = 0; a < 256; ++a) {
+      for (int c = 0; c < 256; ++c) {
+        const uint8_t pixel[4] = {uint8_t(c), uint8_t(c), uint8_t(c), uint8_t(a)};
+        uint8_t written[4];
+        writer.Write(written, 0, 0, reader.Read(pixel, 0, 0));
+        t.colour[a][c] = written[0];
+        t.alpha[a] = written[3];
+      }
+    }
+  });
+  return t;
+}
+
+// Below this many pixels a first conversion between two kinds is cheaper
+// pixel by pixel than filling its tables (65,536 pixels' worth of work).
+constexpr int64_t kTablePixels = 16384;
+
+void ConvertBytes(const PixelLayout& from, const uint8_t* src, const PixelLayout& to, uint8_t* dst, int32_t w,
+                  int32_t h) {
+  const ByteTables& t = TablesFor(KindOf(from.bitmapInfo), KindOf(to.bitmapInfo));
+  const PixelAccess in(from), out(to);
+  const int sr = in.Slot(0), sg = in.Slot(1), sb = in.Slot(2), sa = in.Slot(3);
+  const int dr = out.Slot(0), dg = out.Slot(1), db = out.Slot(2), da = out.Slot(3);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* p = src + int64_t(y) * from.bytesPerRow;
+    uint8_t* q = dst + int64_t(y) * to.bytesPerRow;
+    for (int32_t x = 0; x < w; ++x, p += 4, q += 4) {
+      // All four read before any is written: the buffers may be one.
+      const uint8_t a = p[sa], r = p[sr], g = p[sg], b = p[sb];
+      const uint8_t* row = t.colour[a];
+      q[dr] = row[r];
+      q[dg] = row[g];
+      q[db] = row[b];
+      q[da] = t.alpha[a];
+    }
+  }
+}
+
+}  // namespace
+
+void ConvertPixelsEach(const PixelLayout& from, const uint8_t* src, const PixelLayout& to, uint8_t* dst) {
   const PixelAccess in(from), out(to);
   const int32_t w = std::min(from.width, to.width);
   const int32_t h = std::min(from.height, to.height);
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) out.Write(dst, x, y, in.Read(src, x, y));
   }
+}
+
+void ConvertPixels(const PixelLayout& from, const uint8_t* src, const PixelLayout& to, uint8_t* dst) {
+  const int32_t w = std::min(from.width, to.width);
+  const int32_t h = std::min(from.height, to.height);
+  if (from.bitsPerComponent == 8 && to.bitsPerComponent == 8 && w > 0 && h > 0 && int64_t(w) * h >= kTablePixels) {
+    ConvertBytes(from, src, to, dst, w, h);
+    return;
+  }
+  ConvertPixelsEach(from, src, to, dst);
 }
 
 ImageRef CreateImage(const PixelLayout& layout, const void* pixels) {

@@ -1,6 +1,7 @@
 #include "platform/ImageRecords.h"
 #include "PixelAccess.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,11 @@ namespace {
 // percent of libpng's default (level 6, a filter chosen per row) in a small
 // part of its time.
 constexpr int kLevel = 1;
+
+// About this many pixels are made ready for the encoder at a time (256 KB
+// of 8-bit R G B A rows), so that a strip is large enough for the
+// conversion's tables yet stays in cache.
+constexpr int64_t kStripPixels = 65536;
 
 // The R G B components of an image without alpha, packed; components of
 // `N` bytes.
@@ -47,27 +53,38 @@ bool WritePNG(const Image& image, const std::string& path) {
   encoding.upFilter = true;
   const int64_t bytes = in.bitsPerComponent / 8;
   const int64_t rowBytes = int64_t(in.width) * bytes * (encoding.alpha ? 4 : 3);
-  std::vector<uint8_t> pixels(uint64_t(rowBytes) * uint64_t(in.height));
-  if (encoding.alpha) {
-    PixelLayout out = in;
-    out.bytesPerRow = int32_t(rowBytes);
-    out.bitmapInfo = kAlphaLast;
-    ConvertPixels(in, image.pixels.data(), out, pixels.data());
-  } else if (bytes == 1) {
-    PackColour<1>(in, image.pixels.data(), PixelAccess(in), pixels.data(), rowBytes);
-  } else {
-    PackColour<2>(in, image.pixels.data(), PixelAccess(in), pixels.data(), rowBytes);
-  }
-  std::vector<const uint8_t*> rows(size_t(in.height));
-  for (int32_t y = 0; y < in.height; ++y) rows[size_t(y)] = pixels.data() + int64_t(y) * rowBytes;
+  // The file's rows made a strip at a time as the encoder takes them, into
+  // memory that stays in cache (not a second copy of the whole picture).
+  const int64_t stripRows = std::min<int64_t>(in.height, std::max<int64_t>(1, kStripPixels / in.width));
+  std::vector<uint8_t> strip(uint64_t(rowBytes) * uint64_t(stripRows));
+  const PixelAccess access(in);
+  auto rowAt = [&](uint32_t y) -> const uint8_t* {
+    const int64_t k = int64_t(y) % stripRows;
+    if (k == 0) {
+      PixelLayout part = in;
+      part.height = int32_t(std::min<int64_t>(stripRows, in.height - int64_t(y)));
+      const uint8_t* from = image.pixels.data() + int64_t(y) * in.bytesPerRow;
+      if (encoding.alpha) {
+        PixelLayout out = part;
+        out.bytesPerRow = int32_t(rowBytes);
+        out.bitmapInfo = kAlphaLast;
+        ConvertPixels(part, from, out, strip.data());
+      } else if (bytes == 1) {
+        PackColour<1>(part, from, access, strip.data(), rowBytes);
+      } else {
+        PackColour<2>(part, from, access, strip.data(), rowBytes);
+      }
+    }
+    return strip.data() + k * rowBytes;
+  };
 
   // Written whole: a failure or a kill leaves the old file as it was.
   vxfiles::FileReplacement file;
   if (file.Open(path) != vxfiles::Replaced::kDone) return false;
-  const bool ok = vxpngjpeg::EncodePng(rows.data(), uint32_t(in.width), uint32_t(in.height), in.bitsPerComponent,
-                                       encoding, [&](const uint8_t* bytes, size_t n) {
-                                         return file.Write(bytes, n);
-                                       });
+  const bool ok = vxpngjpeg::EncodePngRows(rowAt, uint32_t(in.width), uint32_t(in.height), in.bitsPerComponent,
+                                           encoding, [&](const uint8_t* bytes, size_t n) {
+                                             return file.Write(bytes, n);
+                                           });
   return ok && file.Commit() == vxfiles::Replaced::kDone;
 }
 

@@ -113,26 +113,29 @@ Track ReadTrack(const AVStream* st) {
 
 }  // namespace
 
+std::shared_ptr<Asset> AssetOfFormat(const std::string& path, const AVFormatContext& ctx) {
+  auto asset = std::shared_ptr<Asset>(new Asset());
+  asset->m_path = path;
+  for (unsigned i = 0; i < ctx.nb_streams; ++i) asset->m_tracks.push_back(ReadTrack(ctx.streams[i]));
+  if (ctx.duration != AV_NOPTS_VALUE && ctx.duration > 0) {
+    asset->m_duration = Time{ctx.duration, AV_TIME_BASE};
+  } else {
+    double longest = 0;
+    for (const Track& t : asset->m_tracks) {
+      double s = t.duration.Seconds();
+      if (s == s && s > longest) {
+        longest = s;
+        asset->m_duration = t.duration;
+      }
+    }
+  }
+  return asset;
+}
+
 std::shared_ptr<Asset> Asset::Open(const std::string& path) {
   try {
     FormatHandle ctx = OpenFormat(path);
-    if (!ctx) return nullptr;
-    auto asset = std::shared_ptr<Asset>(new Asset());
-    asset->m_path = path;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) asset->m_tracks.push_back(ReadTrack(ctx->streams[i]));
-    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0) {
-      asset->m_duration = Time{ctx->duration, AV_TIME_BASE};
-    } else {
-      double longest = 0;
-      for (const Track& t : asset->m_tracks) {
-        double s = t.duration.Seconds();
-        if (s == s && s > longest) {
-          longest = s;
-          asset->m_duration = t.duration;
-        }
-      }
-    }
-    return asset;
+    return ctx ? AssetOfFormat(path, *ctx) : nullptr;
   } catch (...) {
     return nullptr;
   }

@@ -48,11 +48,13 @@ int VideoStream(AVFormatContext* ctx) {
 
 }  // namespace
 
-std::unique_ptr<VideoFrameSource> VideoFrameSource::Open(const std::string& path) {
+std::unique_ptr<VideoFrameSource> VideoFrameSource::Open(const std::string& path, std::shared_ptr<Asset>* asset) {
+  if (asset) asset->reset();
   try {
     auto state = std::make_unique<State>();
     state->format = OpenFormat(path);
     if (!state->format) return nullptr;
+    if (asset) *asset = AssetOfFormat(path, *state->format);
     const int stream = VideoStream(state->format.get());
     if (stream < 0) return nullptr;
     const AVCodecParameters* par = state->format->streams[stream]->codecpar;

@@ -269,6 +269,37 @@ TEST(MediaFrames, VideoOutputGivesTheFrameAtAnItemTime) {
   std::remove(path.c_str());
 }
 
+// The asset a frame source hands back is the one Asset::Open reads: with
+// video, without video (no source, the asset still), and of no file.
+TEST(MediaFrames, TheSourcesAssetIsTheFilesAsset) {
+  const std::string rotated = TempPath("asset-rot.mp4"), wav = TempPath("asset.wav");
+  const double quarter[4] = {0, 1, -1, 0};
+  ASSERT_TRUE(vxmedia_test::WriteGreyVideo(rotated, 64, 48, 25, 3, quarter, 4, 3));
+  ASSERT_TRUE(vxmedia_test::WriteWav(wav, 8000, 1, std::vector<int16_t>(800, 0)));
+  for (const auto& [path, decodes] : {std::pair{rotated, true}, {wav, false}, {TempPath("missing.mp4"), false}}) {
+    std::shared_ptr<Asset> got = Asset::Open(wav);  // replaced, or reset where none
+    const auto source = vxmedia::VideoFrameSource::Open(path, &got);
+    const auto want = Asset::Open(path);
+    EXPECT_EQ(bool(source), decodes) << path;
+    ASSERT_EQ(bool(got), bool(want)) << path;
+    if (!want) continue;
+    EXPECT_EQ(got->Path(), want->Path());
+    EXPECT_EQ(got->Duration().value, want->Duration().value) << path;
+    EXPECT_EQ(got->Duration().timescale, want->Duration().timescale) << path;
+    ASSERT_EQ(got->Tracks().size(), want->Tracks().size()) << path;
+    for (size_t i = 0; i < want->Tracks().size(); ++i) {
+      const vxmedia::Track &g = got->Tracks()[i], &w = want->Tracks()[i];
+      EXPECT_EQ(g.type, w.type) << path;
+      EXPECT_EQ(g.decodable, w.decodable) << path;
+      for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(g.transform[k], w.transform[k]) << path;
+      ASSERT_EQ(g.formats.size(), w.formats.size()) << path;
+      EXPECT_DOUBLE_EQ(g.formats.back().presentationWidth, w.formats.back().presentationWidth) << path;
+    }
+  }
+  std::remove(rotated.c_str());
+  std::remove(wav.c_str());
+}
+
 TEST(MediaFrames, NoVideoNoSource) {
   const std::string wav = TempPath("frames.wav");
   ASSERT_TRUE(vxmedia_test::WriteWav(wav, 8000, 1, std::vector<int16_t>(800, 0)));

@@ -75,7 +75,7 @@ void WriteBytes(png_structp png, png_bytep in, png_size_t n) {
 }
 void NoFlush(png_structp) {}
 
-bool WritePng(PngWriteState* s, const uint8_t* const* rows, uint32_t width, uint32_t height,
+bool WritePng(PngWriteState* s, const PngRowSource& rows, uint32_t width, uint32_t height,
               int bits, const PngEncoding& encoding) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_set_write_fn(s->png, s, WriteBytes, NoFlush);
@@ -86,7 +86,12 @@ bool WritePng(PngWriteState* s, const uint8_t* const* rows, uint32_t width, uint
   if (encoding.upFilter) png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(s->png, s->info);
   if (bits == 16) png_set_swap(s->png);  // host order to the file's big-endian
-  png_write_image(s->png, const_cast<png_bytepp>(rows));
+  // One pass from the top down: the file has no interlacing.
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* row = rows(y);
+    if (!row) png_error(s->png, "no row");
+    png_write_row(s->png, row);
+  }
   png_write_end(s->png, nullptr);
   return true;
 }
@@ -299,6 +304,12 @@ bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int 
 
 bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int bitsPerComponent,
                const PngEncoding& encoding, const ByteSink& sink) {
+  if (!rows) return false;
+  return EncodePngRows([rows](uint32_t y) { return rows[y]; }, width, height, bitsPerComponent, encoding, sink);
+}
+
+bool EncodePngRows(const PngRowSource& rows, uint32_t width, uint32_t height, int bitsPerComponent,
+                   const PngEncoding& encoding, const ByteSink& sink) {
   if (!rows || !sink || width == 0 || height == 0 ||
       (bitsPerComponent != 8 && bitsPerComponent != 16))
     return false;

@@ -67,6 +67,15 @@ TEST(PngJpeg, RefusesWhatIsTooLargeOrDamaged) {
   std::vector<const uint8_t*> rows(32, pixels.data());
   EXPECT_FALSE(vxpngjpeg::EncodePng(rows.data(), 64, 32, 8, -1,
                                     [](const uint8_t*, size_t) { return false; }));
+  // So does a row source that has no row to give; rows are asked for in order.
+  std::vector<uint32_t> asked;
+  const vxpngjpeg::PngRowSource source = [&](uint32_t y) -> const uint8_t* {
+    asked.push_back(y);
+    return y < 5 ? pixels.data() : nullptr;
+  };
+  EXPECT_FALSE(vxpngjpeg::EncodePngRows(source, 64, 32, 8, vxpngjpeg::PngEncoding(),
+                                        [](const uint8_t*, size_t) { return true; }));
+  EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
 // Non-null when libpng's read of the file's start jumped back, nullptr when

@@ -324,12 +324,12 @@ bool PyClipMaker::SetVideoCursor(const wchar_t*) { return true; }
 bool PyClipMaker::GetThumbnail(wchar_t* file, double position, wchar_t* output) {
   PyAutoUnlock unlocked;
   const std::string in = PathOf(file), out = PathOf(output);
-  auto asset = vxmedia::Asset::Open(in);
+  // The tracks and the frames from one opening of the file.
+  std::shared_ptr<vxmedia::Asset> asset;
+  auto generator = vxmedia::VideoFrameSource::Open(in, &asset);
   if (!asset) return false;
   auto video = asset->TracksOfType(vxmedia::MediaType::Video);
-  if (video.empty()) return false;
-  auto generator = vxmedia::VideoFrameSource::Open(in);
-  if (!generator) return false;
+  if (video.empty() || !generator) return false;
   // Zero tolerance: the exact frame at the millisecond time.
   const double seconds = vxmedia::Time::FromSeconds(position * 1e-7, 1000).Seconds();
   vxmedia::SampleBuffer* frame = generator->CopyFrame(seconds, true);

@@ -14,8 +14,11 @@ namespace vxmedia {
 
 class VideoFrameSource {
  public:
-  // Null when the file has no decodable video track.
-  static std::unique_ptr<VideoFrameSource> Open(const std::string& path);
+  // Null when the file has no decodable video track. `asset`, when given,
+  // receives the file's asset as Asset::Open gives it, read from the same
+  // opening (null where that gives null), so that a caller needing both
+  // probes the file once.
+  static std::unique_ptr<VideoFrameSource> Open(const std::string& path, std::shared_ptr<Asset>* asset = nullptr);
   ~VideoFrameSource();
   VideoFrameSource(const VideoFrameSource&) = delete;
   VideoFrameSource& operator=(const VideoFrameSource&) = delete;

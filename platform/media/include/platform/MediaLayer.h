@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct AVFormatContext;
+
 namespace vxmedia {
 
 // A time as a value over a timescale (units per second).
@@ -63,6 +65,7 @@ class Asset {
   bool HasProtectedContent() const { return false; }
 
  private:
+  friend std::shared_ptr<Asset> AssetOfFormat(const std::string& path, const AVFormatContext& format);
   std::string m_path;
   std::vector<Track> m_tracks;
   Time m_duration;

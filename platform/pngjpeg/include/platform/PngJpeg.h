@@ -84,4 +84,11 @@ struct PngEncoding {
 bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int bitsPerComponent,
                const PngEncoding& encoding, const ByteSink& sink);
 
+// Row y of the picture, asked for once each from the top down and read
+// before the next is asked for; null stops the encode.
+using PngRowSource = std::function<const uint8_t*(uint32_t y)>;
+// The same encode with rows made as they are written.
+bool EncodePngRows(const PngRowSource& rows, uint32_t width, uint32_t height, int bitsPerComponent,
+                   const PngEncoding& encoding, const ByteSink& sink);
+
 }  // namespace vxpngjpeg
