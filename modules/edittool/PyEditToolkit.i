@@ -19,11 +19,19 @@
 /* A callback holder set into a tool's member is the tool's from then on:
  * the holder it had is deleted, and a pointer object that owned the new
  * one gives it up. A holder has one owner: one that another tool owns is
- * refused with ValueError, nothing changed. */
+ * refused with ValueError, nothing changed. So is one that no tool owns
+ * and whose pointer object does not own it either (a holder handed out by
+ * another module's object, such as a face agent's, which that object
+ * deletes), and an object of a class derived from the holder (an agent,
+ * a printer): a script's object, not a holder. */
 %typemap(in) PyCallback* TOOL_HOLDER (void* argp = 0, int res = 0) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
-  if (SWIG_IsOK(res) && !edittool::ToolOwnsHolder(reinterpret_cast<$ltype>(argp)))
+  if (SWIG_IsOK(res) && argp && !edittool::ToolOwnsHolder(reinterpret_cast<$ltype>(argp))) {
+    SwigPyObject* pThis = SWIG_Python_GetSwigThis($input);
+    if (!pThis || !pThis->own || pThis->ty != $descriptor)
+      SWIG_exception_fail(SWIG_ValueError, "in method '$symname', the holder belongs to another object");
     res = SWIG_ConvertPtr($input, &argp, $descriptor, SWIG_POINTER_DISOWN);
+  }
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
   }

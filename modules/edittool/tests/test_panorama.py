@@ -135,6 +135,39 @@ def test_calls_that_wait_for_the_worker_while_it_is_in_a_callable(fake_tree, cal
     """)
 
 
+def test_a_holder_another_module_owns_is_refused(tree):
+    # A face agent's holder (handed out, not owned by its pointer object)
+    # and the agent itself (a class derived from the holder) stay the
+    # agent's: every tool setter refuses them, nothing changed, and the
+    # agent and the tool then each delete only what they own.
+    out = tree.run("""
+        import _PyOrlin as po
+        kit = et.new_PyEditToolkit()
+        agent = po.new_OrlinAgent()
+        before = int(et.PanoramaWrapper_m_pPanoramaNotifyCallback_get(kit))
+        for setter, given in ((et.PanoramaWrapper_m_pPanoramaNotifyCallback_set,
+                               po.OrlinAgent_m_pProgressCallback_get(agent)),
+                              (et.CinemaGraphWrapper_m_pCinemaGraphNotifyCallback_set,
+                               po.OrlinAgent_m_pGetFaceInfoCallback_get(agent)),
+                              (et.BurstShotWrapper_m_pBurstShotNotifyCallback_set, agent)):
+            try:
+                setter(kit, given)
+                print("taken")
+            except ValueError as error:
+                print(error)
+        print(int(et.PanoramaWrapper_m_pPanoramaNotifyCallback_get(kit)) == before)
+        et.delete_PyEditToolkit(kit)
+        print(po.OrlinAgent_IsRunning(agent))
+        po.delete_OrlinAgent(agent)
+        print("deleted")
+    """)
+    assert [line for line in out.splitlines() if not line.startswith("[Assert]")] == [
+        "in method 'PanoramaWrapper_m_pPanoramaNotifyCallback_set', the holder belongs to another object",
+        "in method 'CinemaGraphWrapper_m_pCinemaGraphNotifyCallback_set', the holder belongs to another object",
+        "in method 'BurstShotWrapper_m_pBurstShotNotifyCallback_set', the holder belongs to another object",
+        "True", "0", "deleted"]
+
+
 def test_a_holder_has_one_owner(fake_tree):
     # A holder one tool owns (handed out by a getter) is refused by every
     # other tool's setter, nothing changed; both tools then delete only

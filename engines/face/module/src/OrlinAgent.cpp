@@ -38,6 +38,12 @@ OrlinAgent::OrlinAgent()
 }
 
 OrlinAgent::~OrlinAgent() {
+  // A call still running on another thread ends first; it needs the
+  // interpreter lock to end. The lock stays held until the agent is gone.
+  {
+    PyAutoUnlock unlock;
+    m_csCall.lock();
+  }
   // The engine object goes back first: its threads may still be delivering
   // callbacks that use the holders, and releasing it joins them, which they
   // can only finish once this thread has given the interpreter lock up.
@@ -54,9 +60,11 @@ OrlinAgent::~OrlinAgent() {
     *holder = nullptr;
   }
   selvanplugin::Close(m_hSelvanLib);
+  m_csCall.unlock();
 }
 
 bool OrlinAgent::Init(PyObject* pyDBPath) {
+  ORLIN_ONE_CALL_OR(false);
   // A second Init keeps the library and the engine object it has and only
   // registers the callbacks and opens the database again.
   if (!m_pFaceRecog) {

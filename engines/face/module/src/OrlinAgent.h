@@ -219,6 +219,10 @@ class OrlinAgent : public PyCallback {
   uint64_t m_nextBufferSerial = 0;  // guarded by m_csBufferHandle
   void* m_hSelvanLib;
   IFaceRecog* m_pFaceRecog;
+  // Held by Init and by the calls that give the interpreter lock up for
+  // their whole run, so that no two of them overlap on one agent and the
+  // destructor waits for the one running (support/OneCall.h).
+  std::recursive_mutex m_csCall;
 
  private:
   bool StoreCallable(PyCallback* pHolder, PyObject* pCallable, const char* szFailure);

@@ -85,6 +85,7 @@ PyObject* OrlinAgent::GetBatchGroupCnt() {
 
 bool OrlinAgent::BatchGuess() {
   if (!m_pFaceRecog) return false;
+  ORLIN_ONE_CALL_OR(false);
   FR_GroupRecvParam saved;
   if (m_pFaceRecog->GetReceiveGroupParam(saved) < 0) {
     dprintf("[BatchGuess][Failed!] GetReceiveGroupParam.");
@@ -113,6 +114,7 @@ bool OrlinAgent::BatchGuess() {
 
 bool OrlinAgent::BatchGuessPersonGroups(FR_RecvGroupType kind, int personID, int option) {
   if (!m_pFaceRecog) return false;
+  ORLIN_ONE_CALL_OR(false);
   FR_GroupRecvParam current;
   if (m_pFaceRecog->GetReceiveGroupParam(current) < 0) {
     dprintf("[BatchGuessPersonGroups][Failed!] GetReceiveGroupParam Failed.");

@@ -31,6 +31,7 @@ bool OrlinAgent::DeletePerson(int personID) {
 
 bool OrlinAgent::RenamePerson(int personID, const wchar_t* name) {
   if (!m_pFaceRecog) return false;
+  ORLIN_ONE_CALL_OR(false);
   orlin::Utf8Text utf8(name);
   if (!utf8) return false;
   HRESULT hr;
