@@ -94,3 +94,24 @@ def test_an_animation_buffer_outlives_its_utility(end):
     assert [m.CQELGifBuffer_SetDelayTime(gif, 100), m.CQELGifBuffer_InitBufferList(gif, 2),
             m.CQELGifBuffer_SetBufferList(gif, 0, frame), m.IImageBuffer_GetWidth(gif),
             m.CQELGifBuffer_ReleaseBufferList(gif), m.IImageBuffer_Release(gif)] == [True, True, True, 2, True, 0]
+
+
+def test_a_raw_source_matrix_read_from_a_destroyed_buffer_is_refused():
+    buf = m.new_CQELImageBuffer()
+    matrix = m.RawSrcInfo_fScaleMultiplyMatrix_get(m.CQELImageBuffer_GetRawSrcInfo(buf))
+    other = m.new_CQELImageBuffer()
+    target = m.CQELImageBuffer_GetRawSrcInfo(other)
+    assert outcome(lambda: m.RawSrcInfo_fScaleMultiplyMatrix_set(target, matrix)) == ("ok", None)
+    m.delete_CQELImageBuffer(buf)
+    assert outcome(lambda: m.RawSrcInfo_fScaleMultiplyMatrix_set(target, matrix))[0] in ("TypeError", "ValueError")
+
+
+def test_an_encode_buffer_its_release_destroyed_is_refused():
+    enc = m.CreateEncodeBuffer(16)
+    assert m.IEncodeBuffer_Release(enc) == 0
+    # A second Release, a size or a collection never reaches the freed buffer.
+    assert outcome(lambda: m.IEncodeBuffer_Release(enc)) == \
+        (REFUSED[0], REFUSED[1].format("IEncodeBuffer_Release", "IEncodeBuffer *"))
+    assert outcome(lambda: m.IEncodeBuffer_GetSize(enc))[0] == "TypeError"
+    del enc
+    gc.collect()

@@ -22,8 +22,9 @@
  * raw-source record) never own anything. A buffer's profile and raw-source
  * record are cleared when the buffer is destroyed (swig/HandedOut.i), so a
  * later call on one is refused as a deleted object; an IImageBuffer_Release
- * that destroys the buffer ends the object it was called on as its delete
- * would (cleared, owning nothing, with what was read from it).
+ * or IEncodeBuffer_Release that destroys the buffer ends the object it was
+ * called on as its delete would (cleared, owning nothing, with what was read
+ * from it).
  *
  * The float fields of RawSrcInfo refuse NaN and infinities; a module that
  * must store NaN defines VX_BUFFERSCRIPT_FLOAT_PASSES_NAN before including
@@ -118,6 +119,10 @@ struct VxScriptCounted<Class> : std::true_type {};
 struct VxColorProfile;
 
 /* ---- IEncodeBuffer, CEncodeBuffer ---- */
+%typemap(out, noblock=1) long IEncodeBuffer::Release {
+  $result = SWIG_From_long($1);
+  if ($1 <= 0 && (vxSelfDeleted1 = SWIG_Python_GetSwigThis(swig_obj[0]))) vxSelfDeleted1->own = 0;
+}
 VX_SCRIPT_COUNTED(IEncodeBuffer)
 VX_SCRIPT_COUNTED(CEncodeBuffer)
 %ignore CEncodeBuffer::AddRef;
@@ -188,6 +193,9 @@ IImageBuffer* CreateImageBuffer(unsigned int nWidth, unsigned int nHeight, unsig
   }
   std::memcpy($1, $input, sizeof($1));
 }
+/* The matrices read as views into the record, cleared with it. */
+%vx_handed_out(float fCameraXYZMatrix[ANY][ANY], float fDaylightMultiplyMatrix[ANY],
+               float fCameraMultiplyMatrix[ANY], float fScaleMultiplyMatrix[ANY])
 %rename(RawSrcInfo) tagRawSrcInfo;
 %nodefaultctor tagRawSrcInfo;
 %include "buffers/RawSrcInfo.h"
