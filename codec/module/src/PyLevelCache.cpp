@@ -11,6 +11,7 @@
 #include "support/CocoaHelper.h"  // MacUtil::Utf8
 #include "support/DebugLog.h"
 #include "support/PyCallback.h"  // PyAutoUnlock
+#include "support/RunningCalls.h"
 
 namespace {
 
@@ -20,6 +21,12 @@ VxThreadLastError g_lastError;
 constexpr int kTagDigitsOffset = 3;  // "LV_" precedes the level's digits
 
 }  // namespace
+
+// The first line of a call on the object, counted while the caller still
+// holds the interpreter lock: `answer` once the object is being destroyed.
+#define LEVELCACHE_CALL_OR(answer)                   \
+  const vxsupport::RunningCalls::Entry callEntry_(m_Calls); \
+  if (!callEntry_) return answer
 
 PyLevelCache::PyLevelCache()
     : m_pFile(nullptr),
@@ -33,7 +40,11 @@ PyLevelCache::PyLevelCache()
   VX_DLOG("end");
 }
 
-PyLevelCache::~PyLevelCache() { Uninitialize(); }
+PyLevelCache::~PyLevelCache() {
+  // Calls running on other threads end first; none starts afterwards.
+  m_Calls.CloseAndWait();
+  m_fnUninitialize();
+}
 
 HRESULT PyLevelCache::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModule(); }
 
@@ -68,6 +79,11 @@ HRESULT PyLevelCache::m_fnCloseFile() {
 }
 
 HRESULT PyLevelCache::Uninitialize() {
+  LEVELCACHE_CALL_OR(E_FAIL);
+  return m_fnUninitialize();
+}
+
+HRESULT PyLevelCache::m_fnUninitialize() {
   VX_DLOG("entry");
   // Like the file calls, the lock is taken with the interpreter lock given
   // up: a writer holding it may be waiting for a level that a script thread
@@ -104,6 +120,7 @@ int PyLevelCache::m_fnProbeNextLevel(const char* szPath, const char* szMode) {
 }
 
 HRESULT PyLevelCache::OpenFile(const WCHAR* pwszPath, const WCHAR* pwszOpenSet) {
+  LEVELCACHE_CALL_OR(E_FAIL);
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
   VX_DLOG("path = %ls", pwszPath ? pwszPath : L"");
@@ -134,6 +151,7 @@ HRESULT PyLevelCache::OpenFile(const WCHAR* pwszPath, const WCHAR* pwszOpenSet) 
 }
 
 HRESULT PyLevelCache::AppendCache(IEncodeBuffer* pBuffer) {
+  LEVELCACHE_CALL_OR(E_FAIL);
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
   VX_DLOG("entry");
@@ -157,6 +175,7 @@ HRESULT PyLevelCache::AppendCache(IEncodeBuffer* pBuffer) {
 }
 
 HRESULT PyLevelCache::WriteCache() {
+  LEVELCACHE_CALL_OR(E_FAIL);
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
   VX_DLOG("entry");
@@ -178,6 +197,7 @@ HRESULT PyLevelCache::WriteCache() {
 }
 
 HRESULT PyLevelCache::CloseFile() {
+  LEVELCACHE_CALL_OR(E_FAIL);
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
   VX_DLOG("entry");
@@ -193,6 +213,7 @@ HRESULT PyLevelCache::CloseFile() {
 // buffer comes zeroed and they are left untouched, so a large size read from
 // a small file costs only the bytes read.
 IEncodeBuffer* PyLevelCache::ReadCache(int nOffset, uint nSize) {
+  LEVELCACHE_CALL_OR(nullptr);
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
   if (!m_Allocator) return nullptr;

@@ -11,6 +11,7 @@
 #include "buffers/EncodeBuffer.h"
 #include "buffers/VxBufferTypes.h"
 #include "support/KThread.h"
+#include "support/RunningCalls.h"
 
 #define MAX_CACHE_SIZE 32
 #define METADATA_TAG_SIZE 32
@@ -25,7 +26,9 @@ struct tagCacheSegment {
 };
 
 // Levels are numbered from 1 and stay below 32. The file calls run with the
-// interpreter lock released and serialise on the object's own lock.
+// interpreter lock released and serialise on the object's own lock; the
+// destructor waits for the calls running on other threads, and a call that
+// reaches the object after it began answers as a failed call.
 class PyLevelCache {
  public:
   PyLevelCache();
@@ -67,6 +70,7 @@ class PyLevelCache {
   // Requires the object's lock; `szCaller` names the caller in the log.
   void m_fnReleaseSegments(const char* szCaller);
   HRESULT m_fnCloseFile();
+  HRESULT m_fnUninitialize();
   int m_fnProbeNextLevel(const char* szPath, const char* szMode);
 
   AllocatorHandle m_Allocator;  // empty when loading failed
@@ -75,5 +79,6 @@ class PyLevelCache {
   int m_nNextLevel;             // level of the first held segment
   tagCacheSegment m_Segments[MAX_CACHE_SIZE];
   KCritSec m_csFile;            // file, segments and allocator
+  vxsupport::RunningCalls m_Calls;
 #endif
 };
