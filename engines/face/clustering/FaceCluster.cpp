@@ -1,5 +1,6 @@
 #include "face/clustering/FaceCluster.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cstring>
@@ -376,41 +377,51 @@ int32_t SetRepresentativeFaces(std::vector<int32_t>& marks, const std::vector<in
     }
     if (ok && n == 1) ok = mark(0);
     if (ok && n >= 2) {
-      // Histograms over zeroed buffers: a face without a row or with an
-      // empty blob counts as an empty histogram.
-      std::vector<uint8_t> buffers((n + 1) * static_cast<size_t>(kFaceLBPBytes), 0);
-      std::vector<CLBP> faces(n + 1);
-      for (size_t k = 0; k <= n; ++k) {
-        faces[k].SetSize(96, 96);
-        faces[k].histogram = buffers.data() + k * kFaceLBPBytes;
-      }
+      // One face's histogram at a time, read twice (for the mean, then for
+      // the distances), so that the memory does not grow with the list. A
+      // face without a row or with an empty blob counts as an empty
+      // histogram.
+      std::vector<uint8_t> faceBytes(static_cast<size_t>(kFaceLBPBytes), 0);
+      std::vector<uint8_t> meanBytes(static_cast<size_t>(kFaceLBPBytes), 0);
+      std::vector<uint64_t> sums(static_cast<size_t>(kFaceLBPBytes), 0);
+      CLBP face;
+      CLBP mean;
+      face.SetSize(96, 96);
+      mean.SetSize(96, 96);
+      face.histogram = faceBytes.data();
+      mean.histogram = meanBytes.data();
       BoundStatement histogram(*db, "SELECT face_lbp FROM SV_face WHERE id=?1");
-      for (size_t k = 0; ok && k < n; ++k) {
+      const auto load = [&](size_t k) {
+        std::fill(faceBytes.begin(), faceBytes.end(), uint8_t{0});
         CppSQLite3Query rows;
-        ok = histogram.Reset().Int(1, faceIds[k]).Query(rows) == 0;
-        if (ok && !rows.eof()) {
+        const bool read = histogram.Reset().Int(1, faceIds[k]).Query(rows) == 0;
+        if (read && !rows.eof()) {
           int length = 0;
           const unsigned char* blob = rows.getBlobField("face_lbp", length);
-          if (blob) faces[k].LoadFromBlobField(blob, length);
+          if (blob) face.LoadFromBlobField(blob, length);
         }
         rows.finalize();
+        return read;
+      };
+      for (size_t k = 0; ok && k < n; ++k) {
+        ok = load(k);
+        for (size_t p = 0; ok && p < sums.size(); ++p) sums[p] += faceBytes[p];
       }
       if (ok) {
-        CLBP& mean = faces[n];
-        for (int32_t p = 0; p < kFaceLBPBytes; ++p) {
-          uint64_t sum = 0;
-          for (size_t k = 0; k < n; ++k) sum += faces[k].histogram[p];
-          const uint64_t value = sum / n;
-          mean.histogram[p] = static_cast<uint8_t>(value > 255 ? 255 : value);
+        for (size_t p = 0; p < sums.size(); ++p) {
+          const uint64_t value = sums[p] / n;
+          meanBytes[p] = static_cast<uint8_t>(value > 255 ? 255 : value);
         }
         size_t nearest = n, farthest = n;
         float nearestDistance = FLT_MAX, farthestDistance = 0.0f;
-        for (size_t k = 0; k < n; ++k) {
-          const float d = CLBP::LBP_Distance(mean, faces[k], INT_MAX);
+        for (size_t k = 0; ok && k < n; ++k) {
+          ok = load(k);
+          if (!ok) break;
+          const float d = CLBP::LBP_Distance(mean, face, INT_MAX);
           if (d < nearestDistance) nearestDistance = d, nearest = k;
           if (d > farthestDistance) farthestDistance = d, farthest = k;
         }
-        if (farthest < n) ok = mark(farthest);
+        if (ok && farthest < n) ok = mark(farthest);
         if (ok && nearest < n) ok = mark(nearest);
       }
     }

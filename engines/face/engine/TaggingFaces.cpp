@@ -84,7 +84,11 @@ HRESULT CFaceRecog::AddNewFaceToPerson(const char* path, const SV_Rect& rect, in
     int folderId = -1;
     int photoId = -1;
     if (!GetPathID(path, folderId, photoId) || folderId == -1 || photoId == -1) return E_FAIL;
-    const TqRect box{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+    // A rectangle whose width or height has no int form is refused.
+    const int64_t width = static_cast<int64_t>(rect.right) - rect.left;
+    const int64_t height = static_cast<int64_t>(rect.bottom) - rect.top;
+    if (width < INT32_MIN || width > INT32_MAX || height < INT32_MIN || height > INT32_MAX) return E_FAIL;
+    const TqRect box{rect.left, rect.top, static_cast<int>(width), static_cast<int>(height)};
     taggingfaces::DrawnFeatures features;
     if (!taggingfaces::ComputeDrawnFeatures(path, box, features)) return E_FAIL;
 
