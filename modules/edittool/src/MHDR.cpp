@@ -218,6 +218,8 @@ HRESULT MHDR::InitMutiFrameHDR(PyObject* pSizeCallback, PyObject* pBufferCallbac
 HRESULT MHDR::StartMutiFrameHDR(int nImageNumber) {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionTrace trace("MHDR::StartMutiFrameHDR(int)");
+  // From a callable the worker runs, the action it is in uses these.
+  if (m_Worker.OnWorker()) return E_FAIL;
   m_Worker.Join();
   m_nMHDRImageNumber = nImageNumber;
   m_Info.imageNumber = nImageNumber;
@@ -301,6 +303,8 @@ HRESULT MHDR::m_fnHandle() {
       PyAutoUnlock unlock;
       hr = m_pMultiFrameHDR->InitMultiFrameHDR(m_Info);
     }
+    // A count the engine refused names no frames.
+    if (hr == E_INVALIDARG) m_nMHDRImageNumber = 0;
     m_hrLastResult = hr;
     dprintf("init MHDR complete");
     return hr;
@@ -504,6 +508,7 @@ PyObject* MHDR::GetMutiFrameHDRValidImage() {
   EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionTrace trace("MHDR::GetMutiFrameHDRValidImage");
   if (!m_pMultiFrameHDR) return nullptr;
+  auto guard = m_fnLockTool();
   const int32_t nFrames = m_nMHDRImageNumber;
   if (nFrames <= 0) {
     dprintf("m_nMHDRImageNumber <= 0");
@@ -516,10 +521,10 @@ PyObject* MHDR::GetMutiFrameHDRValidImage() {
   }
   HRESULT hr;
   {
-    auto guard = m_fnLockTool();
     PyAutoUnlock unlock;
     hr = m_pMultiFrameHDR->QueryMultiFrameHDRValidImage(pValid.get());
   }
+  guard.unlock();
   if (hr < 0) {
     dprintf("get valid image fail, hr = 0x%x", static_cast<unsigned>(hr));
     return nullptr;
@@ -680,6 +685,8 @@ HRESULT MHDR::ReleaseMutiFrameHDR() {
   m_fnFreeMHDR();
   return hr;
 }
+
+bool MHDR::OnToolWorker() const { return m_Worker.OnWorker(); }
 
 HRESULT MHDR::m_fnFreeMHDR() {
   if (m_pMultiFrameHDR) m_pMultiFrameHDR->Release();

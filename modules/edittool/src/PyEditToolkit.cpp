@@ -36,6 +36,8 @@ void PyEditToolkit::m_fnLoadAll() {
 PyEditToolkit::~PyEditToolkit() { Uninitialize(); }
 
 HRESULT PyEditToolkit::Uninitialize() {
+  // The HDR worker runs in the photo engine while it calls a script.
+  if (OnToolWorker()) return E_FAIL;
   // No library is closed while an object it made still exists.
   PanoramaWrapper::m_fnReleaseEngineObjects();
   BurstShotWrapper::m_fnReleaseEngineObjects();

@@ -82,6 +82,9 @@ class MHDR : public virtual BufferAllocatorLoader, public virtual AmbrelLoader {
   MHDR& operator=(const MHDR&) = delete;
 
   HRESULT m_fnFreeMHDR();
+  // Whether the calling thread is the tool's worker (in a callable the engine
+  // calls from it).
+  bool OnToolWorker() const;
   // Plane k of `ppPlanes` (rows `nStride` bytes apart) gets the 16-bit
   // channel k of every pixel of the buffer; a fourth channel is dropped.
   static HRESULT m_fnBufferToPlanar(CQELImageBuffer* pImageBuffer, uint8_t** ppPlanes, int32_t nStride);

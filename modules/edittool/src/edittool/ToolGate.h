@@ -72,6 +72,12 @@ class ToolWorker {
   // when none could be made. A worker still there is joined first.
   template <class Work>
   bool Start(Work&& work, int& nError) {
+    // A start from the worker itself (a callable the engine calls) would
+    // replace the running thread: refused.
+    if (OnWorker()) {
+      nError = static_cast<int>(std::errc::resource_deadlock_would_occur);
+      return false;
+    }
     Join();
     std::lock_guard<std::mutex> guard(m_Lock);
     try {
@@ -106,8 +112,10 @@ class ToolWorker {
     m_Worker = std::thread::id();
   }
 
- private:
+  // Whether the calling thread is this worker.
   bool OnWorker() const { return m_Worker.load() == std::this_thread::get_id(); }
+
+ private:
 
   std::mutex m_Lock;
   std::thread m_Thread;
