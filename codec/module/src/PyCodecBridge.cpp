@@ -139,6 +139,11 @@ HRESULT TransformInto(CQELImageBuffer* source, ImageRef& target, uint bpp, Trans
 
 }  // namespace
 
+// The first line of a call that gives the interpreter lock up: counted, so
+// that Uninitialize and the destructor wait for it; `answer` once the object
+// is closing, as when nothing had loaded.
+#define CODEC_CALL_OR(answer) VX_RUNNING_CALL_OR(m_Calls, answer)
+
 // --- Construction and lifetime ---------------------------------------------
 
 PyCodecBridge::PyCodecBridge(const char* szCodecLibrary, const char* /*szUnused*/)
@@ -164,6 +169,9 @@ PyCodecBridge::~PyCodecBridge() {
 }
 
 HRESULT PyCodecBridge::Uninitialize() {
+  // A call running on another thread ends before what it uses goes; a later
+  // one finds nothing loaded.
+  m_Calls.CloseAndWait();
   m_pImageCodec = nullptr;
   m_pMetadataControl = nullptr;
   m_pImageTransform = nullptr;
@@ -202,6 +210,7 @@ void PyCodecBridge::ConfigCodecProperty(int value) {
 // --- Decoding ----------------------------------------------------------------
 
 DecodeInfo* PyCodecBridge::Decode(const WCHAR* wszPath, PyObject* options) {
+  CODEC_CALL_OR(nullptr);
   if (!m_pImageCodec || !options) return nullptr;
   const DecodeOptions o = ReadDecodeOptions(options);
   PyAutoUnlock unlock;
@@ -267,6 +276,7 @@ DecodeInfo* PyCodecBridge::Decode(const WCHAR* wszPath, PyObject* options) {
 CQELImageBuffer* PyCodecBridge::DecodeFromBuffer(IEncodeBuffer* pEncoded, uint nFormat,
                                                  uint nWidth, uint nHeight, int nThreadCount,
                                                  int nBytesPerPixel) {
+  CODEC_CALL_OR(nullptr);
   if (!m_pImageCodec || !pEncoded || !m_Allocator) return nullptr;
   PyAutoUnlock unlock;
   const unsigned int encodedSize = pEncoded->GetSize();
@@ -331,6 +341,7 @@ HRESULT PyCodecBridge::m_fnPyObjectToEncodeParam(PyObject* options, uint nFormat
 
 IEncodeBuffer* PyCodecBridge::EncodeToBuffer(CQELImageBuffer* pBuffer, uint nFormat,
                                              PyObject* options) {
+  CODEC_CALL_OR(nullptr);
   if (!m_pImageCodec || !pBuffer) return nullptr;
   tagEncodeParam request;  // the defaults: sRGB, quality 0, 3 bytes per pixel
   if (m_fnPyObjectToEncodeParam(options, nFormat, &request) != S_OK) return nullptr;
@@ -371,6 +382,7 @@ IEncodeBuffer* PyCodecBridge::EncodeToBuffer(CQELImageBuffer* pBuffer, uint nFor
 }
 
 void PyCodecBridge::EncodeToFile(CQELImageBuffer* pBuffer, const WCHAR* wszPath) {
+  CODEC_CALL_OR();
   if (!m_pImageCodec || !pBuffer || !wszPath) return;
   PyAutoUnlock unlock;
   HRESULT hr;
@@ -396,6 +408,7 @@ void PyCodecBridge::EncodeToFile(CQELImageBuffer* pBuffer, const WCHAR* wszPath)
 
 CQELImageBuffer* PyCodecBridge::Stretch(CQELImageBuffer* pBuffer, int nWidth, int nHeight,
                                         int nMethod, PyObject* rect, int nQuality) {
+  CODEC_CALL_OR(nullptr);
   if (!pBuffer || !m_pImageTransform) return nullptr;
   const uint sourceWidth = pBuffer->GetWidth(), sourceHeight = pBuffer->GetHeight();
   if (sourceWidth == 0 || sourceHeight == 0 || nWidth <= 0 || nHeight <= 0) return nullptr;
@@ -437,6 +450,7 @@ CQELImageBuffer* PyCodecBridge::Stretch(CQELImageBuffer* pBuffer, int nWidth, in
 
 CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer, int nWidth, int nHeight,
                                              float fAngle) {
+  CODEC_CALL_OR(nullptr);
   if (!pBuffer || !m_Allocator || !m_pImageTransform || nWidth <= 0 || nHeight <= 0)
     return nullptr;
   PyAutoUnlock unlock;
@@ -493,6 +507,7 @@ CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer, int nWidt
 
 CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer,
                                              Vx_IMAGE_ORIENTATION eOrientation) {
+  CODEC_CALL_OR(nullptr);
   if (!pBuffer) return nullptr;
   PyAutoUnlock unlock;
   const int orientation = int(eOrientation);
@@ -566,6 +581,7 @@ HRESULT PyCodecBridge::m_fnGetOriginalImageSize(const WCHAR* wszPath, int nForma
 CQELImageBuffer* PyCodecBridge::GetThumbnail(const WCHAR* /*wszIgnored*/, const WCHAR* wszPath,
                                              int nFormat, int /*nIgnored*/, enum Vx_THUMBNAIL_TYPE eType,
                                              int nWidth, int nHeight) {
+  CODEC_CALL_OR(nullptr);
   PyAutoUnlock unlock;
   if (!m_pMetadataControl || !wszPath) return nullptr;
   std::unique_ptr<tagThumbnailParam> param(new (std::nothrow) tagThumbnailParam());
@@ -642,6 +658,7 @@ CQELImageBuffer* PyCodecBridge::GetThumbnail(const WCHAR* /*wszIgnored*/, const 
 }
 
 PyObject* PyCodecBridge::GetThumbnailPropertyList(const WCHAR* wszPath, int nFormat) {
+  CODEC_CALL_OR(Py_NewRef(Py_None));
   if (!m_pMetadataControl || !wszPath) Py_RETURN_NONE;
   std::unique_ptr<CTHUMBNAIL_PROPERTY_LIST> list(new (std::nothrow) CTHUMBNAIL_PROPERTY_LIST());
   if (!list) Py_RETURN_NONE;
@@ -702,6 +719,7 @@ PyObject* PyCodecBridge::GetThumbnailPropertyList(const WCHAR* wszPath, int nFor
 }
 
 VxColorProfile* PyCodecBridge::GetColorProfile(const WCHAR* wszPath, uint nFormat) {
+  CODEC_CALL_OR(nullptr);
   if (!m_pImageCodec) return nullptr;
   PyAutoUnlock unlock;
   // Three curve tables of 4096 values: kept off the stack.

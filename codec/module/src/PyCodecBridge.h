@@ -18,6 +18,7 @@
 #include "codec/CodecModuleResults.h"
 #include "buffers/TLSErrorCode.h"
 #include "support/PluginLoader.h"
+#include "support/RunningCalls.h"
 #include "codec/VxImageCodec.h"
 #include "definitions/VxBaseTypes.h"
 #include "codec/VxMetadata.h"
@@ -135,5 +136,8 @@ class PyCodecBridge {
   IImageTransform* m_pImageTransform;
   // Written by the cancelling thread, read by the decoding one.
   std::atomic<bool> m_bRawDecodeCancelled;
+  // The calls that give the interpreter lock up, which Uninitialize and the
+  // destructor wait for: other script threads may call the object at once.
+  vxsupport::RunningCalls m_Calls;
 #endif
 };

@@ -24,9 +24,7 @@ constexpr int kTagDigitsOffset = 3;  // "LV_" precedes the level's digits
 
 // The first line of a call on the object, counted while the caller still
 // holds the interpreter lock: `answer` once the object is being destroyed.
-#define LEVELCACHE_CALL_OR(answer)                   \
-  const vxsupport::RunningCalls::Entry callEntry_(m_Calls); \
-  if (!callEntry_) return answer
+#define LEVELCACHE_CALL_OR(answer) VX_RUNNING_CALL_OR(m_Calls, answer)
 
 PyLevelCache::PyLevelCache()
     : m_pFile(nullptr),

@@ -69,3 +69,10 @@ class RunningCalls {
 };
 
 }  // namespace vxsupport
+
+// The first line of a counted call on an object whose calls are `calls`:
+// the enclosing function returns `answer` (nothing for a void function)
+// once the object is closing.
+#define VX_RUNNING_CALL_OR(calls, answer)                     \
+  const vxsupport::RunningCalls::Entry vxRunningCall_(calls); \
+  if (!vxRunningCall_) return answer
