@@ -23,6 +23,13 @@ CASES = [
     ("warp-radius-and-point-past-int", f"m.PyRetouchBridge_Query_WarppedPointSetting(o, {BIGGEST}, {BIGGEST}, {LENS},"
      f" True, {{'WarpPtXY': ({BIGGEST}, -2**31), 'WarpPtRadius': {BIGGEST}}})",
      (BIGGEST, -2**31, BIGGEST, -1.0, -1.0)),
+    # A corrected picture too large for the machine's memory, or without
+    # pixels, has no crop to search for: the query's refusal, a crop of
+    # zeros.
+    *((f"auto-crop-{label}", f"m.PyRetouchBridge_Query_AutoCropInfo(o, {width}, {height}, 100, 100, -100, 0, 0, {{}}, {{}})",
+       (0, 0, 0, 0, 0.0))
+      for label, width, height in [("largest-picture", BIGGEST, BIGGEST), ("negative-width", -5, 0),
+                                   ("no-height", 100, 0), ("negative-height", 100, -1)]),
 ]
 ROWS = [BadCall(label, SETUP, call, f"returned {answer!r}") for label, call, answer in CASES]
 

@@ -10,6 +10,7 @@
 #include "retouch/effect/geometry/LensCorrect.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "platform/MachineMemory.h"
 
 namespace {
 
@@ -36,6 +37,16 @@ int ToInt(double v) {
   if (v >= 2147483647.0) return 2147483647;
   if (v <= -2147483648.0) return -2147483647 - 1;
   return static_cast<int>(v);
+}
+
+// Whether a picture of w x h pixels can exist: it has pixels, and its
+// 16-bit BGRA pixels fit in the machine's memory (the engines' rule). Only
+// such a picture has a crop to search for; the search's work grows with
+// its edge.
+HRESULT PictureFits(int w, int h) {
+  if (w <= 0 || h <= 0) return E_INVALIDARG;
+  constexpr uint64_t kPixelBytes = 4 * sizeof(PIXEL);
+  return uint64_t(w) * uint64_t(h) <= vxsys::MachineMemoryBytes() / kPixelBytes ? S_OK : E_OUTOFMEMORY;
 }
 
 template <class T>
@@ -274,6 +285,8 @@ HRESULT CLensCorrect::GetCropRegion(int w, int h, const CLensCorrectSetting& set
     roi = whole;
     return S_OK;
   }
+  const HRESULT hrFits = PictureFits(w, h);
+  if (hrFits < 0) return hrFits;
   const double cx = Centre(w), cy = Centre(h);
   LensCorrectEffects manual;
   LensAutoStages automatic;
