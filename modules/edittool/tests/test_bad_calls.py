@@ -99,6 +99,8 @@ def restart():
     # Once the cancelled run reported its end, a start goes through.
     third = m.FaceSwapWrapper_StartFaceSwapProduction(kit, 0) if ended(2) else None
     result = m.FaceSwapWrapper_GetFaceSwapProductionResult(kit) if ended(3) else None
+    if result is not None:
+        cb.IImageBuffer_Release(result)
     return first, second, third, result is not None
 """
 
