@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "engutil/core/RecordChecks.h"
 #include "platform/ImagePrimitives.h"
 
 #include "panorama/engine/PanoramaProcess.h"
@@ -38,7 +39,9 @@ int PanoramaProcess::RequestImage(const char* path, engutil::QvImage*& image) {
   int height = 0;
   if (!RequestImageSize(path, width, height)) return 0;
   // A size the image header cannot hold, or memory that cannot be had, is a
-  // failed request like the host's own refusal.
+  // failed request like the host's own refusal. The host's size is held to
+  // the machine's memory before anything is allocated for it.
+  if (width <= 0 || height <= 0 || !engutil::WorkingSetFits(width, height, 3)) return 0;
   try {
     image = engutil::qvCreateImage(engutil::QvSize{width, height}, 8, 3);
   } catch (const std::bad_alloc&) {

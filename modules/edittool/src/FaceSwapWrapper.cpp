@@ -194,7 +194,7 @@ HRESULT FaceSwapWrapper::ReleaseFaceSwap() {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   // The engine first: its threads may still be writing into the preview or
   // the production.
-  if (m_pFaceSwap) m_fnGiveBackEngine();
+  if (m_pFaceSwap && m_fnGiveBackEngine() == S_OK) m_Production.Stopped();
   ReleaseHeld(m_pPreviewImage);
   ReleaseHeld(m_pProductionImage);
   m_pBufferAllocator = nullptr;
@@ -261,6 +261,11 @@ int FaceSwapWrapper::GetFaceSwapImageBuffer(void* pContext, const char* szImageI
 void FaceSwapWrapper::FaceSwapAnalyzeComplete(void* pContext, FS_State state) {
   if (!pContext) return;
   FaceSwapWrapper& tool = *static_cast<FaceSwapWrapper*>(pContext);
+  // A production's end state comes once the engine is done with its
+  // buffer; the script may start the next one from here on.
+  if (state == FS_STATE_PRODUCTION_DONE || state == FS_STATE_PRODUCTION_FAILED ||
+      state == FS_STATE_PRODUCTION_CANCELED)
+    tool.m_Production.Ended();
   PyAutoLock lock;
   if (tool.m_pFaceSwapAnalysisCompleteCallback) tool.m_pFaceSwapAnalysisCompleteCallback->CallBack("i", int(state));
 }
@@ -510,6 +515,11 @@ CQELImageBuffer* FaceSwapWrapper::GetFaceSwapPreviewResult() {
 HRESULT FaceSwapWrapper::StartFaceSwapProduction(int nBaseID) {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   if (!m_pBufferAllocator || !m_pFaceSwap) return S_OK;
+  // A cancelled production still writes its buffer until it ends.
+  if (m_Production.Running()) {
+    VX_DLOG("a production is running");
+    return E_FAIL;
+  }
   ReleaseHeld(m_pProductionImage);
   PyAutoUnlock unlock;
   const HRESULT hrBase = m_pFaceSwap->SetProductionBaseImage(nBaseID);
@@ -528,7 +538,9 @@ HRESULT FaceSwapWrapper::StartFaceSwapProduction(int nBaseID) {
   ImageLock lock(m_pProductionImage);
   YK_Image image{};
   if (!DescribeImage(m_pProductionImage, lock, image)) return S_OK;
-  return m_pFaceSwap->GetProductionCompositeImage(image);
+  // Counted before the engine's thread can report its end.
+  m_Production.Started();
+  return m_Production.Start(m_pFaceSwap->GetProductionCompositeImage(image));
 }
 
 CQELImageBuffer* FaceSwapWrapper::GetFaceSwapProductionResult() {

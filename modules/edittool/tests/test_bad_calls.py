@@ -2,13 +2,14 @@
 a crash. Each row in its own interpreter, its growth bounded
 (tests/harness/bad_calls.py)."""
 
+import math
 import os
 import sys
 
 import pytest
 
 sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
-from bad_calls import BadCall  # noqa: E402
+from bad_calls import BadCall, machine_bytes  # noqa: E402
 
 ROWS = [
     BadCall("swiginit-pointer-object-then-list", "", "m.AmbrelLoader_swiginit(m.new_AmbrelLoader(), [])",
@@ -50,6 +51,82 @@ ROWS += [
     # A frame count the engine refuses names no frames: no flag per count asked.
     BadCall("hdr-refused-frame-count-valid-images", HDR_CALLBACK.format(inside="0", count=2**31 - 1),
             "m.MHDR_GetMutiFrameHDRValidImage(obj)", "returned None"),
+]
+
+# The face-swap tool over the staged engine, a session of two 64 x 48 shots
+# analysed. The production's request for the base image waits in its
+# buffer callable until `go`; meanwhile the script cancels it and starts
+# another. The script thread keeps the interpreter lock (no switch interval)
+# until a call gives it up, so the helper that sets `go` runs only then.
+FACESWAP_RESTART = """
+import sys, threading
+import _PyCodecBridge as cb
+sys.setswitchinterval(1000)
+states, changed = [], threading.Condition()
+def on_state(code):
+    with changed:
+        states.append(code)
+        changed.notify_all()
+def ended(count):
+    with changed:
+        return changed.wait_for(lambda: len(states) >= count, 60)
+kit = m.new_PyEditToolkit()
+entered, go, ready = threading.Event(), threading.Event(), threading.Event()
+producing = False
+def buffer(path, stride):
+    frame = cb.new_CQELImageBuffer()
+    cb.CQELImageBuffer_Allocate(frame, 64, 48, 3)
+    m.FaceSwapWrapper_SetFaceSwapImageBuffer(kit, frame, path, stride)
+    cb.IImageBuffer_Release(frame)
+    if producing:
+        entered.set()
+        go.wait(60)
+    return True
+threading.Thread(target=lambda: (ready.wait(), go.set()), daemon=True).start()
+m.FaceSwapWrapper_InitialFaceSwap(kit, lambda path: (64, 48), buffer, on_state)
+m.FaceSwapWrapper_AddFaceSwapImage(kit, ["a", "b"], 2, 64)
+m.FaceSwapWrapper_StartFaceSwapAnalyze(kit)
+ended(1)
+def restart():
+    global producing
+    producing = True
+    first = m.FaceSwapWrapper_StartFaceSwapProduction(kit, 0)
+    entered.wait(60)
+    m.FaceSwapWrapper_CancelFaceSwapProduction(kit)
+    ready.set()
+    second = m.FaceSwapWrapper_StartFaceSwapProduction(kit, 0)
+    go.set()
+    # Once the cancelled run reported its end, a start goes through.
+    third = m.FaceSwapWrapper_StartFaceSwapProduction(kit, 0) if ended(2) else None
+    result = m.FaceSwapWrapper_GetFaceSwapProductionResult(kit) if ended(3) else None
+    if result is not None:
+        cb.IImageBuffer_Release(result)
+    return first, second, third, result is not None
+"""
+
+# The panorama tool over the staged engine stitching two frames whose size
+# callable answers `size`: a size that is no image, or whose bytes exceed
+# the machine, is a failed request; the buffer callable is never asked.
+PANORAMA_SIZE = """
+import threading
+came, asked = threading.Event(), []
+kit = m.new_PyEditToolkit()
+m.PanoramaWrapper_InitializePanorama(kit, lambda path: {size}, lambda path: asked.append(path),
+                                     lambda name: came.set())
+m.PanoramaWrapper_StartProdoctionStitch(kit, ["a.png", "b.png"])
+came.wait(60)
+"""
+BEYOND_MEMORY = max(100000, math.isqrt(machine_bytes() // 3) + 1)
+
+ROWS += [
+    # A start while the cancelled production still writes its buffer: busy.
+    BadCall("faceswap-start-after-cancel-while-running", FACESWAP_RESTART, "restart()",
+            f"returned (0, {E_FAIL}, 0, True)"),
+] + [
+    BadCall(f"panorama-frame-size-{label}", PANORAMA_SIZE.format(size=size),
+            "(asked, m.PanoramaWrapper_GetNumberOfPanorama(kit))", "returned ([], 0)")
+    for label, size in [("beyond-memory", (BEYOND_MEMORY, BEYOND_MEMORY)), ("zero-width", (0, 5)),
+                        ("negative-height", (5, -1)), ("bytes-overflow", (2**31 - 1, 2**31 - 1))]
 ]
 
 

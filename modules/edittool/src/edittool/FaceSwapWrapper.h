@@ -78,7 +78,9 @@ class FaceSwapWrapper : public virtual BufferAllocatorLoader, public virtual Yos
   HRESULT FaceSwapRedo();
   // Starts the full-size render of the base image into a new production
   // buffer; S_OK without an allocator or engine and when the base image or
-  // its size is refused.
+  // its size is refused. While a production runs (cancelled or not, until
+  // its end state came) the busy answer E_FAIL, nothing touched: the
+  // engine is still writing the production buffer.
   HRESULT StartFaceSwapProduction(int nBaseID);
   // A new 4-byte-per-pixel copy of the production (which is kept), or None.
   CQELImageBuffer* GetFaceSwapProductionResult();
@@ -113,6 +115,9 @@ class FaceSwapWrapper : public virtual BufferAllocatorLoader, public virtual Yos
 
  private:
   edittool::CallGate m_Gate;
+  // The production the engine renders into m_pProductionImage, from its
+  // start until the engine's end state for it.
+  edittool::StageWatch m_Production;
   // What a destination of m_mapFSImage was requested as.
   struct Request {
     int nWidth;
