@@ -194,7 +194,10 @@ HRESULT FaceSwapWrapper::ReleaseFaceSwap() {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   // The engine first: its threads may still be writing into the preview or
   // the production.
-  if (m_pFaceSwap && m_fnGiveBackEngine() == S_OK) m_Production.Stopped();
+  if (m_pFaceSwap && m_fnGiveBackEngine() == S_OK) {
+    m_Production.Stopped();
+    m_AutoSwap.Stopped();
+  }
   ReleaseHeld(m_pPreviewImage);
   ReleaseHeld(m_pProductionImage);
   m_pBufferAllocator = nullptr;
@@ -266,6 +269,8 @@ void FaceSwapWrapper::FaceSwapAnalyzeComplete(void* pContext, FS_State state) {
   if (state == FS_STATE_PRODUCTION_DONE || state == FS_STATE_PRODUCTION_FAILED ||
       state == FS_STATE_PRODUCTION_CANCELED)
     tool.m_Production.Ended();
+  if (state == FS_STATE_AUTOSWAP_DONE || state == FS_STATE_AUTOSWAP_FAILED || state == FS_STATE_AUTOSWAP_CANCELED)
+    tool.m_AutoSwap.Ended();
   PyAutoLock lock;
   if (tool.m_pFaceSwapAnalysisCompleteCallback) tool.m_pFaceSwapAnalysisCompleteCallback->CallBack("i", int(state));
 }
@@ -493,15 +498,22 @@ HRESULT FaceSwapWrapper::GetAutoFaceSwapImage(int nBaseID) {
   int nWidth = 0, nHeight = 0;
   const HRESULT hrSize = CallUnlocked(m_pFaceSwap, &IFaceSwap::GetPreviewImageSize, nBaseID, nWidth, nHeight);
   if (hrSize < 0) VxPrintFailedCall("m_pFaceSwap->GetPreviewImageSize(nBaseID, ykImage.width, ykImage.height)", hrSize);
+  // A preview still being filled on the engine's auto-swap thread stays.
+  if (m_AutoSwap.Running()) {
+    VX_DLOG("an auto-swap is running");
+    return E_FAIL;
+  }
   ReleaseHeld(m_pPreviewImage);
   m_pPreviewImage = NewEngineImage(m_pBufferAllocator, nWidth, nHeight);
   if (!m_pPreviewImage) {
     VX_DLOG("allocate buffer fail");
     return E_OUTOFMEMORY;
   }
-  const HRESULT hr = CallWithImage(m_pPreviewImage, [&](const YK_Image& image) {
+  // Counted before the engine's thread can report its end.
+  m_AutoSwap.Started();
+  const HRESULT hr = m_AutoSwap.Start(CallWithImage(m_pPreviewImage, [&](const YK_Image& image) {
     return m_pFaceSwap->GetFaceAutoSwapImage(image, nBaseID);
-  });
+  }));
   if (hr < 0) VxPrintFailedCall("m_pFaceSwap->GetFaceAutoSwapImage(ykImage, nBaseID)", hr);
   return S_OK;
 }

@@ -104,6 +104,21 @@ def restart():
     return first, second, third, result is not None
 """
 
+# The same tool's auto-swap preview asked for again at once, shots of
+# 1024 x 768: the engine may still be filling the first preview (the second
+# ask is then busy and frees nothing), or has reported its end; after the
+# end a new ask goes through.
+FACESWAP_AUTOSWAP = FACESWAP_RESTART.replace("64, 48", "1024, 768").replace("2, 64)", "2, 1024)") + """
+def again():
+    first = m.FaceSwapWrapper_GetAutoFaceSwapImage(kit, 0)
+    second = m.FaceSwapWrapper_GetAutoFaceSwapImage(kit, 0)
+    sys.setswitchinterval(0.005)
+    ended(2)
+    third = m.FaceSwapWrapper_GetAutoFaceSwapImage(kit, 0)
+    ended(3)
+    return first, second in (0, %d), third
+"""
+
 # The panorama tool over the staged engine stitching two frames whose size
 # callable answers `size`: a size that is no image, or whose bytes exceed
 # the machine, is a failed request; the buffer callable is never asked.
@@ -122,6 +137,9 @@ ROWS += [
     # A start while the cancelled production still writes its buffer: busy.
     BadCall("faceswap-start-after-cancel-while-running", FACESWAP_RESTART, "restart()",
             f"returned (0, {E_FAIL}, 0, True)"),
+    # An auto-swap asked for while the last one fills its preview: busy.
+    BadCall("faceswap-autoswap-asked-again-at-once", FACESWAP_AUTOSWAP % E_FAIL, "again()",
+            "returned (0, True, 0)"),
 ] + [
     BadCall(f"panorama-frame-size-{label}", PANORAMA_SIZE.format(size=size),
             "(asked, m.PanoramaWrapper_GetNumberOfPanorama(kit))", "returned ([], 0)")

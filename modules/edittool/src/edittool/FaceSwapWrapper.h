@@ -57,6 +57,8 @@ class FaceSwapWrapper : public virtual BufferAllocatorLoader, public virtual Yos
   int GetAutoFaceSwapSuggestedImageID();
   // Starts the engine's auto-swap into a new preview of the image's
   // preview size; S_OK, E_POINTER or E_OUTOFMEMORY.
+  // While an auto-swap runs (until its end state came) the busy answer
+  // E_FAIL, nothing touched: the engine is still writing the preview.
   HRESULT GetAutoFaceSwapImage(int nBaseID);
   int GetAutoFaceSwapProgress();
   // [(face id, group face id, (left, top, width, height)), ...] of an
@@ -118,6 +120,8 @@ class FaceSwapWrapper : public virtual BufferAllocatorLoader, public virtual Yos
   // The production the engine renders into m_pProductionImage, from its
   // start until the engine's end state for it.
   edittool::StageWatch m_Production;
+  // The auto-swap the engine renders into m_pPreviewImage, likewise.
+  edittool::StageWatch m_AutoSwap;
   // What a destination of m_mapFSImage was requested as.
   struct Request {
     int nWidth;
