@@ -93,6 +93,29 @@ void VxOwnMapObjects(swig_type_info* pType) {
   VxOwnMapObjects<VxFrameMap>(SWIGTYPE_p_std__mapT_int_MultiFrameHDRImagePlanar_p_t);
   VxOwnMapObjects<VxDestinationMap>(SWIGTYPE_p_std__mapT_std__string_BYTE_p_t);
 %}
+/* A tool is not destroyed from a script callable that its worker or its
+ * engine runs for it: that call would return into a freed object. Such a
+ * delete is refused with RuntimeError and the busy text, the object kept
+ * as it was and still owned by its pointer object. */
+%define VX_EDITTOOL_KEPT_IN_OWN_CALLABLE(Class, InCallable)
+%exception Class::~Class {
+  if (arg1 && arg1->InCallable()) {
+    if (vxSelfDeleted1) vxSelfDeleted1->own = SWIG_POINTER_OWN;
+    VX_SELF_KEPT;
+    PyErr_SetString(PyExc_RuntimeError, vxsupport::kBusyText);
+    SWIG_fail;
+  }
+  try {
+    $action
+  } catch (...) {
+    VxScriptRaiseCurrentException();
+    SWIG_fail;
+  }
+}
+%enddef
+VX_EDITTOOL_KEPT_IN_OWN_CALLABLE(MHDR, OnToolWorker)
+VX_EDITTOOL_KEPT_IN_OWN_CALLABLE(FaceSwapWrapper, InEngineCallable)
+VX_EDITTOOL_KEPT_IN_OWN_CALLABLE(PyEditToolkit, InOwnCallable)
 %include "edittool/MHDR.h"
 %include "edittool/FaceSwapWrapper.h"
 %include "edittool/PanoramaWrapper.h"

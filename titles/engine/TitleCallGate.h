@@ -26,7 +26,7 @@
 namespace titles {
 
 // The text of the busy answer.
-inline constexpr char kBusyText[] = "Busy with a call on another thread";
+using vxsupport::kBusyText;
 
 struct CallGate {
   std::recursive_mutex busy;

@@ -190,8 +190,13 @@ HRESULT FaceSwapWrapper::m_fnGiveBackEngine() {
 
 HRESULT FaceSwapWrapper::m_fnFreeFaceSwap() { return m_fnGiveBackEngine(); }
 
+bool FaceSwapWrapper::InEngineCallable() const { return edittool::CallableScope::Inside(this); }
+
 HRESULT FaceSwapWrapper::ReleaseFaceSwap() {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
+  // From a callable the engine called, the engine is in the middle of a
+  // call of its own: busy.
+  if (InEngineCallable()) return E_FAIL;
   // The engine first: its threads may still be writing into the preview or
   // the production.
   if (m_pFaceSwap && m_fnGiveBackEngine() == S_OK) {
@@ -236,6 +241,7 @@ HRESULT FaceSwapWrapper::InitialFaceSwap(PyObject* pSizeCallable, PyObject* pBuf
 // ---- host callbacks ----
 
 int FaceSwapWrapper::GetFaceSwapImageSize(void* pContext, const char* szImageID, int& nWidth, int& nHeight) {
+  const edittool::CallableScope scope(pContext);
   return edittool::RequestImageSize<FaceSwapWrapper>(pContext, szImageID, nWidth, nHeight);
 }
 
@@ -243,6 +249,7 @@ int FaceSwapWrapper::GetFaceSwapImageBuffer(void* pContext, const char* szImageI
                                             int nWidth, int nHeight, int nStride) {
   if (!pContext || !pDestination) return 0;
   FaceSwapWrapper& tool = *static_cast<FaceSwapWrapper*>(pContext);
+  const edittool::CallableScope scope(pContext);
   const std::string strId = szImageID ? szImageID : "";
   PyAutoLock lock;
   tool.m_mapFSImage[strId] = pDestination;
@@ -271,6 +278,7 @@ void FaceSwapWrapper::FaceSwapAnalyzeComplete(void* pContext, FS_State state) {
     tool.m_Production.Ended();
   if (state == FS_STATE_AUTOSWAP_DONE || state == FS_STATE_AUTOSWAP_FAILED || state == FS_STATE_AUTOSWAP_CANCELED)
     tool.m_AutoSwap.Ended();
+  const edittool::CallableScope scope(pContext);
   PyAutoLock lock;
   if (tool.m_pFaceSwapAnalysisCompleteCallback) tool.m_pFaceSwapAnalysisCompleteCallback->CallBack("i", int(state));
 }

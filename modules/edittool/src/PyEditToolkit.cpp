@@ -35,9 +35,12 @@ void PyEditToolkit::m_fnLoadAll() {
 
 PyEditToolkit::~PyEditToolkit() { Uninitialize(); }
 
+bool PyEditToolkit::InOwnCallable() const { return OnToolWorker() || InEngineCallable(); }
+
 HRESULT PyEditToolkit::Uninitialize() {
-  // The HDR worker runs in the photo engine while it calls a script.
-  if (OnToolWorker()) return E_FAIL;
+  // The HDR worker runs in the photo engine while it calls a script, and
+  // the face-swap engine in its own call.
+  if (InOwnCallable()) return E_FAIL;
   // No library is closed while an object it made still exists.
   PanoramaWrapper::m_fnReleaseEngineObjects();
   BurstShotWrapper::m_fnReleaseEngineObjects();

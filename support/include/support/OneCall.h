@@ -12,6 +12,10 @@
 
 namespace vxsupport {
 
+// The text of the busy answer a script's call is refused with where it
+// raises one.
+inline constexpr char kBusyText[] = "Busy with a call on another thread";
+
 // The platform's busy guard over an object's recursive busy lock.
 class OneCall : public vxplatform::TryHold<std::recursive_mutex> {
  public:

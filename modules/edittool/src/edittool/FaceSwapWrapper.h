@@ -108,6 +108,9 @@ class FaceSwapWrapper : public virtual BufferAllocatorLoader, public virtual Yos
   // Gives back the engine objects the tool still holds, silently when it
   // holds none; the module object calls it before it closes the libraries.
   void m_fnReleaseEngineObjects();
+  // Whether the calling thread is in a script callable the engine called
+  // for this tool (on one of its threads, or within an engine call).
+  bool InEngineCallable() const;
 
   // The host callbacks handed to the engine; the context is the tool.
   static int GetFaceSwapImageSize(void* pContext, const char* szImageID, int& nWidth, int& nHeight);

@@ -34,6 +34,10 @@ class PyEditToolkit : public CAFWrapper,
   explicit PyEditToolkit(const std::string& strFolder);
   PyEditToolkit(const PyEditToolkit&) = delete;
   PyEditToolkit& operator=(const PyEditToolkit&) = delete;
+  // Whether the calling thread is in a script callable that the HDR worker
+  // or the face-swap engine runs for this object: its engines are in the
+  // middle of a call, and neither they nor the object may go.
+  bool InOwnCallable() const;
 
  private:
   void m_fnLoadAll();

@@ -30,6 +30,31 @@ using CallGate = std::recursive_mutex;
   const ::vxsupport::OneCall gateEntry_(gate);  \
   if (!gateEntry_) return busy
 
+// Marks, for its scope, the calling thread as running a script callable
+// that an engine called for the tool `pTool` (its host callback's context).
+// A call the callable makes on the tool finds the engine in the middle of
+// that call: one that would release the engine or destroy the tool under it
+// is refused. Scopes nest.
+class CallableScope {
+ public:
+  explicit CallableScope(const void* pTool) : m_pTool(pTool), m_pOuter(s_pInner) { s_pInner = this; }
+  ~CallableScope() { s_pInner = m_pOuter; }
+  CallableScope(const CallableScope&) = delete;
+  CallableScope& operator=(const CallableScope&) = delete;
+
+  // Whether the calling thread is in a callable an engine called for `pTool`.
+  static bool Inside(const void* pTool) {
+    for (const CallableScope* pScope = s_pInner; pScope; pScope = pScope->m_pOuter)
+      if (pScope->m_pTool == pTool) return true;
+    return false;
+  }
+
+ private:
+  const void* m_pTool;
+  const CallableScope* m_pOuter;
+  static inline thread_local const CallableScope* s_pInner = nullptr;
+};
+
 // The stages a tool started on an engine's worker that have not ended yet:
 // one is counted when the engine is asked to start it (and uncounted when
 // the engine refused), and each of the engine's end notifications ends one.
