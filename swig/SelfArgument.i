@@ -163,7 +163,22 @@ inline PyObject* VxSelfCallOwnDelete(PyObject* pInput) {
 #define VX_SELF_REFUSE_NONE(name, argnum, type, ty) VX_SELF_REFUSE(SWIG_TypeError, name, argnum, type, ty)
 #define VX_SELF_DELETE VxSelfDefaultDelete
 #define VX_SELF_KEPT (vxSelfDeleted1 = nullptr)
+// In a Release's wrapper: the script object it was called on is ended as
+// its delete would end it (cleared with every proxy over it, owning
+// nothing), so a later call, a second Release or a delete included, is
+// refused as a deleted object.
+#define VX_SELF_RELEASED \
+  if ((vxSelfDeleted1 = SWIG_Python_GetSwigThis(swig_obj[0]))) vxSelfDeleted1->own = 0
 %}
+
+/* A counted Release (`long Class::Release`) that gives the last reference
+ * back ends its script object (VX_SELF_RELEASED); the count is answered. */
+%define %vx_counted_release(DECL)
+%typemap(out, noblock=1) DECL {
+  $result = SWIG_From_long($1);
+  if ($1 <= 0) VX_SELF_RELEASED;
+}
+%enddef
 
 %typemap(in, noblock=1) SWIGTYPE* self (void* argp = 0, int res = 0, SwigPyObject* vxSelfDeleted = 0) {
   switch (VxSelfConvert($input, &argp, $descriptor, $disown | %convertptr_flags, VX_SELF_NONE("$symname"),

@@ -135,7 +135,7 @@ static void VxColorProfile_stColorContext_set(VxColorProfile* p, const VxColorCo
  * deleted object. */
 %typemap(out, noblock=1) void DecodeInfo::Release {
   $result = SWIG_Py_Void();
-  if ((vxSelfDeleted1 = SWIG_Python_GetSwigThis(swig_obj[0]))) vxSelfDeleted1->own = 0;
+  VX_SELF_RELEASED;
 }
 %extend DecodeInfo {
   /* Frees the record, never the buffer. */

@@ -26,10 +26,7 @@ class IInterpolatorManager {
  * called on as its delete would: the object is cleared (and every proxy
  * over it, which shares it), owns nothing, and what was read from it is
  * cleared with it (the freearg of swig/HandedOut.i). */
-%typemap(out, noblock=1) long IInterpolator::Release {
-  $result = SWIG_From_long($1);
-  if ($1 <= 0 && (vxSelfDeleted1 = SWIG_Python_GetSwigThis(swig_obj[0]))) vxSelfDeleted1->own = 0;
-}
+%vx_counted_release(long IInterpolator::Release)
 class IInterpolator {
  public:
   long AddRef();

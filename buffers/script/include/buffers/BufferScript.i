@@ -119,10 +119,7 @@ struct VxScriptCounted<Class> : std::true_type {};
 struct VxColorProfile;
 
 /* ---- IEncodeBuffer, CEncodeBuffer ---- */
-%typemap(out, noblock=1) long IEncodeBuffer::Release {
-  $result = SWIG_From_long($1);
-  if ($1 <= 0 && (vxSelfDeleted1 = SWIG_Python_GetSwigThis(swig_obj[0]))) vxSelfDeleted1->own = 0;
-}
+%vx_counted_release(long IEncodeBuffer::Release)
 VX_SCRIPT_COUNTED(IEncodeBuffer)
 VX_SCRIPT_COUNTED(CEncodeBuffer)
 %ignore CEncodeBuffer::AddRef;
@@ -149,10 +146,7 @@ void* VxScriptAlignedMalloc(int nSize, int nAlignment);
 bool VxScriptAlignedFree(void* pBlock);
 
 /* ---- IImageBuffer, CQELImageBuffer, CImageBuffer ---- */
-%typemap(out, noblock=1) long IImageBuffer::Release {
-  $result = SWIG_From_long($1);
-  if ($1 <= 0 && (vxSelfDeleted1 = SWIG_Python_GetSwigThis(swig_obj[0]))) vxSelfDeleted1->own = 0;
-}
+%vx_counted_release(long IImageBuffer::Release)
 %vx_handed_out(VxColorProfile* CQELImageBuffer::GetProfileContext, tagRawSrcInfo* CQELImageBuffer::GetRawSrcInfo)
 VX_SCRIPT_COUNTED(IImageBuffer)
 VX_SCRIPT_COUNTED(CQELImageBuffer)
