@@ -18,6 +18,7 @@
 #include "selection/image/FloodFillTool.h"
 #include "selection/graphcut/GrabcutMorphology.h"
 #include "selection/magicselect/MagicSelection.h"
+#include "platform/VxBandSplit.h"
 
 namespace kelto {
 
@@ -104,8 +105,6 @@ void RefineLine(const unsigned char* before, int length, int radius, int gap, st
     for (int p = D + 1; p <= b; ++p) write(p, right);
   }
 }
-
-int Boundary(int i, int n, int length) { return int(int64_t(i) * length / n); }
 
 // A working image of the thick-edge step, released on scope exit.
 struct WorkImage {
@@ -352,7 +351,7 @@ void MagicSelection::MultiThreadRefineBoundary(unsigned char* mask, unsigned cha
   } else {
     std::vector<MS_TParam_RefineBoundaryX> rows(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-      const int y0 = Boundary(i, n, h), y1 = Boundary(i + 1, n, h);
+      const int y0 = int(vxplatform::FloorEdge(i, h, n)), y1 = int(vxplatform::FloorEdge(i + 1, h, n));
       rows[size_t(i)] = MS_TParam_RefineBoundaryX{mask + ptrdiff_t(y0) * w, w, y1 - y0, radius, gap,
                                                   at(edgeMap, edgeMapStride, y0, 0), edgeMapStride, imageX,
                                                   imageY + y0, at(protect, protectStride, y0, 0), protectStride};
@@ -371,7 +370,7 @@ void MagicSelection::MultiThreadRefineBoundary(unsigned char* mask, unsigned cha
   }
   std::vector<MS_TParam_RefineBoundaryY> columns(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    const int x0 = Boundary(i, n, w), x1 = Boundary(i + 1, n, w);
+    const int x0 = int(vxplatform::FloorEdge(i, w, n)), x1 = int(vxplatform::FloorEdge(i + 1, w, n));
     columns[size_t(i)] = MS_TParam_RefineBoundaryY{
         mask + x0, w, transposed + ptrdiff_t(h) * x0, IppiSize{x1 - x0, h}, radius, gap,
         at(edgeMap, edgeMapStride, 0, x0), edgeMapStride, imageX + x0, imageY, at(protect, protectStride, 0, x0),
