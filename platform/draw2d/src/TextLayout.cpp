@@ -14,10 +14,16 @@ namespace vxdraw {
 
 namespace {
 
+// FreeType takes fewer than 65,536 pixels per em: a font past that fails in
+// the font libraries (nothing is drawn, and the failed font is never freed),
+// so an em is held at the largest they take.
+constexpr double kLargestEm = 65535;
+
 PangoFontDescription* Describe(const FontSpec& font) {
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, font.family.c_str());
-  pango_font_description_set_absolute_size(desc, std::max(font.size, 0.0) * PANGO_SCALE);
+  const double em = font.size > 0 ? std::min(font.size, kLargestEm) : 0.0;
+  pango_font_description_set_absolute_size(desc, em * PANGO_SCALE);
   pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   return desc;

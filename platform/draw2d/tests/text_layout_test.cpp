@@ -68,6 +68,23 @@ TEST(TextLayout, RectangleHeightIsTheRunFontsAscentPlusDescent) {
   EXPECT_GT(r[0].y, r[1].y);  // the small glyph sits on the shared baseline
 }
 
+// Past 65,535 pixels an em fails in FreeType (and the failed font leaked,
+// which the leak checker of the sanitizer tree reports): such a size, or one
+// far past what a float's int holds, lays out as the largest em.
+TEST(TextLayout, AnEmPastTheFontLibrariesLimitIsTheLargestTheyTake) {
+  const auto height = [](double size) {
+    auto layout = TextLayout::Create(U"Hello", ParagraphFormat{}, Sans(size));
+    EXPECT_TRUE(layout);
+    return layout ? layout->Height() : 0.0;
+  };
+  const double largest = height(65535);
+  EXPECT_GT(largest, 65535 * 0.9);
+  for (double size : {65535.5, 65536.0, 1e6, 8.2e20}) EXPECT_DOUBLE_EQ(height(size), largest) << size;
+  auto layout = TextLayout::Create(U"ab", ParagraphFormat{}, Sans(24));
+  layout->SetFont(1, 1, Sans(1e9));
+  EXPECT_NEAR(layout->CharRects()[1].height, largest, 1e-6);
+}
+
 TEST(TextLayout, NonCharactersAndClustersKeepOneRectanglePerCharacter) {
   // A combining accent, a lone surrogate and a character outside the BMP.
   auto layout = Make(std::u32string{U'e', 0x301, 0xD800, 0x1F600, U'x'}, 0);
