@@ -189,6 +189,13 @@ stop_background() {
   done
 }
 
+# FUZZ_ONLY=1 runs the fuzz phase alone: with FUZZ_SECONDS, a longer run of
+# every target outside CI.
+if [ "${FUZZ_ONLY:-0}" = 1 ]; then
+  fuzz_phase
+  exit
+fi
+
 # The sanitizer trees' configure options; only what the tsan label needs is
 # built there (target vx_tsan). clang compiles the address-sanitizer tree in
 # about half gcc's CPU time (docs/ci.md); the gcc trees keep gcc's warnings.
