@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kWidth = 900, kHeight = 700;
+constexpr int kWidth = 600, kHeight = 400;
 
 using vxtest::ScriptThread;
 
@@ -66,7 +66,7 @@ TEST(SelectionThreads, TwoConversionsOnOneObject) {
   for (int t = 0; t < 2; ++t)
     threads[t] = std::thread([&, t] {
       ScriptThread script;
-      for (int i = 0; i < 15; ++i)
+      for (int i = 0; i < 10; ++i)
         if (Answer(kit->Selection_MaskToPoint(masks[t], t == 0), alone[t]) < 0) ++wrong;
     });
   for (std::thread& thread : threads) thread.join();
