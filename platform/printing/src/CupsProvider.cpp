@@ -37,8 +37,8 @@ struct Connection {
 
 // The next piece of the spool file; 0 at its end or when reading fails
 // (ferror tells). Under the test seam "SpoolRead" every read after the
-// first fails as a file gone unreadable does: its descriptor is then one
-// that reads nothing.
+// first fails as one of a file gone unreadable does: the file's descriptor
+// is swapped for one open for writing only.
 size_t ReadSpool(FILE* file, char* buffer, size_t size, bool first) {
   if (!first && CallFailsForTest("SpoolRead")) {
     const int unreadable = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
