@@ -103,7 +103,7 @@ enum VxIptcItem : int32_t {
 // rating of the main directory.
 enum { VX_META_TAG_RATING = 18246, VX_META_TAG_RATING_PERCENT = 18249 };
 
-// XMP items (group 64), wide text.
+// XMP items (group 64), wide text but for VX_XMP_OTHER_PROPERTIES.
 enum VxXmpItem : int32_t {
   VX_XMP_RATING = 43521,
   VX_XMP_CREATOR_TOOL = 43522,
@@ -148,6 +148,10 @@ enum VxXmpItem : int32_t {
   VX_XMP_PANO_SOURCE_PHOTOS_COUNT = 44052,
   VX_XMP_PANO_EXPOSURE_LOCK_USED = 44053,
   VX_XMP_PANO_INITIAL_CAMERA_DOLLY = 44054,
+  // Every other property of the file's XMP, as one XMP packet (8-bit UTF-8
+  // text): any namespace, structures and arrays as stored. The properties of
+  // the items above are never in it, and a writer takes none of them from it.
+  VX_XMP_OTHER_PROPERTIES = 44289,
 };
 
 // Maker-note items (group 128), filled by the camera maker-note parsers.

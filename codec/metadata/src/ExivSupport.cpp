@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "ItemTables.h"
 #include "support/DebugLog.h"
 #include "codec/VxImageCodec.h"
 
@@ -147,6 +150,50 @@ bool ReadPngHeader(const uint8_t* data, size_t size, MainImageHeader* header) {
     default: header->colors = 0; break;
   }
   return true;
+}
+
+namespace {
+
+// A structure or an array of structures: its members are properties of
+// their own, with keys that continue its key.
+bool IsXmpContainer(const Exiv2::Xmpdatum& d) {
+  if (d.typeId() != Exiv2::xmpText) return false;
+  const auto* value = dynamic_cast<const Exiv2::XmpValue*>(&d.value());
+  return value && (value->xmpStruct() != Exiv2::XmpValue::xsNone ||
+                   value->xmpArrayType() != Exiv2::XmpValue::xaNone);
+}
+
+bool IsMemberKey(const std::string& key, const std::string& container) {
+  return key.size() > container.size() && key.compare(0, container.size(), container) == 0 &&
+         (key[container.size()] == '/' || key[container.size()] == '[');
+}
+
+}  // namespace
+
+void CopyOtherXmpProperties(const Exiv2::XmpData& from, Exiv2::XmpData* to) {
+  std::vector<std::string> keys;
+  keys.reserve(size_t(from.count()));
+  for (const auto& d : from) keys.push_back(d.key());
+  std::vector<bool> other(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) other[i] = FindXmpByKey(keys[i]) == nullptr;
+  size_t i = 0;
+  for (auto d = from.begin(); d != from.end(); ++d, ++i) {
+    if (!other[i]) continue;
+    if (IsXmpContainer(*d)) {
+      bool members = false, otherMember = false;
+      for (size_t k = 0; k < keys.size() && !otherMember; ++k) {
+        if (!IsMemberKey(keys[k], keys[i])) continue;
+        members = true;
+        otherMember = other[k];
+      }
+      if (members && !otherMember) continue;
+    }
+    for (auto same = to->begin(); same != to->end();) {
+      if (same->key() == keys[i]) same = to->erase(same);
+      else ++same;
+    }
+    to->add(*d);
+  }
 }
 
 }  // namespace vxmeta

@@ -33,4 +33,9 @@ struct MainImageHeader {
 bool ReadJpegHeader(const uint8_t* data, size_t size, MainImageHeader* header);
 bool ReadPngHeader(const uint8_t* data, size_t size, MainImageHeader* header);
 
+// Adds to `to` every property of `from` that no XMP item stands for
+// (ItemTables), replacing a property of the same key; a structure or array
+// all of whose members are items' properties goes with them.
+void CopyOtherXmpProperties(const Exiv2::XmpData& from, Exiv2::XmpData* to);
+
 }  // namespace vxmeta

@@ -168,6 +168,19 @@ void ReadXmp(const Exiv2::XmpData& xmp, ItemCollector* out) {
     } catch (const std::exception&) {
     }
   }
+  // The rest of the file's XMP, whatever its namespaces, in one packet.
+  try {
+    Exiv2::XmpData other;
+    CopyOtherXmpProperties(xmp, &other);
+    std::string packet;
+    if (!other.empty() &&
+        Exiv2::XmpParser::encode(packet, other,
+                                 Exiv2::XmpParser::omitPacketWrapper |
+                                     Exiv2::XmpParser::useCompactFormat) == 0 &&
+        !packet.empty())
+      out->AddText(VX_META_GROUP_XMP, VX_XMP_OTHER_PROPERTIES, packet);
+  } catch (const std::exception&) {
+  }
 }
 
 // Looks for a colour space's name in the profile's description tag.

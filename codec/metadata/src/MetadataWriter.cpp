@@ -235,6 +235,7 @@ int32_t Embed(int32_t format, std::vector<uint8_t>& file, int32_t itemCount,
 
   bool orientationGiven = false, iptcWritten = false;
   std::map<int32_t, std::string> xmpTexts;  // by item; later items replace earlier ones
+  std::string otherXmp;                     // the packet of the properties of no item
   for (int32_t i = 0; i < itemCount; ++i) {
     const tagMetadataInfo& item = items[i];
     if (item.nTag == 0 || !item.pValue || item.nLength == 0) continue;
@@ -259,7 +260,8 @@ int32_t Embed(int32_t format, std::vector<uint8_t>& file, int32_t itemCount,
           }
           break;
         case VX_META_GROUP_XMP:
-          if (FindXmpByItem(item.nTag)) xmpTexts[item.nTag] = ItemText(item);
+          if (item.nTag == VX_XMP_OTHER_PROPERTIES) otherXmp = ItemText(item);
+          else if (FindXmpByItem(item.nTag)) xmpTexts[item.nTag] = ItemText(item);
           break;
         default:
           break;  // file information, summary and maker notes are read-only
@@ -276,6 +278,15 @@ int32_t Embed(int32_t format, std::vector<uint8_t>& file, int32_t itemCount,
   if (iptcWritten) {
     // The envelope's coded character set: UTF-8.
     iptc["Iptc.Envelope.CharacterSet"] = std::string("\x1B%G");
+  }
+  // The properties of no item, as the packet gives them; the items' own follow.
+  if (!otherXmp.empty()) {
+    try {
+      Exiv2::XmpData other;
+      if (Exiv2::XmpParser::decode(other, otherXmp) == 0) CopyOtherXmpProperties(other, &xmp);
+    } catch (const Exiv2::AnyError&) {
+      // A packet Exiv2 cannot read: its properties stay out.
+    }
   }
   FillPanorama(&xmpTexts, switches, EncodedSize(format, file, exif));
   for (const auto& [itemNumber, text] : xmpTexts) {

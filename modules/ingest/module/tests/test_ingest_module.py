@@ -239,6 +239,53 @@ def test_keywords_written_one_by_one_and_read_back_joined(bridge, bgra, tagged_j
         "Regen\nNebel\n"
 
 
+# XMP of the photo's own that no item of the codec stands for: a namespace no
+# table knows (its integer and its text), written as a whole packet first.
+OWN_XMP = """<?xpacket begin='\ufeff' id='W5M0MpCehiHzreSzNTczkc9d'?>
+<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>
+<rdf:Description rdf:about='' xmlns:vxt='http://example.org/vxtest/1.0/'>
+<vxt:ShotCount>42</vxt:ShotCount><vxt:Place>N\u00fcrnberg</vxt:Place>
+</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>"""
+
+
+@pytest.mark.parametrize("name, fmt, compression", [("x.jpg", 1, 0), ("x.tif", 2, 1), ("x.png", 5, 0)])
+def test_export_carries_the_photos_own_xmp(bridge, bgra, tmp_path, name, fmt, compression):
+    source = tmp_path / "own.jpg"
+    shutil.copy(SOURCE_JPEG, source)
+    packet = tmp_path / "own.xmp"
+    packet.write_text(OWN_XMP, encoding="utf-8")
+    exiftool("-q", "-overwrite_original", f"-xmp<={packet}", str(source))
+    exiftool("-q", "-overwrite_original", "-XMP-dc:Title=Herbst", "-XMP-dc:Creator=A. User",
+             "-XMP-photoshop:City=Muenchen", "-XMP-dc:Description=\u6771\u4eac\u306e\u79cb",
+             "-XMP-dc:Subject=Baum", "-XMP-dc:Subject=Laub", "-XMP-iptcExt:LocationShownCity=Berlin",
+             "-XMP-xmp:Rating=2", "-XMP-xmp:Label=Red", "-XMP-iptcCore:CreatorCity=Lyon", str(source))
+    carried = {"XMP-dc:Title": "Herbst", "XMP-dc:Creator": "A. User", "XMP-photoshop:City": "Muenchen",
+               "XMP-dc:Description": "\u6771\u4eac\u306e\u79cb", "XMP-dc:Subject": "Baum|Laub",
+               "XMP-iptcExt:LocationShownCity": "Berlin", "XMP-vxt:ShotCount": "42",
+               "XMP-vxt:Place": "N\u00fcrnberg"}
+
+    def exported(flags, metadata):
+        target = tmp_path / f"{flags}-{name}"
+        assert ib.PyIngestBridge_ExportFile(bridge, bgra, None, fmt, compression, 90, str(target), 0, 4, flags,
+                                            metadata, str(source)) == 0
+        tags = {}
+        for line in exiftool("-a", "-args", "-G1", "-sep", "|", "-XMP:all", str(target)).splitlines():
+            tag, _, value = line[1:].partition("=")
+            tags[tag] = value
+        return tags
+
+    # The source's rating, label and contact city are the list's: not copied;
+    # the caller's rating and city are written.
+    tags = exported(0, {b"XMP": {b"Rating": 4, b"City": "Paris"}})
+    assert {tag: tags.get(tag) for tag in carried} == carried
+    assert tags.get("XMP-xmp:Rating") == "4"
+    assert tags.get("XMP-iptcCore:CreatorCity") == "Paris"
+    assert "XMP-xmp:Label" not in tags
+    # Without IPTC and XMP (flag 8) none of the source's XMP goes along.
+    tags = exported(8, None)
+    assert not set(carried) & set(tags)
+
+
 @pytest.mark.parametrize("name, fmt, compression", [("o.jpg", 1, 0), ("o.tif", 2, 2), ("o.png", 5, 0)])
 def test_export_orientation_asked_for_wins_over_the_sources(bridge, bgra, tagged_jpeg, tmp_path, name, fmt,
                                                           compression):
