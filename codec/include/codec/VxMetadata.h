@@ -12,6 +12,8 @@
 //   CMetadataControl::EmbedMetadata puts items into an encoded file in memory,
 //                                   under the object's switches.
 //   vxmeta::EmbedMetadata           the same with explicit switches.
+//   vxmeta::ResolutionOfItems       the resolution items give, for containers
+//                                   that store it in their own header.
 // None of them throws.
 #pragma once
 
@@ -313,6 +315,17 @@ HRESULT ConfigMetadataHandler(PanoramaSwitches* switches, int32_t value);
 int32_t EmbedMetadata(int32_t format, std::vector<uint8_t>& encodedFile, int32_t itemCount,
                       const tagMetadataInfo* items, const PanoramaSwitches& switches,
                       int32_t orientation = 0);
+
+// The resolution of group 2 items 282 and 283 (pixels per unit, 0 where no
+// item gives a positive number) and 296 (the unit, 0 where none gives one of
+// 1 none, 2 inch, 3 centimetre); of several items of a tag the last usable
+// one counts, as the last one does for EmbedMetadata.
+struct ItemResolution {
+  double x = 0;
+  double y = 0;
+  int32_t unit = 0;
+};
+ItemResolution ResolutionOfItems(int32_t itemCount, const tagMetadataInfo* items);
 
 class CMetadataControl final : public IMetadataControl, public IMetadataControlEx {
  public:

@@ -311,6 +311,57 @@ int32_t Embed(int32_t format, std::vector<uint8_t>& file, int32_t itemCount,
 
 }  // namespace
 
+namespace {
+
+// The item's first number: a rational's quotient (none for a zero
+// denominator), an integer, a float; none for other types.
+bool ItemNumber(const tagMetadataInfo& item, double* number) {
+  const std::vector<int32_t> words = ItemWords(item);
+  switch (item.nValueType) {
+    case VX_META_TYPE_INTEGER:
+      if (words.empty()) return false;
+      *number = double(words[0]);
+      return true;
+    case VX_META_TYPE_SRATIONAL:
+    case VX_META_TYPE_URATIONAL: {
+      if (words.size() < 2 || words[1] == 0) return false;
+      const bool isSigned = item.nValueType == VX_META_TYPE_SRATIONAL;
+      *number = isSigned ? double(words[0]) / double(words[1])
+                         : double(uint32_t(words[0])) / double(uint32_t(words[1]));
+      return true;
+    }
+    case VX_META_TYPE_FLOAT: {
+      float f;
+      if (item.nLength < sizeof(f)) return false;
+      std::memcpy(&f, item.pValue, sizeof(f));
+      *number = f;
+      return std::isfinite(*number);
+    }
+    case VX_META_TYPE_DOUBLE:
+      if (item.nLength < sizeof(double)) return false;
+      std::memcpy(number, item.pValue, sizeof(double));
+      return std::isfinite(*number);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+ItemResolution ResolutionOfItems(int32_t itemCount, const tagMetadataInfo* items) {
+  ItemResolution resolution;
+  for (int32_t i = 0; items && i < itemCount; ++i) {
+    const tagMetadataInfo& item = items[i];
+    double number = 0;
+    if (item.nGroup != VX_META_GROUP_EXIF || !item.pValue || !ItemNumber(item, &number)) continue;
+    if ((item.nTag == 282 || item.nTag == 283) && number > 0 && number <= 1e9)
+      (item.nTag == 282 ? resolution.x : resolution.y) = number;
+    else if (item.nTag == 296 && (number == 1 || number == 2 || number == 3))
+      resolution.unit = int32_t(number);
+  }
+  return resolution;
+}
+
 HRESULT ConfigMetadataHandler(PanoramaSwitches* switches, int32_t value) {
   if (!switches) return E_POINTER;
   if (value == VX_META_CONFIG_PANORAMA_OFF || value == VX_META_CONFIG_PANORAMA_ON) {

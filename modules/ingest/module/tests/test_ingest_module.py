@@ -286,6 +286,26 @@ def test_export_carries_the_photos_own_xmp(bridge, bgra, tmp_path, name, fmt, co
     assert not set(carried) & set(tags)
 
 
+@pytest.mark.parametrize("name, fmt, compression", [("r.jpg", 1, 0), ("r.tif", 2, 0), ("r.tif", 2, 2), ("r.png", 5, 0)])
+def test_export_writes_the_resolution_asked_for(bridge, bgra, tagged_jpeg, tmp_path, name, fmt, compression):
+    at_72 = tmp_path / "at72.jpg"
+    shutil.copy(tagged_jpeg, at_72)
+    exiftool("-q", "-overwrite_original", "-IFD0:XResolution=72", "-IFD0:YResolution=72",
+             "-IFD0:ResolutionUnit=inches", str(at_72))
+    # (source, the script's "Exif" entries) -> the written tags 282, 283, 296:
+    # the script's resolution, else the source's, in every format alike.
+    cases = [(tagged_jpeg, {b"Resolution": 300, b"ResolutionUnit": 2}, ["300", "300", "2"]),
+             (at_72, {b"Resolution": 118, b"ResolutionUnit": 3}, ["118", "118", "3"]),
+             (at_72, {}, ["72", "72", "2"])]
+    for number, (source, exif, expected) in enumerate(cases):
+        target = tmp_path / f"{number}-{compression}-{name}"
+        assert ib.PyIngestBridge_ExportFile(bridge, bgra, None, fmt, compression, 90, str(target), 0, 4, 0,
+                                            {b"Exif": exif}, str(source)) == 0
+        written = exiftool("-n", "-s3", "-f", "-IFD0:XResolution", "-IFD0:YResolution", "-IFD0:ResolutionUnit",
+                           str(target)).split()
+        assert written == expected, (source.name, exif)
+
+
 @pytest.mark.parametrize("name, fmt, compression", [("o.jpg", 1, 0), ("o.tif", 2, 2), ("o.png", 5, 0)])
 def test_export_orientation_asked_for_wins_over_the_sources(bridge, bgra, tagged_jpeg, tmp_path, name, fmt,
                                                           compression):
