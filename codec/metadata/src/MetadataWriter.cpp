@@ -295,6 +295,16 @@ int32_t Embed(int32_t format, std::vector<uint8_t>& file, int32_t itemCount,
     } catch (const Exiv2::AnyError&) {
     }
   }
+  if (!otherXmp.empty() && !xmp.empty()) {
+    // The packet is made here, so that the namespaces keep the URIs the
+    // other properties came with.
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) == 0) {
+      RestoreNamespaceUris(otherXmp, &packet);
+      image->setXmpPacket(packet);
+      image->writeXmpFromPacket(true);
+    }
+  }
 
   image->writeMetadata();
   Exiv2::BasicIo& io = image->io();

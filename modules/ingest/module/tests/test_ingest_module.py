@@ -239,12 +239,13 @@ def test_keywords_written_one_by_one_and_read_back_joined(bridge, bgra, tagged_j
         "Regen\nNebel\n"
 
 
-# XMP of the photo's own that no item of the codec stands for: a namespace no
-# table knows (its integer and its text), written as a whole packet first.
+# XMP of the photo's own that no item of the codec stands for: namespaces no
+# table knows (an integer and a text; one URI ends without a separator),
+# written as a whole packet first.
 OWN_XMP = """<?xpacket begin='\ufeff' id='W5M0MpCehiHzreSzNTczkc9d'?>
 <x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>
-<rdf:Description rdf:about='' xmlns:vxt='http://example.org/vxtest/1.0/'>
-<vxt:ShotCount>42</vxt:ShotCount><vxt:Place>N\u00fcrnberg</vxt:Place>
+<rdf:Description rdf:about='' xmlns:vxt='http://example.org/vxtest/1.0/' xmlns:vxu='urn:example:vx'>
+<vxt:ShotCount>42</vxt:ShotCount><vxt:Place>N\u00fcrnberg</vxt:Place><vxu:Frame>7</vxu:Frame>
 </rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>"""
 
 
@@ -262,7 +263,7 @@ def test_export_carries_the_photos_own_xmp(bridge, bgra, tmp_path, name, fmt, co
     carried = {"XMP-dc:Title": "Herbst", "XMP-dc:Creator": "A. User", "XMP-photoshop:City": "Muenchen",
                "XMP-dc:Description": "\u6771\u4eac\u306e\u79cb", "XMP-dc:Subject": "Baum|Laub",
                "XMP-iptcExt:LocationShownCity": "Berlin", "XMP-vxt:ShotCount": "42",
-               "XMP-vxt:Place": "N\u00fcrnberg"}
+               "XMP-vxt:Place": "N\u00fcrnberg", "XMP-vxu:Frame": "7"}
 
     def exported(flags, metadata):
         target = tmp_path / f"{flags}-{name}"
@@ -272,6 +273,7 @@ def test_export_carries_the_photos_own_xmp(bridge, bgra, tmp_path, name, fmt, co
         for line in exiftool("-a", "-args", "-G1", "-sep", "|", "-XMP:all", str(target)).splitlines():
             tag, _, value = line[1:].partition("=")
             tags[tag] = value
+        tags["packet"] = exiftool("-b", "-XMP", str(target))
         return tags
 
     # The source's rating, label and contact city are the list's: not copied;
@@ -281,9 +283,11 @@ def test_export_carries_the_photos_own_xmp(bridge, bgra, tmp_path, name, fmt, co
     assert tags.get("XMP-xmp:Rating") == "4"
     assert tags.get("XMP-iptcCore:CreatorCity") == "Paris"
     assert "XMP-xmp:Label" not in tags
+    assert "urn:example:vx'" in tags["packet"] or 'urn:example:vx"' in tags["packet"]
     # Without IPTC and XMP (flag 8) none of the source's XMP goes along.
     tags = exported(8, None)
     assert not set(carried) & set(tags)
+    assert "urn:example:vx" not in tags["packet"]
 
 
 @pytest.mark.parametrize("name, fmt, compression", [("r.jpg", 1, 0), ("r.tif", 2, 0), ("r.tif", 2, 2), ("r.png", 5, 0)])
