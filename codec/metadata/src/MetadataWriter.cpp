@@ -299,10 +299,14 @@ int32_t Embed(int32_t format, std::vector<uint8_t>& file, int32_t itemCount,
     // The packet is made here, so that the namespaces keep the URIs the
     // other properties came with.
     std::string packet;
-    if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) == 0) {
-      RestoreNamespaceUris(otherXmp, &packet);
-      image->setXmpPacket(packet);
-      image->writeXmpFromPacket(true);
+    try {
+      if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) == 0) {
+        RestoreNamespaceUris(otherXmp, &packet);
+        image->setXmpPacket(packet);
+        image->writeXmpFromPacket(true);
+      }
+    } catch (const Exiv2::AnyError&) {
+      image->writeXmpFromPacket(false);  // Exiv2 writes the properties its own way
     }
   }
 
