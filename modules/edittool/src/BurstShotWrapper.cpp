@@ -49,6 +49,7 @@ BurstShotWrapper::BurstShotWrapper()
 }
 
 BurstShotWrapper::~BurstShotWrapper() {
+  End();  // the calls running on other threads first
   m_fnReleaseEngineObjects();
   edittool::DeleteHolders({m_pBurstShotImageBufferCallback, m_pBurstShotImageSizeCallback, m_pBurstShotNotifyCallback,
                            m_pBurstShotUpdateProgressCallback});

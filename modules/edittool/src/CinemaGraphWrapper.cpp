@@ -65,6 +65,7 @@ CinemaGraphWrapper::CinemaGraphWrapper()
 }
 
 CinemaGraphWrapper::~CinemaGraphWrapper() {
+  End();  // the calls running on other threads first
   m_fnReleaseEngineObjects();
   edittool::DeleteHolders({m_pCinemaGraphImageBufferCallback, m_pCinemaGraphImageSizeCallback,
                            m_pCinemaGraphNotifyCallback, m_pCinemaGraphUpdateProgressCallback});

@@ -38,6 +38,7 @@ PanoramaWrapper::PanoramaWrapper()
 }
 
 PanoramaWrapper::~PanoramaWrapper() {
+  End();  // the calls running on other threads first
   m_fnReleaseEngineObjects();
   delete[] m_paRenderImg.p_data;
   edittool::DeleteHolders({m_pPanoramaNotifyCallback, m_pPanoramaImageSizeCallback, m_pPanoramaImageBufferCallback});

@@ -27,7 +27,11 @@ class CQELImageBuffer;
 class PyCallback;
 typedef struct _object PyObject;
 
-class BurstShotWrapper : public virtual BufferAllocatorLoader, public virtual PanoramaLoader {
+class BurstShotWrapper :
+#ifndef SWIG
+    public virtual edittool::ToolCalls,
+#endif
+    public virtual BufferAllocatorLoader, public virtual PanoramaLoader {
  public:
   BurstShotWrapper();
   // Ends a production left open and gives the engine object back.

@@ -25,7 +25,11 @@ class CQELImageBuffer;
 class PyCallback;
 typedef struct _object PyObject;
 
-class CinemaGraphWrapper : public virtual BufferAllocatorLoader, public virtual PanoramaLoader {
+class CinemaGraphWrapper :
+#ifndef SWIG
+    public virtual edittool::ToolCalls,
+#endif
+    public virtual BufferAllocatorLoader, public virtual PanoramaLoader {
  public:
   CinemaGraphWrapper();
   // Ends a production left open and gives the engine object back.

@@ -22,7 +22,11 @@ class CQELImageBuffer;
 class PyCallback;
 typedef struct _object PyObject;
 
-class PanoramaWrapper : public virtual BufferAllocatorLoader, public virtual PanoramaLoader {
+class PanoramaWrapper :
+#ifndef SWIG
+    public virtual edittool::ToolCalls,
+#endif
+    public virtual BufferAllocatorLoader, public virtual PanoramaLoader {
  public:
   PanoramaWrapper();
   ~PanoramaWrapper();

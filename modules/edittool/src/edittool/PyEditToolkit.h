@@ -23,11 +23,15 @@ class PyEditToolkit : public CAFWrapper,
                       public CloneWrapper {
  public:
   PyEditToolkit();
-  // Runs Uninitialize.
+  // Waits for the calls running on other threads, then releases as
+  // Uninitialize does.
   ~PyEditToolkit();
   // Releases the tools' engine objects, then the fill and HDR tools, then
   // closes the libraries and the allocator; a failed step is printed and
-  // the next one runs. Always S_OK.
+  // the next one runs. S_OK; the busy answer E_FAIL, nothing released,
+  // from a callable the object's own call or worker runs and while another
+  // thread uninitialises or destroys the object. Calls running on other
+  // threads are waited for.
   HRESULT Uninitialize();
 #ifndef SWIG
   // Every loader looks below `strFolder` in place of the module's folder.
@@ -41,5 +45,7 @@ class PyEditToolkit : public CAFWrapper,
 
  private:
   void m_fnLoadAll();
+  // The steps of Uninitialize.
+  void m_fnRelease();
 #endif
 };
