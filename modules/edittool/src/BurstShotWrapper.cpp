@@ -333,14 +333,16 @@ HRESULT BurstShotWrapper::ReleaseGifRenderData() {
 int BurstShotWrapper::BurstShotNotify(void* pContext, int32_t nNotify) {
   if (!pContext) return 0;
   BurstShotWrapper& tool = *static_cast<BurstShotWrapper*>(pContext);
+  const edittool::ToolCalls::EngineCallable scope(tool);
   if (edittool::NamesCode(kBurstShotNotifications, nNotify)) tool.m_Stages.Ended();
   edittool::NotifyByName(tool.m_pBurstShotNotifyCallback, nNotify, kBurstShotNotifications);
   return 0;
 }
 
 int BurstShotWrapper::BurstShotUpdateProgress(void* pContext, int32_t nState, float fProgress) {
-  if (pContext)
-    edittool::ReportProgressByName(static_cast<BurstShotWrapper*>(pContext)->m_pBurstShotUpdateProgressCallback, nState,
-                                   fProgress, kBurstShotStages);
+  if (!pContext) return 0;
+  BurstShotWrapper& tool = *static_cast<BurstShotWrapper*>(pContext);
+  const edittool::ToolCalls::EngineCallable scope(tool);
+  edittool::ReportProgressByName(tool.m_pBurstShotUpdateProgressCallback, nState, fProgress, kBurstShotStages);
   return 0;
 }

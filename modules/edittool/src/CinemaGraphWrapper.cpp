@@ -248,14 +248,16 @@ HRESULT CinemaGraphWrapper::ReleaseRenderData() {
 int CinemaGraphWrapper::CinemaGraphNotify(void* pContext, int32_t nNotify) {
   if (!pContext) return 0;
   CinemaGraphWrapper& tool = *static_cast<CinemaGraphWrapper*>(pContext);
+  const edittool::ToolCalls::EngineCallable scope(tool);
   if (edittool::NamesCode(kCinemaGraphNotifications, nNotify)) tool.m_Stages.Ended();
   edittool::NotifyByName(tool.m_pCinemaGraphNotifyCallback, nNotify, kCinemaGraphNotifications);
   return 0;
 }
 
 int CinemaGraphWrapper::CinemaGraphUpdateProgress(void* pContext, int32_t nState, float fProgress) {
-  if (pContext)
-    edittool::ReportProgressByName(static_cast<CinemaGraphWrapper*>(pContext)->m_pCinemaGraphUpdateProgressCallback,
-                                   nState, fProgress, kCinemaGraphStages);
+  if (!pContext) return 0;
+  CinemaGraphWrapper& tool = *static_cast<CinemaGraphWrapper*>(pContext);
+  const edittool::ToolCalls::EngineCallable scope(tool);
+  edittool::ReportProgressByName(tool.m_pCinemaGraphUpdateProgressCallback, nState, fProgress, kCinemaGraphStages);
   return 0;
 }

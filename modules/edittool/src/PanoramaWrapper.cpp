@@ -313,6 +313,7 @@ HRESULT PanoramaWrapper::ReleasePanorama() {
 int PanoramaWrapper::PA_CallbackNotifyAnalyzed(void* pContext, PA_Notify nNotify) {
   if (!pContext) return 0;
   PanoramaWrapper& tool = *static_cast<PanoramaWrapper*>(pContext);
+  const edittool::ToolCalls::EngineCallable scope(tool);
   PyAutoLock lock;
   if (nNotify == PA_THREAD_END_STITCH && tool.m_pPanorama)
     tool.m_pPanorama->GetNumberOfPanorama(&tool.m_nNumberOfPanorama);

@@ -48,9 +48,13 @@ void WithinAMinute(const std::string& name, const std::function<void()>& scenari
   watchdog.join();
 }
 
+// Whether the calling thread is one of the test's (a tool's worker is not).
+thread_local bool t_bTestThread = false;
+
 // A thread that runs `call` holding the interpreter lock, as a script thread.
 std::thread ScriptThread(std::function<void()> call) {
   return std::thread([call = std::move(call)] {
+    t_bTestThread = true;
     PyAutoLock lock;
     call();
   });
@@ -67,24 +71,25 @@ bool WaitFor(const std::function<bool()>& ready) {
   return false;
 }
 
-// Pixels that count the locks asked of them; the lock asked for as the
-// `StallAt`th waits, before it is taken, until `bGo` is raised (10 s at
-// most).
+// Pixels that count the locks asked of them. Once StallWorker was called,
+// the first lock a tool's worker asks for waits, before it is taken, until
+// `bGo` is raised (10 s at most).
 class CountedBuffer : public CQELImageBuffer {
  public:
   CountedBuffer(uint nWidth, uint nHeight, uint nBytesPerPixel) { EXPECT_TRUE(Allocate(nWidth, nHeight, nBytesPerPixel)); }
   bool Lock(void*& pData, uint& nWidth, uint& nHeight) override {
-    if (++m_nLocks == m_nStallAt)
+    ++m_nLocks;
+    if (!t_bTestThread && m_bStallWorker.exchange(false))
       for (int i = 0; i < 10000 && !m_bGo; ++i) std::this_thread::sleep_for(1ms);
     return CQELImageBuffer::Lock(pData, nWidth, nHeight);
   }
   int Locks() const { return m_nLocks; }
-  void StallAt(int nLock) { m_nStallAt = nLock; }
+  void StallWorker() { m_bStallWorker = true; }
   std::atomic<bool> m_bGo{false};
 
  private:
   std::atomic<int> m_nLocks{0};
-  std::atomic<int> m_nStallAt{0};
+  std::atomic<bool> m_bStallWorker{false};
 };
 
 using edittool_test::Text;
@@ -139,6 +144,7 @@ TEST_F(ToolCalls, CloneBesideAFillOfItsTargetComesBack) {
   // then asks for the target; or a fill's worker does while the result is
   // waited for. The clone, back from the engine, needs the interpreter lock
   // that the fill's thread may hold. On one object and on two.
+  t_bTestThread = true;
   for (const bool bTwoObjects : {false, true}) {
     for (const bool bResult : {false, true}) {
       const std::string name =
@@ -154,9 +160,8 @@ TEST_F(ToolCalls, CloneBesideAFillOfItsTargetComesBack) {
       WithinAMinute(name, [&] {
         std::thread fill;
         if (bResult) {
-          // The start takes the target's lock once; its worker's lock, the
-          // next one, waits until the clone holds the target.
-          p.target.StallAt(p.target.Locks() + 2);
+          // The fill's worker asks for the target once the clone holds it.
+          p.target.StallWorker();
           fill = ScriptThread([&] {
             hrFill = filler.m_fnStartFill(&p.target, &p.fillMask, 1);
             bStarted = true;

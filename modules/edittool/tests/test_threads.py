@@ -140,3 +140,36 @@ def test_end_waits_for_the_call_of_another_thread(threads_tree, running, end):
     if end == "Uninitialize":
         expected = ["uninit 0", f"after {after}"] + expected
     assert lines == expected
+
+
+@pytest.mark.parametrize("end", ["delete", "Uninitialize"])
+@pytest.mark.parametrize("tool", ["pa", "bs", "cg"])
+def test_end_from_an_engine_callable_is_refused(fake_tree, tool, end):
+    # The panorama engine's job thread runs the notification callable; an
+    # end there would release the engine from its own job (and wait for the
+    # call that waits for it): refused, the object kept and still serving.
+    from engine_hosts import run_fake
+    init = {
+        "pa": "et.PanoramaWrapper_InitializePanorama(kit, lambda path: (4, 2), lambda path: 0, notify)",
+        "bs": "et.BurstShotWrapper_InitializeBurstShot(kit, lambda path: 0, lambda path: (4, 2), notify, Notes())",
+        "cg": "et.CinemaGraphWrapper_InitializeCinemaGraph(kit, lambda path: 0, lambda path: (4, 2), notify, Notes())",
+    }[tool]
+    code = 32899 if tool == "cg" else 0  # the tool's first notification (end of analysis)
+    ending = ("et.delete_PyEditToolkit(kit)" if end == "delete" else "et.PyEditToolkit_Uninitialize(kit)")
+    out = run_fake(fake_tree, f"""
+        import threading
+        seen, came = [], threading.Event()
+        def notify(name):
+            try:
+                seen.append({ending})
+            except RuntimeError as error:
+                seen.append(str(error))
+            came.set()
+        assert {init} == 0
+        fake.command("notify {tool} {code}")
+        assert came.wait(30)
+        print(seen)
+        print(et.AmbrelLoader_GetAmbrelHandle(kit) is not None)
+    """)
+    answer = "'Busy with a call on another thread'" if end == "delete" else str(E_FAIL)
+    assert out.splitlines()[:2] == [f"[{answer}]", "True"]

@@ -83,10 +83,20 @@ class ToolCalls {
     vxsupport::RunningCalls::Entry m_Counted;
   };
 
-  // Whether the calling thread is in a call on the object: a script
-  // callable run from within it would, by ending the object, wait for its
-  // own call.
-  bool InToolCall() const { return ThreadScope<ToolCalls>::Inside(this); }
+  // Marks, for its scope, the calling thread as running a script callable
+  // that an engine called for one of the object's tools.
+  class EngineCallable {
+   public:
+    explicit EngineCallable(const ToolCalls& calls) : m_Scope(&calls) {}
+
+   private:
+    CallableScope m_Scope;
+  };
+
+  // Whether the calling thread is in a call on the object, or in a callable
+  // an engine runs for one of its tools: ending the object there would wait
+  // for that call, or for the engine that waits for the callable.
+  bool InToolCall() const { return ThreadScope<ToolCalls>::Inside(this) || CallableScope::Inside(this); }
 
   // Runs `release` once the calls running on other threads have ended
   // (the interpreter lock given up meanwhile), later calls refused until it
