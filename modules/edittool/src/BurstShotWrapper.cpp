@@ -226,6 +226,7 @@ HRESULT BurstShotWrapper::BSCancel() {
 
 HRESULT BurstShotWrapper::UnInitializeBurstShot() {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
+  if (InOwnEngineCallable()) return E_FAIL;  // the engine is in the middle of that callable
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   const HRESULT hr = edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSUnInitialize);

@@ -206,6 +206,7 @@ HRESULT CinemaGraphWrapper::CGCancel() {
 
 HRESULT CinemaGraphWrapper::UnInitializeCinemaGraph() {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
+  if (InOwnEngineCallable()) return E_FAIL;  // the engine is in the middle of that callable
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   const HRESULT hr = edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGUnInitialize);

@@ -306,6 +306,7 @@ HRESULT PanoramaWrapper::EndProductionStitch() {
 
 HRESULT PanoramaWrapper::ReleasePanorama() {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
+  if (InOwnEngineCallable()) return E_FAIL;  // the engine is in the middle of that callable
   FunctionLog log(__func__);
   return m_fnReleasePanoramaInstance();
 }

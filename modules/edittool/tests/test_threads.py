@@ -142,12 +142,13 @@ def test_end_waits_for_the_call_of_another_thread(threads_tree, running, end):
     assert lines == expected
 
 
-@pytest.mark.parametrize("end", ["delete", "Uninitialize"])
+@pytest.mark.parametrize("end", ["delete", "Uninitialize", "release"])
 @pytest.mark.parametrize("tool", ["pa", "bs", "cg"])
 def test_end_from_an_engine_callable_is_refused(fake_tree, tool, end):
     # The panorama engine's job thread runs the notification callable; an
-    # end there would release the engine from its own job (and wait for the
-    # call that waits for it): refused, the object kept and still serving.
+    # end there, or the tool's own release, would give the engine back from
+    # its own job (and an end would wait for the call that waits for it):
+    # refused, the object kept and still serving.
     from engine_hosts import run_fake
     init = {
         "pa": "et.PanoramaWrapper_InitializePanorama(kit, lambda path: (4, 2), lambda path: 0, notify)",
@@ -155,7 +156,10 @@ def test_end_from_an_engine_callable_is_refused(fake_tree, tool, end):
         "cg": "et.CinemaGraphWrapper_InitializeCinemaGraph(kit, lambda path: 0, lambda path: (4, 2), notify, Notes())",
     }[tool]
     code = 32899 if tool == "cg" else 0  # the tool's first notification (end of analysis)
-    ending = ("et.delete_PyEditToolkit(kit)" if end == "delete" else "et.PyEditToolkit_Uninitialize(kit)")
+    ending = {"delete": "et.delete_PyEditToolkit(kit)", "Uninitialize": "et.PyEditToolkit_Uninitialize(kit)",
+              "release": {"pa": "et.PanoramaWrapper_ReleasePanorama(kit)",
+                          "bs": "et.BurstShotWrapper_UnInitializeBurstShot(kit)",
+                          "cg": "et.CinemaGraphWrapper_UnInitializeCinemaGraph(kit)"}[tool]}[end]
     out = run_fake(fake_tree, f"""
         import threading
         seen, came = [], threading.Event()

@@ -51,6 +51,8 @@ class BurstShotWrapper :
   HRESULT BSGifRender(int nBlendingMode, int nFrameIndex, int nObjectCount, int nExtraCount);
   HRESULT BSEndProduction();
   HRESULT BSCancel();
+  // The busy answer E_FAIL from a callable the engine runs (it cannot be
+  // given back from its own job).
   HRESULT UnInitializeBurstShot();
   // One (path, flag, left, top, width, height) a frame, in frame order.
   HRESULT BSSetProcessData(PyObject* pFrameList);

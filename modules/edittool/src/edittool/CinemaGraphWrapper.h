@@ -47,6 +47,8 @@ class CinemaGraphWrapper :
   HRESULT CGRender(int nFrameIndex);
   HRESULT CGEndProduction();
   HRESULT CGCancel();
+  // The busy answer E_FAIL from a callable the engine runs (it cannot be
+  // given back from its own job).
   HRESULT UnInitializeCinemaGraph();
   // A new 4-byte-per-pixel buffer of the render (its rows are given up), or
   // null.

@@ -50,6 +50,8 @@ class PanoramaWrapper :
   int GetNumberOfPanorama();
   HRESULT CancelProductionAnalysis();
   HRESULT EndProductionStitch();
+  // The busy answer E_FAIL from a callable the engine runs (it cannot be
+  // given back from its own job).
   HRESULT ReleasePanorama();
   PyCallback* GetPanoramaImageSizeCallback() { return m_pPanoramaImageSizeCallback; }
   PyCallback* GetPanoramaImageBufferCallback() { return m_pPanoramaImageBufferCallback; }

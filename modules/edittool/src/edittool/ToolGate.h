@@ -93,10 +93,14 @@ class ToolCalls {
     CallableScope m_Scope;
   };
 
+  // Whether the calling thread is in a callable an engine runs for one of
+  // the object's tools: the engine cannot be given back from there.
+  bool InOwnEngineCallable() const { return CallableScope::Inside(this); }
+
   // Whether the calling thread is in a call on the object, or in a callable
   // an engine runs for one of its tools: ending the object there would wait
   // for that call, or for the engine that waits for the callable.
-  bool InToolCall() const { return ThreadScope<ToolCalls>::Inside(this) || CallableScope::Inside(this); }
+  bool InToolCall() const { return ThreadScope<ToolCalls>::Inside(this) || InOwnEngineCallable(); }
 
   // Runs `release` once the calls running on other threads have ended
   // (the interpreter lock given up meanwhile), later calls refused until it
