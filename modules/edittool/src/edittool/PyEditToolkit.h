@@ -39,8 +39,9 @@ class PyEditToolkit : public CAFWrapper,
   PyEditToolkit(const PyEditToolkit&) = delete;
   PyEditToolkit& operator=(const PyEditToolkit&) = delete;
   // Whether the calling thread is in a script callable that the HDR worker
-  // or the face-swap engine runs for this object: its engines are in the
-  // middle of a call, and neither they nor the object may go.
+  // or one of the object's engines runs, or that a call of the object on
+  // this thread runs: an engine or a call is in the middle of its work, and
+  // neither it nor the object may go.
   bool InOwnCallable() const;
 
  private:

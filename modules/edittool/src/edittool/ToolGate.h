@@ -152,10 +152,10 @@ class ToolCalls {
 // The first line of a tool's script call: leaves the calling operation with
 // `busy` while the object is emptied or ended, or when another thread's
 // call holds the tool's gate `gate`.
-#define EDITTOOL_ONE_CALL(gate, busy)                                              \
-  const ::edittool::ToolCalls::Entry callEntry_(static_cast<::edittool::ToolCalls&>(*this)); \
-  if (!callEntry_) return busy;                                                    \
-  const ::vxsupport::OneCall gateEntry_(gate);                                     \
+#define EDITTOOL_ONE_CALL(gate, busy)                                                          \
+  const ::edittool::ToolCalls::Entry callEntry_(static_cast<::edittool::ToolCalls&>(*this));  \
+  if (!callEntry_) return busy;                                                               \
+  const ::vxsupport::OneCall gateEntry_(gate);                                                \
   if (!gateEntry_) return busy
 
 // The stages a tool started on an engine's worker that have not ended yet:
