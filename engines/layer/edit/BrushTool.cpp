@@ -183,22 +183,38 @@ HRESULT CBrushTool::UpdateBrushPattern() {
 }
 
 HRESULT CBrushTool::PrepareScratchPattern() {
-  delete[] m_pScratchPattern;
   const size_t cells = m_nPatternSize > 0 ? static_cast<size_t>(m_nPatternSize) * m_nPatternSize : 0;
-  m_pScratchPattern = new (std::nothrow) unsigned char[cells ? cells : 1];
+  const size_t needed = cells ? cells : 1;
+  if (m_pScratchPattern && m_nScratchCapacity >= needed) return S_OK;
+  delete[] m_pScratchPattern;
+  m_pScratchPattern = new (std::nothrow) unsigned char[needed];
+  m_nScratchCapacity = m_pScratchPattern ? needed : 0;
   return m_pScratchPattern ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT CBrushTool::PatternForDabs() {
+  if (m_bPatternDirty) {
+    const HRESULT hr = UpdateBrushPattern();
+    if (hr < 0) return hr;
+  }
+  return Dissolving() ? PrepareScratchPattern() : S_OK;
+}
+
 HRESULT CBrushTool::ApplyDissolvePattern(int opacity, const DissolveParam& param, bool restart) {
-  if (!m_pScratchPattern || !m_pBlendTool || (m_nPatternSize > 0 && !m_pPattern)) return E_FAIL;
   const int D = m_nPatternSize;
+  const size_t cells = D > 0 ? static_cast<size_t>(D) * static_cast<size_t>(D) : 0;
+  // Both patterns must hold the current side's cells.
+  if (!m_pScratchPattern || !m_pBlendTool || (cells && (!m_pPattern || m_nPatternCapacity < cells)) ||
+      m_nScratchCapacity < cells)
+    return E_FAIL;
   if (D > 0) std::memcpy(m_pScratchPattern, m_pPattern, static_cast<size_t>(D) * D);
   BufferData record = Plane(m_pScratchPattern, D, D, D, 1, Rect{});
   return m_pBlendTool->ApplyDissolve(record, opacity, param, restart);
 }
 
 HRESULT CBrushTool::BeginStroke(BufferData* target, BufferData* mask, Point pt) {
-  m_bStrokeReady = false;
+  if (m_bStrokeOpen && OthersStroke()) return E_FAIL;
+  m_bStrokeReady = m_bStrokeOpen = false;
   if (m_nPatternSize <= 0 || !target || !target->pBuffer || target->nWidth <= 0 || target->nHeight <= 0 ||
       target->nStride <= 0)
     return E_INVALIDARG;
@@ -268,7 +284,8 @@ HRESULT CBrushTool::BeginStroke(BufferData* target, BufferData* mask, Point pt) 
   }
   m_ptMaskOrigin = pt;
   m_nPointCount = 0;
-  m_bStrokeReady = true;
+  m_stroker = std::this_thread::get_id();
+  m_bStrokeReady = m_bStrokeOpen = true;
   return S_OK;
 }
 
@@ -298,9 +315,12 @@ HRESULT CBrushTool::StampLive(Point pt, bool restart) {
 }
 
 HRESULT CBrushTool::Draw(Point pt, signed char bForce) {
-  // Nothing to paint into before a stroke has begun.
-  if (!m_bStrokeReady || !m_pBlendTool) return E_FAIL;
-  HRESULT hr = S_OK;
+  // Nothing to paint into before a stroke has begun, nor into a stroke
+  // another thread began.
+  if (!m_bStrokeReady || !m_pBlendTool || OthersStroke()) return E_FAIL;
+  // A brush changed since the last dab is drawn with its own pattern.
+  HRESULT hr = PatternForDabs();
+  if (hr < 0) return hr;
   if (m_nPointCount == 0) {
     if ((hr = StampLive(pt, true)) < 0) return hr;
   } else {
@@ -332,7 +352,11 @@ HRESULT CBrushTool::Draw(Point pt, signed char bForce) {
 HRESULT CBrushTool::DrawMask(int x, int y) {
   const int64_t D = m_nPatternSize;
   const unsigned char* pattern = Dissolving() ? m_pScratchPattern : m_pPattern;
-  if (!m_bStrokeReady || !m_pStrokeLayer || D <= 0 || !pattern) return S_OK;
+  // The pattern read holds D x D cells of the current side.
+  const size_t capacity = Dissolving() ? m_nScratchCapacity : m_nPatternCapacity;
+  if (!m_bStrokeReady || !m_pStrokeLayer || D <= 0 || !pattern || m_bPatternDirty ||
+      capacity < static_cast<size_t>(D * D))
+    return S_OK;
   const int64_t x0 = static_cast<int64_t>(x) - D / 2, y0 = static_cast<int64_t>(y) - D / 2;
   const int64_t left = std::max<int64_t>(x0, m_rectClip.left), top = std::max<int64_t>(y0, m_rectClip.top);
   const int64_t right = std::min<int64_t>(x0 + D, m_rectClip.right);
@@ -376,6 +400,8 @@ HRESULT CBrushTool::DrawMask(int x, int y) {
 }
 
 HRESULT CBrushTool::EndStroke(Point*& pPoints, int& nCount) {
+  if (OthersStroke()) return E_FAIL;
+  m_bStrokeOpen = false;
   delete[] m_pOutput;
   m_pOutput = nullptr;
   m_pOutput = new (std::nothrow) Point[m_nPointCount ? m_nPointCount : 1];

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BlendImage.h"
@@ -331,6 +333,89 @@ TEST(BrushStroke, RefusalsAndFormats) {
     bad.nPositionCount = bad.pPositionList ? 0 : 1;
     EXPECT_EQ(t.brush.GetBoundingBox(box, &bad), E_INVALIDARG);
     EXPECT_EQ(t.brush.DrawObject(&object.data, Point{}, &bad), E_INVALIDARG);
+  }
+}
+
+// A live stroke is its caller's: another thread's Draw and EndStroke are
+// refused and touch nothing (the owner's layer freed after its EndStroke
+// included), its BeginStroke waits for the owner's EndStroke.
+TEST(BrushStroke, AStrokeIsTheThreadsThatBeganIt) {
+  Tool t;
+  t.Set(Brush(BRUSH_TYPE_PEN, 6));
+  auto other = [&](const std::function<void()>& calls) { std::thread(calls).join(); };
+  auto layer = std::make_unique<Image>(White(32, 32));
+  Image mine = White(32, 32);
+  ASSERT_EQ(t.brush.BeginStroke(&layer->data, nullptr, Point{}), S_OK);
+  other([&] {
+    EXPECT_EQ(t.brush.Draw(Point{8, 8}, 1), E_FAIL);
+    Point* points = nullptr;
+    int count = -1;
+    EXPECT_EQ(t.brush.EndStroke(points, count), E_FAIL);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(t.brush.BeginStroke(&mine.data, nullptr, Point{}), E_FAIL);
+  });
+  EXPECT_EQ(layer->bytes, White(32, 32).bytes);
+  EXPECT_EQ(mine.bytes, White(32, 32).bytes);
+  ASSERT_EQ(t.brush.Draw(Point{20, 20}, 0), S_OK);
+  ASSERT_EQ(t.Points().size(), 1u);
+  // Closed by its EndStroke but still live: the layer is gone, and the
+  // other thread's Draws still reach nothing (the address sanitizer
+  // watches the freed pixels).
+  layer.reset();
+  other([&] {
+    EXPECT_EQ(t.brush.Draw(Point{10, 10}, 1), E_FAIL);
+    EXPECT_EQ(t.brush.Draw(Point{24, 24}, 1), E_FAIL);
+    // Now it may begin its own, which the first thread cannot continue.
+    EXPECT_EQ(t.brush.BeginStroke(&mine.data, nullptr, Point{}), S_OK);
+    EXPECT_EQ(t.brush.Draw(Point{10, 10}, 0), S_OK);
+  });
+  const std::vector<uint8_t> painted = mine.bytes;
+  EXPECT_NE(painted, White(32, 32).bytes);
+  EXPECT_EQ(t.brush.Draw(Point{20, 20}, 1), E_FAIL);
+  EXPECT_EQ(mine.bytes, painted);
+  // Open until its owner's EndStroke.
+  Image again = White(32, 32);
+  EXPECT_EQ(t.brush.BeginStroke(&again.data, nullptr, Point{}), E_FAIL);
+  other([&] { EXPECT_EQ(t.Points().size(), 1u); });
+  EXPECT_EQ(t.brush.BeginStroke(&again.data, nullptr, Point{}), S_OK);
+}
+
+// Brush settings changed during a stroke: the next dabs are stamped with
+// the new brush's own pattern (a larger one too, or one dissolved), the
+// ones before stay as they were.
+TEST(BrushStroke, ABrushChangedDuringAStrokeDrawsWithItsOwnPattern) {
+  struct Change {
+    BrushParam from, to;
+  };
+  BrushParam dissolve = Brush(BRUSH_TYPE_BRUSH, 60, 30);
+  dissolve.enBlendMode = BLEND_MODE_DISSOLVE;
+  dissolve.dissolve_param.dissolve_ori_w = dissolve.dissolve_param.dissolve_ori_h = 64;
+  for (const Change& c : {Change{Brush(BRUSH_TYPE_PEN, 1), Brush(BRUSH_TYPE_PEN, 100)},
+                          Change{Brush(BRUSH_TYPE_PEN, 1), Brush(BRUSH_TYPE_BRUSH, 2000, 80)},
+                          Change{Brush(BRUSH_TYPE_BRUSH, 10), dissolve}}) {
+    Tool t;
+    t.Set(c.from);
+    Image layer = White(64, 64);
+    ASSERT_EQ(t.brush.BeginStroke(&layer.data, nullptr, Point{}), S_OK);
+    ASSERT_EQ(t.brush.Draw(Point{10, 10}, 0), S_OK);
+    t.Set(c.to);
+    ASSERT_EQ(t.brush.Draw(Point{40, 30}, 1), S_OK);
+    const std::vector<Point> points = t.Points();
+    ASSERT_GE(points.size(), 2u);
+    if (c.to.enBlendMode == BLEND_MODE_DISSOLVE) continue;
+    // The same dabs stamped one by one: the first with the old pattern,
+    // the rest with the new brush's.
+    Tool model;
+    model.Set(c.from);
+    Image other = White(64, 64);
+    ASSERT_EQ(model.brush.BeginStroke(&other.data, nullptr, Point{}), S_OK);
+    ASSERT_EQ(model.brush.Draw(Point{10, 10}, 0), S_OK);
+    model.Set(c.to);
+    ASSERT_EQ(model.brush.UpdateBrushPattern(), S_OK);
+    for (size_t k = 1; k < points.size(); ++k)
+      model.brush.DrawMask(static_cast<int>(points[k].x), static_cast<int>(points[k].y));
+    EXPECT_EQ(t.Alphas(64, 64), model.Alphas(64, 64)) << c.to.nBrushSize;
+    EXPECT_EQ(t.brush.PatternSizeForTest(), model.brush.PatternSizeForTest());
   }
 }
 
