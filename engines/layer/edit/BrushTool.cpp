@@ -442,27 +442,32 @@ CBrushTool::BrushPatternParam CBrushTool::CurrentPattern() const {
   return p;
 }
 
-HRESULT CBrushTool::DrawBrushPatternOnObjectBuffer(BufferData& object, Point origin,
-                                                   const BrushPatternParam& pattern, Point dab) {
+bool CBrushTool::DabReachesPart(Point origin, Point dab, const Rect& part, int64_t& col, int64_t& row) const {
   const int64_t D = m_nPatternSize, half = D / 2;
-  const int64_t col = Trunc(dab.x - origin.x - static_cast<float>(half));
-  const int64_t row = Trunc(dab.y - origin.y - static_cast<float>(half));
-  if (col < 0 || row < 0) return S_FALSE;
+  col = Trunc(dab.x - origin.x - static_cast<float>(half));
+  row = Trunc(dab.y - origin.y - static_cast<float>(half));
+  if (col < 0 || row < 0 || D <= 0) return false;
+  return col < part.right && col + D > part.left && row < part.bottom && row + D > part.top;
+}
+
+void CBrushTool::StampPart(BufferData& buffer, const BrushPatternParam& pattern, int64_t col, int64_t row,
+                           const Rect& part) {
+  const int64_t D = m_nPatternSize;
   const unsigned char* cells = pattern.bufPattern.pBuffer;
-  if (!cells || !object.pBuffer || D <= 0) return S_OK;
-  // Cells past the object's right or bottom edge are left out.
-  const int64_t w = std::min<int64_t>(D, static_cast<int64_t>(object.nWidth) - col);
-  const int64_t h = std::min<int64_t>(D, static_cast<int64_t>(object.nHeight) - row);
+  if (!cells || !buffer.pBuffer || D <= 0) return;
+  // The dab's cells in the part, which the buffer holds from its pixel 0.
+  const int64_t c0 = std::max<int64_t>(0, part.left - col), c1 = std::min<int64_t>(D, part.right - col);
+  const int64_t r0 = std::max<int64_t>(0, part.top - row), r1 = std::min<int64_t>(D, part.bottom - row);
   const int64_t step = pattern.bufPattern.nChannelNumber, pitch = pattern.bufPattern.nStride;
-  const int64_t cellBytes = object.nChannelNumber, stride = object.nStride;
+  const int64_t cellBytes = buffer.nChannelNumber, stride = buffer.nStride;
   const unsigned char B = static_cast<unsigned char>(pattern.crBrush.B);
   const unsigned char G = static_cast<unsigned char>(pattern.crBrush.G);
   const unsigned char R = static_cast<unsigned char>(pattern.crBrush.R);
   const int cap = pattern.crBrush.A;
-  for (int64_t r = 0; r < h; ++r) {
-    unsigned char* orow = object.pBuffer + (row + r) * stride + col * cellBytes;
+  for (int64_t r = r0; r < r1; ++r) {
+    unsigned char* orow = buffer.pBuffer + (row + r - part.top) * stride + (col - part.left) * cellBytes;
     const unsigned char* prow = cells + r * pitch;
-    for (int64_t c = 0; c < w; ++c) {
+    for (int64_t c = c0; c < c1; ++c) {
       const int p = prow[c * step];
       unsigned char* cell = orow + c * cellBytes;
       cell[0] = B;
@@ -472,10 +477,25 @@ HRESULT CBrushTool::DrawBrushPatternOnObjectBuffer(BufferData& object, Point ori
       cell[3] = static_cast<unsigned char>(std::min(a, cap));
     }
   }
+}
+
+HRESULT CBrushTool::DrawBrushPatternOnObjectBuffer(BufferData& object, Point origin,
+                                                   const BrushPatternParam& pattern, Point dab) {
+  // Cells past the object's right or bottom edge are left out.
+  const Rect whole{0, 0, std::max(object.nWidth, 0), std::max(object.nHeight, 0)};
+  int64_t col = 0, row = 0;
+  const bool reaches = DabReachesPart(origin, dab, whole, col, row);
+  if (col < 0 || row < 0) return S_FALSE;
+  if (reaches) StampPart(object, pattern, col, row, whole);
   return S_OK;
 }
 
 HRESULT CBrushTool::DrawObject(BufferData* buffer, Point origin, StrokeParam* param) {
+  const Rect whole = buffer ? Rect{0, 0, std::max(buffer->nWidth, 0), std::max(buffer->nHeight, 0)} : Rect{};
+  return DrawObjectPart(buffer, origin, whole, param);
+}
+
+HRESULT CBrushTool::DrawObjectPart(BufferData* buffer, Point origin, const Rect& part, StrokeParam* param) {
   if (!param || param->nPositionCount < 1 || !param->pPositionList || m_nLastFormat != PIXEL_BGRA32)
     return E_INVALIDARG;
   // An object whose cells or rows would overlap cannot be written safely.
@@ -488,13 +508,28 @@ HRESULT CBrushTool::DrawObject(BufferData* buffer, Point origin, StrokeParam* pa
     return hr;
   }
   if (Dissolving() && (hr = PrepareScratchPattern()) < 0) return hr;
+  // The part the buffer holds.
+  const Rect held{part.left, part.top,
+                  std::min<long>(part.right, part.left + std::max(buffer->nWidth, 0)),
+                  std::min<long>(part.bottom, part.top + std::max(buffer->nHeight, 0))};
   const BrushPatternParam pattern = CurrentPattern();
   auto stamp = [&](Point at, bool restart) {
+    int64_t col = 0, row = 0;
+    const bool reaches = DabReachesPart(origin, at, held, col, row);
     if (Dissolving()) {
-      const HRESULT dissolved = ApplyDissolvePattern(m_nDissolveOpacity, param->dissolve_param, restart);
+      // A dab that reaches no cell of the part still takes its share of
+      // the noise, so that the next ones are dissolved as in the whole.
+      HRESULT dissolved;
+      if (reaches) {
+        dissolved = ApplyDissolvePattern(m_nDissolveOpacity, param->dissolve_param, restart);
+      } else {
+        BufferData none = Plane(m_pScratchPattern, 0, 0, 0, 1, Rect{});
+        dissolved = m_pBlendTool ? m_pBlendTool->ApplyDissolve(none, m_nDissolveOpacity, param->dissolve_param, restart)
+                                 : E_FAIL;
+      }
       if (dissolved < 0) return dissolved;
     }
-    DrawBrushPatternOnObjectBuffer(*buffer, origin, pattern, at);
+    if (reaches) StampPart(*buffer, pattern, col, row, held);
     return S_OK;
   };
   const Point* list = param->pPositionList;

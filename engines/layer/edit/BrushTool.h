@@ -61,6 +61,11 @@ class CBrushTool : public CBaseEffect {
   HRESULT GetBoundingBox(Rect& box, StrokeParam* param);
   // S_OK, E_INVALIDARG or E_OUTOFMEMORY.
   HRESULT DrawObject(BufferData* buffer, Point origin, StrokeParam* param);
+  // DrawObject's cells [part.left, part.right) x [part.top, part.bottom) of
+  // an object whose top-left pixel lies at origin, into a buffer whose
+  // pixel (0, 0) is the part's top-left cell: the same bytes there, with
+  // the work of the dabs that reach the part alone. The same answers.
+  HRESULT DrawObjectPart(BufferData* buffer, Point origin, const Rect& part, StrokeParam* param);
   // BLEND_MODE_CLEAR for an erasing brush, else the brush's mode.
   BLEND_MODE GetBlendMode() const;
 
@@ -93,6 +98,12 @@ class CBrushTool : public CBaseEffect {
   HRESULT AppendPoint(Point pt);
   HRESULT StampLive(Point pt, bool restart);
   BrushPatternParam CurrentPattern() const;
+  // Where a dab's D x D cells start in the object (col, row), and whether
+  // any lies in the part (none when the start is left of or above the
+  // object: the dab is skipped).
+  bool DabReachesPart(Point origin, Point dab, const Rect& part, int64_t& col, int64_t& row) const;
+  // DrawBrushPatternOnObjectBuffer's cells that lie in the part.
+  void StampPart(BufferData& buffer, const BrushPatternParam& pattern, int64_t col, int64_t row, const Rect& part);
   void FreeWorkingBuffers();
 
   LayerWorkerPool* m_pThreadPool;

@@ -2,6 +2,8 @@
 // rendered into an object buffer over scratch buffer 1 and placed onto the
 // target by the transform tool (transform and blend in one pass), and the
 // gradient's colour stops, reversed on request.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -58,6 +60,77 @@ enum PaintOpsLine {
 HRESULT Checked(HRESULT hr, PaintOpsLine line) { return CheckedStep(hr, kPaintOpsFailureLines[line]); }
 
 bool HasPixels(const BufferData* mask) { return mask && mask->pBuffer; }
+
+// How far past a mapped-back position the placement's sampler reads (its
+// 4 x 4 taps and the test that picks them), with room for rounding.
+constexpr int64_t kSamplerReach = 8;
+// A stroke's box of up to this many pixels, or up to four times the part
+// its placement reads, is rendered whole.
+constexpr uint64_t kWholeBoxPixels = uint64_t{1} << 22;
+
+// Whether an object buffer of the box's size could be described: its rows
+// and its height within a 32-bit byte count (m_fnObjectBuffer's rule).
+bool Holdable(const Rect& r) {
+  const int64_t w = r.right > r.left ? static_cast<int64_t>(r.right) - r.left : 0;
+  const int64_t h = r.bottom > r.top ? static_cast<int64_t>(r.bottom) - r.top : 0;
+  return w * 4 <= INT32_MAX && h <= INT32_MAX;
+}
+
+uint64_t Pixels(const Rect& r) {
+  if (r.right <= r.left || r.bottom <= r.top) return 0;
+  const uint64_t w = static_cast<uint64_t>(r.right - r.left), h = static_cast<uint64_t>(r.bottom - r.top);
+  return w > UINT64_MAX / h ? UINT64_MAX : w * h;
+}
+
+// The part of a stroke's box (stroke coordinates) that placing it through
+// `matrix` can read: the output's pixels [0, W) x [0, H) mapped back,
+// widened by the sampler's reach, within the box. None (an empty box at
+// the box's corner) for an output without pixels, a matrix without an
+// inverse or a box that no output pixel maps into: the placement changes
+// nothing. Otherwise the whole box, unless it is large and mostly unseen:
+// a part's placement rounds its own matrix, which can move the samples by
+// a fraction of a pixel, so a box of ordinary size keeps every byte; and
+// the whole box too where the mapping back is not bounded over the output
+// (a perspective whose horizon crosses it, values that are not finite).
+Rect VisiblePart(const Rect& box, const float* matrix, const BufferData& out) {
+  const Rect none{box.left, box.top, box.left, box.top};
+  if (out.nWidth <= 0 || out.nHeight <= 0) return none;
+  double forward[16], inverse[16] = {};
+  for (int k = 0; k < 16; ++k) forward[k] = matrix[k];
+  if (MatInv4x4D(forward, inverse) < 0) return none;
+  const double W = out.nWidth, H = out.nHeight;
+  const double corners[4][2] = {{0, 0}, {W, 0}, {0, H}, {W, H}};
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  int sign = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double x = corners[k][0], y = corners[k][1];
+    const double w = inverse[3] * x + inverse[7] * y + inverse[15];
+    const int s = w > 0 ? 1 : (w < 0 ? -1 : 0);
+    if (s == 0 || (sign != 0 && s != sign)) return box;
+    sign = s;
+    const double u = (inverse[0] * x + inverse[4] * y + inverse[12]) / w;
+    const double v = (inverse[1] * x + inverse[5] * y + inverse[13]) / w;
+    if (!std::isfinite(u) || !std::isfinite(v)) return box;
+    if (k == 0 || u < minX) minX = u;
+    if (k == 0 || u > maxX) maxX = u;
+    if (k == 0 || v < minY) minY = v;
+    if (k == 0 || v > maxY) maxY = v;
+  }
+  auto at = [](double v, double shift) {
+    const double limit = 4611686018427387904.0;  // 2^62
+    const double f = std::floor(v) + shift;
+    return static_cast<int64_t>(f < -limit ? -limit : (f > limit ? limit : f));
+  };
+  const int64_t left = std::max<int64_t>(box.left, at(minX, -kSamplerReach));
+  const int64_t top = std::max<int64_t>(box.top, at(minY, -kSamplerReach));
+  const int64_t right = std::min<int64_t>(box.right, at(maxX, kSamplerReach + 1));
+  const int64_t bottom = std::min<int64_t>(box.bottom, at(maxY, kSamplerReach + 1));
+  if (right <= left || bottom <= top) return none;
+  const Rect part{left, top, right, bottom};
+  const uint64_t whole = Pixels(box), seen = Pixels(part);
+  if (whole <= kWholeBoxPixels || whole / 4 <= seen) return box;
+  return part;
+}
 
 }  // namespace paint_ops
 
@@ -212,8 +285,14 @@ HRESULT CDorvik::DrawStroke(BufferData* pBufOut, StrokeParam* pStrokeParam) {
   Rect BoundingBox{};
   HRESULT hr = Checked(m_BrushTool.GetBoundingBox(BoundingBox, pStrokeParam), kStrokeBox);
   if (hr < 0) return hr;
+  // Only the part of the stroke's box that its placement can read is
+  // rendered: an object of that part, with the stroke drawn as in the
+  // whole box's object (the same dabs from the same corner).
   BufferData BufObj;
-  const Rect box = BoundingBox;
+  const Rect& whole = BoundingBox;
+  // A box whose rows no object can hold is refused as its object would be.
+  if (!Holdable(whole)) return E_OUTOFMEMORY;
+  const Rect box = VisiblePart(whole, pStrokeParam->TransformMatrix, *pBufOut);
   Point ObjectOrigin;
   if ((hr = m_fnObjectAtBox(box, BufObj, ObjectOrigin)) < 0) return hr;
 
@@ -222,7 +301,10 @@ HRESULT CDorvik::DrawStroke(BufferData* pBufOut, StrokeParam* pStrokeParam) {
   pParam.nPositionCount = pStrokeParam->nPositionCount;
   pParam.pPositionList = pStrokeParam->pPositionList;
   pParam.dissolve_param = pStrokeParam->dissolve_param;
-  hr = Checked(m_BrushTool.DrawObject(&BufObj, ObjectOrigin, &pParam), kStrokeDraw);
+  const Point WholeOrigin{static_cast<float>(whole.left), static_cast<float>(whole.top)};
+  const Rect part{box.left - whole.left, box.top - whole.top, box.left - whole.left + BufObj.nWidth,
+                  box.top - whole.top + BufObj.nHeight};
+  hr = Checked(m_BrushTool.DrawObjectPart(&BufObj, WholeOrigin, part, &pParam), kStrokeDraw);
   if (hr < 0) return hr;
 
   // The object's place: translated to the box, then the stroke's matrix.
