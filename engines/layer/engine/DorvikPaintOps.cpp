@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "engutil/core/RecordChecks.h"
 #include "layer/base/DorvikDebug.h"
 #include "layer/engine/DorvikEngine.h"
 #include "layer/geometry/MatrixOps.h"
@@ -85,16 +86,22 @@ uint64_t Pixels(const Rect& r) {
 // The part of a stroke's box (stroke coordinates) that placing it through
 // `matrix` can read: the output's pixels [0, W) x [0, H) mapped back,
 // widened by the sampler's reach, within the box. None (an empty box at
-// the box's corner) for an output without pixels, a matrix without an
-// inverse or a box that no output pixel maps into: the placement changes
-// nothing. Otherwise the whole box, unless it is large and mostly unseen:
-// a part's placement rounds its own matrix, which can move the samples by
-// a fraction of a pixel, so a box of ordinary size keeps every byte; and
-// the whole box too where the mapping back is not bounded over the output
-// (a perspective whose horizon crosses it, values that are not finite).
-Rect VisiblePart(const Rect& box, const float* matrix, const BufferData& out) {
+// the box's corner) where the placement changes nothing: an output without
+// pixels, or one it refuses, a mode it refuses, a matrix without an
+// inverse, a box that no output pixel maps into. Otherwise the whole box,
+// unless it is large and mostly unseen: a part's placement rounds its own
+// matrix, which can move the samples by a fraction of a pixel, so a box of
+// ordinary size keeps every byte; and the whole box too where the mapping
+// back is not bounded over the output (a perspective whose horizon crosses
+// it, values that are not finite).
+Rect VisiblePart(const Rect& box, const float* matrix, const BufferData& out, BLEND_MODE mode) {
   const Rect none{box.left, box.top, box.left, box.top};
   if (out.nWidth <= 0 || out.nHeight <= 0) return none;
+  // An output the placement refuses (it answers so of an empty object too).
+  if (!out.pBuffer || (out.nChannelNumber != 1 && out.nChannelNumber != 4) ||
+      !engutil::StrideHoldsRow(out.nWidth, out.nChannelNumber, out.nStride) || mode < 0 ||
+      mode >= BLEND_MODE_TOTAL)
+    return none;
   double forward[16], inverse[16] = {};
   for (int k = 0; k < 16; ++k) forward[k] = matrix[k];
   if (MatInv4x4D(forward, inverse) < 0) return none;
@@ -292,7 +299,7 @@ HRESULT CDorvik::DrawStroke(BufferData* pBufOut, StrokeParam* pStrokeParam) {
   const Rect& whole = BoundingBox;
   // A box whose rows no object can hold is refused as its object would be.
   if (!Holdable(whole)) return E_OUTOFMEMORY;
-  const Rect box = VisiblePart(whole, pStrokeParam->TransformMatrix, *pBufOut);
+  const Rect box = VisiblePart(whole, pStrokeParam->TransformMatrix, *pBufOut, m_BrushTool.GetBlendMode());
   Point ObjectOrigin;
   if ((hr = m_fnObjectAtBox(box, BufObj, ObjectOrigin)) < 0) return hr;
 

@@ -473,6 +473,33 @@ TEST(BrushObject, OneDabTheBoxAndClippingToTheObject) {
     }
 }
 
+// A part of a recorded stroke's object holds the whole object's bytes
+// there, dissolved or not (dabs outside the part still take their noise).
+TEST(BrushObject, APartHoldsTheWholeObjectsBytes) {
+  for (const BLEND_MODE mode : {BLEND_MODE_NORMAL, BLEND_MODE_DISSOLVE}) {
+    Tool t;
+    BrushParam p = Brush(BRUSH_TYPE_BRUSH, 12, 30);
+    p.enBlendMode = mode;
+    t.Set(p);
+    Point path[] = {{-5, 8}, {90, 30}, {20, 70}, {70, 75}};
+    StrokeParam s;
+    s.nPositionCount = 4;
+    s.pPositionList = path;
+    s.dissolve_param.dissolve_ori_w = s.dissolve_param.dissolve_ori_h = 128;
+    Image whole(100, 90, 0);
+    ASSERT_EQ(t.brush.DrawObject(&whole.data, Point{-10, 0}, &s), S_OK);
+    for (const Rect& part : {Rect{30, 20, 70, 60}, Rect{0, 60, 100, 90}, Rect{95, 0, 100, 5}}) {
+      const int w = int(part.right - part.left), h = int(part.bottom - part.top);
+      Image piece(w, h, 0);
+      ASSERT_EQ(t.brush.DrawObjectPart(&piece.data, Point{-10, 0}, part, &s), S_OK);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(piece.get(x, y), whole.get(int(part.left) + x, int(part.top) + y))
+              << mode << " " << part.left << "," << part.top << " at " << x << "," << y;
+    }
+  }
+}
+
 TEST(BrushDissolve, DabsAreAllOrNothingAndRepeatWithTheKey) {
   Tool t;
   BrushParam p = Brush(BRUSH_TYPE_BRUSH, 20, 40);
