@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -362,21 +363,29 @@ TEST(BrushStroke, AStrokeIsTheThreadsThatBeganIt) {
   // other thread's Draws still reach nothing (the address sanitizer
   // watches the freed pixels).
   layer.reset();
-  other([&] {
+  // The second thread's own stroke, open across the first thread's calls
+  // (one thread calls at a time: each hands over to the other).
+  std::promise<void> begun, refused;
+  std::thread second([&] {
     EXPECT_EQ(t.brush.Draw(Point{10, 10}, 1), E_FAIL);
     EXPECT_EQ(t.brush.Draw(Point{24, 24}, 1), E_FAIL);
     // Now it may begin its own, which the first thread cannot continue.
     EXPECT_EQ(t.brush.BeginStroke(&mine.data, nullptr, Point{}), S_OK);
     EXPECT_EQ(t.brush.Draw(Point{10, 10}, 0), S_OK);
+    begun.set_value();
+    refused.get_future().wait();
+    EXPECT_EQ(t.Points().size(), 1u);
   });
+  begun.get_future().wait();
   const std::vector<uint8_t> painted = mine.bytes;
   EXPECT_NE(painted, White(32, 32).bytes);
   EXPECT_EQ(t.brush.Draw(Point{20, 20}, 1), E_FAIL);
-  EXPECT_EQ(mine.bytes, painted);
-  // Open until its owner's EndStroke.
   Image again = White(32, 32);
-  EXPECT_EQ(t.brush.BeginStroke(&again.data, nullptr, Point{}), E_FAIL);
-  other([&] { EXPECT_EQ(t.Points().size(), 1u); });
+  EXPECT_EQ(t.brush.BeginStroke(&again.data, nullptr, Point{}), E_FAIL);  // open until its owner's EndStroke
+  EXPECT_EQ(mine.bytes, painted);
+  EXPECT_EQ(again.bytes, White(32, 32).bytes);
+  refused.set_value();
+  second.join();
   EXPECT_EQ(t.brush.BeginStroke(&again.data, nullptr, Point{}), S_OK);
 }
 

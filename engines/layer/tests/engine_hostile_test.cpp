@@ -405,6 +405,20 @@ const HostileCase kCases[] = {
        return e.DrawStroke(&out.data, &s);
      },
      E_INVALIDARG},
+    {"RecordedStrokeMaskOfRowsWithoutPixels",
+     [](IDorvik2& e) {
+       Picture out(kSide, kSide), mask(kSide, kSide, 1);
+       mask.data.nWidth = -5;
+       mask.data.nHeight = INT_MAX;
+       mask.data.nStride = -kSide;
+       Point points[2] = {{4, 4}, {20, 20}};
+       StrokeParam s;
+       s.nPositionCount = 2;
+       s.pPositionList = points;
+       s.pBufMask = &mask.data;
+       return e.DrawStroke(&out.data, &s);
+     },
+     S_OK},
     {"RecordedStrokeMaskStrideBelowTheRow",
      [](IDorvik2& e) {
        Picture out(kSide, kSide), mask(kSide, kSide, 1);
