@@ -465,11 +465,12 @@ void CBrushTool::StampPart(BufferData& buffer, const BrushPatternParam& pattern,
   const unsigned char R = static_cast<unsigned char>(pattern.crBrush.R);
   const int cap = pattern.crBrush.A;
   for (int64_t r = r0; r < r1; ++r) {
-    unsigned char* orow = buffer.pBuffer + (row + r - part.top) * stride + (col - part.left) * cellBytes;
+    // From the first cell in the part on.
+    unsigned char* orow = buffer.pBuffer + (row + r - part.top) * stride + (col + c0 - part.left) * cellBytes;
     const unsigned char* prow = cells + r * pitch;
     for (int64_t c = c0; c < c1; ++c) {
       const int p = prow[c * step];
-      unsigned char* cell = orow + c * cellBytes;
+      unsigned char* cell = orow + (c - c0) * cellBytes;
       cell[0] = B;
       cell[1] = G;
       cell[2] = R;

@@ -65,8 +65,10 @@ bool HasPixels(const BufferData* mask) { return mask && mask->pBuffer; }
 // How far past a mapped-back position the placement's sampler reads (its
 // 4 x 4 taps and the test that picks them), with room for rounding.
 constexpr int64_t kSamplerReach = 8;
-// A stroke's box of up to this many pixels, or up to four times the part
-// its placement reads, is rendered whole.
+// A stroke's object keeps its whole box when that is up to this many
+// pixels, or up to four times the part its placement reads: a smaller
+// object's placement rounds its own matrix, which can move the samples of
+// a scaled or turned placement by a fraction of a pixel.
 constexpr uint64_t kWholeBoxPixels = uint64_t{1} << 22;
 
 // Whether an object buffer of the box's size could be described: its rows
@@ -88,12 +90,9 @@ uint64_t Pixels(const Rect& r) {
 // widened by the sampler's reach, within the box. None (an empty box at
 // the box's corner) where the placement changes nothing: an output without
 // pixels, or one it refuses, a mode it refuses, a matrix without an
-// inverse, a box that no output pixel maps into. Otherwise the whole box,
-// unless it is large and mostly unseen: a part's placement rounds its own
-// matrix, which can move the samples by a fraction of a pixel, so a box of
-// ordinary size keeps every byte; and the whole box too where the mapping
-// back is not bounded over the output (a perspective whose horizon crosses
-// it, values that are not finite).
+// inverse, a box that no output pixel maps into. The whole box where the
+// mapping back is not bounded over the output (a perspective whose horizon
+// crosses it, values that are not finite).
 Rect VisiblePart(const Rect& box, const float* matrix, const BufferData& out, BLEND_MODE mode) {
   const Rect none{box.left, box.top, box.left, box.top};
   if (out.nWidth <= 0 || out.nHeight <= 0) return none;
@@ -133,10 +132,7 @@ Rect VisiblePart(const Rect& box, const float* matrix, const BufferData& out, BL
   const int64_t right = std::min<int64_t>(box.right, at(maxX, kSamplerReach + 1));
   const int64_t bottom = std::min<int64_t>(box.bottom, at(maxY, kSamplerReach + 1));
   if (right <= left || bottom <= top) return none;
-  const Rect part{left, top, right, bottom};
-  const uint64_t whole = Pixels(box), seen = Pixels(part);
-  if (whole <= kWholeBoxPixels || whole / 4 <= seen) return box;
-  return part;
+  return Rect{left, top, right, bottom};
 }
 
 }  // namespace paint_ops
@@ -184,6 +180,10 @@ HRESULT CDorvik::Fill(BufferData* pBufOut, FillToolParam* pFillToolParam) {
   Rect BoundingBox{};
   HRESULT hr = Checked(m_FillTool.GetBoundingBox(BoundingBox, pFillToolParam), kFillBox);
   if (hr < 0) return hr;
+  // A source with pixels that the wand refuses is refused before an object
+  // of its size is made: the fill's answer and line.
+  if (pFillToolParam->pBufIn->pBuffer && !CFillTool::AcceptsSource(*pFillToolParam->pBufIn))
+    return Checked(E_FAIL, kFillProcess);
   BufferData BufObj;
   if ((hr = m_fnObjectBuffer(BoundingBox, pFillToolParam->ApplyROI, BufObj)) < 0) return hr;
   hr = Checked(m_FillTool.Process(pFillToolParam->pBufIn, &BufObj, &pFillToolParam->prmFill), kFillProcess);
@@ -293,13 +293,16 @@ HRESULT CDorvik::DrawStroke(BufferData* pBufOut, StrokeParam* pStrokeParam) {
   HRESULT hr = Checked(m_BrushTool.GetBoundingBox(BoundingBox, pStrokeParam), kStrokeBox);
   if (hr < 0) return hr;
   // Only the part of the stroke's box that its placement can read is
-  // rendered: an object of that part, with the stroke drawn as in the
-  // whole box's object (the same dabs from the same corner).
+  // drawn, the same dabs from the same corner as in the whole box; the
+  // object is the whole box, unless that is large and mostly unseen.
   BufferData BufObj;
   const Rect& whole = BoundingBox;
   // A box whose rows no object can hold is refused as its object would be.
   if (!Holdable(whole)) return E_OUTOFMEMORY;
-  const Rect box = VisiblePart(whole, pStrokeParam->TransformMatrix, *pBufOut, m_BrushTool.GetBlendMode());
+  const Rect seen = VisiblePart(whole, pStrokeParam->TransformMatrix, *pBufOut, m_BrushTool.GetBlendMode());
+  const uint64_t wholePixels = Pixels(whole), seenPixels = Pixels(seen);
+  const bool alone = seenPixels == 0 || (wholePixels > kWholeBoxPixels && wholePixels / 4 > seenPixels);
+  const Rect box = alone ? seen : whole;
   Point ObjectOrigin;
   if ((hr = m_fnObjectAtBox(box, BufObj, ObjectOrigin)) < 0) return hr;
 
@@ -309,9 +312,20 @@ HRESULT CDorvik::DrawStroke(BufferData* pBufOut, StrokeParam* pStrokeParam) {
   pParam.pPositionList = pStrokeParam->pPositionList;
   pParam.dissolve_param = pStrokeParam->dissolve_param;
   const Point WholeOrigin{static_cast<float>(whole.left), static_cast<float>(whole.top)};
-  const Rect part{box.left - whole.left, box.top - whole.top, box.left - whole.left + BufObj.nWidth,
-                  box.top - whole.top + BufObj.nHeight};
-  hr = Checked(m_BrushTool.DrawObjectPart(&BufObj, WholeOrigin, part, &pParam), kStrokeDraw);
+  // The seen part's pixels within the object (its rows, from its corner).
+  const int64_t seenW = std::min<int64_t>(seen.right - seen.left, BufObj.nWidth);
+  const int64_t seenH = std::min<int64_t>(seen.bottom - seen.top, BufObj.nHeight);
+  BufferData Seen = BufObj;
+  if (seenW > 0 && seenH > 0) {
+    Seen.pBuffer += (seen.top - box.top) * static_cast<int64_t>(BufObj.nStride) + (seen.left - box.left) * 4;
+    Seen.nWidth = static_cast<int>(seenW);
+    Seen.nHeight = static_cast<int>(seenH);
+  } else {
+    Seen.nWidth = Seen.nHeight = 0;
+  }
+  const Rect part{seen.left - whole.left, seen.top - whole.top, seen.left - whole.left + Seen.nWidth,
+                  seen.top - whole.top + Seen.nHeight};
+  hr = Checked(m_BrushTool.DrawObjectPart(&Seen, WholeOrigin, part, &pParam), kStrokeDraw);
   if (hr < 0) return hr;
 
   // The object's place: translated to the box, then the stroke's matrix.
