@@ -90,9 +90,9 @@ uint64_t Pixels(const Rect& r) {
 // widened by the sampler's reach, within the box. None (an empty box at
 // the box's corner) where the placement changes nothing: an output without
 // pixels, or one it refuses, a mode it refuses, a matrix without an
-// inverse, a box that no output pixel maps into. The whole box where the
-// mapping back is not bounded over the output (a perspective whose horizon
-// crosses it, values that are not finite).
+// inverse or with entries that are not finite, a box that no output pixel
+// maps into. The whole box where the mapping back is not bounded over the
+// output (a perspective whose horizon crosses it).
 Rect VisiblePart(const Rect& box, const float* matrix, const BufferData& out, BLEND_MODE mode) {
   const Rect none{box.left, box.top, box.left, box.top};
   if (out.nWidth <= 0 || out.nHeight <= 0) return none;
@@ -101,6 +101,11 @@ Rect VisiblePart(const Rect& box, const float* matrix, const BufferData& out, BL
       !engutil::StrideHoldsRow(out.nWidth, out.nChannelNumber, out.nStride) || mode < 0 ||
       mode >= BLEND_MODE_TOTAL)
     return none;
+  // A matrix with an entry that is not a finite number places nothing: the
+  // object's matrix (the translation times it) then has a column of such
+  // entries, so every position mapped back is not a number.
+  for (int k = 0; k < 16; ++k)
+    if (!std::isfinite(matrix[k])) return none;
   double forward[16], inverse[16] = {};
   for (int k = 0; k < 16; ++k) forward[k] = matrix[k];
   if (MatInv4x4D(forward, inverse) < 0) return none;
