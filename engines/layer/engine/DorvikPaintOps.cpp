@@ -79,6 +79,9 @@ bool Holdable(const Rect& r) {
   return w * 4 <= INT32_MAX && h <= INT32_MAX;
 }
 
+// The most output pixels mapped back one by one to bound a stroke's part.
+constexpr uint64_t kSampledPixels = uint64_t{1} << 20;
+
 uint64_t Pixels(const Rect& r) {
   if (r.right <= r.left || r.bottom <= r.top) return 0;
   const uint64_t w = static_cast<uint64_t>(r.right - r.left), h = static_cast<uint64_t>(r.bottom - r.top);
@@ -91,8 +94,9 @@ uint64_t Pixels(const Rect& r) {
 // the box's corner) where the placement changes nothing: an output without
 // pixels, or one it refuses, a mode it refuses, a matrix without an
 // inverse or with entries that are not finite, a box that no output pixel
-// maps into. The whole box where the mapping back is not bounded over the
-// output (a perspective whose horizon crosses it).
+// maps into. Where the part is far larger than the output, the positions
+// its pixels map back to bound it (a placement that shrinks the stroke, or
+// one whose horizon crosses the output, where the part is the whole box).
 Rect VisiblePart(const Rect& box, const float* matrix, const BufferData& out, BLEND_MODE mode) {
   const Rect none{box.left, box.top, box.left, box.top};
   if (out.nWidth <= 0 || out.nHeight <= 0) return none;
@@ -109,35 +113,62 @@ Rect VisiblePart(const Rect& box, const float* matrix, const BufferData& out, BL
   double forward[16], inverse[16] = {};
   for (int k = 0; k < 16; ++k) forward[k] = matrix[k];
   if (MatInv4x4D(forward, inverse) < 0) return none;
-  const double W = out.nWidth, H = out.nHeight;
-  const double corners[4][2] = {{0, 0}, {W, 0}, {0, H}, {W, H}};
-  double minX = 0, minY = 0, maxX = 0, maxY = 0;
-  int sign = 0;
-  for (int k = 0; k < 4; ++k) {
-    const double x = corners[k][0], y = corners[k][1];
-    const double w = inverse[3] * x + inverse[7] * y + inverse[15];
-    const int s = w > 0 ? 1 : (w < 0 ? -1 : 0);
-    if (s == 0 || (sign != 0 && s != sign)) return box;
-    sign = s;
-    const double u = (inverse[0] * x + inverse[4] * y + inverse[12]) / w;
-    const double v = (inverse[1] * x + inverse[5] * y + inverse[13]) / w;
-    if (!std::isfinite(u) || !std::isfinite(v)) return box;
-    if (k == 0 || u < minX) minX = u;
-    if (k == 0 || u > maxX) maxX = u;
-    if (k == 0 || v < minY) minY = v;
-    if (k == 0 || v > maxY) maxY = v;
-  }
   auto at = [](double v, double shift) {
     const double limit = 4611686018427387904.0;  // 2^62
     const double f = std::floor(v) + shift;
     return static_cast<int64_t>(f < -limit ? -limit : (f > limit ? limit : f));
   };
-  const int64_t left = std::max<int64_t>(box.left, at(minX, -kSamplerReach));
-  const int64_t top = std::max<int64_t>(box.top, at(minY, -kSamplerReach));
-  const int64_t right = std::min<int64_t>(box.right, at(maxX, kSamplerReach + 1));
-  const int64_t bottom = std::min<int64_t>(box.bottom, at(maxY, kSamplerReach + 1));
-  if (right <= left || bottom <= top) return none;
-  return Rect{left, top, right, bottom};
+  // The box's part within the positions' extent, widened by the reach.
+  auto within = [&](const Rect& r, double minX, double minY, double maxX, double maxY) {
+    const int64_t left = std::max<int64_t>(r.left, at(minX, -kSamplerReach));
+    const int64_t top = std::max<int64_t>(r.top, at(minY, -kSamplerReach));
+    const int64_t right = std::min<int64_t>(r.right, at(maxX, kSamplerReach + 1));
+    const int64_t bottom = std::min<int64_t>(r.bottom, at(maxY, kSamplerReach + 1));
+    return right <= left || bottom <= top ? none : Rect{left, top, right, bottom};
+  };
+  const double W = out.nWidth, H = out.nHeight;
+  const double corners[4][2] = {{0, 0}, {W, 0}, {0, H}, {W, H}};
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  int sign = 0;
+  bool bounded = true;
+  for (int k = 0; k < 4 && bounded; ++k) {
+    const double x = corners[k][0], y = corners[k][1];
+    const double w = inverse[3] * x + inverse[7] * y + inverse[15];
+    const int s = w > 0 ? 1 : (w < 0 ? -1 : 0);
+    const double u = (inverse[0] * x + inverse[4] * y + inverse[12]) / w;
+    const double v = (inverse[1] * x + inverse[5] * y + inverse[13]) / w;
+    bounded = s != 0 && (sign == 0 || s == sign) && std::isfinite(u) && std::isfinite(v);
+    sign = s;
+    if (k == 0 || u < minX) minX = u;
+    if (k == 0 || u > maxX) maxX = u;
+    if (k == 0 || v < minY) minY = v;
+    if (k == 0 || v > maxY) maxY = v;
+  }
+  const Rect part = bounded ? within(box, minX, minY, maxX, maxY) : box;
+  // A part of far more cells than the output has pixels (a placement that
+  // shrinks the stroke to a few pixels, or a horizon in view): the
+  // positions the output's pixels map back to, as the placement maps them,
+  // bound it instead, those that fall in the part.
+  const uint64_t pixels = static_cast<uint64_t>(out.nWidth) * static_cast<uint64_t>(out.nHeight);
+  if (pixels > kSampledPixels || Pixels(part) / 64 <= pixels) return part;
+  bool any = false;
+  const double L = static_cast<double>(part.left) - kSamplerReach, T = static_cast<double>(part.top) - kSamplerReach;
+  const double R = static_cast<double>(part.right) + kSamplerReach, B = static_cast<double>(part.bottom) + kSamplerReach;
+  const double* m = inverse;
+  for (int64_t y = 0; y < out.nHeight; ++y)
+    for (int64_t x = 0; x < out.nWidth; ++x) {
+      const double fx = static_cast<double>(x), fy = static_cast<double>(y);
+      const double r = 1.0 / ((m[7] * fy + m[15]) + m[3] * fx);
+      const double u = ((m[4] * fy + m[12]) + m[0] * fx) * r;
+      const double v = ((m[5] * fy + m[13]) + m[1] * fx) * r;
+      if (!(u >= L && u < R && v >= T && v < B)) continue;
+      if (!any || u < minX) minX = u;
+      if (!any || u > maxX) maxX = u;
+      if (!any || v < minY) minY = v;
+      if (!any || v > maxY) maxY = v;
+      any = true;
+    }
+  return any ? within(part, minX, minY, maxX, maxY) : none;
 }
 
 }  // namespace paint_ops
