@@ -294,12 +294,12 @@ TEST_F(EngineTest, ScratchCopiesHoldWhatTheirReadersReach) {
 
   // A diagonal from (-3000, -3000) to (3000, 3000) through a 32 x 32
   // output, against the part of it near the output (the same dabs there:
-  // spacing 1 from a whole-numbered start), each through the identity.
+  // spacing 1 from a whole-numbered start), each moved by (16, 16).
   BrushParam brush;
   brush.nBrushSize = 20;
   brush.crBrush = Color{10, 200, 90, 255};
   ASSERT_EQ(engine.SetBrushParam(&brush), S_OK);
-  auto stroke = [&](Point from, Point to) {
+  auto stroke = [&](Point from, Point to, float scale = 1) {
     std::vector<uint8_t> pixels(32 * 32 * 4, 255);
     BufferData out;
     out.pBuffer = pixels.data();
@@ -311,13 +311,18 @@ TEST_F(EngineTest, ScratchCopiesHoldWhatTheirReadersReach) {
     StrokeParam s;
     s.nPositionCount = 2;
     s.pPositionList = line;
+    s.TransformMatrix[0] = s.TransformMatrix[5] = scale;
+    s.TransformMatrix[12] = s.TransformMatrix[13] = 16;
     EXPECT_EQ(engine.DrawStroke(&out, &s), S_OK);
     return pixels;
   };
-  const std::vector<uint8_t> near = stroke(Point{-40, -40}, Point{80, 80});
+  const std::vector<uint8_t> near = stroke(Point{-56, -56}, Point{64, 64});
   const std::vector<uint8_t> far = stroke(Point{-3000, -3000}, Point{3000, 3000});
   EXPECT_NE(near, std::vector<uint8_t>(32 * 32 * 4, 255));
   EXPECT_EQ(far, near);
+  // Shrunk so far that the whole stroke falls within one output pixel:
+  // only the cells around the one position mapped back into it are drawn.
+  stroke(Point{-3000, -3000}, Point{3000, 3000}, 1e-5f);
   // The whole box's object would be over 140 MB.
   EXPECT_LE(Access::Scratch1(engine).AllocatedBytes(), size_t{1} << 20);
 }
