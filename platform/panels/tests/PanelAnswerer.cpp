@@ -8,8 +8,8 @@
 //     (accept selects the paths; in a save dialog the one path's folder and
 //     name are entered; then the accept button is pressed once the dialog
 //     shows that choice, within 10 s), or keyboard steps separated by ';':
-//     type TEXT (typed key by key; the step ends once a text field shows
-//     it) | key NAME (a key by its GDK name, Return, Escape) | press LABEL
+//     type TEXT (typed key by key, each once a text field shows the text
+//     typed before it; 10 s more patience with each key) | key NAME (a key by its GDK name, Return, Escape) | press LABEL
 //     (a button by its label, pressed once it can be)
 //   font dialogs:  steps separated by ';':
 //     font DESCRIPTION | check LABEL on|off | well LABEL R G B (the colour
@@ -73,7 +73,7 @@ struct Pending {
   bool waiting = false;  // for the dialog to show the choice
   std::vector<std::string> steps;  // a file dialog's keyboard steps
   size_t step = 0;
-  bool typed = false;  // the step's keys are sent
+  size_t typed = 0;  // bytes of the step's text typed so far
 };
 
 // The text after a step's verb.
@@ -133,10 +133,6 @@ void Key(GtkWidget* window, guint keyval) {
   }
 }
 
-void Type(GtkWidget* window, const std::string& text) {
-  for (const char* c = text.c_str(); *c; c = g_utf8_next_char(c)) Key(window, gdk_unicode_to_keyval(g_utf8_get_char(c)));
-}
-
 // Whether a text field of the window shows `text` (at its start: the rest
 // may be the field's completion).
 bool Shows(GtkWidget* window, const std::string& text) {
@@ -162,6 +158,18 @@ GtkWidget* ButtonLabelled(GtkWidget* window, const std::string& label) {
   return nullptr;
 }
 
+// The text fields complete what is typed no more: keys sent faster than a
+// person types would mix with the fields' suggestions.
+void NoCompletion(GtkWidget* window) {
+  std::vector<GtkWidget*> all;
+  Collect(window, &all);
+  for (GtkWidget* w : all)
+    if (GtkEntryCompletion* completion = GTK_IS_ENTRY(w) ? gtk_entry_get_completion(GTK_ENTRY(w)) : nullptr) {
+      gtk_entry_completion_set_inline_completion(completion, FALSE);
+      gtk_entry_completion_set_popup_completion(completion, FALSE);
+    }
+}
+
 // Plays the file dialog's keyboard steps from the next one; false while a
 // step waits for the dialog.
 bool PlaySteps(GtkDialog* dialog, Pending* p) {
@@ -172,12 +180,16 @@ bool PlaySteps(GtkDialog* dialog, Pending* p) {
     words >> verb;
     const std::string rest = Rest(words);
     if (verb == "type") {
-      if (!p->typed) {
-        Type(window, rest);
-        p->typed = true;
-        return false;  // the keys are handled from the queue
+      // A key at a time, each once the last one shows.
+      if (p->typed > 0 && !Shows(window, rest.substr(0, p->typed))) return false;
+      if (p->typed < rest.size()) {
+        NoCompletion(window);
+        const char* c = rest.c_str() + p->typed;
+        Key(window, gdk_unicode_to_keyval(g_utf8_get_char(c)));
+        p->typed = static_cast<size_t>(g_utf8_next_char(c) - rest.c_str());
+        p->deadline = g_get_monotonic_time() + kPatience;
+        return false;
       }
-      if (!Shows(window, rest)) return false;
     } else if (verb == "key") {
       Key(window, gdk_keyval_from_name(rest.c_str()));
     } else if (verb == "press") {
@@ -185,7 +197,7 @@ bool PlaySteps(GtkDialog* dialog, Pending* p) {
       if (!button || !gtk_widget_is_sensitive(button) || !gtk_widget_get_mapped(button)) return false;
       gtk_button_clicked(GTK_BUTTON(button));
     }
-    p->typed = false;
+    p->typed = 0;
     ++p->step;
   }
   return true;
