@@ -191,7 +191,11 @@ TEST(SoundOutput, APlayerGoesWhileItsSoundPlays) {
       vxmedia::Player player(input, vxmedia::Player::Sound::Device);
       player.Play();
       player.Seek(vxmedia::Time{500, 1000});
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      // The clock is what the device has played: wait until it has played
+      // some of the sound (a loaded machine may take a while to start it).
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (player.CurrentTime().Seconds() <= 0.5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (pause) player.Pause();
       EXPECT_GT(player.CurrentTime().Seconds(), 0.5);
     }
