@@ -27,7 +27,8 @@ TEST_P(ScriptThreads, EveryCallGivesItsOneThreadAnswerOrItsFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScriptThreads,
-                         testing::Values("renders_and_clone_heal_on_one_pool", "end_during_each_call"),
+                         testing::Values("renders_and_clone_heal_on_one_pool", "end_during_each_call",
+                                         "each_call_from_two_threads"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -315,6 +315,9 @@ END_CALLS = [
     ("clear effect info", lambda v: rb.PyRetouchBridge_Image_ClearAllEffectInfo(v.bridge, 1, 2)),
     ("query", lambda v: rb.PyRetouchBridge_Query_TATMapInfo(v.bridge, 1, 2, 5, 5)),
     ("histogram", lambda v: histogram_sums(rb.PyRetouchBridge_GetOutputHistogram(v.bridge))),
+    ("white point", lambda v: rb.PyRetouchBridge_GetWhitePointValue(v.bridge, 0.95, 1.0, 1.09)),
+    ("auto white balance", lambda v: rb.PyRetouchBridge_Detect_AutoWB(v.bridge, 1, 2)),
+    ("clear tasks", lambda v: rb.PyRetouchBridge_Image_ClearTask(v.bridge, 1, 2)),
 ]
 
 
@@ -381,6 +384,31 @@ def end_during_each_call():
     return failures
 
 
+def each_call_from_two_threads():
+    """Two threads on one object make the same call at once, for each call
+    that gives the interpreter lock up: each answers as on one thread."""
+    w, h = 192, 144
+    bridge = rb.new_PyRetouchBridge()
+    src, reg = buffers.make(w, h, BPP, texture(w, h)), buffers.make(w, h, BPP, texture(w, h))
+    view = View(bridge, 1, 2, src, reg)
+    rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER | INFO_HISTOGRAM, w, h, BPP)
+    failures = []
+    for name, call in END_CALLS:
+        alone = call(view)
+
+        def calls():
+            for n in range(ROUNDS // 2):
+                got = call(view)
+                if got != alone:
+                    failures.append((name, n, got if not isinstance(got, bytes) else "other pixels"))
+
+        run_threads([threading.Thread(target=calls) for _ in range(2)])
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(src, reg)
+    return failures
+
+
 if __name__ == "__main__":
     failures = {"one_object": one_object, "shared_source": shared_source,
                 "push_during_render": push_during_render, "one_view_four_threads": one_view_four_threads,
@@ -388,6 +416,7 @@ if __name__ == "__main__":
                 "histograms_during_render": histograms_during_render,
                 "clone_heal_from_threads": clone_heal_from_threads,
                 "renders_and_clone_heal_on_one_pool": renders_and_clone_heal_on_one_pool,
-                "end_during_each_call": end_during_each_call}[sys.argv[2]]()
+                "end_during_each_call": end_during_each_call,
+                "each_call_from_two_threads": each_call_from_two_threads}[sys.argv[2]]()
     assert not failures, failures[:5]
     print("ok")
