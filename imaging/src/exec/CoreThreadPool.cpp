@@ -19,11 +19,16 @@
 namespace vxretouch {
 
 namespace {
-thread_local int t_nInlineRuns = 0;
+// This thread's marks in the static TLS block (initial-exec), also where the
+// library is opened at run time: a block of the dynamic form is freed by the
+// loader on whichever thread next reuses the ended thread's stack, a free
+// the thread sanitizer cannot order after a coworker's last write.
+#define VX_STATIC_TLS __attribute__((tls_model("initial-exec")))
+thread_local int t_nInlineRuns VX_STATIC_TLS = 0;
 // The owner (pool) of the hook whose run this thread is taking contexts
 // of, if any: every coworker's own, the driving thread's while it works in
 // its run.
-thread_local const void* t_pRunningPartOf = nullptr;
+thread_local const void* t_pRunningPartOf VX_STATIC_TLS = nullptr;
 // Units this thread queued, each with its pool's number: they run when the
 // thread asks that pool for the run (on the thread itself when it is a part
 // of the pool's run).

@@ -3,6 +3,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <mutex>
 #include <vector>
 
 #include "AssertLines.h"
@@ -17,10 +18,11 @@ using namespace retouch_module;
 namespace {
 
 // Converts, hands the information to the core with the interpreter lock
-// given up, and frees the arrays on every path.
+// given up and the object's render lock held, and frees the arrays on every
+// path.
 template <class Info, class Convert>
-HRESULT AddMaskInfo(IImageRetouch3* pCore, long lImageID, long lBufferID, Info& info, Convert convert,
-                    const char* szConverterLine, const char* szCoreLine) {
+HRESULT AddMaskInfo(IImageRetouch3* pCore, std::mutex& renderLock, long lImageID, long lBufferID, Info& info,
+                    Convert convert, const char* szConverterLine, const char* szCoreLine) {
   HRESULT hr;
   {
     ConversionScope scope;
@@ -35,6 +37,7 @@ HRESULT AddMaskInfo(IImageRetouch3* pCore, long lImageID, long lBufferID, Info& 
   }
   {
     PyAutoUnlock unlock;
+    std::lock_guard<std::mutex> render(renderLock);
     hr = pCore->Image_AddEffectInfo(lImageID, lBufferID, &info);
   }
   FreeMaskArrays(info);
@@ -68,14 +71,14 @@ HRESULT PyRetouchBridge::Image_AddEffectInfo(long lImageID, long lBufferID, long
   switch (lEffectID) {
     case PY_SET_GRADIENT_MASK: {
       GradientMaskInfo info;
-      return AddMaskInfo(pCore, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](GradientMaskInfo& i) { return GradientToMaskInfo(p, i); },
                          "m_fnGradientToTrMaskInfo(pPyoParameter, gradientInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &gradientInfo)");
     }
     case PY_SET_MAGIC_SELECTION: {
       CompressMaskInfo info;
-      return AddMaskInfo(pCore, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](CompressMaskInfo& i) { return MagicSelectionLinesToMaskInfo(p, i); },
                          "m_fnMagicSelectionLinesToTrMaskInfo(pPyoParameter, cmpMaskInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &cmpMaskInfo)");
@@ -84,7 +87,7 @@ HRESULT PyRetouchBridge::Image_AddEffectInfo(long lImageID, long lBufferID, long
     case PY_SET_WRINKLE_SELECTION: {
       const bool wrinkle = lEffectID == PY_SET_WRINKLE_SELECTION;
       CompressMaskInfo info;
-      return AddMaskInfo(pCore, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p, wrinkle](CompressMaskInfo& i) { return SelectionRunsToMaskInfo(p, i, wrinkle); },
                          wrinkle ? "m_fnWrinkleRemovalToTrMaskInfo(pPyoParameter, pPyoMaskInfo, cmpMaskInfo)"
                                  : "m_fnObjectCloneMaskToTrMaskInfo(pPyoParameter, pPyoMaskInfo, cmpMaskInfo)",
@@ -92,28 +95,28 @@ HRESULT PyRetouchBridge::Image_AddEffectInfo(long lImageID, long lBufferID, long
     }
     case PY_SET_ELLIPSE_MASK: {
       EllipseMaskInfo info;
-      return AddMaskInfo(pCore, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](EllipseMaskInfo& i) { return EllipseToMaskInfo(p, i); },
                          "m_fnEllipseToTrMaskInfo(pPyoParameter, ellipseInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &ellipseInfo)");
     }
     case PY_SET_BLUR_TOOL_CIRCLE_MASK: {
       CircleFocusMaskInfo info;
-      return AddMaskInfo(pCore, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](CircleFocusMaskInfo& i) { return CircleToMaskInfo(p, i); },
                          "m_fnCircleMaskToTrMaskInfo(pPyoParameter, circleMaskInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &circleMaskInfo)");
     }
     case PY_SET_BLUR_TOOL_LINEAR_MASK: {
       LinearFocusMaskInfo info;
-      return AddMaskInfo(pCore, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](LinearFocusMaskInfo& i) { return LinearToMaskInfo(p, i); },
                          "m_fnLinearMaskToTrMaskInfo(pPyoParameter, linearMaskInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &linearMaskInfo)");
     }
     case PY_SET_FACE_FEATURE_POINT: {
       FeaturePointsInfo info;
-      return AddMaskInfo(pCore, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](FeaturePointsInfo& i) { return FeaturePointsToMaskInfo(p, i); },
                          "m_fnFeaturePointToTrMaskInfo(pPyoParameter, featurePointInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &featurePointInfo)");
@@ -121,21 +124,21 @@ HRESULT PyRetouchBridge::Image_AddEffectInfo(long lImageID, long lBufferID, long
     case PY_SET_BRUSH_POINT: {
       BrushMaskInfo info;
       const bool use = bUseInfoMask != 0;
-      return AddMaskInfo(pCore, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p, pPyoExtra, use](BrushMaskInfo& i) { return BrushToMaskInfo(p, pPyoExtra, i, use); },
                          "m_fnBrushToTrMaskInfo(pPyoParameter, pPyoMaskInfo, brushInfo, bUseInfoMask)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &brushInfo)");
     }
     case PY_SET_MESH_DATA: {
       MeshDataInfo info;
-      return AddMaskInfo(pCore, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](MeshDataInfo& i) { return MeshToDataInfo(p, i); },
                          "m_fnMeshToTrDataInfo(pPyoParameter, meshDataInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &meshDataInfo)");
     }
     case PY_SET_WARP_POINT: {
       LiquifyMaskInfo info;
-      return AddMaskInfo(pCore, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](LiquifyMaskInfo& i) { return WarpToDataInfo(p, i); },
                          "m_fnWarpToTrDataInfo(pPyoParameter, warpDataInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &warpDataInfo)");
@@ -157,13 +160,13 @@ HRESULT PyRetouchBridge::Image_AddEffectInfoByBuffer(long lImageID, long lBuffer
   PyObject* p = pPyoParameter;
   RawMaskInfo info;
   if (lEffectID == PY_SET_RAW_MASK)
-    return AddMaskInfo(pCore, lImageID, lBufferID, info,
+    return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                        [p, pMaskBuffer](RawMaskInfo& i) { return RawMaskBufferToMaskInfo(p, pMaskBuffer, i); },
                        "m_fnRawMaskBufferToTrMaskInfo(pPyoParameter, pBuffer, stRawMaskInfo)",
                        "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &stRawMaskInfo)");
   if (lEffectID == PY_SET_MAGIC_SELECTION)
     return AddMaskInfo(
-        pCore, lImageID, lBufferID, info,
+        pCore, m_RenderLock, lImageID, lBufferID, info,
         [p, pMaskBuffer](RawMaskInfo& i) { return MagicSelectionBufferToMaskInfo(p, pMaskBuffer, i); },
         "m_fnMagicSelectionBufferToTrMaskInfo(pPyoParameter, pBuffer, stRawMaskInfo)",
         "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &stRawMaskInfo)");
@@ -179,6 +182,7 @@ HRESULT PyRetouchBridge::Image_ClearAllEffectInfo(long lImageID, long lBufferID)
     VX_NULL_LINE("m_pImageRetouch");
     return E_POINTER;
   }
+  std::lock_guard<std::mutex> render(m_RenderLock);
   const HRESULT hr = pCore->Image_ClearAllEffectInfo(lImageID, lBufferID);
   if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->Image_ClearAllEffectInfo(lImageID, lBufferID)", hr);
   return S_OK;
@@ -201,6 +205,7 @@ HRESULT PyRetouchBridge::Image_ClearMaskEffectInfo(long lImageID, long lBufferID
     dprintf(L"Image_ClearMaskEffectInfo BRUSH(ImgID, BuffID, EffectID, MaskID, UseInfoMask) = (%d, %d, %d, %d, %d)",
             int(lImageID), int(lBufferID), int(lEffectID), clear.nMaskID, int(clear.bUseInfoMask));
     PyAutoUnlock unlock;
+    std::lock_guard<std::mutex> render(m_RenderLock);
     hr = pCore->Image_ClearEffectInfo(lImageID, lBufferID, &clear);
     line = "m_pImageRetouch->Image_ClearEffectInfo(lImageID, lBufferID, &brushMaskInfo)";
   } else if (lEffectID == FUNCTION_EFFECTINFO_MESHDATA) {
@@ -210,6 +215,7 @@ HRESULT PyRetouchBridge::Image_ClearMaskEffectInfo(long lImageID, long lBufferID
     dprintf(L"Image_ClearMaskEffectInfo MESH(ImgID, BuffID, EffectID, MaskID) = (%d, %d, %d, %d)", int(lImageID),
             int(lBufferID), int(lEffectID), clear.nMaskID);
     PyAutoUnlock unlock;
+    std::lock_guard<std::mutex> render(m_RenderLock);
     hr = pCore->Image_ClearEffectInfo(lImageID, lBufferID, &clear);
     line = "m_pImageRetouch->Image_ClearEffectInfo(lImageID, lBufferID, &meshMaskInfo)";
   } else if (lEffectID == FUNCTION_EFFECTINFO_WARPMASK) {
@@ -222,6 +228,7 @@ HRESULT PyRetouchBridge::Image_ClearMaskEffectInfo(long lImageID, long lBufferID
     dprintf(L"Image_ClearMaskEffectInfo WARP(ImgID, BuffID, EffectID, MaskID, WarpType) = (%d, %d, %d, %d, %d)",
             int(lImageID), int(lBufferID), int(lEffectID), point.nMaskID, int(point.nWarpType));
     PyAutoUnlock unlock;
+    std::lock_guard<std::mutex> render(m_RenderLock);
     hr = pCore->Image_ClearEffectInfo(lImageID, lBufferID, &clear);
     line = "m_pImageRetouch->Image_ClearEffectInfo(lImageID, lBufferID, &liquifyMaskInfo)";
   }

@@ -116,8 +116,10 @@ class PyRetouchBridge {
   std::mutex m_OutputLock;
   // Renders of this object one at a time, from their getter pushes to the
   // getters' removal: two renders of one list would each run, and then
-  // remove, the other's output task. Taken with the interpreter lock given
-  // up, before the buffer locks.
+  // remove, the other's output task. The mask-information calls take it
+  // too: the core reads its masks during a render and changes them without
+  // a lock of its own. Taken with the interpreter lock given up, before the
+  // buffer locks.
   std::mutex m_RenderLock;
   // Every change this object makes to the core's task lists (pushes, clears,
   // the getters' removal): under it the removal walks a list whose indices

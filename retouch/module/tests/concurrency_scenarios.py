@@ -312,6 +312,8 @@ END_CALLS = [
     ("clone heal", lambda v: rb.PyRetouchBridge_Detect_CloneHeal(v.bridge, 1, 2, 40, 30, 4)),
     ("auto tone", lambda v: rb.PyRetouchBridge_Detect_AutoTone(v.bridge, 1, 2)),
     ("push", lambda v: rb.PyRetouchBridge_Image_PushTask(v.bridge, 1, 2, PY_SET_TONE, TONE)),
+    ("gradient mask", lambda v: rb.PyRetouchBridge_Image_AddEffectInfo(
+        v.bridge, 1, 2, 106, [{"GMMskID": 1, "GMCntXY": (20.0, 24.0), "GMDist": 8.0, "GMAgl": 30.0}])),
     ("clear effect info", lambda v: rb.PyRetouchBridge_Image_ClearAllEffectInfo(v.bridge, 1, 2)),
     ("query", lambda v: rb.PyRetouchBridge_Query_TATMapInfo(v.bridge, 1, 2, 5, 5)),
     ("histogram", lambda v: histogram_sums(rb.PyRetouchBridge_GetOutputHistogram(v.bridge))),
