@@ -12,9 +12,17 @@ namespace {
 
 class ScriptThreads : public testing::TestWithParam<const char*> {};
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // A scenario prints "ok" and returns; a mismatch raises, which fails here.
 TEST_P(ScriptThreads, EveryCallGivesItsOneThreadAnswerOrItsFailure) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef VX_ADDRESS_SANITIZER
   // The script tests run the scenarios under the address sanitizer; here
   // its leak checker's slow unwinding of every allocation takes minutes.
   GTEST_SKIP() << "run by the script tests in this tree";
