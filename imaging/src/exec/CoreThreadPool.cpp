@@ -496,14 +496,16 @@ HRESULT CThreadPool::m_fnRunQueued(Lane& lane, bool bCallerWorks) {
     // A calling thread that works is one of the count.
     const int nCoworkers = bCallerWorks ? nCount - 1 : nCount;
     const int n = std::min({nCoworkers, lane.hook.GetContextsCount() - (bCallerWorks ? 1 : 0), nSlots});
-    int nStarted = 0;
-    {
+    // Only the lane's holder fills its slots: it reads them without the
+    // slot lock and takes the lock for a slot still to be filled.
+    bool bMissing = false;
+    for (int i = 0; i < n; ++i) bMissing |= !lane.threads[static_cast<size_t>(i)];
+    if (bMissing) {
       std::lock_guard<std::mutex> guard(lane.slotLock);
-      for (int i = 0; i < n; ++i) {
-        m_fnCreateThread(lane, i);
-        if (lane.threads[static_cast<size_t>(i)]) ++nStarted;
-      }
+      for (int i = 0; i < n; ++i) m_fnCreateThread(lane, i);
     }
+    int nStarted = 0;
+    for (int i = 0; i < n; ++i) nStarted += lane.threads[static_cast<size_t>(i)] != nullptr;
     // Without any coworker (none could start, or no processor count) the
     // queue still runs, on this thread.
     if (nStarted == 0) {
@@ -549,8 +551,19 @@ HRESULT CThreadPool::ResetThreadCount() {
 }
 
 HRESULT CThreadPool::m_fnCreateThread(int nSlot) {
-  std::lock_guard<std::mutex> guard(m_lane.slotLock);
-  return m_fnCreateThread(m_lane, nSlot);
+  // As the first lane's holder, as its drivers fill it.
+  m_fnHoldLane(m_lane);
+  HRESULT hr;
+  {
+    std::lock_guard<std::mutex> guard(m_lane.slotLock);
+    hr = m_fnCreateThread(m_lane, nSlot);
+  }
+  m_lane.bBusy.store(false, std::memory_order_release);
+  return hr;
+}
+
+void CThreadPool::m_fnHoldLane(Lane& lane) {
+  while (lane.bBusy.exchange(true, std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Under the lane's slot lock.
@@ -607,9 +620,7 @@ HRESULT CThreadPool::ReleaseThreadPool() {
   if (m_lane.hook.RunningPartHere()) return E_FAIL;  // its run still needs them
   m_nSlots.store(0);  // a lane made from now on has no coworkers
   for (Lane* pLane : m_fnLanes()) {
-    // Taken as a driver takes it: a run on it ends first.
-    while (pLane->bBusy.exchange(true, std::memory_order_acquire))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_fnHoldLane(*pLane);  // a run on it ends first
     {
       std::lock_guard<std::mutex> guard(pLane->slotLock);
       for (auto& slot : pLane->threads) {

@@ -209,8 +209,8 @@ class CThreadPool {
 
  private:
   // One run at a time: its task list and the coworkers that serve it. The
-  // slot table changes only under slotLock (its driver adds coworkers, the
-  // release takes them away with the lane held); the driver reads it
+  // slot table changes only under slotLock and by the lane's holder (its
+  // driver adds coworkers, the release takes them away), which reads it
   // without.
   struct Lane {
     Lane(const void* pOwner, size_t nSlots);
@@ -224,6 +224,8 @@ class CThreadPool {
   Lane* m_fnTakeLane();
   // Every lane, the first one first.
   std::vector<Lane*> m_fnLanes();
+  // Takes the lane as a driver does, once the run on it (if any) has ended.
+  void m_fnHoldLane(Lane& lane);
 
   HRESULT m_fnRunSplit(Lane& lane, ThreadProc* pThreadProc, int nStride, int nTotal);
   // The whole job on the calling thread.
