@@ -94,12 +94,14 @@ void VxOwnMapObjects(swig_type_info* pType) {
   VxOwnMapObjects<VxDestinationMap>(SWIGTYPE_p_std__mapT_std__string_BYTE_p_t);
 %}
 /* A tool is not destroyed from a script callable that its worker or its
- * engine runs for it: that call would return into a freed object. Such a
- * delete is refused with RuntimeError and the busy text, the object kept
- * as it was and still owned by its pointer object. */
+ * engine runs for it, nor from one that a call of the object on the same
+ * thread runs: that call would return into a freed object (or the end
+ * would wait for it for ever). Such a delete is refused with RuntimeError
+ * and the busy text, the object kept as it was and still owned by its
+ * pointer object. */
 %define VX_EDITTOOL_KEPT_IN_OWN_CALLABLE(Class, InCallable)
 %exception Class::~Class {
-  if (arg1 && arg1->InCallable()) {
+  if (arg1 && (arg1->InCallable() || arg1->InToolCall())) {
     if (vxSelfDeleted1) vxSelfDeleted1->own = SWIG_POINTER_OWN;
     VX_SELF_KEPT;
     PyErr_SetString(PyExc_RuntimeError, vxsupport::kBusyText);
@@ -116,6 +118,9 @@ void VxOwnMapObjects(swig_type_info* pType) {
 VX_EDITTOOL_KEPT_IN_OWN_CALLABLE(MHDR, OnToolWorker)
 VX_EDITTOOL_KEPT_IN_OWN_CALLABLE(FaceSwapWrapper, InEngineCallable)
 VX_EDITTOOL_KEPT_IN_OWN_CALLABLE(PyEditToolkit, InOwnCallable)
+VX_EDITTOOL_KEPT_IN_OWN_CALLABLE(PanoramaWrapper, InToolCall)
+VX_EDITTOOL_KEPT_IN_OWN_CALLABLE(BurstShotWrapper, InToolCall)
+VX_EDITTOOL_KEPT_IN_OWN_CALLABLE(CinemaGraphWrapper, InToolCall)
 %include "edittool/MHDR.h"
 %include "edittool/FaceSwapWrapper.h"
 %include "edittool/PanoramaWrapper.h"

@@ -12,6 +12,8 @@
 //   CMetadataControl::EmbedMetadata puts items into an encoded file in memory,
 //                                   under the object's switches.
 //   vxmeta::EmbedMetadata           the same with explicit switches.
+//   vxmeta::ResolutionOfItems       the resolution items give, for containers
+//                                   that store it in their own header.
 // None of them throws.
 #pragma once
 
@@ -103,7 +105,7 @@ enum VxIptcItem : int32_t {
 // rating of the main directory.
 enum { VX_META_TAG_RATING = 18246, VX_META_TAG_RATING_PERCENT = 18249 };
 
-// XMP items (group 64), wide text.
+// XMP items (group 64), wide text but for VX_XMP_OTHER_PROPERTIES.
 enum VxXmpItem : int32_t {
   VX_XMP_RATING = 43521,
   VX_XMP_CREATOR_TOOL = 43522,
@@ -148,6 +150,10 @@ enum VxXmpItem : int32_t {
   VX_XMP_PANO_SOURCE_PHOTOS_COUNT = 44052,
   VX_XMP_PANO_EXPOSURE_LOCK_USED = 44053,
   VX_XMP_PANO_INITIAL_CAMERA_DOLLY = 44054,
+  // Every other property of the file's XMP, as one XMP packet (8-bit UTF-8
+  // text): any namespace, structures and arrays as stored. The properties of
+  // the items above are never in it, and a writer takes none of them from it.
+  VX_XMP_OTHER_PROPERTIES = 44289,
 };
 
 // Maker-note items (group 128), filled by the camera maker-note parsers.
@@ -309,6 +315,17 @@ HRESULT ConfigMetadataHandler(PanoramaSwitches* switches, int32_t value);
 int32_t EmbedMetadata(int32_t format, std::vector<uint8_t>& encodedFile, int32_t itemCount,
                       const tagMetadataInfo* items, const PanoramaSwitches& switches,
                       int32_t orientation = 0);
+
+// The resolution of group 2 items 282 and 283 (pixels per unit, 0 where no
+// item gives a positive number) and 296 (the unit, 0 where none gives one of
+// 1 none, 2 inch, 3 centimetre); of several items of a tag the last usable
+// one counts, as the last one does for EmbedMetadata.
+struct ItemResolution {
+  double x = 0;
+  double y = 0;
+  int32_t unit = 0;
+};
+ItemResolution ResolutionOfItems(int32_t itemCount, const tagMetadataInfo* items);
 
 class CMetadataControl final : public IMetadataControl, public IMetadataControlEx {
  public:

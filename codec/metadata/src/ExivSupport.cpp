@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "ItemTables.h"
 #include "support/DebugLog.h"
 #include "codec/VxImageCodec.h"
 
@@ -100,7 +103,12 @@ int32_t DetectMetadataFormat(const uint8_t* data, size_t size) {
   }
 }
 
-bool ReadJpegHeader(const uint8_t* data, size_t size, MainImageHeader* header) {
+namespace {
+
+// visit(marker, body, body length) for each segment of a JPEG before its
+// scan, until visit answers true; false when the walk ends without that.
+template <typename Visit>
+bool WalkJpegSegments(const uint8_t* data, size_t size, Visit&& visit) {
   if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
   size_t pos = 2;
   while (pos + 4 <= size) {
@@ -114,22 +122,32 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, MainImageHeader* header) {
       pos += 2;
       continue;
     }
-    if (marker == 0xD9 || marker == 0xDA) return false;  // no frame header before the scan
+    if (marker == 0xD9 || marker == 0xDA) return false;
     const size_t length = Be16(data + pos + 2);
     if (length < 2 || pos + 2 + length > size) return false;
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                       marker != 0xCC;
-    if (frame) {
-      if (length < 8) return false;
-      const uint8_t* p = data + pos + 4;
-      header->height = Be16(p + 1);
-      header->width = Be16(p + 3);
-      header->colors = p[5];
-      return header->width > 0 && header->height > 0;
-    }
+    if (visit(marker, data + pos + 4, length - 2)) return true;
     pos += 2 + length;
   }
   return false;
+}
+
+}  // namespace
+
+bool ReadJpegHeader(const uint8_t* data, size_t size, MainImageHeader* header) {
+  bool found = false;  // a frame header before the scan
+  WalkJpegSegments(data, size, [&](uint8_t marker, const uint8_t* p, size_t length) {
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                       marker != 0xCC;
+    if (!frame) return false;
+    if (length >= 6) {
+      header->height = Be16(p + 1);
+      header->width = Be16(p + 3);
+      header->colors = p[5];
+      found = header->width > 0 && header->height > 0;
+    }
+    return true;
+  });
+  return found;
 }
 
 bool ReadPngHeader(const uint8_t* data, size_t size, MainImageHeader* header) {
@@ -147,6 +165,129 @@ bool ReadPngHeader(const uint8_t* data, size_t size, MainImageHeader* header) {
     default: header->colors = 0; break;
   }
   return true;
+}
+
+namespace {
+
+// A structure or an array of structures: its members are properties of
+// their own, with keys that continue its key.
+bool IsXmpContainer(const Exiv2::Xmpdatum& d) {
+  if (d.typeId() != Exiv2::xmpText) return false;
+  const auto* value = dynamic_cast<const Exiv2::XmpValue*>(&d.value());
+  return value && (value->xmpStruct() != Exiv2::XmpValue::xsNone ||
+                   value->xmpArrayType() != Exiv2::XmpValue::xaNone);
+}
+
+bool IsMemberKey(const std::string& key, const std::string& container) {
+  return key.size() > container.size() && key.compare(0, container.size(), container) == 0 &&
+         (key[container.size()] == '/' || key[container.size()] == '[');
+}
+
+// Each namespace declaration (xmlns:prefix="uri") of an XML text: the
+// position and length of its URI.
+template <typename Visit>
+void ForEachNamespaceUri(const std::string& xml, Visit&& visit) {
+  for (size_t at = xml.find("xmlns:"); at != std::string::npos; at = xml.find("xmlns:", at + 1)) {
+    size_t p = xml.find('=', at);
+    if (p == std::string::npos) return;
+    ++p;
+    while (p < xml.size() && (xml[p] == ' ' || xml[p] == '\t' || xml[p] == '\n' || xml[p] == '\r')) ++p;
+    if (p >= xml.size() || (xml[p] != '"' && xml[p] != '\'')) continue;
+    const size_t end = xml.find(xml[p], p + 1);
+    if (end == std::string::npos) return;
+    visit(p + 1, end - p - 1);
+  }
+}
+
+}  // namespace
+
+void RestoreNamespaceUris(const std::string& declaring, std::string* encoded) {
+  std::vector<std::string> uris;
+  ForEachNamespaceUri(declaring, [&](size_t at, size_t length) {
+    const char last = length ? declaring[at + length - 1] : '/';
+    if (last != '/' && last != '#') uris.push_back(declaring.substr(at, length) + "/");
+  });
+  if (uris.empty()) return;
+  std::vector<size_t> slashes;  // of the URIs Exiv2 extended, back to front
+  ForEachNamespaceUri(*encoded, [&](size_t at, size_t length) {
+    for (const std::string& extended : uris)
+      if (encoded->compare(at, length, extended) == 0) {
+        slashes.push_back(at + length - 1);
+        break;
+      }
+  });
+  for (auto it = slashes.rbegin(); it != slashes.rend(); ++it) encoded->erase(*it, 1);
+}
+
+std::string StoredXmpPacket(const uint8_t* data, size_t size, int32_t format, Exiv2::Image& image) {
+  if (format == Vx_IMAGE_FORMAT_JPEG) {
+    static const char kSignature[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL: 29 bytes
+    std::string packet;
+    WalkJpegSegments(data, size, [&](uint8_t marker, const uint8_t* body, size_t length) {
+      if (marker != 0xE1 || length <= sizeof(kSignature) ||
+          std::memcmp(body, kSignature, sizeof(kSignature)) != 0)
+        return false;
+      packet.assign(reinterpret_cast<const char*>(body) + sizeof(kSignature),
+                    length - sizeof(kSignature));
+      return true;
+    });
+    return packet;
+  }
+  if (format == Vx_IMAGE_FORMAT_PNG && size >= 8) {
+    static const char kKeyword[] = "XML:com.adobe.xmp";  // with its NUL: 18 bytes
+    size_t pos = 8;
+    while (pos + 12 <= size) {
+      const size_t length = Be32(data + pos);
+      const uint8_t* type = data + pos + 4;
+      if (length > size - pos - 12 || std::memcmp(type, "IDAT", 4) == 0 ||
+          std::memcmp(type, "IEND", 4) == 0)
+        break;
+      const uint8_t* body = data + pos + 8;
+      // Keyword, compression flag and method, then an empty language and
+      // translated keyword where the text is not compressed.
+      if (std::memcmp(type, "iTXt", 4) == 0 && length >= sizeof(kKeyword) + 4 &&
+          std::memcmp(body, kKeyword, sizeof(kKeyword)) == 0 && body[sizeof(kKeyword)] == 0) {
+        const char* text = reinterpret_cast<const char*>(body) + sizeof(kKeyword) + 2;
+        const char* end = reinterpret_cast<const char*>(body) + length;
+        for (int skipped = 0; skipped < 2 && text < end; ++text)
+          if (*text == '\0') ++skipped;
+        return std::string(text, end);
+      }
+      pos += 12 + length;
+    }
+    return std::string();
+  }
+  const auto it = image.exifData().findKey(Exiv2::ExifKey("Exif.Image.XMLPacket"));
+  if (it == image.exifData().end() || it->size() <= 0) return std::string();
+  std::string packet(static_cast<size_t>(it->size()), '\0');
+  it->copy(reinterpret_cast<Exiv2::byte*>(&packet[0]), Exiv2::littleEndian);
+  return packet;
+}
+
+void CopyOtherXmpProperties(const Exiv2::XmpData& from, Exiv2::XmpData* to) {
+  std::vector<std::string> keys;
+  keys.reserve(size_t(from.count()));
+  for (const auto& d : from) keys.push_back(d.key());
+  std::vector<bool> other(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) other[i] = FindXmpByKey(keys[i]) == nullptr;
+  size_t i = 0;
+  for (auto d = from.begin(); d != from.end(); ++d, ++i) {
+    if (!other[i]) continue;
+    if (IsXmpContainer(*d)) {
+      bool members = false, otherMember = false;
+      for (size_t k = 0; k < keys.size() && !otherMember; ++k) {
+        if (!IsMemberKey(keys[k], keys[i])) continue;
+        members = true;
+        otherMember = other[k];
+      }
+      if (members && !otherMember) continue;
+    }
+    for (auto same = to->begin(); same != to->end();) {
+      if (same->key() == keys[i]) same = to->erase(same);
+      else ++same;
+    }
+    to->add(*d);
+  }
 }
 
 }  // namespace vxmeta

@@ -33,4 +33,19 @@ struct MainImageHeader {
 bool ReadJpegHeader(const uint8_t* data, size_t size, MainImageHeader* header);
 bool ReadPngHeader(const uint8_t* data, size_t size, MainImageHeader* header);
 
+// Adds to `to` every property of `from` that no XMP item stands for
+// (ItemTables), replacing a property of the same key; a structure or array
+// all of whose members are items' properties goes with them.
+void CopyOtherXmpProperties(const Exiv2::XmpData& from, Exiv2::XmpData* to);
+
+// Exiv2 keeps a namespace whose URI ends in neither "/" nor "#" with a "/"
+// added, and writes it so. Puts back into the packet `encoded` the URIs that
+// the packet `declaring` declared for such namespaces.
+void RestoreNamespaceUris(const std::string& declaring, std::string* encoded);
+
+// The XMP packet as the file stores it (Exiv2 hands out its own encoding of
+// what it read): a JPEG's XMP segment, a PNG's uncompressed XMP text before
+// the pixels, a TIFF's XMLPacket tag; empty when none is found.
+std::string StoredXmpPacket(const uint8_t* data, size_t size, int32_t format, Exiv2::Image& image);
+
 }  // namespace vxmeta

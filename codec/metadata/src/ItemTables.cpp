@@ -104,6 +104,12 @@ const XmpItemProperty* FindXmpByItem(int32_t item) {
   return nullptr;
 }
 
+const XmpItemProperty* FindXmpByKey(const std::string& key) {
+  for (const auto& e : kXmpItems)
+    if (key == e.key) return &e;
+  return nullptr;
+}
+
 namespace {
 
 const int32_t kWritableMainTags[] = {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vxmeta {
 
@@ -33,6 +34,9 @@ struct XmpItemProperty {
   XmpShape shape;
 };
 const XmpItemProperty* FindXmpByItem(int32_t item);
+// The item of an Exiv2 XMP key ("Xmp.xmp.Rating"), or null: a property no
+// item stands for.
+const XmpItemProperty* FindXmpByKey(const std::string& key);
 extern const XmpItemProperty kXmpItems[];
 extern const int kXmpItemCount;
 

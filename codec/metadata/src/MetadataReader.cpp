@@ -157,7 +157,9 @@ std::string XmpText(const Exiv2::Xmpdatum& d, XmpShape shape) {
   return value.toString();
 }
 
-void ReadXmp(const Exiv2::XmpData& xmp, ItemCollector* out) {
+void ReadXmp(const uint8_t* data, size_t size, int32_t format, Exiv2::Image& image,
+             ItemCollector* out) {
+  const Exiv2::XmpData& xmp = image.xmpData();
   if (!out->Wants(VX_META_GROUP_XMP) || xmp.empty()) return;
   for (int i = 0; i < kXmpItemCount; ++i) {
     const XmpItemProperty& entry = kXmpItems[i];
@@ -167,6 +169,21 @@ void ReadXmp(const Exiv2::XmpData& xmp, ItemCollector* out) {
       out->AddWideText(VX_META_GROUP_XMP, entry.item, XmpText(*it, entry.shape));
     } catch (const std::exception&) {
     }
+  }
+  // The rest of the file's XMP, whatever its namespaces, in one packet.
+  try {
+    Exiv2::XmpData other;
+    CopyOtherXmpProperties(xmp, &other);
+    std::string packet;
+    if (!other.empty() &&
+        Exiv2::XmpParser::encode(packet, other,
+                                 Exiv2::XmpParser::omitPacketWrapper |
+                                     Exiv2::XmpParser::useCompactFormat) == 0 &&
+        !packet.empty()) {
+      RestoreNamespaceUris(StoredXmpPacket(data, size, format, image), &packet);
+      out->AddText(VX_META_GROUP_XMP, VX_XMP_OTHER_PROPERTIES, packet);
+    }
+  } catch (const std::exception&) {
   }
 }
 
@@ -366,7 +383,7 @@ HRESULT ReadMetadataItems(const uint8_t* data, size_t size, int32_t format, uint
     if (blocksRead) {
       ReadExifGroups(image->exifData(), &out);
       ReadIptc(image->iptcData(), &out);
-      ReadXmp(image->xmpData(), &out);
+      ReadXmp(data, size, format, *image, &out);
       ReadMakerNoteItems(image->exifData(), &out);
       ReadSummary(*image, &out);
     }

@@ -235,6 +235,7 @@ int32_t Embed(int32_t format, std::vector<uint8_t>& file, int32_t itemCount,
 
   bool orientationGiven = false, iptcWritten = false;
   std::map<int32_t, std::string> xmpTexts;  // by item; later items replace earlier ones
+  std::string otherXmp;                     // the packet of the properties of no item
   for (int32_t i = 0; i < itemCount; ++i) {
     const tagMetadataInfo& item = items[i];
     if (item.nTag == 0 || !item.pValue || item.nLength == 0) continue;
@@ -259,7 +260,8 @@ int32_t Embed(int32_t format, std::vector<uint8_t>& file, int32_t itemCount,
           }
           break;
         case VX_META_GROUP_XMP:
-          if (FindXmpByItem(item.nTag)) xmpTexts[item.nTag] = ItemText(item);
+          if (item.nTag == VX_XMP_OTHER_PROPERTIES) otherXmp = ItemText(item);
+          else if (FindXmpByItem(item.nTag)) xmpTexts[item.nTag] = ItemText(item);
           break;
         default:
           break;  // file information, summary and maker notes are read-only
@@ -277,11 +279,34 @@ int32_t Embed(int32_t format, std::vector<uint8_t>& file, int32_t itemCount,
     // The envelope's coded character set: UTF-8.
     iptc["Iptc.Envelope.CharacterSet"] = std::string("\x1B%G");
   }
+  // The properties of no item, as the packet gives them; the items' own follow.
+  if (!otherXmp.empty()) {
+    try {
+      Exiv2::XmpData other;
+      if (Exiv2::XmpParser::decode(other, otherXmp) == 0) CopyOtherXmpProperties(other, &xmp);
+    } catch (const Exiv2::AnyError&) {
+      // A packet Exiv2 cannot read: its properties stay out.
+    }
+  }
   FillPanorama(&xmpTexts, switches, EncodedSize(format, file, exif));
   for (const auto& [itemNumber, text] : xmpTexts) {
     try {
       SetXmp(xmp, *FindXmpByItem(itemNumber), text);
     } catch (const Exiv2::AnyError&) {
+    }
+  }
+  if (!otherXmp.empty() && !xmp.empty()) {
+    // The packet is made here, so that the namespaces keep the URIs the
+    // other properties came with.
+    std::string packet;
+    try {
+      if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) == 0) {
+        RestoreNamespaceUris(otherXmp, &packet);
+        image->setXmpPacket(packet);
+        image->writeXmpFromPacket(true);
+      }
+    } catch (const Exiv2::AnyError&) {
+      image->writeXmpFromPacket(false);  // Exiv2 writes the properties its own way
     }
   }
 
@@ -299,6 +324,57 @@ int32_t Embed(int32_t format, std::vector<uint8_t>& file, int32_t itemCount,
 }
 
 }  // namespace
+
+namespace {
+
+// The item's first number: a rational's quotient (none for a zero
+// denominator), an integer, a float; none for other types.
+bool ItemNumber(const tagMetadataInfo& item, double* number) {
+  const std::vector<int32_t> words = ItemWords(item);
+  switch (item.nValueType) {
+    case VX_META_TYPE_INTEGER:
+      if (words.empty()) return false;
+      *number = double(words[0]);
+      return true;
+    case VX_META_TYPE_SRATIONAL:
+    case VX_META_TYPE_URATIONAL: {
+      if (words.size() < 2 || words[1] == 0) return false;
+      const bool isSigned = item.nValueType == VX_META_TYPE_SRATIONAL;
+      *number = isSigned ? double(words[0]) / double(words[1])
+                         : double(uint32_t(words[0])) / double(uint32_t(words[1]));
+      return true;
+    }
+    case VX_META_TYPE_FLOAT: {
+      float f;
+      if (item.nLength < sizeof(f)) return false;
+      std::memcpy(&f, item.pValue, sizeof(f));
+      *number = f;
+      return std::isfinite(*number);
+    }
+    case VX_META_TYPE_DOUBLE:
+      if (item.nLength < sizeof(double)) return false;
+      std::memcpy(number, item.pValue, sizeof(double));
+      return std::isfinite(*number);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+ItemResolution ResolutionOfItems(int32_t itemCount, const tagMetadataInfo* items) {
+  ItemResolution resolution;
+  for (int32_t i = 0; items && i < itemCount; ++i) {
+    const tagMetadataInfo& item = items[i];
+    double number = 0;
+    if (item.nGroup != VX_META_GROUP_EXIF || !item.pValue || !ItemNumber(item, &number)) continue;
+    if ((item.nTag == 282 || item.nTag == 283) && number > 0 && number <= 1e9)
+      (item.nTag == 282 ? resolution.x : resolution.y) = number;
+    else if (item.nTag == 296 && (number == 1 || number == 2 || number == 3))
+      resolution.unit = int32_t(number);
+  }
+  return resolution;
+}
 
 HRESULT ConfigMetadataHandler(PanoramaSwitches* switches, int32_t value) {
   if (!switches) return E_POINTER;

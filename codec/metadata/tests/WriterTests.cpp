@@ -252,3 +252,88 @@ TEST_F(MetadataWrite, KeywordListsBecomeOneDatasetEach) {
 }
 
 }  // namespace
+
+namespace {
+
+// A photo's XMP beyond the items: titles in two languages, a creator list, a
+// bag, an integer, namespaces no table knows (one whose URI ends without a
+// separator), an array of structures; and the items' own rating, label and
+// contact city.
+const char kOwnXmpBody[] =
+    "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Herbst</rdf:li>"
+    "<rdf:li xml:lang=\"ja\">\xE7\xA7\x8B</rdf:li></rdf:Alt></dc:title>"
+    "<dc:creator><rdf:Seq><rdf:li>A. User</rdf:li></rdf:Seq></dc:creator>"
+    "<dc:subject><rdf:Bag><rdf:li>Baum</rdf:li><rdf:li>Laub</rdf:li></rdf:Bag></dc:subject>"
+    "<photoshop:City>Muenchen</photoshop:City><photoshop:Urgency>3</photoshop:Urgency>"
+    "<vxt:ShotCount>42</vxt:ShotCount><vxt:Place>N\xC3\xBCrnberg</vxt:Place><vxu:Frame>7</vxu:Frame>"
+    "<Iptc4xmpExt:LocationShown><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
+    "<Iptc4xmpExt:City>Berlin</Iptc4xmpExt:City></rdf:li></rdf:Bag></Iptc4xmpExt:LocationShown>"
+    "<xmp:Rating>4</xmp:Rating><xmp:Label>Red</xmp:Label>"
+    "<Iptc4xmpCore:CreatorContactInfo rdf:parseType=\"Resource\">"
+    "<Iptc4xmpCore:CiAdrCity>Lyon</Iptc4xmpCore:CiAdrCity></Iptc4xmpCore:CreatorContactInfo>";
+const char kOwnXmpNamespaces[] =
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+    "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+    "xmlns:vxt=\"http://example.org/vxtest/1.0/\" xmlns:vxu=\"urn:example:vx\" "
+    "xmlns:Iptc4xmpExt=\"http://iptc.org/std/Iptc4xmpExt/2008-02-29/\" "
+    "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+    "xmlns:Iptc4xmpCore=\"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/\"";
+
+// The properties of no item are read as one packet item and written back
+// whole into every format; the items' properties come only from items, never
+// from a packet (the read one holds none of them, a hand-made one may).
+TEST_F(MetadataWrite, XmpPropertiesOfNoItemTravelWhole) {
+  const Bytes ownPacket = XmpPacket(kOwnXmpBody, kOwnXmpNamespaces);
+  const std::string source = dir_ / "own.jpg";
+  Save(source, WithSegments(EncodeImage(Vx_IMAGE_FORMAT_JPEG, 16, 8, 0, 0, 0),
+                            {{0xE1, XmpSegment(std::string(ownPacket.begin(), ownPacket.end()))}}));
+  const Items read = Read(&control_, source, VX_META_GROUP_XMP);
+  EXPECT_EQ(read.Find(VX_META_GROUP_XMP, VX_XMP_RATING)->Text(), "4");
+  EXPECT_EQ(read.Find(VX_META_GROUP_XMP, VX_XMP_CONTACT_CITY)->Text(), "Lyon");
+  const Item* other = read.Find(VX_META_GROUP_XMP, VX_XMP_OTHER_PROPERTIES);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->type, uint32_t(VX_META_TYPE_TEXT));
+  for (const char* listed : {"Rating", "Label", "CreatorContactInfo", "CiAdrCity"})
+    EXPECT_EQ(other->Text().find(listed), std::string::npos) << listed;
+  EXPECT_NE(other->Text().find("\"urn:example:vx\""), std::string::npos);
+
+  const std::pair<const char*, const char*> carried[] = {
+      {"XMP-dc:Title", "Herbst"},         {"XMP-dc:Title-ja", "\xE7\xA7\x8B"},
+      {"XMP-dc:Creator", "A. User"},      {"XMP-dc:Subject", "Baum|Laub"},
+      {"XMP-photoshop:City", "Muenchen"}, {"XMP-photoshop:Urgency", "3"},
+      {"XMP-vxt:ShotCount", "42"},        {"XMP-vxt:Place", "N\xC3\xBCrnberg"},
+      {"XMP-vxu:Frame", "7"},
+      {"XMP-iptcExt:LocationShownCity", "Berlin"},
+      {"XMP-iptcCore:CreatorCity", "Paris"},  // the item's, not the packet's
+  };
+  const struct Format {
+    int32_t format;
+    const char* name;
+  } formats[] = {{Vx_IMAGE_FORMAT_JPEG, "x.jpg"}, {Vx_IMAGE_FORMAT_TIFF, "x.tif"},
+                 {Vx_IMAGE_FORMAT_PNG, "x.png"}};
+  const std::string packets[] = {other->Text(), std::string(ownPacket.begin(), ownPacket.end())};
+  for (const std::string& packet : packets) {
+    ItemArray items;
+    items.Text(VX_META_GROUP_XMP, VX_XMP_OTHER_PROPERTIES, packet);
+    items.Wide(VX_META_GROUP_XMP, VX_XMP_CONTACT_CITY, L"Paris");
+    for (const Format& f : formats) {
+      SCOPED_TRACE(std::string(f.name) + (&packet == packets ? " read" : " hand-made"));
+      Bytes file = EncodeImage(f.format, 16, 8, 0, 0, 0);
+      ASSERT_EQ(control_.EmbedMetadata(f.format, file, items.count(), items.data()), 0);
+      const std::string path = dir_ / f.name;
+      Save(path, file);
+      auto tags = ExifTool(path);
+      for (const auto& [tag, value] : carried) EXPECT_EQ(tags[tag], value) << tag;
+      EXPECT_EQ(tags.count("XMP-xmp:Rating"), 0u);
+      EXPECT_EQ(tags.count("XMP-xmp:Label"), 0u);
+      // The namespaces keep their URIs.
+      const Items back = Read(&control_, path, VX_META_GROUP_XMP);
+      ASSERT_TRUE(back.Has(VX_META_GROUP_XMP, VX_XMP_OTHER_PROPERTIES));
+      const std::string written = back.Find(VX_META_GROUP_XMP, VX_XMP_OTHER_PROPERTIES)->Text();
+      EXPECT_NE(written.find("\"urn:example:vx\""), std::string::npos) << written;
+      EXPECT_EQ(written.find("urn:example:vx/"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace

@@ -21,9 +21,24 @@ import json, sys
 from PIL import Image
 folder, photo, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 im = Image.open(photo).convert("RGB").resize((w, h))
+
+def without_adobe_marker(p):
+    # The CMYK file with its APP14 segment cut out, as some tools leave it.
+    im.convert("CMYK").save(p, quality=95)
+    data = open(p, "rb").read()
+    out, at = bytearray(data[:2]), 2
+    while data[at + 1] != 0xDA:
+        end = at + 2 + int.from_bytes(data[at + 2:at + 4], "big")
+        if data[at + 1] != 0xEE:
+            out += data[at:end]
+        at = end
+    assert len(out) < at
+    open(p, "wb").write(bytes(out + data[at:]))
+
 writers = {
     "progressive.jpg": lambda p: im.save(p, quality=90, progressive=True),
     "cmyk.jpg": lambda p: im.convert("CMYK").save(p, quality=95),
+    "cmyk without marker.jpg": without_adobe_marker,
     "grey.jpg": lambda p: im.convert("L").save(p, quality=95),
     "palette.png": lambda p: im.quantize(16).save(p),
     "grey alpha.png": lambda p: im.convert("LA").save(p),
@@ -93,7 +108,7 @@ FORMATS = {".jpg": 1, ".png": 5, ".tif": 2}
 
 def test_kinds_of_files_decode_as_pillow_reads_them(cb, bridge, buffers, tmp_path):
     theirs = pillow(KINDS, tmp_path, JPEG_PHOTO, W, H)
-    assert len(theirs) == 9
+    assert len(theirs) == 10
     for name, pixels in theirs.items():
         buf = decode_bgra(cb, bridge, tmp_path / name, FORMATS[name[-4:]])
         assert close(as_rgb(buffers.pixels(buf)), bytes.fromhex(pixels)), name

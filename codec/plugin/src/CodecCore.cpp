@@ -144,12 +144,14 @@ HRESULT PrepareEncode(const tagImageData* source, const tagEncodeParam* request,
 
 }  // namespace
 
-HRESULT EncodeRecord(const tagImageData* source, const tagEncodeParam* request, OutBuffer* out) {
+HRESULT EncodeRecord(const tagImageData* source, const tagEncodeParam* request, OutBuffer* out,
+                     const FileResolution& resolution) {
   if (!source || !request || !out) return E_POINTER;
   Frame frame;
   EncodeSettings s;
   const HRESULT prepared = PrepareEncode(source, request, &frame, &s);
   if (prepared != 0) return prepared;
+  s.resolution = resolution;
   switch (request->nFormat) {
     case Vx_IMAGE_FORMAT_JPEG: return EncodeJpeg(frame, s, out);
     case Vx_IMAGE_FORMAT_PNG: return EncodePng(frame, s, out);

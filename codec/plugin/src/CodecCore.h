@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ByteIO.h"
+#include "Containers.h"
 #include "codec/VxImageCodec.h"
 
 namespace vxcodec {
@@ -20,9 +21,10 @@ int32_t DetectFormat(ByteSpan bytes);
 HRESULT DecodeBytes(ByteSpan bytes, const tagDecodeParam* request, tagImageData* target,
                     std::atomic<uint32_t>* rawCancelGeneration);
 
-// Encodes a whole file into `out`. 0, VXCODEC_ENCODE_ERROR or
-// VXCODEC_OUT_OF_MEMORY.
-HRESULT EncodeRecord(const tagImageData* source, const tagEncodeParam* request, OutBuffer* out);
+// Encodes a whole file into `out`, with `resolution` where the container
+// stores one itself. 0, VXCODEC_ENCODE_ERROR or VXCODEC_OUT_OF_MEMORY.
+HRESULT EncodeRecord(const tagImageData* source, const tagEncodeParam* request, OutBuffer* out,
+                     const FileResolution& resolution = FileResolution());
 
 // The JPEG of EncodeRecord streamed into a replacement of `path` as it is
 // compressed, the file committed when whole: 0, the codec's encode results,

@@ -62,6 +62,14 @@ bool IsRawFile(ByteSpan bytes);
 // not recognised here (IsRawFile).
 int32_t FormatFromSignature(const uint8_t* head, size_t size);
 
+// Pixels per unit for the containers that store the resolution in their own
+// header (TIFF); 0 leaves a value out. Unit: 1 none, 2 inch, 3 centimetre.
+struct FileResolution {
+  double x = 0;
+  double y = 0;
+  int unit = 0;
+};
+
 struct EncodeSettings {
   PixelLayout layout;  // written to the file
   int quality = 0;     // as tagEncodeParam::nQuality
@@ -69,6 +77,7 @@ struct EncodeSettings {
   int tiffCompression = 0;
   int orientation = 1;
   const std::vector<uint8_t>* icc = nullptr;  // profile to embed, or null
+  FileResolution resolution;
 };
 
 // Each writes a whole file into `out`; 0, VXCODEC_ENCODE_ERROR or

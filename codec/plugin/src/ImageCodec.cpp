@@ -147,12 +147,16 @@ HRESULT ImageCodec::Decode(const void* data, uint64_t size, tagDecodeParam* requ
 
 HRESULT ImageCodec::EncodeFile(const tagImageData* source, const tagEncodeParam* request,
                                int32_t itemCount, tagMetadataInfo* items, OutBuffer* out) {
-  HRESULT r = EncodeRecord(source, request, out);
-  // TIFF stores the orientation itself; JPEG and PNG need an EXIF block.
-  // Items copied from a source may carry an orientation of their own: the
-  // turn asked for here is passed on so that it stays the file's.
-  const bool turned = request->nOrientation >= 2 && request->nOrientation <= 8;
+  // TIFF stores the orientation and the resolution itself (Exiv2 keeps a
+  // TIFF's own header tags as the encoder wrote them); JPEG and PNG need an
+  // EXIF block. Items copied from a source may carry an orientation of their
+  // own: the turn asked for here is passed on so that it stays the file's.
   const bool withItems = itemCount > 0 && items;
+  FileResolution resolution;
+  if (withItems && request->nFormat == Vx_IMAGE_FORMAT_TIFF)
+    resolution = MetadataBridge::ResolutionOf(itemCount, items);
+  HRESULT r = EncodeRecord(source, request, out, resolution);
+  const bool turned = request->nOrientation >= 2 && request->nOrientation <= 8;
   if (r == 0 && (withItems || (turned && request->nFormat != Vx_IMAGE_FORMAT_TIFF)))
     r = metadata_->Embed(request->nFormat, withItems ? itemCount : 0, withItems ? items : nullptr,
                          turned ? request->nOrientation : 0, out);

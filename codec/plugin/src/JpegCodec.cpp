@@ -181,7 +181,7 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
         continue;
       }
       if (jpeg_read_scanlines(&cinfo, &scratchRow, 1) != 1) return VXCODEC_DECODE_ERROR;
-      if (cmyk) CmykToBgra(scratchRow, target.width, cinfo.saw_Adobe_marker);
+      if (cmyk) CmykToBgra(scratchRow, target.width);
       ConvertRow(scratchRow, direct, rows_[y], target.layout, target.width);
     }
     jpeg_finish_decompress(&cinfo);
@@ -640,11 +640,14 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     return 0;
   }
 
-  // Adobe writes CMYK inverted; the product of ink and black gives each colour.
-  static void CmykToBgra(uint8_t* px, int width, bool inverted) {
+  // CMYK (and YCCK, which libjpeg gives as CMYK) is stored inverted, 255 for
+  // no ink: Adobe's writers store it so and readers take it so whether the
+  // file carries the Adobe marker or not (a file without it, its marker
+  // stripped by some tool, holds the same samples). The product of ink and
+  // black gives each colour.
+  static void CmykToBgra(uint8_t* px, int width) {
     for (int x = 0; x < width; ++x, px += 4) {
-      unsigned c = px[0], m = px[1], y = px[2], k = px[3];
-      if (!inverted) { c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k; }
+      const unsigned c = px[0], m = px[1], y = px[2], k = px[3];
       px[0] = static_cast<uint8_t>((y * k + 127) / 255);
       px[1] = static_cast<uint8_t>((m * k + 127) / 255);
       px[2] = static_cast<uint8_t>((c * k + 127) / 255);

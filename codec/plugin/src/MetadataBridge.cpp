@@ -40,4 +40,13 @@ HRESULT MetadataBridge::Embed(int32_t format, int32_t itemCount, const tagMetada
   return S_OK;
 }
 
+FileResolution MetadataBridge::ResolutionOf(int32_t itemCount, const tagMetadataInfo* items) {
+  const vxmeta::ItemResolution given = vxmeta::ResolutionOfItems(itemCount, items);
+  FileResolution resolution;
+  resolution.x = given.x;
+  resolution.y = given.y;
+  resolution.unit = given.unit;
+  return resolution;
+}
+
 }  // namespace vxcodec

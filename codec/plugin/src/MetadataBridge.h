@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ByteIO.h"
+#include "Containers.h"
 #include "codec/VxImageCodec.h"
 
 namespace vxcodec {
@@ -26,6 +27,8 @@ class MetadataBridge {
   // VXCODEC_OUT_OF_MEMORY with the file unchanged.
   HRESULT Embed(int32_t format, int32_t itemCount, const tagMetadataInfo* items,
                 int32_t orientation, OutBuffer* file);
+  // The resolution `items` give, for a container that stores it itself.
+  static FileResolution ResolutionOf(int32_t itemCount, const tagMetadataInfo* items);
 
  private:
   struct State;

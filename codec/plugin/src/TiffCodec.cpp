@@ -211,6 +211,10 @@ int32_t EncodeTiff(const Frame& source, const EncodeSettings& s, OutBuffer* out)
   }
   if (s.orientation >= 1 && s.orientation <= 8)
     TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(s.orientation));
+  if (s.resolution.x > 0) TIFFSetField(tif, TIFFTAG_XRESOLUTION, s.resolution.x);
+  if (s.resolution.y > 0) TIFFSetField(tif, TIFFTAG_YRESOLUTION, s.resolution.y);
+  if (s.resolution.unit >= RESUNIT_NONE && s.resolution.unit <= RESUNIT_CENTIMETER)
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(s.resolution.unit));
   const uint16_t compression = s.tiffCompression == 1   ? COMPRESSION_ADOBE_DEFLATE
                                : s.tiffCompression == 2 ? COMPRESSION_LZW
                                                         : COMPRESSION_NONE;

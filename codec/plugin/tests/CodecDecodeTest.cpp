@@ -171,6 +171,38 @@ TEST_F(CodecDecode, JpegMatchesLibjpegInEveryLayout) {
   }
 }
 
+// CMYK and YCCK JPEGs hold inverted ink (255 none), whether or not the Adobe
+// marker says so: each colour is its ink times the black, as stored.
+TEST_F(CodecDecode, CmykJpegIsInvertedWithAndWithoutTheAdobeMarker) {
+  RefImage ink;
+  ink.width = 24;
+  ink.height = 16;
+  ink.channels = 4;
+  for (int y = 0; y < ink.height; ++y)
+    for (int x = 0; x < ink.width; ++x)
+      for (int v : {40 + 8 * x, 200 - 6 * y, 120 + 3 * x + 2 * y, 255 - 3 * x - 2 * y})
+        ink.samples.push_back(uint16_t(v));
+  struct Case {
+    bool ycck, marker;
+  } cases[] = {{false, true}, {false, false}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ycck ? "YCCK" : "CMYK") + (c.marker ? " with" : " without") + " marker");
+    const std::vector<uint8_t> file = WriteCmykJpeg(ink, 100, c.ycck, c.marker);
+    const uint8_t app14[] = {0xFF, 0xEE};
+    EXPECT_EQ(std::search(file.begin(), file.end(), app14, app14 + 2) != file.end(), c.marker);
+    std::vector<uint8_t> bgra;
+    ASSERT_EQ(DecodeMemory(file, Vx_IMAGE_FORMAT_JPEG, ink.width, ink.height, 4, &bgra), 0);
+    int worst = 0;
+    for (size_t i = 0; i < bgra.size() / 4; ++i) {
+      const uint16_t* s = &ink.samples[4 * i];
+      const int k = s[3];
+      const int expected[4] = {s[2] * k / 255, s[1] * k / 255, s[0] * k / 255, 255};
+      for (int ch = 0; ch < 4; ++ch) worst = std::max(worst, std::abs(bgra[4 * i + ch] - expected[ch]));
+    }
+    EXPECT_LE(worst, 6);  // the loss of quality 100 and of YCC, times the black
+  }
+}
+
 TEST_F(CodecDecode, PngAndTiffMatchTheirPixelsInEveryLayout) {
   struct Case { const char* name; RefImage img; std::vector<uint8_t> file; int format; };
   std::vector<Case> cases;

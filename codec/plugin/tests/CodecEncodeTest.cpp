@@ -13,11 +13,13 @@
 #include <thread>
 
 #include <opencv2/core/utility.hpp>
+#include <tiffio.h>
 
 #include "CodecFixtures.h"
 #include "Containers.h"
 #include "TestHarness.h"
 #include "codec/VxCodecInternal.h"
+#include "codec/VxMetadata.h"
 
 using namespace codectest;
 
@@ -196,6 +198,66 @@ TEST_F(CodecEncode, FileIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(FilesIn(dir.path()), 1);
   // A folder that does not exist.
   EXPECT_NE(codec->Encode(&source, &request, Wide(dir / "no/such/x.jpg").c_str(), 0, nullptr), 0);
+}
+
+// A TIFF holds the resolution its items give in its own header (XResolution,
+// YResolution, ResolutionUnit), as JPEG and PNG hold it in their EXIF
+// block; items that give no usable value leave their tag out.
+TEST_F(CodecEncode, TiffStoresTheResolutionOfItsItems) {
+  constexpr int32_t kMain = VX_META_GROUP_EXIF;
+  struct Given {
+    int32_t group, tag;
+    uint32_t type;
+    std::vector<int32_t> words;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Given> items;
+    float x, y;     // 0: no tag
+    uint16_t unit;  // 0: no tag
+  } cases[] = {
+      {"as the export writes it",
+       {{kMain, 282, VX_META_TYPE_URATIONAL, {300, 1}}, {kMain, 283, VX_META_TYPE_URATIONAL, {300, 1}},
+        {kMain, 296, VX_META_TYPE_INTEGER, {2}}},
+       300, 300, 2},
+      {"copied from a source, the last of a tag counting",
+       {{kMain, 282, VX_META_TYPE_INTEGER, {96}}, {kMain, 283, VX_META_TYPE_URATIONAL, {2835, 10}},
+        {kMain, 296, VX_META_TYPE_INTEGER, {2}}, {kMain, 296, VX_META_TYPE_INTEGER, {3}}},
+       96, 283.5f, 3},
+      {"no usable values",
+       {{kMain, 282, VX_META_TYPE_URATIONAL, {300, 0}}, {kMain, 283, VX_META_TYPE_INTEGER, {0}},
+        {kMain, 296, VX_META_TYPE_INTEGER, {0}}, {kMain, 283, VX_META_TYPE_TEXT, {0x333}},
+        {VX_META_GROUP_EXIF_SUB, 282, VX_META_TYPE_URATIONAL, {72, 1}}},
+       0, 0, 0},
+  };
+  std::vector<uint8_t> pixels = Expected(Pattern(16, 8, 3, false), 3);
+  tagImageData source = Record(pixels, 16, 8, 3);
+  tagEncodeParam request;
+  request.nFormat = Vx_IMAGE_FORMAT_TIFF;
+  request.nBytesPerPixel = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<tagMetadataInfo> items(c.items.size());
+    for (size_t i = 0; i < c.items.size(); ++i) {
+      const Given& g = c.items[i];
+      items[i].nGroup = g.group;
+      items[i].nTag = g.tag;
+      items[i].SetValue(g.type, g.words.data(), uint32_t(g.words.size() * 4));
+    }
+    const std::string path = dir / "r.tif";
+    ASSERT_EQ(codec->Encode(&source, &request, Wide(path).c_str(), int32_t(items.size()), items.data()), 0);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    float x = 0, y = 0;
+    uint16_t unit = 0;
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) == 1, c.x > 0);
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) == 1, c.y > 0);
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) == 1, c.unit > 0);
+    TIFFClose(tif);
+    EXPECT_FLOAT_EQ(x, c.x);
+    EXPECT_FLOAT_EQ(y, c.y);
+    EXPECT_EQ(unit, c.unit);
+  }
 }
 
 // Large pictures are compressed in bands: the file is the same byte for

@@ -93,7 +93,13 @@ int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int bp
   return worst;
 }
 
-std::vector<uint8_t> WriteJpeg(const RefImage& img, int quality, const JpegShape* shape) {
+namespace {
+
+// The picture's samples as libjpeg takes them, under settings `configure`
+// makes after the defaults.
+template <typename Configure>
+std::vector<uint8_t> CompressJpeg(const RefImage& img, J_COLOR_SPACE space, int quality,
+                                  Configure&& configure) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -104,17 +110,10 @@ std::vector<uint8_t> WriteJpeg(const RefImage& img, int quality, const JpegShape
   c.image_width = img.width;
   c.image_height = img.height;
   c.input_components = img.channels;
-  c.in_color_space = img.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  c.in_color_space = space;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
-  if (shape) {
-    c.comp_info[0].h_samp_factor = shape->h;
-    c.comp_info[0].v_samp_factor = shape->v;
-    for (int i = 1; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-    c.restart_in_rows = shape->restartRows;
-    c.restart_interval = shape->restartRows ? 0 : shape->restartMcus;
-    c.optimize_coding = shape->optimize;
-  }
+  configure(c);
   jpeg_start_compress(&c, TRUE);
   std::vector<uint8_t> row(size_t(img.width) * img.channels);
   while (c.next_scanline < c.image_height) {
@@ -128,6 +127,28 @@ std::vector<uint8_t> WriteJpeg(const RefImage& img, int quality, const JpegShape
   std::vector<uint8_t> out(mem, mem + size);
   std::free(mem);
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteJpeg(const RefImage& img, int quality, const JpegShape* shape) {
+  const J_COLOR_SPACE space = img.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  return CompressJpeg(img, space, quality, [&](jpeg_compress_struct& c) {
+    if (!shape) return;
+    c.comp_info[0].h_samp_factor = shape->h;
+    c.comp_info[0].v_samp_factor = shape->v;
+    for (int i = 1; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    c.restart_in_rows = shape->restartRows;
+    c.restart_interval = shape->restartRows ? 0 : shape->restartMcus;
+    c.optimize_coding = shape->optimize;
+  });
+}
+
+std::vector<uint8_t> WriteCmykJpeg(const RefImage& cmyk, int quality, bool ycck, bool adobeMarker) {
+  return CompressJpeg(cmyk, JCS_CMYK, quality, [&](jpeg_compress_struct& c) {
+    jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK);
+    c.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+  });
 }
 
 RefImage LibJpegDecode(const std::vector<uint8_t>& file, bool grey, int scaleNum) {

@@ -40,6 +40,9 @@ struct JpegShape {
 };
 // 1 or 3 channels; the library's sampling without a shape.
 std::vector<uint8_t> WriteJpeg(const RefImage& rgb8, int quality, const JpegShape* shape = nullptr);
+// Four channels of CMYK samples as Adobe's writers store them (255 no ink),
+// coded as CMYK or as YCCK, with or without the Adobe marker.
+std::vector<uint8_t> WriteCmykJpeg(const RefImage& cmyk, int quality, bool ycck, bool adobeMarker);
 std::vector<uint8_t> WritePng(const RefImage& ref, bool interlaced = false);
 // compression: COMPRESSION_NONE / LZW / ADOBE_DEFLATE; tiled when tile > 0.
 std::vector<uint8_t> WriteTiff(const RefImage& ref, int compression, int tile = 0);

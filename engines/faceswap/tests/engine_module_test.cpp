@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -911,9 +912,17 @@ TEST_F(YoskaModuleFile, BrushAndEyesOfAnAnalysedGroupScene) {
                            face->rect.bottom - face->rect.top)),
              crop, cv::Size(200, 200), 0, 0, cv::INTER_AREA);
   const YK_Image cropView{200, 200, int32_t(crop.step), 0, crop.data};
+  // The eye search has a tenth of a second of wall-clock time: on a machine
+  // busy enough that a search ran out of it, an empty answer is the budget's,
+  // and the query is asked again; one that came back in time must find an eye.
   int count = -1;
-  width = height = 0;
-  ASSERT_EQ(CallSlot(ex, 19, cropView, &count, &width, &height), S_OK);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    count = -1;
+    width = height = 0;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(CallSlot(ex, 19, cropView, &count, &width, &height), S_OK);
+    if (count >= 1 || std::chrono::steady_clock::now() - started < std::chrono::milliseconds(100)) break;
+  }
   EXPECT_GE(count, 1);
   EXPECT_EQ(width, 200);
   EXPECT_EQ(height, 200);

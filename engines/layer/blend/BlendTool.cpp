@@ -198,7 +198,8 @@ HRESULT CBlendTool::ApplyDissolve(BufferData& buffer, int opacity, const Dissolv
       uint8_t& alpha = row[j * buffer.nChannelNumber + alphaAt];
       const int v = static_cast<int>(state % 256);
       const int a = alpha;
-      alpha = (v * 100 < opacity * a || (a == 255 && opacity == 100)) ? 255 : 0;
+      // In 64 bits: the caller's opacity is not limited.
+      alpha = (v * 100 < int64_t{opacity} * a || (a == 255 && opacity == 100)) ? 255 : 0;
     }
   }
   return S_OK;

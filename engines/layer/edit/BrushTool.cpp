@@ -183,22 +183,38 @@ HRESULT CBrushTool::UpdateBrushPattern() {
 }
 
 HRESULT CBrushTool::PrepareScratchPattern() {
-  delete[] m_pScratchPattern;
   const size_t cells = m_nPatternSize > 0 ? static_cast<size_t>(m_nPatternSize) * m_nPatternSize : 0;
-  m_pScratchPattern = new (std::nothrow) unsigned char[cells ? cells : 1];
+  const size_t needed = cells ? cells : 1;
+  if (m_pScratchPattern && m_nScratchCapacity >= needed) return S_OK;
+  delete[] m_pScratchPattern;
+  m_pScratchPattern = new (std::nothrow) unsigned char[needed];
+  m_nScratchCapacity = m_pScratchPattern ? needed : 0;
   return m_pScratchPattern ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT CBrushTool::PatternForDabs() {
+  if (m_bPatternDirty) {
+    const HRESULT hr = UpdateBrushPattern();
+    if (hr < 0) return hr;
+  }
+  return Dissolving() ? PrepareScratchPattern() : S_OK;
+}
+
 HRESULT CBrushTool::ApplyDissolvePattern(int opacity, const DissolveParam& param, bool restart) {
-  if (!m_pScratchPattern || !m_pBlendTool || (m_nPatternSize > 0 && !m_pPattern)) return E_FAIL;
   const int D = m_nPatternSize;
+  const size_t cells = D > 0 ? static_cast<size_t>(D) * static_cast<size_t>(D) : 0;
+  // Both patterns must hold the current side's cells.
+  if (!m_pScratchPattern || !m_pBlendTool || (cells && (!m_pPattern || m_nPatternCapacity < cells)) ||
+      m_nScratchCapacity < cells)
+    return E_FAIL;
   if (D > 0) std::memcpy(m_pScratchPattern, m_pPattern, static_cast<size_t>(D) * D);
   BufferData record = Plane(m_pScratchPattern, D, D, D, 1, Rect{});
   return m_pBlendTool->ApplyDissolve(record, opacity, param, restart);
 }
 
 HRESULT CBrushTool::BeginStroke(BufferData* target, BufferData* mask, Point pt) {
-  m_bStrokeReady = false;
+  if (m_bStrokeOpen && OthersStroke()) return E_FAIL;
+  m_bStrokeReady = m_bStrokeOpen = false;
   if (m_nPatternSize <= 0 || !target || !target->pBuffer || target->nWidth <= 0 || target->nHeight <= 0 ||
       target->nStride <= 0)
     return E_INVALIDARG;
@@ -268,7 +284,8 @@ HRESULT CBrushTool::BeginStroke(BufferData* target, BufferData* mask, Point pt) 
   }
   m_ptMaskOrigin = pt;
   m_nPointCount = 0;
-  m_bStrokeReady = true;
+  m_stroker = std::this_thread::get_id();
+  m_bStrokeReady = m_bStrokeOpen = true;
   return S_OK;
 }
 
@@ -298,9 +315,12 @@ HRESULT CBrushTool::StampLive(Point pt, bool restart) {
 }
 
 HRESULT CBrushTool::Draw(Point pt, signed char bForce) {
-  // Nothing to paint into before a stroke has begun.
-  if (!m_bStrokeReady || !m_pBlendTool) return E_FAIL;
-  HRESULT hr = S_OK;
+  // Nothing to paint into before a stroke has begun, nor into a stroke
+  // another thread began.
+  if (!m_bStrokeReady || !m_pBlendTool || OthersStroke()) return E_FAIL;
+  // A brush changed since the last dab is drawn with its own pattern.
+  HRESULT hr = PatternForDabs();
+  if (hr < 0) return hr;
   if (m_nPointCount == 0) {
     if ((hr = StampLive(pt, true)) < 0) return hr;
   } else {
@@ -332,7 +352,11 @@ HRESULT CBrushTool::Draw(Point pt, signed char bForce) {
 HRESULT CBrushTool::DrawMask(int x, int y) {
   const int64_t D = m_nPatternSize;
   const unsigned char* pattern = Dissolving() ? m_pScratchPattern : m_pPattern;
-  if (!m_bStrokeReady || !m_pStrokeLayer || D <= 0 || !pattern) return S_OK;
+  // The pattern read holds D x D cells of the current side.
+  const size_t capacity = Dissolving() ? m_nScratchCapacity : m_nPatternCapacity;
+  if (!m_bStrokeReady || !m_pStrokeLayer || D <= 0 || !pattern || m_bPatternDirty ||
+      capacity < static_cast<size_t>(D * D))
+    return S_OK;
   const int64_t x0 = static_cast<int64_t>(x) - D / 2, y0 = static_cast<int64_t>(y) - D / 2;
   const int64_t left = std::max<int64_t>(x0, m_rectClip.left), top = std::max<int64_t>(y0, m_rectClip.top);
   const int64_t right = std::min<int64_t>(x0 + D, m_rectClip.right);
@@ -376,6 +400,8 @@ HRESULT CBrushTool::DrawMask(int x, int y) {
 }
 
 HRESULT CBrushTool::EndStroke(Point*& pPoints, int& nCount) {
+  if (OthersStroke()) return E_FAIL;
+  m_bStrokeOpen = false;
   delete[] m_pOutput;
   m_pOutput = nullptr;
   m_pOutput = new (std::nothrow) Point[m_nPointCount ? m_nPointCount : 1];
@@ -416,29 +442,35 @@ CBrushTool::BrushPatternParam CBrushTool::CurrentPattern() const {
   return p;
 }
 
-HRESULT CBrushTool::DrawBrushPatternOnObjectBuffer(BufferData& object, Point origin,
-                                                   const BrushPatternParam& pattern, Point dab) {
+bool CBrushTool::DabReachesPart(Point origin, Point dab, const Rect& part, int64_t& col, int64_t& row) const {
   const int64_t D = m_nPatternSize, half = D / 2;
-  const int64_t col = Trunc(dab.x - origin.x - static_cast<float>(half));
-  const int64_t row = Trunc(dab.y - origin.y - static_cast<float>(half));
-  if (col < 0 || row < 0) return S_FALSE;
+  col = Trunc(dab.x - origin.x - static_cast<float>(half));
+  row = Trunc(dab.y - origin.y - static_cast<float>(half));
+  if (col < 0 || row < 0 || D <= 0) return false;
+  return col < part.right && col + D > part.left && row < part.bottom && row + D > part.top;
+}
+
+void CBrushTool::StampPart(BufferData& buffer, const BrushPatternParam& pattern, int64_t col, int64_t row,
+                           const Rect& part) {
+  const int64_t D = m_nPatternSize;
   const unsigned char* cells = pattern.bufPattern.pBuffer;
-  if (!cells || !object.pBuffer || D <= 0) return S_OK;
-  // Cells past the object's right or bottom edge are left out.
-  const int64_t w = std::min<int64_t>(D, static_cast<int64_t>(object.nWidth) - col);
-  const int64_t h = std::min<int64_t>(D, static_cast<int64_t>(object.nHeight) - row);
+  if (!cells || !buffer.pBuffer || D <= 0) return;
+  // The dab's cells in the part, which the buffer holds from its pixel 0.
+  const int64_t c0 = std::max<int64_t>(0, part.left - col), c1 = std::min<int64_t>(D, part.right - col);
+  const int64_t r0 = std::max<int64_t>(0, part.top - row), r1 = std::min<int64_t>(D, part.bottom - row);
   const int64_t step = pattern.bufPattern.nChannelNumber, pitch = pattern.bufPattern.nStride;
-  const int64_t cellBytes = object.nChannelNumber, stride = object.nStride;
+  const int64_t cellBytes = buffer.nChannelNumber, stride = buffer.nStride;
   const unsigned char B = static_cast<unsigned char>(pattern.crBrush.B);
   const unsigned char G = static_cast<unsigned char>(pattern.crBrush.G);
   const unsigned char R = static_cast<unsigned char>(pattern.crBrush.R);
   const int cap = pattern.crBrush.A;
-  for (int64_t r = 0; r < h; ++r) {
-    unsigned char* orow = object.pBuffer + (row + r) * stride + col * cellBytes;
+  for (int64_t r = r0; r < r1; ++r) {
+    // From the first cell in the part on.
+    unsigned char* orow = buffer.pBuffer + (row + r - part.top) * stride + (col + c0 - part.left) * cellBytes;
     const unsigned char* prow = cells + r * pitch;
-    for (int64_t c = 0; c < w; ++c) {
+    for (int64_t c = c0; c < c1; ++c) {
       const int p = prow[c * step];
-      unsigned char* cell = orow + c * cellBytes;
+      unsigned char* cell = orow + (c - c0) * cellBytes;
       cell[0] = B;
       cell[1] = G;
       cell[2] = R;
@@ -446,10 +478,25 @@ HRESULT CBrushTool::DrawBrushPatternOnObjectBuffer(BufferData& object, Point ori
       cell[3] = static_cast<unsigned char>(std::min(a, cap));
     }
   }
+}
+
+HRESULT CBrushTool::DrawBrushPatternOnObjectBuffer(BufferData& object, Point origin,
+                                                   const BrushPatternParam& pattern, Point dab) {
+  // Cells past the object's right or bottom edge are left out.
+  const Rect whole{0, 0, std::max(object.nWidth, 0), std::max(object.nHeight, 0)};
+  int64_t col = 0, row = 0;
+  const bool reaches = DabReachesPart(origin, dab, whole, col, row);
+  if (col < 0 || row < 0) return S_FALSE;
+  if (reaches) StampPart(object, pattern, col, row, whole);
   return S_OK;
 }
 
 HRESULT CBrushTool::DrawObject(BufferData* buffer, Point origin, StrokeParam* param) {
+  const Rect whole = buffer ? Rect{0, 0, std::max(buffer->nWidth, 0), std::max(buffer->nHeight, 0)} : Rect{};
+  return DrawObjectPart(buffer, origin, whole, param);
+}
+
+HRESULT CBrushTool::DrawObjectPart(BufferData* buffer, Point origin, const Rect& part, StrokeParam* param) {
   if (!param || param->nPositionCount < 1 || !param->pPositionList || m_nLastFormat != PIXEL_BGRA32)
     return E_INVALIDARG;
   // An object whose cells or rows would overlap cannot be written safely.
@@ -462,13 +509,28 @@ HRESULT CBrushTool::DrawObject(BufferData* buffer, Point origin, StrokeParam* pa
     return hr;
   }
   if (Dissolving() && (hr = PrepareScratchPattern()) < 0) return hr;
+  // The part the buffer holds.
+  const Rect held{part.left, part.top,
+                  std::min<long>(part.right, part.left + std::max(buffer->nWidth, 0)),
+                  std::min<long>(part.bottom, part.top + std::max(buffer->nHeight, 0))};
   const BrushPatternParam pattern = CurrentPattern();
   auto stamp = [&](Point at, bool restart) {
+    int64_t col = 0, row = 0;
+    const bool reaches = DabReachesPart(origin, at, held, col, row);
     if (Dissolving()) {
-      const HRESULT dissolved = ApplyDissolvePattern(m_nDissolveOpacity, param->dissolve_param, restart);
+      // A dab that reaches no cell of the part still takes its share of
+      // the noise, so that the next ones are dissolved as in the whole.
+      HRESULT dissolved;
+      if (reaches) {
+        dissolved = ApplyDissolvePattern(m_nDissolveOpacity, param->dissolve_param, restart);
+      } else {
+        BufferData none = Plane(m_pScratchPattern, 0, 0, 0, 1, Rect{});
+        dissolved = m_pBlendTool ? m_pBlendTool->ApplyDissolve(none, m_nDissolveOpacity, param->dissolve_param, restart)
+                                 : E_FAIL;
+      }
       if (dissolved < 0) return dissolved;
     }
-    DrawBrushPatternOnObjectBuffer(*buffer, origin, pattern, at);
+    if (reaches) StampPart(*buffer, pattern, col, row, held);
     return S_OK;
   };
   const Point* list = param->pPositionList;

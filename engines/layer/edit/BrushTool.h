@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
@@ -38,20 +39,33 @@ class CBrushTool : public CBaseEffect {
   HRESULT SetBrushParam(BrushParam* param);
   // Sets and returns the pattern size of a brush size and hardness.
   int QueryBrushPatterSize(int& nPatternSize, int nBrushSize, int nHardness);
+  // A live stroke is its caller's (the thread whose BeginStroke began it):
+  // another thread's Draw or EndStroke is refused with E_FAIL, the busy
+  // answer, touching nothing, and so is its BeginStroke until the owner's
+  // EndStroke (or its next BeginStroke). Brush settings changed during a
+  // stroke apply from the next dab on: the pattern is rebuilt before it.
+  //
   // S_OK; E_INVALIDARG for unusable buffers; E_NOTIMPL for layers other
-  // than 8-bit BGRA; E_OUTOFMEMORY.
+  // than 8-bit BGRA; E_OUTOFMEMORY; E_FAIL while another thread's stroke
+  // is open.
   HRESULT BeginStroke(BufferData* target, BufferData* mask, Point pt);
   // S_FALSE when nothing was drawn, else the blend tool's result; E_FAIL
-  // without a begun stroke.
+  // without a begun stroke or for a stroke another thread began;
+  // E_OUTOFMEMORY when a changed brush's pattern cannot be had.
   HRESULT Draw(Point pt, signed char bForce);
   // One dab centred at (x, y) into the stroke layer: S_OK.
   HRESULT DrawMask(int x, int y);
-  // S_OK or E_OUTOFMEMORY.
+  // S_OK or E_OUTOFMEMORY; E_FAIL for a stroke another thread began.
   HRESULT EndStroke(Point*& pPoints, int& nCount);
   // S_OK; E_INVALIDARG for a null record or one without points.
   HRESULT GetBoundingBox(Rect& box, StrokeParam* param);
   // S_OK, E_INVALIDARG or E_OUTOFMEMORY.
   HRESULT DrawObject(BufferData* buffer, Point origin, StrokeParam* param);
+  // DrawObject's cells [part.left, part.right) x [part.top, part.bottom) of
+  // an object whose top-left pixel lies at origin, into a buffer whose
+  // pixel (0, 0) is the part's top-left cell: the same bytes there, with
+  // the work of the dabs that reach the part alone. The same answers.
+  HRESULT DrawObjectPart(BufferData* buffer, Point origin, const Rect& part, StrokeParam* param);
   // BLEND_MODE_CLEAR for an erasing brush, else the brush's mode.
   BLEND_MODE GetBlendMode() const;
 
@@ -75,10 +89,21 @@ class CBrushTool : public CBaseEffect {
 
  private:
   bool Dissolving() const { return m_enBlendMode == BLEND_MODE_DISSOLVE; }
+  // Whether the live stroke is another thread's.
+  bool OthersStroke() const { return m_bStrokeReady && m_stroker != std::this_thread::get_id(); }
+  // The pattern of the current settings, and in dissolve mode the scratch
+  // pattern for it: S_OK or E_OUTOFMEMORY.
+  HRESULT PatternForDabs();
   HRESULT PrepareScratchPattern();
   HRESULT AppendPoint(Point pt);
   HRESULT StampLive(Point pt, bool restart);
   BrushPatternParam CurrentPattern() const;
+  // Where a dab's D x D cells start in the object (col, row), and whether
+  // any lies in the part (none when the start is left of or above the
+  // object: the dab is skipped).
+  bool DabReachesPart(Point origin, Point dab, const Rect& part, int64_t& col, int64_t& row) const;
+  // DrawBrushPatternOnObjectBuffer's cells that lie in the part.
+  void StampPart(BufferData& buffer, const BrushPatternParam& pattern, int64_t col, int64_t row, const Rect& part);
   void FreeWorkingBuffers();
 
   LayerWorkerPool* m_pThreadPool;
@@ -102,11 +127,15 @@ class CBrushTool : public CBaseEffect {
   unsigned char* m_pPattern = nullptr;
   size_t m_nPatternCapacity = 0;
   unsigned char* m_pScratchPattern = nullptr;
+  size_t m_nScratchCapacity = 0;
   int m_nPixelBytes = 4;
   int m_nPatternPitch = 0;
 
-  // The live stroke.
+  // The live stroke, its caller, and whether that caller's EndStroke is
+  // still to come.
   bool m_bStrokeReady = false;
+  std::thread::id m_stroker;
+  bool m_bStrokeOpen = false;
   int m_nLastFormat = PIXEL_BGRA32;
   unsigned char* m_pTarget = nullptr;
   int m_nWidth = 0;

@@ -24,6 +24,8 @@ class CFillTool {
   HRESULT GetBoundingBox(Rect& box, FillToolParam* param);
   // S_OK; E_POINTER for missing pixels; the magic wand's failure.
   HRESULT Process(BufferData* in, BufferData* out, FillParam* param);
+  // Whether Process takes the source record (the wand's own check).
+  static bool AcceptsSource(const BufferData& in) { return MagicWand::Accepts(in); }
 
  private:
   LayerWorkerPool* m_pThreadPool;

@@ -35,10 +35,14 @@ MagicWand::MagicWand(LayerWorkerPool* pool) : m_pThreadPool(pool) {}
 
 MagicWand::~MagicWand() { Uninitialize(); }
 
-HRESULT MagicWand::Initialize(const BufferData& src) {
-  if (src.ePixelFormat != PIXEL_BGRA32 || src.nWidth < 1 || src.nHeight < 1 || !src.pBuffer) return E_FAIL;
+bool MagicWand::Accepts(const BufferData& src) {
+  if (src.ePixelFormat != PIXEL_BGRA32 || src.nWidth < 1 || src.nHeight < 1 || !src.pBuffer) return false;
   // The passes read 4 bytes a pixel, rows nStride apart.
-  if (src.nChannelNumber != 4 || !engutil::StrideHoldsRow(src.nWidth, 4, src.nStride)) return E_FAIL;
+  return src.nChannelNumber == 4 && engutil::StrideHoldsRow(src.nWidth, 4, src.nStride);
+}
+
+HRESULT MagicWand::Initialize(const BufferData& src) {
+  if (!Accepts(src)) return E_FAIL;
   Uninitialize();
   const int64_t pitch = (int64_t(src.nWidth) + 32) & ~int64_t(15);
   const int64_t rows = (int64_t(src.nHeight) + 17) & ~int64_t(15);

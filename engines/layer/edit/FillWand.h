@@ -37,6 +37,9 @@ class MagicWand {
   MagicWand(const MagicWand&) = delete;
   MagicWand& operator=(const MagicWand&) = delete;
 
+  // Whether a source is 8-bit BGRA with pixels (4 bytes a pixel, rows
+  // holding them), as Initialize takes it.
+  static bool Accepts(const BufferData& src);
   // E_FAIL for a source that is not 8-bit BGRA with pixels (4 bytes a
   // pixel); E_OUTOFMEMORY when the work mask cannot be had.
   virtual HRESULT Initialize(const BufferData& src);

@@ -332,16 +332,19 @@ HRESULT CLayerStylesTool::Shadow(BufferData* src, BufferData* dst, DropShadowPar
   m_pMaskTool->BoxBlur(&plane, &first);
   m_pMaskTool->BoxBlur(&plane, &second);
 
-  // Positions outside the plane are skipped.
+  // Output position (x, y) takes the plane's (left + x, top + y): only the
+  // rows and columns of both are visited.
+  // An origin 2^40 or more away reaches no pixel of either (nor overflows).
   const int64_t left = src->rectROI.left, top = src->rectROI.top;
-  for (int64_t y = 0; y < dst->nHeight; ++y) {
-    const int64_t py = top + y;
-    if (py < 0 || py >= plane.nHeight) continue;
+  constexpr int64_t kFar = int64_t{1} << 40;
+  if (left <= -kFar || left >= kFar || top <= -kFar || top >= kFar) return S_OK;
+  const int64_t y0 = std::max<int64_t>(0, -top), y1 = std::min<int64_t>(dst->nHeight, plane.nHeight - top);
+  const int64_t x0 = std::max<int64_t>(0, -left), x1 = std::min<int64_t>(dst->nWidth, plane.nWidth - left);
+  for (int64_t y = y0; y < y1 && x0 < x1; ++y) {
     unsigned char* out = dst->pBuffer + y * static_cast<int64_t>(dst->nWidth) * 4;
-    for (int64_t x = 0; x < dst->nWidth; ++x) {
-      const int64_t px = left + x;
-      if (px < 0 || px >= plane.nWidth) continue;
-      const unsigned char v = plane.pBuffer[py * plane.nStride + px];
+    const unsigned char* in = plane.pBuffer + (top + y) * plane.nStride + (left + x0);
+    for (int64_t x = x0; x < x1; ++x) {
+      const unsigned char v = in[x - x0];
       if (v) Paint(out + 4 * x, param->color, v);
     }
   }

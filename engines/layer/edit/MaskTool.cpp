@@ -163,7 +163,9 @@ HRESULT CMaskTool::GetBoundingBox(Rect& out, const BufferData& mask) {
   int64_t minX = 2147483647, minY = 2147483647;
   int64_t maxX = -2147483647 - 1, maxY = -2147483647 - 1;
   const int64_t step = mask.nChannelNumber;
-  for (int64_t y = 0; y < mask.nHeight; ++y) {
+  // Rows of no pixels are not walked (nor addressed).
+  const int64_t rows = mask.nWidth > 0 ? mask.nHeight : 0;
+  for (int64_t y = 0; y < rows; ++y) {
     const unsigned char* row = mask.pBuffer + y * mask.nStride;
     for (int64_t x = 0; x < mask.nWidth; ++x) {
       if (row[x * step] == 0) continue;

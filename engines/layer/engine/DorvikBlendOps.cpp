@@ -2,7 +2,6 @@
 // style into an output, a layer flattened onto a colour. In dissolve mode
 // the layer (and the style) is blended from a dissolved copy in the
 // scratch buffers, so the caller's pixels keep their alphas.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -70,18 +69,13 @@ HRESULT CheckedStep(HRESULT hr, const char* failureLine) {
 HRESULT CDorvik::m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned char>& scratch, BufferData& copy) {
   const Rect& roi = source.rectROI;
   if (source.nHeight < 0 || source.nStride < 0 || roi.left < 0 || roi.top < 0) return E_INVALIDARG;
+  // The dissolve and the blend read the copy within its nHeight rows of
+  // nStride bytes (they clip the region to the rows and columns the
+  // descriptor has, and refuse a stride below its row): a region below the
+  // rows or past the row reads nothing there, so the copy is the rows alone
+  // (at least a byte: a copy always has pixels for the tools to check).
   const uint64_t bytes = static_cast<uint64_t>(source.nHeight) * static_cast<uint64_t>(source.nStride);
-  // The blend reads the region's rows at the stride: a descriptor whose
-  // region reaches past its first nHeight x nStride bytes (a stride below
-  // the row, a region below the last row) reads zeros there, not past the
-  // copy.
-  uint64_t extent = bytes;
-  if (roi.right > roi.left && roi.bottom > roi.top) {
-    const uint64_t reach = static_cast<uint64_t>(roi.bottom - 1) * static_cast<uint64_t>(source.nStride) +
-                           static_cast<uint64_t>(roi.right) * static_cast<uint64_t>(std::max(source.nChannelNumber, 4));
-    extent = std::max(extent, reach);
-  }
-  const HRESULT hr = m_fnPrepareScratch(scratch, 1, extent);
+  const HRESULT hr = m_fnPrepareScratch(scratch, 1, bytes ? bytes : 1);
   if (hr < 0) return hr;
   copy = source;
   copy.pBuffer = scratch.Data();

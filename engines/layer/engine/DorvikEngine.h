@@ -148,10 +148,6 @@ class CDorvik final : public IDorvik2 {
   static HRESULT m_fnPrepareScratch(AutoBuffer<unsigned char>& buffer, uint64_t rows, uint64_t rowBytes);
   // The shape branch of Selection (DorvikShapeOps.cpp).
   HRESULT m_fnSelection_Shape(BufferData* pBufInOut, SelectionShape* pShape);
-  // A copy of `source`'s descriptor over `scratch`, holding its first
-  // nHeight x nStride bytes (the scratch zeroed first, and long enough for
-  // every row the region names). E_INVALIDARG for a negative height, stride
-  // or region origin, E_OUTOFMEMORY when the scratch cannot be had.
   // The object buffer of a rendering tool's box b over scratch buffer 1:
   // (b.right - b.left) x (b.bottom - b.top) zeroed BGRA pixels (an inverted
   // box gives an empty object), `roi` its region. E_OUTOFMEMORY when the
@@ -163,6 +159,10 @@ class CDorvik final : public IDorvik2 {
   // The layer-style operations' frame (DorvikStyleOps.cpp).
   template <class Call>
   HRESULT StyleFrame(const char* signature, bool pointers, const char* label, const char* failureLine, Call call);
+  // A copy of `source`'s descriptor over `scratch`, holding its first
+  // nHeight x nStride bytes (all the dissolve and the blend read of it).
+  // E_INVALIDARG for a negative height, stride or region origin,
+  // E_OUTOFMEMORY when the scratch cannot be had.
   static HRESULT m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned char>& scratch, BufferData& copy);
 
   // Held by the operation that runs (vxsupport::OneCall), the text editor's slots

@@ -2,11 +2,14 @@
 // rendered into an object buffer over scratch buffer 1 and placed onto the
 // target by the transform tool (transform and blend in one pass), and the
 // gradient's colour stops, reversed on request.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "engutil/core/RecordChecks.h"
 #include "layer/base/DorvikDebug.h"
 #include "layer/engine/DorvikEngine.h"
 #include "layer/geometry/MatrixOps.h"
@@ -59,6 +62,115 @@ HRESULT Checked(HRESULT hr, PaintOpsLine line) { return CheckedStep(hr, kPaintOp
 
 bool HasPixels(const BufferData* mask) { return mask && mask->pBuffer; }
 
+// How far past a mapped-back position the placement's sampler reads (its
+// 4 x 4 taps and the test that picks them), with room for rounding.
+constexpr int64_t kSamplerReach = 8;
+// A stroke's object keeps its whole box when that is up to this many
+// pixels, or up to four times the part its placement reads: a smaller
+// object's placement rounds its own matrix, which can move the samples of
+// a scaled or turned placement by a fraction of a pixel.
+constexpr uint64_t kWholeBoxPixels = uint64_t{1} << 22;
+
+// Whether an object buffer of the box's size could be described: its rows
+// and its height within a 32-bit byte count (m_fnObjectBuffer's rule).
+bool Holdable(const Rect& r) {
+  const int64_t w = r.right > r.left ? static_cast<int64_t>(r.right) - r.left : 0;
+  const int64_t h = r.bottom > r.top ? static_cast<int64_t>(r.bottom) - r.top : 0;
+  return w * 4 <= INT32_MAX && h <= INT32_MAX;
+}
+
+// The most output pixels mapped back one by one to bound a stroke's part.
+constexpr uint64_t kSampledPixels = uint64_t{1} << 20;
+
+uint64_t Pixels(const Rect& r) {
+  if (r.right <= r.left || r.bottom <= r.top) return 0;
+  const uint64_t w = static_cast<uint64_t>(r.right - r.left), h = static_cast<uint64_t>(r.bottom - r.top);
+  return w > UINT64_MAX / h ? UINT64_MAX : w * h;
+}
+
+// The part of a stroke's box (stroke coordinates) that placing it through
+// `matrix` can read: the output's pixels [0, W) x [0, H) mapped back,
+// widened by the sampler's reach, within the box. None (an empty box at
+// the box's corner) where the placement changes nothing: an output without
+// pixels, or one it refuses, a mode it refuses, a matrix without an
+// inverse or with entries that are not finite, a box that no output pixel
+// maps into. Where the part is far larger than the output, the positions
+// its pixels map back to bound it (a placement that shrinks the stroke, or
+// one whose horizon crosses the output, where the part is the whole box).
+Rect VisiblePart(const Rect& box, const float* matrix, const BufferData& out, BLEND_MODE mode) {
+  const Rect none{box.left, box.top, box.left, box.top};
+  if (out.nWidth <= 0 || out.nHeight <= 0) return none;
+  // An output the placement refuses (it answers so of an empty object too).
+  if (!out.pBuffer || (out.nChannelNumber != 1 && out.nChannelNumber != 4) ||
+      !engutil::StrideHoldsRow(out.nWidth, out.nChannelNumber, out.nStride) || mode < 0 ||
+      mode >= BLEND_MODE_TOTAL)
+    return none;
+  // A matrix with an entry that is not a finite number places nothing: the
+  // object's matrix (the translation times it) then has a column of such
+  // entries, so every position mapped back is not a number.
+  for (int k = 0; k < 16; ++k)
+    if (!std::isfinite(matrix[k])) return none;
+  double forward[16], inverse[16] = {};
+  for (int k = 0; k < 16; ++k) forward[k] = matrix[k];
+  if (MatInv4x4D(forward, inverse) < 0) return none;
+  auto at = [](double v, double shift) {
+    const double limit = 4611686018427387904.0;  // 2^62
+    const double f = std::floor(v) + shift;
+    return static_cast<int64_t>(f < -limit ? -limit : (f > limit ? limit : f));
+  };
+  // The box's part within the positions' extent, widened by the reach.
+  auto within = [&](const Rect& r, double minX, double minY, double maxX, double maxY) {
+    const int64_t left = std::max<int64_t>(r.left, at(minX, -kSamplerReach));
+    const int64_t top = std::max<int64_t>(r.top, at(minY, -kSamplerReach));
+    const int64_t right = std::min<int64_t>(r.right, at(maxX, kSamplerReach + 1));
+    const int64_t bottom = std::min<int64_t>(r.bottom, at(maxY, kSamplerReach + 1));
+    return right <= left || bottom <= top ? none : Rect{left, top, right, bottom};
+  };
+  const double W = out.nWidth, H = out.nHeight;
+  const double corners[4][2] = {{0, 0}, {W, 0}, {0, H}, {W, H}};
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  int sign = 0;
+  bool bounded = true;
+  for (int k = 0; k < 4 && bounded; ++k) {
+    const double x = corners[k][0], y = corners[k][1];
+    const double w = inverse[3] * x + inverse[7] * y + inverse[15];
+    const int s = w > 0 ? 1 : (w < 0 ? -1 : 0);
+    const double u = (inverse[0] * x + inverse[4] * y + inverse[12]) / w;
+    const double v = (inverse[1] * x + inverse[5] * y + inverse[13]) / w;
+    bounded = s != 0 && (sign == 0 || s == sign) && std::isfinite(u) && std::isfinite(v);
+    sign = s;
+    if (k == 0 || u < minX) minX = u;
+    if (k == 0 || u > maxX) maxX = u;
+    if (k == 0 || v < minY) minY = v;
+    if (k == 0 || v > maxY) maxY = v;
+  }
+  const Rect part = bounded ? within(box, minX, minY, maxX, maxY) : box;
+  // A part of far more cells than the output has pixels (a placement that
+  // shrinks the stroke to a few pixels, or a horizon in view): the
+  // positions the output's pixels map back to, as the placement maps them,
+  // bound it instead, those that fall in the part.
+  const uint64_t pixels = static_cast<uint64_t>(out.nWidth) * static_cast<uint64_t>(out.nHeight);
+  if (pixels > kSampledPixels || Pixels(part) / 64 <= pixels) return part;
+  bool any = false;
+  const double L = static_cast<double>(part.left) - kSamplerReach, T = static_cast<double>(part.top) - kSamplerReach;
+  const double R = static_cast<double>(part.right) + kSamplerReach, B = static_cast<double>(part.bottom) + kSamplerReach;
+  const double* m = inverse;
+  for (int64_t y = 0; y < out.nHeight; ++y)
+    for (int64_t x = 0; x < out.nWidth; ++x) {
+      const double fx = static_cast<double>(x), fy = static_cast<double>(y);
+      const double r = 1.0 / ((m[7] * fy + m[15]) + m[3] * fx);
+      const double u = ((m[4] * fy + m[12]) + m[0] * fx) * r;
+      const double v = ((m[5] * fy + m[13]) + m[1] * fx) * r;
+      if (!(u >= L && u < R && v >= T && v < B)) continue;
+      if (!any || u < minX) minX = u;
+      if (!any || u > maxX) maxX = u;
+      if (!any || v < minY) minY = v;
+      if (!any || v > maxY) maxY = v;
+      any = true;
+    }
+  return any ? within(part, minX, minY, maxX, maxY) : none;
+}
+
 }  // namespace paint_ops
 
 using namespace paint_ops;
@@ -104,6 +216,10 @@ HRESULT CDorvik::Fill(BufferData* pBufOut, FillToolParam* pFillToolParam) {
   Rect BoundingBox{};
   HRESULT hr = Checked(m_FillTool.GetBoundingBox(BoundingBox, pFillToolParam), kFillBox);
   if (hr < 0) return hr;
+  // A source with pixels that the wand refuses is refused before an object
+  // of its size is made: the fill's answer and line.
+  if (pFillToolParam->pBufIn->pBuffer && !CFillTool::AcceptsSource(*pFillToolParam->pBufIn))
+    return Checked(E_FAIL, kFillProcess);
   BufferData BufObj;
   if ((hr = m_fnObjectBuffer(BoundingBox, pFillToolParam->ApplyROI, BufObj)) < 0) return hr;
   hr = Checked(m_FillTool.Process(pFillToolParam->pBufIn, &BufObj, &pFillToolParam->prmFill), kFillProcess);
@@ -212,8 +328,17 @@ HRESULT CDorvik::DrawStroke(BufferData* pBufOut, StrokeParam* pStrokeParam) {
   Rect BoundingBox{};
   HRESULT hr = Checked(m_BrushTool.GetBoundingBox(BoundingBox, pStrokeParam), kStrokeBox);
   if (hr < 0) return hr;
+  // Only the part of the stroke's box that its placement can read is
+  // drawn, the same dabs from the same corner as in the whole box; the
+  // object is the whole box, unless that is large and mostly unseen.
   BufferData BufObj;
-  const Rect box = BoundingBox;
+  const Rect& whole = BoundingBox;
+  // A box whose rows no object can hold is refused as its object would be.
+  if (!Holdable(whole)) return E_OUTOFMEMORY;
+  const Rect seen = VisiblePart(whole, pStrokeParam->TransformMatrix, *pBufOut, m_BrushTool.GetBlendMode());
+  const uint64_t wholePixels = Pixels(whole), seenPixels = Pixels(seen);
+  const bool alone = seenPixels == 0 || (wholePixels > kWholeBoxPixels && wholePixels / 4 > seenPixels);
+  const Rect box = alone ? seen : whole;
   Point ObjectOrigin;
   if ((hr = m_fnObjectAtBox(box, BufObj, ObjectOrigin)) < 0) return hr;
 
@@ -222,7 +347,21 @@ HRESULT CDorvik::DrawStroke(BufferData* pBufOut, StrokeParam* pStrokeParam) {
   pParam.nPositionCount = pStrokeParam->nPositionCount;
   pParam.pPositionList = pStrokeParam->pPositionList;
   pParam.dissolve_param = pStrokeParam->dissolve_param;
-  hr = Checked(m_BrushTool.DrawObject(&BufObj, ObjectOrigin, &pParam), kStrokeDraw);
+  const Point WholeOrigin{static_cast<float>(whole.left), static_cast<float>(whole.top)};
+  // The seen part's pixels within the object (its rows, from its corner).
+  const int64_t seenW = std::min<int64_t>(seen.right - seen.left, BufObj.nWidth);
+  const int64_t seenH = std::min<int64_t>(seen.bottom - seen.top, BufObj.nHeight);
+  BufferData Seen = BufObj;
+  if (seenW > 0 && seenH > 0) {
+    Seen.pBuffer += (seen.top - box.top) * static_cast<int64_t>(BufObj.nStride) + (seen.left - box.left) * 4;
+    Seen.nWidth = static_cast<int>(seenW);
+    Seen.nHeight = static_cast<int>(seenH);
+  } else {
+    Seen.nWidth = Seen.nHeight = 0;
+  }
+  const Rect part{seen.left - whole.left, seen.top - whole.top, seen.left - whole.left + Seen.nWidth,
+                  seen.top - whole.top + Seen.nHeight};
+  hr = Checked(m_BrushTool.DrawObjectPart(&Seen, WholeOrigin, part, &pParam), kStrokeDraw);
   if (hr < 0) return hr;
 
   // The object's place: translated to the box, then the stroke's matrix.

@@ -13,16 +13,20 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-30}
 . "$root/scripts/fuzz-tree.sh"
 fuzz_build_step "$root" "$build" layer_records_fuzz layer_text_block_fuzz layer_image_records_fuzz
+here=$root/engines/layer/fuzz
 corpus=$build/fuzz-corpus/layer-records
 fuzz_fresh_corpus "$corpus"
 # Seeds, one a slot group (the first byte), the fields little-endian 32-bit
 # values: a blend of two 24 x 16 BGRA buffers in multiply and in dissolve;
-# a shape over one; a brush stroke over one.
+# a shape over one; a brush stroke over one; and the committed inputs of
+# seeds/layer-records (a dissolve blend whose region lies far below its
+# rows, a polygon of 14 million sides, a stroke far past its output).
+cp "$here/seeds/layer-records/"* "$corpus/"
 /usr/bin/python3 - "$corpus" <<'PY'
 import struct, sys
 def buffer(w, h, c=4, stride=None, roi=None):
     roi = roi or (0, 0, w, h)
-    return struct.pack('<4i', w, h, c, stride if stride is not None else w * c) + b'\0\0' + \
+    return struct.pack('<4i', w, h, stride if stride is not None else w * c, c) + b'\0\0' + \
         struct.pack('<4i', *roi) + b'\0'
 def blend(mode, opacity, key=1, mw=0, mh=0, scale=1.0):
     return struct.pack('<2i', mode, opacity) + b'\0' + struct.pack('<5i', key, 0, 0, mw, mh) + struct.pack('<f', scale)
@@ -64,7 +68,10 @@ fuzz_fresh_corpus "$corpus"
 # array of exactly its pixels (its float count, width, height, stride, the
 # packed-stride, channel and depth bytes, its region) with a shadow and a
 # border; the same layer as source and output of the styles drawn alone; as
-# the text editor's and the text layer's target.
+# the text editor's and the text layer's target; and the committed inputs
+# of seeds/layer-image-records (a shadow into an output of rows without
+# pixels).
+cp "$here/seeds/layer-image-records/"* "$corpus/"
 /usr/bin/python3 - "$corpus" <<'PY'
 import struct, sys
 def record(w=24, h=16, floats=None):

@@ -13,11 +13,12 @@ namespace Dorvik {
 inline namespace VX_LAYER_NS {
 namespace shape_points {
 
-// The most vertices a polygon or star is given, the ellipse's limit: past
-// 2^24 the single-precision angle step no longer parts neighbouring
-// vertices, and the list alone would pass 128 MB. More is a list that
-// cannot be had.
-constexpr int64_t kMaxVertices = int64_t{1} << 24;
+// The most vertices a polygon or star is given: each vertex is computed
+// for the bounds, the contour and the path, while past 2^16 more of them
+// move the outline by less than a pixel for any radius below 8 x 10^8
+// (an n-gon stays within r x pi^2 / (2 n^2) of its circle). More is a
+// list that cannot be had.
+constexpr int64_t kMaxVertices = int64_t{1} << 16;
 
 // S_OK with the list (empty below the minimum radius); E_INVALIDARG for
 // fewer than 3 sides; E_OUTOFMEMORY when the list cannot be had.

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BlendImage.h"
@@ -334,6 +337,97 @@ TEST(BrushStroke, RefusalsAndFormats) {
   }
 }
 
+// A live stroke is its caller's: another thread's Draw and EndStroke are
+// refused and touch nothing (the owner's layer freed after its EndStroke
+// included), its BeginStroke waits for the owner's EndStroke.
+TEST(BrushStroke, AStrokeIsTheThreadsThatBeganIt) {
+  Tool t;
+  t.Set(Brush(BRUSH_TYPE_PEN, 6));
+  auto other = [&](const std::function<void()>& calls) { std::thread(calls).join(); };
+  auto layer = std::make_unique<Image>(White(32, 32));
+  Image mine = White(32, 32);
+  ASSERT_EQ(t.brush.BeginStroke(&layer->data, nullptr, Point{}), S_OK);
+  other([&] {
+    EXPECT_EQ(t.brush.Draw(Point{8, 8}, 1), E_FAIL);
+    Point* points = nullptr;
+    int count = -1;
+    EXPECT_EQ(t.brush.EndStroke(points, count), E_FAIL);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(t.brush.BeginStroke(&mine.data, nullptr, Point{}), E_FAIL);
+  });
+  EXPECT_EQ(layer->bytes, White(32, 32).bytes);
+  EXPECT_EQ(mine.bytes, White(32, 32).bytes);
+  ASSERT_EQ(t.brush.Draw(Point{20, 20}, 0), S_OK);
+  ASSERT_EQ(t.Points().size(), 1u);
+  // Closed by its EndStroke but still live: the layer is gone, and the
+  // other thread's Draws still reach nothing (the address sanitizer
+  // watches the freed pixels).
+  layer.reset();
+  // The second thread's own stroke, open across the first thread's calls
+  // (one thread calls at a time: each hands over to the other).
+  std::promise<void> begun, refused;
+  std::thread second([&] {
+    EXPECT_EQ(t.brush.Draw(Point{10, 10}, 1), E_FAIL);
+    EXPECT_EQ(t.brush.Draw(Point{24, 24}, 1), E_FAIL);
+    // Now it may begin its own, which the first thread cannot continue.
+    EXPECT_EQ(t.brush.BeginStroke(&mine.data, nullptr, Point{}), S_OK);
+    EXPECT_EQ(t.brush.Draw(Point{10, 10}, 0), S_OK);
+    begun.set_value();
+    refused.get_future().wait();
+    EXPECT_EQ(t.Points().size(), 1u);
+  });
+  begun.get_future().wait();
+  const std::vector<uint8_t> painted = mine.bytes;
+  EXPECT_NE(painted, White(32, 32).bytes);
+  EXPECT_EQ(t.brush.Draw(Point{20, 20}, 1), E_FAIL);
+  Image again = White(32, 32);
+  EXPECT_EQ(t.brush.BeginStroke(&again.data, nullptr, Point{}), E_FAIL);  // open until its owner's EndStroke
+  EXPECT_EQ(mine.bytes, painted);
+  EXPECT_EQ(again.bytes, White(32, 32).bytes);
+  refused.set_value();
+  second.join();
+  EXPECT_EQ(t.brush.BeginStroke(&again.data, nullptr, Point{}), S_OK);
+}
+
+// Brush settings changed during a stroke: the next dabs are stamped with
+// the new brush's own pattern (a larger one too, or one dissolved), the
+// ones before stay as they were.
+TEST(BrushStroke, ABrushChangedDuringAStrokeDrawsWithItsOwnPattern) {
+  struct Change {
+    BrushParam from, to;
+  };
+  BrushParam dissolve = Brush(BRUSH_TYPE_BRUSH, 60, 30);
+  dissolve.enBlendMode = BLEND_MODE_DISSOLVE;
+  dissolve.dissolve_param.dissolve_ori_w = dissolve.dissolve_param.dissolve_ori_h = 64;
+  for (const Change& c : {Change{Brush(BRUSH_TYPE_PEN, 1), Brush(BRUSH_TYPE_PEN, 100)},
+                          Change{Brush(BRUSH_TYPE_PEN, 1), Brush(BRUSH_TYPE_BRUSH, 2000, 80)},
+                          Change{Brush(BRUSH_TYPE_BRUSH, 10), dissolve}}) {
+    Tool t;
+    t.Set(c.from);
+    Image layer = White(64, 64);
+    ASSERT_EQ(t.brush.BeginStroke(&layer.data, nullptr, Point{}), S_OK);
+    ASSERT_EQ(t.brush.Draw(Point{10, 10}, 0), S_OK);
+    t.Set(c.to);
+    ASSERT_EQ(t.brush.Draw(Point{40, 30}, 1), S_OK);
+    const std::vector<Point> points = t.Points();
+    ASSERT_GE(points.size(), 2u);
+    if (c.to.enBlendMode == BLEND_MODE_DISSOLVE) continue;
+    // The same dabs stamped one by one: the first with the old pattern,
+    // the rest with the new brush's.
+    Tool model;
+    model.Set(c.from);
+    Image other = White(64, 64);
+    ASSERT_EQ(model.brush.BeginStroke(&other.data, nullptr, Point{}), S_OK);
+    ASSERT_EQ(model.brush.Draw(Point{10, 10}, 0), S_OK);
+    model.Set(c.to);
+    ASSERT_EQ(model.brush.UpdateBrushPattern(), S_OK);
+    for (size_t k = 1; k < points.size(); ++k)
+      model.brush.DrawMask(static_cast<int>(points[k].x), static_cast<int>(points[k].y));
+    EXPECT_EQ(t.Alphas(64, 64), model.Alphas(64, 64)) << c.to.nBrushSize;
+    EXPECT_EQ(t.brush.PatternSizeForTest(), model.brush.PatternSizeForTest());
+  }
+}
+
 TEST(BrushObject, OneDabTheBoxAndClippingToTheObject) {
   Tool t;
   BrushParam p = Brush(BRUSH_TYPE_BRUSH, 7, 20);  // D trunc(7 + 80 x 0.006 x 7) = 10
@@ -386,6 +480,33 @@ TEST(BrushObject, OneDabTheBoxAndClippingToTheObject) {
       const int expected = (y >= h || x >= 4 * w) ? 0xEE : (y >= 4 && x >= 16 && x % 4 == 3) ? 255 : 0;
       ASSERT_EQ(v, expected) << x << "," << y;
     }
+}
+
+// A part of a recorded stroke's object holds the whole object's bytes
+// there, dissolved or not (dabs outside the part still take their noise).
+TEST(BrushObject, APartHoldsTheWholeObjectsBytes) {
+  for (const BLEND_MODE mode : {BLEND_MODE_NORMAL, BLEND_MODE_DISSOLVE}) {
+    Tool t;
+    BrushParam p = Brush(BRUSH_TYPE_BRUSH, 12, 30);
+    p.enBlendMode = mode;
+    t.Set(p);
+    Point path[] = {{-5, 8}, {90, 30}, {20, 70}, {70, 75}};
+    StrokeParam s;
+    s.nPositionCount = 4;
+    s.pPositionList = path;
+    s.dissolve_param.dissolve_ori_w = s.dissolve_param.dissolve_ori_h = 128;
+    Image whole(100, 90, 0);
+    ASSERT_EQ(t.brush.DrawObject(&whole.data, Point{-10, 0}, &s), S_OK);
+    for (const Rect& part : {Rect{30, 20, 70, 60}, Rect{0, 60, 100, 90}, Rect{95, 0, 100, 5}}) {
+      const int w = int(part.right - part.left), h = int(part.bottom - part.top);
+      Image piece(w, h, 0);
+      ASSERT_EQ(t.brush.DrawObjectPart(&piece.data, Point{-10, 0}, part, &s), S_OK);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(piece.get(x, y), whole.get(int(part.left) + x, int(part.top) + y))
+              << mode << " " << part.left << "," << part.top << " at " << x << "," << y;
+    }
+  }
 }
 
 TEST(BrushDissolve, DabsAreAllOrNothingAndRepeatWithTheKey) {

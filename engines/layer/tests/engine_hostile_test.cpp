@@ -316,6 +316,16 @@ const HostileCase kCases[] = {
      [](IDorvik2& e) { return Contour(e, ShapeOf(SHAPE_TYPE_REGULARPOLYGON, INT_MAX)); }, E_OUTOFMEMORY},
     {"ContourPolygonPastFloatResolution",
      [](IDorvik2& e) { return Contour(e, ShapeOf(SHAPE_TYPE_REGULARPOLYGON, (1 << 24) + 1)); }, E_OUTOFMEMORY},
+    // Past 2^16 vertices a polygon or star is refused (its outline would
+    // move by less than a pixel), its bounds and drawing as its contour.
+    {"ContourPolygonPastTheVertexLimit",
+     [](IDorvik2& e) { return Contour(e, ShapeOf(SHAPE_TYPE_REGULARPOLYGON, (1 << 16) + 1)); }, E_OUTOFMEMORY},
+    {"ContourStarPastTheVertexLimit",
+     [](IDorvik2& e) { return Contour(e, ShapeOf(SHAPE_TYPE_STAR, (1 << 15) + 1)); }, E_OUTOFMEMORY},
+    {"ShapePolygonPastTheVertexLimit",
+     [](IDorvik2& e) { return DrawShape(e, ShapeOf(SHAPE_TYPE_REGULARPOLYGON, (1 << 16) + 1)); }, S_OK},
+    {"ContourPolygonAtTheVertexLimit",
+     [](IDorvik2& e) { return Contour(e, ShapeOf(SHAPE_TYPE_REGULARPOLYGON, 1 << 16)); }, S_OK},
     {"ContourStarOfTheLimitsPoints",
      [](IDorvik2& e) { return Contour(e, ShapeOf(SHAPE_TYPE_STAR, INT_MAX)); }, E_OUTOFMEMORY},
     {"HitTestNotANumberPoint",
@@ -384,6 +394,31 @@ const HostileCase kCases[] = {
        return e.DrawStroke(&out.data, &s);
      },
      E_OUTOFMEMORY},
+    {"RecordedStrokeOutputStrideBelowTheRow",
+     [](IDorvik2& e) {
+       Picture out(kSide, kSide);
+       out.data.nWidth = kSide + 1;
+       Point points[2] = {{4, 4}, {40, 40}};
+       StrokeParam s;
+       s.nPositionCount = 2;
+       s.pPositionList = points;
+       return e.DrawStroke(&out.data, &s);
+     },
+     E_INVALIDARG},
+    {"RecordedStrokeMaskOfRowsWithoutPixels",
+     [](IDorvik2& e) {
+       Picture out(kSide, kSide), mask(kSide, kSide, 1);
+       mask.data.nWidth = -5;
+       mask.data.nHeight = INT_MAX;
+       mask.data.nStride = -kSide;
+       Point points[2] = {{4, 4}, {20, 20}};
+       StrokeParam s;
+       s.nPositionCount = 2;
+       s.pPositionList = points;
+       s.pBufMask = &mask.data;
+       return e.DrawStroke(&out.data, &s);
+     },
+     S_OK},
     {"RecordedStrokeMaskStrideBelowTheRow",
      [](IDorvik2& e) {
        Picture out(kSide, kSide), mask(kSide, kSide, 1);

@@ -270,6 +270,63 @@ TEST_F(EngineTest, BrushSlotsReachTheBrushTool) {
   EXPECT_TRUE(Names().empty());
 }
 
+// The scratch copies are as large as what their readers reach: a dissolve
+// blend's copy holds its layer's rows alone however far below them its
+// region lies, and a recorded stroke whose box is large and mostly unseen
+// is rendered in the part its placement reads, to the same bytes.
+TEST_F(EngineTest, ScratchCopiesHoldWhatTheirReadersReach) {
+  CDorvik engine;
+  std::vector<uint8_t> layerPixels(8 * 32, 200), basePixels(8 * 32, 50);
+  BufferData layer;
+  layer.pBuffer = layerPixels.data();
+  layer.nWidth = layer.nHeight = 8;
+  layer.nStride = 32;
+  layer.rectROI = {0, 16000000, 8, 16000008};
+  BufferData base = layer;
+  base.pBuffer = basePixels.data();
+  base.rectROI = {0, 0, 8, 8};
+  BlendParam p;
+  p.enBlendMode = BLEND_MODE_DISSOLVE;
+  p.dissolve_param.dissolve_ori_w = p.dissolve_param.dissolve_ori_h = 8;
+  ASSERT_EQ(engine.Blend(&layer, &base, &p), S_OK);
+  EXPECT_EQ(basePixels, std::vector<uint8_t>(8 * 32, 50));  // no row of the region is the layer's
+  EXPECT_LE(Access::Scratch1(engine).AllocatedBytes(), 4096u);
+
+  // A diagonal from (-3000, -3000) to (3000, 3000) through a 32 x 32
+  // output, against the part of it near the output (the same dabs there:
+  // spacing 1 from a whole-numbered start), each moved by (16, 16).
+  BrushParam brush;
+  brush.nBrushSize = 20;
+  brush.crBrush = Color{10, 200, 90, 255};
+  ASSERT_EQ(engine.SetBrushParam(&brush), S_OK);
+  auto stroke = [&](Point from, Point to, float scale = 1) {
+    std::vector<uint8_t> pixels(32 * 32 * 4, 255);
+    BufferData out;
+    out.pBuffer = pixels.data();
+    out.nWidth = out.nHeight = 32;
+    out.nStride = 128;
+    out.nChannelNumber = 4;
+    out.rectROI = {0, 0, 32, 32};
+    Point line[] = {from, to};
+    StrokeParam s;
+    s.nPositionCount = 2;
+    s.pPositionList = line;
+    s.TransformMatrix[0] = s.TransformMatrix[5] = scale;
+    s.TransformMatrix[12] = s.TransformMatrix[13] = 16;
+    EXPECT_EQ(engine.DrawStroke(&out, &s), S_OK);
+    return pixels;
+  };
+  const std::vector<uint8_t> near = stroke(Point{-56, -56}, Point{64, 64});
+  const std::vector<uint8_t> far = stroke(Point{-3000, -3000}, Point{3000, 3000});
+  EXPECT_NE(near, std::vector<uint8_t>(32 * 32 * 4, 255));
+  EXPECT_EQ(far, near);
+  // Shrunk so far that the whole stroke falls within one output pixel:
+  // only the cells around the one position mapped back into it are drawn.
+  stroke(Point{-3000, -3000}, Point{3000, 3000}, 1e-5f);
+  // The whole box's object would be over 140 MB.
+  EXPECT_LE(Access::Scratch1(engine).AllocatedBytes(), size_t{1} << 20);
+}
+
 // The transform slots reach the built transform tool: a translation
 // appended, the box of the moved rectangle, a point mapped; a target
 // without pixels is refused.

@@ -62,8 +62,8 @@ HRESULT RecordedStroke(IDorvik2& e, Pixels& out) {
 }
 
 // A live stroke, each step tried again while the engine is busy: the other
-// thread never touches the stroke, so the steps' outputs add up to one
-// thread's stroke.
+// thread never touches the stroke (nor begins its own before this one's
+// EndStroke), so the steps' outputs add up to one thread's stroke.
 HRESULT LiveStroke(IDorvik2& e, Pixels& target) {
   auto retried = [](const std::function<HRESULT()>& step) {
     HRESULT hr;
@@ -75,6 +75,29 @@ HRESULT LiveStroke(IDorvik2& e, Pixels& target) {
   Point* points = nullptr;
   int count = 0;
   const HRESULT end = retried([&] { return e.EndStroke(points, count); });
+  return hr < 0 ? hr : end;
+}
+
+// A stroke whose BeginStroke, when refused, is followed by its Draws all
+// the same: each of them is refused too (E_FAIL, the busy answer), so the
+// other thread's stroke gets no dab of these positions.
+HRESULT DrawsAfterARefusal(IDorvik2& e, Pixels& target) {
+  const Point path[] = {{100, 20}, {20, 100}, {64, 64}};
+  const HRESULT begun = e.BeginStroke(&target.data, nullptr, kStroke[3]);
+  if (begun == E_FAIL) {
+    for (const Point& q : path)
+      if (e.Draw(q, 1) != E_FAIL) return S_FALSE;
+    Point* points = nullptr;
+    int count = 0;
+    return e.EndStroke(points, count) == E_FAIL ? E_FAIL : S_FALSE;
+  }
+  HRESULT hr = begun;
+  for (int k = 0; k < 3 && hr >= 0; ++k)
+    while ((hr = e.Draw(path[k], 1)) == E_FAIL) std::this_thread::yield();
+  Point* points = nullptr;
+  int count = 0;
+  HRESULT end;
+  while ((end = e.EndStroke(points, count)) == E_FAIL) std::this_thread::yield();
   return hr < 0 ? hr : end;
 }
 
@@ -150,6 +173,12 @@ void RunPair(const Job& a, const Job& b, void (*setUp)(CDorvik&) = nullptr) {
 TEST(DorvikTwoCallers, BlendWithRecordedStroke) { RunPair({1, BlendOnto}, {2, RecordedStroke}); }
 
 TEST(DorvikTwoCallers, BlendWithLiveStroke) { RunPair({3, BlendOnto}, {4, LiveStroke}); }
+
+// Two live strokes: each thread's Draw and EndStroke reach its own stroke
+// only, and a BeginStroke waits (busy) for the other's EndStroke.
+TEST(DorvikTwoCallers, LiveStrokeWithLiveStroke) { RunPair({13, LiveStroke}, {14, LiveStroke}); }
+
+TEST(DorvikTwoCallers, LiveStrokeWithDrawsAfterARefusal) { RunPair({15, LiveStroke}, {16, DrawsAfterARefusal}); }
 
 TEST(DorvikTwoCallers, RecordedStrokeWithRecordedStroke) { RunPair({5, RecordedStroke}, {6, RecordedStroke}); }
 

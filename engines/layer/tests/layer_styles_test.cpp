@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -365,6 +366,24 @@ TEST(LayerStyles, ShadowAndBorderDrawnAlone) {
   ASSERT_EQ(t.styles.Shadow(&offset.data, &big.data, &shadow), S_OK);
   EXPECT_EQ(big.get(4, 6), dst.get(8, 8));
   EXPECT_EQ(big.get(39, 39), (std::array<int, 4>{9, 9, 9, 9}));
+  // A negative origin reads from the plane's first rows and columns on;
+  // an output of rows without pixels, or an origin beyond the plane, is
+  // drawn at once (nothing to draw).
+  offset.data.rectROI = {-3, -5, 32, 32};
+  Image shifted(32, 32, 9);
+  ASSERT_EQ(t.styles.Shadow(&offset.data, &shifted.data, &shadow), S_OK);
+  EXPECT_EQ(shifted.get(11, 13), dst.get(8, 8));
+  EXPECT_EQ(shifted.get(2, 31), (std::array<int, 4>{9, 9, 9, 9}));
+  BufferData rows = big.data;
+  rows.nWidth = rows.nStride = 0;
+  rows.nHeight = INT_MAX;
+  EXPECT_EQ(t.styles.Shadow(&offset.data, &rows, &shadow), S_OK);
+  const Image bigBefore(big);
+  for (const Rect& far : {Rect{-(1L << 40), 0, 0, 0}, Rect{0, 1L << 50, 0, 0}, Rect{100, 100, 0, 0}}) {
+    offset.data.rectROI = far;
+    ASSERT_EQ(t.styles.Shadow(&offset.data, &big.data, &shadow), S_OK);
+  }
+  EXPECT_EQ(big.bytes, bigBefore.bytes);
 
   // Border: the silhouette around the region grown into dst from pixel 0.
   Image framed = SquareLayer(32, 8, 16);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engutil/core/RecordChecks.h"
 #include "platform/HostInfo.h"
 #include "layer/geometry/MatrixOps.h"
 #include "layer/geometry/ShapeGeometry.h"
@@ -246,6 +247,10 @@ HRESULT CTransformTool::Process(BufferData* src, BufferData* out, BlendParam* pa
   // masks from either.
   if (out->nChannelNumber != 1 && out->nChannelNumber != 4) return E_INVALIDARG;
   if (out->nChannelNumber == 4 && src->nChannelNumber != 4) return E_INVALIDARG;
+  // Rows that cannot hold the target's pixels would be written past.
+  if (out->nWidth > 0 && out->nHeight > 0 &&
+      !engutil::StrideHoldsRow(out->nWidth, out->nChannelNumber, out->nStride))
+    return E_INVALIDARG;
 
   double forward[16], inverse[16] = {};
   for (int k = 0; k < 16; ++k) forward[k] = pMatrix[k];

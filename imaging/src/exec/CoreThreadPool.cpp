@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,27 +19,40 @@
 namespace vxretouch {
 
 namespace {
-thread_local int t_nInlineRuns = 0;
-// The hook whose run this thread is taking contexts of, if any: every
-// coworker's own, the driving thread's while it works in its run.
-thread_local const ThreadContextHook* t_pRunningPartOf = nullptr;
-// Units that a part queued on the pool it is a part of, with that pool's
-// hook: they run on the part's thread when it asks for the run.
-thread_local std::vector<std::pair<const ThreadContextHook*, ThreadProc*>> t_vecNestedQueue;
+// This thread's marks in the static TLS block (initial-exec), also where the
+// library is opened at run time: a block of the dynamic form is freed by the
+// loader on whichever thread next reuses the ended thread's stack, a free
+// the thread sanitizer cannot order after a coworker's last write.
+#define VX_STATIC_TLS __attribute__((tls_model("initial-exec")))
+thread_local int t_nInlineRuns VX_STATIC_TLS = 0;
+// The owner (pool) of the hook whose run this thread is taking contexts
+// of, if any: every coworker's own, the driving thread's while it works in
+// its run.
+thread_local const void* t_pRunningPartOf VX_STATIC_TLS = nullptr;
+// Units this thread queued, each with its pool's number: they run when the
+// thread asks that pool for the run (on the thread itself when it is a part
+// of the pool's run).
+thread_local std::vector<std::pair<uint64_t, ThreadProc*>> t_vecQueued;
 
 class RunningPartScope {
  public:
-  explicit RunningPartScope(const ThreadContextHook* pHook) : m_pOuter(t_pRunningPartOf) { t_pRunningPartOf = pHook; }
+  explicit RunningPartScope(const void* pOwner) : m_pOuter(t_pRunningPartOf) { t_pRunningPartOf = pOwner; }
   ~RunningPartScope() { t_pRunningPartOf = m_pOuter; }
   RunningPartScope(const RunningPartScope&) = delete;
   RunningPartScope& operator=(const RunningPartScope&) = delete;
 
  private:
-  const ThreadContextHook* m_pOuter;
+  const void* m_pOuter;
 };
+
+std::atomic<uint64_t> g_ullNextPoolSerial{1};
 
 // A unit's throw ends neither its thread nor the run: it answers as a code.
 const vxplatform::GuardAnswers<HRESULT> kUnitAnswers{E_OUTOFMEMORY, E_FAIL};
+
+// Units run one after the other on the calling thread, folded as a run
+// folds its units: the first failure, else the last result.
+HRESULT RunInOrder(const std::vector<ThreadProc*>& units);
 
 // A context's unit, or its part in place; 0 for an empty context.
 HRESULT ExecContext(const ThreadContext& context) {
@@ -62,6 +76,17 @@ int32_t ReadProcessorCount() {
 HRESULT ExecGuarded(ThreadProc* pProc) {
   return vxplatform::GuardCall(kUnitAnswers, [&] { return pProc->Exec(); });
 }
+
+namespace {
+HRESULT RunInOrder(const std::vector<ThreadProc*>& units) {
+  HRESULT hr = S_OK, hrFirstFailure = S_OK;
+  for (ThreadProc* pProc : units) {
+    hr = pProc ? ExecGuarded(pProc) : S_OK;
+    if (hr < 0 && hrFirstFailure >= 0) hrFirstFailure = hr;
+  }
+  return hrFirstFailure < 0 ? hrFirstFailure : hr;
+}
+}  // namespace
 
 void ThreadProc::CreateMultiProc(std::vector<ThreadProc*>& vecProcs, int nCount) {
   for (int i = 0; i < nCount; ++i)
@@ -122,7 +147,7 @@ HRESULT ThreadContextHook::AddPart(ThreadProc* pProc, int nPart, int nParts) {
   return S_OK;
 }
 
-bool ThreadContextHook::RunningPartHere() const { return t_pRunningPartOf == this; }
+bool ThreadContextHook::RunningPartHere() const { return t_pRunningPartOf == m_pOwner; }
 
 size_t ThreadContextHook::Taken() const {
   return std::min(m_nNext.load(std::memory_order_relaxed), m_vecContexts.size());
@@ -242,7 +267,7 @@ void ThreadContextHook::TakeAll(uint64_t ullTag) {
 }
 
 void ThreadContextHook::WorkHere() {
-  const RunningPartScope scope(this);
+  const RunningPartScope scope(m_pOwner);
   TakeAll(m_ullTag);
 }
 
@@ -323,7 +348,7 @@ void* CCoworkerThread::WorkingThread(void* pParam) {
     pThread->m_pThread.MarkEnded();
     return reinterpret_cast<void*>(static_cast<intptr_t>(E_POINTER));
   }
-  const RunningPartScope scope(pHook);  // a coworker runs nothing but its pool's contexts
+  const RunningPartScope scope(pHook->Owner());  // a coworker runs nothing but its pool's contexts
   while (pHook->AwaitRun(pThread->m_nSlot, &pThread->m_ullSeenRun, pThread->m_bExit))
     pHook->WorkRun(pThread->m_ullSeenRun, pThread->m_nSlot, &pThread->m_bInside);
   DebugMsg("[CCoworkerThread::WorkingThread] Thread end");
@@ -331,14 +356,59 @@ void* CCoworkerThread::WorkingThread(void* pParam) {
   return nullptr;
 }
 
-CThreadPool::CThreadPool() : m_nThreadCount(ReadProcessorCount()) {
-  DebugMsg("[CThreadPool] physical core count: (%d)", m_nThreadCount);
-  m_ppThreads.resize(static_cast<size_t>(m_nThreadCount));
+CThreadPool::Lane::Lane(const void* pOwner, size_t nSlots) : threads(nSlots) { hook.SetOwner(pOwner); }
+
+// A lane taken for one run, given back when the run is over.
+class CThreadPool::LaneHold {
+ public:
+  explicit LaneHold(CThreadPool& pool) : m_pLane(pool.m_fnTakeLane()) {}
+  ~LaneHold() {
+    if (m_pLane) m_pLane->bBusy.store(false, std::memory_order_release);
+  }
+  LaneHold(const LaneHold&) = delete;
+  LaneHold& operator=(const LaneHold&) = delete;
+  Lane* Get() const { return m_pLane; }
+
+ private:
+  Lane* m_pLane;
+};
+
+CThreadPool::CThreadPool()
+    : m_nThreadCount(ReadProcessorCount()),
+      m_ullSerial(g_ullNextPoolSerial.fetch_add(1, std::memory_order_relaxed)),
+      m_nSlots(static_cast<size_t>(m_nThreadCount.load())),
+      m_lane(this, m_nSlots.load()) {
+  DebugMsg("[CThreadPool] physical core count: (%d)", m_nThreadCount.load());
 }
 
 CThreadPool::~CThreadPool() {
   ReleaseThreadPool();
-  m_hook.ClearAllTasks();
+  for (Lane* pLane : m_fnLanes()) pLane->hook.ClearAllTasks();
+}
+
+CThreadPool::Lane* CThreadPool::m_fnTakeLane() {
+  if (!m_lane.bBusy.exchange(true, std::memory_order_acquire)) return &m_lane;
+  std::lock_guard<std::mutex> guard(m_laneLock);
+  for (const auto& pLane : m_moreLanes)
+    if (!pLane->bBusy.exchange(true, std::memory_order_acquire)) return pLane.get();
+  // Every lane runs another thread's run: this one gets a lane of its own,
+  // kept for later overlaps.
+  try {
+    auto pLane = std::make_unique<Lane>(this, m_nSlots.load());
+    pLane->bBusy.store(true, std::memory_order_relaxed);
+    m_moreLanes.push_back(std::move(pLane));
+    return m_moreLanes.back().get();
+  } catch (const std::bad_alloc&) {
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pLane is nullptr!");
+    return nullptr;
+  }
+}
+
+std::vector<CThreadPool::Lane*> CThreadPool::m_fnLanes() {
+  std::vector<Lane*> lanes{&m_lane};
+  std::lock_guard<std::mutex> guard(m_laneLock);
+  for (const auto& pLane : m_moreLanes) lanes.push_back(pLane.get());
+  return lanes;
 }
 
 HRESULT CThreadPool::RunThreadTasks(ThreadProc* pThreadProc) {
@@ -349,19 +419,22 @@ HRESULT CThreadPool::RunThreadTasks(ThreadProc* pThreadProc, int k) {
   _ChkPtrRtn_(pThreadProc);
   // A part that asks its own pool again would start a second run over the
   // one it belongs to: its job runs whole, on its thread.
-  if (!m_bEnable.load(std::memory_order_relaxed) || InlineRunScope::Active() || m_hook.RunningPartHere())
+  if (!m_bEnable.load(std::memory_order_relaxed) || InlineRunScope::Active() || m_lane.hook.RunningPartHere())
     return m_fnRunWhole(pThreadProc);
-  const int n = m_nThreadCount;
-  if (k <= 0) return m_fnRunSplit(pThreadProc, 0, 0);
+  const int n = m_nThreadCount.load(std::memory_order_relaxed);
+  const LaneHold hold(*this);
+  // Without a lane the job still runs, whole, here.
+  if (!hold.Get()) return m_fnRunWhole(pThreadProc);
+  if (k <= 0) return m_fnRunSplit(*hold.Get(), pThreadProc, 0, 0);
   // Every one of the n x k parts runs: parts i x k alone would leave all
   // but one in k of the job undone.
-  return m_fnRunSplit(pThreadProc, 1, n * k);
+  return m_fnRunSplit(*hold.Get(), pThreadProc, 1, n * k);
 }
 
-HRESULT CThreadPool::m_fnRunSplit(ThreadProc* pThreadProc, int nStride, int nTotal) {
+HRESULT CThreadPool::m_fnRunSplit(Lane& lane, ThreadProc* pThreadProc, int nStride, int nTotal) {
   if (nStride > 0 && nTotal > 0 && pThreadProc->m_fnRunsPartsInPlace()) {
-    for (int i = 0; i < nTotal; i += nStride) m_hook.AddPart(pThreadProc, i, nTotal);
-    return m_fnRunQueued(true);
+    for (int i = 0; i < nTotal; i += nStride) lane.hook.AddPart(pThreadProc, i, nTotal);
+    return m_fnRunQueued(lane, true);
   }
   std::vector<std::unique_ptr<ThreadProc>> parts;
   if (nStride > 0) {
@@ -372,8 +445,8 @@ HRESULT CThreadPool::m_fnRunSplit(ThreadProc* pThreadProc, int nStride, int nTot
   // A unit that made no part (or a pool without a thread count) would
   // otherwise report success for work that never ran: it runs whole, here.
   if (parts.empty()) return m_fnRunWhole(pThreadProc);
-  for (const auto& pPart : parts) m_hook.AddTask(pPart.get());
-  return m_fnRunQueued(true);
+  for (const auto& pPart : parts) lane.hook.AddTask(pPart.get());
+  return m_fnRunQueued(lane, true);
 }
 
 HRESULT CThreadPool::m_fnRunWhole(ThreadProc* pThreadProc) {
@@ -386,80 +459,78 @@ HRESULT CThreadPool::m_fnRunWhole(ThreadProc* pThreadProc) {
 }
 
 HRESULT CThreadPool::AddThreadTask(ThreadProc* pThreadProc) {
-  // From a part of this pool's run, the run's list is not to be touched.
-  if (m_hook.RunningPartHere()) {
-    t_vecNestedQueue.emplace_back(&m_hook, pThreadProc);
-    return S_OK;
-  }
-  return m_hook.AddTask(pThreadProc);
+  // Kept on the calling thread until it asks for the run: no run's list,
+  // this thread's or another's, is touched meanwhile.
+  t_vecQueued.emplace_back(m_ullSerial, pThreadProc);
+  return S_OK;
 }
 
-void CThreadPool::m_fnRunPendingHere() {
-  const RunningPartScope scope(&m_hook);
-  while (ThreadContext* pContext = m_hook.GetNext()) pContext->lResult = ExecContext(*pContext);
+void CThreadPool::m_fnRunPendingHere(Lane& lane) {
+  const RunningPartScope scope(this);
+  while (ThreadContext* pContext = lane.hook.GetNext()) pContext->lResult = ExecContext(*pContext);
 }
 
 HRESULT CThreadPool::RunThreadTasks() {
-  if (m_hook.RunningPartHere()) {
-    // What a part queued here runs on its thread, in queuing order, folded
-    // as a run folds its units.
-    std::vector<ThreadProc*> mine;
-    auto& queue = t_vecNestedQueue;
-    for (auto it = queue.begin(); it != queue.end();) {
-      if (it->first == &m_hook) {
-        mine.push_back(it->second);
-        it = queue.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    HRESULT hr = S_OK, hrFirstFailure = S_OK;
-    for (ThreadProc* pProc : mine) {
-      hr = pProc ? ExecGuarded(pProc) : S_OK;
-      if (hr < 0 && hrFirstFailure >= 0) hrFirstFailure = hr;
-    }
-    return hrFirstFailure < 0 ? hrFirstFailure : hr;
-  }
-  return m_fnRunQueued(false);
+  // The calling thread's units of this pool, in queuing order.
+  auto& queue = t_vecQueued;
+  const auto others =
+      std::stable_partition(queue.begin(), queue.end(), [&](const auto& queued) { return queued.first != m_ullSerial; });
+  std::vector<ThreadProc*> mine;
+  for (auto it = others; it != queue.end(); ++it) mine.push_back(it->second);
+  queue.erase(others, queue.end());
+  if (mine.empty()) return S_OK;
+  // What a part queued here runs on its thread.
+  if (m_lane.hook.RunningPartHere()) return RunInOrder(mine);
+  const LaneHold hold(*this);
+  if (!hold.Get()) return RunInOrder(mine);
+  Lane& lane = *hold.Get();
+  for (ThreadProc* pProc : mine) lane.hook.AddTask(pProc);
+  return m_fnRunQueued(lane, false);
 }
 
-HRESULT CThreadPool::m_fnRunQueued(bool bCallerWorks) {
+HRESULT CThreadPool::m_fnRunQueued(Lane& lane, bool bCallerWorks) {
   HRESULT hr = S_OK;
   if (m_bEnable.load(std::memory_order_relaxed)) {
-    const int nSlots = static_cast<int>(m_ppThreads.size());
+    const int nSlots = static_cast<int>(lane.threads.size());
+    const int nCount = m_nThreadCount.load(std::memory_order_relaxed);
     // A calling thread that works is one of the count.
-    const int nCoworkers = bCallerWorks ? m_nThreadCount - 1 : m_nThreadCount;
-    const int n = std::min({nCoworkers, m_hook.GetContextsCount() - (bCallerWorks ? 1 : 0), nSlots});
-    int nStarted = 0;
-    for (int i = 0; i < n; ++i) {
-      m_fnCreateThread(i);
-      if (m_ppThreads[static_cast<size_t>(i)]) ++nStarted;
+    const int nCoworkers = bCallerWorks ? nCount - 1 : nCount;
+    const int n = std::min({nCoworkers, lane.hook.GetContextsCount() - (bCallerWorks ? 1 : 0), nSlots});
+    // Only the lane's holder fills its slots: it reads them without the
+    // slot lock and takes the lock for a slot still to be filled.
+    bool bMissing = false;
+    for (int i = 0; i < n; ++i) bMissing |= !lane.threads[static_cast<size_t>(i)];
+    if (bMissing) {
+      std::lock_guard<std::mutex> guard(lane.slotLock);
+      for (int i = 0; i < n; ++i) m_fnCreateThread(lane, i);
     }
+    int nStarted = 0;
+    for (int i = 0; i < n; ++i) nStarted += lane.threads[static_cast<size_t>(i)] != nullptr;
     // Without any coworker (none could start, or no processor count) the
     // queue still runs, on this thread.
     if (nStarted == 0) {
-      m_fnRunPendingHere();
+      m_fnRunPendingHere(lane);
     } else {
-      m_hook.StartRun(n);
-      if (bCallerWorks) m_hook.WorkHere();
-      m_hook.AwaitTakenAndClose();
+      lane.hook.StartRun(n);
+      if (bCallerWorks) lane.hook.WorkHere();
+      lane.hook.AwaitTakenAndClose();
       // One pass over every flag, so that their loads overlap.
-      m_hook.AwaitDriver([&] {
+      lane.hook.AwaitDriver([&] {
         bool bOutside = true;
         for (int i = 0; i < n; ++i)
-          if (const CCoworkerThread* pThread = m_ppThreads[static_cast<size_t>(i)].get())
+          if (const CCoworkerThread* pThread = lane.threads[static_cast<size_t>(i)].get())
             bOutside &= !pThread->m_bInside.load();
         return bOutside;
       });
     }
-    hr = m_hook.GetCompleteResult();
+    hr = lane.hook.GetCompleteResult();
   } else {
-    const RunningPartScope scope(&m_hook);
-    while (ThreadContext* pContext = m_hook.GetNext()) {
+    const RunningPartScope scope(this);
+    while (ThreadContext* pContext = lane.hook.GetNext()) {
       if (hr == S_OK && pContext->pProc) hr = ExecContext(*pContext);
     }
   }
-  m_hook.ClearAllTasks();
+  lane.hook.ClearAllTasks();
   return hr;
 }
 
@@ -469,20 +540,38 @@ HRESULT CThreadPool::SetEnable(signed char bEnable) {
 }
 
 HRESULT CThreadPool::SetThreadCount(int nCount) {
-  if (nCount < 1 || nCount >= m_nThreadCount) return E_FAIL;
-  m_nThreadCount = nCount;
+  if (nCount < 1 || nCount >= m_nThreadCount.load(std::memory_order_relaxed)) return E_FAIL;
+  m_nThreadCount.store(nCount, std::memory_order_relaxed);
   return S_OK;
 }
 
 HRESULT CThreadPool::ResetThreadCount() {
-  m_nThreadCount = ReadProcessorCount();
+  m_nThreadCount.store(ReadProcessorCount(), std::memory_order_relaxed);
   return S_OK;
 }
 
 HRESULT CThreadPool::m_fnCreateThread(int nSlot) {
-  std::unique_ptr<CCoworkerThread>& slot = m_ppThreads[static_cast<size_t>(nSlot)];
+  // As the first lane's holder, as its drivers fill it.
+  m_fnHoldLane(m_lane);
+  HRESULT hr;
+  {
+    std::lock_guard<std::mutex> guard(m_lane.slotLock);
+    hr = m_fnCreateThread(m_lane, nSlot);
+  }
+  m_lane.bBusy.store(false, std::memory_order_release);
+  return hr;
+}
+
+void CThreadPool::m_fnHoldLane(Lane& lane) {
+  while (lane.bBusy.exchange(true, std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Under the lane's slot lock.
+HRESULT CThreadPool::m_fnCreateThread(Lane& lane, int nSlot) {
+  if (nSlot < 0 || nSlot >= static_cast<int>(lane.threads.size())) return E_FAIL;
+  std::unique_ptr<CCoworkerThread>& slot = lane.threads[static_cast<size_t>(nSlot)];
   if (slot) return S_OK;
-  slot.reset(new (std::nothrow) CCoworkerThread(&m_hook, nSlot));
+  slot.reset(new (std::nothrow) CCoworkerThread(&lane.hook, nSlot));
   if (!slot) {
     DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pThread is nullptr!");
     return E_OUTOFMEMORY;
@@ -495,41 +584,55 @@ HRESULT CThreadPool::m_fnCreateThread(int nSlot) {
 }
 
 HRESULT CThreadPool::SetThreadPoolAffinityMask(uint64_t ullMask) {
-  m_ullAffinityMask = ullMask;
+  m_ullAffinityMask.store(ullMask, std::memory_order_relaxed);
   HRESULT hr = S_OK;
-  const int n = std::min(m_nThreadCount, static_cast<int>(m_ppThreads.size()));
-  for (int i = 0; i < n; ++i)
-    if (m_ppThreads[static_cast<size_t>(i)]) hr |= m_fnSetAffinityMask(i, ullMask);
-  if (hr < 0) m_ullAffinityMask = 0;
+  const int n = m_nThreadCount.load(std::memory_order_relaxed);
+  for (Lane* pLane : m_fnLanes()) {
+    std::lock_guard<std::mutex> guard(pLane->slotLock);
+    const int nSlots = std::min(n, static_cast<int>(pLane->threads.size()));
+    for (int i = 0; i < nSlots; ++i)
+      if (const auto& pThread = pLane->threads[static_cast<size_t>(i)]) hr |= pThread->SetAffinityMask(ullMask);
+  }
+  if (hr < 0) m_ullAffinityMask.store(0, std::memory_order_relaxed);
   return hr;
 }
 
 HRESULT CThreadPool::ResetThreadPoolAffinityMask() {
-  m_ullAffinityMask = 0;
+  m_ullAffinityMask.store(0, std::memory_order_relaxed);
   return S_OK;
 }
 
 HRESULT CThreadPool::m_fnSetAffinityMask(int nSlot, uint64_t ullMask) {
-  if (nSlot < 0 || nSlot >= static_cast<int>(m_ppThreads.size()) || !m_ppThreads[static_cast<size_t>(nSlot)])
+  std::lock_guard<std::mutex> guard(m_lane.slotLock);
+  if (nSlot < 0 || nSlot >= static_cast<int>(m_lane.threads.size()) || !m_lane.threads[static_cast<size_t>(nSlot)])
     return E_FAIL;
-  return m_ppThreads[static_cast<size_t>(nSlot)]->SetAffinityMask(ullMask);
+  return m_lane.threads[static_cast<size_t>(nSlot)]->SetAffinityMask(ullMask);
 }
 
 HRESULT CThreadPool::m_fnResetAffinityMask(int nSlot) {
-  if (nSlot < 0 || nSlot >= static_cast<int>(m_ppThreads.size()) || !m_ppThreads[static_cast<size_t>(nSlot)])
+  std::lock_guard<std::mutex> guard(m_lane.slotLock);
+  if (nSlot < 0 || nSlot >= static_cast<int>(m_lane.threads.size()) || !m_lane.threads[static_cast<size_t>(nSlot)])
     return E_FAIL;
-  return m_ppThreads[static_cast<size_t>(nSlot)]->ResetAffinityMask();
+  return m_lane.threads[static_cast<size_t>(nSlot)]->ResetAffinityMask();
 }
 
 HRESULT CThreadPool::ReleaseThreadPool() {
-  if (m_hook.RunningPartHere()) return E_FAIL;  // its run still needs them
-  for (auto& slot : m_ppThreads) {
-    if (!slot) continue;
-    slot->UnInitialize();
-    slot.reset();
+  if (m_lane.hook.RunningPartHere()) return E_FAIL;  // its run still needs them
+  m_nSlots.store(0);  // a lane made from now on has no coworkers
+  for (Lane* pLane : m_fnLanes()) {
+    m_fnHoldLane(*pLane);  // a run on it ends first
+    {
+      std::lock_guard<std::mutex> guard(pLane->slotLock);
+      for (auto& slot : pLane->threads) {
+        if (!slot) continue;
+        slot->UnInitialize();
+        slot.reset();
+      }
+      pLane->threads.clear();
+      pLane->threads.shrink_to_fit();
+    }
+    pLane->bBusy.store(false, std::memory_order_release);
   }
-  m_ppThreads.clear();
-  m_ppThreads.shrink_to_fit();
   return S_OK;
 }
 

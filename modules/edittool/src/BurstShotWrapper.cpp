@@ -49,6 +49,7 @@ BurstShotWrapper::BurstShotWrapper()
 }
 
 BurstShotWrapper::~BurstShotWrapper() {
+  End();  // the calls running on other threads first
   m_fnReleaseEngineObjects();
   edittool::DeleteHolders({m_pBurstShotImageBufferCallback, m_pBurstShotImageSizeCallback, m_pBurstShotNotifyCallback,
                            m_pBurstShotUpdateProgressCallback});
@@ -225,6 +226,7 @@ HRESULT BurstShotWrapper::BSCancel() {
 
 HRESULT BurstShotWrapper::UnInitializeBurstShot() {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
+  if (InOwnEngineCallable()) return E_FAIL;  // the engine is in the middle of that callable
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   const HRESULT hr = edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSUnInitialize);
@@ -332,14 +334,16 @@ HRESULT BurstShotWrapper::ReleaseGifRenderData() {
 int BurstShotWrapper::BurstShotNotify(void* pContext, int32_t nNotify) {
   if (!pContext) return 0;
   BurstShotWrapper& tool = *static_cast<BurstShotWrapper*>(pContext);
+  const edittool::ToolCalls::EngineCallable scope(tool);
   if (edittool::NamesCode(kBurstShotNotifications, nNotify)) tool.m_Stages.Ended();
   edittool::NotifyByName(tool.m_pBurstShotNotifyCallback, nNotify, kBurstShotNotifications);
   return 0;
 }
 
 int BurstShotWrapper::BurstShotUpdateProgress(void* pContext, int32_t nState, float fProgress) {
-  if (pContext)
-    edittool::ReportProgressByName(static_cast<BurstShotWrapper*>(pContext)->m_pBurstShotUpdateProgressCallback, nState,
-                                   fProgress, kBurstShotStages);
+  if (!pContext) return 0;
+  BurstShotWrapper& tool = *static_cast<BurstShotWrapper*>(pContext);
+  const edittool::ToolCalls::EngineCallable scope(tool);
+  edittool::ReportProgressByName(tool.m_pBurstShotUpdateProgressCallback, nState, fProgress, kBurstShotStages);
   return 0;
 }

@@ -55,6 +55,7 @@ void Keep(CQELImageBuffer*& pSlot, CQELImageBuffer* pBuffer) {
 CAFWrapper::CAFWrapper() = default;
 
 CAFWrapper::~CAFWrapper() {
+  End();  // the calls running on other threads first
   // A tool a script made and dropped mid-fill: the worker uses the tool and
   // the engine, so it ends before either goes.
   if (m_Worker.Started()) {
@@ -141,6 +142,9 @@ HRESULT CAFWrapper::m_setFillImage(CQELImageBuffer* pImage) {
   }
   Keep(m_pSourceBuffer, pImage);
 
+  // The picture is locked, handed over and unlocked with the interpreter
+  // lock given up: its lock may be another thread's for a while.
+  PyAutoUnlock unlock;
   BufferLock lock(pImage);
   BYTE** ppRows = nullptr;
   pImage->GetStrideTable(ppRows);
@@ -177,19 +181,21 @@ HRESULT CAFWrapper::m_setFillMask(CQELImageBuffer* pMask) {
   }
   Keep(m_pMaskBuffer, pMask);
 
-  BufferLock lock(pMask);
-  FillMask mask;
-  mask.nWidth = static_cast<int32_t>(lock.Width());
-  mask.nHeight = static_cast<int32_t>(lock.Height());
-  mask.nStride = mask.nWidth;
-  mask.pBuffer = lock.Data();
-  dprintf(" mask width = %d, height = %d, stride = %d \n", mask.nWidth, mask.nHeight, mask.nStride);
   HRESULT hr;
   {
+    // The mask is unlocked before the interpreter lock is taken back: a
+    // thread holding that lock may be waiting for the mask.
     PyAutoUnlock unlock;
+    BufferLock lock(pMask);
+    FillMask mask;
+    mask.nWidth = static_cast<int32_t>(lock.Width());
+    mask.nHeight = static_cast<int32_t>(lock.Height());
+    mask.nStride = mask.nWidth;
+    mask.pBuffer = lock.Data();
+    dprintf(" mask width = %d, height = %d, stride = %d \n", mask.nWidth, mask.nHeight, mask.nStride);
     hr = m_pContentAwareFill->SetFillMask(mask);
+    lock.Unlock();
   }
-  lock.Unlock();
   if (hr >= 0) return hr;
   if (hr == E_INVALIDARG)
     dprintf(" invalid parameter");
@@ -262,9 +268,15 @@ CQELImageBuffer* CAFWrapper::GetFillResult() {
   FunctionTrace trace("CAFWrapper::GetFillResult");
   if (!m_pSourceBuffer) return nullptr;
   // A worker just started may not hold the tool lock yet: wait for its
-  // fill to end, not only for the lock.
-  std::unique_lock<std::recursive_mutex> guard(m_Lock);
-  m_FillDone.wait(guard, [this] { return !m_bFilling; });
+  // fill to end, not only for the lock. The interpreter lock is given up
+  // meanwhile, and the tool lock left before it is taken back: the worker
+  // may be waiting for a picture whose holder waits for the interpreter
+  // lock.
+  {
+    PyAutoUnlock unlock;
+    std::unique_lock<std::recursive_mutex> guard(m_Lock);
+    m_FillDone.wait(guard, [this] { return !m_bFilling; });
+  }
   m_pSourceBuffer->AddRef();
   return m_pSourceBuffer;
 }

@@ -65,6 +65,7 @@ CinemaGraphWrapper::CinemaGraphWrapper()
 }
 
 CinemaGraphWrapper::~CinemaGraphWrapper() {
+  End();  // the calls running on other threads first
   m_fnReleaseEngineObjects();
   edittool::DeleteHolders({m_pCinemaGraphImageBufferCallback, m_pCinemaGraphImageSizeCallback,
                            m_pCinemaGraphNotifyCallback, m_pCinemaGraphUpdateProgressCallback});
@@ -205,6 +206,7 @@ HRESULT CinemaGraphWrapper::CGCancel() {
 
 HRESULT CinemaGraphWrapper::UnInitializeCinemaGraph() {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
+  if (InOwnEngineCallable()) return E_FAIL;  // the engine is in the middle of that callable
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   const HRESULT hr = edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGUnInitialize);
@@ -247,14 +249,16 @@ HRESULT CinemaGraphWrapper::ReleaseRenderData() {
 int CinemaGraphWrapper::CinemaGraphNotify(void* pContext, int32_t nNotify) {
   if (!pContext) return 0;
   CinemaGraphWrapper& tool = *static_cast<CinemaGraphWrapper*>(pContext);
+  const edittool::ToolCalls::EngineCallable scope(tool);
   if (edittool::NamesCode(kCinemaGraphNotifications, nNotify)) tool.m_Stages.Ended();
   edittool::NotifyByName(tool.m_pCinemaGraphNotifyCallback, nNotify, kCinemaGraphNotifications);
   return 0;
 }
 
 int CinemaGraphWrapper::CinemaGraphUpdateProgress(void* pContext, int32_t nState, float fProgress) {
-  if (pContext)
-    edittool::ReportProgressByName(static_cast<CinemaGraphWrapper*>(pContext)->m_pCinemaGraphUpdateProgressCallback,
-                                   nState, fProgress, kCinemaGraphStages);
+  if (!pContext) return 0;
+  CinemaGraphWrapper& tool = *static_cast<CinemaGraphWrapper*>(pContext);
+  const edittool::ToolCalls::EngineCallable scope(tool);
+  edittool::ReportProgressByName(tool.m_pCinemaGraphUpdateProgressCallback, nState, fProgress, kCinemaGraphStages);
   return 0;
 }

@@ -3,6 +3,10 @@
 
 #include "edittool/CloneWrapper.h"
 
+#include <algorithm>
+#include <array>
+#include <functional>
+
 #include "AmbrelTool.h"
 #include "buffers/BufferLock.h"
 #include "buffers/QELImageBuffer.h"
@@ -60,11 +64,30 @@ Pixels PixelsOf(CQELImageBuffer* pBuffer, const BufferLock<CQELImageBuffer>& loc
   return {lock.Data(), pBuffer->GetWidth(), pBuffer->GetHeight(), pBuffer->GetBytesPerPixel()};
 }
 
+// The clone's four buffers locked for a scope in one order whatever role
+// each plays, so that two clones with the roles swapped never each hold
+// one the other waits for; a buffer in two roles is locked twice (its lock
+// is recursive).
+class FourLocks {
+ public:
+  explicit FourLocks(const std::array<CQELImageBuffer*, 4>& buffers) {
+    std::array<size_t, 4> order = {0, 1, 2, 3};
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return std::less<CQELImageBuffer*>()(buffers[a], buffers[b]); });
+    for (size_t i : order) m_Locks[i].Take(buffers[i]);
+  }
+  const BufferLock<CQELImageBuffer>& operator[](size_t i) const { return m_Locks[i]; }
+
+ private:
+  std::array<BufferLock<CQELImageBuffer>, 4> m_Locks;
+};
+
 }  // namespace
 
 CloneWrapper::CloneWrapper() { FunctionTrace trace("CloneWrapper::CloneWrapper"); }
 
 CloneWrapper::~CloneWrapper() {
+  End();  // the calls running on other threads first
   FunctionTrace trace("CloneWrapper::~CloneWrapper");
   m_fnReleaseEngineObjects();
 }
@@ -119,10 +142,6 @@ HRESULT CloneWrapper::Clone(int nWidth, int nHeight, PyObject* pSrcRect, CQELIma
   }
   if (!pSrcImage || !pSrcMask || !pDstImage || !pDstMask || !pSrcRect || !pDstRect) return S_OK;
 
-  BufferLock srcImageLock(pSrcImage), srcMaskLock(pSrcMask), dstImageLock(pDstImage), dstMaskLock(pDstMask);
-  const Pixels srcImage = PixelsOf(pSrcImage, srcImageLock), srcMask = PixelsOf(pSrcMask, srcMaskLock);
-  const Pixels dstImage = PixelsOf(pDstImage, dstImageLock), dstMask = PixelsOf(pDstMask, dstMaskLock);
-
   CloneImage source, target;
   CloneMask sourceMask, targetMask;
   source.rcPatch = ReadRect(pSrcRect, "[CloneWrapper] source_patch.rect : %d, %d, %d, %d");
@@ -130,34 +149,35 @@ HRESULT CloneWrapper::Clone(int nWidth, int nHeight, PyObject* pSrcRect, CQELIma
   sourceMask.rcMask = source.rcPatch;
   targetMask.rcMask = target.rcPatch;
   target.rcImage = RECT{0, 0, nWidth, nHeight};
+  const auto eMode = static_cast<CloneBlendingMode>(nMode >= 0 && nMode <= 4 ? nMode : 1);
+
+  // The buffers are locked, pasted and unlocked with the interpreter lock
+  // given up: a thread that waits for one of them holding that lock (a
+  // fill's start, a fill's result waiting for its worker) never holds what
+  // this clone waits for.
+  PyAutoUnlock unlock;
+  const FourLocks locks({pSrcImage, pSrcMask, pDstImage, pDstMask});
+  const Pixels srcImage = PixelsOf(pSrcImage, locks[0]), srcMask = PixelsOf(pSrcMask, locks[1]);
+  const Pixels dstImage = PixelsOf(pDstImage, locks[2]), dstMask = PixelsOf(pDstMask, locks[3]);
 
   // The engine takes 4-byte pixels and trusts every rectangle: pixels
   // outside a buffer are never handed to it.
-  HRESULT hr = E_INVALIDARG;
   const bool bUsable = srcImage.nBytesPerPixel == 4 && dstImage.nBytesPerPixel == 4 && nWidth <= dstImage.nWidth &&
                        nHeight <= dstImage.nHeight && srcImage.Holds(source.rcPatch) &&
                        srcMask.Holds(source.rcPatch) && dstImage.Holds(target.rcPatch) &&
                        dstMask.Holds(target.rcPatch);
-  if (bUsable) {
-    source.nStride = static_cast<int32_t>(srcImage.Stride());
-    source.pBuffer = srcImage.At(source.rcPatch);
-    sourceMask.nStride = static_cast<int32_t>(srcMask.Stride());
-    sourceMask.pBuffer = srcMask.At(source.rcPatch);
-    target.nStride = static_cast<int32_t>(dstImage.Stride());
-    target.pBuffer = dstImage.At(target.rcPatch);
-    targetMask.nStride = static_cast<int32_t>(dstMask.Stride());
-    targetMask.pBuffer = dstMask.At(target.rcPatch);
-    const auto eMode = static_cast<CloneBlendingMode>(nMode >= 0 && nMode <= 4 ? nMode : 1);
+  if (!bUsable) return E_INVALIDARG;
+  source.nStride = static_cast<int32_t>(srcImage.Stride());
+  source.pBuffer = srcImage.At(source.rcPatch);
+  sourceMask.nStride = static_cast<int32_t>(srcMask.Stride());
+  sourceMask.pBuffer = srcMask.At(source.rcPatch);
+  target.nStride = static_cast<int32_t>(dstImage.Stride());
+  target.pBuffer = dstImage.At(target.rcPatch);
+  targetMask.nStride = static_cast<int32_t>(dstMask.Stride());
+  targetMask.pBuffer = dstMask.At(target.rcPatch);
 
-    PyAutoUnlock unlock;
-    const HRESULT hrSize = m_pClone->SetImageSize(nWidth, nHeight);
-    const HRESULT hrSource = m_pClone->SetCloneImage(source, sourceMask);
-    hr = hrSize < 0 || hrSource < 0 ? RefusedSetUp(target.rcPatch, target.rcImage)
+  const HRESULT hrSize = m_pClone->SetImageSize(nWidth, nHeight);
+  const HRESULT hrSource = m_pClone->SetCloneImage(source, sourceMask);
+  return hrSize < 0 || hrSource < 0 ? RefusedSetUp(target.rcPatch, target.rcImage)
                                     : m_pClone->GetCloneImage(target, targetMask, eMode);
-  }
-  srcImageLock.Unlock();
-  srcMaskLock.Unlock();
-  dstImageLock.Unlock();
-  dstMaskLock.Unlock();
-  return hr;
 }

@@ -134,6 +134,7 @@ FaceSwapWrapper::FaceSwapWrapper()
       m_pProductionImage(nullptr) {}
 
 FaceSwapWrapper::~FaceSwapWrapper() {
+  End();  // the calls running on other threads first
   ReleaseFaceSwap();
   edittool::DeleteToolHolder(m_pFaceSwapImageSizeCallback);
   edittool::DeleteToolHolder(m_pFaceSwapImageBufferCallback);

@@ -74,6 +74,9 @@ int AnswerImageBuffer(PyCallback* pCallable, const char* szPath, unsigned char* 
   // are never mapped, or not aligned as a buffer is) is refused unread.
   if (nAddress < kLowestObjectAddress || nAddress % alignof(CQELImageBuffer) != 0) return 0;
   CQELImageBuffer* pBuffer = reinterpret_cast<CQELImageBuffer*>(static_cast<uintptr_t>(nAddress));
+  // The buffer's lock may be another thread's for a while: it is waited
+  // for, and the rows copied, with the interpreter lock given up.
+  PyAutoUnlock unlock;
   const int nResult = CopyHostPixels(*pBuffer, pDestination, nWidth, nHeight, nStride, szUnsupportedBppLine);
   pBuffer->Release();
   return nResult;

@@ -67,7 +67,9 @@ struct HostImageSource<FaceSwapWrapper> {
 template <class Tool>
 int RequestImageSize(void* pContext, const char* szPath, int& nWidth, int& nHeight) {
   if (!pContext) return 0;
-  return AnswerImageSize(HostImageSource<Tool>::Size(*static_cast<Tool*>(pContext)), szPath, nWidth, nHeight);
+  Tool& tool = *static_cast<Tool*>(pContext);
+  const ToolCalls::EngineCallable scope(tool);
+  return AnswerImageSize(HostImageSource<Tool>::Size(tool), szPath, nWidth, nHeight);
 }
 
 // The engine's image-buffer callback: 0 without a context or a destination.
@@ -75,8 +77,10 @@ template <class Tool>
 int RequestImageBuffer(void* pContext, const char* szPath, unsigned char* pDestination, int nWidth, int nHeight,
                        int nStride) {
   if (!pContext || !pDestination) return 0;
-  return AnswerImageBuffer(HostImageSource<Tool>::Buffer(*static_cast<Tool*>(pContext)), szPath, pDestination, nWidth,
-                           nHeight, nStride, HostImageSource<Tool>::kUnsupportedBpp);
+  Tool& tool = *static_cast<Tool*>(pContext);
+  const ToolCalls::EngineCallable scope(tool);
+  return AnswerImageBuffer(HostImageSource<Tool>::Buffer(tool), szPath, pDestination, nWidth, nHeight, nStride,
+                           HostImageSource<Tool>::kUnsupportedBpp);
 }
 
 // The engine's callback types, as PanoramaInterfaces.h declares them.

@@ -99,6 +99,7 @@ void SplitRow(const uint8_t* pRow, uint8_t* pBlue, uint8_t* pGreen, uint8_t* pRe
 MHDR::MHDR() : m_pSizeCallback(edittool::NewToolHolder()), m_pBufferCallback(edittool::NewToolHolder()) {}
 
 MHDR::~MHDR() {
+  End();  // the calls running on other threads first
   // A tool a script made and dropped mid-action: the worker uses the tool
   // and the engine, so it ends before either goes.
   if (m_Worker.Started()) {

@@ -38,6 +38,7 @@ PanoramaWrapper::PanoramaWrapper()
 }
 
 PanoramaWrapper::~PanoramaWrapper() {
+  End();  // the calls running on other threads first
   m_fnReleaseEngineObjects();
   delete[] m_paRenderImg.p_data;
   edittool::DeleteHolders({m_pPanoramaNotifyCallback, m_pPanoramaImageSizeCallback, m_pPanoramaImageBufferCallback});
@@ -305,6 +306,7 @@ HRESULT PanoramaWrapper::EndProductionStitch() {
 
 HRESULT PanoramaWrapper::ReleasePanorama() {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
+  if (InOwnEngineCallable()) return E_FAIL;  // the engine is in the middle of that callable
   FunctionLog log(__func__);
   return m_fnReleasePanoramaInstance();
 }
@@ -312,6 +314,7 @@ HRESULT PanoramaWrapper::ReleasePanorama() {
 int PanoramaWrapper::PA_CallbackNotifyAnalyzed(void* pContext, PA_Notify nNotify) {
   if (!pContext) return 0;
   PanoramaWrapper& tool = *static_cast<PanoramaWrapper*>(pContext);
+  const edittool::ToolCalls::EngineCallable scope(tool);
   PyAutoLock lock;
   if (nNotify == PA_THREAD_END_STITCH && tool.m_pPanorama)
     tool.m_pPanorama->GetNumberOfPanorama(&tool.m_nNumberOfPanorama);

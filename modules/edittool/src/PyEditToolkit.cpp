@@ -33,14 +33,27 @@ void PyEditToolkit::m_fnLoadAll() {
   dprintf("FUNCTION : %s%s", "PyEditToolkit::PyEditToolkit", "() end");
 }
 
-PyEditToolkit::~PyEditToolkit() { Uninitialize(); }
+PyEditToolkit::~PyEditToolkit() {
+  // The calls other script threads run on any tool end first; later ones
+  // are refused.
+  End();
+  m_fnRelease();
+}
 
-bool PyEditToolkit::InOwnCallable() const { return OnToolWorker() || InEngineCallable(); }
+bool PyEditToolkit::InOwnCallable() const { return OnToolWorker() || InEngineCallable() || InToolCall(); }
 
 HRESULT PyEditToolkit::Uninitialize() {
-  // The HDR worker runs in the photo engine while it calls a script, and
-  // the face-swap engine in its own call.
+  // The HDR worker runs in the photo engine while it calls a script, the
+  // face-swap engine in its own call, and a call of this object on this
+  // thread waits for the callable it runs.
   if (InOwnCallable()) return E_FAIL;
+  // Calls running on other threads end before what they use goes; one
+  // that starts meanwhile is refused as busy. Another thread's
+  // Uninitialize or end: busy.
+  return Empty([this] { m_fnRelease(); }) ? S_OK : E_FAIL;
+}
+
+void PyEditToolkit::m_fnRelease() {
   // No library is closed while an object it made still exists.
   PanoramaWrapper::m_fnReleaseEngineObjects();
   BurstShotWrapper::m_fnReleaseEngineObjects();
@@ -56,5 +69,4 @@ HRESULT PyEditToolkit::Uninitialize() {
   EDITTOOL_STEP(FreeFaryn());
   EDITTOOL_STEP(FreeAmbrel());
   EDITTOOL_STEP(FreeBufferAllocator());
-  return S_OK;
 }

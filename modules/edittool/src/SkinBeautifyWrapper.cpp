@@ -97,7 +97,10 @@ bool AppendFace(PyObject* pList, const FY_Rect& rc, const SB_FaceAlignData& alig
 
 SkinBeautifyWrapper::SkinBeautifyWrapper() : m_rcModified{}, m_pSkinBeautify(nullptr), m_pBufferAllocator(nullptr) {}
 
-SkinBeautifyWrapper::~SkinBeautifyWrapper() { m_fnRelease(); }
+SkinBeautifyWrapper::~SkinBeautifyWrapper() {
+  End();  // the calls running on other threads first
+  m_fnRelease();
+}
 
 void SkinBeautifyWrapper::m_fnReleaseEngineObjects() { m_fnRelease(); }
 

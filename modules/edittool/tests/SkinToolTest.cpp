@@ -16,6 +16,7 @@
 #include <string>
 
 #include "TestHarness.h"
+#include "ScriptAnswer.h"
 #include "TwoCallers.h"
 #include "buffers/BufferAllocateType.h"
 #include "buffers/QELImageBuffer.h"
@@ -23,16 +24,7 @@
 
 namespace {
 
-// An answer as the script sees it ("None" for none); the reference is
-// given back.
-std::string Text(PyObject* pObject) {
-  if (!pObject) return "None";
-  PyObject* pRepr = PyObject_Repr(pObject);
-  std::string text = pRepr ? PyUnicode_AsUTF8(pRepr) : "?";
-  Py_XDECREF(pRepr);
-  Py_DECREF(pObject);
-  return text;
-}
+using edittool_test::Text;
 
 // Pixels as the allocator makes them, then relabelled with another layout.
 class LaidOutBuffer : public CQELImageBuffer {

@@ -64,6 +64,37 @@ ROWS += [
             "m.MHDR_GetMutiFrameHDRValidImage(obj)", "returned None"),
 ]
 
+# The same merge made again by the script's own HandleMutiFrameHDR, once
+# the worker's has ended: the buffer callable then runs `inside` on the
+# script's thread, within that call.
+HDR_HANDLE = CALLABLE_HELPERS + """
+import _PyCodecBridge as cb
+obj = m.new_PyEditToolkit()
+frame = cb.new_CQELImageBuffer()
+cb.CQELImageBuffer_Allocate(frame, 32, 24, 6)
+seen, armed = [], []
+def buffer(i):
+    if armed:
+        seen.append({inside})
+    return m.MHDR_SetMutiFrameHDRImageBuffer(obj, frame, i, 0.01, 4.0, 100) == 0
+m.MHDR_InitMutiFrameHDR(obj, lambda i: (32, 24), buffer, "/tmp")
+m.MHDR_StartMutiFrameHDR(obj, 3)
+m.MHDR_GetMutiFrameHDRProductionSize(obj)
+armed.append(1)
+m.MHDR_HandleMutiFrameHDR(obj)
+"""
+
+ROWS += [
+    # The object ended from a callable that its call on the same thread
+    # runs: refused (the end would wait for that call), the object kept.
+    BadCall("hdr-delete-from-the-callable-of-its-own-handle",
+            HDR_HANDLE.format(inside="attempt(lambda: m.delete_PyEditToolkit(obj))"),
+            "set(seen)", "returned {'RuntimeError: Busy with a call on another thread'}"),
+    BadCall("hdr-uninitialize-from-the-callable-of-its-own-handle",
+            HDR_HANDLE.format(inside="m.PyEditToolkit_Uninitialize(obj)"),
+            "set(seen)", f"returned {{{E_FAIL}}}"),
+]
+
 # The face-swap tool over the staged engine, a session of two 64 x 48 shots
 # analysed. The production's request for the base image waits in its
 # buffer callable until `go`; meanwhile the script cancels it and starts

@@ -2,11 +2,12 @@
 // description and its table file from the input, laid out in a folder tree,
 // and a camera's version, maker, model and mode; through the redirect, the
 // mode lists, the description's sizes and the profile read. The sizes taken
-// must be held by the table file.
+// must be held by the table file, or, without one, name no more cells than
+// a profile without a table file may.
 //
 // Input: a 32-bit little-endian version, then the support list, the
 // description, the maker, the model and the mode, each ended by "\n--\n";
-// the rest is the table file. The description and table are read as the
+// the rest is the table file (none when there is no rest). The description and table are read as the
 // profile of maker "M", model "X", mode "S".
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Write(root + "/2.0/SupportList.xml", parts[0]);
   Write(root + "/1.0/SupportList.xml", parts[0]);
   Write(root + "/2.0/M/X/S.xml", parts[1]);
-  Write(root + "/2.0/M/X/S.mvcp", table);
+  if (table.empty()) {
+    unlink((root + "/2.0/M/X/S.mvcp").c_str());
+  } else {
+    Write(root + "/2.0/M/X/S.mvcp", table);
+  }
 
   CXMLWrapper xml;
   CCameraProfile camera;
@@ -113,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tagCameraProfileInfos infos;
   camera.QueryCameraProfileInfos(profileParam, &infos);
   const int64_t cells = CameraProfileCellCount(infos.nHueDivisions, infos.nSatDivisions, infos.nValDivisions);
-  if (cells < 0 || cells > static_cast<int64_t>(table.size() / 13)) __builtin_trap();  // sizes the table lacks
+  const int64_t held = table.empty() ? kCameraProfileCellsWithoutTable : static_cast<int64_t>(table.size() / 13);
+  if (cells < 0 || cells > held) __builtin_trap();  // sizes the table lacks
   tagCameraProfile profile(infos.nHueDivisions, infos.nSatDivisions, infos.nValDivisions,
                            std::min(infos.nValAdjSize, 4096));
   camera.QueryCameraProfile(profileParam, &profile);

@@ -3,8 +3,8 @@
 # other fuzz scripts share and runs them side by side, each from its
 # committed seeds (seeds/), for a bounded time: the XML reader from a lens
 # profile file, a support list, a description and a file of every kind of
-# node; the camera profiles from a listed camera, one redirected and one
-# asked with a version far past the lists.
+# node; the camera profiles from a listed camera, one redirected, one
+# asked with a version far past the lists and one without a table file.
 #   modules/lens/fuzz/run.sh [SECONDS]   (default 30, the targets at once)
 # FUZZ_STEP=build only configures and builds; FUZZ_STEP=run only runs what an
 # earlier build step made.

@@ -331,10 +331,12 @@ TEST_F(Cameras, DescriptionsAndTables) {
   EXPECT_EQ(camera->QueryCameraProfile(Param(2, L"Acme", L"A1", L"Standard"), nullptr), E_POINTER);
 }
 
-TEST_F(Cameras, DivisionsNeedTheirTable) {
-  // Divisions that the table file does not hold (cut short, missing, past
-  // any count, negative) are not taken: the caller's stay, and nobody sizes
-  // a table from them. The adjuster count is read all the same.
+TEST_F(Cameras, DivisionsBesideTheirTable) {
+  // The description's divisions stand without a table file, up to the cells
+  // a profile without one may name. Beside a table file that does not hold
+  // them (cut short), or past any count, they are not taken: the caller's
+  // stay, and nobody sizes a table from them. The adjuster count is read
+  // all the same.
   const char* kAdjusters = "<ValueAdjuster><Element ISO=\"100\"/></ValueAdjuster>";
   struct Row {
     const char* mode;
@@ -346,9 +348,13 @@ TEST_F(Cameras, DivisionsNeedTheirTable) {
       {"Backed", "HueDivisions=\"2\" SatDivisions=\"3\" ValDivisions=\"1\"", 78, 2, 3, 1},
       {"Longer", "HueDivisions=\"2\" SatDivisions=\"3\" ValDivisions=\"1\"", 100, 2, 3, 1},
       {"NoCells", "HueDivisions=\"5\"", SIZE_MAX, 5, 0, 0},
+      {"NoTable", "HueDivisions=\"1\" SatDivisions=\"3\" ValDivisions=\"1\"", SIZE_MAX, 1, 3, 1},
+      {"NoTableAtTheBound", "HueDivisions=\"256\" SatDivisions=\"256\" ValDivisions=\"1\"", SIZE_MAX, 256, 256, 1},
+      {"NoTablePastTheBound", "HueDivisions=\"256\" SatDivisions=\"256\" ValDivisions=\"2\"", SIZE_MAX, 9, 8, 7},
+      {"NoTableNegative", "HueDivisions=\"-1\" SatDivisions=\"-2\" ValDivisions=\"3\"", SIZE_MAX, 9, 8, 7},
       {"Cut", "HueDivisions=\"2\" SatDivisions=\"3\" ValDivisions=\"1\"", 77, 9, 8, 7},
+      {"Empty", "HueDivisions=\"1\" SatDivisions=\"1\" ValDivisions=\"1\"", 0, 9, 8, 7},
       {"Huge", "HueDivisions=\"256\" SatDivisions=\"256\" ValDivisions=\"256\"", 200, 9, 8, 7},
-      {"Missing", "HueDivisions=\"1\" SatDivisions=\"1\" ValDivisions=\"1\"", SIZE_MAX, 9, 8, 7},
       {"Overflow", "HueDivisions=\"2147483647\" SatDivisions=\"2147483647\" ValDivisions=\"2147483647\"", 200, 9,
        8, 7},
       {"Negative", "HueDivisions=\"-1\" SatDivisions=\"-2\" ValDivisions=\"3\"", 200, 9, 8, 7},
@@ -367,6 +373,34 @@ TEST_F(Cameras, DivisionsNeedTheirTable) {
     EXPECT_EQ(infos.nValDivisions, row.val);
     EXPECT_EQ(infos.nValAdjSize, 1);
   }
+}
+
+TEST_F(Cameras, WithoutATableFileEachElementFillsItsOwn) {
+  // Divisions without adjusters, adjusters without divisions: what the
+  // description lacks keeps the caller's value.
+  const std::string folder = dir / "cp/2.0/Acme/A1/";
+  vxtest::WriteFile(folder + "Plain.xml",
+                    "<Profile><TableDivision HueDivisions=\"1\" SatDivisions=\"3\" ValDivisions=\"1\"/></Profile>");
+  vxtest::WriteFile(folder + "Adjusted.xml",
+                    "<Profile><ValueAdjuster><Element ISO=\"100\"/><Element ISO=\"400\"/></ValueAdjuster></Profile>");
+  tagCameraProfileInfos infos;
+  infos.nHueDivisions = 7, infos.nSatDivisions = 7, infos.nValDivisions = 7, infos.nValAdjSize = 77;
+  ASSERT_EQ(camera->QueryCameraProfileInfos(Param(2, L"Acme", L"A1", L"Plain"), &infos), S_OK);
+  EXPECT_EQ((std::vector<int>{infos.nHueDivisions, infos.nSatDivisions, infos.nValDivisions, infos.nValAdjSize}),
+            (std::vector<int>{1, 3, 1, 77}));
+  infos.nHueDivisions = 7, infos.nSatDivisions = 7, infos.nValDivisions = 7, infos.nValAdjSize = 77;
+  ASSERT_EQ(camera->QueryCameraProfileInfos(Param(2, L"Acme", L"A1", L"Adjusted"), &infos), S_OK);
+  EXPECT_EQ((std::vector<int>{infos.nHueDivisions, infos.nSatDivisions, infos.nValDivisions, infos.nValAdjSize}),
+            (std::vector<int>{7, 7, 7, 2}));
+
+  // The profile read takes the divisions too; its table, with no file to
+  // read, keeps what the caller put there, and the read answers S_OK.
+  tagCameraProfile profile(1, 3, 1, 0);
+  profile.pTable[2].nHueShift = 5;
+  ASSERT_EQ(camera->QueryCameraProfile(Param(2, L"Acme", L"A1", L"Plain"), &profile), S_OK);
+  EXPECT_EQ((std::vector<int>{profile.nHueDivisions, profile.nSatDivisions, profile.nValDivisions}),
+            (std::vector<int>{1, 3, 1}));
+  EXPECT_EQ(profile.pTable[2].nHueShift, 5);
 }
 
 TEST(CameraTable, ReaderRefusesShortFilesAndOtherSizes) {

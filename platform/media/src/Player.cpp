@@ -164,6 +164,8 @@ Player::Player() : m_clock(DefaultClock()) {
   }
 }
 
+Player::Player(Sound sound) : Player() { m_itemSound = sound == Sound::Device; }
+
 Player::Player(const std::string& path, Sound sound) : Player() {
   std::shared_ptr<Asset> asset;
   try {
@@ -200,6 +202,11 @@ Player::~Player() {
   }
   for (auto& o : periodic) o->gate->Close([](const std::function<void()>& wait) { wait(); });
   if (m_itemThread.joinable()) m_itemThread.join();
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    sound = std::move(m_sound);  // one the item's preparation opened since
+  }
+  sound.reset();
   if (m_item) m_item->m_player.store(nullptr, std::memory_order_release);
   if (m_seeks) {
     {
@@ -273,11 +280,33 @@ void Player::ReplaceCurrentItem(std::shared_ptr<PlayerItem> item) {
   }
   sound.reset();
   Notify("status", static_cast<double>(item ? item->GetStatus() : Status::Unknown));
-  if (!item || item->GetStatus() != Status::Unknown) return;
-  m_itemThread = std::thread([this, item] {
-    item->Prepare();
-    Notify("status", static_cast<double>(item->GetStatus()));
+  if (!item) return;
+  const bool prepare = item->GetStatus() == Status::Unknown;
+  const bool withSound = m_itemSound && !m_clock->IsManual() && item->GetStatus() != Status::Failed;
+  if (!prepare && !withSound) return;
+  m_itemThread = std::thread([this, item, prepare, withSound] {
+    if (prepare) item->Prepare();
+    if (withSound && item->GetStatus() == Status::ReadyToPlay)
+      AttachSound(item, SoundOutput::Open(item->GetAsset(), m_clock));
+    if (prepare) Notify("status", static_cast<double>(item->GetStatus()));
   });
+}
+
+void Player::AttachSound(const std::shared_ptr<PlayerItem>& item, std::unique_ptr<SoundOutput> sound) {
+  if (!sound) return;
+  std::unique_ptr<SoundOutput> unused;  // closed outside the lock
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (m_item != item) {
+    unused = std::move(sound);
+    return;
+  }
+  const double now = m_clock->Now();
+  m_anchorPosition = PositionLocked(now);
+  m_anchorTime = now;
+  sound->SetVolume(m_volume);
+  unused = std::move(m_sound);
+  m_sound = std::move(sound);
+  SoundFollowsLocked(now);
 }
 
 std::shared_ptr<PlayerItem> Player::CurrentItem() {

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +135,53 @@ TEST(SoundOutput, PlaysTheSamplesFromTheSoughtTimeAtTheVolume) {
   std::remove(sink.c_str());
 }
 
+// A player made for sound plays each item made current on the device
+// (opened again for each: a sink file of its own each time), from once
+// "status" tells it is ready, at the volume set before.
+TEST(SoundOutput, EachCurrentItemPlaysItsSound) {
+  const std::vector<int16_t> a = Tone(0.4);
+  std::vector<int16_t> b = Tone(0.3);
+  for (int16_t& v : b) v = static_cast<int16_t>(-v);
+  const std::vector<std::string> inputs = {SoundTempPath("first.wav"), SoundTempPath("second.wav")},
+                                 sinks = {SoundTempPath("first-sink.wav"), SoundTempPath("second-sink.wav")};
+  ASSERT_TRUE(vxmedia_test::WriteWav(inputs[0], 8000, 1, a));
+  ASSERT_TRUE(vxmedia_test::WriteWav(inputs[1], 8000, 1, b));
+  {
+    vxmedia::Player player(vxmedia::Player::Sound::Device);
+    std::mutex lock;
+    std::condition_variable changed;
+    int ready = 0;
+    const vxmedia::Player::Token token = player.AddObserver("status", [&](double status) {
+      std::lock_guard<std::mutex> hold(lock);
+      if (status == 1) ++ready;
+      changed.notify_all();
+    });
+    for (int i = 0; i < 2; ++i) {
+      AlsaConfig config(FileSink(sinks[i]));
+      player.ReplaceCurrentItem(std::make_shared<vxmedia::PlayerItem>(vxmedia::Asset::Open(inputs[i])));
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return ready > i; }));
+      }
+      PlayToTheEnd(player);
+      player.SetVolume(0.5f);
+    }
+    player.RemoveObserver(token);
+    // An item still being made ready when the player goes.
+    AlsaConfig config("pcm.!default { type hw card 99 }\n");
+    player.ReplaceCurrentItem(std::make_shared<vxmedia::PlayerItem>(vxmedia::Asset::Open(inputs[0])));
+  }
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<int16_t>& in = i == 0 ? a : b;
+    const Wav out = ReadWav(sinks[i]);
+    EXPECT_EQ(out.rate, 8000);
+    ASSERT_EQ(out.samples.size(), in.size()) << i;
+    for (size_t k = 0; k < in.size(); ++k) ASSERT_NEAR(out.samples[k], (i == 0 ? 1.0 : 0.5) * in[k], 2) << i << " " << k;
+    std::remove(inputs[i].c_str());
+    std::remove(sinks[i].c_str());
+  }
+}
+
 TEST(SoundOutput, APlayerGoesWhileItsSoundPlays) {
   const std::string input = SoundTempPath("long.wav"), sink = SoundTempPath("long-sink.wav");
   ASSERT_TRUE(vxmedia_test::WriteWav(input, 8000, 1, Tone(2.0)));
@@ -142,7 +191,11 @@ TEST(SoundOutput, APlayerGoesWhileItsSoundPlays) {
       vxmedia::Player player(input, vxmedia::Player::Sound::Device);
       player.Play();
       player.Seek(vxmedia::Time{500, 1000});
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      // The clock is what the device has played: wait until it has played
+      // some of the sound (a loaded machine may take a while to start it).
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (player.CurrentTime().Seconds() <= 0.5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (pause) player.Pause();
       EXPECT_GT(player.CurrentTime().Seconds(), 0.5);
     }

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -94,6 +95,16 @@ GtkFileFilter* TypeFilter(const std::vector<std::string>& types) {
   return filter;
 }
 
+// Where a folder panel starts when it is given no folder: the working
+// folder, else the home folder. GTK's own start, its recent files, offers
+// no folder to choose.
+std::string StartFolder() {
+  std::error_code error;
+  const std::filesystem::path working = std::filesystem::current_path(error);
+  if (!error && std::filesystem::is_directory(working, error)) return working.string();
+  return g_get_home_dir();
+}
+
 int RunFileChooser(const Panel& panel, std::vector<std::string>* pPaths) {
   const bool save = panel.kind() == Panel::Kind::kSave;
   const bool folders = !save && panel.canChooseDirectories() && !panel.canChooseFiles();
@@ -111,7 +122,10 @@ int RunFileChooser(const Panel& panel, std::vector<std::string>* pPaths) {
   if (save || folders)
     gtk_file_chooser_set_create_folders(chooser, save || panel.includesNewFolderButton() || panel.canCreateDirectories());
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (panel.directory()) gtk_file_chooser_set_current_folder(chooser, panel.directory()->c_str());
+  if (panel.directory())
+    gtk_file_chooser_set_current_folder(chooser, panel.directory()->c_str());
+  else if (folders)
+    gtk_file_chooser_set_current_folder(chooser, StartFolder().c_str());
   if (save && panel.nameFieldStringValue()) gtk_file_chooser_set_current_name(chooser, panel.nameFieldStringValue()->c_str());
   const auto& types = panel.allowedFileTypes();
   if (types && !folders) gtk_file_chooser_add_filter(chooser, TypeFilter(*types));
@@ -195,14 +209,26 @@ void FontChanged(GObject* object, GParamSpec*, gpointer data) {
   EndIfDone(run);
 }
 
-// The close box (or Escape): the window stays until the run ends.
+// The close box: the window stays until the run ends.
 gboolean KeepWindow(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
 
-void Responded(GtkDialog*, gint response, gpointer data) {
-  auto* run = static_cast<FontRun*>(data);
-  if (response != GTK_RESPONSE_DELETE_EVENT) return;  // a font activated: the pick was made
+void Closed(FontRun* run) {
   run->panel->UserCloses();
   g_main_loop_quit(run->loop);
+}
+
+void Responded(GtkDialog*, gint response, gpointer data) {
+  if (response != GTK_RESPONSE_DELETE_EVENT) return;  // a font activated: the pick was made
+  Closed(static_cast<FontRun*>(data));
+}
+
+// Escape closes the panel as it closes every dialog; the chooser's own
+// widgets would take it and leave the panel open.
+gboolean KeyPressed(GtkWidget*, GdkEventKey* event, gpointer data) {
+  const GdkModifierType held = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+  if (event->keyval != GDK_KEY_Escape || held != 0) return FALSE;
+  Closed(static_cast<FontRun*>(data));
+  return TRUE;
 }
 
 struct Control {
@@ -319,6 +345,7 @@ void RunFontChooser(FontPanel& panel) {
   }
   g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepWindow), nullptr);
   g_signal_connect(dialog, "response", G_CALLBACK(Responded), &run);
+  g_signal_connect(dialog, "key-press-event", G_CALLBACK(KeyPressed), &run);
   g_signal_connect(dialog, "notify::font-desc", G_CALLBACK(FontChanged), &run);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   // The chooser tells again of the font it was given while it fills its

@@ -7,17 +7,23 @@
 //   file dialogs:  accept PATH [PATH...] | cancel [PATH...] | close
 //     (accept selects the paths; in a save dialog the one path's folder and
 //     name are entered; then the accept button is pressed once the dialog
-//     shows that choice, within 10 s)
+//     shows that choice, within 10 s), or keyboard steps separated by ';':
+//     type TEXT (typed key by key, each once a text field shows the text
+//     typed before it; 10 s more patience with each key) | key NAME (a key by its GDK name, Return, Escape) | press LABEL
+//     (a button by its label, pressed once it can be)
 //   font dialogs:  steps separated by ';':
 //     font DESCRIPTION | check LABEL on|off | well LABEL R G B (the colour
 //     button on the row of the check box LABEL, components 0 to 1) |
-//     press LABEL | close
+//     press LABEL | key NAME | close
+// Keys go to the dialog's window the way GTK gets a keyboard's keys.
 // A dialog still open 10 s after it was answered, or without an answer
 // line, is closed (and a line {"left_open": true} logged).
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -65,7 +71,137 @@ struct Pending {
   gint64 deadline = seen + kPatience;
   bool started = false;
   bool waiting = false;  // for the dialog to show the choice
+  std::vector<std::string> steps;  // a file dialog's keyboard steps
+  size_t step = 0;
+  size_t typed = 0;  // bytes of the step's text typed so far
 };
+
+// The text after a step's verb.
+std::string Rest(std::istringstream& words) {
+  std::string rest;
+  std::getline(words, rest);
+  rest.erase(0, rest.find_first_not_of(' '));
+  rest.erase(rest.find_last_not_of(' ') + 1);
+  return rest;
+}
+
+void Collect(GtkWidget* widget, std::vector<GtkWidget*>* out) {
+  out->push_back(widget);
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) Collect(GTK_WIDGET(c->data), out);
+    g_list_free(children);
+  }
+}
+
+const char* Label(GtkWidget* widget) {
+  return GTK_IS_BUTTON(widget) ? gtk_button_get_label(GTK_BUTTON(widget)) : nullptr;
+}
+
+// One key pressed and released on the window, as GTK gets a keyboard's
+// keys from the display: the events go into GTK's queue with the key's code,
+// its text and the keyboard as their device, shift held for a symbol on the
+// key's second level. (Key events sent to the window through the display
+// are not seen: GTK reads the keyboard through the input extension.)
+void Key(GtkWidget* window, guint keyval) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (!gdk || !gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count)) return;
+  const GdkKeymapKey key = keys[0];
+  g_free(keys);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gdk));
+    event->key.send_event = FALSE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = key.level == 1 ? GDK_SHIFT_MASK : 0;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = static_cast<guint16>(key.keycode);
+    event->key.group = static_cast<guint8>(key.group);
+    // The key's text, as the display's events carry it (the file chooser
+    // opens its location field with a typed '/').
+    gchar text[8] = {0};
+    if (const gunichar c = gdk_keyval_to_unicode(keyval)) text[g_unichar_to_utf8(c, text)] = '\0';
+    event->key.string = g_strdup(text);
+    event->key.length = static_cast<gint>(std::strlen(text));
+    if (keyboard) gdk_event_set_device(event, keyboard);
+    gdk_event_put(event);
+    gdk_event_free(event);
+  }
+}
+
+// Whether a text field of the window shows `text` (at its start: the rest
+// may be the field's completion).
+bool Shows(GtkWidget* window, const std::string& text) {
+  std::vector<GtkWidget*> all;
+  Collect(window, &all);
+  for (GtkWidget* w : all)
+    if (GTK_IS_ENTRY(w) && gtk_widget_get_mapped(w) && std::string(gtk_entry_get_text(GTK_ENTRY(w))).rfind(text, 0) == 0)
+      return true;
+  return false;
+}
+
+// The button labelled `label` (its mnemonic's underscore not counted).
+GtkWidget* ButtonLabelled(GtkWidget* window, const std::string& label) {
+  std::vector<GtkWidget*> all;
+  Collect(window, &all);
+  for (GtkWidget* w : all) {
+    const char* l = Label(w);
+    if (!l) continue;
+    std::string plain = l;
+    if (gtk_button_get_use_underline(GTK_BUTTON(w))) plain.erase(std::remove(plain.begin(), plain.end(), '_'), plain.end());
+    if (plain == label) return w;
+  }
+  return nullptr;
+}
+
+// The text fields complete what is typed no more: keys sent faster than a
+// person types would mix with the fields' suggestions.
+void NoCompletion(GtkWidget* window) {
+  std::vector<GtkWidget*> all;
+  Collect(window, &all);
+  for (GtkWidget* w : all)
+    if (GtkEntryCompletion* completion = GTK_IS_ENTRY(w) ? gtk_entry_get_completion(GTK_ENTRY(w)) : nullptr) {
+      gtk_entry_completion_set_inline_completion(completion, FALSE);
+      gtk_entry_completion_set_popup_completion(completion, FALSE);
+    }
+}
+
+// Plays the file dialog's keyboard steps from the next one; false while a
+// step waits for the dialog.
+bool PlaySteps(GtkDialog* dialog, Pending* p) {
+  GtkWidget* window = GTK_WIDGET(dialog);
+  while (p->step < p->steps.size()) {
+    std::istringstream words(p->steps[p->step]);
+    std::string verb;
+    words >> verb;
+    const std::string rest = Rest(words);
+    if (verb == "type") {
+      // A key at a time, each once the last one shows.
+      if (p->typed > 0 && !Shows(window, rest.substr(0, p->typed))) return false;
+      if (p->typed < rest.size()) {
+        NoCompletion(window);
+        const char* c = rest.c_str() + p->typed;
+        Key(window, gdk_unicode_to_keyval(g_utf8_get_char(c)));
+        p->typed = static_cast<size_t>(g_utf8_next_char(c) - rest.c_str());
+        p->deadline = g_get_monotonic_time() + kPatience;
+        return false;
+      }
+    } else if (verb == "key") {
+      Key(window, gdk_keyval_from_name(rest.c_str()));
+    } else if (verb == "press") {
+      GtkWidget* button = ButtonLabelled(window, rest);
+      if (!button || !gtk_widget_is_sensitive(button) || !gtk_widget_get_mapped(button)) return false;
+      gtk_button_clicked(GTK_BUTTON(button));
+    }
+    p->typed = 0;
+    ++p->step;
+  }
+  return true;
+}
 
 void Press(GtkDialog* dialog, int response) {
   if (GtkWidget* b = gtk_dialog_get_widget_for_response(dialog, response)) gtk_button_clicked(GTK_BUTTON(b));
@@ -83,6 +219,7 @@ std::string Passes(GtkFileChooser* chooser, const std::string& answer) {
   std::istringstream words(answer);
   std::string verb, out = "[";
   words >> verb;
+  if (verb != "accept" && verb != "cancel") return "[]";
   GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
   for (std::string path; words >> path;) {
     const std::string base = path.substr(path.rfind('/') + 1);
@@ -162,6 +299,11 @@ bool StartFileAnswer(GtkDialog* dialog, Pending* p) {
     gtk_window_close(GTK_WINDOW(dialog));
     return true;
   }
+  if (verb == "type" || verb == "key" || verb == "press") {
+    std::istringstream steps(p->answer);
+    for (std::string step; std::getline(steps, step, ';');) p->steps.push_back(step);
+    return PlaySteps(dialog, p);
+  }
   if (verb != "accept") return true;
   std::vector<std::string> paths;
   for (std::string path; words >> path;) paths.push_back(path);
@@ -181,6 +323,7 @@ bool StartFileAnswer(GtkDialog* dialog, Pending* p) {
 
 // The choice is shown: accept it.
 bool FinishFileAnswer(GtkDialog* dialog, Pending* p) {
+  if (!p->steps.empty()) return PlaySteps(dialog, p);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   bool shown;
   if (!p->name.empty()) {
@@ -197,19 +340,6 @@ bool FinishFileAnswer(GtkDialog* dialog, Pending* p) {
   }
   if (shown) Press(dialog, GTK_RESPONSE_ACCEPT);
   return shown;
-}
-
-void Collect(GtkWidget* widget, std::vector<GtkWidget*>* out) {
-  out->push_back(widget);
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c; c = c->next) Collect(GTK_WIDGET(c->data), out);
-    g_list_free(children);
-  }
-}
-
-const char* Label(GtkWidget* widget) {
-  return GTK_IS_BUTTON(widget) ? gtk_button_get_label(GTK_BUTTON(widget)) : nullptr;
 }
 
 // The accessory's controls: those in the content area's grid.
@@ -265,10 +395,7 @@ void PlayFontStep(GtkDialog* dialog, const std::string& step) {
   std::string verb;
   if (!(words >> verb)) return;
   if (verb == "font") {
-    std::string rest;
-    std::getline(words, rest);
-    rest.erase(0, rest.find_first_not_of(' '));
-    gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dialog), rest.c_str());
+    gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dialog), Rest(words).c_str());
   } else if (verb == "check") {
     std::string label, state;
     words >> label >> state;
@@ -292,10 +419,9 @@ void PlayFontStep(GtkDialog* dialog, const std::string& step) {
       }
     }
   } else if (verb == "press") {
-    std::string label;
-    std::getline(words, label);
-    label.erase(0, label.find_first_not_of(' '));
-    if (GtkWidget* w = ControlLabelled(dialog, label)) gtk_button_clicked(GTK_BUTTON(w));
+    if (GtkWidget* w = ControlLabelled(dialog, Rest(words))) gtk_button_clicked(GTK_BUTTON(w));
+  } else if (verb == "key") {
+    Key(GTK_WIDGET(dialog), gdk_keyval_from_name(Rest(words).c_str()));
   } else if (verb == "close") {
     gtk_window_close(GTK_WINDOW(dialog));
   }
@@ -321,11 +447,11 @@ gboolean Poll(gpointer) {
       p = new Pending;
       g_object_set_data_full(G_OBJECT(widget), "vx-test-answer", p, DeletePending);
     }
-    // A save dialog is described once it knows its folder (it loads it
-    // after it is shown), or after a second; an open dialog shows recent
-    // files until it is given a folder.
+    // A save or folder dialog is described once it knows its folder (it
+    // loads it after it is shown), or after a second; an open dialog shows
+    // recent files until it is given a folder.
     const bool settled = !GTK_IS_FILE_CHOOSER_DIALOG(widget) ||
-                         gtk_file_chooser_get_action(GTK_FILE_CHOOSER(widget)) != GTK_FILE_CHOOSER_ACTION_SAVE ||
+                         gtk_file_chooser_get_action(GTK_FILE_CHOOSER(widget)) == GTK_FILE_CHOOSER_ACTION_OPEN ||
                          !Folder(GTK_FILE_CHOOSER(widget)).empty() || g_get_monotonic_time() > p->seen + G_USEC_PER_SEC;
     if (!p->started && settled) {
       p->started = true;

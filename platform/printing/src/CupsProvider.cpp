@@ -4,6 +4,8 @@
 // scheduler only over a connection (the default one gives none). With no
 // scheduler answering there are no destinations, so no printers.
 #include <cups/cups.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -26,10 +28,36 @@ struct Connection {
   Connection() = default;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  ~Connection() {
+  ~Connection() { Close(); }
+  void Close() {
     if (http) httpClose(http);
+    http = nullptr;
   }
 };
+
+// The next piece of the spool file; 0 at its end or when reading fails
+// (ferror tells). Under the test seam "SpoolRead" every read after the
+// first fails as one of a file gone unreadable does: the file's descriptor
+// is swapped for one open for writing only.
+size_t ReadSpool(FILE* file, char* buffer, size_t size, bool first) {
+  if (!first && CallFailsForTest("SpoolRead")) {
+    const int unreadable = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (unreadable >= 0) {
+      ::dup2(unreadable, fileno(file));
+      ::close(unreadable);
+    }
+  }
+  return std::fread(buffer, 1, size, file);
+}
+
+// Cancels a job whose document did not reach the scheduler whole, over a
+// connection of its own: the job's own connection is closed first, so that
+// the scheduler drops whatever part of the document it took.
+void CancelJob(Connection& jobConnection, cups_dest_t* dest, int jobId) {
+  jobConnection.Close();
+  Connection connection;
+  if (connection.http) cupsCancelDestJob(connection.http, dest, jobId);
+}
 
 PaperRecord Paper(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, cups_size_t* size) {
   PaperRecord paper;
@@ -118,15 +146,24 @@ OSStatus SubmitCupsJob(const PrintJob& job) {
     count = cupsAddOption("orientation-requested", std::to_string(ipp).c_str(), count, &options);
     if (!job.paperId.empty()) count = cupsAddOption("media", job.paperId.c_str(), count, &options);
     int jobId = 0;
-    if (cupsCreateDestJob(http, dest, info, &jobId, job.name.c_str(), count, options) == IPP_STATUS_OK &&
-        cupsStartDestDocument(http, dest, info, jobId, job.name.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) ==
-            HTTP_STATUS_CONTINUE) {
-      char buffer[65536];
-      size_t n = 0;
-      bool written = true;
-      while (written && (n = std::fread(buffer, 1, sizeof buffer, pdf)) > 0)
-        written = cupsWriteRequestData(http, buffer, n) == HTTP_STATUS_CONTINUE;
-      if (cupsFinishDestDocument(http, dest, info) == IPP_STATUS_OK && written) status = kPMNoError;
+    if (cupsCreateDestJob(http, dest, info, &jobId, job.name.c_str(), count, options) == IPP_STATUS_OK) {
+      bool sent = false;
+      if (cupsStartDestDocument(http, dest, info, jobId, job.name.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) ==
+          HTTP_STATUS_CONTINUE) {
+        char buffer[65536];
+        size_t n = 0;
+        bool written = true;
+        for (bool first = true; written && (n = ReadSpool(pdf, buffer, sizeof buffer, first)) > 0; first = false)
+          written = cupsWriteRequestData(http, buffer, n) == HTTP_STATUS_CONTINUE;
+        // A document not read or not sent whole is never finished: the
+        // scheduler would print the part it took as the whole.
+        sent = written && !std::ferror(pdf) && cupsFinishDestDocument(http, dest, info) == IPP_STATUS_OK;
+      }
+      if (sent) {
+        status = kPMNoError;
+      } else {
+        CancelJob(connection, dest, jobId);
+      }
     }
     cupsFreeOptions(count, options);
   }

@@ -139,6 +139,11 @@ void SetFailingCallForTest(const std::string& call, OSStatus status) {
   g_failingStatus = status;
 }
 
+bool CallFailsForTest(const char* call) {
+  OSStatus ignored = 0;
+  return Fails(call, &ignored);
+}
+
 namespace {
 
 OSStatus Retain(PMObject* object) {

@@ -62,8 +62,9 @@ PyObject* Answer(tagTaskInfo* record, Build build) {
 }  // namespace
 
 PyObject* PyRetouchBridge::Detect_Redeye(long lImageID, long lBufferID, int nLeft, int nTop, int nRight, int nBottom) {
-  if (!m_pImageRetouch) return Absent();
-  tagTaskInfo* r = Detect(m_pImageRetouch, &IImageRetouch3::Detect_Redeye, lImageID, lBufferID,
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
+  tagTaskInfo* r = Detect(pCore, &IImageRetouch3::Detect_Redeye, lImageID, lBufferID,
                           FUNCTION_DETECT_RED_EYE, "m_pImageRetouch->Detect_Redeye(lImageID, lBufferID, trTaskInfo)",
                           [&](tagTaskInfo& t) {
                             CropRotateSetting& c = t.tagRedEyeDetectionSetting.cropRotateSetting;
@@ -81,8 +82,9 @@ PyObject* PyRetouchBridge::Detect_Redeye(long lImageID, long lBufferID, int nLef
 }
 
 PyObject* PyRetouchBridge::Detect_CloneHeal(long lImageID, long lBufferID, int nX, int nY, int nRadius) {
-  if (!m_pImageRetouch) return Absent();
-  tagTaskInfo* r = Detect(m_pImageRetouch, &IImageRetouch3::Detect_CloneHeal, lImageID, lBufferID,
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
+  tagTaskInfo* r = Detect(pCore, &IImageRetouch3::Detect_CloneHeal, lImageID, lBufferID,
                           FUNCTION_DETECT_SPOT_REMOVE,
                           "m_pImageRetouch->Detect_CloneHeal(lImageID, lBufferID, trTaskInfo)", [&](tagTaskInfo& t) {
                             t.tagSpotRemoveSetting.nDstX = nX;
@@ -98,8 +100,9 @@ PyObject* PyRetouchBridge::Detect_CloneHeal(long lImageID, long lBufferID, int n
 }
 
 PyObject* PyRetouchBridge::Detect_AutoTone(long lImageID, long lBufferID) {
-  if (!m_pImageRetouch) return Absent();
-  tagTaskInfo* r = Detect(m_pImageRetouch, &IImageRetouch3::Detect_AutoTone, lImageID, lBufferID,
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
+  tagTaskInfo* r = Detect(pCore, &IImageRetouch3::Detect_AutoTone, lImageID, lBufferID,
                           FUNCTION_DETECT_AUTO_TONE, "m_pImageRetouch->Detect_AutoTone(lImageID, lBufferID, trTaskInfo)",
                           NoInputs);
   return Answer(r, [](tagTaskInfo& t) {
@@ -112,8 +115,9 @@ PyObject* PyRetouchBridge::Detect_AutoTone(long lImageID, long lBufferID) {
 }
 
 PyObject* PyRetouchBridge::Detect_AutoDenoise(long lImageID, long lBufferID) {
-  if (!m_pImageRetouch) return Absent();
-  tagTaskInfo* r = Detect(m_pImageRetouch, &IImageRetouch3::Detect_AutoDenoise, lImageID, lBufferID,
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
+  tagTaskInfo* r = Detect(pCore, &IImageRetouch3::Detect_AutoDenoise, lImageID, lBufferID,
                           FUNCTION_DETECT_AUTO_DENOISE,
                           "m_pImageRetouch->Detect_AutoDenoise(lImageID, lBufferID, trTaskInfo)", NoInputs);
   return Answer(r, [](tagTaskInfo& t) {
@@ -125,8 +129,9 @@ PyObject* PyRetouchBridge::Detect_AutoDenoise(long lImageID, long lBufferID) {
 }
 
 PyObject* PyRetouchBridge::Detect_AutoWB(long lImageID, long lBufferID, int nTemperature, int nTint) {
-  if (!m_pImageRetouch) return Absent();
-  tagTaskInfo* r = Detect(m_pImageRetouch, &IImageRetouch3::Detect_AutoWB, lImageID, lBufferID,
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
+  tagTaskInfo* r = Detect(pCore, &IImageRetouch3::Detect_AutoWB, lImageID, lBufferID,
                           FUNCTION_DETECT_AUTO_WB, "m_pImageRetouch->Detect_AutoWB(lImageID, lBufferID, trTaskInfo)",
                           [&](tagTaskInfo& t) {
                             t.tagWBSetting.nWhitePointTemperature = nTemperature;
@@ -139,8 +144,9 @@ PyObject* PyRetouchBridge::Detect_AutoWB(long lImageID, long lBufferID, int nTem
 }
 
 PyObject* PyRetouchBridge::Detect_AutoDefringe(long lImageID, long lBufferID) {
-  if (!m_pImageRetouch) return Absent();
-  tagTaskInfo* r = Detect(m_pImageRetouch, &IImageRetouch3::Detect_AutoDefringe, lImageID, lBufferID,
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
+  tagTaskInfo* r = Detect(pCore, &IImageRetouch3::Detect_AutoDefringe, lImageID, lBufferID,
                           FUNCTION_DETECT_AUTO_DEFRINGE,
                           "m_pImageRetouch->Detect_AutoDefringe(lImageID, lBufferID, trTaskInfo)", NoInputs);
   return Answer(r, [](tagTaskInfo& t) {
@@ -150,13 +156,14 @@ PyObject* PyRetouchBridge::Detect_AutoDefringe(long lImageID, long lBufferID) {
 }
 
 PyObject* PyRetouchBridge::GetWhitePointValue(double dX, double dY, double dZ) {
-  if (!m_pImageRetouch) return Absent();
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
   const double xyz[3] = {dX, dY, dZ};
   double temperature = 0.0, tint = 0.0;
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->GetWhitePointValue(xyz, &temperature, &tint);
+    hr = pCore->GetWhitePointValue(xyz, &temperature, &tint);
   }
   if (hr < 0) {
     VX_ASSERT_LINE("m_pImageRetouch->GetWhitePointValue( dXYZ, &dTemperature, &dTint )", hr);
@@ -167,7 +174,8 @@ PyObject* PyRetouchBridge::GetWhitePointValue(double dX, double dY, double dZ) {
 
 CQELImageBuffer* PyRetouchBridge::GetOverUnderExposureImage(CQELImageBuffer* pBuffer, PyObject* pPyoOver,
                                                             PyObject* pPyoUnder, PyObject* pPyoParameter) {
-  if (!m_pImageRetouch || !pBuffer) return nullptr;
+  RETOUCH_CORE_CALL();
+  if (!pCore || !pBuffer) return nullptr;
   tagtOvUdExposureSetting setting;
   for (ColorSpace* c : {&setting.overColor, &setting.underColor}) {
     c->nR = c->nG = c->nB = 0;
@@ -186,14 +194,14 @@ CQELImageBuffer* PyRetouchBridge::GetOverUnderExposureImage(CQELImageBuffer* pBu
     if (m_fnImageBufferToBufferDataByBPP(width, height, bpp, src) < 0) VX_DLOG("Incorrect BPP - (%d)", bpp);
     BufferLock<CQELImageBuffer> lock(pBuffer);
     src.pBuffer = lock.Data();
-    const HRESULT hr = m_pImageRetouch->GetOvUdExpsrImage(src, src, setting);
+    const HRESULT hr = pCore->GetOvUdExpsrImage(src, src, setting);
     if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->GetOvUdExpsrImage(srcBuffer, srcBuffer, sOvUdExposureSetting)", hr);
   } else if (type == 1) {
     tagBufferDataChunk src;
     if (m_fnImageBufferToBufferDataChunkByBPP(width, height, bpp, src) < 0) VX_DLOG("Incorrect BPP - (%d)", bpp);
     BufferLock<CQELImageBuffer> lock(pBuffer);
     pBuffer->GetStrideTable(src.ppBuffer);
-    const HRESULT hr = m_pImageRetouch->GetOvUdExpsrImageChunk(src, src, setting);
+    const HRESULT hr = pCore->GetOvUdExpsrImageChunk(src, src, setting);
     if (hr < 0)
       VX_ASSERT_LINE("m_pImageRetouch->GetOvUdExpsrImageChunk(srcBuffer, srcBuffer, sOvUdExposureSetting)", hr);
   } else {

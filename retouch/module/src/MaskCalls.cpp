@@ -3,6 +3,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <mutex>
 #include <vector>
 
 #include "AssertLines.h"
@@ -17,10 +18,11 @@ using namespace retouch_module;
 namespace {
 
 // Converts, hands the information to the core with the interpreter lock
-// given up, and frees the arrays on every path.
+// given up and the object's render lock held, and frees the arrays on every
+// path.
 template <class Info, class Convert>
-HRESULT AddMaskInfo(IImageRetouch3* pCore, long lImageID, long lBufferID, Info& info, Convert convert,
-                    const char* szConverterLine, const char* szCoreLine) {
+HRESULT AddMaskInfo(IImageRetouch3* pCore, std::mutex& renderLock, long lImageID, long lBufferID, Info& info,
+                    Convert convert, const char* szConverterLine, const char* szCoreLine) {
   HRESULT hr;
   {
     ConversionScope scope;
@@ -35,6 +37,7 @@ HRESULT AddMaskInfo(IImageRetouch3* pCore, long lImageID, long lBufferID, Info& 
   }
   {
     PyAutoUnlock unlock;
+    std::lock_guard<std::mutex> render(renderLock);
     hr = pCore->Image_AddEffectInfo(lImageID, lBufferID, &info);
   }
   FreeMaskArrays(info);
@@ -58,8 +61,9 @@ std::vector<int> Bounded(int* p, int nCount) {
 
 HRESULT PyRetouchBridge::Image_AddEffectInfo(long lImageID, long lBufferID, long lEffectID, PyObject* pPyoParameter,
                                              BOOL bUseInfoMask, PyObject* pPyoExtra) {
+  RETOUCH_CORE_CALL();
   VX_DLOG("() entry");
-  if (!m_pImageRetouch) {
+  if (!pCore) {
     VX_NULL_LINE("m_pImageRetouch");
     return E_POINTER;
   }
@@ -67,14 +71,14 @@ HRESULT PyRetouchBridge::Image_AddEffectInfo(long lImageID, long lBufferID, long
   switch (lEffectID) {
     case PY_SET_GRADIENT_MASK: {
       GradientMaskInfo info;
-      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](GradientMaskInfo& i) { return GradientToMaskInfo(p, i); },
                          "m_fnGradientToTrMaskInfo(pPyoParameter, gradientInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &gradientInfo)");
     }
     case PY_SET_MAGIC_SELECTION: {
       CompressMaskInfo info;
-      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](CompressMaskInfo& i) { return MagicSelectionLinesToMaskInfo(p, i); },
                          "m_fnMagicSelectionLinesToTrMaskInfo(pPyoParameter, cmpMaskInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &cmpMaskInfo)");
@@ -83,7 +87,7 @@ HRESULT PyRetouchBridge::Image_AddEffectInfo(long lImageID, long lBufferID, long
     case PY_SET_WRINKLE_SELECTION: {
       const bool wrinkle = lEffectID == PY_SET_WRINKLE_SELECTION;
       CompressMaskInfo info;
-      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p, wrinkle](CompressMaskInfo& i) { return SelectionRunsToMaskInfo(p, i, wrinkle); },
                          wrinkle ? "m_fnWrinkleRemovalToTrMaskInfo(pPyoParameter, pPyoMaskInfo, cmpMaskInfo)"
                                  : "m_fnObjectCloneMaskToTrMaskInfo(pPyoParameter, pPyoMaskInfo, cmpMaskInfo)",
@@ -91,28 +95,28 @@ HRESULT PyRetouchBridge::Image_AddEffectInfo(long lImageID, long lBufferID, long
     }
     case PY_SET_ELLIPSE_MASK: {
       EllipseMaskInfo info;
-      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](EllipseMaskInfo& i) { return EllipseToMaskInfo(p, i); },
                          "m_fnEllipseToTrMaskInfo(pPyoParameter, ellipseInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &ellipseInfo)");
     }
     case PY_SET_BLUR_TOOL_CIRCLE_MASK: {
       CircleFocusMaskInfo info;
-      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](CircleFocusMaskInfo& i) { return CircleToMaskInfo(p, i); },
                          "m_fnCircleMaskToTrMaskInfo(pPyoParameter, circleMaskInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &circleMaskInfo)");
     }
     case PY_SET_BLUR_TOOL_LINEAR_MASK: {
       LinearFocusMaskInfo info;
-      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](LinearFocusMaskInfo& i) { return LinearToMaskInfo(p, i); },
                          "m_fnLinearMaskToTrMaskInfo(pPyoParameter, linearMaskInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &linearMaskInfo)");
     }
     case PY_SET_FACE_FEATURE_POINT: {
       FeaturePointsInfo info;
-      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](FeaturePointsInfo& i) { return FeaturePointsToMaskInfo(p, i); },
                          "m_fnFeaturePointToTrMaskInfo(pPyoParameter, featurePointInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &featurePointInfo)");
@@ -120,21 +124,21 @@ HRESULT PyRetouchBridge::Image_AddEffectInfo(long lImageID, long lBufferID, long
     case PY_SET_BRUSH_POINT: {
       BrushMaskInfo info;
       const bool use = bUseInfoMask != 0;
-      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p, pPyoExtra, use](BrushMaskInfo& i) { return BrushToMaskInfo(p, pPyoExtra, i, use); },
                          "m_fnBrushToTrMaskInfo(pPyoParameter, pPyoMaskInfo, brushInfo, bUseInfoMask)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &brushInfo)");
     }
     case PY_SET_MESH_DATA: {
       MeshDataInfo info;
-      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](MeshDataInfo& i) { return MeshToDataInfo(p, i); },
                          "m_fnMeshToTrDataInfo(pPyoParameter, meshDataInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &meshDataInfo)");
     }
     case PY_SET_WARP_POINT: {
       LiquifyMaskInfo info;
-      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+      return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                          [p](LiquifyMaskInfo& i) { return WarpToDataInfo(p, i); },
                          "m_fnWarpToTrDataInfo(pPyoParameter, warpDataInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &warpDataInfo)");
@@ -147,21 +151,22 @@ HRESULT PyRetouchBridge::Image_AddEffectInfo(long lImageID, long lBufferID, long
 
 HRESULT PyRetouchBridge::Image_AddEffectInfoByBuffer(long lImageID, long lBufferID, long lEffectID,
                                                      PyObject* pPyoParameter, CQELImageBuffer* pMaskBuffer) {
+  RETOUCH_CORE_CALL();
   VX_DLOG("() entry");
-  if (!m_pImageRetouch) {
+  if (!pCore) {
     VX_NULL_LINE("m_pImageRetouch");
     return E_POINTER;
   }
   PyObject* p = pPyoParameter;
   RawMaskInfo info;
   if (lEffectID == PY_SET_RAW_MASK)
-    return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+    return AddMaskInfo(pCore, m_RenderLock, lImageID, lBufferID, info,
                        [p, pMaskBuffer](RawMaskInfo& i) { return RawMaskBufferToMaskInfo(p, pMaskBuffer, i); },
                        "m_fnRawMaskBufferToTrMaskInfo(pPyoParameter, pBuffer, stRawMaskInfo)",
                        "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &stRawMaskInfo)");
   if (lEffectID == PY_SET_MAGIC_SELECTION)
     return AddMaskInfo(
-        m_pImageRetouch, lImageID, lBufferID, info,
+        pCore, m_RenderLock, lImageID, lBufferID, info,
         [p, pMaskBuffer](RawMaskInfo& i) { return MagicSelectionBufferToMaskInfo(p, pMaskBuffer, i); },
         "m_fnMagicSelectionBufferToTrMaskInfo(pPyoParameter, pBuffer, stRawMaskInfo)",
         "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &stRawMaskInfo)");
@@ -171,19 +176,22 @@ HRESULT PyRetouchBridge::Image_AddEffectInfoByBuffer(long lImageID, long lBuffer
 
 // S_OK whatever the core answers, also for a buffer it does not know.
 HRESULT PyRetouchBridge::Image_ClearAllEffectInfo(long lImageID, long lBufferID) {
+  RETOUCH_CORE_CALL();
   PyAutoUnlock unlock;
-  if (!m_pImageRetouch) {
+  if (!pCore) {
     VX_NULL_LINE("m_pImageRetouch");
     return E_POINTER;
   }
-  const HRESULT hr = m_pImageRetouch->Image_ClearAllEffectInfo(lImageID, lBufferID);
+  std::lock_guard<std::mutex> render(m_RenderLock);
+  const HRESULT hr = pCore->Image_ClearAllEffectInfo(lImageID, lBufferID);
   if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->Image_ClearAllEffectInfo(lImageID, lBufferID)", hr);
   return S_OK;
 }
 
 HRESULT PyRetouchBridge::Image_ClearMaskEffectInfo(long lImageID, long lBufferID, long lEffectID,
                                                    PyObject* pPyoParameter) {
-  if (!m_pImageRetouch) {
+  RETOUCH_CORE_CALL();
+  if (!pCore) {
     VX_NULL_LINE("m_pImageRetouch");
     return E_POINTER;
   }
@@ -197,7 +205,8 @@ HRESULT PyRetouchBridge::Image_ClearMaskEffectInfo(long lImageID, long lBufferID
     dprintf(L"Image_ClearMaskEffectInfo BRUSH(ImgID, BuffID, EffectID, MaskID, UseInfoMask) = (%d, %d, %d, %d, %d)",
             int(lImageID), int(lBufferID), int(lEffectID), clear.nMaskID, int(clear.bUseInfoMask));
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Image_ClearEffectInfo(lImageID, lBufferID, &clear);
+    std::lock_guard<std::mutex> render(m_RenderLock);
+    hr = pCore->Image_ClearEffectInfo(lImageID, lBufferID, &clear);
     line = "m_pImageRetouch->Image_ClearEffectInfo(lImageID, lBufferID, &brushMaskInfo)";
   } else if (lEffectID == FUNCTION_EFFECTINFO_MESHDATA) {
     MeshMaskClearInfo clear;
@@ -206,7 +215,8 @@ HRESULT PyRetouchBridge::Image_ClearMaskEffectInfo(long lImageID, long lBufferID
     dprintf(L"Image_ClearMaskEffectInfo MESH(ImgID, BuffID, EffectID, MaskID) = (%d, %d, %d, %d)", int(lImageID),
             int(lBufferID), int(lEffectID), clear.nMaskID);
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Image_ClearEffectInfo(lImageID, lBufferID, &clear);
+    std::lock_guard<std::mutex> render(m_RenderLock);
+    hr = pCore->Image_ClearEffectInfo(lImageID, lBufferID, &clear);
     line = "m_pImageRetouch->Image_ClearEffectInfo(lImageID, lBufferID, &meshMaskInfo)";
   } else if (lEffectID == FUNCTION_EFFECTINFO_WARPMASK) {
     LiquifyPointSetting point = {};
@@ -218,7 +228,8 @@ HRESULT PyRetouchBridge::Image_ClearMaskEffectInfo(long lImageID, long lBufferID
     dprintf(L"Image_ClearMaskEffectInfo WARP(ImgID, BuffID, EffectID, MaskID, WarpType) = (%d, %d, %d, %d, %d)",
             int(lImageID), int(lBufferID), int(lEffectID), point.nMaskID, int(point.nWarpType));
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Image_ClearEffectInfo(lImageID, lBufferID, &clear);
+    std::lock_guard<std::mutex> render(m_RenderLock);
+    hr = pCore->Image_ClearEffectInfo(lImageID, lBufferID, &clear);
     line = "m_pImageRetouch->Image_ClearEffectInfo(lImageID, lBufferID, &liquifyMaskInfo)";
   }
   if (line && hr < 0) VX_ASSERT_LINE(line, hr);
@@ -227,11 +238,12 @@ HRESULT PyRetouchBridge::Image_ClearMaskEffectInfo(long lImageID, long lBufferID
 
 bool PyRetouchBridge::Image_IsEffectModified(int* pnEffectIDOri, int* pnEffectVerOri, int nCountOri,
                                              int* pnEffectIDNew, int* pnEffectVerNew, int nCountNew) {
-  if (!m_pImageRetouch) return false;
+  RETOUCH_CORE_CALL();
+  if (!pCore) return false;
   // The core reads as many entries as the counts say: it is given copies
   // that long. Null arrays go to the core as they are (it refuses them).
   if (!pnEffectIDOri || !pnEffectVerOri || !pnEffectIDNew || !pnEffectVerNew)
-    return m_pImageRetouch->IsEffectModified(pnEffectIDOri, pnEffectVerOri, nCountOri, pnEffectIDNew,
+    return pCore->IsEffectModified(pnEffectIDOri, pnEffectVerOri, nCountOri, pnEffectIDNew,
                                              pnEffectVerNew, nCountNew);
   // Lists of different lengths differ (the core's first test); lists longer
   // than any effect list are not compared.
@@ -239,6 +251,6 @@ bool PyRetouchBridge::Image_IsEffectModified(int* pnEffectIDOri, int* pnEffectVe
   if (nCountNew > (1 << 20)) return true;
   std::vector<int> idOri = Bounded(pnEffectIDOri, nCountOri), verOri = Bounded(pnEffectVerOri, nCountOri);
   std::vector<int> idNew = Bounded(pnEffectIDNew, nCountNew), verNew = Bounded(pnEffectVerNew, nCountNew);
-  return m_pImageRetouch->IsEffectModified(idOri.data(), verOri.data(), nCountOri, idNew.data(), verNew.data(),
+  return pCore->IsEffectModified(idOri.data(), verOri.data(), nCountOri, idNew.data(), verNew.data(),
                                            nCountNew);
 }

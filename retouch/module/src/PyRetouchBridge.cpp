@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <new>
 #include <string>
 
@@ -27,9 +28,10 @@ namespace {
 // load on.
 VxThreadLastError g_LastError;
 
+// In a call that began with RETOUCH_CORE_CALL.
 #define VX_CHECK_CORE()                  \
   do {                                   \
-    if (!m_pImageRetouch) {              \
+    if (!pCore) {                        \
       VX_NULL_LINE("m_pImageRetouch");  \
       return E_POINTER;                  \
     }                                    \
@@ -176,7 +178,11 @@ PyRetouchBridge::PyRetouchBridge()
 
 PyRetouchBridge::~PyRetouchBridge() {
   VX_DLOG("() entry");
-  // The module's own references; the script's hand-outs keep theirs.
+  // A call running on another thread ends first: a render may still keep
+  // its output.
+  m_Calls.CloseAndWait();
+  // The module's own references, before the allocator that made them goes;
+  // the script's hand-outs keep theirs.
   for (auto& entry : m_ThreadOutputs) entry.second->Release();
   m_ThreadOutputs.clear();
   m_pOutputBuffer = nullptr;
@@ -185,6 +191,9 @@ PyRetouchBridge::~PyRetouchBridge() {
 }
 
 HRESULT PyRetouchBridge::Uninitialize() {
+  // The calls running on other threads end before the core is let go and
+  // the allocator closed; a call that starts later finds no core.
+  m_Calls.CloseAndWait();
   m_pImageRetouch = nullptr;
   m_fnFreeBufferAllocator();
   return S_OK;
@@ -221,6 +230,7 @@ HRESULT PyRetouchBridge::m_fnFreeBufferAllocator() {
 // --- Image calls -------------------------------------------------------------
 
 HRESULT PyRetouchBridge::SetImage(long lImageID, CQELImageBuffer* pBufferData) {
+  RETOUCH_CORE_CALL();
   VX_DLOG("() entry");
   VX_CHECK_CORE();
   if (!pBufferData) {
@@ -243,7 +253,7 @@ HRESULT PyRetouchBridge::SetImage(long lImageID, CQELImageBuffer* pBufferData) {
     uint w = 0, h = 0;
     const bool locked = pBufferData->Lock(data, w, h);
     src.pBuffer = static_cast<BYTE*>(data);
-    hr = m_pImageRetouch->SetImage(lImageID, &src, setting);
+    hr = pCore->SetImage(lImageID, &src, setting);
     if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->SetImage(lImageID, &srcBuffer, imgSetting)", hr);
     if (locked) pBufferData->Unlock();
   } else if (type == 1) {
@@ -254,7 +264,7 @@ HRESULT PyRetouchBridge::SetImage(long lImageID, CQELImageBuffer* pBufferData) {
     uint w = 0, h = 0;
     const bool locked = pBufferData->Lock(data, w, h);
     pBufferData->GetStrideTable(src.ppBuffer);
-    hr = m_pImageRetouch->SetImageChunk(lImageID, &src, setting);
+    hr = pCore->SetImageChunk(lImageID, &src, setting);
     if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->SetImageChunk(lImageID, &srcBuffer, imgSetting)", hr);
     if (locked) pBufferData->Unlock();
   } else {
@@ -266,6 +276,7 @@ HRESULT PyRetouchBridge::SetImage(long lImageID, CQELImageBuffer* pBufferData) {
 
 HRESULT PyRetouchBridge::RegisterImageRatio(long lImageID, long lBufferID, PyObject* pPyoParameter,
                                             CQELImageBuffer* pBufferData) {
+  RETOUCH_CORE_CALL();
   VX_DLOG("() entry");
   if (!pPyoParameter) {
     VX_NULL_LINE("pPyoParameter");
@@ -330,28 +341,31 @@ HRESULT PyRetouchBridge::m_fnRegisterWithBufferDataChunk(long lImageID, long lBu
 }
 
 HRESULT PyRetouchBridge::UnregisterImageRatio(long lImageID, long lBufferID) {
+  RETOUCH_CORE_CALL();
   VX_DLOG("[UnregisterImageRatio][%d][%d]", int(lImageID), int(lBufferID));
   VX_CHECK_CORE();
   PyAutoUnlock unlock;
-  const HRESULT hr = m_pImageRetouch->UnregisterImageRatio(lImageID, lBufferID);
+  const HRESULT hr = pCore->UnregisterImageRatio(lImageID, lBufferID);
   if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->UnregisterImageRatio(lImageID, lBufferID)", hr);
   return hr < 0 ? hr : S_OK;
 }
 
 HRESULT PyRetouchBridge::ReleaseImage(long lImageID) {
+  RETOUCH_CORE_CALL();
   VX_DLOG("[ReleaseImage][%d]", int(lImageID));
   VX_CHECK_CORE();
   PyAutoUnlock unlock;
-  const HRESULT hr = m_pImageRetouch->ReleaseImage(lImageID);
+  const HRESULT hr = pCore->ReleaseImage(lImageID);
   if (hr < 0) VX_DLOG("[%d] ReleaseImage Failed", int(lImageID));
   return hr;
 }
 
 HRESULT PyRetouchBridge::ReleaseAllImage() {
+  RETOUCH_CORE_CALL();
   VX_DLOG("() entry");
   VX_CHECK_CORE();
   PyAutoUnlock unlock;
-  const HRESULT hr = m_pImageRetouch->ReleaseAllImage();
+  const HRESULT hr = pCore->ReleaseAllImage();
   if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->ReleaseAllImage()", hr);
   return hr < 0 ? hr : S_OK;
 }
@@ -359,6 +373,7 @@ HRESULT PyRetouchBridge::ReleaseAllImage() {
 // --- Tasks -------------------------------------------------------------------
 
 HRESULT PyRetouchBridge::Image_PushTask(long lImageID, long lBufferID, long lTaskID, PyObject* pPyoParameter) {
+  RETOUCH_CORE_CALL();
   VX_DLOG("() entry");
   VX_CHECK_CORE();
   tagTaskInfo trTaskInfo;
@@ -371,7 +386,7 @@ HRESULT PyRetouchBridge::Image_PushTask(long lImageID, long lBufferID, long lTas
   {
     PyAutoUnlock unlock;
     std::lock_guard<std::mutex> tasks(m_TaskLock);
-    hr = m_pImageRetouch->Image_PushTask(lImageID, lBufferID, trTaskInfo);
+    hr = pCore->Image_PushTask(lImageID, lBufferID, trTaskInfo);
   }
   m_fnReleaseTrTaskInfoResource(lTaskID, trTaskInfo);
   if (hr < 0) {
@@ -382,21 +397,23 @@ HRESULT PyRetouchBridge::Image_PushTask(long lImageID, long lBufferID, long lTas
 }
 
 HRESULT PyRetouchBridge::Image_ClearTask(long lImageID, long lBufferID) {
+  RETOUCH_CORE_CALL();
   VX_DLOG("() entry");
   PyAutoUnlock unlock;
   VX_CHECK_CORE();
   std::lock_guard<std::mutex> tasks(m_TaskLock);
-  const HRESULT hr = m_pImageRetouch->Image_ClearTask(lImageID, lBufferID);
+  const HRESULT hr = pCore->Image_ClearTask(lImageID, lBufferID);
   if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->Image_ClearTask(lImageID, lBufferID)", hr);
   return S_OK;
 }
 
 HRESULT PyRetouchBridge::Image_CancelRunAllTask(long lImageID, long lBufferID) {
+  RETOUCH_CORE_CALL();
   VX_DLOG("() entry");
-  if (!m_pImageRetouch) return S_OK;
+  if (!pCore) return S_OK;
   if (lBufferID == 0) lBufferID = long(m_lRunBufferID);
   if (lImageID == 0) lImageID = long(m_lRunImageID);
-  return m_pImageRetouch->Image_CancelRunAllTask(lImageID, lBufferID);
+  return pCore->Image_CancelRunAllTask(lImageID, lBufferID);
 }
 
 void PyRetouchBridge::m_fnRemoveGetterTasks(long lImageID, long lBufferID, unsigned nPushed) {
@@ -424,11 +441,12 @@ void PyRetouchBridge::m_fnRemoveGetterTasks(long lImageID, long lBufferID, unsig
 PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pImageBuffer, long lBufferID,
                                             CQELImageBuffer* pRegisteredBuffer, PyObject* pPyoRegion,
                                             long lInfoFlags, int nWidth, int nHeight, int nBytesPerPixel) {
+  RETOUCH_CORE_CALL();
   VX_DLOG("() entry");
   m_lRunImageID = lImageID;
   m_lRunBufferID = lBufferID;
   VX_DLOG("[%d][%d] Go", int(lImageID), int(lBufferID));
-  if (!m_pImageRetouch) return EmptyRunResult(S_OK);
+  if (!pCore) return EmptyRunResult(S_OK);
   if (!pImageBuffer || !pRegisteredBuffer) {
     VX_NULL_LINE(!pImageBuffer ? "pImageBuffer" : "pRegisteredBuffer");
     return EmptyRunResult(E_POINTER);
@@ -477,7 +495,7 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
         task->tagOutputHistogramSetting.cropRotate.nWidth = nWidth;
         task->tagOutputHistogramSetting.cropRotate.nHeight = nHeight;
       }
-      const HRESULT pushHr = m_pImageRetouch->Image_PushTask(lImageID, lBufferID, *task);
+      const HRESULT pushHr = pCore->Image_PushTask(lImageID, lBufferID, *task);
       ++pushed;
       if (pushHr < 0) VX_ASSERT_LINE(g.szLine, pushHr);
       else if (g.nSlot > 0) pushedOK[g.nSlot] = true;
@@ -553,7 +571,7 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
           profile.nSpaceType = 1;
         }
         target->SetProfileContext(&profile);
-        const HRESULT pushHr = m_pImageRetouch->Image_PushTask(lImageID, lBufferID, *task);
+        const HRESULT pushHr = pCore->Image_PushTask(lImageID, lBufferID, *task);
         ++pushed;
         if (pushHr < 0) VX_ASSERT_LINE("m_pImageRetouch->Image_PushTask(lImageID, lBufferID, trTaskInfo_oBuffer)",
                                        pushHr);
@@ -568,9 +586,9 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
     delete task;
 
     if (hr >= 0) {
-      const HRESULT startHr = m_pImageRetouch->Image_StartRunAllTask(lImageID, lBufferID);
+      const HRESULT startHr = pCore->Image_StartRunAllTask(lImageID, lBufferID);
       if (startHr < 0) VX_DLOG("Failed => Image_StartRunAllTask, HR = %x", unsigned(startHr));
-      hr = m_pImageRetouch->Image_RunAllTask(lImageID, lBufferID, roi);
+      hr = pCore->Image_RunAllTask(lImageID, lBufferID, roi);
       if (hr < 0) {
         VX_DLOG("Failed => Image_RunAllTask, HR = %x", unsigned(hr));
         if (made) m_fnDropOutput();
@@ -670,9 +688,14 @@ void PyRetouchBridge::m_fnDropOutput() {
 CQELImageBuffer* PyRetouchBridge::GetOutputBuffer() { return m_fnHandOutOutput(); }
 
 CHistogramDist* PyRetouchBridge::m_fnCopyHistogram(const HistogramDist& record) {
-  PyAutoUnlock unlock;
   // The core fills the records during a render, which holds the render
-  // lock throughout: a copy is of a whole render's counts.
+  // lock throughout: a copy is of a whole render's counts. Counted, so that
+  // the object's end waits for it; once the end has begun the copy is made
+  // with the interpreter lock held (the end cannot go on meanwhile, and a
+  // render that holds the render lock never waits for the interpreter lock).
+  const vxsupport::RunningCalls::Entry counted(m_Calls);
+  std::optional<PyAutoUnlock> unlock;
+  if (counted) unlock.emplace();
   std::lock_guard<std::mutex> render(m_RenderLock);
   return CHistogramDist::Copy(record);
 }
@@ -690,6 +713,7 @@ CHistogramDist* PyRetouchBridge::GetOutputToneCurveRGBHistogram() {
 // --- Engine settings ---------------------------------------------------------
 
 HRESULT PyRetouchBridge::ConfigProperty(long lPropertyID, PyObject* pPyoParameter) {
+  RETOUCH_CORE_CALL();
   VX_DLOG("() entry");
   VX_CHECK_CORE();
   if (!pPyoParameter) {
@@ -720,9 +744,9 @@ HRESULT PyRetouchBridge::ConfigProperty(long lPropertyID, PyObject* pPyoParamete
     HRESULT hr;
     if (s.lKind == EDIT_ENGINE_SETTING_MEMORY_AWARE) {
       int32_t mode = value ? 1 : 0;
-      hr = m_pImageRetouch->ConfigProperty(s.ulProperty, sizeof mode, &mode);
+      hr = pCore->ConfigProperty(s.ulProperty, sizeof mode, &mode);
     } else {
-      hr = m_pImageRetouch->ConfigProperty(s.ulProperty, 1, &value);
+      hr = pCore->ConfigProperty(s.ulProperty, 1, &value);
     }
     if (hr < 0) VX_ASSERT_LINE(s.szLine, hr);
     return hr < 0 ? hr : S_OK;
@@ -735,13 +759,13 @@ HRESULT PyRetouchBridge::ConfigProperty(long lPropertyID, PyObject* pPyoParamete
   if (PyObject* v = Item(pPyoParameter, "OCLPrefDev")) ReadUInt(v, preferred);
   VX_DLOG(" Config OCL Property = %d / %d", int(enable), int(preferred));
   unsigned int count = 0;
-  HRESULT hr = m_pImageRetouch->GetDeviceCount(count);
+  HRESULT hr = pCore->GetDeviceCount(count);
   if (hr < 0) {
     VX_ASSERT_LINE("m_pImageRetouch->GetDeviceCount(unCount)", hr);
     return hr;
   }
   if (count == 0) return S_OK;
-  hr = m_pImageRetouch->ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_OCL, 1, &enable);
+  hr = pCore->ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_OCL, 1, &enable);
   if (hr < 0) {
     VX_ASSERT_LINE("m_pImageRetouch->ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_OCL, sizeof(BOOL), &bEnableOpenCL)",
                    hr);
@@ -754,7 +778,7 @@ HRESULT PyRetouchBridge::ConfigProperty(long lPropertyID, PyObject* pPyoParamete
     devices[i].llDeviceType = 0xFFFFFFFFull;
     devices[i].nDeviceVer = 2;
   }
-  const HRESULT infoHr = m_pImageRetouch->GetDeviceInfo(count, devices);
+  const HRESULT infoHr = pCore->GetDeviceInfo(count, devices);
   if (infoHr < 0) VX_ASSERT_LINE("m_pImageRetouch->GetDeviceInfo(unCount, pDevInfo)", infoHr);
   unsigned target = 0;
   bool found = false;
@@ -767,7 +791,7 @@ HRESULT PyRetouchBridge::ConfigProperty(long lPropertyID, PyObject* pPyoParamete
   }
   if (!found) VX_DLOG(" Cannot find match OCL DevType = %d", int(preferred));
   VX_DLOG(" Set OCL device to Index = %d", int(target));
-  hr = m_pImageRetouch->SelectDevice(devices[target]);
+  hr = pCore->SelectDevice(devices[target]);
   if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->SelectDevice(pDevInfo[nTargetIndex])", hr);
   delete[] devices;
   return hr < 0 ? hr : S_OK;

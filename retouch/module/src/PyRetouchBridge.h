@@ -4,7 +4,10 @@
 // renders and hands back the output buffer and histogram copies.
 //
 // The calls that reach the core give the interpreter lock up around the core
-// call; script values are read before and built after. Result codes are
+// call; script values are read before and built after. Script threads may
+// call one object at once; its end (Uninitialize, the destructor) waits for
+// the calls running on it, and a call that comes later answers as when the
+// core did not load. Result codes are
 // returned directly; only a failed output allocation is kept in the calling
 // thread's last error.
 #pragma once
@@ -19,11 +22,20 @@
 #include "buffers/TLSErrorCode.h"
 #include "definitions/Histogram.h"
 #include "support/PluginLoader.h"
+#include "support/RunningCalls.h"
 
 typedef struct _object PyObject;
 
 #ifndef SWIG
 #include "retouch/interface/ImageRetouchInterfaces.h"
+
+// The first line of a method that reaches the core, while its caller holds
+// the interpreter lock: the call is counted in m_Calls, and pCore is the
+// core for the call, null when it never loaded or once the object's end
+// has begun (the call then answers as without a core).
+#define RETOUCH_CORE_CALL()                                       \
+  const vxsupport::RunningCalls::Entry vxRunningCall_(m_Calls); \
+  IImageRetouch3* const pCore = vxRunningCall_ ? m_pImageRetouch : nullptr
 #endif
 
 class PyRetouchBridge {
@@ -88,6 +100,9 @@ class PyRetouchBridge {
   // Takes the getter tasks this render pushed back out of the core's list.
   void m_fnRemoveGetterTasks(long lImageID, long lBufferID, unsigned nPushed);
 
+  // The calls running on this object from script threads: Uninitialize and
+  // the end wait for them before the core and the allocator go.
+  vxsupport::RunningCalls m_Calls;
   AllocatorHandle m_Allocator;
   IImageRetouch3* m_pImageRetouch;
   MacUtil::Soloader m_RetouchLoader;
@@ -101,8 +116,10 @@ class PyRetouchBridge {
   std::mutex m_OutputLock;
   // Renders of this object one at a time, from their getter pushes to the
   // getters' removal: two renders of one list would each run, and then
-  // remove, the other's output task. Taken with the interpreter lock given
-  // up, before the buffer locks.
+  // remove, the other's output task. The mask-information calls take it
+  // too: the core reads its masks during a render and changes them without
+  // a lock of its own. Taken with the interpreter lock given up, before the
+  // buffer locks.
   std::mutex m_RenderLock;
   // Every change this object makes to the core's task lists (pushes, clears,
   // the getters' removal): under it the removal walks a list whose indices

@@ -89,16 +89,18 @@ MeshArgs ReadMesh(PyObject* p) {
 }  // namespace
 
 PyObject* PyRetouchBridge::Query_CropRotateSetting(long lImageID, long lBufferID, PyObject* pPyoParameter) {
-  if (!m_pImageRetouch) return Absent();
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
   tagCropRotateSetting crop;
   ReadTuple(pPyoParameter, crop.nLeft, crop.nTop, crop.nWidth, crop.nHeight, crop.fAngle);
-  m_pImageRetouch->Query_CropRotateSetting(lImageID, lBufferID, crop);
+  pCore->Query_CropRotateSetting(lImageID, lBufferID, crop);
   return Built(Py_BuildValue("(iiiif)", crop.nLeft, crop.nTop, crop.nWidth, crop.nHeight, double(crop.fAngle)));
 }
 
 PyObject* PyRetouchBridge::Query_WBDropInfo(long lImageID, long lBufferID, int nX, int nY, int nTemperature,
                                             int nTint) {
-  if (!m_pImageRetouch) return Absent();
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
   std::unique_ptr<tagTaskInfo> record(new (std::nothrow) tagTaskInfo());
   if (!record) return Absent();
   record->functionId = FUNCTION_GET_DROP_TEMPERATURE;
@@ -108,7 +110,7 @@ PyObject* PyRetouchBridge::Query_WBDropInfo(long lImageID, long lBufferID, int n
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Query_WBDropInfo(lImageID, lBufferID, nX, nY, *record);
+    hr = pCore->Query_WBDropInfo(lImageID, lBufferID, nX, nY, *record);
   }
   Refused(hr, "Query_WBDropInfo(lImageID, lBufferID, x, y, trTaskInfo)");
   return Built(Py_BuildValue("{s:i, s:i}", STR_WB_TEMPERATURE, record->tagWBSetting.nTemperature, STR_WB_TINT,
@@ -129,12 +131,13 @@ tagPixelInfo QueryPixel() {
 }  // namespace
 
 PyObject* PyRetouchBridge::Query_TATMapInfo(long lImageID, long lBufferID, int nX, int nY) {
-  if (!m_pImageRetouch) return Absent();
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
   tagPixelInfo info = QueryPixel();
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Query_TATMapInfo(lImageID, lBufferID, nX, nY, info);
+    hr = pCore->Query_TATMapInfo(lImageID, lBufferID, nX, nY, info);
   }
   Refused(hr, "Query_TATMapInfo(lImageID, lBufferID, x, y, sPixelInfo)");
   return Built(Py_BuildValue("{s:d, s:d, s:i, s:i}", "TATMapWeight1", info.dWeight1, "TATMapWeight2", info.dWeight2,
@@ -142,12 +145,13 @@ PyObject* PyRetouchBridge::Query_TATMapInfo(long lImageID, long lBufferID, int n
 }
 
 PyObject* PyRetouchBridge::Query_ToneTATMapInfo(long lImageID, long lBufferID, int nX, int nY) {
-  if (!m_pImageRetouch) return Absent();
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
   tagPixelInfo info = QueryPixel();
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Query_ToneTATMapInfo(lImageID, lBufferID, nX, nY, info);
+    hr = pCore->Query_ToneTATMapInfo(lImageID, lBufferID, nX, nY, info);
   }
   Refused(hr, "Query_ToneTATMapInfo(lImageID, lBufferID, x, y, sPixelInfo)");
   return Built(Py_BuildValue("(dddd)", info.dToneWeight[0], info.dToneWeight[1], info.dToneWeight[2],
@@ -155,7 +159,8 @@ PyObject* PyRetouchBridge::Query_ToneTATMapInfo(long lImageID, long lBufferID, i
 }
 
 PyObject* PyRetouchBridge::Query_ToneMapInfo(PyObject* pPyoParameter) {
-  if (!m_pImageRetouch) return Absent();
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
   tagToneCurveRGBSetting curve;
   PyObject* p = pPyoParameter;
   ReadKey(p, STR_TONE_CURVE_HIGHLIGHTS, curve.nHighlights);
@@ -189,7 +194,7 @@ PyObject* PyRetouchBridge::Query_ToneMapInfo(PyObject* pPyoParameter) {
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->GetToneCurveInfo(curve, &mapping);
+    hr = pCore->GetToneCurveInfo(curve, &mapping);
   }
   Refused(hr, "GetToneCurveInfo(setToneCurve, &mappingInfo)");
   PyObject* dict = PyDict_New();
@@ -206,7 +211,8 @@ PyObject* PyRetouchBridge::Query_ToneMapInfo(PyObject* pPyoParameter) {
 PyObject* PyRetouchBridge::Query_AutoCropInfo(int nWidth, int nHeight, int nDistortion, int nVertical, int nHorizontal,
                                               int nCARed, int nCABlue, PyObject* pPyoProfile1,
                                               PyObject* pPyoProfile2) {
-  if (!m_pImageRetouch) return Absent();
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
   tagLensCorrectSetting lens = DefaultLens();
   lens.nDistortion = nDistortion;
   lens.nVertical = nVertical;
@@ -219,7 +225,7 @@ PyObject* PyRetouchBridge::Query_AutoCropInfo(int nWidth, int nHeight, int nDist
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Query_AutoCropInfo(nWidth, nHeight, lens, rect);
+    hr = pCore->Query_AutoCropInfo(nWidth, nHeight, lens, rect);
   }
   Refused(hr, "Query_AutoCropInfo(nWidth, nHeight, lscrSetting, roiRECTA)");
   return Built(Py_BuildValue("(iiiif)", rect.nLeft, rect.nTop, rect.nWidth, rect.nHeight, double(rect.fAngle)));
@@ -227,7 +233,8 @@ PyObject* PyRetouchBridge::Query_AutoCropInfo(int nWidth, int nHeight, int nDist
 
 PyObject* PyRetouchBridge::Query_WarppedPointSetting(int nWidth, int nHeight, PyObject* pPyoParameter, bool bStyle,
                                                      PyObject* pPyoPoints) {
-  if (!m_pImageRetouch) return Absent();
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
   tagLensCorrectSetting lens = DefaultLens();
   ReadKey(pPyoParameter, STR_LENS_CORRECTION_DISTORTION, lens.nDistortion);
   ReadKey(pPyoParameter, STR_LENS_CORRECTION_VERTICAL, lens.nVertical);
@@ -242,7 +249,7 @@ PyObject* PyRetouchBridge::Query_WarppedPointSetting(int nWidth, int nHeight, Py
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Query_WarppedPointSetting(nWidth, nHeight, lens, bStyle ? Ref_Forward : Ref_Backward,
+    hr = pCore->Query_WarppedPointSetting(nWidth, nHeight, lens, bStyle ? Ref_Forward : Ref_Backward,
                                                     point);
   }
   Refused(hr, "Query_WarppedPointSetting(nWidth, nHeight, lenscorrectSetting, nStyle, warppedPtSetting)");
@@ -251,12 +258,13 @@ PyObject* PyRetouchBridge::Query_WarppedPointSetting(int nWidth, int nHeight, Py
 }
 
 PyObject* PyRetouchBridge::Query_FinalFeaturePoints(long lImageID, long lBufferID, int nMaskID) {
-  if (!m_pImageRetouch) return Absent();
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
   FeaturePoints face;
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Query_FinalFeaturePoints(lImageID, lBufferID, face, nMaskID);
+    hr = pCore->Query_FinalFeaturePoints(lImageID, lBufferID, face, nMaskID);
   }
   Refused(hr, "Query_FinalFeaturePoints(lImageID, lBufferID, FPts, nMaskID)");
   return Built(FacePoints(face));
@@ -265,7 +273,8 @@ PyObject* PyRetouchBridge::Query_FinalFeaturePoints(long lImageID, long lBufferI
 PyObject* PyRetouchBridge::Query_OriginalFeaturePoint(int nWidth, int nHeight, PyObject* pPyoFace,
                                                       PyObject* pPyoPoints, PyObject* pPyoMesh,
                                                       PyObject* pPyoParameter) {
-  if (!m_pImageRetouch) return Absent();
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
   // Face point lists, face-thinning pairs, eye-enlarge pairs and the point
   // list; each face takes what its entries hold, at most 43 points, and
   // the entries a shorter list lacks stay zero.
@@ -316,7 +325,7 @@ PyObject* PyRetouchBridge::Query_OriginalFeaturePoint(int nWidth, int nHeight, P
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Query_OriginalFeaturePoint(nWidth, nHeight, &query);
+    hr = pCore->Query_OriginalFeaturePoint(nWidth, nHeight, &query);
   }
   // The containers point into the vectors, which free their own storage.
   thinSetting.pSettingArray = nullptr;
@@ -326,12 +335,13 @@ PyObject* PyRetouchBridge::Query_OriginalFeaturePoint(int nWidth, int nHeight, P
 }
 
 PyObject* PyRetouchBridge::Mesh_QueryValidMeshPoint(long lImageID, PyObject* pPyoParameter) {
-  if (!m_pImageRetouch) return Absent();
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
   MeshArgs m = ReadMesh(pPyoParameter);
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Mesh_QueryValidMeshPoint(lImageID, m.nMeshID, m.nRadius, m.point);
+    hr = pCore->Mesh_QueryValidMeshPoint(lImageID, m.nMeshID, m.nRadius, m.point);
   }
   // A refusal is printed; the point comes back as the core left it.
   Refused(hr, "Mesh_QueryValidMeshPoint(lImageID, nMeshID, nRadius, meshPoint)");
@@ -340,20 +350,22 @@ PyObject* PyRetouchBridge::Mesh_QueryValidMeshPoint(long lImageID, PyObject* pPy
 }
 
 bool PyRetouchBridge::Mesh_IsEnableAddMeshPoint(long lImageID, PyObject* pPyoParameter) {
-  if (!m_pImageRetouch) return false;
+  RETOUCH_CORE_CALL();
+  if (!pCore) return false;
   MeshArgs m = ReadMesh(pPyoParameter);
   bool enable = false;
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Mesh_IsEnableAddMeshPoint(lImageID, m.nMeshID, m.point, m.nRadius, enable);
+    hr = pCore->Mesh_IsEnableAddMeshPoint(lImageID, m.nMeshID, m.point, m.nRadius, enable);
   }
   Refused(hr, "Mesh_IsEnableAddMeshPoint(lImageID, nMeshID, meshPoint, nRadius, bIsEnableAddPoint)");
   return enable;
 }
 
 PyObject* PyRetouchBridge::Mesh_QueryMeshTable(long lImageID, PyObject* pPyoParameter) {
-  if (!m_pImageRetouch) return Absent();
+  RETOUCH_CORE_CALL();
+  if (!pCore) return Absent();
   MeshArgs m = ReadMesh(pPyoParameter);
   const int64_t count = int64_t(m.nRows) * m.nColumns;
   if (m.nRows < 0 || m.nColumns < 0 || count > (int64_t(1) << 24)) return Absent();
@@ -371,7 +383,7 @@ PyObject* PyRetouchBridge::Mesh_QueryMeshTable(long lImageID, PyObject* pPyoPara
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pImageRetouch->Mesh_QueryMeshTable(lImageID, table);
+    hr = pCore->Mesh_QueryMeshTable(lImageID, table);
   }
   // A refusal (a table smaller than the stored mesh) is printed; the table
   // comes back as the core left it, the script's counts and zeroed points.

@@ -7,6 +7,7 @@ limit, so that a hang fails there instead of blocking."""
 import ctypes
 import sys
 import threading
+import time
 
 sys.path.insert(0, sys.argv[1])
 import PyRetouchBridge  # noqa: E402,F401  (registers the proxy classes)
@@ -20,15 +21,22 @@ TONE = {"Xpo": 0.5}
 buffers = Buffers(rb)
 
 
-def source(seed):
-    return bytes((i * seed + 7 * seed) & 255 for i in range(W * H * BPP))
+def source(seed, w=W, h=H):
+    return bytes((i * seed + 7 * seed) & 255 for i in range(w * h * BPP))
+
+
+def texture(w, h):
+    """Pixels a clone-heal search finds a source in."""
+    return bytes(v for i in range(w * h) for v in ((i * 37) % 251, (i * 53) % 241, (i * 11) % 239, 255))
 
 
 class View:
     """One image and one registered buffer of an object, with a tone task."""
+    w, h = W, H
 
     def __init__(self, bridge, image_id, buffer_id, src, reg):
         self.bridge, self.image_id, self.buffer_id, self.src, self.reg = bridge, image_id, buffer_id, src, reg
+        self.w, self.h = rb.IImageBuffer_GetWidth(src), rb.IImageBuffer_GetHeight(src)
         assert rb.PyRetouchBridge_SetImage(bridge, image_id, src) == 0
         assert rb.PyRetouchBridge_RegisterImageRatio(bridge, image_id, buffer_id, {"ImageScale": 1.0}, reg) == 0
         assert rb.PyRetouchBridge_Image_ClearTask(bridge, image_id, buffer_id) == 0
@@ -40,7 +48,7 @@ class View:
     def render(self):
         """The pixels of this thread's render, or the failure as text."""
         result = rb.PyRetouchBridge_Image_RunAllTask(self.bridge, self.image_id, self.src, self.buffer_id, self.reg,
-                                                     None, INFO_OUTPUT_BUFFER, W, H, BPP)
+                                                     None, INFO_OUTPUT_BUFFER, self.w, self.h, BPP)
         if result["EditHResult"] != 0 or result["Output"] != 1:
             return repr(result)
         out = rb.PyRetouchBridge_GetOutputBuffer(self.bridge)
@@ -225,7 +233,7 @@ def clone_heal_from_threads():
     """Threads ask one image for clone-heal sources at once, each for spots
     of its own: every answer is the one its spot gets alone."""
     bridge = rb.new_PyRetouchBridge()
-    data = bytes(v for i in range(W * H) for v in ((i * 37) % 251, (i * 53) % 241, (i * 11) % 239, 255))
+    data = texture(W, H)
     src, reg = buffers.make(W, H, BPP, data), buffers.make(W, H, BPP, data)
     assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
     assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {"ImageScale": 1.0}, reg) == 0
@@ -249,11 +257,168 @@ def clone_heal_from_threads():
     return failures
 
 
+def renders_and_clone_heal_on_one_pool():
+    """Three threads on one object, whose renders and clone-heal searches
+    share its coworker pool (each thread is bound to the object by its
+    render): one renders image 1, one renders image 2 and searches image 1
+    in turns, one searches and renders image 1 in turns. Each render gives
+    the bytes and each search the answer it gives alone."""
+    w, h = 512, 384
+    bridge = rb.new_PyRetouchBridge()
+    made = [(buffers.make(w, h, BPP, texture(w, h)), buffers.make(w, h, BPP, texture(w, h))),
+            (buffers.make(w, h, BPP, source(3, w, h)), buffers.make(w, h, BPP, source(3, w, h)))]
+    views = [View(bridge, i + 1, 2, src, reg) for i, (src, reg) in enumerate(made)]
+    spot = (250, 190)
+
+    def search():
+        return rb.PyRetouchBridge_Detect_CloneHeal(bridge, 1, 2, spot[0], spot[1], 40)
+
+    reference = {"render 1": views[0].render(), "render 2": views[1].render(), "search": search()}
+    assert isinstance(reference["render 1"], bytes) and isinstance(reference["render 2"], bytes), reference
+    assert isinstance(reference["search"], dict) and reference["search"]["DstXY"] == spot, reference["search"]
+    steps = [[("render 1", views[0].render)],
+             [("render 2", views[1].render), ("search", search)],
+             [("search", search), ("render 1", views[0].render)]]
+    failures = []
+
+    def thread(i):
+        for n in range(ROUNDS * 2):
+            name, call = steps[i][n % len(steps[i])]
+            got = call()
+            if got != reference[name]:
+                failures.append((i, n, name, got if not isinstance(got, bytes) else "other pixels"))
+
+    run_threads([threading.Thread(target=thread, args=(i,)) for i in range(len(steps))])
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(*[b for pair in made for b in pair])
+    return failures
+
+
+def histogram_sums(hist):
+    """A histogram copy's red bins and pixel count, and its release."""
+    if hist is None:
+        return None
+    record = int(rb.CHistogramDist_m_pHisdist_get(hist))
+    sums = (sum((ctypes.c_int * 256).from_address(record)), ctypes.c_int.from_address(record + 4 * 256 * 4).value)
+    rb.CHistogramDist_Release(hist)
+    return sums
+
+
+# The calls that give the interpreter lock up, each as (name, call on a
+# View): what it answers is compared whole.
+END_CALLS = [
+    ("render", lambda v: v.render()),
+    ("clone heal", lambda v: rb.PyRetouchBridge_Detect_CloneHeal(v.bridge, 1, 2, 40, 30, 4)),
+    ("auto tone", lambda v: rb.PyRetouchBridge_Detect_AutoTone(v.bridge, 1, 2)),
+    ("push", lambda v: rb.PyRetouchBridge_Image_PushTask(v.bridge, 1, 2, PY_SET_TONE, TONE)),
+    ("gradient mask", lambda v: rb.PyRetouchBridge_Image_AddEffectInfo(
+        v.bridge, 1, 2, 106, [{"GMMskID": 1, "GMCntXY": (20.0, 24.0), "GMDist": 8.0, "GMAgl": 30.0}])),
+    ("clear effect info", lambda v: rb.PyRetouchBridge_Image_ClearAllEffectInfo(v.bridge, 1, 2)),
+    ("query", lambda v: rb.PyRetouchBridge_Query_TATMapInfo(v.bridge, 1, 2, 5, 5)),
+    ("histogram", lambda v: histogram_sums(rb.PyRetouchBridge_GetOutputHistogram(v.bridge))),
+    ("white point", lambda v: rb.PyRetouchBridge_GetWhitePointValue(v.bridge, 0.95, 1.0, 1.09)),
+    ("auto white balance", lambda v: rb.PyRetouchBridge_Detect_AutoWB(v.bridge, 1, 2)),
+    ("clear tasks", lambda v: rb.PyRetouchBridge_Image_ClearTask(v.bridge, 1, 2)),
+]
+
+
+def end_during_each_call():
+    """An object's end (Uninitialize, or its deletion) while another thread
+    keeps calling it, for each call that gives the interpreter lock up:
+    every call answers as it does on one thread, or as on an object whose
+    core is gone (after Uninitialize), or, after the deletion, with the
+    shared TypeError; nothing reads freed memory and the end waits."""
+    w, h = 192, 144
+    failures = []
+
+    def view_of(bridge):
+        src, reg = buffers.make(w, h, BPP, texture(w, h)), buffers.make(w, h, BPP, texture(w, h))
+        view = View(bridge, 1, 2, src, reg)
+        rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER | INFO_HISTOGRAM, w, h,
+                                            BPP)
+        return view
+
+    for name, call in END_CALLS:
+        gone = rb.new_PyRetouchBridge()
+        gone_view = view_of(gone)
+        rb.PyRetouchBridge_Uninitialize(gone)
+        absent = call(gone_view)
+        for end in ("Uninitialize", "delete"):
+            bridge = rb.new_PyRetouchBridge()
+            view = view_of(bridge)
+            alone = call(view)
+            calls = [0]
+            ended, stop, first = threading.Event(), threading.Event(), threading.Event()
+
+            def worker():
+                while not stop.is_set():
+                    try:
+                        got = call(view)
+                    except TypeError:
+                        got = TypeError
+                    if got not in (alone, absent) and not (got is TypeError and end == "delete" and ended.is_set()):
+                        failures.append((name, end, got if not isinstance(got, bytes) else "other pixels"))
+                    calls[0] += 1
+                    first.set()
+
+            thread = threading.Thread(target=worker)
+            thread.start()
+            first.wait(60)
+            # The next call is likely under way when the end comes.
+            time.sleep(0.001)
+            ended.set()  # before the end begins: the worker may run the moment it does
+            if end == "Uninitialize":
+                rb.PyRetouchBridge_Uninitialize(bridge)
+            else:
+                rb.delete_PyRetouchBridge(bridge)
+            after = calls[0]
+            deadline = time.monotonic() + 60
+            while calls[0] < after + 2 and thread.is_alive() and time.monotonic() < deadline:
+                time.sleep(0.001)
+            stop.set()
+            thread.join()
+            if end == "Uninitialize":
+                rb.delete_PyRetouchBridge(bridge)
+            buffers.release(view.src, view.reg)
+        rb.delete_PyRetouchBridge(gone)
+        buffers.release(gone_view.src, gone_view.reg)
+    return failures
+
+
+def each_call_from_two_threads():
+    """Two threads on one object make the same call at once, for each call
+    that gives the interpreter lock up: each answers as on one thread."""
+    w, h = 192, 144
+    bridge = rb.new_PyRetouchBridge()
+    src, reg = buffers.make(w, h, BPP, texture(w, h)), buffers.make(w, h, BPP, texture(w, h))
+    view = View(bridge, 1, 2, src, reg)
+    rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER | INFO_HISTOGRAM, w, h, BPP)
+    failures = []
+    for name, call in END_CALLS:
+        alone = call(view)
+
+        def calls():
+            for n in range(ROUNDS // 2):
+                got = call(view)
+                if got != alone:
+                    failures.append((name, n, got if not isinstance(got, bytes) else "other pixels"))
+
+        run_threads([threading.Thread(target=calls) for _ in range(2)])
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(src, reg)
+    return failures
+
+
 if __name__ == "__main__":
     failures = {"one_object": one_object, "shared_source": shared_source,
                 "push_during_render": push_during_render, "one_view_four_threads": one_view_four_threads,
                 "list_reordered_during_render": list_reordered_during_render,
                 "histograms_during_render": histograms_during_render,
-                "clone_heal_from_threads": clone_heal_from_threads}[sys.argv[2]]()
+                "clone_heal_from_threads": clone_heal_from_threads,
+                "renders_and_clone_heal_on_one_pool": renders_and_clone_heal_on_one_pool,
+                "end_during_each_call": end_during_each_call,
+                "each_call_from_two_threads": each_call_from_two_threads}[sys.argv[2]]()
     assert not failures, failures[:5]
     print("ok")

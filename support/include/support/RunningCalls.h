@@ -50,6 +50,13 @@ class RunningCalls {
     hold.unlock();  // before the interpreter lock is taken back
   }
 
+  // Lets calls in again after CloseAndWait, for an object that outlives an
+  // emptying (its later calls find nothing loaded and may load again).
+  void Reopen() {
+    const std::lock_guard<std::mutex> hold(m_mutex);
+    m_bClosing = false;
+  }
+
  private:
   bool Enter() {
     const std::lock_guard<std::mutex> hold(m_mutex);

@@ -52,7 +52,8 @@ def test_confirmed_run_stores_the_chosen_font_toggles_and_colours(jt, dialog, de
         ["button", "Cancel", 2, 2], ["button", "Confirm", 3, 2]]
 
 
-@pytest.mark.parametrize("answer", ["font Liberation Serif 40; check Border off; press Cancel", "close"])
+@pytest.mark.parametrize("answer", ["font Liberation Serif 40; check Border off; press Cancel", "close",
+                                    "font Liberation Serif 40; check Border off; key Escape"])
 def test_cancelled_or_closed_runs_store_nothing(jt, dialog, desktop, answer):
     set_font(jt, dialog, "Liberation Sans", 18.0)
     before = [[getattr(jt, n)(r) for n in sorted(dir(jt)) if n.startswith(c + "_") and n.endswith("_get")]

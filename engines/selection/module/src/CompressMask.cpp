@@ -56,6 +56,7 @@ HRESULT PySelectionKit::m_fnGetSelectionMaskBoundBox(CQELImageBuffer* pBuffer, i
 }
 
 PyObject* PySelectionKit::CompressMask(CQELImageBuffer* pMaskBuffer, int nCompressType) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (!m_pBufferAllocator || !pMaskBuffer) return nullptr;
   const int w = int(pMaskBuffer->GetWidth()), h = int(pMaskBuffer->GetHeight());
   const int b = int(pMaskBuffer->GetBytesPerPixel());
@@ -87,6 +88,7 @@ PyObject* PySelectionKit::CompressMask(CQELImageBuffer* pMaskBuffer, int nCompre
 
 CQELImageBuffer* PySelectionKit::DeCompressMask(PyObject* data, int nWidth, int nHeight, int nBytesPerPixel,
                                                 int nCompressType) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (!m_pBufferAllocator || !data || !PyBytes_Check(data)) return nullptr;
   // A size the allocator's 32-bit arguments cannot carry is refused before
   // anything is asked of it.

@@ -39,6 +39,7 @@ PyObject* PointList(const std::vector<SelectionPoint>& points) {
 }  // namespace
 
 PyObject* PySelectionKit::Selection_MaskToPoint(CQELImageBuffer* pMaskBuffer, bool bGetContour) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (!pMaskBuffer) return nullptr;
   const int w = int(pMaskBuffer->GetWidth()), h = int(pMaskBuffer->GetHeight());
   // Runs carry 16-bit coordinates: a larger mask would hand back runs of
@@ -90,6 +91,7 @@ PyObject* PySelectionKit::Selection_MaskToPoint(CQELImageBuffer* pMaskBuffer, bo
 }
 
 CQELImageBuffer* PySelectionKit::Selection_PointToMask(PyObject* pPyoLines, int nWidth, int nHeight, bool bInv) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (!m_pBufferAllocator || !pPyoLines) return nullptr;
   const Py_ssize_t nLength = PyObject_Length(pPyoLines);
   if (nLength <= 0) {

@@ -157,6 +157,7 @@ HRESULT PySelectionKit::m_fnMaskCorrection(PyObject* pPyoMaskCorrect, const tagS
 }
 
 CQELImageBuffer* PySelectionKit::Selection_MaskCorrection(CQELImageBuffer* pMaskBuffer, PyObject* pPyoMaskCorrect) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (!pMaskBuffer || !pPyoMaskCorrect || !m_pBufferAllocator) return nullptr;
   const int nWidth = int(pMaskBuffer->GetWidth()), nHeight = int(pMaskBuffer->GetHeight());
   int unOutputWidth = 0, unOutputHeight = 0;

@@ -4,10 +4,11 @@
 //
 // Script calls answer failures with a result code, None or the unchanged
 // mask, never by raising; the "[Assert]" lines on standard output say what
-// failed. An object is used from one script thread at a time: a tool call
-// that arrives while another one runs on another thread (the interpreter
-// lock given up around the engine) is refused with E_FAIL or None and
-// touches nothing.
+// failed. An object is used from one script thread at a time: a call that
+// arrives while another one runs on another thread (the interpreter lock
+// given up around the engine or the pixel work) is refused with E_FAIL or
+// None and touches nothing. Open, Close and GetLastErrorHr touch only the
+// calling thread's last error and are never refused.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,8 @@ class IBufferAllocator;
 #endif
 
 #ifndef SWIG
-// The first line of a tool call: `answer` (E_FAIL or null, printed) when
-// another call holds the object.
+// The first line of a call on the object: `answer` (E_FAIL or null) when
+// another thread's call holds it.
 #define SELKIT_ONE_CALL_OR(answer)                                          \
   const vxsupport::OneCall oneCall_(m_csCall);                              \
   if (!oneCall_) {                                                          \
@@ -183,7 +184,7 @@ class PySelectionKit {
   // or a working size.
   CQELImageBuffer* m_fnEndLassoSelection(int nMode, const std::function<void(selkit::tagSelectResult&)>& fill);
 
-  // Held by every tool call and by Uninitialize for their whole run
+  // Held by every call but Open, Close and GetLastErrorHr for its whole run
   // (SELKIT_ONE_CALL_OR); recursive, since a call may make another on its
   // own thread. The destructor waits for it, the interpreter lock given up
   // meanwhile.

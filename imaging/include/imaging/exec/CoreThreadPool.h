@@ -5,9 +5,13 @@
 // calling thread among them: it takes parts itself while it waits. A queue
 // of units (AddThreadTask) runs on at most m_nThreadCount coworkers only,
 // since its units may be whole jobs that look up the objects of the thread
-// they run on. One thread drives a pool at a time; the settings change only
-// between runs, on that thread. A part that asks the pool it is a part of
-// for another run gets it run whole on its own thread.
+// they run on. Several threads may drive one pool at once (an owner's calls
+// that take no lock of the owner's run beside its render): each run takes a
+// lane of its own, a task list with its coworkers, so that no run's list
+// changes while another's coworkers read it; the first lane serves a lone
+// driver, and a further one is made when every lane is taken. Units a thread
+// queues are its own until its RunThreadTasks(). A part that asks the pool it
+// is a part of for another run gets it run whole on its own thread.
 #pragma once
 
 #include <pthread.h>
@@ -37,7 +41,8 @@ struct alignas(64) ThreadContext {
 };
 
 // The pool's task list and the signals of its runs, with no lock on the way
-// of a run. The driving thread fills the list and empties it between runs.
+// of a run. One driving thread at a time fills the list and empties it
+// between runs.
 // During a run each coworker first takes the context reserved for its slot,
 // then the rest through one atomic counter, then any reserved context whose
 // coworker has not come yet; a driving thread that works in its run takes
@@ -87,8 +92,11 @@ class ThreadContextHook {
   // Wakes every sleeping coworker, to see its exit flag.
   void WakeAll();
   uint64_t RunWord() const { return m_ullRun.load(std::memory_order_acquire); }
-  // True on a thread that is running a context of this hook's run.
+  // True on a thread that is running a context of a run of this hook's
+  // owner (the hook itself unless set): the lanes of one pool share theirs.
   bool RunningPartHere() const;
+  void SetOwner(const void* pOwner) { m_pOwner = pOwner; }
+  const void* Owner() const { return m_pOwner; }
 
  private:
   size_t Taken() const;
@@ -104,6 +112,7 @@ class ThreadContextHook {
     std::atomic<uint64_t> ullTakenBy{0};
   };
 
+  const void* m_pOwner = this;
   std::vector<ThreadContext> m_vecContexts;  // kept between runs, cleared
   // A run's first contexts are reserved, one for each slot taking part.
   std::unique_ptr<Reserved[]> m_pReserved;
@@ -173,10 +182,11 @@ class CThreadPool {
   // own run, it runs the unit whole, there.
   HRESULT RunThreadTasks(ThreadProc* pThreadProc);
   HRESULT RunThreadTasks(ThreadProc* pThreadProc, int k);
-  // Queues a unit that must live until the run returns.
+  // Queues a unit, on the calling thread's queue of this pool, that must
+  // live until the run returns.
   HRESULT AddThreadTask(ThreadProc* pThreadProc);
-  // Runs what was queued and empties the queue. What a part of this pool's
-  // run queues on it runs here, on the part's thread.
+  // Runs what the calling thread queued and empties its queue. What a part
+  // of this pool's run queues on it runs here, on the part's thread.
   HRESULT RunThreadTasks();
 
   HRESULT SetEnable(signed char bEnable);
@@ -184,33 +194,61 @@ class CThreadPool {
   // Lowers the count; E_FAIL for a count below 1 or not below the current.
   HRESULT SetThreadCount(int nCount);
   HRESULT ResetThreadCount();
-  int32_t GetThreadCount() const { return m_nThreadCount; }
+  int32_t GetThreadCount() const { return m_nThreadCount.load(std::memory_order_relaxed); }
   HRESULT SetThreadPoolAffinityMask(uint64_t ullMask);
   HRESULT ResetThreadPoolAffinityMask();
-  uint64_t GetThreadPoolAffinityMask() const { return m_ullAffinityMask; }
-  // Stops and frees every coworker and the table; E_FAIL from inside a
-  // part of this pool's run.
+  uint64_t GetThreadPoolAffinityMask() const { return m_ullAffinityMask.load(std::memory_order_relaxed); }
+  // Stops and frees every coworker and the tables, once each lane's run has
+  // ended; E_FAIL from inside a part of this pool's run.
   HRESULT ReleaseThreadPool();
 
+  // The slots of the first lane.
   HRESULT m_fnCreateThread(int nSlot);
   HRESULT m_fnSetAffinityMask(int nSlot, uint64_t ullMask);
   HRESULT m_fnResetAffinityMask(int nSlot);
 
  private:
-  HRESULT m_fnRunSplit(ThreadProc* pThreadProc, int nStride, int nTotal);
+  // One run at a time: its task list and the coworkers that serve it. The
+  // slot table changes only under slotLock and by the lane's holder (its
+  // driver adds coworkers, the release takes them away), which reads it
+  // without.
+  struct Lane {
+    Lane(const void* pOwner, size_t nSlots);
+    ThreadContextHook hook;
+    std::mutex slotLock;
+    std::vector<std::unique_ptr<CCoworkerThread>> threads;
+    std::atomic<bool> bBusy{false};
+  };
+  class LaneHold;
+  // A free lane, now the calling thread's; null when none can be made.
+  Lane* m_fnTakeLane();
+  // Every lane, the first one first.
+  std::vector<Lane*> m_fnLanes();
+  // Takes the lane as a driver does, once the run on it (if any) has ended.
+  void m_fnHoldLane(Lane& lane);
+
+  HRESULT m_fnRunSplit(Lane& lane, ThreadProc* pThreadProc, int nStride, int nTotal);
   // The whole job on the calling thread.
   HRESULT m_fnRunWhole(ThreadProc* pThreadProc);
   // Runs the pending units on the calling thread, pool-on style.
-  void m_fnRunPendingHere();
+  void m_fnRunPendingHere(Lane& lane);
   // Runs the queued contexts: on the coworkers, with the calling thread
   // taking some itself when bCallerWorks.
-  HRESULT m_fnRunQueued(bool bCallerWorks);
+  HRESULT m_fnRunQueued(Lane& lane, bool bCallerWorks);
+  HRESULT m_fnCreateThread(Lane& lane, int nSlot);
 
   std::atomic<bool> m_bEnable{true};
-  std::vector<std::unique_ptr<CCoworkerThread>> m_ppThreads;
-  ThreadContextHook m_hook;
-  int32_t m_nThreadCount = 0;
-  uint64_t m_ullAffinityMask = 0;
+  std::atomic<int32_t> m_nThreadCount{0};
+  std::atomic<uint64_t> m_ullAffinityMask{0};
+  // Each pool's own number, never reused: the threads' queues name their
+  // pool by it.
+  const uint64_t m_ullSerial;
+  // The slot count of a lane made from now on: the processor count at
+  // construction, 0 once the pool is released.
+  std::atomic<size_t> m_nSlots{0};
+  Lane m_lane;
+  std::mutex m_laneLock;  // the further lanes' list
+  std::vector<std::unique_ptr<Lane>> m_moreLanes;
 };
 
 // While one lives, split runs (RunThreadTasks of a unit) that the thread

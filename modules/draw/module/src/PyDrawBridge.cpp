@@ -19,6 +19,7 @@
 #include "support/DebugLog.h"
 #include "support/KThread.h"
 #include "support/MacImage.h"
+#include "support/OneCall.h"
 #include "support/PyCallback.h"
 
 namespace {
@@ -87,6 +88,15 @@ KCritSec load_crit;
 
 }  // namespace
 
+// The first line of a call on the object: `answer` when another thread's
+// call holds it.
+#define DRAW_ONE_CALL_OR(answer)                                   \
+  const vxsupport::OneCall oneCall_(m_csCall);                     \
+  if (!oneCall_) {                                                 \
+    dprintf("[PyDrawBridge] busy with a call on another thread");  \
+    return answer;                                                 \
+  }
+
 PyDrawBridge::PyDrawBridge() {
   d_initEx("PyDrawBridge", L"PyDrawBridge");
   VX_CALL_TRACE();
@@ -95,9 +105,19 @@ PyDrawBridge::PyDrawBridge() {
   dprintf("[%s] m_pGDIDrawHelper=%p", "PyDrawBridge", static_cast<void*>(m_pGDIDrawHelper));
 }
 
-PyDrawBridge::~PyDrawBridge() { Uninitialize(); }
+PyDrawBridge::~PyDrawBridge() {
+  {
+    // A call still running on another thread ends first; it needs the
+    // interpreter lock to end.
+    PyAutoUnlock unlock;
+    m_csCall.lock();
+  }
+  Uninitialize();
+  m_csCall.unlock();
+}
 
 int PyDrawBridge::Uninitialize() {
+  DRAW_ONE_CALL_OR(E_FAIL);
   delete[] m_pCurve;
   delete[] m_pUpper;
   delete[] m_pLower;
@@ -108,13 +128,18 @@ int PyDrawBridge::Uninitialize() {
 }
 
 int PyDrawBridge::InitBuffer(int nWidth, int nHeight, bool bWithBoundary, bool bReserved) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   return m_pGDIDrawHelper->InitBuffer(nWidth, nHeight, bWithBoundary, bReserved);
 }
 
-int PyDrawBridge::ReleaseBuffer() { return m_pGDIDrawHelper ? m_pGDIDrawHelper->ReleaseBuffer() : E_FAIL; }
+int PyDrawBridge::ReleaseBuffer() {
+  DRAW_ONE_CALL_OR(E_FAIL);
+  return m_pGDIDrawHelper ? m_pGDIDrawHelper->ReleaseBuffer() : E_FAIL;
+}
 
 PyObject* PyDrawBridge::GetBuffer() {
+  DRAW_ONE_CALL_OR(nullptr);
   char* data = nullptr;
   int size = 0;
   if (!m_pGDIDrawHelper || m_pGDIDrawHelper->GetBuffer(data, size) != S_OK) Py_RETURN_NONE;
@@ -122,6 +147,7 @@ PyObject* PyDrawBridge::GetBuffer() {
 }
 
 PyObject* PyDrawBridge::GetBoundaryBuffer() {
+  DRAW_ONE_CALL_OR(nullptr);
   char* data = nullptr;
   int size = 0;
   if (!m_pGDIDrawHelper || m_pGDIDrawHelper->GetBoundaryBuffer(data, size) != S_OK) Py_RETURN_NONE;
@@ -129,12 +155,14 @@ PyObject* PyDrawBridge::GetBoundaryBuffer() {
 }
 
 int PyDrawBridge::DrawHistogramGraphRGB(int* pRed, int* pGreen, int* pBlue, int nBinCount, int nMaxAll) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   return m_pGDIDrawHelper->DrawHistogramGraphRGB(pRed, pGreen, pBlue, 0, 0, 0, nBinCount, nMaxAll, false);
 }
 
 int PyDrawBridge::DrawHistogramGraphByStructure(CHistogramDist* ptrHistgramDist, bool bSeparateMaxima) {
   VX_CALL_TRACE();
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   if (!ptrHistgramDist) {
     VxPrintNullPointerNoNewline("ptrHistgramDist");
@@ -172,39 +200,46 @@ int PyDrawBridge::DrawHistogramGraphByStructure(CHistogramDist* ptrHistgramDist,
 }
 
 int PyDrawBridge::SetHistigramColorComponent(int nFlags) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   return m_pGDIDrawHelper->BackDoor(1, &nFlags);
 }
 
 int PyDrawBridge::SetRedEyeColorComponent(int nFlags) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   return m_pGDIDrawHelper->BackDoor(1, &nFlags);
 }
 
 int PyDrawBridge::DrawEllipse(int nX, int nY, int nWidth, int nHeight, int nColorFlags, int nLineWidth) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   return m_pGDIDrawHelper->DrawEllipse(nX, nY, nWidth, nHeight, nColorFlags, nLineWidth);
 }
 
 int PyDrawBridge::DrawRedEyeCursor(int nX, int nY, int nWidth, int nHeight) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   return m_pGDIDrawHelper->DrawRedEyeCursor(nX, nY, nWidth, nHeight);
 }
 
 int PyDrawBridge::DrawBrushCursor(int nX1, int nY1, int nSize1, int nColorFlags1, int nX2, int nY2, int nSize2,
                                   int nColorFlags2, WCHAR* wszIconPath, int nShape) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   return m_pGDIDrawHelper->DrawBrushCursor(nX1, nY1, nSize1, nColorFlags1, nX2, nY2, nSize2, nColorFlags2,
                                            wszIconPath, nShape);
 }
 
 int PyDrawBridge::DrawSpotRemovalCursor(int nX, int nY, int nRadius, int nTickLength) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   return m_pGDIDrawHelper->DrawSpotRemovalCursor(nX, nY, nRadius, nTickLength);
 }
 
 int PyDrawBridge::DrawSpotRemovalEllipse(float fX, float fY, float fWidth, float fHeight, PyObject* color,
                                          int nLineWidth, bool bDrawEllipse, bool bDrawCross) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   unsigned int packed = 0;
   const HRESULT hr = ColourPacked(color, packed);
@@ -214,6 +249,7 @@ int PyDrawBridge::DrawSpotRemovalEllipse(float fX, float fY, float fWidth, float
 }
 
 int PyDrawBridge::DrawArrow(int nX, int nY, int nSize, PyObject* color) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   unsigned int packed = 0;
   const HRESULT hr = ColourPacked(color, packed);
@@ -224,6 +260,7 @@ int PyDrawBridge::DrawArrow(int nX, int nY, int nSize, PyObject* color) {
 int PyDrawBridge::DrawToneCurve(PyObject* curve, PyObject* upper, PyObject* lower, bool bFillBetween, int nWidth,
                                 int nHeight) {
   VX_CALL_TRACE();
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   auto isDict = [](PyObject* o) { return o && o != Py_None && PyDict_Check(o); };
   if (!isDict(curve) || !isDict(upper) || !isDict(lower)) return E_INVALIDARG;
@@ -268,18 +305,21 @@ int PyDrawBridge::DrawToneCurve(PyObject* curve, PyObject* upper, PyObject* lowe
 }
 
 int PyDrawBridge::SaveGraphToImage(WCHAR* wszPath, WCHAR* wszType) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   if (!wszPath || !wszType) return E_FAIL;
   return m_pGDIDrawHelper->SaveGraphToImage(wszPath, nullptr);
 }
 
 int PyDrawBridge::SaveContextToImage(vximageio::ContextRef* pContext, WCHAR* wszPath, WCHAR* wszType) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   if (!pContext) return E_FAIL;
   return m_pGDIDrawHelper->SaveCGContextToImage(pContext, wszPath, wszType);
 }
 
 int PyDrawBridge::SetToneCurveColor(PyObject* color) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   unsigned char bytes[4];
   if (!color || color == Py_None) return m_pGDIDrawHelper->SetToneCurveColor(nullptr);
@@ -289,6 +329,7 @@ int PyDrawBridge::SetToneCurveColor(PyObject* color) {
 }
 
 int PyDrawBridge::SetHistogramColor(PyObject* foreground, PyObject* background) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   unsigned char fg[4], bg[4];
   const bool hasFg = foreground && foreground != Py_None, hasBg = background && background != Py_None;
@@ -300,6 +341,7 @@ int PyDrawBridge::SetHistogramColor(PyObject* foreground, PyObject* background) 
 PyObject* PyDrawBridge::UpdateSelectionMask(CQELImageBuffer* pBuffer, double dScale, PyObject* viewerROI,
                                             PyObject* maskROI, int nReserved1, int nReserved2, int nImageWidth,
                                             int nImageHeight, bool bReserved) {
+  DRAW_ONE_CALL_OR(nullptr);
   dprintf("Begin ======================== UpdateSelectionMask : %x ",
           static_cast<unsigned>(reinterpret_cast<uintptr_t>(pBuffer)));
   if (!m_pGDIDrawHelper || !pBuffer) Py_RETURN_NONE;
@@ -331,7 +373,13 @@ PyObject* PyDrawBridge::UpdateSelectionMask(CQELImageBuffer* pBuffer, double dSc
   para.bReserved = bReserved;
   para.bNotify = false;
   unsigned int count = 0;
-  m_pGDIDrawHelper->UpdateSelectionMask(nullptr, &count, &para);
+  {
+    // The plug-in waits for the mask buffer's own lock, which another
+    // script thread may hold between its calls: that thread can only run
+    // to its unlock while this one waits without the interpreter lock.
+    PyAutoUnlock unlock;
+    m_pGDIDrawHelper->UpdateSelectionMask(nullptr, &count, &para);
+  }
   dprintf("End ======================== UpdateSelectionMask : %x ",
           static_cast<unsigned>(reinterpret_cast<uintptr_t>(pBuffer)));
   Py_RETURN_NONE;
@@ -340,6 +388,7 @@ PyObject* PyDrawBridge::UpdateSelectionMask(CQELImageBuffer* pBuffer, double dSc
 int PyDrawBridge::UpdateIrregularLine(PyObject* pLstLineMask, bool bConnectOnly, double dZoom,
                                       double dControlPointSize) {
   VX_CALL_TRACE();
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!pLstLineMask || pLstLineMask == Py_None) {
     VxPrintNullPointerNoNewline("pLstLineMask");
     return E_POINTER;
@@ -373,6 +422,7 @@ int PyDrawBridge::UpdateIrregularLine(PyObject* pLstLineMask, bool bConnectOnly,
 }
 
 int PyDrawBridge::SetIrregularLineStyle(bool bDashed, PyObject* color, bool bInvertMask) {
+  DRAW_ONE_CALL_OR(E_FAIL);
   if (!m_pGDIDrawHelper) return E_FAIL;
   if (!color || color == Py_None) return m_pGDIDrawHelper->SetIrregularLineStyle(bDashed, nullptr, bInvertMask);
   unsigned char bytes[4];
@@ -382,6 +432,7 @@ int PyDrawBridge::SetIrregularLineStyle(bool bDashed, PyObject* color, bool bInv
 }
 
 int PyDrawBridge::AddIrregularLineBGImgShift() {
+  DRAW_ONE_CALL_OR(E_FAIL);
   return m_pGDIDrawHelper ? m_pGDIDrawHelper->AddIrregularLineBGImgShift() : E_FAIL;
 }
 
@@ -404,7 +455,10 @@ bool PyDrawBridge::MaskHitTest(PyObject* buffer, int nWidth, int nHeight, int nX
   return parity;
 }
 
-int PyDrawBridge::CleanDrawGraph() { return m_pGDIDrawHelper ? m_pGDIDrawHelper->CleanDrawGraph() : E_FAIL; }
+int PyDrawBridge::CleanDrawGraph() {
+  DRAW_ONE_CALL_OR(E_FAIL);
+  return m_pGDIDrawHelper ? m_pGDIDrawHelper->CleanDrawGraph() : E_FAIL;
+}
 
 namespace {
 

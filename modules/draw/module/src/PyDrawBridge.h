@@ -2,9 +2,17 @@
 // the object is made, with the scripts' values turned into its plain
 // arguments. Colours arrive as (alpha, red, green, blue) tuples; wide texts
 // as WCHAR strings (null for None).
+//
+// One call runs on an object at a time: the drawings that give the
+// interpreter lock up (the histogram by structure, the point outline and
+// the selection-mask border) may meet another script thread's call, which
+// is then refused with the call's failure answer (E_FAIL, or None) and
+// touches nothing. The object's end waits for the call running on it.
 #pragma once
 
 #include <Python.h>
+
+#include <mutex>
 
 #include "platform/ImageRecords.h"
 #include "support/PluginLoader.h"
@@ -53,6 +61,10 @@ class PyDrawBridge {
   int CleanDrawGraph();
 
  private:
+  // Held by every call that reaches the plug-in's object or the work
+  // arrays, for its whole run (support/OneCall.h); the destructor waits for
+  // it with the interpreter lock given up.
+  std::recursive_mutex m_csCall;
   MacUtil::Soloader m_loader;
   IGDIDrawHelper* m_pGDIDrawHelper = nullptr;
   int* m_pCurve = nullptr;

@@ -27,7 +27,11 @@ class CQELImageBuffer;
 class PyCallback;
 typedef struct _object PyObject;
 
-class BurstShotWrapper : public virtual BufferAllocatorLoader, public virtual PanoramaLoader {
+class BurstShotWrapper :
+#ifndef SWIG
+    public virtual edittool::ToolCalls,
+#endif
+    public virtual BufferAllocatorLoader, public virtual PanoramaLoader {
  public:
   BurstShotWrapper();
   // Ends a production left open and gives the engine object back.
@@ -47,6 +51,8 @@ class BurstShotWrapper : public virtual BufferAllocatorLoader, public virtual Pa
   HRESULT BSGifRender(int nBlendingMode, int nFrameIndex, int nObjectCount, int nExtraCount);
   HRESULT BSEndProduction();
   HRESULT BSCancel();
+  // The busy answer E_FAIL from a callable the engine runs (it cannot be
+  // given back from its own job).
   HRESULT UnInitializeBurstShot();
   // One (path, flag, left, top, width, height) a frame, in frame order.
   HRESULT BSSetProcessData(PyObject* pFrameList);

@@ -4,6 +4,8 @@
 //
 // A fill runs on a worker of the tool that the script polls; the worker holds
 // the tool lock for the whole fill and never takes the interpreter lock.
+// The picture and the mask are locked, and GetFillResult waits for the
+// worker, with the interpreter lock given up.
 // One script call at a time: a call made while another thread's call on the
 // tool runs is refused with the busy answer (E_FAIL; None for the result,
 // (E_FAIL, -1, 0) for the progress).
@@ -23,7 +25,11 @@ class IFill4;
 class CQELImageBuffer;
 typedef struct _object PyObject;
 
-class CAFWrapper : public virtual BufferAllocatorLoader, public virtual AmbrelLoader {
+class CAFWrapper :
+#ifndef SWIG
+    public virtual edittool::ToolCalls,
+#endif
+    public virtual BufferAllocatorLoader, public virtual AmbrelLoader {
  public:
   CAFWrapper();
   // Cancels and joins a running fill (interpreter lock given up meanwhile)

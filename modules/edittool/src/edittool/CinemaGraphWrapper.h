@@ -25,7 +25,11 @@ class CQELImageBuffer;
 class PyCallback;
 typedef struct _object PyObject;
 
-class CinemaGraphWrapper : public virtual BufferAllocatorLoader, public virtual PanoramaLoader {
+class CinemaGraphWrapper :
+#ifndef SWIG
+    public virtual edittool::ToolCalls,
+#endif
+    public virtual BufferAllocatorLoader, public virtual PanoramaLoader {
  public:
   CinemaGraphWrapper();
   // Ends a production left open and gives the engine object back.
@@ -43,6 +47,8 @@ class CinemaGraphWrapper : public virtual BufferAllocatorLoader, public virtual 
   HRESULT CGRender(int nFrameIndex);
   HRESULT CGEndProduction();
   HRESULT CGCancel();
+  // The busy answer E_FAIL from a callable the engine runs (it cannot be
+  // given back from its own job).
   HRESULT UnInitializeCinemaGraph();
   // A new 4-byte-per-pixel buffer of the render (its rows are given up), or
   // null.

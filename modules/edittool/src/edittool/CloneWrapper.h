@@ -4,7 +4,9 @@
 // its own it has a private loader that starts empty) but makes an engine
 // object of its own with the first clone and keeps it.
 // A clone made while another thread's clone on the tool runs is refused
-// with the busy answer (E_FAIL), the target untouched.
+// with the busy answer (E_FAIL), the target untouched. The four buffers are
+// locked (in one order whatever their roles), pasted and unlocked with the
+// interpreter lock given up.
 #pragma once
 
 #include "edittool/Loaders.h"
@@ -17,7 +19,11 @@ class IAmbrel2;
 class CQELImageBuffer;
 typedef struct _object PyObject;
 
-class CloneWrapper : public virtual AmbrelLoader {
+class CloneWrapper :
+#ifndef SWIG
+    public virtual edittool::ToolCalls,
+#endif
+    public virtual AmbrelLoader {
  public:
   CloneWrapper();
   // Gives back the tool's engine object (its library is still open then).

@@ -34,7 +34,11 @@ class IFaceSwap;
 class PyCallback;
 typedef struct _object PyObject;
 
-class FaceSwapWrapper : public virtual BufferAllocatorLoader, public virtual YoskaLoader {
+class FaceSwapWrapper :
+#ifndef SWIG
+    public virtual edittool::ToolCalls,
+#endif
+    public virtual BufferAllocatorLoader, public virtual YoskaLoader {
  public:
   FaceSwapWrapper();
   // Runs ReleaseFaceSwap and deletes the three holders.

@@ -37,7 +37,11 @@ struct MultiFrameHDRInfo;
 struct MultiFrameHDRSetting;
 typedef struct _object PyObject;
 
-class MHDR : public virtual BufferAllocatorLoader, public virtual AmbrelLoader {
+class MHDR :
+#ifndef SWIG
+    public virtual edittool::ToolCalls,
+#endif
+    public virtual BufferAllocatorLoader, public virtual AmbrelLoader {
  public:
   MHDR();
   // Cancels and joins a running action (interpreter lock given up

@@ -22,7 +22,11 @@ class CQELImageBuffer;
 class PyCallback;
 typedef struct _object PyObject;
 
-class PanoramaWrapper : public virtual BufferAllocatorLoader, public virtual PanoramaLoader {
+class PanoramaWrapper :
+#ifndef SWIG
+    public virtual edittool::ToolCalls,
+#endif
+    public virtual BufferAllocatorLoader, public virtual PanoramaLoader {
  public:
   PanoramaWrapper();
   ~PanoramaWrapper();
@@ -46,6 +50,8 @@ class PanoramaWrapper : public virtual BufferAllocatorLoader, public virtual Pan
   int GetNumberOfPanorama();
   HRESULT CancelProductionAnalysis();
   HRESULT EndProductionStitch();
+  // The busy answer E_FAIL from a callable the engine runs (it cannot be
+  // given back from its own job).
   HRESULT ReleasePanorama();
   PyCallback* GetPanoramaImageSizeCallback() { return m_pPanoramaImageSizeCallback; }
   PyCallback* GetPanoramaImageBufferCallback() { return m_pPanoramaImageBufferCallback; }

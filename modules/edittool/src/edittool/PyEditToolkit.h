@@ -23,11 +23,15 @@ class PyEditToolkit : public CAFWrapper,
                       public CloneWrapper {
  public:
   PyEditToolkit();
-  // Runs Uninitialize.
+  // Waits for the calls running on other threads, then releases as
+  // Uninitialize does.
   ~PyEditToolkit();
   // Releases the tools' engine objects, then the fill and HDR tools, then
   // closes the libraries and the allocator; a failed step is printed and
-  // the next one runs. Always S_OK.
+  // the next one runs. S_OK; the busy answer E_FAIL, nothing released,
+  // from a callable the object's own call or worker runs and while another
+  // thread uninitialises or destroys the object. Calls running on other
+  // threads are waited for.
   HRESULT Uninitialize();
 #ifndef SWIG
   // Every loader looks below `strFolder` in place of the module's folder.
@@ -35,11 +39,14 @@ class PyEditToolkit : public CAFWrapper,
   PyEditToolkit(const PyEditToolkit&) = delete;
   PyEditToolkit& operator=(const PyEditToolkit&) = delete;
   // Whether the calling thread is in a script callable that the HDR worker
-  // or the face-swap engine runs for this object: its engines are in the
-  // middle of a call, and neither they nor the object may go.
+  // or one of the object's engines runs, or that a call of the object on
+  // this thread runs: an engine or a call is in the middle of its work, and
+  // neither it nor the object may go.
   bool InOwnCallable() const;
 
  private:
   void m_fnLoadAll();
+  // The steps of Uninitialize.
+  void m_fnRelease();
 #endif
 };

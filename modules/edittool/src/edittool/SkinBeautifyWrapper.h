@@ -20,7 +20,11 @@
 class CQELImageBuffer;
 typedef struct _object PyObject;
 
-class SkinBeautifyWrapper : public virtual BufferAllocatorLoader, public virtual FarynLoader {
+class SkinBeautifyWrapper :
+#ifndef SWIG
+    public virtual edittool::ToolCalls,
+#endif
+    public virtual BufferAllocatorLoader, public virtual FarynLoader {
  public:
   SkinBeautifyWrapper();
   // Runs ReleaseSkinBeautify.

@@ -18,42 +18,145 @@
 #include "platform/VxResult.h"
 #include "support/OneCall.h"
 #include "support/PyCallback.h"
+#include "support/RunningCalls.h"
 
 namespace edittool {
 
 // A tool's busy lock (support/OneCall.h).
 using CallGate = std::recursive_mutex;
 
-// Leaves the calling operation with `busy` when another thread's call holds
-// the tool's gate `gate`.
-#define EDITTOOL_ONE_CALL(gate, busy)           \
-  const ::vxsupport::OneCall gateEntry_(gate);  \
-  if (!gateEntry_) return busy
-
-// Marks, for its scope, the calling thread as running a script callable
-// that an engine called for the tool `pTool` (its host callback's context).
-// A call the callable makes on the tool finds the engine in the middle of
-// that call: one that would release the engine or destroy the tool under it
-// is refused. Scopes nest.
-class CallableScope {
+// Marks, for its scope, the calling thread as being in something done for
+// an object (`Kind` tells what); scopes nest.
+template <class Kind>
+class ThreadScope {
  public:
-  explicit CallableScope(const void* pTool) : m_pTool(pTool), m_pOuter(s_pInner) { s_pInner = this; }
-  ~CallableScope() { s_pInner = m_pOuter; }
-  CallableScope(const CallableScope&) = delete;
-  CallableScope& operator=(const CallableScope&) = delete;
+  explicit ThreadScope(const void* pObject) : m_pObject(pObject), m_pOuter(s_pInner) { s_pInner = this; }
+  ~ThreadScope() { s_pInner = m_pOuter; }
+  ThreadScope(const ThreadScope&) = delete;
+  ThreadScope& operator=(const ThreadScope&) = delete;
 
-  // Whether the calling thread is in a callable an engine called for `pTool`.
-  static bool Inside(const void* pTool) {
-    for (const CallableScope* pScope = s_pInner; pScope; pScope = pScope->m_pOuter)
-      if (pScope->m_pTool == pTool) return true;
+  // Whether the calling thread is in such a scope for `pObject`.
+  static bool Inside(const void* pObject) {
+    for (const ThreadScope* pScope = s_pInner; pScope; pScope = pScope->m_pOuter)
+      if (pScope->m_pObject == pObject) return true;
     return false;
   }
 
  private:
-  const void* m_pTool;
-  const CallableScope* m_pOuter;
-  static inline thread_local const CallableScope* s_pInner = nullptr;
+  const void* m_pObject;
+  const ThreadScope* m_pOuter;
+  static inline thread_local const ThreadScope* s_pInner = nullptr;
 };
+
+// The calling thread runs a script callable that an engine called for the
+// tool `pTool` (its host callback's context). A call the callable makes on
+// the tool finds the engine in the middle of that call: one that would
+// release the engine or destroy the tool under it is refused.
+using CallableScope = ThreadScope<struct EngineCallableKind>;
+
+// The script calls running on one object of the module. Every tool of a
+// module object shares one (a virtual base), so that the object's end
+// waits for the calls other script threads run on any of its tools
+// (support/RunningCalls.h): a call is counted at its first line, and one
+// that starts while the object is emptied or ended is refused with its busy
+// answer. The thread that empties or ends the object passes uncounted (the
+// release goes through the tools' own calls).
+class ToolCalls {
+ public:
+  ToolCalls() = default;
+  // Lets the end of an object ended with End go.
+  ~ToolCalls() {
+    if (m_bEnded) m_EndGate.unlock();
+  }
+  ToolCalls(const ToolCalls&) = delete;
+  ToolCalls& operator=(const ToolCalls&) = delete;
+
+  // One call for its scope, the calling thread marked as in it; false when
+  // it is refused.
+  class Entry {
+   public:
+    explicit Entry(ToolCalls& calls) : m_Scope(&calls), m_Counted(calls.CountedFor()) {}
+    explicit operator bool() const { return bool(m_Counted); }
+
+   private:
+    ThreadScope<ToolCalls> m_Scope;
+    vxsupport::RunningCalls::Entry m_Counted;
+  };
+
+  // Marks, for its scope, the calling thread as running a script callable
+  // that an engine called for one of the object's tools.
+  class EngineCallable {
+   public:
+    explicit EngineCallable(const ToolCalls& calls) : m_Scope(&calls) {}
+
+   private:
+    CallableScope m_Scope;
+  };
+
+  // Whether the calling thread is in a callable an engine runs for one of
+  // the object's tools: the engine cannot be given back from there.
+  bool InOwnEngineCallable() const { return CallableScope::Inside(this); }
+
+  // Whether the calling thread is in a call on the object, or in a callable
+  // an engine runs for one of its tools: ending the object there would wait
+  // for that call, or for the engine that waits for the callable.
+  bool InToolCall() const { return ThreadScope<ToolCalls>::Inside(this) || InOwnEngineCallable(); }
+
+  // Runs `release` once the calls running on other threads have ended
+  // (the interpreter lock given up meanwhile), later calls refused until it
+  // has run; false, nothing run, while another thread empties or ends the
+  // object.
+  template <class Release>
+  bool Empty(Release&& release) {
+    const vxsupport::OneCall end(m_EndGate);
+    if (!end) return false;
+    m_Running.CloseAndWait();
+    m_Ender = std::this_thread::get_id();
+    std::forward<Release>(release)();
+    m_Ender = std::thread::id();
+    m_Running.Reopen();
+    return true;
+  }
+
+  // The start of the object's end, on the thread that destroys it: once an
+  // Empty running on another thread and the calls running on the object
+  // have ended, every later call is refused and the rest of the end runs
+  // on this thread. Again on that thread, nothing to do.
+  void End() {
+    if (m_bEnded) return;
+    {
+      PyAutoUnlock unlock;  // an Empty on another thread needs the interpreter lock to end
+      m_EndGate.lock();
+    }
+    m_bEnded = true;
+    m_Running.CloseAndWait();
+    m_Ender = std::this_thread::get_id();
+  }
+
+ private:
+  // Where a call on the calling thread is counted: the ending thread's own
+  // calls in a count that is never closed.
+  vxsupport::RunningCalls& CountedFor() {
+    static auto* pUncounted = new vxsupport::RunningCalls;  // outlives the objects of static tools
+    return m_Ender.load() == std::this_thread::get_id() ? *pUncounted : m_Running;
+  }
+
+  vxsupport::RunningCalls m_Running;
+  // Held by an Empty for its run, and by the end from its start to the
+  // object's last line; never waited for with the interpreter lock held.
+  std::recursive_mutex m_EndGate;
+  bool m_bEnded = false;  // written under m_EndGate, by the ending thread
+  std::atomic<std::thread::id> m_Ender{};
+};
+
+// The first line of a tool's script call: leaves the calling operation with
+// `busy` while the object is emptied or ended, or when another thread's
+// call holds the tool's gate `gate`.
+#define EDITTOOL_ONE_CALL(gate, busy)                                                          \
+  const ::edittool::ToolCalls::Entry callEntry_(static_cast<::edittool::ToolCalls&>(*this));  \
+  if (!callEntry_) return busy;                                                               \
+  const ::vxsupport::OneCall gateEntry_(gate);                                                \
+  if (!gateEntry_) return busy
 
 // The stages a tool started on an engine's worker that have not ended yet:
 // one is counted when the engine is asked to start it (and uncounted when

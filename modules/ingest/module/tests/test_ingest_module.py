@@ -239,6 +239,77 @@ def test_keywords_written_one_by_one_and_read_back_joined(bridge, bgra, tagged_j
         "Regen\nNebel\n"
 
 
+# XMP of the photo's own that no item of the codec stands for: namespaces no
+# table knows (an integer and a text; one URI ends without a separator),
+# written as a whole packet first.
+OWN_XMP = """<?xpacket begin='\ufeff' id='W5M0MpCehiHzreSzNTczkc9d'?>
+<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>
+<rdf:Description rdf:about='' xmlns:vxt='http://example.org/vxtest/1.0/' xmlns:vxu='urn:example:vx'>
+<vxt:ShotCount>42</vxt:ShotCount><vxt:Place>N\u00fcrnberg</vxt:Place><vxu:Frame>7</vxu:Frame>
+</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>"""
+
+
+@pytest.mark.parametrize("name, fmt, compression", [("x.jpg", 1, 0), ("x.tif", 2, 1), ("x.png", 5, 0)])
+def test_export_carries_the_photos_own_xmp(bridge, bgra, tmp_path, name, fmt, compression):
+    source = tmp_path / "own.jpg"
+    shutil.copy(SOURCE_JPEG, source)
+    packet = tmp_path / "own.xmp"
+    packet.write_text(OWN_XMP, encoding="utf-8")
+    exiftool("-q", "-overwrite_original", f"-xmp<={packet}", str(source))
+    exiftool("-q", "-overwrite_original", "-XMP-dc:Title=Herbst", "-XMP-dc:Creator=A. User",
+             "-XMP-photoshop:City=Muenchen", "-XMP-dc:Description=\u6771\u4eac\u306e\u79cb",
+             "-XMP-dc:Subject=Baum", "-XMP-dc:Subject=Laub", "-XMP-iptcExt:LocationShownCity=Berlin",
+             "-XMP-xmp:Rating=2", "-XMP-xmp:Label=Red", "-XMP-iptcCore:CreatorCity=Lyon", str(source))
+    carried = {"XMP-dc:Title": "Herbst", "XMP-dc:Creator": "A. User", "XMP-photoshop:City": "Muenchen",
+               "XMP-dc:Description": "\u6771\u4eac\u306e\u79cb", "XMP-dc:Subject": "Baum|Laub",
+               "XMP-iptcExt:LocationShownCity": "Berlin", "XMP-vxt:ShotCount": "42",
+               "XMP-vxt:Place": "N\u00fcrnberg", "XMP-vxu:Frame": "7"}
+
+    def exported(flags, metadata):
+        target = tmp_path / f"{flags}-{name}"
+        assert ib.PyIngestBridge_ExportFile(bridge, bgra, None, fmt, compression, 90, str(target), 0, 4, flags,
+                                            metadata, str(source)) == 0
+        tags = {}
+        for line in exiftool("-a", "-args", "-G1", "-sep", "|", "-XMP:all", str(target)).splitlines():
+            tag, _, value = line[1:].partition("=")
+            tags[tag] = value
+        tags["packet"] = exiftool("-b", "-XMP", str(target))
+        return tags
+
+    # The source's rating, label and contact city are the list's: not copied;
+    # the caller's rating and city are written.
+    tags = exported(0, {b"XMP": {b"Rating": 4, b"City": "Paris"}})
+    assert {tag: tags.get(tag) for tag in carried} == carried
+    assert tags.get("XMP-xmp:Rating") == "4"
+    assert tags.get("XMP-iptcCore:CreatorCity") == "Paris"
+    assert "XMP-xmp:Label" not in tags
+    assert "urn:example:vx'" in tags["packet"] or 'urn:example:vx"' in tags["packet"]
+    # Without IPTC and XMP (flag 8) none of the source's XMP goes along.
+    tags = exported(8, None)
+    assert not set(carried) & set(tags)
+    assert "urn:example:vx" not in tags["packet"]
+
+
+@pytest.mark.parametrize("name, fmt, compression", [("r.jpg", 1, 0), ("r.tif", 2, 0), ("r.tif", 2, 2), ("r.png", 5, 0)])
+def test_export_writes_the_resolution_asked_for(bridge, bgra, tagged_jpeg, tmp_path, name, fmt, compression):
+    at_72 = tmp_path / "at72.jpg"
+    shutil.copy(tagged_jpeg, at_72)
+    exiftool("-q", "-overwrite_original", "-IFD0:XResolution=72", "-IFD0:YResolution=72",
+             "-IFD0:ResolutionUnit=inches", str(at_72))
+    # (source, the script's "Exif" entries) -> the written tags 282, 283, 296:
+    # the script's resolution, else the source's, in every format alike.
+    cases = [(tagged_jpeg, {b"Resolution": 300, b"ResolutionUnit": 2}, ["300", "300", "2"]),
+             (at_72, {b"Resolution": 118, b"ResolutionUnit": 3}, ["118", "118", "3"]),
+             (at_72, {}, ["72", "72", "2"])]
+    for number, (source, exif, expected) in enumerate(cases):
+        target = tmp_path / f"{number}-{compression}-{name}"
+        assert ib.PyIngestBridge_ExportFile(bridge, bgra, None, fmt, compression, 90, str(target), 0, 4, 0,
+                                            {b"Exif": exif}, str(source)) == 0
+        written = exiftool("-n", "-s3", "-f", "-IFD0:XResolution", "-IFD0:YResolution", "-IFD0:ResolutionUnit",
+                           str(target)).split()
+        assert written == expected, (source.name, exif)
+
+
 @pytest.mark.parametrize("name, fmt, compression", [("o.jpg", 1, 0), ("o.tif", 2, 2), ("o.png", 5, 0)])
 def test_export_orientation_asked_for_wins_over_the_sources(bridge, bgra, tagged_jpeg, tmp_path, name, fmt,
                                                           compression):

@@ -138,6 +138,28 @@ def test_huge_tables_are_refused(lb, bridge, folder):
     assert (param["DivHue"], param["DivSat"], param["DivVal"], param["Elements"]) == (0, 0, 0, [])
 
 
+def test_divisions_without_a_table_file(lb, bridge, folder):
+    """A description's divisions stand without a table file: the elements
+    are the module's defaults, the adjusters the description's."""
+    a1 = os.path.join(folder, "2.0", "Acme", "A1")
+    with open(os.path.join(a1, "Vivid.xml"), "w") as f:
+        f.write('<Profile><TableDivision HueDivisions="1" SatDivisions="3" ValDivisions="1"/>'
+                '<ValueAdjuster><Element ISO="400" Exposure="0.25" Contrast="2"/></ValueAdjuster></Profile>')
+    assert lb.PyLensBridge_SetCameraProfileFolder(bridge, folder) == 1
+    param = lb.PyLensBridge_QueryCameraProfileParam(bridge, "Acme", "A1", "Vivid", 2)
+    assert param["ReDMode"] == "Vivid"
+    assert (param["DivHue"], param["DivSat"], param["DivVal"]) == (1, 3, 1)
+    assert param["Elements"] == [(0, 0, 0, 0, 1.0, 1.0)] * 3
+    assert param["VAdj"] == {400: (0.25, 0, 0, 2)}
+
+    # The most cells a description without a table file stands for.
+    with open(os.path.join(a1, "Vivid.xml"), "w") as f:
+        f.write('<Profile><TableDivision HueDivisions="256" SatDivisions="256" ValDivisions="1"/></Profile>')
+    param = lb.PyLensBridge_QueryCameraProfileParam(bridge, "Acme", "A1", "Vivid", 2)
+    assert (param["DivHue"], param["DivSat"], param["DivVal"]) == (256, 256, 1)
+    assert len(param["Elements"]) == 65536 and param["Elements"][-1] == (0, 0, 0, 0, 1.0, 1.0)
+
+
 def peak_kib():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
@@ -146,6 +168,7 @@ DAMAGED_PROFILES = [
     # mode, TableDivision attributes, table file bytes (None: no file)
     ("Huge", 'HueDivisions="256" SatDivisions="256" ValDivisions="256"', 200),
     ("Missing", 'HueDivisions="256" SatDivisions="256" ValDivisions="256"', None),
+    ("PastTheBound", 'HueDivisions="256" SatDivisions="256" ValDivisions="2"', None),
     ("Overflow", 'HueDivisions="2147483647" SatDivisions="2147483647" ValDivisions="2147483647"', 200),
     ("Negative", 'HueDivisions="-1" SatDivisions="-256" ValDivisions="256"', 200),
     ("Cut", 'HueDivisions="2" SatDivisions="2" ValDivisions="1"', 51),
@@ -153,7 +176,8 @@ DAMAGED_PROFILES = [
 
 
 def test_damaged_files(lb, bridge, folder, tmp_path):
-    """Files that declare more than they hold, or nest past the parser: each
+    """Files that declare more than they hold (or, without a table file,
+    more than a profile without one may name), or nest past the parser: each
     answers as a file without that part, with no table or buffer made from
     the declared sizes (the peak memory stays put) and in no time."""
     deep = tmp_path / "deep.xml"

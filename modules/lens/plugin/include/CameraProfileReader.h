@@ -5,12 +5,19 @@
 // the plug-in's shared XML document.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
 #include "definitions/CameraProfile.h"
 #include "platform/VxResult.h"
 #include "XMLWrapper.h"
+
+// The most cells a description's divisions name and stand for without a
+// table file beside it (a caller sizes its table by them): 256 x 256, a
+// full hue and saturation map of one value division. A description naming
+// more reads as one without divisions.
+constexpr int64_t kCameraProfileCellsWithoutTable = int64_t(1) << 16;
 
 class CCameraProfile {
  public:
@@ -22,8 +29,10 @@ class CCameraProfile {
   HRESULT SetCameraProfileFolder(const wchar_t* wzFolder);
   HRESULT QueryCameraProfileModeCount(tagCameraModeQueryParam& param, int& nCount);
   HRESULT QueryCameraProfileMode(const tagCameraModeQueryParam& param, int nIndex, tagCameraProfileQueryParam* pOut);
-  // The description's divisions (kept only when its table file holds their
-  // cells; otherwise the caller's stay) and its adjuster count.
+  // The description's divisions and its adjuster count, each only when the
+  // description has it. The divisions are kept when the table file holds
+  // their cells, or when there is no table file and they name at most
+  // kCameraProfileCellsWithoutTable cells; otherwise the caller's stay.
   HRESULT QueryCameraProfileInfos(const tagCameraProfileQueryParam& param, tagCameraProfileInfos* pInfos);
   HRESULT QueryCameraProfile(const tagCameraProfileQueryParam& param, tagCameraProfile* pProfile);
   HRESULT Redirector(const tagCameraProfileQueryParam& in, tagCameraProfileQueryParam& out);

@@ -68,6 +68,16 @@ bool TableHolds(FILE* file, int64_t cells) {
   return cells >= 0 && bytes >= 0 && cells <= bytes / 13;
 }
 
+// Whether a description's divisions of `cells` cells stand beside the table
+// file at `path`: a table file there must hold them; without one they stand
+// up to kCameraProfileCellsWithoutTable.
+bool DivisionsStand(const std::wstring& path, int64_t cells) {
+  if (cells < 0) return false;
+  const std::unique_ptr<FILE, int (*)(FILE*)> file = OpenTable(path);
+  if (!file) return cells <= kCameraProfileCellsWithoutTable;
+  return TableHolds(file.get(), cells);
+}
+
 const std::vector<std::wstring>* ListOf(const std::map<std::wstring, std::vector<std::wstring>>& map,
                                         const std::wstring& key) {
   const auto it = map.find(key);
@@ -210,11 +220,11 @@ HRESULT CCameraProfile::QueryCameraProfileInfos(const tagCameraProfileQueryParam
   const tagCameraProfileInfos given = *pInfos;
   if (m_pXMLWrapper->LoadFile(path.c_str()) == S_OK) m_pXMLWrapper->QueryCameraProfileInfos(pInfos);
   m_pXMLWrapper->Clear();
-  // Divisions count only with the table behind them: a description naming
-  // more cells than its table file holds (or without one) reads as one
-  // without divisions, so that no caller sizes a table on its word alone.
+  // A description naming more cells than its table file holds, or far more
+  // than a profile without a table file holds, reads as one without
+  // divisions, so that no caller sizes a table on its word alone.
   const int64_t cells = CameraProfileCellCount(pInfos->nHueDivisions, pInfos->nSatDivisions, pInfos->nValDivisions);
-  if (cells != 0 && !TableHolds(OpenTable(TablePath(path)).get(), cells)) {
+  if (cells != 0 && !DivisionsStand(TablePath(path), cells)) {
     DebugMsg("[CCameraProfile][QueryCameraProfileInfos] divisions %d/%d/%d without their table: not taken",
              pInfos->nHueDivisions, pInfos->nSatDivisions, pInfos->nValDivisions);
     pInfos->nHueDivisions = given.nHueDivisions;

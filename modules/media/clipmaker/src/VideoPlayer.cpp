@@ -107,7 +107,8 @@ void AVVideoPlayer::doinitialize(PyCallback* owner) {
   pyInstance = owner;
   m_gate = std::make_shared<vxmedia::DeliveryGate>();
   m_output = std::make_shared<vxmedia::VideoOutput>(vxmedia::VideoOutput::kPixelFormat32XRGB);
-  m_player = std::make_unique<vxmedia::Player>();
+  // The movie's sound plays on the default device, as the sound box's does.
+  m_player = std::make_unique<vxmedia::Player>(vxmedia::Player::Sound::Device);
   // The object is the player: m_player is cleared while the player's last
   // calls may still run.
   vxmedia::Player* p = m_player.get();

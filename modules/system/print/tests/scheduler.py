@@ -7,6 +7,8 @@ its fonts, which change other tests' font look-ups). The scheduler runs as the t
 or as another (unprivileged) one; the tools run without the sanitizer
 runtime."""
 
+import ctypes
+import ctypes.util
 import os
 import pwd
 import shutil
@@ -108,6 +110,18 @@ Printcap {folder}/printcap
 FileDevice Yes
 """
 
+# IPP job states by their numbers.
+JOB_STATES = {3: "pending", 4: "held", 5: "processing", 6: "stopped", 7: "canceled", 8: "aborted", 9: "completed"}
+
+
+class _CupsJob(ctypes.Structure):
+    """libcups' cups_job_t."""
+    _fields_ = [("id", ctypes.c_int), ("dest", ctypes.c_char_p), ("title", ctypes.c_char_p),
+                ("user", ctypes.c_char_p), ("format", ctypes.c_char_p), ("state", ctypes.c_int),
+                ("size", ctypes.c_int), ("priority", ctypes.c_int), ("completed_time", ctypes.c_long),
+                ("creation_time", ctypes.c_long), ("processing_time", ctypes.c_long)]
+
+
 SANITIZER_VARIABLES = ("LD_PRELOAD", "PYTHONMALLOC", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
 LOCALE_VARIABLES = ("LC_ALL", "LC_MESSAGES", "LANGUAGE")
 
@@ -119,10 +133,12 @@ def program(name):
     return shutil.which(name, path=os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])) or name
 
 class Scheduler:
-    """A scheduler; `prefix` runs a command as its user."""
+    """A scheduler; `prefix` runs a command as its user. `settings` are
+    lines added to its cupsd.conf."""
 
-    def __init__(self, user):
+    def __init__(self, user, settings=""):
         self.user = user
+        self.settings = settings
         self.prefix = ()
         if user:
             self.prefix = ("setpriv", "--reuid=" + user, "--regid=%d" % pwd.getpwnam(user).pw_gid,
@@ -162,7 +178,7 @@ class Scheduler:
         for sub in ("conf", "spool", "tmp", "cache", "state", "log", "out"):
             os.mkdir(os.path.join(self.folder, sub), 0o755)
         with open(os.path.join(self.folder, "conf", "cupsd.conf"), "w") as f:
-            f.write(CUPSD_CONF.format(folder=self.folder))
+            f.write(CUPSD_CONF.format(folder=self.folder) + self.settings)
         with open(os.path.join(self.folder, "conf", "cups-files.conf"), "w") as f:
             f.write(FILES_CONF.format(folder=self.folder))
         # The printer's one filter hands the document on as it is (a
@@ -202,6 +218,20 @@ class Scheduler:
             done = self.tool(*command)
             assert done.returncode == 0, (command, done.stderr, self.log())
         return self
+
+    def jobs(self):
+        """The printer's jobs in every state, as (title, state name), in
+        the order they were made (asked through libcups)."""
+        cups = ctypes.CDLL(ctypes.util.find_library("cups") or "libcups.so.2")
+        cups.cupsSetServer(self.socket.encode())
+        cups.cupsGetJobs2.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.POINTER(_CupsJob)), ctypes.c_char_p,
+                                      ctypes.c_int, ctypes.c_int]
+        listed = ctypes.POINTER(_CupsJob)()
+        count = cups.cupsGetJobs2(None, ctypes.byref(listed), PRINTER.encode(), 0, -1)  # every job, every state
+        found = sorted((listed[i].id, listed[i].title.decode(), JOB_STATES.get(listed[i].state, listed[i].state))
+                       for i in range(max(count, 0)))
+        cups.cupsFreeJobs(count, listed)
+        return [(title, state) for _, title, state in found]
 
     def wait_for_completed_jobs(self, count, seconds=30):
         """The lines of the printer's completed jobs once there are `count`."""

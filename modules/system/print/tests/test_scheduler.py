@@ -6,13 +6,17 @@ run as root, as an unprivileged user too."""
 
 import os
 import pathlib
+import random
+import struct
 import subprocess
+import time
+import zlib
 
 import pytest
 
 from scheduler import PRINTER, UNPRIVILEGED, Scheduler
 from test_catalogue import run  # noqa: F401  (the fixture)
-from test_document import BLUE, RED, WHITE, Page, near, pdf_pages, picture
+from test_document import BLUE, RED, WHITE, Page, chunk, near, pdf_pages, picture
 
 
 @pytest.fixture(params=["own user", "unprivileged user"])
@@ -97,3 +101,69 @@ def test_picture_page_comes_out_of_the_printer_s_file(run, scheduler, tmp_path):
                          (cx + pw / 2 - 4, foot - 4, BLUE), (cx, foot + 4, WHITE), (cx, cy - ph / 2 - 4, WHITE),
                          (cx - pw / 2 - 4, cy, WHITE), (cx + pw / 2 + 4, cy, WHITE), (0.25 * w, 0.25 * h, WHITE)]:
         assert near(page.getpixel((int(x), int(y))), colour), (x, y, page.getpixel((int(x), int(y))))
+
+
+def noise(path, width=800, height=600):
+    """A PNG of random pixels: its page does not compress."""
+    rows = random.Random(7).randbytes(width * 3 * height)
+    raw = b"".join(b"\0" + rows[y * width * 3:(y + 1) * width * 3] for y in range(height))
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                     chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    return str(path)
+
+
+NOISE_PAGE = """
+    m.GetPrinterList()
+    p = m.new_PyPrinter()
+    m.PyPrinter_Init(p, {"printer name": %r})
+    m.PyPrinter_StartDoc(p, 1, %r)
+    m.PyPrinter_StartPage(p)
+    m.PyPrinter_printImage(p, {"filepath": %r, "clip L": 0.0, "clip T": 0.0, "clip W": 1.0, "clip H": 1.0,
+                               "draw W": 1.0, "draw H": 1.0, "rotate": 0, "offset x": 0.0, "offset y": 0.0})
+    m.PyPrinter_EndPage(p)
+    print("ending")
+    m.PyPrinter_EndDoc(p)
+    m.delete_PyPrinter(p)
+"""
+
+
+def settled_jobs(scheduler, count, seconds=30):
+    """The printer's jobs once `count` of them have left the queue."""
+    deadline = time.monotonic() + seconds
+    while True:
+        jobs = scheduler.jobs()
+        done = [job for job in jobs if job[1] in ("canceled", "aborted", "completed")]
+        if len(done) >= count or time.monotonic() > deadline:
+            return jobs
+        time.sleep(0.1)
+
+
+@pytest.mark.parametrize("failure", ["refused send", "failed spool read", None])
+def test_a_job_not_sent_whole_is_cancelled_and_reported(run, tmp_path, failure):  # noqa: F811
+    # A scheduler that takes requests of up to 256 KB at most, and a page
+    # of noise whose document is larger; the whole job on one that takes it.
+    settings = "MaxRequestSize 256k\n" if failure == "refused send" else ""
+    scheduler = Scheduler(None, settings)
+    try:
+        scheduler.start()
+        path = noise(pathlib.Path(scheduler.folder) / "noise.png")
+        env = scheduler.client("C")
+        module = "_PyPrintJob"
+        if failure == "failed spool read":
+            env["VX_PRINT_FAIL_CALL"] = "SpoolRead 1"
+            module = "_PyPrintJobSeam"
+        _, out = run(NOISE_PAGE % (PRINTER, "noise", path), spool=None, env=env, module=module)
+        ending = out.split("ending", 1)[1]
+        jobs = settled_jobs(scheduler, 1)
+        if failure:
+            assert "[PMASSERT]" in ending, out
+            assert jobs == [("noise", "canceled")], (jobs, scheduler.log())
+            assert not os.path.exists(scheduler.output) or os.path.getsize(scheduler.output) == 0
+        else:
+            assert "PMASSERT" not in out, out
+            assert jobs == [("noise", "completed")], (jobs, scheduler.log())
+            # The whole document, larger than the refusing scheduler takes.
+            assert os.path.getsize(scheduler.output) > 256 * 1024
+            assert pdf_pages(pathlib.Path(scheduler.output))[0] == 1
+    finally:
+        scheduler.stop()

@@ -3,6 +3,7 @@ dialogs, shown as windows and answered by the test GTK module; what each
 dialog showed and what the script got back."""
 
 import locale
+import os
 
 import pytest
 
@@ -73,3 +74,22 @@ def test_allowed_types_ignore_case_and_an_empty_list_allows_none(sa, desktop, fi
         assert sa.OpenFileDialog(None, types, "Filter") is None
         [dialog] = desktop.shown()
         assert dialog["passes"] == passes, types
+
+
+def test_folder_panel_starts_in_a_folder_and_answers_the_keyboard(sa, desktop, files, tmp_path, monkeypatch):
+    # Given no folder it shows the working folder, else the home folder;
+    # a folder typed there is answered by Return or by the Select button.
+    sub = str(files / "sub")
+    gone = tmp_path / "gone"
+    gone.mkdir()
+    for answer, working, folder in [("type %s; key Return" % sub, str(files), str(files)),
+                                    ("type %s; press Select" % sub, str(gone), os.path.expanduser("~"))]:
+        monkeypatch.chdir(working)
+        if working == str(gone):
+            gone.rmdir()
+        desktop.answer(answer)
+        assert sa.BrowseForFolder(None, "Where") == sub, answer
+        [dialog] = desktop.shown()
+        assert dialog["action"] == "folder"
+        if os.path.isdir(folder):  # a home that is not there is not shown
+            assert dialog["folder"] == folder, answer

@@ -2,7 +2,7 @@
 // seeks completed on a seek thread, periodic observers on the main queue,
 // boundary-time observers and "rate" / "status" observations; items step
 // by frames and give their frames to video outputs. A player made to
-// play sound (Player::Sound::Device) plays its file's audio at rate 1
+// play sound (Player::Sound::Device) plays its item's audio at rate 1
 // through ALSA's default device, and its clock then follows the device;
 // without a device, at other rates and on a manual clock it runs as the
 // sound would. Observers are called on the thread that made the
@@ -116,6 +116,10 @@ class Player {
 
   // A player without an item.
   Player();
+  // A player without an item; with Sound::Device each item made current
+  // plays its audio on the default device, opened once the item is ready
+  // and before "status" tells so (none when it cannot be opened).
+  explicit Player(Sound sound);
   // A player of one file whose item is made ready here: a file that cannot
   // be opened or has nothing playable is failed at once. With
   // Sound::Device the default audio device is opened here for the file's
@@ -199,6 +203,9 @@ class Player {
   // The sound plays from the anchor while the rate is 1, and is silent
   // otherwise.
   void SoundFollowsLocked(double now);
+  // `sound` becomes the current item's, playing from the position now when
+  // the rate is 1; nothing when `item` is no longer current.
+  void AttachSound(const std::shared_ptr<PlayerItem>& item, std::unique_ptr<SoundOutput> sound);
   bool CanPlayLocked() const;
   void Notify(const std::string& keyPath, double value);
   // Calls of key and boundary observers: each is entered under m_lock
@@ -210,6 +217,7 @@ class Player {
 
   std::shared_ptr<PlayerClock> m_clock;
   std::unique_ptr<SoundOutput> m_sound;  // null: no sound
+  bool m_itemSound = false;              // each current item's sound plays
   std::shared_ptr<PlayerItem> m_item;
   double m_duration = 0;
 

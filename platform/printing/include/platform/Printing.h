@@ -181,5 +181,7 @@ OSStatus PMSessionError(PMPrintSession session);
 // Test seam: the call of this name answers `status` (0 restores it), having
 // done nothing.
 void SetFailingCallForTest(const std::string& call, OSStatus status);
+// Whether the test seam names `call` (for the steps that answer no status).
+bool CallFailsForTest(const char* call);
 
 }  // namespace vxprint

@@ -21,6 +21,8 @@
 // Its fill interface (version 5) logs the records it is handed and answers a
 // get after a scripted delay (cut short by a cancel) with a scripted result
 // and suggested size, the pixels untouched.
+// A packed clone's get can be held at its start (after its log line) until
+// the test lets it go, so that a test knows a clone sits in the engine.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -455,6 +457,13 @@ class FakeFill : public IFill4 {
   std::atomic<int32_t> m_nProgress{0};
 };
 
+// Whether packed clone gets wait at their start; each waits 30 s at most.
+std::atomic<bool> g_bHoldClones{false};
+
+void WaitWhileClonesHeld() {
+  for (int ms = 0; g_bHoldClones && ms < 30000; ms += 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 class FakeClone : public IClone2 {
  public:
   uint32_t AddRef() override { return 0; }
@@ -480,6 +489,7 @@ class FakeClone : public IClone2 {
   }
   HRESULT GetCloneImage(CloneImage& i, CloneMask& m, CloneBlendingMode e) override {
     Log("GetCloneImage(" + PackedText(i) + "|" + MaskText(m) + "|" + std::to_string(e) + ")");
+    WaitWhileClonesHeld();
     return Has(i) && Has(m) ? S_OK : E_INVALIDARG;
   }
   HRESULT SetObjectRemovalImagePlanar(CloneImagePlanarRGB i) override {
@@ -592,6 +602,9 @@ __attribute__((visibility("default"))) void FakeAmbrel_ScriptFill(int hr, int nS
   g_nFillSuggested = nSuggested;
   g_nFillDelayMs = nDelayMs;
 }
+
+// Holds the packed clone gets that start from now on (1), or lets them go (0).
+__attribute__((visibility("default"))) void FakeAmbrel_HoldClones(int bHold) { g_bHoldClones = bHold != 0; }
 
 // The calls made so far, space-separated, and a fresh start.
 __attribute__((visibility("default"))) const char* FakeAmbrel_Calls() {

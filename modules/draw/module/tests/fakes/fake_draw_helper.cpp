@@ -1,6 +1,11 @@
 // A stand-in for the drawing plug-in that records what it is handed, one
 // line a call, read by FakeDraw_Log (and cleared by FakeDraw_Clear). Every
 // call answers S_OK; InitBuffer keeps a zeroed surface for GetBuffer.
+// FakeDraw_Hold makes the drawings the module runs without the interpreter
+// lock wait at their start until FakeDraw_Let, so that a test knows one is
+// inside the plug-in (FakeDraw_AwaitHeld) while it calls from elsewhere.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -14,6 +19,9 @@ namespace {
 
 std::mutex g_lock;
 std::string g_log, g_logCopy;
+std::condition_variable g_holdChanged;
+bool g_bHold = false;
+int g_nHeld = 0;
 
 void Log(const std::string& line) {
   std::lock_guard<std::mutex> hold(g_lock);
@@ -59,6 +67,7 @@ class FakeDrawHelper final : public IGDIDrawHelper {
   HRESULT ReleaseBuffer() override { return Named("ReleaseBuffer"); }
   HRESULT DrawHistogramGraphRGB(int* pRed, int* pGreen, int* pBlue, int nMaxRed, int nMaxGreen, int nMaxBlue,
                                 int nBinCount, int nMaxAll, bool bSeparateMaxima) override {
+    AwaitLet();
     std::string line = "DrawHistogramGraphRGB max " + std::to_string(nMaxRed) + " " + std::to_string(nMaxGreen) +
                        " " + std::to_string(nMaxBlue) + " bins " + std::to_string(nBinCount) + " all " +
                        std::to_string(nMaxAll) + " separate " + std::to_string(bSeparateMaxima);
@@ -93,13 +102,16 @@ class FakeDrawHelper final : public IGDIDrawHelper {
   }
   HRESULT CleanDrawGraph() override { return Named("CleanDrawGraph"); }
   HRESULT UpdateIrregularLine(int*, bool*, int nPointCount, double, double) override {
+    AwaitLet();
     return Named("UpdateIrregularLine " + std::to_string(nPointCount));
   }
   HRESULT ConnectPointsWithLine(int*, int nPointCount) override {
+    AwaitLet();
     return Named("ConnectPointsWithLine " + std::to_string(nPointCount));
   }
   HRESULT UpdateSelectionMask(VxGDI_STRUCT::tagSelectionLine* pRuns, unsigned int* pRunCount,
                               tagMaskPara* pParameters) override {
+    AwaitLet();
     std::string line = std::string("UpdateSelectionMask runs ") + (pRuns ? "set" : "null") + " count " +
                        (pRunCount ? std::to_string(*pRunCount) : "null");
     if (pParameters)
@@ -126,7 +138,19 @@ class FakeDrawHelper final : public IGDIDrawHelper {
     Log(line);
     return S_OK;
   }
+  // Waits while a hold is on; the object is still this plug-in's when the
+  // wait ends (the count is its own).
+  void AwaitLet() {
+    std::unique_lock<std::mutex> hold(g_lock);
+    if (!g_bHold) return;
+    ++g_nHeld;
+    g_holdChanged.notify_all();
+    g_holdChanged.wait(hold, [] { return !g_bHold; });
+    --g_nHeld;
+    ++m_nWaits;
+  }
   std::vector<char> m_surface;
+  int m_nWaits = 0;
 };
 
 }  // namespace
@@ -159,6 +183,23 @@ VX_EXPORT const char* FakeDraw_Log() {
 VX_EXPORT void FakeDraw_Clear() {
   std::lock_guard<std::mutex> hold(g_lock);
   g_log.clear();
+}
+
+VX_EXPORT void FakeDraw_Hold() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_bHold = true;
+}
+
+// 1 once a drawing waits in the hold, 0 when none has come within `seconds`.
+VX_EXPORT int FakeDraw_AwaitHeld(int seconds) {
+  std::unique_lock<std::mutex> hold(g_lock);
+  return g_holdChanged.wait_for(hold, std::chrono::seconds(seconds), [] { return g_nHeld > 0; }) ? 1 : 0;
+}
+
+VX_EXPORT void FakeDraw_Let() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_bHold = false;
+  g_holdChanged.notify_all();
 }
 
 }  // extern "C"
