@@ -216,6 +216,13 @@ if(VX_SANITIZE)
   set(VX_INTERPRETER_TEST_ENV ${VX_TEST_ENV}
     "PYTHONMALLOC=malloc"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp:print_suppressions=0:fast_unwind_on_malloc=0")
+elseif(VX_TSAN)
+  # Script threads come and go over the modules' dynamic TLS blocks: the
+  # loader's reuse of a finished thread's block is not a race of ours
+  # (dynamic-tls-races.supp; the test script's deadlock option kept).
+  set(VX_PY_TEST_ENV ${VX_TEST_ENV})
+  set(VX_INTERPRETER_TEST_ENV ${VX_TEST_ENV}
+    "TSAN_OPTIONS=second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/cmake/dynamic-tls-races.supp")
 else()
   set(VX_PY_TEST_ENV ${VX_TEST_ENV})
   set(VX_INTERPRETER_TEST_ENV ${VX_TEST_ENV})

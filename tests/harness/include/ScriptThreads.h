@@ -6,7 +6,6 @@
 #pragma once
 
 #include <Python.h>
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,14 +26,22 @@ class ScriptThread {
   PyGILState_STATE m_state;
 };
 
+// Gives the interpreter lock up for a moment: long enough for a thread
+// waiting for it to be woken and take it (a bare yield hands it back to this
+// thread before a waiter on a busy machine has run, which can starve the
+// waiter for many seconds).
+inline void LetOthersRun(std::chrono::microseconds pause = std::chrono::microseconds(1000)) {
+  Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(pause);
+  Py_END_ALLOW_THREADS
+}
+
 // Whether `busy` was seen within `seconds`; called with the interpreter
 // lock held, given up between the tries.
 inline bool AwaitBusy(const std::function<bool()>& busy, int seconds = 30) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!busy()) {
     if (std::chrono::steady_clock::now() > until) return false;
-    Py_BEGIN_ALLOW_THREADS sched_yield();
-    Py_END_ALLOW_THREADS
+    LetOthersRun();
   }
   return true;
 }
@@ -45,10 +52,7 @@ inline bool AwaitBusy(const std::function<bool()>& busy, int seconds = 30) {
 // before each call. Then joins `worker` with the lock given up.
 inline void DeleteWhileBusy(const std::function<bool()>& busy, std::atomic<bool>& deleting,
                             const std::function<void()>& destroy, std::thread& worker) {
-  for (int i = 0; i < 100000 && !busy(); ++i) {
-    Py_BEGIN_ALLOW_THREADS sched_yield();
-    Py_END_ALLOW_THREADS
-  }
+  for (int i = 0; i < 20000 && !busy(); ++i) LetOthersRun(std::chrono::microseconds(100));
   deleting = true;
   destroy();
   Py_BEGIN_ALLOW_THREADS worker.join();

@@ -92,9 +92,14 @@ TEST(SelectionThreads, CallsAndDeletionWhileAConversionWaitsForItsMask) {
   uint w = 0, h = 0;
   ASSERT_TRUE(mask->Lock(data, w, h));
   std::atomic<int> answer{-2};
+  // The probe below is a call of its own: a conversion that came while it
+  // ran was refused, and is asked again until it is inside.
   std::thread worker([&] {
     ScriptThread script;
-    answer = Answer(kit->Selection_MaskToPoint(mask, true), alone);
+    for (int i = 0; i < 10000 && answer.load() <= 0; ++i) {
+      answer = Answer(kit->Selection_MaskToPoint(mask, true), alone);
+      if (answer.load() == 0) vxtest::LetOthersRun();
+    }
   });
   EXPECT_TRUE(vxtest::AwaitBusy([&] { return Busy(*kit); }));
   EXPECT_EQ(kit->Uninitialize(), E_FAIL);

@@ -97,7 +97,16 @@ def test_calls_and_deletion_while_a_conversion_runs(app_dir, call):
         alone = content(sk.PySelectionKit_{call})
         let_go = hold_lock(mask)
         answers = []
-        worker = start(lambda: answers.append(content(sk.PySelectionKit_{call})))
+        def convert():
+            # The busy probe is a call of its own: a conversion that came
+            # while it ran was refused, and is asked again until it is inside.
+            for _ in range(10000):
+                answer = content(sk.PySelectionKit_{call})
+                if answer is not None:
+                    break
+                time.sleep(0.001)
+            answers.append(answer)
+        worker = start(convert)
         inside = await_busy()
         refused = [content(answer) for answer in {calls}]
         deleter, waited = deletion(lambda: sk.delete_PySelectionKit(kit))
