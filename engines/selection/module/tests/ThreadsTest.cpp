@@ -124,8 +124,14 @@ TEST(SelectionThreads, DeletionWaitsForTheRunningConversion) {
     ScriptThread script;
     // The flag is read with the interpreter lock held, and set under it
     // before the deletion gives it up: no conversion starts after it.
-    while (!deleting)
-      if (Answer(kit->Selection_MaskToPoint(mask, true), alone) < 0) ++wrong;
+    while (!deleting) {
+      const int answer = Answer(kit->Selection_MaskToPoint(mask, true), alone);
+      if (answer < 0) ++wrong;
+      // A refused call keeps the interpreter lock: give it up, as the
+      // interpreter makes a script thread do, for the call that refused it
+      // (the busy probe gives it up inside and needs it back to end).
+      if (answer == 0) vxtest::LetOthersRun();
+    }
   });
   vxtest::DeleteWhileBusy([&] { return Busy(*kit); }, deleting, [&] { delete kit; }, worker);
   EXPECT_EQ(wrong.load(), 0);

@@ -140,6 +140,9 @@ TEST(DrawThreads, DeletionWaitsForTheRunningDrawing) {
       while (!deleting) {
         const int answer = drawing.draw(*bridge, in);
         if (answer != alone && answer != E_FAIL) ++wrong;
+        // A refused call keeps the interpreter lock: give it up, as the
+        // interpreter makes a script thread do, for the call that refused it.
+        if (answer == E_FAIL) vxtest::LetOthersRun();
       }
     });
     // Deleted while the drawing runs where that is seen.
