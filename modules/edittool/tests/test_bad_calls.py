@@ -129,6 +129,11 @@ m.FaceSwapWrapper_InitialFaceSwap(kit, lambda path: (64, 48), buffer, on_state)
 m.FaceSwapWrapper_AddFaceSwapImage(kit, ["a", "b"], 2, 64)
 m.FaceSwapWrapper_StartFaceSwapAnalyze(kit)
 ended(1)
+def finished(answer):
+    # The engine's threads are joined before the interpreter ends: one still
+    # calling back while it finalises is stopped holding what it made.
+    m.delete_PyEditToolkit(kit)
+    return answer
 def restart():
     global producing
     producing = True
@@ -143,7 +148,7 @@ def restart():
     result = m.FaceSwapWrapper_GetFaceSwapProductionResult(kit) if ended(3) else None
     if result is not None:
         cb.IImageBuffer_Release(result)
-    return first, second, third, result is not None
+    return finished((first, second, third, result is not None))
 """
 
 # The same tool's auto-swap preview asked for again at once, shots of
@@ -158,7 +163,7 @@ def again():
     ended(2)
     third = m.FaceSwapWrapper_GetAutoFaceSwapImage(kit, 0)
     ended(3)
-    return first, second in (0, %d), third
+    return finished((first, second in (0, %d), third))
 """
 
 # The panorama tool over the staged engine stitching two frames whose size
