@@ -96,9 +96,10 @@ TEST(SelectionThreads, CallsAndDeletionWhileAConversionWaitsForItsMask) {
   // ran was refused, and is asked again until it is inside.
   std::thread worker([&] {
     ScriptThread script;
-    for (int i = 0; i < 10000 && answer.load() <= 0; ++i) {
+    for (int i = 0; i < 10000; ++i) {
       answer = Answer(kit->Selection_MaskToPoint(mask, true), alone);
-      if (answer.load() == 0) vxtest::LetOthersRun();
+      if (answer.load() != 0) break;  // the answer, or a wrong one (-1)
+      vxtest::LetOthersRun();
     }
   });
   EXPECT_TRUE(vxtest::AwaitBusy([&] { return Busy(*kit); }));
