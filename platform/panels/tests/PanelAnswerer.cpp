@@ -324,6 +324,10 @@ bool StartFileAnswer(GtkDialog* dialog, Pending* p) {
 // The choice is shown: accept it.
 bool FinishFileAnswer(GtkDialog* dialog, Pending* p) {
   if (!p->steps.empty()) return PlaySteps(dialog, p);
+  // The chooser shows a busy cursor while it changes folder and loads it:
+  // a file selected again then would start another change, whose new list
+  // could drop the choice after it was accepted.
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(dialog)); gdk && gdk_window_get_cursor(gdk)) return false;
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   bool shown;
   if (!p->name.empty()) {
