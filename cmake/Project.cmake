@@ -523,6 +523,41 @@ function(vx__program_link target)
   endif()
 endfunction()
 
+# vx_test_tsan_suppressions(TARGET FILE...): under the thread sanitizer the
+# reports the FILEs name are not reported for the test program TARGET. The
+# sanitizer reads one file: a program's files, the loader's first for one
+# that embeds the interpreter (VX_INTERPRETER_TEST_ENV above), are joined at
+# configure time into one named by the set, so that programs with the same
+# set still fold into one (the test script's deadlock option kept). Nothing
+# without the tests or the thread sanitizer.
+function(vx_test_tsan_suppressions target)
+  if(NOT VX_TSAN OR NOT VX_BUILD_TESTS)
+    return()
+  endif()
+  get_target_property(files ${target} VX_TEST_TSAN_SUPPRESSIONS)
+  if(NOT files)
+    set(files "")
+    get_target_property(interpreter ${target} VX_TEST_INTERPRETER)
+    if(interpreter)
+      list(APPEND files ${CMAKE_SOURCE_DIR}/cmake/dynamic-tls-races.supp)
+    endif()
+  endif()
+  list(APPEND files ${ARGN})
+  list(REMOVE_DUPLICATES files)
+  set_target_properties(${target} PROPERTIES VX_TEST_TSAN_SUPPRESSIONS "${files}")
+  set(text "")
+  foreach(file IN LISTS files)
+    file(READ ${file} part)
+    string(APPEND text "${part}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  endforeach()
+  string(MD5 set "${files}")
+  set(joined ${CMAKE_BINARY_DIR}/tsan-suppressions/${set}.supp)
+  file(WRITE ${joined} "${text}")
+  set_property(TARGET ${target} APPEND PROPERTY VX_TEST_ENVIRONMENT
+    "TSAN_OPTIONS=second_deadlock_stack=1:suppressions=${joined}")
+endfunction()
+
 # vx_add_gtest(NAME SOURCES ... [LIBS ...] [INTERPRETER] ...): one test
 # program, its cases discovered by CTest. INTERPRETER marks a program that
 # starts an embedded interpreter, which the leak checker then treats as the
@@ -762,7 +797,7 @@ function(vx_add_gtest name)
     set(tsan ON)
   endif()
   set_target_properties(${name} PROPERTIES VX_TEST_LABELS "${labels}" VX_TEST_ENVIRONMENT "${environment}"
-    VX_TEST_TSAN ${tsan} VX_TEST_ALONE "${A_ALONE}")
+    VX_TEST_TSAN ${tsan} VX_TEST_ALONE "${A_ALONE}" VX_TEST_INTERPRETER "${A_INTERPRETER}")
   get_property(programs DIRECTORY PROPERTY VX_TEST_PROGRAMS)
   if(NOT programs)
     cmake_language(DEFER CALL vx__fold_tests)
