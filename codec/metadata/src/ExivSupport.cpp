@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ItemTables.h"
@@ -268,6 +269,9 @@ void CopyOtherXmpProperties(const Exiv2::XmpData& from, Exiv2::XmpData* to) {
   std::vector<std::string> keys;
   keys.reserve(size_t(from.count()));
   for (const auto& d : from) keys.push_back(d.key());
+  // The keys `to` holds: only a property already there is looked for.
+  std::unordered_set<std::string> held;
+  for (const auto& d : *to) held.insert(d.key());
   std::vector<bool> other(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) other[i] = FindXmpByKey(keys[i]) == nullptr;
   size_t i = 0;
@@ -282,11 +286,13 @@ void CopyOtherXmpProperties(const Exiv2::XmpData& from, Exiv2::XmpData* to) {
       }
       if (members && !otherMember) continue;
     }
-    for (auto same = to->begin(); same != to->end();) {
-      if (same->key() == keys[i]) same = to->erase(same);
-      else ++same;
-    }
+    if (held.count(keys[i]))
+      for (auto same = to->begin(); same != to->end();) {
+        if (same->key() == keys[i]) same = to->erase(same);
+        else ++same;
+      }
     to->add(*d);
+    held.insert(keys[i]);
   }
 }
 

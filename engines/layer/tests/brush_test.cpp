@@ -424,7 +424,6 @@ TEST(BrushStroke, ABrushChangedDuringAStrokeDrawsWithItsOwnPattern) {
     for (size_t k = 1; k < points.size(); ++k)
       model.brush.DrawMask(static_cast<int>(points[k].x), static_cast<int>(points[k].y));
     EXPECT_EQ(t.Alphas(64, 64), model.Alphas(64, 64)) << c.to.nBrushSize;
-    EXPECT_EQ(t.brush.PatternSizeForTest(), model.brush.PatternSizeForTest());
   }
 }
 

@@ -32,7 +32,7 @@ thread_local const void* t_pRunningPartOf VX_STATIC_TLS = nullptr;
 // Units this thread queued, each with its pool's number: they run when the
 // thread asks that pool for the run (on the thread itself when it is a part
 // of the pool's run).
-thread_local std::vector<std::pair<uint64_t, ThreadProc*>> t_vecQueued;
+thread_local std::vector<std::pair<uint64_t, ThreadProc*>> t_vecQueued VX_STATIC_TLS;
 
 class RunningPartScope {
  public:

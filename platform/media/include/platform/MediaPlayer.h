@@ -117,8 +117,9 @@ class Player {
   // A player without an item.
   Player();
   // A player without an item; with Sound::Device each item made current
-  // plays its audio on the default device, opened once the item is ready
-  // and before "status" tells so (none when it cannot be opened).
+  // plays its audio on the default device, opened once the item is ready:
+  // before "status" tells so for an item prepared here, just after for one
+  // made ready before (none when it cannot be opened).
   explicit Player(Sound sound);
   // A player of one file whose item is made ready here: a file that cannot
   // be opened or has nothing playable is failed at once. With
@@ -204,7 +205,8 @@ class Player {
   // otherwise.
   void SoundFollowsLocked(double now);
   // `sound` becomes the current item's, playing from the position now when
-  // the rate is 1; nothing when `item` is no longer current.
+  // the rate is 1; nothing when `item` is no longer current (a safeguard:
+  // the item's thread is joined before another item is made current).
   void AttachSound(const std::shared_ptr<PlayerItem>& item, std::unique_ptr<SoundOutput> sound);
   bool CanPlayLocked() const;
   void Notify(const std::string& keyPath, double value);

@@ -189,9 +189,20 @@ TEST(PoolDriversTest, AReleaseDuringARunWaitsForIt) {
   HRESULT result = kNotRun;
   std::thread driver([&] { result = pool->RunThreadTasks(&job); });
   ASSERT_TRUE(running.Wait());
+  // The release starts while the parts are held; it may only end after them
+  // (a late start of the releasing thread can only let this pass wrongly).
+  std::atomic<bool> released{false};
+  HRESULT releaseResult = kNotRun;
+  std::thread releaser([&] {
+    releaseResult = pool->ReleaseThreadPool();
+    released = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(released.load());
   releasing.Set();
-  EXPECT_EQ(pool->ReleaseThreadPool(), S_OK);
+  releaser.join();
   driver.join();
+  EXPECT_EQ(releaseResult, S_OK);
   EXPECT_EQ(result, S_OK);
   EXPECT_EQ(job.Wrong(), 0);
   SignalUnit later(size, nullptr, nullptr);
