@@ -208,6 +208,9 @@ HRESULT CAFWrapper::m_setFillMask(CQELImageBuffer* pMask) {
 
 HRESULT CAFWrapper::GetFillImage() {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
+  // The fill waits for the picture, whose lock a script thread may hold
+  // between its calls: not with the interpreter lock held.
+  PyAutoUnlock unlock;
   return m_fnFill();
 }
 

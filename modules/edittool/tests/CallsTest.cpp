@@ -23,6 +23,7 @@
 
 #include "EditToolTree.h"
 #include "ScriptAnswer.h"
+#include "ScriptThreads.h"
 #include "buffers/BufferAllocateType.h"
 #include "buffers/QELImageBuffer.h"
 #include "edittool/PyEditToolkit.h"
@@ -232,16 +233,15 @@ TEST_F(ToolCalls, ClonesWithTheRolesSwappedOnTwoObjects) {
 enum class End { kDelete, kUninitialize };
 
 // Ends `pKit` as `end` says while `running` runs on another thread, once
-// `busy` (a call of this thread) finds the object busy; `after` then runs
-// on an object still alive (after Uninitialize).
-void EndDuringCall(const std::string& name, End end, PyEditToolkit* pKit, const std::function<void()>& running,
+// `busy` (a call of this thread) finds the object busy, or after 10 s (the
+// call may have found the probe holding the tool); `after` then runs on an
+// object still alive (after Uninitialize). Whether busy was seen.
+bool EndDuringCall(const std::string& name, End end, PyEditToolkit* pKit, const std::function<void()>& running,
                    const std::function<bool()>& busy, const std::function<void(PyEditToolkit&)>& after) {
+  bool bSeen = false;
   WithinAMinute(name, [&] {
     std::thread call = ScriptThread(running);
-    for (int i = 0; i < 100000 && !busy(); ++i) {
-      PyAutoUnlock unlock;
-      std::this_thread::yield();
-    }
+    bSeen = vxtest::AwaitBusy(busy, 10);
     if (end == End::kDelete) {
       delete pKit;
     } else {
@@ -252,6 +252,7 @@ void EndDuringCall(const std::string& name, End end, PyEditToolkit* pKit, const 
     PyAutoUnlock unlock;
     call.join();
   });
+  return bSeen;
 }
 
 TEST_F(ToolCalls, EndWaitsForTheSkinSearchOfAnotherThread) {
@@ -264,12 +265,14 @@ TEST_F(ToolCalls, EndWaitsForTheSkinSearchOfAnotherThread) {
     const std::string faces = Text(pKit->GetFaceData(&image, Py_None));
     ASSERT_EQ(0u, faces.rfind("[((10, 20, 30, 40), [(0.0, 0.0), (1.0, 2.0)", 0)) << faces;
     std::string answer;
-    EndDuringCall(
+    const bool bSeen = EndDuringCall(
         name, end, pKit, [&] { answer = Text(pKit->GetFaceData(&image, Py_None)); },
         [&] { return Text(pKit->GetAntiShineModifiedRect()) == "None"; },
         [](PyEditToolkit& kit) { EXPECT_EQ("None", Text(kit.GetAntiShineModifiedRect())); });
-    // The search answered as alone, or busy when the probe held the tool.
+    // The search answered as alone, or busy when the probe held the tool;
+    // only then was the end not seen to meet it.
     EXPECT_TRUE(answer == faces || answer == "None") << name << ": " << answer;
+    EXPECT_TRUE(bSeen || answer == "None") << name;
   }
   unsetenv("VX_FAKE_FARYN_ANALYZE_MS");
 }
@@ -282,7 +285,7 @@ TEST_F(ToolCalls, EndWaitsForAFillStartJoiningTheLastFill) {
     ScriptFill(S_OK, 200);
     ASSERT_EQ(S_OK, pKit->m_fnStartFill(&image, &mask, 1)) << name;
     HRESULT hr = E_POINTER;
-    EndDuringCall(
+    const bool bSeen = EndDuringCall(
         name, end, pKit, [&] { hr = pKit->m_fnStartFill(&image, &mask, 2); },
         [&] {
           // (E_FAIL, -1, 0): the start holds the tool.
@@ -297,6 +300,7 @@ TEST_F(ToolCalls, EndWaitsForAFillStartJoiningTheLastFill) {
           EXPECT_EQ(E_POINTER, kit.m_fnStartFill(&image, &mask, 3)) << name;
         });
     EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << name << " " << hr;
+    EXPECT_TRUE(bSeen || hr == E_FAIL) << name;
     ScriptFill(S_OK, 0);
   }
 }
