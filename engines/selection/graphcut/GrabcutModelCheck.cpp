@@ -40,14 +40,6 @@ int32_t LargestIndex(const ColorClusterList& list) {
   return best;
 }
 
-// An overlap over an energy range; a range that is empty (one stroke pixel)
-// or not finite gives 0 rather than a NaN every later comparison fails.
-float OverlapRatio(float overlap, float range) {
-  if (!(range > 0.0f)) return 0.0f;
-  const float r = overlap / range;
-  return std::isnan(r) ? 0.0f : r;
-}
-
 }  // namespace
 
 void Grabcut::AdjustBackgroundColorModel(const GMM* foreground, GMM* background) {
@@ -200,9 +192,13 @@ void Grabcut::CheckGMMQuality() {
   modelsSeparate = fgStrokeBgEnergyMin > 10.0f && fgStrokeFgEnergyMax < 3.0f;
   energyOverlapMin = energyOverlapMax = 0.0f;
   if (modelsSeparate || !(fgStrokeFgEnergyMax > fgStrokeBgEnergyMin)) return;
+  // Plain quotients: a positive overlap over an empty range (every stroke
+  // pixel at one foreground energy) is +inf and counts as a full overlap in
+  // the decay bound; 0 / 0 (one stroke pixel) is NaN, which fails that test
+  // as 0 would.
   const float overlap = std::min(fgStrokeBgEnergyMax, fgStrokeFgEnergyMax) - fgStrokeBgEnergyMin;
-  const float r1 = OverlapRatio(overlap, fgStrokeBgEnergyMax - fgStrokeBgEnergyMin);
-  const float r2 = OverlapRatio(overlap, fgStrokeFgEnergyMax - fgStrokeFgEnergyMin);
+  const float r1 = overlap / (fgStrokeBgEnergyMax - fgStrokeBgEnergyMin);
+  const float r2 = overlap / (fgStrokeFgEnergyMax - fgStrokeFgEnergyMin);
   energyOverlapMin = std::min(r1, r2);
   energyOverlapMax = std::max(r1, r2);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -399,7 +400,7 @@ TEST(GrabcutModelCheck, QualityRecord) {
   EXPECT_TRUE(g->modelsSeparate);
 
   // One foreground-stroke pixel whose colour the background explains: both
-  // ranges are empty and the ratios are 0, not NaN.
+  // ranges are empty and the ratios are 0 / 0.
   g->strokeTrimap[5 * size_t(g->alignedWidth) + 5] = 1;
   g->strokeTrimap[7 * size_t(g->alignedWidth) + 7] = 2;
   g->CheckGMMQuality();
@@ -407,8 +408,8 @@ TEST(GrabcutModelCheck, QualityRecord) {
   EXPECT_FALSE(g->noBackgroundStrokeSample);
   EXPECT_NEAR(g->fgStrokeBgEnergyMin, 0.0f, 1e-4f);
   EXPECT_GT(g->fgStrokeFgEnergyMax, g->fgStrokeBgEnergyMin);
-  EXPECT_EQ(g->energyOverlapMin, 0.0f);
-  EXPECT_EQ(g->energyOverlapMax, 0.0f);
+  EXPECT_TRUE(std::isnan(g->energyOverlapMin));
+  EXPECT_TRUE(std::isnan(g->energyOverlapMax));
 
   // A refinement pass sets only modelsSeparate.
   const float before = g->fgStrokeFgEnergyMax;
@@ -417,4 +418,70 @@ TEST(GrabcutModelCheck, QualityRecord) {
   EXPECT_TRUE(g->modelsSeparate);
   EXPECT_EQ(g->fgStrokeFgEnergyMax, before);
   EXPECT_FALSE(g->noBackgroundStrokeSample);
+}
+
+// The overlap ratios are plain quotients, and the decay bound reads them:
+// an empty foreground range under a positive overlap is a full overlap
+// (half the mean cost), 0 / 0 none (the largest cost, at most 10).
+TEST(GrabcutModelCheck, OverlapRatiosOfEmptyRangesSteerTheDecayBound) {
+  struct Row {
+    const char* name;
+    std::vector<Colour> strokeColours;  // foreground-stroke pixels
+    bool halvesMean;
+  };
+  // The foreground model sits at 0.5 in channel 0: colours 0.125 either side
+  // have the same foreground energy, while the background model (about
+  // 0.125) gives them different ones.
+  const std::vector<Row> rows = {
+      {"one pixel", {{0.375f, 0.5f, 0.5f}}, false},
+      {"one foreground energy", {{0.375f, 0.5f, 0.5f}, {0.625f, 0.5f, 0.5f}}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Image image(16, 16, Bgr{40, 200, 40});
+    auto g = Bound(image);
+    grabcuttest::Learn(*g->foregroundGmm, {{{0.5f, 0.5f, 0.5f}}});
+    grabcuttest::Learn(*g->backgroundGmm, {{{0.028f, 0.5f, 0.5f}, {0.222f, 0.5f, 0.5f}}});
+    g->trimapRect = QvRect{0, 0, 16, 16};
+    std::memset(g->strokeTrimap, 3, size_t(g->alignedWidth) * size_t(g->alignedHeight));
+    for (size_t i = 0; i < row.strokeColours.size(); ++i) {
+      const size_t p = (4 + 2 * i) * size_t(g->alignedWidth) + 4;
+      g->strokeTrimap[p] = 1;
+      g->planeB[p] = row.strokeColours[i][0];
+      g->planeG[p] = row.strokeColours[i][1];
+      g->planeR[p] = row.strokeColours[i][2];
+    }
+    g->CheckGMMQuality();
+    ASSERT_FALSE(g->modelsSeparate);
+    EXPECT_EQ(g->fgStrokeFgEnergyMax, g->fgStrokeFgEnergyMin);
+    EXPECT_LT(g->fgStrokeBgEnergyMin, g->fgStrokeFgEnergyMax);
+    if (row.halvesMean) {
+      // The background range holds the foreground energy: that ratio alone
+      // would not reach either limit.
+      ASSERT_LT(g->fgStrokeFgEnergyMax, g->fgStrokeBgEnergyMax);
+      const float r1 = (g->fgStrokeFgEnergyMax - g->fgStrokeBgEnergyMin) /
+                       (g->fgStrokeBgEnergyMax - g->fgStrokeBgEnergyMin);
+      EXPECT_FLOAT_EQ(g->energyOverlapMin, r1);
+      EXPECT_LT(r1, 0.98f);
+      EXPECT_EQ(g->energyOverlapMax, INFINITY);
+    } else {
+      EXPECT_TRUE(std::isnan(g->energyOverlapMin));
+      EXPECT_TRUE(std::isnan(g->energyOverlapMax));
+    }
+    double sum = 0.0;
+    int count = 0;
+    float largest = 0.0f;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        if (g->strokeTrimap[size_t(y) * size_t(g->alignedWidth) + size_t(x)] != 3) continue;
+        float bg, fg;
+        g->ComputeColorCosts(x, y, bg, fg);
+        sum += bg;
+        ++count;
+        largest = std::max(largest, bg);
+      }
+    ASSERT_NE(float(0.5 * sum / count), std::min(largest, 10.0f));
+    EXPECT_FLOAT_EQ(g->GetDecayMapUpperBound(),
+                    row.halvesMean ? float(0.5 * sum / count) : std::min(largest, 10.0f));
+  }
 }
