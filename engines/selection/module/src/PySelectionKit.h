@@ -173,9 +173,15 @@ class PySelectionKit {
   // A new 1-byte buffer holding the latest mask, or null (the allocator's
   // failure printed).
   CQELImageBuffer* m_fnCopyLatestMask();
-  // Whether the latest mask is the size of the image `tool`'s engine object
-  // holds and of the working size.
-  bool m_fnLatestMaskFits(const selkit::ToolImageSize& tool) const;
+  // Whether a tool may run over the latest mask: the mask is of the working
+  // size and, when the tool holds an engine object, of the size of the image
+  // that object holds. A tool without one writes nothing (its wrapper
+  // refuses the call, printed).
+  template <class Tool>
+  bool m_fnLatestMaskFits(const Tool& tool) const {
+    return m_fnLatestMaskFits(tool.ImageSize(), tool.Object() != nullptr);
+  }
+  bool m_fnLatestMaskFits(const selkit::ToolImageSize& tool, bool bObjectHeld) const;
   // The lassos' result: a zeroed working-size mask that `fill` draws the
   // lasso into, combined with the latest selection by nMode, copied into a
   // new 1-byte buffer; the latest selection is not changed. A latest mask

@@ -80,11 +80,12 @@ bool TakeWorkingSize(CQELImageBuffer* pImageBuffer, int32_t& nWorkingWidth, int3
 
 }  // namespace
 
-bool PySelectionKit::m_fnLatestMaskFits(const ToolImageSize& tool) const {
+bool PySelectionKit::m_fnLatestMaskFits(const ToolImageSize& tool, bool bObjectHeld) const {
   const tagSelectData& mask = m_LatestSelectionResult.mask;
   // The clear flag zeroes working width × height bytes and the engine
   // writes the image's size: both must be the mask's.
-  return mask.pBuffer && tool.Fits(mask) && mask.nWidth == m_nWorkingWidth && mask.nHeight == m_nWorkingHeight;
+  return mask.pBuffer && mask.nWidth == m_nWorkingWidth && mask.nHeight == m_nWorkingHeight &&
+         (!bObjectHeld || tool.Fits(mask));
 }
 
 HRESULT PySelectionKit::Selection_Initialize(CQELImageBuffer* pImageBuffer, PyObject* pPyoMaskLine, bool bSelectAlpha) {
@@ -126,7 +127,7 @@ HRESULT PySelectionKit::Selection_Uninitialize() {
 CQELImageBuffer* PySelectionKit::Selection_MagicSelect(PyObject* pPyoPoints, int nRadius, bool bForeground,
                                                        bool bAutoEdge, bool bEdgeSnap, bool bClear) {
   SELKIT_ONE_CALL_OR(nullptr);
-  if (!m_pBufferAllocator || !m_fnLatestMaskFits(m_MagicSelection.ImageSize())) return nullptr;
+  if (!m_pBufferAllocator || !m_fnLatestMaskFits(m_MagicSelection)) return nullptr;
   if (bClear) {
     m_fnClearLatestMask();
     Selection_ClearStrokeHistory();
@@ -214,7 +215,7 @@ HRESULT PySelectionKit::MagicWand_Uninitialize() {
 CQELImageBuffer* PySelectionKit::MagicWand_Apply(int nX, int nY, float fTolerance, bool bContinuous,
                                                  bool bAntiAliasing, int nMergeMode, bool bClear) {
   SELKIT_ONE_CALL_OR(nullptr);
-  if (!m_pBufferAllocator || !m_fnLatestMaskFits(m_MagicWand.ImageSize())) return nullptr;
+  if (!m_pBufferAllocator || !m_fnLatestMaskFits(m_MagicWand)) return nullptr;
   if (bClear) m_fnClearLatestMask();
   {
     PyAutoUnlock unlock;

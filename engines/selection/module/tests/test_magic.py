@@ -124,6 +124,36 @@ def test_wand_refuses_a_latest_selection_another_tool_remade(tree):
     assert "wand None\nmagic None\nengine calls []\nagain (64, 48, 1) True\n" in out
 
 
+def test_tools_never_initialised_answer_a_copy_of_the_latest_selection(tree):
+    # The lasso makes a 32 x 16 latest mask; the wand and the magic
+    # selection hold no engine object: their calls are refused, printed,
+    # and the script gets the mask as it is (zeroed by the clear flag).
+    out = tree(kelto="fake_kelto.so")(script("""
+        RUNS = [(0, 0, 8), (4, 3, 2)]
+        assert sk.PySelectionKit_BasicLasso_Initialize(obj, RUNS, 32, 16) == 0
+        calls()
+        for clear in (False, True):
+            geometry, data = take(sk.PySelectionKit_MagicWand_Apply(obj, 1, 1, 0.2, True, False, 1, clear))
+            print("wand", clear, geometry, sorted(pixels(data, 32)), flush=True)
+        assert sk.PySelectionKit_BasicLasso_Initialize(obj, RUNS, 32, 16) == 0
+        geometry, data = take(sk.PySelectionKit_Selection_MagicSelect(obj, [(1, 1)], 3, True, False, False, False))
+        print("magic", geometry, sorted(pixels(data, 32)), flush=True)
+        print("engine calls", calls())
+        sk.delete_PySelectionKit(obj)
+    """))
+    selected = sorted([(x, 0) for x in range(8)] + [(4, 3), (5, 3)])
+    no_wand = ("[Assert]FUNCTION : file:  , Null Pointer : m_pMagicWand\n"
+               "[Assert] m_MagicWand.Apply(m_LatestSelectionResult, x, y, fTolerance, bContinuous, "
+               "bAntiAliasing, nMergeMode) , Error! hr=80004003\n")
+    no_magic = "[Assert]FUNCTION : file:  , Null Pointer : m_pMagicSelection\n"
+    assert out.startswith(
+        no_wand + f"wand False (32, 16, 1) {selected}\n" +
+        no_wand + "wand True (32, 16, 1) []\n" +
+        no_magic + "[Assert] m_MagicSelection.GetCurrentTimeStamp(nTimeStamp) , Error! hr=80004003\n" +
+        no_magic + "[Assert] m_MagicSelection.MagicSelect(msStroke, m_LatestSelectionResult) , Error! hr=80004003\n"
+        f"magic (32, 16, 1) {selected}\nengine calls []\n"), out
+
+
 def test_stroke_batches_draw_into_the_latest_selection(tree):
     out = tree(kelto="fake_kelto.so")(script("""
         W, H = 40, 30
