@@ -58,7 +58,28 @@
   if (arg1) arg1->SetValueAdjusters($input);
 }
 
+/* The geometry records' constructors choose their form by the argument
+ * count alone: the form of that count converts its arguments and names the
+ * one it refuses, and the count gate below refuses any other count. Held to
+ * these constructors: the face records' point forms take PointD & too. */
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) RectD &, PointD & "$1 = 1;";
+%typemap(typecheck, precedence=SWIG_TYPECHECK_DOUBLE) double l, double t, double r, double b,
+    double x_, double y_ "$1 = 1;";
 %include "definitions/Geometry.h"
+%clear RectD &, PointD &, double l, double t, double r, double b, double x_, double y_;
+
+%include "OverloadGate.i"
+%{
+static const VxOverloadRow g_VxGeometryForms[] = {
+  {"new_RectD", VxArgCounts({0, 1, 4}),
+   "    RectD()\n    RectD(RectD &)\n    RectD(double,double,double,double)\n"},
+  {"new_PointD", VxArgCounts({0, 1, 2}), "    PointD()\n    PointD(PointD &)\n    PointD(double,double)\n"},
+};
+%}
+%init %{
+  if (!VxGateOverloads(m, d, g_VxGeometryForms)) return NULL;
+%}
+
 %include "definitions/FaceFeatures.h"
 %include "definitions/FaceReshape.h"
 %include "definitions/RegionOfInterest.h"

@@ -351,9 +351,37 @@ def test_constructor_forms(name, args, expected):
     assert getattr(flat, name + "___eq__", lambda a, b: True)(rec, getattr(st, name)(rec))
 
 
+def _count_error(name):
+    return ("Wrong number of arguments for overloaded function 'new_%s'.\n"
+            "  Possible C/C++ prototypes are:\n" % name + "".join("    %s\n" % form for form in FORMS[name]))
+
+
+@pytest.mark.parametrize("name,args,error,message", [
+    ("RectD", (1, 2), NotImplementedError, _count_error),
+    ("RectD", (1, 2, 3, 4, 5), NotImplementedError, _count_error),
+    ("RectD", (1.5,), TypeError, "in method 'new_RectD', argument 1 of type 'RectD &'"),
+    ("RectD", (P(),), TypeError, "in method 'new_RectD', argument 1 of type 'RectD &'"),
+    ("RectD", (None,), ValueError, "invalid null reference in method 'new_RectD', argument 1 of type 'RectD &'"),
+    ("RectD", (1, 2, 3, "4"), TypeError, "in method 'new_RectD', argument 4 of type 'double'"),
+    ("RectD", (1, 10 ** 400, None, "4"), TypeError, "in method 'new_RectD', argument 2 of type 'double'"),
+    ("PointD", (1,), TypeError, "in method 'new_PointD', argument 1 of type 'PointD &'"),
+    ("PointD", (st.RectD(),), TypeError, "in method 'new_PointD', argument 1 of type 'PointD &'"),
+    ("PointD", (None,), ValueError, "invalid null reference in method 'new_PointD', argument 1 of type 'PointD &'"),
+    ("PointD", (1, "2"), TypeError, "in method 'new_PointD', argument 2 of type 'double'"),
+    ("PointD", (1, 2, 3), NotImplementedError, _count_error),
+], ids=lambda v: str(v)[:20])
+def test_geometry_constructors_choose_their_form_by_count(name, args, error, message):
+    # The count picks the form; that form's conversion names the argument it
+    # refuses. The flat function and the class answer alike.
+    message = message(name) if callable(message) else message
+    for make in (getattr(flat, "new_" + name), getattr(st, name)):
+        with pytest.raises(error) as err:
+            make(*args)
+        assert type(err.value) is error and str(err.value) == message
+
+
 @pytest.mark.parametrize("name,args", [
-    ("RectD", (1, 2)), ("RectD", (1, 2, 3, 4, 5)), ("RectD", (1.5,)), ("RectD", (1, 2, 3, "4")),
-    ("PointD", (1,)), ("Brow", (P(), P(), P())), ("Ear", (P(), None)), ("FaceOutline", (P(),) * 7),
+    ("Brow", (P(), P(), P())), ("Ear", (P(), None)), ("FaceOutline", (P(),) * 7),
 ])
 def test_constructor_arguments_that_fit_no_form(name, args):
     # SWIG 4 picks the form by count and types together and raises TypeError
