@@ -49,6 +49,27 @@ int TruncatedSpacing(float value) {
   return static_cast<int>(value);
 }
 
+uint8_t To8Bits(uint8_t v) { return v; }
+uint8_t To8Bits(uint16_t v) { return static_cast<uint8_t>((v + 128) / 257); }
+
+// R G B x pixels of components T (16-bit ones in host order), rows
+// `bytesPerRow` apart, into the image's packed B G R x rows.
+template <class T>
+void CopyAsBGRX(const byte* data, int bytesPerRow, RawImage& image) {
+  for (int y = 0; y < image.height; ++y) {
+    const byte* in = data + int64_t(y) * bytesPerRow;
+    uint8_t* out = image.data.data() + size_t(y) * size_t(image.bytesPerRow);
+    for (int x = 0; x < image.width; ++x, in += 4 * sizeof(T), out += 4) {
+      T rgb[3];
+      std::memcpy(rgb, in, sizeof rgb);
+      out[0] = To8Bits(rgb[2]);
+      out[1] = To8Bits(rgb[1]);
+      out[2] = To8Bits(rgb[0]);
+      out[3] = 255;
+    }
+  }
+}
+
 }  // namespace
 
 VideoGeometry ComputeVideoGeometry(int width, int height, int aspectX, int aspectY) {
@@ -225,22 +246,10 @@ std::unique_ptr<RawImage> CSinkWriter::CGImageFromRaw(int width, int height, int
     image->bytesPerRow = width * 4;
     // Kept as the drawing layer's B G R x, rows packed: one copy.
     image->data.resize(size_t(image->bytesPerRow) * size_t(height));
-    for (int y = 0; y < height; ++y) {
-      const byte* in = data + int64_t(y) * bytesPerRow;
-      uint8_t* out = image->data.data() + size_t(y) * size_t(image->bytesPerRow);
-      for (int x = 0; x < width; ++x, in += pixelBytes, out += 4) {
-        if (wide) {
-          uint16_t rgb[3];
-          std::memcpy(rgb, in, sizeof rgb);
-          for (int c = 0; c < 3; ++c) out[2 - c] = uint8_t((rgb[c] + 128) / 257);
-        } else {
-          out[0] = in[2];
-          out[1] = in[1];
-          out[2] = in[0];
-        }
-        out[3] = 255;
-      }
-    }
+    if (wide)
+      CopyAsBGRX<uint16_t>(data, bytesPerRow, *image);
+    else
+      CopyAsBGRX<uint8_t>(data, bytesPerRow, *image);
     return image;
   } catch (...) {
     dprintf("%s: CFDataCreate fail\n", "CGImageFromRaw");
