@@ -22,6 +22,7 @@
 #include "face/clustering/FaceClusterRecords.h"
 #include "face/features/FeatureCache.h"
 #include "face/features/FeatureSelect.h"
+#include "platform/SystemLog.h"
 
 namespace {
 
@@ -130,6 +131,14 @@ void FeatureCacheFile(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The engine logs each failed SQLite call, and most calls on a damaged
+  // file fail: over a million lines a minute on standard error. Its log
+  // calls run as ever; the lines go to a sink that drops them.
+  vxsys::SetSystemLogSink([](const std::string&) {});
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;

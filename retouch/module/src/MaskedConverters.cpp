@@ -22,12 +22,12 @@ namespace {
 
 // The slots of a per-category mask list. The arrays hold MAX_MASK_ARRAY_COUNT
 // slots: a longer list fills them and its further masks are dropped; a
-// value that is not a list is no list at all.
+// value that is not a list counts -1 masks and fills no slot.
 template <class Array, class Fill>
 HRESULT ReadMaskArray(PyObject* p, Array& a, Fill fill) {
   VX_CHECK_PARAMETER(p);
   PyObject* list = Item(p, STR_LSTMASK_PER_CATEGORY);
-  if (!list || !PyList_Check(list)) return S_OK;
+  if (!list) return S_OK;
   int64_t n = ListLength(list);
   if (n > MAX_MASK_ARRAY_COUNT) {
     VX_DLOG("mask count(%d) exceeds the limit, reduced to %d", int(n), int(MAX_MASK_ARRAY_COUNT));

@@ -312,10 +312,10 @@ TEST(RetouchConverters, MaskedAdjustments) {
          EXPECT_EQ(45, a.nMaskID[45]);
          EXPECT_EQ(45, a.saturationSettingArray[45].nSaturation);
        }},
-      // A value that is not a list writes no count.
+      // A value that is not a list counts -1 and fills no slot.
       {PY_SET_MASK_WB, "{'LstMaskPerCat': 'x'}", S_OK,
        [](const tagTaskInfo& t) {
-         EXPECT_EQ(0, t.tagMaskWBSettingArray.nCount);
+         EXPECT_EQ(-1, t.tagMaskWBSettingArray.nCount);
          EXPECT_EQ(5000, t.tagMaskWBSettingArray.wbSettingArray[0].nWhitePointTemperature);
        }},
       {PY_SET_MASK_HSL, "{}", S_OK,

@@ -3,7 +3,9 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "platform/Draw2D.h"
 #include "platform/MainQueue.h"
@@ -45,6 +47,27 @@ vxmedia::Time TimeOf(float seconds) { return vxmedia::Time::FromSeconds(static_c
 int TruncatedSpacing(float value) {
   if (!std::isfinite(value) || value >= 2147483647.0f || value <= -2147483648.0f) return 0;
   return static_cast<int>(value);
+}
+
+uint8_t To8Bits(uint8_t v) { return v; }
+uint8_t To8Bits(uint16_t v) { return static_cast<uint8_t>((v + 128) / 257); }
+
+// R G B x pixels of components T (16-bit ones in host order), rows
+// `bytesPerRow` apart, into the image's packed B G R x rows.
+template <class T>
+void CopyAsBGRX(const byte* data, int bytesPerRow, RawImage& image) {
+  for (int y = 0; y < image.height; ++y) {
+    const byte* in = data + int64_t(y) * bytesPerRow;
+    uint8_t* out = image.data.data() + size_t(y) * size_t(image.bytesPerRow);
+    for (int x = 0; x < image.width; ++x, in += 4 * sizeof(T), out += 4) {
+      T rgb[3];
+      std::memcpy(rgb, in, sizeof rgb);
+      out[0] = To8Bits(rgb[2]);
+      out[1] = To8Bits(rgb[1]);
+      out[2] = To8Bits(rgb[0]);
+      out[3] = 255;
+    }
+  }
 }
 
 }  // namespace
@@ -201,11 +224,18 @@ bool CSinkWriter::appendAudioSample(int index, CMSampleBufferRef* sampleBuffer, 
 std::unique_ptr<RawImage> CSinkWriter::CGImageFromRaw(int width, int height, int bitsPerComponent, int bitsPerPixel,
                                                       int bytesPerRow, const byte* data, size_t length,
                                                       size_t available) {
-  // The copy must stay inside the caller's memory and hold every row.
-  const long long needed = static_cast<long long>(height) * bytesPerRow;
-  if (width <= 0 || height <= 0 || bitsPerComponent != 8 || bitsPerPixel != 32 ||
-      bytesPerRow < static_cast<long long>(width) * 4 || bytesPerRow % 4 != 0 || !data || length > available ||
-      static_cast<long long>(length) < needed) {
+  const bool wide = bitsPerComponent == 16 && bitsPerPixel == 64;
+  if (width <= 0 || height <= 0 || !(wide || (bitsPerComponent == 8 && bitsPerPixel == 32)) ||
+      width > INT_MAX / 4) {
+    dprintf("%s: CGImageCreate fail\n", "CGImageFromRaw");
+    return nullptr;
+  }
+  const int64_t pixelBytes = bitsPerPixel / 8;
+  const int64_t rowBytes = int64_t(width) * pixelBytes;
+  // The rows taken must lie inside the caller's memory; the last one needs
+  // no padding after it.
+  const int64_t needed = int64_t(bytesPerRow) * (height - 1) + rowBytes;
+  if (bytesPerRow < rowBytes || !data || length > available || length < uint64_t(needed)) {
     dprintf("%s: CGImageCreate fail\n", "CGImageFromRaw");
     return nullptr;
   }
@@ -213,17 +243,13 @@ std::unique_ptr<RawImage> CSinkWriter::CGImageFromRaw(int width, int height, int
     auto image = std::make_unique<RawImage>();
     image->width = width;
     image->height = height;
-    image->bytesPerRow = bytesPerRow;
-    // R G B x in, kept as the drawing layer's B G R x: one copy.
-    image->data.resize(length);
-    uint8_t* out = image->data.data();
-    for (size_t i = 0; i + 3 < length; i += 4) {
-      out[i] = data[i + 2];
-      out[i + 1] = data[i + 1];
-      out[i + 2] = data[i];
-      out[i + 3] = data[i + 3];
-    }
-    for (size_t i = length & ~size_t{3}; i < length; ++i) out[i] = data[i];
+    image->bytesPerRow = width * 4;
+    // Kept as the drawing layer's B G R x, rows packed: one copy.
+    image->data.resize(size_t(image->bytesPerRow) * size_t(height));
+    if (wide)
+      CopyAsBGRX<uint16_t>(data, bytesPerRow, *image);
+    else
+      CopyAsBGRX<uint8_t>(data, bytesPerRow, *image);
     return image;
   } catch (...) {
     dprintf("%s: CFDataCreate fail\n", "CGImageFromRaw");
@@ -276,7 +302,7 @@ bool CSinkWriter::appendVideoSample(int index, int width, int height, int bitsPe
     return false;
   }
   auto image = CGImageFromRaw(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, pixels,
-                              length < 0 ? SIZE_MAX : static_cast<size_t>(length), available);
+                              length < 0 ? 0 : static_cast<size_t>(length), available);
   if (!image) {
     dprintf("%s: CGImageFromRaw fail\n", "CSinkWriter::appendVideoSample");
     return false;

@@ -22,8 +22,8 @@ struct VideoGeometry {
 };
 VideoGeometry ComputeVideoGeometry(int width, int height, int aspectX, int aspectY);
 
-// An R G B x image copied from the caller's memory, held as B G R x (the
-// drawing layer's opaque form).
+// An R G B x image copied from the caller's memory, held as 8-bit B G R x
+// (the drawing layer's opaque form) in rows of 4 × width bytes.
 struct RawImage {
   int width, height, bytesPerRow;
   std::vector<uint8_t> data;
@@ -53,6 +53,11 @@ class CSinkWriter {
   bool finishWriting();
 
   static void onRequestMediaDataWhenReadyOnQueue(void* context, int index);
+  // R G B x pixels of 8-bit components (32 bits a pixel) or of 16-bit ones in
+  // host byte order (64 bits a pixel, each component taken to 8 bits), rows
+  // `bytesPerRow` apart, at least a pixel row. Null for other layouts, a
+  // null pointer, or a `length` (at most `available`) that ends before the
+  // last pixel row does.
   static std::unique_ptr<RawImage> CGImageFromRaw(int width, int height, int bitsPerComponent, int bitsPerPixel,
                                                   int bytesPerRow, const byte* data, size_t length, size_t available);
   static vxmedia::SampleBuffer* pixelBufferFromCGImage(const RawImage& image, int frameWidth, int frameHeight,

@@ -1,6 +1,9 @@
 // The writer's settings: encoded size and pixel spacing, and the defaults
-// of empty settings.
+// of empty settings; frames taken from the caller's layout.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "MediaConstants.h"
 #include "SinkWriter.h"
@@ -44,13 +47,66 @@ TEST(SinkWriterSettings, EmptySettingsTakeTheDefaults) {
   EXPECT_EQ(a.bitRate, 64000);
 }
 
-TEST(SinkWriterFrames, RawImagesStayInsideTheCallersMemory) {
+// A frame of R G B x pixels in the caller's layout: pixel (x, y) has the
+// 8-bit colour (x, y, x + y), written as 16-bit components k * 257 + 100
+// (taken to k) where the layout is 16-bit; the padding past each row and
+// the ignored component hold 0xEE.
+std::vector<unsigned char> Frame(int width, int height, int bitsPerComponent, int bitsPerPixel, int bytesPerRow) {
+  std::vector<unsigned char> pixels(size_t(bytesPerRow) * height, 0xEE);
+  const int size = bitsPerComponent / 8;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int rgb[3] = {x, y, x + y};
+      for (int c = 0; c < 3 && (c + 1) * size <= bitsPerPixel / 8; ++c) {
+        const uint16_t wide = uint16_t(rgb[c] * 257 + 100);
+        const uint8_t narrow = uint8_t(rgb[c]);
+        std::memcpy(&pixels[size_t(y) * bytesPerRow + x * (bitsPerPixel / 8) + c * size],
+                    size == 2 ? static_cast<const void*>(&wide) : &narrow, size);
+      }
+    }
+  return pixels;
+}
+
+TEST(SinkWriterFrames, FramesInTheCallersLayout) {
+  struct Case {
+    const char* name;
+    int width, height, bitsPerComponent, bitsPerPixel, bytesPerRow;
+    long shortBy;  // length: the frame's bytes less this many (-1: no pointer)
+    bool accepted;
+  } cases[] = {
+      {"packed", 64, 48, 8, 32, 256, 0, true},
+      {"stride not a multiple of 4", 64, 48, 8, 32, 258, 0, true},
+      {"last row without its padding", 64, 48, 8, 32, 258, 2, true},
+      {"last row cut", 64, 48, 8, 32, 258, 3, false},
+      {"16-bit components", 64, 48, 16, 64, 512, 0, true},
+      {"16-bit, odd stride", 7, 5, 16, 64, 59, 3, true},
+      {"16-bit, last row cut", 64, 48, 16, 64, 512, 1, false},
+      {"stride below a row", 64, 48, 8, 32, 255, 0, false},
+      {"16-bit stride below a row", 64, 48, 16, 64, 511, 0, false},
+      {"no pointer", 64, 48, 8, 32, 256, -1, false},
+      {"24 bits a pixel", 64, 48, 8, 24, 192, 0, false},
+      {"16-bit components in 32 bits", 64, 48, 16, 32, 256, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<unsigned char> pixels = Frame(c.width, c.height, c.bitsPerComponent, c.bitsPerPixel, c.bytesPerRow);
+    const size_t length = pixels.size() - size_t(std::max(c.shortBy, 0L));
+    auto image = CSinkWriter::CGImageFromRaw(c.width, c.height, c.bitsPerComponent, c.bitsPerPixel, c.bytesPerRow,
+                                             c.shortBy < 0 ? nullptr : pixels.data(), length, pixels.size());
+    ASSERT_EQ(bool(image), c.accepted);
+    if (!image) continue;
+    ASSERT_EQ(image->bytesPerRow, c.width * 4);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const uint8_t* bgrx = &image->data[size_t(y) * image->bytesPerRow + x * 4];
+        wrong += bgrx[2] != x || bgrx[1] != y || bgrx[0] != x + y;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  // The length is checked against what the caller's memory holds.
   std::vector<unsigned char> pixels(320 * 240 * 4, 7);
-  EXPECT_TRUE(CSinkWriter::CGImageFromRaw(320, 240, 8, 32, 1280, pixels.data(), pixels.size(), pixels.size()));
-  EXPECT_FALSE(CSinkWriter::CGImageFromRaw(320, 240, 8, 32, 1280, pixels.data(), 10, pixels.size()));
   EXPECT_FALSE(CSinkWriter::CGImageFromRaw(320, 240, 8, 32, 1280, pixels.data(), pixels.size(), 10));
-  EXPECT_FALSE(CSinkWriter::CGImageFromRaw(320, 240, 8, 32, 1000, pixels.data(), pixels.size(), pixels.size()));
-  EXPECT_FALSE(CSinkWriter::CGImageFromRaw(320, 240, 8, 32, 1280, nullptr, pixels.size(), SIZE_MAX));
 }
 
 }  // namespace

@@ -146,13 +146,17 @@ def test_sound_written_before_the_pictures_waits_for_them(mb, tmp_path, write_wa
     assert times[0] == 0.0 and abs(times[-1] + 1024 / 44100 - 2.0) <= 0.05
 
 
-def write_single(mb, path, file_type, settings, frame, finish=True):
-    """One video input answered with one frame (width, height, pixels)."""
+def write_single(mb, path, file_type, settings, frame, layout=None):
+    """One video input answered with one frame (width, height, pixels), its
+    layout (bits per component, bits per pixel, bytes per row) 8-bit packed
+    unless given."""
     w = mb.new_CSinkWriter()
     width, height, pixels = frame
+    bits, pixel_bits, stride = layout or (8, 32, width * 4)
 
     def answer(index):
-        assert mb.CSinkWriter_appendVideoSample(w, index, width, height, 8, 32, width * 4, pixels, len(pixels), 0.0)
+        assert mb.CSinkWriter_appendVideoSample(w, index, width, height, bits, pixel_bits, stride, pixels, len(pixels),
+                                                0.0)
         mb.CSinkWriter_markAsFinished(w, index)
         core.done.set()
 
@@ -177,6 +181,31 @@ def test_frames_are_stretched_to_the_encoded_size(mb, tmp_path):
     assert frame.shape == (2000, 2000, 3)
     for y, x, bgr in ((10, 10, (0, 0, 255)), (1990, 980, (0, 0, 255)), (10, 1990, (255, 0, 0)),
                       (1990, 1020, (255, 0, 0))):
+        assert np.abs(frame[y, x].astype(int) - bgr).max() <= 12, (y, x, frame[y, x])
+
+
+@pytest.mark.parametrize("bits, stride", [(8, 258), (16, 512)])
+def test_frames_in_the_callers_layout(mb, tmp_path, bits, stride):
+    # Left half red, right half blue, in rows `stride` bytes apart (the
+    # padding and the ignored component 0xEE); 16-bit components in host
+    # order, k * 257 + 100 for the 8-bit value k.
+    width, height = 64, 48
+    kind = np.uint8 if bits == 8 else np.dtype("<u2")
+    rgbx = np.zeros((height, width, 4), kind)
+    rgbx[:, :32] = (200, 30, 0, 0)
+    rgbx[:, 32:] = (0, 30, 200, 0)
+    if bits == 16:
+        rgbx[..., :3] = rgbx[..., :3] * 257 + 100
+    rgbx[..., 3] = 0xEE if bits == 8 else 0xEEEE
+    rows = np.full((height, stride), 0xEE, np.uint8)
+    rows[:, :width * bits // 2] = rgbx.view(np.uint8).reshape(height, -1)
+    pixels = rows.tobytes()
+    path = str(tmp_path / "layout.mov")
+    write_single(mb, path, mb.cvar.VxAVFileTypeQuickTimeMovie,
+                 {"width": width, "height": height, "codec": mb.cvar.VxAVVideoCodecJPEG},
+                 (width, height, pixels), (bits, bits * 4, stride))
+    frame = read_frames(path)[0]
+    for y, x, bgr in ((2, 4, (0, 30, 200)), (45, 27, (0, 30, 200)), (2, 36, (200, 30, 0)), (45, 60, (200, 30, 0))):
         assert np.abs(frame[y, x].astype(int) - bgr).max() <= 12, (y, x, frame[y, x])
 
 
