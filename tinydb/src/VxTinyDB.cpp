@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -13,6 +14,7 @@
 
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
+#include "tinydb/VxProcessHold.h"
 #include "tinydb/VxTinyDBCarrier.h"
 #include "tinydb/VxTinyView.h"
 
@@ -294,6 +296,7 @@ CVxTinyDB::~CVxTinyDB() {
     sqlite3_close_v2(m_pSqliteDB);
     m_pSqliteDB = nullptr;
   }
+  VxGiveProcessHold(m_holdKey);
   delete[] m_pszCheckBuf;
   delete[] m_pwzCheckBuf;
 }
@@ -327,6 +330,21 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   VxTinyLog("%s:(new m_szDBName)=(%s)\n", kMethodOpen, m_szDBName);
 
   VxTinyLog("[CVxTinyDB] %s:char*=%s", "OpenDatabase", utf8.c_str());
+  // The file is this process's before SQLite opens it: another process's
+  // connection would keep its read lock inside its long transaction, every
+  // commit here would answer busy, and the close would roll back what the
+  // calls before it answered as written.
+  const VxTinyDBCarrier* carrier = VxTinyDBCarrierOf();
+  if (carrier && carrier->szInUseLine) {
+    if (VxTakeProcessHold(utf8, m_holdKey) == VxHoldResult::kInUse) {
+      std::fprintf(stderr, carrier->szInUseLine, utf8.c_str());
+      VxTinyLog(carrier->szInUseLine, utf8.c_str());
+      m_wzDBFile[0] = 0;
+      m_szDBName[0] = 0;
+      return E_ACCESSDENIED;
+    }
+    if (m_holdKey.empty()) VxTinyLog("[CVxTinyDB] no lock file beside %s: not held\n", utf8.c_str());
+  }
   // The connection is shared by the worker threads: SQLite's own mutex makes
   // each call safe, the gate orders readers and writers.
   sqlite3* pDB = nullptr;
@@ -334,6 +352,7 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close(pDB);
+    VxGiveProcessHold(m_holdKey);
     m_wzDBFile[0] = 0;
     m_szDBName[0] = 0;
     return TransDBErrorCode(rc);
@@ -385,6 +404,9 @@ HRESULT CVxTinyDB::CloseDatabase() {
     sqlite3_close_v2(m_pSqliteDB);
   }
   m_pSqliteDB = nullptr;
+  // Given back once SQLite has let the file go (and rolled back whatever
+  // was left uncommitted).
+  VxGiveProcessHold(m_holdKey);
   m_wzDBFile[0] = 0;
   m_szDBName[0] = 0;
   return TransDBErrorCode(rc);

@@ -224,6 +224,9 @@ class CVxTinyDB : public IVxTinyDB {
   typedef std::list<std::pair<std::string, sqlite3_stmt*>> StatementList;
   StatementList m_stmtOrder;
   std::multimap<std::string, StatementList::iterator> m_stmtCache;
+  // This process's hold on the open file (VxProcessHold.h); empty when the
+  // carrier asks for none or none could be taken.
+  std::string m_holdKey;
 };
 
 // A new closed access object; null when memory is short or the library
