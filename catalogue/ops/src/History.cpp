@@ -107,15 +107,22 @@ int CEditTasks::AddHistoryStep(unsigned long ulParam) {
     if (view.Read(L"SELECT EditedCacheID FROM ImageDevelopSetting WHERE ImageID = ?", {VxSqlValue(step.ImageID)}) > 0)
       step.EditedCacheID = view.Int(0, L"EditedCacheID");
   }
-  p->pDB->WriteSQLCommand(
-      L"INSERT INTO ImageDevelopHistoryStep (id_local, ImageID, EditedCacheID, HasDevelopAdjustments, IsBlackWhite, "
-      L"Text, Formating, Name, RelValueString, ValueString) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {VxSqlValue(nID), VxSqlValue(step.ImageID), VxSqlValue(step.EditedCacheID),
-       VxSqlValue(step.HasDevelopAdjustments), VxSqlValue(step.IsBlackWhite), VxSqlValue(step.Text),
-       VxSqlValue(step.Formating), VxSqlValue(step.Name), VxSqlValue(step.RelValueString),
-       VxSqlValue(step.ValueString)});
+  // A step not stored answers no id.
+  if (p->pDB->WriteSQLCommand(
+          L"INSERT INTO ImageDevelopHistoryStep (id_local, ImageID, EditedCacheID, HasDevelopAdjustments, IsBlackWhite, "
+          L"Text, Formating, Name, RelValueString, ValueString) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          {VxSqlValue(nID), VxSqlValue(step.ImageID), VxSqlValue(step.EditedCacheID),
+           VxSqlValue(step.HasDevelopAdjustments), VxSqlValue(step.IsBlackWhite), VxSqlValue(step.Text),
+           VxSqlValue(step.Formating), VxSqlValue(step.Name), VxSqlValue(step.RelValueString),
+           VxSqlValue(step.ValueString)}) != S_OK) {
+    p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(-1));
+    return 0;
+  }
   CDBTaskCore::updateLastLocalID(p->pDB, nID);
-  operation.Apply();
+  if (operation.Apply() != S_OK) {
+    p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(-1));
+    return 0;
+  }
   step.id = nID;
   p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(nID));
   return 0;
@@ -214,9 +221,10 @@ int CEditTasks::UpdateHistoryText(unsigned long ulParam) {
     p->ulResult = 1;
     return 0;
   }
-  p->pDB->WriteSQLCommand(L"UPDATE ImageDevelopHistoryStep SET Text = ? WHERE id_local = ? AND ImageID = ?",
-                          {VxSqlValue(pIn->v3), VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)});
-  operation.Apply();
+  if (p->pDB->WriteSQLCommand(L"UPDATE ImageDevelopHistoryStep SET Text = ? WHERE id_local = ? AND ImageID = ?",
+                              {VxSqlValue(pIn->v3), VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)}) != S_OK ||
+      operation.Apply() != S_OK)
+    return 1;
   return 0;
 }
 
