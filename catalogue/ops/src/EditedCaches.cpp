@@ -30,14 +30,20 @@ int CCacheTasks::AddEditedCacheStep(unsigned long ulParam) {
     p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(-1));
     return 0;
   }
-  p->pDB->WriteSQLCommand(L"INSERT INTO EditedCache (id_local, ImageID, Path, Format, Width, Height, Setting) VALUES "
-                          L"(?, ?, ?, ?, ?, ?, ?)",
-                          {VxSqlValue(nID), VxSqlValue(s.ImageID), VxSqlValue(s.Path), VxSqlValue(s.Format),
-                           VxSqlValue(s.Width), VxSqlValue(s.Height), VxSqlValue(s.Setting)});
-  CDBTaskCore::updateLastLocalID(p->pDB, nID);
-  p->pDB->WriteSQLCommand(L"UPDATE Image SET PresetCommand = ?, Temperature = '' WHERE id_local = ?",
-                          {VxSqlValue(s.PresetCommand), VxSqlValue(s.ImageID)});
-  operation.Apply();
+  const bool bStored =
+      p->pDB->WriteSQLCommand(L"INSERT INTO EditedCache (id_local, ImageID, Path, Format, Width, Height, Setting) "
+                              L"VALUES (?, ?, ?, ?, ?, ?, ?)",
+                              {VxSqlValue(nID), VxSqlValue(s.ImageID), VxSqlValue(s.Path), VxSqlValue(s.Format),
+                               VxSqlValue(s.Width), VxSqlValue(s.Height), VxSqlValue(s.Setting)}) == S_OK;
+  if (bStored) CDBTaskCore::updateLastLocalID(p->pDB, nID);
+  // A step not stored whole answers no id.
+  if (!bStored ||
+      p->pDB->WriteSQLCommand(L"UPDATE Image SET PresetCommand = ?, Temperature = '' WHERE id_local = ?",
+                              {VxSqlValue(s.PresetCommand), VxSqlValue(s.ImageID)}) != S_OK ||
+      operation.Apply() != S_OK) {
+    p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(-1));
+    return 0;
+  }
   p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(nID));
   return 0;
 }
@@ -140,8 +146,9 @@ int CCacheTasks::UpdateMissingEditedCache(unsigned long ulParam) {
 int CCacheTasks::UpdateEditedCacheFileType(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<EditedCacheInput>(p);
-  if (pIn && pIn->v1 && p->pDB)
-    p->pDB->WriteSQLCommand(L"UPDATE EditedCache SET Format = ? WHERE ImageID = ?",
-                            {VxSqlValue(pIn->v1->Format), VxSqlValue(pIn->v1->ImageID)});
+  if (pIn && pIn->v1 && p->pDB &&
+      p->pDB->WriteSQLCommand(L"UPDATE EditedCache SET Format = ? WHERE ImageID = ?",
+                              {VxSqlValue(pIn->v1->Format), VxSqlValue(pIn->v1->ImageID)}) != S_OK)
+    return 1;
   return 0;
 }

@@ -195,9 +195,10 @@ int CDBTaskImp::CopyImageInfo(unsigned long ulParam) {
       vxops::Read(p->pDB, L"SELECT Rating,Pick,Colorlabel,Reject FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v2)});
   // Nothing to copy from a source that is not there: the target keeps its own.
   if (source.empty()) return 0;
-  vxops::Write(p->pDB, L"UPDATE Image SET Rating = ?, Pick = ?, Colorlabel = ?, Reject = ? WHERE id_local = ?",
-               {VxSqlValue(source[0].Int(0)), VxSqlValue(source[0].Int(1)), VxSqlValue(source[0].Text(2)),
-                VxSqlValue(source[0].Int(3)), VxSqlValue(pIn->v1)});
+  if (vxops::Write(p->pDB, L"UPDATE Image SET Rating = ?, Pick = ?, Colorlabel = ?, Reject = ? WHERE id_local = ?",
+                   {VxSqlValue(source[0].Int(0)), VxSqlValue(source[0].Int(1)), VxSqlValue(source[0].Text(2)),
+                    VxSqlValue(source[0].Int(3)), VxSqlValue(pIn->v1)}) != S_OK)
+    return 1;
   return operation.Apply() == S_OK ? 0 : 1;
 }
 
