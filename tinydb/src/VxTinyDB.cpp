@@ -506,7 +506,7 @@ HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL) {
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
   StatementLines lines("WriteSQLCommand", m_szDBName);
-  return Exec(szSQL, nullptr, nullptr, &lines);
+  return NoteWrite(Exec(szSQL, nullptr, nullptr, &lines));
 }
 
 HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL) {
@@ -538,7 +538,7 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
   }
   lines.Ran(sql.c_str());
   if (rc != SQLITE_OK) VxTinyLog("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
-  return TransDBErrorCode(rc);
+  return NoteWrite(TransDBErrorCode(rc));
 }
 
 HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32_t* pnRows) {
@@ -776,7 +776,7 @@ HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL, const VxSqlArgs& args, int
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
   StatementLines lines("WriteSQLCommand", m_szDBName);
-  return RunBound(szSQL, args, nullptr, nullptr, pnChanges, &lines);
+  return NoteWrite(RunBound(szSQL, args, nullptr, nullptr, pnChanges, &lines));
 }
 
 HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args, int64_t* pnChanges) {
@@ -797,7 +797,16 @@ HRESULT CVxTinyDB::BeginWriteOperation() {
   // operation.
   static const std::string begin = std::string("SAVEPOINT ") + kSavepoint;
   const HRESULT hr = RunBound(begin, VxSqlArgs(), nullptr, nullptr, nullptr);
-  if (hr != S_OK) WriteSignal();
+  if (hr != S_OK) {
+    WriteSignal();
+    return hr;
+  }
+  m_operationMarks.push_back(m_nWriteFailures);
+  return hr;
+}
+
+HRESULT CVxTinyDB::NoteWrite(HRESULT hr) {
+  if (hr != S_OK) ++m_nWriteFailures;
   return hr;
 }
 
@@ -806,6 +815,17 @@ HRESULT CVxTinyDB::EndWriteOperation(bool bApply) {
   // any other caller waits like any writer and finds no savepoint of its own.
   Turn turn(m_gate, true);
   HRESULT hr = E_FAIL;
+  // A write of this operation (or of one inside it) failed: applied, it
+  // would keep only a part.
+  bool bFailedInside = false;
+  if (!m_operationMarks.empty()) {
+    bFailedInside = m_nWriteFailures > m_operationMarks.back();
+    m_operationMarks.pop_back();
+  }
+  if (bFailedInside && bApply) {
+    VxTinyLog("[CVxTinyDB] a write of the operation failed: rolled back\n");
+    bApply = false;
+  }
   if (m_pSqliteDB) {
     static const std::string release = std::string("RELEASE ") + kSavepoint;
     static const std::string rollback = std::string("ROLLBACK TO ") + kSavepoint;
@@ -816,6 +836,9 @@ HRESULT CVxTinyDB::EndWriteOperation(bool bApply) {
       if (!bApply) hr = hrBack;
     }
   }
+  if (bFailedInside) hr = E_FAIL;
+  // The operations around this one are not applied in part either.
+  if (hr != S_OK && !m_operationMarks.empty()) ++m_nWriteFailures;
   WriteSignal();  // the operation's own; the turn above ends with the scope
   return hr;
 }

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/VxResult.h"
 #include "tinydb/VxRWGate.h"
@@ -119,7 +120,10 @@ class IVxTinyDB {
 
   // A write operation: the writer side of the gate, held by the calling thread
   // from `BeginWriteOperation` to its `EndWriteOperation`, around a savepoint
-  // that the end releases (`bApply`) or rolls back. Operations nest.
+  // that the end releases (`bApply`) or rolls back. Operations nest. An
+  // operation in which a write failed is never applied in part: its end rolls
+  // it back and answers the failure, and so does the end of every operation
+  // around it.
   virtual HRESULT BeginWriteOperation() = 0;
   virtual HRESULT EndWriteOperation(bool bApply) = 0;
 
@@ -208,6 +212,9 @@ class CVxTinyDB : public IVxTinyDB {
                    void* pContext, int64_t* pnChanges, StatementLines* pLines = nullptr);
   HRESULT Exec(const char* szSQL, SQLCallback pCallback, void* pContext, StatementLines* pLines = nullptr);
   HRESULT TransactionStep(const char* szSQL, const char* szErrorLine);
+  // Counts a failed write (`hr` not S_OK) for the open write operations;
+  // gives `hr` back.
+  HRESULT NoteWrite(HRESULT hr);
   bool IsOpen() const { return m_pSqliteDB != nullptr; }
 
   sqlite3* m_pSqliteDB;
@@ -227,6 +234,10 @@ class CVxTinyDB : public IVxTinyDB {
   // This process's hold on the open file (VxProcessHold.h); empty when the
   // carrier asks for none or none could be taken.
   std::string m_holdKey;
+  // Writes that failed, and the count at the start of each open write
+  // operation, innermost last; both changed only under the writer side.
+  uint64_t m_nWriteFailures = 0;
+  std::vector<uint64_t> m_operationMarks;
 };
 
 // A new closed access object; null when memory is short or the library
