@@ -248,20 +248,21 @@ std::wstring checkQuote(const std::wstring& text) {
 // ---------------------------------------------------------------------------
 // Write operations
 
-CVxWriteOperation::CVxWriteOperation(IVxTinyDB* pDB) : m_pDB(pDB), m_hrBegin(E_POINTER), m_bOpen(false) {
+CVxWriteOperation::CVxWriteOperation(IVxTinyDB* pDB, bool bOwnFailure)
+    : m_pDB(pDB), m_hrBegin(E_POINTER), m_bOpen(false), m_bOwnFailure(bOwnFailure) {
   if (!m_pDB) return;
   m_hrBegin = m_pDB->BeginWriteOperation();
   m_bOpen = m_hrBegin == S_OK;
 }
 
 CVxWriteOperation::~CVxWriteOperation() {
-  if (m_bOpen) m_pDB->EndWriteOperation(false);
+  if (m_bOpen) m_pDB->EndWriteOperation(false, m_bOwnFailure);
 }
 
 HRESULT CVxWriteOperation::Apply() {
   if (!m_bOpen) return m_hrBegin == S_OK ? E_FAIL : m_hrBegin;
   m_bOpen = false;
-  return m_pDB->EndWriteOperation(true);
+  return m_pDB->EndWriteOperation(true, m_bOwnFailure);
 }
 
 // ---------------------------------------------------------------------------
@@ -810,7 +811,7 @@ HRESULT CVxTinyDB::NoteWrite(HRESULT hr) {
   return hr;
 }
 
-HRESULT CVxTinyDB::EndWriteOperation(bool bApply) {
+HRESULT CVxTinyDB::EndWriteOperation(bool bApply, bool bOwnFailure) {
   // Only the thread that began the operation holds the writer side here;
   // any other caller waits like any writer and finds no savepoint of its own.
   Turn turn(m_gate, true);
@@ -818,8 +819,10 @@ HRESULT CVxTinyDB::EndWriteOperation(bool bApply) {
   // A write of this operation (or of one inside it) failed: applied, it
   // would keep only a part.
   bool bFailedInside = false;
+  uint64_t nMark = m_nWriteFailures;
   if (!m_operationMarks.empty()) {
-    bFailedInside = m_nWriteFailures > m_operationMarks.back();
+    nMark = m_operationMarks.back();
+    bFailedInside = m_nWriteFailures > nMark;
     m_operationMarks.pop_back();
   }
   if (bFailedInside && bApply) {
@@ -837,8 +840,10 @@ HRESULT CVxTinyDB::EndWriteOperation(bool bApply) {
     }
   }
   if (bFailedInside) hr = E_FAIL;
-  // The operations around this one are not applied in part either.
-  if (hr != S_OK && !m_operationMarks.empty()) ++m_nWriteFailures;
+  if (bOwnFailure)
+    m_nWriteFailures = nMark;  // answered by its caller, rolled back whole
+  else if (hr != S_OK && !m_operationMarks.empty())
+    ++m_nWriteFailures;  // the operations around this one are not applied in part either
   WriteSignal();  // the operation's own; the turn above ends with the scope
   return hr;
 }

@@ -384,6 +384,19 @@ TEST(CatalogueAccess, WriteOperationsApplyWholeOrNotAtAll) {
     }
     EXPECT_NE(outer.Apply(), S_OK);
   }
+  // A unit of its own answers its failure and leaves the operation around it
+  // to go on with the rest.
+  {
+    CVxWriteOperation outer(&cat.db);
+    cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"around")});
+    {
+      CVxWriteOperation unit(&cat.db, true);
+      cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"unit")});
+      EXPECT_NE(cat.db.WriteSQLCommand(kBad), S_OK);
+      EXPECT_NE(unit.Apply(), S_OK);
+    }
+    EXPECT_EQ(outer.Apply(), S_OK);
+  }
   // The failures belong to those operations: the next one applies.
   {
     CVxWriteOperation op(&cat.db);
@@ -398,7 +411,8 @@ TEST(CatalogueAccess, WriteOperationsApplyWholeOrNotAtAll) {
   }
   ASSERT_EQ(cat.db.CloseDatabase(), S_OK);
   Plain plain(cat.path);
-  EXPECT_EQ(plain.Query("SELECT TagName FROM Tag ORDER BY rowid"), (Rows{{"kept"}, {"later"}, {"last"}}));
+  EXPECT_EQ(plain.Query("SELECT TagName FROM Tag ORDER BY rowid"),
+            (Rows{{"kept"}, {"around"}, {"later"}, {"last"}}));
 }
 
 TEST(CatalogueAccess, CheckStringDoublesQuotesInsideLiterals) {

@@ -102,18 +102,17 @@ int CCacheTasks::ClearEditedCacheStep(unsigned long ulParam) {
                                                L"ImageDevelopSetting T2 ON T1.ImageID == T2.ImageID AND ") +
                                   kStale);
   if (nRows <= 0) return 0;
-  const int status = CEditTasks::fillEditedCacheImagePathRetValue(&view, nRows, p->ulResult);
   std::vector<int32_t> stale;
   try {
     for (int32_t row = 0; row < nRows; ++row) stale.push_back(view.Int(row, L"id_local"));
   } catch (const std::bad_alloc&) {
     return 2;
   }
+  const int status = CEditTasks::fillEditedCacheImagePathRetValue(&view, nRows, p->ulResult);
   const std::wstring list = catops::IdList(stale);
   p->pDB->WriteSQLCommand((L"DELETE FROM EditedCache WHERE id_local IN " + list).c_str(), VxSqlArgs());
   p->pDB->WriteSQLCommand((L"DELETE FROM ImageDevelopHistoryStep WHERE EditedCacheID IN " + list).c_str(), VxSqlArgs());
-  operation.Apply();
-  return status;
+  return ApplyAnsweringPaths(operation, p->ulResult, status);
 }
 
 int CCacheTasks::UpdateMissingEditedCache(unsigned long ulParam) {
@@ -139,8 +138,7 @@ int CCacheTasks::UpdateMissingEditedCache(unsigned long ulParam) {
     status = CEditTasks::fillEditedCacheImagePathRetValue(&view, nRows, p->ulResult);
     p->pDB->WriteSQLCommand((L"DELETE FROM EditedCache WHERE ImageID IN " + ids).c_str(), VxSqlArgs());
   }
-  operation.Apply();
-  return status;
+  return ApplyAnsweringPaths(operation, p->ulResult, status);
 }
 
 int CCacheTasks::UpdateEditedCacheFileType(unsigned long ulParam) {

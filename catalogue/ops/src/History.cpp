@@ -71,6 +71,13 @@ void FreePathListMap(PathListMap* pMap) {
   delete pMap;
 }
 
+int ApplyAnsweringPaths(CVxWriteOperation& operation, uintptr_t& ulResult, int status) {
+  if (operation.Apply() == S_OK) return status;
+  FreePathListMap(reinterpret_cast<PathListMap*>(ulResult));
+  ulResult = 0;
+  return 1;
+}
+
 int CEditTasks::fillEditedCacheImagePathRetValue(const catops::ReadView* pView, int32_t nRows, uintptr_t& ulResult) {
   if (!pView) return 1;
   auto* pMap = new (std::nothrow) PathListMap();
@@ -245,6 +252,5 @@ int CEditTasks::DeleteHistory(unsigned long ulParam) {
     p->pDB->WriteSQLCommand((std::wstring(L"DELETE FROM EditedCache WHERE id_local IN ") + kDropped).c_str(), key);
   }
   p->pDB->WriteSQLCommand(L"DELETE FROM ImageDevelopHistoryStep WHERE ImageID = ? AND id_local > ?", key);
-  operation.Apply();
-  return 0;
+  return ApplyAnsweringPaths(operation, p->ulResult, 0);
 }

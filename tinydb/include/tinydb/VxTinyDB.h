@@ -123,9 +123,10 @@ class IVxTinyDB {
   // that the end releases (`bApply`) or rolls back. Operations nest. An
   // operation in which a write failed is never applied in part: its end rolls
   // it back and answers the failure, and so does the end of every operation
-  // around it.
+  // around it, unless the operation is a unit of its own (`bOwnFailure`),
+  // whose caller answers its failure and lets the outer one go on.
   virtual HRESULT BeginWriteOperation() = 0;
-  virtual HRESULT EndWriteOperation(bool bApply) = 0;
+  virtual HRESULT EndWriteOperation(bool bApply, bool bOwnFailure = false) = 0;
 
  protected:
   ~IVxTinyDB() = default;
@@ -134,7 +135,9 @@ class IVxTinyDB {
 // Holds a write operation for one scope; without `Apply` it is rolled back.
 class CVxWriteOperation {
  public:
-  explicit CVxWriteOperation(IVxTinyDB* pDB);
+  // `bOwnFailure`: a unit of its own inside another operation (see
+  // IVxTinyDB::EndWriteOperation).
+  explicit CVxWriteOperation(IVxTinyDB* pDB, bool bOwnFailure = false);
   ~CVxWriteOperation();
   CVxWriteOperation(const CVxWriteOperation&) = delete;
   CVxWriteOperation& operator=(const CVxWriteOperation&) = delete;
@@ -148,6 +151,7 @@ class CVxWriteOperation {
   IVxTinyDB* m_pDB;
   HRESULT m_hrBegin;
   bool m_bOpen;
+  bool m_bOwnFailure;
 };
 
 class CVxTinyDB : public IVxTinyDB {
@@ -183,7 +187,7 @@ class CVxTinyDB : public IVxTinyDB {
   HRESULT WriteSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args,
                           int64_t* pnChanges = nullptr) override;
   HRESULT BeginWriteOperation() override;
-  HRESULT EndWriteOperation(bool bApply) override;
+  HRESULT EndWriteOperation(bool bApply, bool bOwnFailure = false) override;
 
   // The gate's steps, public for the owner's own sequences.
   void WriteWait() { m_gate.WriteWait(); }
