@@ -32,8 +32,10 @@ using vxtest::ScriptThread;
 class Folder {
  public:
   Folder() {
-    char pattern[] = "/tmp/catalogue-threads-XXXXXX";
-    m_path = mkdtemp(pattern) ? pattern : "";
+    const char* root = getenv("TEST_TMPDIR");
+    std::string pattern = std::string(root && *root ? root : "/tmp") + "/catalogue-threads-XXXXXX";
+    std::filesystem::create_directories(pattern.substr(0, pattern.rfind('/')));
+    m_path = mkdtemp(pattern.data()) ? pattern : "";
   }
   ~Folder() { std::filesystem::remove_all(m_path); }
   std::wstring Catalogue() const { return std::filesystem::path(m_path + "/Catalog.db").wstring(); }
