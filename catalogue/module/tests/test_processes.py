@@ -69,7 +69,7 @@ def test_a_second_process_is_refused_and_the_holders_writes_stay(cs, db_path):
                           timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["0", "0", "None"]
-    assert "catalogue in use by another process: %s" % os.path.realpath(db_path) in done.stderr
+    assert "catalogue in use by another process: %s" % db_path in done.stderr
     import_and_tag(cs, store)
     assert cs.PyCatalogStore_CloseDB(store) == 1
     assert kept(db_path) == [(3, "one.jpg", "Sky")]
