@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -13,6 +14,7 @@
 
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
+#include "tinydb/VxProcessHold.h"
 #include "tinydb/VxTinyDBCarrier.h"
 #include "tinydb/VxTinyView.h"
 
@@ -246,20 +248,21 @@ std::wstring checkQuote(const std::wstring& text) {
 // ---------------------------------------------------------------------------
 // Write operations
 
-CVxWriteOperation::CVxWriteOperation(IVxTinyDB* pDB) : m_pDB(pDB), m_hrBegin(E_POINTER), m_bOpen(false) {
+CVxWriteOperation::CVxWriteOperation(IVxTinyDB* pDB, bool bOwnFailure)
+    : m_pDB(pDB), m_hrBegin(E_POINTER), m_bOpen(false), m_bOwnFailure(bOwnFailure) {
   if (!m_pDB) return;
   m_hrBegin = m_pDB->BeginWriteOperation();
   m_bOpen = m_hrBegin == S_OK;
 }
 
 CVxWriteOperation::~CVxWriteOperation() {
-  if (m_bOpen) m_pDB->EndWriteOperation(false);
+  if (m_bOpen) m_pDB->EndWriteOperation(false, m_bOwnFailure);
 }
 
 HRESULT CVxWriteOperation::Apply() {
   if (!m_bOpen) return m_hrBegin == S_OK ? E_FAIL : m_hrBegin;
   m_bOpen = false;
-  return m_pDB->EndWriteOperation(true);
+  return m_pDB->EndWriteOperation(true, m_bOwnFailure);
 }
 
 // ---------------------------------------------------------------------------
@@ -294,6 +297,7 @@ CVxTinyDB::~CVxTinyDB() {
     sqlite3_close_v2(m_pSqliteDB);
     m_pSqliteDB = nullptr;
   }
+  VxGiveProcessHold(m_holdKey);
   delete[] m_pszCheckBuf;
   delete[] m_pwzCheckBuf;
 }
@@ -327,6 +331,21 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   VxTinyLog("%s:(new m_szDBName)=(%s)\n", kMethodOpen, m_szDBName);
 
   VxTinyLog("[CVxTinyDB] %s:char*=%s", "OpenDatabase", utf8.c_str());
+  // The file is this process's before SQLite opens it: another process's
+  // connection would keep its read lock inside its long transaction, every
+  // commit here would answer busy, and the close would roll back what the
+  // calls before it answered as written.
+  const VxTinyDBCarrier* carrier = VxTinyDBCarrierOf();
+  if (carrier && carrier->szInUseLine) {
+    if (VxTakeProcessHold(utf8, m_holdKey) == VxHoldResult::kInUse) {
+      std::fprintf(stderr, carrier->szInUseLine, utf8.c_str());
+      VxTinyLog(carrier->szInUseLine, utf8.c_str());
+      m_wzDBFile[0] = 0;
+      m_szDBName[0] = 0;
+      return E_ACCESSDENIED;
+    }
+    if (m_holdKey.empty()) VxTinyLog("[CVxTinyDB] no lock file beside %s: not held\n", utf8.c_str());
+  }
   // The connection is shared by the worker threads: SQLite's own mutex makes
   // each call safe, the gate orders readers and writers.
   sqlite3* pDB = nullptr;
@@ -334,6 +353,7 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close(pDB);
+    VxGiveProcessHold(m_holdKey);
     m_wzDBFile[0] = 0;
     m_szDBName[0] = 0;
     return TransDBErrorCode(rc);
@@ -385,6 +405,9 @@ HRESULT CVxTinyDB::CloseDatabase() {
     sqlite3_close_v2(m_pSqliteDB);
   }
   m_pSqliteDB = nullptr;
+  // Given back once SQLite has let the file go (and rolled back whatever
+  // was left uncommitted).
+  VxGiveProcessHold(m_holdKey);
   m_wzDBFile[0] = 0;
   m_szDBName[0] = 0;
   return TransDBErrorCode(rc);
@@ -484,7 +507,7 @@ HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL) {
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
   StatementLines lines("WriteSQLCommand", m_szDBName);
-  return Exec(szSQL, nullptr, nullptr, &lines);
+  return NoteWrite(Exec(szSQL, nullptr, nullptr, &lines));
 }
 
 HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL) {
@@ -516,7 +539,7 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
   }
   lines.Ran(sql.c_str());
   if (rc != SQLITE_OK) VxTinyLog("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
-  return TransDBErrorCode(rc);
+  return NoteWrite(TransDBErrorCode(rc));
 }
 
 HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32_t* pnRows) {
@@ -754,7 +777,7 @@ HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL, const VxSqlArgs& args, int
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
   StatementLines lines("WriteSQLCommand", m_szDBName);
-  return RunBound(szSQL, args, nullptr, nullptr, pnChanges, &lines);
+  return NoteWrite(RunBound(szSQL, args, nullptr, nullptr, pnChanges, &lines));
 }
 
 HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args, int64_t* pnChanges) {
@@ -775,15 +798,37 @@ HRESULT CVxTinyDB::BeginWriteOperation() {
   // operation.
   static const std::string begin = std::string("SAVEPOINT ") + kSavepoint;
   const HRESULT hr = RunBound(begin, VxSqlArgs(), nullptr, nullptr, nullptr);
-  if (hr != S_OK) WriteSignal();
+  if (hr != S_OK) {
+    WriteSignal();
+    return hr;
+  }
+  m_operationMarks.push_back(m_nWriteFailures);
   return hr;
 }
 
-HRESULT CVxTinyDB::EndWriteOperation(bool bApply) {
+HRESULT CVxTinyDB::NoteWrite(HRESULT hr) {
+  if (hr != S_OK) ++m_nWriteFailures;
+  return hr;
+}
+
+HRESULT CVxTinyDB::EndWriteOperation(bool bApply, bool bOwnFailure) {
   // Only the thread that began the operation holds the writer side here;
   // any other caller waits like any writer and finds no savepoint of its own.
   Turn turn(m_gate, true);
   HRESULT hr = E_FAIL;
+  // A write of this operation (or of one inside it) failed: applied, it
+  // would keep only a part.
+  bool bFailedInside = false;
+  uint64_t nMark = m_nWriteFailures;
+  if (!m_operationMarks.empty()) {
+    nMark = m_operationMarks.back();
+    bFailedInside = m_nWriteFailures > nMark;
+    m_operationMarks.pop_back();
+  }
+  if (bFailedInside && bApply) {
+    VxTinyLog("[CVxTinyDB] a write of the operation failed: rolled back\n");
+    bApply = false;
+  }
   if (m_pSqliteDB) {
     static const std::string release = std::string("RELEASE ") + kSavepoint;
     static const std::string rollback = std::string("ROLLBACK TO ") + kSavepoint;
@@ -794,6 +839,11 @@ HRESULT CVxTinyDB::EndWriteOperation(bool bApply) {
       if (!bApply) hr = hrBack;
     }
   }
+  if (bFailedInside) hr = E_FAIL;
+  if (bOwnFailure)
+    m_nWriteFailures = nMark;  // answered by its caller, rolled back whole
+  else if (hr != S_OK && !m_operationMarks.empty())
+    ++m_nWriteFailures;  // the operations around this one are not applied in part either
   WriteSignal();  // the operation's own; the turn above ends with the scope
   return hr;
 }

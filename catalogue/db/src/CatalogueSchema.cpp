@@ -814,7 +814,7 @@ bool CatalogueLogOn() { return _check_reg.m_bEnable; }
 void CatalogueLogLine(const char* szLine) { dprintf("%s", szLine); }
 
 const VxTinyDBCarrier kCatalogueCarrier = {&PrepareKind, &vxIsSchemaColumn, "QELCreateMutex", &CatalogueLogOn,
-                                           &CatalogueLogLine};
+                                           &CatalogueLogLine, "catalogue in use by another process: %s\n"};
 
 // Registered while the library loads, before any database object is made.
 struct CarrierRegistration {

@@ -364,9 +364,55 @@ TEST(CatalogueAccess, WriteOperationsApplyWholeOrNotAtAll) {
       EXPECT_EQ(inner.Apply(), S_OK);
     }
   }  // rolled back with the inner one
+  // A write that fails inside an operation: applying it answers the failure
+  // and keeps none of it, nor of the operation around it.
+  const char kBad[] = "INSERT INTO NoSuchTable VALUES (1)";
+  {
+    CVxWriteOperation op(&cat.db);
+    cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"before")});
+    EXPECT_NE(cat.db.WriteSQLCommand(kBad, VxSqlArgs()), S_OK);
+    cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"after")});
+    EXPECT_NE(op.Apply(), S_OK);
+  }
+  {
+    CVxWriteOperation outer(&cat.db);
+    cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"outer")});
+    {
+      CVxWriteOperation inner(&cat.db);
+      EXPECT_NE(cat.db.WriteSQLCommand(kBad), S_OK);
+      EXPECT_NE(inner.Apply(), S_OK);
+    }
+    EXPECT_NE(outer.Apply(), S_OK);
+  }
+  // A unit of its own answers its failure and leaves the operation around it
+  // to go on with the rest.
+  {
+    CVxWriteOperation outer(&cat.db);
+    cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"around")});
+    {
+      CVxWriteOperation unit(&cat.db, true);
+      cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"unit")});
+      EXPECT_NE(cat.db.WriteSQLCommand(kBad), S_OK);
+      EXPECT_NE(unit.Apply(), S_OK);
+    }
+    EXPECT_EQ(outer.Apply(), S_OK);
+  }
+  // The failures belong to those operations: the next one applies.
+  {
+    CVxWriteOperation op(&cat.db);
+    cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"later")});
+    EXPECT_EQ(op.Apply(), S_OK);
+  }
+  EXPECT_NE(cat.db.WriteSQLCommand(kBad), S_OK);  // outside any operation: only its own answer
+  {
+    CVxWriteOperation op(&cat.db);
+    cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"last")});
+    EXPECT_EQ(op.Apply(), S_OK);
+  }
   ASSERT_EQ(cat.db.CloseDatabase(), S_OK);
   Plain plain(cat.path);
-  EXPECT_EQ(plain.Query("SELECT TagName FROM Tag"), (Rows{{"kept"}}));
+  EXPECT_EQ(plain.Query("SELECT TagName FROM Tag ORDER BY rowid"),
+            (Rows{{"kept"}, {"around"}, {"later"}, {"last"}}));
 }
 
 TEST(CatalogueAccess, CheckStringDoublesQuotesInsideLiterals) {

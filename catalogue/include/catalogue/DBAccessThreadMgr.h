@@ -47,4 +47,5 @@ class CDBAccessThreadMgr {
   mutable KCritSec m_Lock;              // guards the three lists
   std::list<KEvent*> m_FreeEvents;      // idle events nobody waits on
   std::list<KEvent*> m_WaitingEvents;   // most recently parked first
+  uint32_t m_nExited = 0;               // workers past their last step, under m_Lock
 };

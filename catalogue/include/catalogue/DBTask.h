@@ -32,6 +32,9 @@ struct DBTask {
   DBTaskProc pfnComplete;  // asynchronous tasks: called with the task's address
   int32_t nContext1;
   int32_t nContext2;
+  // What the operation returned (0 success), set by the worker before it
+  // signals the event: a synchronous caller answers its failure from it.
+  int32_t nCode;
 };
 
 // What an operation receives; zero-filled, then filled by the facade.

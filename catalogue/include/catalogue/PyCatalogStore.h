@@ -48,8 +48,9 @@ class PyCatalogStore : public PyCallback {
   static DBTask* NewDBTask(const char* szName, int32_t nPriority, bool bSync, DBTaskProc pfnTask,
                            unsigned long ulParam);
   // Runs one operation and waits for it with the interpreter lock given up.
-  // False when nothing could be queued: the parameter record is then
-  // unchanged and the caller answers its failure value.
+  // False when nothing could be queued (the parameter record is then
+  // unchanged) or when the operation answered a failure (non-zero): the
+  // caller answers its failure value.
   bool ExecSyncCall(const char* szName, int32_t nPriority, DBTaskProc pfnTask, DBTaskParam* pParam);
   // Waits for a synchronous task's event until it is set, then frees it.
   static void WaitEvent(DBTask* pTask);
@@ -96,7 +97,7 @@ class PyCatalogStore : public PyCallback {
   };
 
   // Runs a synchronous task (the parameter record filled by the caller).
-  // False when nothing could be queued.
+  // False when nothing could be queued or the operation failed.
   bool RunTask(const char* szName, DBTaskProc pfnTask, DBTaskParam& param,
                int32_t nPriority = DB_TASK_PRIORITY_NORMAL);
 

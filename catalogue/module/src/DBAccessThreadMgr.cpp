@@ -1,5 +1,7 @@
 #include "catalogue/DBAccessThreadMgr.h"
 
+#include <unistd.h>
+
 #include <ctime>
 #include <exception>
 #include <new>
@@ -74,6 +76,7 @@ int CDBAccessThreadMgr::HandleDBTask() {
         nCode = -1;
       }
       if (nCode != 0) dprintf("[DBTaskThread] Task(%s) fail, error code(0x%x)", pTask->szTaskName, nCode);
+      pTask->nCode = nCode;
     }
     if (pTask->bSync) {
       // The waiting thread owns the task from the moment the event is set.
@@ -117,6 +120,8 @@ void* CDBAccessThreadMgr::DBTaskThread(void* pPool) {
     if (self->HandleDBTask() == 1 && bStopping) break;
   }
   dprintf("[DBTaskThread] DBTaskThread Exit");
+  KAutoLock lock(&self->m_Lock);
+  ++self->m_nExited;
   return nullptr;
 }
 
@@ -132,25 +137,25 @@ void CDBAccessThreadMgr::PrintQueueInfo() const {
 
 int CDBAccessThreadMgr::TerminateDBThread() {
   m_bTerminate = true;
+  uint32_t nStarted = 0;
+  for (int i = 0; i < kMaxThreads; ++i)
+    if (m_bStarted[i]) ++nStarted;
+  // Two workers can park on one event (it went back to the free list when
+  // a task woke the first); so every event is set again until every worker
+  // has ended its loop, and only then are they joined (a plain join, which
+  // the thread checker follows).
+  for (;;) {
+    {
+      KAutoLock lock(&m_Lock);
+      if (m_nExited >= nStarted) break;
+      for (KEvent* pEvent : m_WaitingEvents) pEvent->Set();
+      for (KEvent* pEvent : m_FreeEvents) pEvent->Set();
+    }
+    usleep(1000);
+  }
   for (int i = 0; i < kMaxThreads; ++i) {
     if (!m_bStarted[i]) continue;
-    // Two workers can park on one event (it went back to the free list when
-    // a task woke the first); so wake everybody until this worker has ended.
-    for (;;) {
-      {
-        KAutoLock lock(&m_Lock);
-        for (KEvent* pEvent : m_WaitingEvents) pEvent->Set();
-        for (KEvent* pEvent : m_FreeEvents) pEvent->Set();
-      }
-      timespec deadline;
-      clock_gettime(CLOCK_MONOTONIC, &deadline);
-      deadline.tv_nsec += 20 * 1000 * 1000;
-      if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-      }
-      if (pthread_clockjoin_np(m_hThreads[i], nullptr, CLOCK_MONOTONIC, &deadline) == 0) break;
-    }
+    pthread_join(m_hThreads[i], nullptr);
     m_bStarted[i] = false;
   }
   KAutoLock lock(&m_Lock);
@@ -159,6 +164,7 @@ int CDBAccessThreadMgr::TerminateDBThread() {
   m_FreeEvents.clear();
   m_WaitingEvents.clear();
   m_nThreadCount = 0;
+  m_nExited = 0;
   return 0;
 }
 

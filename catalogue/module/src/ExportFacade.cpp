@@ -154,9 +154,14 @@ int PyCatalogStore::ExportNewDB(WCHAR* pwzFolder, WCHAR* pwzFileName, bool bChec
     if (batch.size() < nBatch && i + 1 < nCount) continue;
     auto pBatch = facade::New(ExportBatchInput(folder, fileName, bCheckSource, bCheckCache, &batch));
     if (!pBatch) return abandon(kExportRefused);
-    if (RunExportTask(this, "CopyTableByImageIDs Task", &CDBTaskImp::CopyTableByImageIDs, m_pTaskImp->m_pDB,
-                      pBatch.get(), param) &&
-        param.ulResult) {
+    // A batch the target could not take keeps none of its rows: the export
+    // fails rather than end without those images.
+    if (!RunExportTask(this, "CopyTableByImageIDs Task", &CDBTaskImp::CopyTableByImageIDs, m_pTaskImp->m_pDB,
+                       pBatch.get(), param)) {
+      Progress(this, nExportID, 100);
+      return abandon(0x11001);
+    }
+    if (param.ulResult) {
       PyObject* pAnswer = BatchAnswer(facade::Take<std::vector<PyImageCBInfo>>(param));
       CallBack("siiO", PY_EVENT_EXPORT_AS_PROJECT_PROGRESS, nExportID, static_cast<int>((i + 1) * 100 / nCount),
                pAnswer);
@@ -165,8 +170,9 @@ int PyCatalogStore::ExportNewDB(WCHAR* pwzFolder, WCHAR* pwzFileName, bool bChec
     batch.clear();
   }
   auto pStacks = facade::New(vx_tuple<std::vector<int32_t>*>(pAll.get()));
-  if (pStacks) RunExportTask(this, "UpdataStackParent Task", &CDBTaskImp::UpdataStackParent, m_pTaskImp->m_pDB,
-                             pStacks.get(), param);
+  if (pStacks && !RunExportTask(this, "UpdataStackParent Task", &CDBTaskImp::UpdataStackParent,
+                                m_pTaskImp->m_pDB, pStacks.get(), param))
+    return abandon(0x11001);
   if (nCount == 0) Progress(this, nExportID, 100);
   m_ExportStopFlags.erase(nExportID);
   RunExportTask(this, "CopyBackupPath Task", &CDBTaskImp::CopyBackupPath, m_pTaskImp->m_pDB, nullptr, param);

@@ -32,7 +32,8 @@ void FreeDBTask(DBTask* pTask) {
 
 // Queues a synchronous task on `pPool` and waits for it with the interpreter
 // lock given up. Nothing is queued without its event, so the caller's record
-// is never left to a task nobody waits for.
+// is never left to a task nobody waits for. True when the task ran and its
+// operation answered success.
 bool RunSync(CDBAccessThreadMgr* pPool, const char* szName, int32_t nPriority, DBTaskProc pfnTask,
              DBTaskParam* pParam) {
   if (!pPool) return false;
@@ -50,8 +51,9 @@ bool RunSync(CDBAccessThreadMgr* pPool, const char* szName, int32_t nPriority, D
   }
   pPool->AddTask(*pTask);
   PyCatalogStore::WaitEvent(pTask);
+  const bool bDone = pTask->nCode == 0;
   FreeDBTask(pTask);
-  return true;
+  return bDone;
 }
 
 // The live objects, so that the interpreter's exit can close them.

@@ -62,7 +62,7 @@ def test_upsert_keeps_one_row_and_takes_ids_from_the_counter(cat):
     before = counter(cs, store, path)
     assert cs.PyCatalogStore_UpdateIptcMetadata(store, 1001, {"Copyright": "(c) Ann", "IptcCity": "Oslo"}) == 1
     assert cs.PyCatalogStore_UpdateIptcMetadata(store, 1001, {"IptcCity": "Bergen"}) == 1
-    assert cs.PyCatalogStore_UpdateIptcMetadata(store, 1001, {}) == 1  # refused by SQLite: the row stays
+    assert cs.PyCatalogStore_UpdateIptcMetadata(store, 1001, {}) == 0  # refused by SQLite, answered: the row stays
     (row,) = rows(cs, store, path, "SELECT id_local, Copyright, IptcCity FROM IptcMetadata WHERE ImageID = 1001")
     assert row[1] == "(c) Ann"
     cities = dict(rows(cs, store, path, "SELECT id_local, Value FROM IptcCity"))

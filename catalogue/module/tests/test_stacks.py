@@ -39,8 +39,9 @@ def test_stacks_formed_read_and_dissolved(cat):
                                                                                 6: ([[21]], {21: 1})}
     assert [cs.PyCatalogStore_GetStackIndex(store, 11), cs.PyCatalogStore_GetStackParentID(store, 15),
             cs.PyCatalogStore_IsStackExpand(store, 12), cs.PyCatalogStore_GetStackIndex(store, 13)] == [2, 14, 1, 0]
-    # A row that cannot be written (11 stacked twice) leaves the folder's old stacks.
-    assert cs.PyCatalogStore_UpdatePhotoStackInfo(store, 5, [[30, 11], [11, 31]], {30: 0, 11: 0}) == 1
+    # A row that cannot be written (11 stacked twice) fails the call and leaves
+    # the folder's old stacks.
+    assert cs.PyCatalogStore_UpdatePhotoStackInfo(store, 5, [[30, 11], [11, 31]], {30: 0, 11: 0}) == 0
     assert cs.PyCatalogStore_GetPhotoStackInfoByFolderIDs(store, [5])[5][0] == [[10, 11, 12], [14, 15]]
     assert cs.PyCatalogStore_UpdateExpandStatusByStackParentID(store, [14], 1) == 1
     assert rows(cs, store, path, "SELECT id_local FROM PhotoStack WHERE Expand = 1 ORDER BY id_local") == \

@@ -74,9 +74,10 @@ int CAlbumTasks::UpdateAlbumName(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<AlbumNameInput>(p);
   if (!p->pDB || !pIn) return 0;
-  vxops::Write(p->pDB, L"UPDATE Album SET AlbumName = ? WHERE id_local = ?",
-               {VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)});
-  return 0;
+  return vxops::Write(p->pDB, L"UPDATE Album SET AlbumName = ? WHERE id_local = ?",
+                      {VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)}) == S_OK
+             ? 0
+             : 1;
 }
 
 int CAlbumTasks::AddAlbumImages(unsigned long ulParam) {
@@ -88,8 +89,10 @@ int CAlbumTasks::AddAlbumImages(unsigned long ulParam) {
   for (const int32_t nImage : *pIn->v2) {
     const int32_t nLink = CDBTaskCore::getLocalID(p->pDB);
     if (nLink < 0) return 1;
-    vxops::Write(p->pDB, L"INSERT INTO AlbumImage (id_local, ImageID, AlbumID) VALUES (?, ?, ?)",
-                 {VxSqlValue(nLink), VxSqlValue(nImage), VxSqlValue(pIn->v1)});
+    // A link that cannot be written fails the whole call, none of it kept.
+    if (vxops::Write(p->pDB, L"INSERT INTO AlbumImage (id_local, ImageID, AlbumID) VALUES (?, ?, ?)",
+                     {VxSqlValue(nLink), VxSqlValue(nImage), VxSqlValue(pIn->v1)}) != S_OK)
+      return 1;
     CDBTaskCore::updateLastLocalID(p->pDB, nLink);
   }
   return operation.Apply() == S_OK ? 0 : 1;
@@ -102,8 +105,11 @@ int CAlbumTasks::DeleteAlbum(unsigned long ulParam) {
   const VxSqlValue ids = vxops::IdsArg(pIn->v1);
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
-  vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Album WHERE id_local") + vxops::kInIds).c_str(), {ids});
-  vxops::Write(p->pDB, (std::wstring(L"DELETE FROM AlbumImage WHERE AlbumID") + vxops::kInIds).c_str(), {ids});
+  if (vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Album WHERE id_local") + vxops::kInIds).c_str(), {ids}) !=
+          S_OK ||
+      vxops::Write(p->pDB, (std::wstring(L"DELETE FROM AlbumImage WHERE AlbumID") + vxops::kInIds).c_str(), {ids}) !=
+          S_OK)
+    return 1;
   return operation.Apply() == S_OK ? 0 : 1;
 }
 
@@ -111,10 +117,12 @@ int CAlbumTasks::DeleteAlbumImages(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<AlbumNameInput>(p);
   if (!p->pDB || !pIn) return 0;
-  vxops::Write(p->pDB,
-               (std::wstring(L"DELETE FROM AlbumImage WHERE ImageID") + vxops::kInIds + L" AND AlbumID = ?").c_str(),
-               {vxops::IdsArg(pIn->v2), VxSqlValue(pIn->v1)});
-  return 0;
+  return vxops::Write(p->pDB,
+                      (std::wstring(L"DELETE FROM AlbumImage WHERE ImageID") + vxops::kInIds + L" AND AlbumID = ?")
+                          .c_str(),
+                      {vxops::IdsArg(pIn->v2), VxSqlValue(pIn->v1)}) == S_OK
+             ? 0
+             : 1;
 }
 
 int CAlbumTasks::GetImageListOfAlbum(unsigned long ulParam) {
@@ -181,7 +189,9 @@ int CAlbumTasks::MoveAlbum(unsigned long ulParam) {
     if (!vxops::ReadFirstInt(p->pDB, L"SELECT Parent FROM Album WHERE id_local = ?", {VxSqlValue(nParent)}, nParent))
       break;
   }
-  vxops::Write(p->pDB, L"UPDATE Album SET Parent = ? WHERE id_local = ?", {VxSqlValue(pIn->v2), VxSqlValue(nAlbum)});
+  if (vxops::Write(p->pDB, L"UPDATE Album SET Parent = ? WHERE id_local = ?",
+                   {VxSqlValue(pIn->v2), VxSqlValue(nAlbum)}) != S_OK)
+    return 1;
   return operation.Apply() == S_OK ? 0 : 1;
 }
 

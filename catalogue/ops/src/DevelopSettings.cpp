@@ -36,16 +36,21 @@ int CEditTasks::UpdateDevelopSetting(unsigned long ulParam) {
   int32_t nSetting;
   if (view.Read(L"SELECT id_local FROM ImageDevelopSetting WHERE ImageID = ?", {VxSqlValue(nImage)}) > 0) {
     nSetting = view.Int(0, L"id_local");
-    p->pDB->WriteSQLCommand(L"UPDATE ImageDevelopSetting SET HasDevelopAdjustments = ?, IsBlackWhite = ?, "
-                            L"HistorySettingsID = ?, Text = ?, EditedCacheID = ?, LastEditDate = ? WHERE id_local = ?",
-                            {VxSqlValue(nAdjust), VxSqlValue(nBW), VxSqlValue(nStep), VxSqlValue(text),
-                             VxSqlValue(nCache), VxSqlValue(pIn->v3), VxSqlValue(nSetting)});
+    if (p->pDB->WriteSQLCommand(L"UPDATE ImageDevelopSetting SET HasDevelopAdjustments = ?, IsBlackWhite = ?, "
+                                L"HistorySettingsID = ?, Text = ?, EditedCacheID = ?, LastEditDate = ? "
+                                L"WHERE id_local = ?",
+                                {VxSqlValue(nAdjust), VxSqlValue(nBW), VxSqlValue(nStep), VxSqlValue(text),
+                                 VxSqlValue(nCache), VxSqlValue(pIn->v3), VxSqlValue(nSetting)}) != S_OK)
+      return 1;
   } else {
     nSetting = CDBTaskCore::getLocalID(p->pDB);
-    p->pDB->WriteSQLCommand(L"INSERT INTO ImageDevelopSetting (id_local, ImageID, EditedCacheID, HasDevelopAdjustments,"
-                            L"IsBlackWhite, HistorySettingsID, Text, LastEditDate) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                            {VxSqlValue(nSetting), VxSqlValue(nImage), VxSqlValue(nCache), VxSqlValue(nAdjust),
-                             VxSqlValue(nBW), VxSqlValue(nStep), VxSqlValue(text), VxSqlValue(pIn->v3)});
+    if (nSetting < 0 ||
+        p->pDB->WriteSQLCommand(L"INSERT INTO ImageDevelopSetting (id_local, ImageID, EditedCacheID, "
+                                L"HasDevelopAdjustments, IsBlackWhite, HistorySettingsID, Text, LastEditDate) "
+                                L"VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                {VxSqlValue(nSetting), VxSqlValue(nImage), VxSqlValue(nCache), VxSqlValue(nAdjust),
+                                 VxSqlValue(nBW), VxSqlValue(nStep), VxSqlValue(text), VxSqlValue(pIn->v3)}) != S_OK)
+      return 1;
     CDBTaskCore::updateLastLocalID(p->pDB, nSetting);
   }
   EditedCacheRecord* pCache = nullptr;
@@ -54,9 +59,16 @@ int CEditTasks::UpdateDevelopSetting(unsigned long ulParam) {
     pCache = new (std::nothrow)
         EditedCacheRecord(view.Text(0, L"Path"), format, view.Int(0, L"Width"), view.Int(0, L"Height"));
     // The image's file type follows the format of its current edited cache.
-    p->pDB->WriteSQLCommand(L"UPDATE Image SET FileType = ? WHERE id_local = ?", {VxSqlValue(format), VxSqlValue(nImage)});
+    if (p->pDB->WriteSQLCommand(L"UPDATE Image SET FileType = ? WHERE id_local = ?",
+                                {VxSqlValue(format), VxSqlValue(nImage)}) != S_OK) {
+      delete pCache;
+      return 1;
+    }
   }
-  operation.Apply();
+  if (operation.Apply() != S_OK) {
+    delete pCache;
+    return 1;
+  }
   auto* pResult = new (std::nothrow) DevelopUpdateResult(nSetting, nAdjust, nBW, text, pCache);
   if (!pResult) {
     delete pCache;
@@ -88,11 +100,11 @@ int CEditTasks::UpdateExistDevelopSetting(unsigned long ulParam) {
     auto t = m.mapWString.find("Text");
     if (t != m.mapWString.end()) text = t->second;
   }
-  p->pDB->WriteSQLCommand(L"UPDATE ImageDevelopSetting SET HasDevelopAdjustments = ?, IsBlackWhite = ?, Text = ? "
-                          L"WHERE ImageID = ?",
-                          {VxSqlValue(nAdjust), VxSqlValue(nBW), VxSqlValue(text), VxSqlValue(pIn->v1)});
-  operation.Apply();
-  return 0;
+  if (p->pDB->WriteSQLCommand(L"UPDATE ImageDevelopSetting SET HasDevelopAdjustments = ?, IsBlackWhite = ?, Text = ? "
+                              L"WHERE ImageID = ?",
+                              {VxSqlValue(nAdjust), VxSqlValue(nBW), VxSqlValue(text), VxSqlValue(pIn->v1)}) != S_OK)
+    return 1;
+  return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CEditTasks::GetDevelopSetting(unsigned long ulParam) {

@@ -30,14 +30,20 @@ int CCacheTasks::AddEditedCacheStep(unsigned long ulParam) {
     p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(-1));
     return 0;
   }
-  p->pDB->WriteSQLCommand(L"INSERT INTO EditedCache (id_local, ImageID, Path, Format, Width, Height, Setting) VALUES "
-                          L"(?, ?, ?, ?, ?, ?, ?)",
-                          {VxSqlValue(nID), VxSqlValue(s.ImageID), VxSqlValue(s.Path), VxSqlValue(s.Format),
-                           VxSqlValue(s.Width), VxSqlValue(s.Height), VxSqlValue(s.Setting)});
-  CDBTaskCore::updateLastLocalID(p->pDB, nID);
-  p->pDB->WriteSQLCommand(L"UPDATE Image SET PresetCommand = ?, Temperature = '' WHERE id_local = ?",
-                          {VxSqlValue(s.PresetCommand), VxSqlValue(s.ImageID)});
-  operation.Apply();
+  const bool bStored =
+      p->pDB->WriteSQLCommand(L"INSERT INTO EditedCache (id_local, ImageID, Path, Format, Width, Height, Setting) "
+                              L"VALUES (?, ?, ?, ?, ?, ?, ?)",
+                              {VxSqlValue(nID), VxSqlValue(s.ImageID), VxSqlValue(s.Path), VxSqlValue(s.Format),
+                               VxSqlValue(s.Width), VxSqlValue(s.Height), VxSqlValue(s.Setting)}) == S_OK;
+  if (bStored) CDBTaskCore::updateLastLocalID(p->pDB, nID);
+  // A step not stored whole answers no id.
+  if (!bStored ||
+      p->pDB->WriteSQLCommand(L"UPDATE Image SET PresetCommand = ?, Temperature = '' WHERE id_local = ?",
+                              {VxSqlValue(s.PresetCommand), VxSqlValue(s.ImageID)}) != S_OK ||
+      operation.Apply() != S_OK) {
+    p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(-1));
+    return 0;
+  }
   p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(nID));
   return 0;
 }
@@ -96,18 +102,17 @@ int CCacheTasks::ClearEditedCacheStep(unsigned long ulParam) {
                                                L"ImageDevelopSetting T2 ON T1.ImageID == T2.ImageID AND ") +
                                   kStale);
   if (nRows <= 0) return 0;
-  const int status = CEditTasks::fillEditedCacheImagePathRetValue(&view, nRows, p->ulResult);
   std::vector<int32_t> stale;
   try {
     for (int32_t row = 0; row < nRows; ++row) stale.push_back(view.Int(row, L"id_local"));
   } catch (const std::bad_alloc&) {
     return 2;
   }
+  const int status = CEditTasks::fillEditedCacheImagePathRetValue(&view, nRows, p->ulResult);
   const std::wstring list = catops::IdList(stale);
   p->pDB->WriteSQLCommand((L"DELETE FROM EditedCache WHERE id_local IN " + list).c_str(), VxSqlArgs());
   p->pDB->WriteSQLCommand((L"DELETE FROM ImageDevelopHistoryStep WHERE EditedCacheID IN " + list).c_str(), VxSqlArgs());
-  operation.Apply();
-  return status;
+  return ApplyAnsweringPaths(operation, p->ulResult, status);
 }
 
 int CCacheTasks::UpdateMissingEditedCache(unsigned long ulParam) {
@@ -133,15 +138,15 @@ int CCacheTasks::UpdateMissingEditedCache(unsigned long ulParam) {
     status = CEditTasks::fillEditedCacheImagePathRetValue(&view, nRows, p->ulResult);
     p->pDB->WriteSQLCommand((L"DELETE FROM EditedCache WHERE ImageID IN " + ids).c_str(), VxSqlArgs());
   }
-  operation.Apply();
-  return status;
+  return ApplyAnsweringPaths(operation, p->ulResult, status);
 }
 
 int CCacheTasks::UpdateEditedCacheFileType(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<EditedCacheInput>(p);
-  if (pIn && pIn->v1 && p->pDB)
-    p->pDB->WriteSQLCommand(L"UPDATE EditedCache SET Format = ? WHERE ImageID = ?",
-                            {VxSqlValue(pIn->v1->Format), VxSqlValue(pIn->v1->ImageID)});
+  if (pIn && pIn->v1 && p->pDB &&
+      p->pDB->WriteSQLCommand(L"UPDATE EditedCache SET Format = ? WHERE ImageID = ?",
+                              {VxSqlValue(pIn->v1->Format), VxSqlValue(pIn->v1->ImageID)}) != S_OK)
+    return 1;
   return 0;
 }

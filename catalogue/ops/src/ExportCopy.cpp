@@ -603,7 +603,10 @@ int CDBTaskImp::CopyTableByImageIDs(unsigned long ulParam) {
       PyImageCBInfo info;
       info.nFirst = nImageID;
       std::wstring* s = info.wstr;
-      int status = CopyAlbum(pSrc, pDst, nImageID, nLocalID);
+      // Each image is copied whole or not at all; one that fails is answered
+      // with its status, and the batch goes on with the others.
+      CVxWriteOperation image(pDst, true);
+      int status = image.status() == S_OK ? CopyAlbum(pSrc, pDst, nImageID, nLocalID) : Status(image.status());
       if (status >= 0) status = CopyExifMetadata(pSrc, pDst, nImageID, nLocalID);
       if (status >= 0)
         status = CopyImageMetadata(pSrc, pDst, nImageID, nLocalID, pIn->v1, pIn->v2, pIn->v3, s[0], s[1]);
@@ -619,6 +622,10 @@ int CDBTaskImp::CopyTableByImageIDs(unsigned long ulParam) {
       if (status >= 0) status = CopyPhotoStack(pSrc, pDst, nImageID);
       if (status >= 0) status = CopyFileOrder(pSrc, pDst, nImageID);
       if (status >= 0) status = CopyEditedCache(pSrc, pDst, nImageID, nLocalID, pIn->v1, pIn->v2, s[4], s[5]);
+      if (status >= 0) {
+        const HRESULT hrKept = image.Apply();
+        if (hrKept != S_OK) status = Status(hrKept);
+      }
       info.nSecond = status;
       pInfos->push_back(std::move(info));
     }
@@ -626,7 +633,9 @@ int CDBTaskImp::CopyTableByImageIDs(unsigned long ulParam) {
     return 2;
   }
   if (nLocalID >= 0) updateLastLocalID(pDst, nLocalID);
-  operation.Apply();
+  // A write of the batch that failed rolls all of it back: none of its
+  // images is answered as copied.
+  if (operation.Apply() != S_OK) return 1;
   p->ulResult = reinterpret_cast<uintptr_t>(pInfos.release());
   return 0;
 }
@@ -637,8 +646,7 @@ int CDBTaskImp::UpdataStackParent(unsigned long ulParam) {
   if (!pIn || !pIn->v1 || !p->pExportDB) return 0;
   CVxWriteOperation operation(p->pExportDB);
   updatePhotoStackInfo(p->pExportDB, vector2wstring(pIn->v1));
-  operation.Apply();
-  return 0;
+  return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CDBTaskImp::CopySmartCollectionToNewDB(unsigned long ulParam) {
@@ -666,6 +674,9 @@ int CDBTaskImp::CopySmartCollectionToNewDB(unsigned long ulParam) {
   // Ids the target hands out later must not meet a copied collection.
   const int32_t nNext = getLocalID(p->pExportDB);
   if (nNext >= 0 && nLargest >= nNext) updateLastLocalID(p->pExportDB, nLargest);
-  operation.Apply();
+  if (operation.Apply() != S_OK) {
+    p->ulResult = 1;
+    return 1;
+  }
   return 0;
 }

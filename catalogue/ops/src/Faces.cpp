@@ -33,14 +33,16 @@ int CFaceTasks::AddFaceIDs(unsigned long ulParam) {
     const int32_t nConfirmed = face.second.second ? 1 : 0;
     int32_t nAny = 0;
     if (vxops::ReadFirstInt(p->pDB, L"SELECT id_local FROM Face WHERE FaceID = ?", {VxSqlValue(face.first)}, nAny)) {
-      vxops::Write(p->pDB, L"UPDATE Face SET ImageID = ?, Confirmed = ? WHERE FaceID = ?",
-                   {VxSqlValue(face.second.first), VxSqlValue(nConfirmed), VxSqlValue(face.first)});
+      if (vxops::Write(p->pDB, L"UPDATE Face SET ImageID = ?, Confirmed = ? WHERE FaceID = ?",
+                       {VxSqlValue(face.second.first), VxSqlValue(nConfirmed), VxSqlValue(face.first)}) != S_OK)
+        return 1;
       continue;
     }
     const int32_t nID = CDBTaskCore::getLocalID(p->pDB);
     if (nID < 0) return 1;
-    vxops::Write(p->pDB, L"INSERT INTO Face (id_local, FaceID, ImageID, Confirmed) VALUES (?, ?, ?, ?)",
-                 {VxSqlValue(nID), VxSqlValue(face.first), VxSqlValue(face.second.first), VxSqlValue(nConfirmed)});
+    if (vxops::Write(p->pDB, L"INSERT INTO Face (id_local, FaceID, ImageID, Confirmed) VALUES (?, ?, ?, ?)",
+                     {VxSqlValue(nID), VxSqlValue(face.first), VxSqlValue(face.second.first), VxSqlValue(nConfirmed)}) != S_OK)
+      return 1;
     CDBTaskCore::updateLastLocalID(p->pDB, nID);
   }
   return operation.Apply() == S_OK ? 0 : 1;
@@ -56,14 +58,16 @@ int CFaceTasks::AddSelvanPhotoID(unsigned long ulParam) {
     int32_t nAny = 0;
     if (vxops::ReadFirstInt(p->pDB, L"SELECT id_local FROM SelvanPhotoIDMapping WHERE SelvanPhotoID = ?",
                             {VxSqlValue(photo.first)}, nAny)) {
-      vxops::Write(p->pDB, L"UPDATE SelvanPhotoIDMapping SET ImageID = ? WHERE SelvanPhotoID = ?",
-                   {VxSqlValue(photo.second), VxSqlValue(photo.first)});
+      if (vxops::Write(p->pDB, L"UPDATE SelvanPhotoIDMapping SET ImageID = ? WHERE SelvanPhotoID = ?",
+                       {VxSqlValue(photo.second), VxSqlValue(photo.first)}) != S_OK)
+        return 1;
       continue;
     }
     const int32_t nID = CDBTaskCore::getLocalID(p->pDB);
     if (nID < 0) return 1;
-    vxops::Write(p->pDB, L"INSERT INTO SelvanPhotoIDMapping (id_local, SelvanPhotoID, ImageID) VALUES (?, ?, ?)",
-                 {VxSqlValue(nID), VxSqlValue(photo.first), VxSqlValue(photo.second)});
+    if (vxops::Write(p->pDB, L"INSERT INTO SelvanPhotoIDMapping (id_local, SelvanPhotoID, ImageID) VALUES (?, ?, ?)",
+                     {VxSqlValue(nID), VxSqlValue(photo.first), VxSqlValue(photo.second)}) != S_OK)
+      return 1;
     CDBTaskCore::updateLastLocalID(p->pDB, nID);
   }
   return operation.Apply() == S_OK ? 0 : 1;
@@ -103,8 +107,9 @@ int CFaceTasks::ClearFaceTagsByFaceIDs(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   const std::vector<int32_t>* pIDs = IdsOf(p);
   if (!p->pDB || !pIDs) return 0;
-  vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Face WHERE FaceID") + vxops::kInIds).c_str(),
-               {vxops::IdsArg(*pIDs)});
+  if (vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Face WHERE FaceID") + vxops::kInIds).c_str(),
+                   {vxops::IdsArg(*pIDs)}) != S_OK)
+    return 1;
   return 0;
 }
 
@@ -115,9 +120,11 @@ int CFaceTasks::ClearFaceTagsByImageIDs(unsigned long ulParam) {
   const VxSqlValue ids = vxops::IdsArg(*pIDs);
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
-  vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Face WHERE ImageID") + vxops::kInIds).c_str(), {ids});
-  vxops::Write(p->pDB, (std::wstring(L"DELETE FROM SelvanPhotoIDMapping WHERE ImageID") + vxops::kInIds).c_str(),
-               {ids});
+  if (vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Face WHERE ImageID") + vxops::kInIds).c_str(), {ids}) != S_OK)
+    return 1;
+  if (vxops::Write(p->pDB, (std::wstring(L"DELETE FROM SelvanPhotoIDMapping WHERE ImageID") + vxops::kInIds).c_str(),
+                   {ids}) != S_OK)
+    return 1;
   return operation.Apply() == S_OK ? 0 : 1;
 }
 
@@ -126,8 +133,10 @@ int CFaceTasks::ClearAllFaceTag(unsigned long ulParam) {
   if (!p->pDB) return 0;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
-  vxops::Write(p->pDB, L"DELETE FROM Face");
-  vxops::Write(p->pDB, L"DELETE FROM SelvanPhotoIDMapping");
+  if (vxops::Write(p->pDB, L"DELETE FROM Face") != S_OK)
+    return 1;
+  if (vxops::Write(p->pDB, L"DELETE FROM SelvanPhotoIDMapping") != S_OK)
+    return 1;
   return operation.Apply() == S_OK ? 0 : 1;
 }
 

@@ -68,17 +68,19 @@ int CFileOrderTasks::UpdateFileOrder(unsigned long ulParam) {
   // The look-up and the write of each image are one step for other workers,
   // so no image gets two rows.
   CVxWriteOperation operation(p->pDB);
-  if (operation.status() != S_OK) return 0;
+  if (operation.status() != S_OK) return 1;
   for (const auto& entry : *pIn->v2) {
     int64_t nChanged = 0;
-    p->pDB->WriteSQLCommand("UPDATE FileOrder SET Position = ? WHERE id_local = ?",
-                            {VxSqlValue::Float(entry.second), VxSqlValue(entry.first)}, &nChanged);
-    if (nChanged == 0)
-      p->pDB->WriteSQLCommand("INSERT INTO FileOrder(id_local,FolderID,Position) VALUES (?,?,?)",
-                              {VxSqlValue(entry.first), VxSqlValue(pIn->v1), VxSqlValue::Float(entry.second)});
+    if (p->pDB->WriteSQLCommand("UPDATE FileOrder SET Position = ? WHERE id_local = ?",
+                                {VxSqlValue::Float(entry.second), VxSqlValue(entry.first)}, &nChanged) != S_OK)
+      return 1;
+    if (nChanged == 0 &&
+        p->pDB->WriteSQLCommand("INSERT INTO FileOrder(id_local,FolderID,Position) VALUES (?,?,?)",
+                                {VxSqlValue(entry.first), VxSqlValue(pIn->v1), VxSqlValue::Float(entry.second)}) !=
+            S_OK)
+      return 1;
   }
-  operation.Apply();
-  return 0;
+  return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CFileOrderTasks::GetFileOrderByFolderIDs(unsigned long ulParam) {
@@ -120,13 +122,14 @@ int CFileOrderTasks::ClearFileOrderByFolderIDs(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   std::wstring list;
   if (!p->pDB || !ListOf(p, list)) return 0;
-  p->pDB->WriteSQLCommand((L"UPDATE FileOrder SET Position = 'N' WHERE FolderID IN " + list).c_str());
+  if (p->pDB->WriteSQLCommand((L"UPDATE FileOrder SET Position = 'N' WHERE FolderID IN " + list).c_str()) != S_OK)
+    return 1;
   return 0;
 }
 
 int CFileOrderTasks::ClearAllFileOrder(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
-  if (p->pDB) p->pDB->WriteSQLCommand("UPDATE FileOrder SET Position = 'N'");
+  if (p->pDB && p->pDB->WriteSQLCommand("UPDATE FileOrder SET Position = 'N'") != S_OK) return 1;
   return 0;
 }
 

@@ -71,6 +71,13 @@ void FreePathListMap(PathListMap* pMap) {
   delete pMap;
 }
 
+int ApplyAnsweringPaths(CVxWriteOperation& operation, uintptr_t& ulResult, int status) {
+  if (operation.Apply() == S_OK) return status;
+  FreePathListMap(reinterpret_cast<PathListMap*>(ulResult));
+  ulResult = 0;
+  return 1;
+}
+
 int CEditTasks::fillEditedCacheImagePathRetValue(const catops::ReadView* pView, int32_t nRows, uintptr_t& ulResult) {
   if (!pView) return 1;
   auto* pMap = new (std::nothrow) PathListMap();
@@ -107,15 +114,22 @@ int CEditTasks::AddHistoryStep(unsigned long ulParam) {
     if (view.Read(L"SELECT EditedCacheID FROM ImageDevelopSetting WHERE ImageID = ?", {VxSqlValue(step.ImageID)}) > 0)
       step.EditedCacheID = view.Int(0, L"EditedCacheID");
   }
-  p->pDB->WriteSQLCommand(
-      L"INSERT INTO ImageDevelopHistoryStep (id_local, ImageID, EditedCacheID, HasDevelopAdjustments, IsBlackWhite, "
-      L"Text, Formating, Name, RelValueString, ValueString) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {VxSqlValue(nID), VxSqlValue(step.ImageID), VxSqlValue(step.EditedCacheID),
-       VxSqlValue(step.HasDevelopAdjustments), VxSqlValue(step.IsBlackWhite), VxSqlValue(step.Text),
-       VxSqlValue(step.Formating), VxSqlValue(step.Name), VxSqlValue(step.RelValueString),
-       VxSqlValue(step.ValueString)});
+  // A step not stored answers no id.
+  if (p->pDB->WriteSQLCommand(
+          L"INSERT INTO ImageDevelopHistoryStep (id_local, ImageID, EditedCacheID, HasDevelopAdjustments, IsBlackWhite, "
+          L"Text, Formating, Name, RelValueString, ValueString) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          {VxSqlValue(nID), VxSqlValue(step.ImageID), VxSqlValue(step.EditedCacheID),
+           VxSqlValue(step.HasDevelopAdjustments), VxSqlValue(step.IsBlackWhite), VxSqlValue(step.Text),
+           VxSqlValue(step.Formating), VxSqlValue(step.Name), VxSqlValue(step.RelValueString),
+           VxSqlValue(step.ValueString)}) != S_OK) {
+    p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(-1));
+    return 0;
+  }
   CDBTaskCore::updateLastLocalID(p->pDB, nID);
-  operation.Apply();
+  if (operation.Apply() != S_OK) {
+    p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(-1));
+    return 0;
+  }
   step.id = nID;
   p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(nID));
   return 0;
@@ -214,9 +228,10 @@ int CEditTasks::UpdateHistoryText(unsigned long ulParam) {
     p->ulResult = 1;
     return 0;
   }
-  p->pDB->WriteSQLCommand(L"UPDATE ImageDevelopHistoryStep SET Text = ? WHERE id_local = ? AND ImageID = ?",
-                          {VxSqlValue(pIn->v3), VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)});
-  operation.Apply();
+  if (p->pDB->WriteSQLCommand(L"UPDATE ImageDevelopHistoryStep SET Text = ? WHERE id_local = ? AND ImageID = ?",
+                              {VxSqlValue(pIn->v3), VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)}) != S_OK ||
+      operation.Apply() != S_OK)
+    return 1;
   return 0;
 }
 
@@ -237,6 +252,5 @@ int CEditTasks::DeleteHistory(unsigned long ulParam) {
     p->pDB->WriteSQLCommand((std::wstring(L"DELETE FROM EditedCache WHERE id_local IN ") + kDropped).c_str(), key);
   }
   p->pDB->WriteSQLCommand(L"DELETE FROM ImageDevelopHistoryStep WHERE ImageID = ? AND id_local > ?", key);
-  operation.Apply();
-  return 0;
+  return ApplyAnsweringPaths(operation, p->ulResult, 0);
 }

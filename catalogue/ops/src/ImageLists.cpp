@@ -12,18 +12,26 @@
 namespace {
 
 // Takes an id, runs the insert with it first among `args`, stores the id,
-// all as one step with respect to other workers taking ids.
-void InsertWithNewID(IVxTinyDB* pDB, const char* szInsert, VxSqlArgs args, const char* szDeleteFirst = nullptr) {
-  if (!pDB) return;
+// all as one step with respect to other workers taking ids. A list that
+// holds an image once (`wzOnceIn`) and holds it already keeps it: the id is
+// taken all the same and nothing is written. False when the row could not
+// be written (nothing of the step is kept).
+bool InsertWithNewID(IVxTinyDB* pDB, const char* szInsert, VxSqlArgs args, const char* szDeleteFirst = nullptr,
+                     const wchar_t* wzOnceIn = nullptr) {
+  if (!pDB) return false;
   CVxWriteOperation operation(pDB);
-  if (operation.status() != S_OK) return;
+  if (operation.status() != S_OK) return false;
   const int32_t nID = CDBTaskCore::getLocalID(pDB);
-  if (nID < 0) return;
-  if (szDeleteFirst) pDB->WriteSQLCommand(szDeleteFirst, {args[0]});
+  if (nID < 0) return false;
+  if (wzOnceIn && CDBTaskCore::isAlreadyExist(pDB, wzOnceIn, L"ImageID = ?", {args[0]})) {
+    CDBTaskCore::updateLastLocalID(pDB, nID);
+    return operation.Apply() == S_OK;
+  }
+  if (szDeleteFirst && pDB->WriteSQLCommand(szDeleteFirst, {args[0]}) != S_OK) return false;
   args.insert(args.begin(), VxSqlValue(nID));
-  pDB->WriteSQLCommand(szInsert, args);
+  if (pDB->WriteSQLCommand(szInsert, args) != S_OK) return false;
   CDBTaskCore::updateLastLocalID(pDB, nID);
-  operation.Apply();
+  return operation.Apply() == S_OK;
 }
 
 int ReadList(unsigned long ulParam, const wchar_t* wzSelect) {
@@ -45,13 +53,13 @@ int ReadList(unsigned long ulParam, const wchar_t* wzSelect) {
 int WriteForImage(unsigned long ulParam, const char* szSQL) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
-  if (pIn && p->pDB) p->pDB->WriteSQLCommand(szSQL, {VxSqlValue(pIn->v1)});
+  if (pIn && p->pDB && p->pDB->WriteSQLCommand(szSQL, {VxSqlValue(pIn->v1)}) != S_OK) return 1;
   return 0;
 }
 
 int WriteAll(unsigned long ulParam, const char* szSQL) {
   DBTaskParam* p = catops::ParamOf(ulParam);
-  if (p->pDB) p->pDB->WriteSQLCommand(szSQL, VxSqlArgs());
+  if (p->pDB && p->pDB->WriteSQLCommand(szSQL, VxSqlArgs()) != S_OK) return 1;
   return 0;
 }
 
@@ -60,7 +68,9 @@ int WriteAll(unsigned long ulParam, const char* szSQL) {
 int CImageListTasks::AddPreviousImportImage(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
-  if (pIn) InsertWithNewID(p->pDB, "INSERT INTO PreviousImport (id_local, ImageID) VALUES (?,?)", {VxSqlValue(pIn->v1)});
+  if (pIn && !InsertWithNewID(p->pDB, "INSERT INTO PreviousImport (id_local, ImageID) VALUES (?,?)",
+                              {VxSqlValue(pIn->v1)}, nullptr, L"PreviousImport"))
+    return 1;
   return 0;
 }
 
@@ -79,9 +89,9 @@ int CImageListTasks::RemovePreviousImportImage(unsigned long ulParam) {
 int CImageListTasks::AddRecentEditedImage(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<int32_t, std::wstring>>(p);
-  if (pIn)
-    InsertWithNewID(p->pDB, "INSERT INTO RecentEdited (id_local, ImageID, ModifiedTime) VALUES (?,?,?)",
-                    {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)}, "DELETE FROM RecentEdited WHERE ImageID = ?");
+  if (pIn && !InsertWithNewID(p->pDB, "INSERT INTO RecentEdited (id_local, ImageID, ModifiedTime) VALUES (?,?,?)",
+                              {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)}, "DELETE FROM RecentEdited WHERE ImageID = ?"))
+    return 1;
   return 0;
 }
 
@@ -97,9 +107,12 @@ int CImageListTasks::AddImagesToMissingPhoto(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<std::vector<int32_t>*>>(p);
   if (!pIn || !pIn->v1) return 0;
+  int nCode = 0;
   for (int32_t id : *pIn->v1)
-    InsertWithNewID(p->pDB, "INSERT INTO MissingPhoto (id_local, ImageID) VALUES (?,?)", {VxSqlValue(id)});
-  return 0;
+    if (!InsertWithNewID(p->pDB, "INSERT INTO MissingPhoto (id_local, ImageID) VALUES (?,?)", {VxSqlValue(id)},
+                         nullptr, L"MissingPhoto"))
+      nCode = 1;
+  return nCode;
 }
 
 int CImageListTasks::GetAllMissingPhotos(unsigned long ulParam) {

@@ -67,8 +67,7 @@ int CDBTaskImp::ImportImageIntoDB(unsigned long ulParam) {
   if (!addFile(pDB, *pIn->v4, pIn->v2, pIn->v3, nFolderID, nFileID)) return 1;
   int32_t nImageID = 0;
   if (!addImage(pDB, *pIn->v4, nFileID, nImageID)) return 1;
-  addFileOrder(pDB, nFolderID, nImageID);
-  if (operation.Apply() != S_OK) return 1;
+  if (!addFileOrder(pDB, nFolderID, nImageID) || operation.Apply() != S_OK) return 1;
 
   auto* pResult = new (std::nothrow) ImportResult(nImageID, pChanges.get());
   if (!pResult) return 2;
@@ -162,11 +161,10 @@ bool CDBTaskImp::addImage(IVxTinyDB* pDB, const mapObj& facts, int32_t nFileID, 
 bool CDBTaskImp::addFileOrder(IVxTinyDB* pDB, int32_t nFolderID, int32_t nImageID) {
   if (!pDB) return false;
   // The check and the row in one statement.
-  vxops::Write(pDB,
-               "INSERT INTO FileOrder (id_local, FolderID, Position) SELECT ?1, ?2, 'N' "
-               "WHERE NOT EXISTS (SELECT 1 FROM FileOrder WHERE FolderID = ?2 AND id_local = ?1)",
-               {VxSqlValue(nImageID), VxSqlValue(nFolderID)});
-  return true;
+  return vxops::Write(pDB,
+                      "INSERT INTO FileOrder (id_local, FolderID, Position) SELECT ?1, ?2, 'N' "
+                      "WHERE NOT EXISTS (SELECT 1 FROM FileOrder WHERE FolderID = ?2 AND id_local = ?1)",
+                      {VxSqlValue(nImageID), VxSqlValue(nFolderID)}) == S_OK;
 }
 
 int CDBTaskImp::IsAlreadyImported(unsigned long ulParam) {

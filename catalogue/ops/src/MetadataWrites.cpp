@@ -58,11 +58,13 @@ struct Group {
 };
 
 // Inserts or updates the image's row of the group, as one operation: two
-// workers writing the same image's group must not both insert.
-void Upsert(IVxTinyDB* pDB, const Group& group, int32_t nImageID, mapObj* pMap) {
-  if (!pDB || !pMap) return;
+// workers writing the same image's group must not both insert. False when
+// the row could not be written (nothing of it is kept).
+bool Upsert(IVxTinyDB* pDB, const Group& group, int32_t nImageID, mapObj* pMap) {
+  if (!pMap) return true;
+  if (!pDB) return false;
   CVxWriteOperation operation(pDB);
-  if (operation.status() != S_OK) return;
+  if (operation.status() != S_OK) return false;
   group.pfnConvert(pDB, pMap);
   const std::wstring table = group.wzTable;
   catops::ReadView view(pDB);
@@ -73,21 +75,21 @@ void Upsert(IVxTinyDB* pDB, const Group& group, int32_t nImageID, mapObj* pMap) 
     if (CSqlBuilders::makeUpCommand(pMap, group.wzTable, sql, args)) {
       sql += L" WHERE id_local = ?";
       args.push_back(VxSqlValue(nRowID));
-      pDB->WriteSQLCommand(sql.c_str(), args);
+      if (pDB->WriteSQLCommand(sql.c_str(), args) != S_OK) return false;
     }
   } else {
     const int32_t nNewID = CDBTaskCore::getLocalID(pDB);
-    if (nNewID < 0) return;
+    if (nNewID < 0) return false;
     pMap->mapInt["id_local"] = nNewID;
     pMap->mapInt["ImageID"] = nImageID;
     std::wstring sql = L"INSERT INTO " + table + L" ";
     VxSqlArgs args;
     if (CSqlBuilders::makeInsCommand(pMap, group.wzTable, sql, args)) {
-      pDB->WriteSQLCommand(sql.c_str(), args);
+      if (pDB->WriteSQLCommand(sql.c_str(), args) != S_OK) return false;
       CDBTaskCore::updateLastLocalID(pDB, nNewID);
     }
   }
-  operation.Apply();
+  return operation.Apply() == S_OK;
 }
 
 const Group kExif{L"ExifMetadata", &CMetadataTasks::replaceExifmap};
@@ -99,8 +101,7 @@ int UpdateOneGroup(unsigned long ulParam, const Group& group, const char* szLog)
   auto* pIn = catops::InputOf<MetadataUpdateInput>(p);
   if (!pIn) return 0;
   dprintf(szLog, pIn->v1);
-  Upsert(p->pDB, group, pIn->v1, pIn->v2);
-  return 0;
+  return Upsert(p->pDB, group, pIn->v1, pIn->v2) ? 0 : 1;
 }
 
 }  // namespace
@@ -158,13 +159,13 @@ int CMetadataTasks::UpdateMetadataEx(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<MetadataExUpdateInput>(p);
   if (!pIn || !p->pDB) return 0;
+  // The three groups are kept together or not at all.
   CVxWriteOperation operation(p->pDB);
-  if (operation.status() != S_OK) return 0;
-  Upsert(p->pDB, kExif, pIn->v1, pIn->v2);
-  Upsert(p->pDB, kIptc, pIn->v1, pIn->v3);
-  Upsert(p->pDB, kXmp, pIn->v1, pIn->v4);
-  operation.Apply();
-  return 0;
+  if (operation.status() != S_OK) return 1;
+  if (!Upsert(p->pDB, kExif, pIn->v1, pIn->v2) || !Upsert(p->pDB, kIptc, pIn->v1, pIn->v3) ||
+      !Upsert(p->pDB, kXmp, pIn->v1, pIn->v4))
+    return 1;
+  return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CMetadataTasks::UpdateFileInfo(unsigned long ulParam) {
@@ -177,6 +178,5 @@ int CMetadataTasks::UpdateFileInfo(unsigned long ulParam) {
   if (!CSqlBuilders::makeUpCommand(pIn->v2, L"Image", sql, args)) return 0;
   sql += L" WHERE id_local = ?";
   args.push_back(VxSqlValue(pIn->v1));
-  p->pDB->WriteSQLCommand(sql.c_str(), args);
-  return 0;
+  return p->pDB->WriteSQLCommand(sql.c_str(), args) == S_OK ? 0 : 1;
 }

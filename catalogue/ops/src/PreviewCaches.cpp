@@ -34,25 +34,28 @@ void FreeCacheInfoRecord(CacheInfoRecord* pRecord) {
   delete pRecord;
 }
 
-void CCacheTasks::updateImagePreviewCache(IVxTinyDB* pDB, const int& nImageID, const std::wstring& quality,
+bool CCacheTasks::updateImagePreviewCache(IVxTinyDB* pDB, const int& nImageID, const std::wstring& quality,
                                           const std::wstring& path) {
-  if (!pDB) return;
+  if (!pDB) return false;
   CVxWriteOperation operation(pDB);
-  if (operation.status() != S_OK) return;
+  if (operation.status() != S_OK) return false;
   catops::ReadView view(pDB);
   const VxSqlArgs key{VxSqlValue(nImageID), VxSqlValue(quality)};
   if (view.Read(L"SELECT id_local FROM PreviewCache WHERE ImageID = ? AND Quality = ?", key) > 0) {
-    pDB->WriteSQLCommand(L"UPDATE PreviewCache SET DataPath = ? WHERE ImageID = ? AND Quality = ?",
-                         {VxSqlValue(path), VxSqlValue(nImageID), VxSqlValue(quality)});
+    if (pDB->WriteSQLCommand(L"UPDATE PreviewCache SET DataPath = ? WHERE ImageID = ? AND Quality = ?",
+                             {VxSqlValue(path), VxSqlValue(nImageID), VxSqlValue(quality)}) != S_OK)
+      return false;
   } else {
     const int32_t nID = CDBTaskCore::getLocalID(pDB);
-    pDB->WriteSQLCommand(L"INSERT INTO PreviewCache (id_local, ImageID, DataPath, Quality, LastAccessTime) VALUES "
-                         L"(?, ?, ?, ?, ?)",
-                         {VxSqlValue(nID), VxSqlValue(nImageID), VxSqlValue(path), VxSqlValue(quality),
-                          VxSqlValue(static_cast<long long>(Now()))});
+    if (nID < 0 ||
+        pDB->WriteSQLCommand(L"INSERT INTO PreviewCache (id_local, ImageID, DataPath, Quality, LastAccessTime) VALUES "
+                             L"(?, ?, ?, ?, ?)",
+                             {VxSqlValue(nID), VxSqlValue(nImageID), VxSqlValue(path), VxSqlValue(quality),
+                              VxSqlValue(static_cast<long long>(Now()))}) != S_OK)
+      return false;
     CDBTaskCore::updateLastLocalID(pDB, nID);
   }
-  operation.Apply();
+  return operation.Apply() == S_OK;
 }
 
 int CCacheTasks::queryPreviewCacheID(IVxTinyDB* pDB, int nImageID, const std::wstring& quality) {
@@ -119,8 +122,8 @@ int CCacheTasks::UpdatePreviewCacheAndLevel(unsigned long ulParam) {
   if (!pIn || !p->pDB) return 0;
   if (pIn->v4 && !LevelsAreColumns(*pIn->v4)) return 0;
   CVxWriteOperation operation(p->pDB);
-  if (operation.status() != S_OK) return 0;
-  updateImagePreviewCache(p->pDB, pIn->v1, pIn->v2, pIn->v3);
+  if (operation.status() != S_OK) return 1;
+  if (!updateImagePreviewCache(p->pDB, pIn->v1, pIn->v2, pIn->v3)) return 1;
   const int32_t nCache = queryPreviewCacheID(p->pDB, pIn->v1, pIn->v2);
   if (nCache != -1 && pIn->v4) {
     for (mapObj& level : *pIn->v4) {
@@ -133,21 +136,22 @@ int CCacheTasks::UpdatePreviewCacheAndLevel(unsigned long ulParam) {
       if (CDBTaskCore::isAlreadyExist(p->pDB, kLevelTable, L"PreviewCacheID = ? AND Level = ?", key)) {
         if (!CSqlBuilders::makeUpCommand(&level, kLevelTable, text, args) || text.empty()) continue;
         args.insert(args.end(), key.begin(), key.end());
-        p->pDB->WriteSQLCommand((L"UPDATE PreviewCacheLevel SET " + text + L" WHERE PreviewCacheID = ? AND Level = ?")
-                                    .c_str(),
-                                args);
+        if (p->pDB->WriteSQLCommand(
+                (L"UPDATE PreviewCacheLevel SET " + text + L" WHERE PreviewCacheID = ? AND Level = ?").c_str(),
+                args) != S_OK)
+          return 1;
       } else {
         const int32_t nID = CDBTaskCore::getLocalID(p->pDB);
+        if (nID < 0) return 1;
         level.mapInt["id_local"] = nID;
         level.mapInt["PreviewCacheID"] = nCache;
         if (!CSqlBuilders::makeInsCommand(&level, kLevelTable, text, args)) continue;
-        p->pDB->WriteSQLCommand((L"INSERT INTO PreviewCacheLevel " + text).c_str(), args);
+        if (p->pDB->WriteSQLCommand((L"INSERT INTO PreviewCacheLevel " + text).c_str(), args) != S_OK) return 1;
         CDBTaskCore::updateLastLocalID(p->pDB, nID);
       }
     }
   }
-  operation.Apply();
-  return 0;
+  return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CCacheTasks::GetImageCacheInfo(unsigned long ulParam) {
@@ -198,12 +202,13 @@ int CCacheTasks::ClearCache(unsigned long ulParam) {
   if (operation.status() != S_OK) return 0;
   const std::wstring path = getPreviewCachePath(p->pDB, pIn->v1, pIn->v2);
   const int nCache = queryPreviewCacheID(p->pDB, pIn->v1, pIn->v2);
-  p->pDB->WriteSQLCommand(L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID = ? AND  PreviewCacheID IN ( SELECT "
-                          L"id_local FROM PreviewCache WHERE Quality = ?)",
-                          {VxSqlValue(nCache), VxSqlValue(pIn->v2)});
-  p->pDB->WriteSQLCommand(L"DELETE From PreviewCache WHERE ImageID = ? AND Quality = ?",
-                          {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
-  operation.Apply();
+  if (p->pDB->WriteSQLCommand(L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID = ? AND  PreviewCacheID IN ( "
+                              L"SELECT id_local FROM PreviewCache WHERE Quality = ?)",
+                              {VxSqlValue(nCache), VxSqlValue(pIn->v2)}) != S_OK ||
+      p->pDB->WriteSQLCommand(L"DELETE From PreviewCache WHERE ImageID = ? AND Quality = ?",
+                              {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK ||
+      operation.Apply() != S_OK)
+    return 1;
   return catops::Answer(p, new (std::nothrow) vx_tuple<std::wstring>(path));
 }
 
@@ -224,13 +229,16 @@ int CCacheTasks::ClearCacheEx(unsigned long ulParam) {
     queryPreviewCacheIDEx(p->pDB, pIn->v1, pIn->v2, caches);
     std::vector<int32_t> ids;
     for (const auto& entry : caches) ids.push_back(entry.second);
-    p->pDB->WriteSQLCommand((L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID IN " + catops::IdList(ids) +
-                             L" AND  PreviewCacheID IN ( SELECT id_local FROM PreviewCache WHERE Quality = ?)")
-                                .c_str(),
-                            {VxSqlValue(pIn->v2)});
-    p->pDB->WriteSQLCommand((L"DELETE From PreviewCache WHERE ImageID IN " + pIn->v1 + L" AND Quality = ?").c_str(),
-                            {VxSqlValue(pIn->v2)});
-    operation.Apply();
+    if (p->pDB->WriteSQLCommand((L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID IN " + catops::IdList(ids) +
+                                 L" AND  PreviewCacheID IN ( SELECT id_local FROM PreviewCache WHERE Quality = ?)")
+                                    .c_str(),
+                                {VxSqlValue(pIn->v2)}) != S_OK ||
+        p->pDB->WriteSQLCommand((L"DELETE From PreviewCache WHERE ImageID IN " + pIn->v1 + L" AND Quality = ?").c_str(),
+                                {VxSqlValue(pIn->v2)}) != S_OK ||
+        operation.Apply() != S_OK) {
+      delete pMap;
+      return 1;
+    }
   } catch (const std::bad_alloc&) {
     delete pMap;
     return 2;
@@ -305,9 +313,10 @@ int CCacheTasks::UpdatePreviewCacheAccessTime(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn || !p->pDB) return 0;
-  p->pDB->WriteSQLCommand(L"UPDATE PreviewCache SET LastAccessTime = ? WHERE ImageID = ?",
-                          {VxSqlValue(static_cast<long long>(Now())), VxSqlValue(pIn->v1)});
-  return 0;
+  return p->pDB->WriteSQLCommand(L"UPDATE PreviewCache SET LastAccessTime = ? WHERE ImageID = ?",
+                                 {VxSqlValue(static_cast<long long>(Now())), VxSqlValue(pIn->v1)}) == S_OK
+             ? 0
+             : 1;
 }
 
 int CCacheTasks::GetImagesOrderByAccessTime(unsigned long ulParam) {

@@ -39,8 +39,7 @@ int ReadOneColumn(DBTaskParam* p, const wchar_t* wzSQL, const wchar_t* wzColumn)
 int WriteWithIDText(DBTaskParam* p, const wchar_t* wzPrefix, const VxSqlArgs& args = VxSqlArgs()) {
   const std::wstring* pIDs = catops::IdListInput(p);
   if (!pIDs || !p->pDB) return 0;
-  p->pDB->WriteSQLCommand((wzPrefix + *pIDs).c_str(), args);
-  return 0;
+  return p->pDB->WriteSQLCommand((wzPrefix + *pIDs).c_str(), args) == S_OK ? 0 : 1;
 }
 
 }  // namespace
@@ -75,23 +74,30 @@ int CStackTasks::UpdateRawVersion(unsigned long ulParam) {
   auto* pIn = catops::InputOf<RawVersionUpdateInput>(p);
   if (!pIn || !pIn->v1 || pIn->v1->empty() || !p->pDB) return 0;
   const int32_t nVersion = pIn->v2;
+  // Each image is a step of its own; a step that fails fails the call.
+  int nCode = 0;
   for (int32_t nImage : *pIn->v1) {
     // The test and the insert are one step, so one image keeps one row.
     CVxWriteOperation operation(p->pDB);
-    if (operation.status() != S_OK) continue;
+    if (operation.status() != S_OK) {
+      nCode = 1;
+      continue;
+    }
+    HRESULT hr = E_FAIL;
     if (CDBTaskCore::isAlreadyExist(p->pDB, L"RawVersion", L"ImageID = ?", {VxSqlValue(nImage)})) {
-      p->pDB->WriteSQLCommand(L"UPDATE RawVersion SET Version = ? WHERE ImageID = ?",
-                              {VxSqlValue(nVersion), VxSqlValue(nImage)});
+      hr = p->pDB->WriteSQLCommand(L"UPDATE RawVersion SET Version = ? WHERE ImageID = ?",
+                                   {VxSqlValue(nVersion), VxSqlValue(nImage)});
     } else {
       const int32_t nID = CDBTaskCore::getLocalID(p->pDB);
-      if (nID < 0) continue;
-      p->pDB->WriteSQLCommand(L"INSERT INTO RawVersion(id_local,ImageID,Version) VALUES (?, ?, ?)",
-                              {VxSqlValue(nID), VxSqlValue(nImage), VxSqlValue(nVersion)});
-      CDBTaskCore::updateLastLocalID(p->pDB, nID);
+      if (nID >= 0) {
+        hr = p->pDB->WriteSQLCommand(L"INSERT INTO RawVersion(id_local,ImageID,Version) VALUES (?, ?, ?)",
+                                     {VxSqlValue(nID), VxSqlValue(nImage), VxSqlValue(nVersion)});
+        if (hr == S_OK) CDBTaskCore::updateLastLocalID(p->pDB, nID);
+      }
     }
-    operation.Apply();
+    if (hr != S_OK || operation.Apply() != S_OK) nCode = 1;
   }
-  return 0;
+  return nCode;
 }
 
 int CStackTasks::UpdatePhotoStackInfo(unsigned long ulParam) {
@@ -103,8 +109,8 @@ int CStackTasks::UpdatePhotoStackInfo(unsigned long ulParam) {
   // named twice, or stacked in another folder) leaves the old stacks as
   // they were instead of a part of the new ones.
   CVxWriteOperation operation(p->pDB);
-  if (operation.status() != S_OK) return 0;
-  if (p->pDB->WriteSQLCommand(L"DELETE FROM PhotoStack WHERE FolderID = ?", {VxSqlValue(nFolder)}) < 0) return 0;
+  if (operation.status() != S_OK) return 1;
+  if (p->pDB->WriteSQLCommand(L"DELETE FROM PhotoStack WHERE FolderID = ?", {VxSqlValue(nFolder)}) < 0) return 1;
   if (pIn->v2) {
     for (const PhotoStackGroupInfo* pStack : *pIn->v2) {
       if (!pStack || pStack->vecImageIDs.empty()) continue;
@@ -115,12 +121,11 @@ int CStackTasks::UpdatePhotoStackInfo(unsigned long ulParam) {
             L"(?, ?, ?, ?, ?, ?)",
             {VxSqlValue(pStack->vecImageIDs[j]), VxSqlValue(nFolder), VxSqlValue(pStack->nStackID),
              VxSqlValue(static_cast<int>(j + 1)), VxSqlValue(static_cast<int>(pStack->bExpand)), VxSqlValue(nParent)});
-        if (hr < 0) return 0;
+        if (hr < 0) return 1;
       }
     }
   }
-  operation.Apply();
-  return 0;
+  return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CStackTasks::GetPhotoStackInfoByFolderIDs(unsigned long ulParam) {
@@ -150,7 +155,7 @@ int CStackTasks::ClearPhotoStackInfoByFolderIDs(unsigned long ulParam) {
 
 int CStackTasks::ClearAllPhotoStackInfo(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
-  if (p->pDB) p->pDB->WriteSQLCommand(L"DELETE FROM PhotoStack", VxSqlArgs());
+  if (p->pDB && p->pDB->WriteSQLCommand(L"DELETE FROM PhotoStack", VxSqlArgs()) != S_OK) return 1;
   return 0;
 }
 
@@ -171,8 +176,9 @@ int CStackTasks::GetStackIndex(unsigned long ulParam) {
 int CStackTasks::UpdateAllStackExpandStatus(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<int8_t>>(p);
-  if (pIn && p->pDB)
-    p->pDB->WriteSQLCommand(L"UPDATE PhotoStack SET Expand = ?", {VxSqlValue(static_cast<int>(pIn->v1))});
+  if (pIn && p->pDB &&
+      p->pDB->WriteSQLCommand(L"UPDATE PhotoStack SET Expand = ?", {VxSqlValue(static_cast<int>(pIn->v1))}) != S_OK)
+    return 1;
   return 0;
 }
 

@@ -51,18 +51,20 @@ int InsertStep(DBTaskParam* p, bool bWithMask) {
     return 0;
   const int32_t nID = CDBTaskCore::getLocalID(p->pDB);
   const std::string stroke = EntryBytes(m, "SelectionStroke", "SelectionStrokeLength");
-  p->pDB->WriteSQLCommand(L"INSERT INTO SelectionMask(id_local,ImageID,MaskID,IncrementalID,StrokeStep,ReferenceID,"
-                          L"RefOffset,SelectionStroke) values (?, ?, ?, ?, ?, ?, ?, ?)",
-                          {VxSqlValue(nID), VxSqlValue(pIn->v1), VxSqlValue(nMask), VxSqlValue(nGeneration),
-                           VxSqlValue(nStep), VxSqlValue(mapOp::getInt(m, "ReferenceID")),
-                           VxSqlValue(mapOp::getInt(m, "RefOffset")), BlobOf(stroke)});
+  if (p->pDB->WriteSQLCommand(L"INSERT INTO SelectionMask(id_local,ImageID,MaskID,IncrementalID,StrokeStep,ReferenceID,"
+                              L"RefOffset,SelectionStroke) values (?, ?, ?, ?, ?, ?, ?, ?)",
+                              {VxSqlValue(nID), VxSqlValue(pIn->v1), VxSqlValue(nMask), VxSqlValue(nGeneration),
+                               VxSqlValue(nStep), VxSqlValue(mapOp::getInt(m, "ReferenceID")),
+                               VxSqlValue(mapOp::getInt(m, "RefOffset")), BlobOf(stroke)}) != S_OK)
+    return 1;
   if (bWithMask) {
     const std::string mask = EntryBytes(m, "SelectionMask", "SelectionMaskLength");
-    p->pDB->WriteSQLCommand(L"UPDATE SelectionMask SET SelectionMask = ? WHERE id_local = ?",
-                            {BlobOf(mask), VxSqlValue(nID)});
+    if (p->pDB->WriteSQLCommand(L"UPDATE SelectionMask SET SelectionMask = ? WHERE id_local = ?",
+                                {BlobOf(mask), VxSqlValue(nID)}) != S_OK)
+      return 1;
   }
   CDBTaskCore::updateLastLocalID(p->pDB, nID);
-  operation.Apply();
+  if (operation.Apply() != S_OK) return 1;
   p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(nID));
   return 0;
 }
@@ -105,9 +107,9 @@ int UpdateExisting(DBTaskParam* p, int32_t nSelection, const wchar_t* wzSQL, con
     p->ulResult = kSelectionNotFound;
     return 0;
   }
-  p->pDB->WriteSQLCommand(wzSQL, args);
-  operation.Apply();
-  return 0;
+  if (p->pDB->WriteSQLCommand(wzSQL, args) != S_OK)
+    return 1;
+  return operation.Apply() == S_OK ? 0 : 1;
 }
 
 }  // namespace
@@ -249,7 +251,8 @@ int CStrokeTasks::DeleteSelectionMask(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   if (!pIn || !p->pDB || !catops::IsIdList(pIn->v1)) return 0;
-  p->pDB->WriteSQLCommand((L"DELETE FROM SelectionMask WHERE id_local IN " + pIn->v1).c_str(), VxSqlArgs());
+  if (p->pDB->WriteSQLCommand((L"DELETE FROM SelectionMask WHERE id_local IN " + pIn->v1).c_str(), VxSqlArgs()) != S_OK)
+    return 1;
   return 0;
 }
 
@@ -273,18 +276,21 @@ int CStrokeTasks::InsertMaskContour(unsigned long ulParam) {
   if (operation.status() != S_OK) return 0;
   const wchar_t* wzAction;
   if (CDBTaskCore::isAlreadyExist(p->pDB, L"SelectionMaskFinalContour", L"ImageID = ? AND MaskID = ?", pair)) {
-    p->pDB->WriteSQLCommand(L"UPDATE SelectionMaskFinalContour SET MaskContour = ? WHERE ImageID = ? AND MaskID = ?",
-                            {BlobOf(pIn->v3), VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
+    if (p->pDB->WriteSQLCommand(
+            L"UPDATE SelectionMaskFinalContour SET MaskContour = ? WHERE ImageID = ? AND MaskID = ?",
+            {BlobOf(pIn->v3), VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK)
+      return 1;
     wzAction = L"Update";
   } else {
     const int32_t nID = CDBTaskCore::getLocalID(p->pDB);
-    p->pDB->WriteSQLCommand(L"INSERT INTO SelectionMaskFinalContour(id_local,ImageID,MaskID,MaskContour) values "
-                            L"(?, ?, ?, ?)",
-                            {VxSqlValue(nID), VxSqlValue(pIn->v1), VxSqlValue(pIn->v2), BlobOf(pIn->v3)});
+    if (p->pDB->WriteSQLCommand(L"INSERT INTO SelectionMaskFinalContour(id_local,ImageID,MaskID,MaskContour) values "
+                                L"(?, ?, ?, ?)",
+                                {VxSqlValue(nID), VxSqlValue(pIn->v1), VxSqlValue(pIn->v2), BlobOf(pIn->v3)}) != S_OK)
+      return 1;
     CDBTaskCore::updateLastLocalID(p->pDB, nID);
     wzAction = L"Insert";
   }
-  operation.Apply();
+  if (operation.Apply() != S_OK) return 1;
   auto* pResult = new (std::nothrow) ContourStoreResult(std::wstring(wzAction));
   if (pResult) p->ulResult = reinterpret_cast<uintptr_t>(pResult);
   return 0;
@@ -316,8 +322,9 @@ int CStrokeTasks::GetMaskContour(unsigned long ulParam) {
 int CStrokeTasks::DeleteMaskContour(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<TwoIntInput>(p);
-  if (pIn && p->pDB)
-    p->pDB->WriteSQLCommand(L"DELETE FROM SelectionMaskFinalContour WHERE ImageID = ? AND MaskID = ?",
-                            {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
+  if (pIn && p->pDB &&
+      p->pDB->WriteSQLCommand(L"DELETE FROM SelectionMaskFinalContour WHERE ImageID = ? AND MaskID = ?",
+                              {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK)
+    return 1;
   return 0;
 }

@@ -50,11 +50,13 @@ int CSmartCollectionTasks::CreateSmartCollection(unsigned long ulParam) {
     if (nSCID < 0) return 0;
     VxSqlArgs args{VxSqlValue(nSCID)};
     args.insert(args.end(), texts.begin(), texts.end());
-    p->pDB->WriteSQLCommand(
-        "INSERT INTO SmartCollection (id_local, Name, Combine, Condition, ItemCreateType) VALUES (?,?,?,?,?)", args);
+    if (p->pDB->WriteSQLCommand(
+            "INSERT INTO SmartCollection (id_local, Name, Combine, Condition, ItemCreateType) VALUES (?,?,?,?,?)",
+            args) != S_OK)
+      return 1;
     CDBTaskCore::updateLastLocalID(p->pDB, nSCID);
   }
-  operation.Apply();
+  if (operation.Apply() != S_OK) return 1;
   return catops::Answer(p, new (std::nothrow) vx_tuple<int32_t>(nSCID));
 }
 
@@ -62,11 +64,12 @@ int CSmartCollectionTasks::UpdateSmartCollection(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<SmartCollectionUpdateInput>(p);
   if (!pIn || !p->pDB) return 0;
-  p->pDB->WriteSQLCommand(
-      "UPDATE SmartCollection SET Name = COALESCE(?, Name),Combine = COALESCE(?, Combine),Condition = "
-      "COALESCE(?, Condition),ItemCreateType = COALESCE(?, ItemCreateType) WHERE id_local = ?",
-      {OptionalText(pIn->v2), OptionalText(pIn->v3), OptionalText(pIn->v4), OptionalText(pIn->v5),
-       VxSqlValue(pIn->v1)});
+  if (p->pDB->WriteSQLCommand(
+          "UPDATE SmartCollection SET Name = COALESCE(?, Name),Combine = COALESCE(?, Combine),Condition = "
+          "COALESCE(?, Condition),ItemCreateType = COALESCE(?, ItemCreateType) WHERE id_local = ?",
+          {OptionalText(pIn->v2), OptionalText(pIn->v3), OptionalText(pIn->v4), OptionalText(pIn->v5),
+           VxSqlValue(pIn->v1)}) != S_OK)
+    return 1;
   return 0;
 }
 
@@ -74,7 +77,8 @@ int CSmartCollectionTasks::DeleteSmartCollection(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn || !p->pDB) return 0;
-  p->pDB->WriteSQLCommand("DELETE FROM SmartCollection WHERE id_local = ?", {VxSqlValue(pIn->v1)});
+  if (p->pDB->WriteSQLCommand("DELETE FROM SmartCollection WHERE id_local = ?", {VxSqlValue(pIn->v1)}) != S_OK)
+    return 1;
   return 0;
 }
 
@@ -114,19 +118,20 @@ int CSmartCollectionTasks::AddImagetoSmartCollection(unsigned long ulParam) {
   if (operation.status() != S_OK) return 0;
   const int32_t nID = CDBTaskCore::getLocalID(p->pDB);
   if (nID < 0) return 0;
-  p->pDB->WriteSQLCommand("INSERT INTO SmartCollectionImage (id_local, SCID, ImageID) VALUES (?,?,?)",
-                          {VxSqlValue(nID), VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
+  if (p->pDB->WriteSQLCommand("INSERT INTO SmartCollectionImage (id_local, SCID, ImageID) VALUES (?,?,?)",
+                              {VxSqlValue(nID), VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK)
+    return 1;
   CDBTaskCore::updateLastLocalID(p->pDB, nID);
-  operation.Apply();
-  return 0;
+  return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CSmartCollectionTasks::DeleteImageFromSmartCollection(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<SmartCollectionImageInput>(p);
   if (!pIn || !p->pDB) return 0;
-  p->pDB->WriteSQLCommand("DELETE FROM SmartCollectionImage WHERE SCID = ? AND ImageID = ?",
-                          {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
+  if (p->pDB->WriteSQLCommand("DELETE FROM SmartCollectionImage WHERE SCID = ? AND ImageID = ?",
+                              {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK)
+    return 1;
   return 0;
 }
 

@@ -187,13 +187,13 @@ int CStrokeTasks::InsertStroke(unsigned long ulParam) {
   const int32_t nID = CDBTaskCore::getLocalID(p->pDB);
   static const unsigned char kEmpty = 0;
   const unsigned char* pData = s.pStrokePoints ? s.pStrokePoints : &kEmpty;
-  p->pDB->WriteSQLCommand(L"INSERT INTO Stroke(id_local,StrokeID,ImageID,Type,Parameter,StrokePoints) values "
-                          L"(?, ?, ?, ?, ?, ?)",
-                          {VxSqlValue(nID), VxSqlValue(s.StrokeID), VxSqlValue(s.ImageID), VxSqlValue(s.Type),
-                           VxSqlValue(s.Parameter), VxSqlValue::Blob(pData, s.nStrokePointsLength)});
+  if (p->pDB->WriteSQLCommand(L"INSERT INTO Stroke(id_local,StrokeID,ImageID,Type,Parameter,StrokePoints) values "
+                              L"(?, ?, ?, ?, ?, ?)",
+                              {VxSqlValue(nID), VxSqlValue(s.StrokeID), VxSqlValue(s.ImageID), VxSqlValue(s.Type),
+                               VxSqlValue(s.Parameter), VxSqlValue::Blob(pData, s.nStrokePointsLength)}) != S_OK)
+    return 1;
   CDBTaskCore::updateLastLocalID(p->pDB, nID);
-  operation.Apply();
-  return 0;
+  return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CStrokeTasks::GetStrokesByStrokeIDs(unsigned long ulParam) {
@@ -260,7 +260,8 @@ int CStrokeTasks::DeleteStrokesByStrokeIDs(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<IDTextIntInput>(p);
   if (!pIn || !p->pDB || !catops::IsIdList(pIn->v1)) return 0;
-  p->pDB->WriteSQLCommand((L"DELETE FROM Stroke WHERE StrokeID IN " + pIn->v1 + L" AND Type = ?").c_str(),
-                          {VxSqlValue(pIn->v2)});
+  if (p->pDB->WriteSQLCommand((L"DELETE FROM Stroke WHERE StrokeID IN " + pIn->v1 + L" AND Type = ?").c_str(),
+                              {VxSqlValue(pIn->v2)}) != S_OK)
+    return 1;
   return 0;
 }

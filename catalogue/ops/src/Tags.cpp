@@ -59,20 +59,22 @@ int32_t FindOrCreateTag(IVxTinyDB* pDB, const std::wstring& name, int32_t nKind,
 }
 
 // Links the tag to the image unless the link is there; one step with
-// respect to other workers adding links or taking ids.
-void LinkTag(IVxTinyDB* pDB, int32_t nTagID, int32_t nImageID) {
-  if (!pDB) return;
+// respect to other workers adding links or taking ids. False when the link
+// is not there afterwards.
+bool LinkTag(IVxTinyDB* pDB, int32_t nTagID, int32_t nImageID) {
+  if (!pDB) return false;
   CVxWriteOperation operation(pDB);
-  if (operation.status() != S_OK) return;
+  if (operation.status() != S_OK) return false;
   if (CDBTaskCore::isAlreadyExist(pDB, L"TagImage", L"ImageID = ? and TagID = ?",
                                   {VxSqlValue(nImageID), VxSqlValue(nTagID)}))
-    return;
+    return true;
   const int32_t nID = CDBTaskCore::getLocalID(pDB);
-  if (nID < 0) return;
-  pDB->WriteSQLCommand("INSERT INTO TagImage (id_local, ImageID, TagID) VALUES ( ?, ?, ?)",
-                       {VxSqlValue(nID), VxSqlValue(nImageID), VxSqlValue(nTagID)});
+  if (nID < 0) return false;
+  if (pDB->WriteSQLCommand("INSERT INTO TagImage (id_local, ImageID, TagID) VALUES ( ?, ?, ?)",
+                           {VxSqlValue(nID), VxSqlValue(nImageID), VxSqlValue(nTagID)}) != S_OK)
+    return false;
   CDBTaskCore::updateLastLocalID(pDB, nID);
-  operation.Apply();
+  return operation.Apply() == S_OK;
 }
 
 }  // namespace
@@ -146,7 +148,9 @@ int CTagTasks::RenameTextTag(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<TagRenameInput>(p);
   if (!pIn || !p->pDB) return 0;
-  p->pDB->WriteSQLCommand("UPDATE Tag SET TagName = ? WHERE id_local = ?", {VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)});
+  if (p->pDB->WriteSQLCommand("UPDATE Tag SET TagName = ? WHERE id_local = ?",
+                              {VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)}) != S_OK)
+    return 1;
   std::unique_ptr<std::vector<int32_t>> images(new (std::nothrow) std::vector<int32_t>());
   if (!images) return 2;
   try {
@@ -164,7 +168,7 @@ int CTagTasks::MoveTextTag(unsigned long ulParam) {
   if (!pIn || !p->pDB) return 0;
   const int32_t nTag = pIn->v1;
   CVxWriteOperation operation(p->pDB);
-  if (operation.status() != S_OK) return 0;
+  if (operation.status() != S_OK) return 1;
   // The tree must stay a tree: a tag never moves below itself or one of its
   // descendants, or the upward walk from it would never reach the top.
   catops::ReadView view(p->pDB);
@@ -177,9 +181,10 @@ int CTagTasks::MoveTextTag(unsigned long ulParam) {
     if (view.Read(L"SELECT Parent FROM Tag WHERE id_local = ?", {VxSqlValue(nParent)}) <= 0) break;
     nParent = view.Int(0, L"Parent");
   }
-  p->pDB->WriteSQLCommand("UPDATE Tag SET Parent = ? WHERE id_local = ?", {VxSqlValue(pIn->v2), VxSqlValue(nTag)});
-  operation.Apply();
-  return 0;
+  if (p->pDB->WriteSQLCommand("UPDATE Tag SET Parent = ? WHERE id_local = ?",
+                              {VxSqlValue(pIn->v2), VxSqlValue(nTag)}) != S_OK)
+    return 1;
+  return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CTagTasks::DeleteTag(unsigned long ulParam) {
@@ -187,12 +192,12 @@ int CTagTasks::DeleteTag(unsigned long ulParam) {
   auto* pIn = catops::InputOf<TagListKindInput>(p);
   if (!pIn || !p->pDB || !catops::IsIdList(pIn->v1)) return 0;
   CVxWriteOperation operation(p->pDB);
-  if (operation.status() != S_OK) return 0;
-  p->pDB->WriteSQLCommand((L"DELETE FROM TagImage WHERE TagID IN " + pIn->v1).c_str(), VxSqlArgs());
-  p->pDB->WriteSQLCommand((L"DELETE FROM Tag WHERE id_local IN " + pIn->v1 + L" AND TagKind = ?").c_str(),
-                          {VxSqlValue(pIn->v2)});
-  operation.Apply();
-  return 0;
+  if (operation.status() != S_OK) return 1;
+  if (p->pDB->WriteSQLCommand((L"DELETE FROM TagImage WHERE TagID IN " + pIn->v1).c_str(), VxSqlArgs()) != S_OK ||
+      p->pDB->WriteSQLCommand((L"DELETE FROM Tag WHERE id_local IN " + pIn->v1 + L" AND TagKind = ?").c_str(),
+                              {VxSqlValue(pIn->v2)}) != S_OK)
+    return 1;
+  return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CTagTasks::GetTagParentByTagID(unsigned long ulParam) {
@@ -228,7 +233,7 @@ int CTagTasks::GetTagsByTagIDs(unsigned long ulParam) {
 int CTagTasks::AddImageTag(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<ImageTagInput>(p);
-  if (pIn) LinkTag(p->pDB, pIn->v1, pIn->v3);
+  if (pIn && !LinkTag(p->pDB, pIn->v1, pIn->v3)) return 1;
   return 0;
 }
 
@@ -236,17 +241,21 @@ int CTagTasks::AddImageTags(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<ImageTagsInput>(p);
   if (!pIn || !pIn->v1) return 0;
-  for (int32_t nTag : *pIn->v1) LinkTag(p->pDB, nTag, pIn->v3);
-  return 0;
+  // Each link is a step of its own: the links made before a failed one stay.
+  int nCode = 0;
+  for (int32_t nTag : *pIn->v1)
+    if (!LinkTag(p->pDB, nTag, pIn->v3)) nCode = 1;
+  return nCode;
 }
 
 int CTagTasks::DeleteImageTag(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<TagRenameInput>(p);
   if (!pIn || !p->pDB || !catops::IsIdList(pIn->v2)) return 0;
-  p->pDB->WriteSQLCommand((L"DELETE FROM TagImage WHERE TagID = ? AND ImageID IN " + pIn->v2).c_str(),
-                          {VxSqlValue(pIn->v1)});
-  return 0;
+  return p->pDB->WriteSQLCommand((L"DELETE FROM TagImage WHERE TagID = ? AND ImageID IN " + pIn->v2).c_str(),
+                                 {VxSqlValue(pIn->v1)}) == S_OK
+             ? 0
+             : 1;
 }
 
 int CTagTasks::GetTagsByImageID(unsigned long ulParam) {

@@ -25,46 +25,51 @@ std::wstring CellText(const VxSqlCell& cell) {
 
 // Stores one thumbnail: the image's rows are replaced whatever their
 // quality, or one is inserted. The look-up and the write are one step for
-// other workers, so an image never gets a second row.
-void StoreThumbnail(IVxTinyDB* pDB, int32_t nImageID, const ThumbnailInfo& info) {
+// other workers, so an image never gets a second row. False when it could
+// not be stored.
+bool StoreThumbnail(IVxTinyDB* pDB, int32_t nImageID, const ThumbnailInfo& info) {
   CVxWriteOperation operation(pDB);
-  if (operation.status() != S_OK) return;
+  if (operation.status() != S_OK) return false;
   const VxSqlValue bytes = VxSqlValue::Blob(info.pJpegRawData, info.pJpegRawData ? info.nJpegSize : 0);
   int64_t nChanged = 0;
-  pDB->WriteSQLCommand(
-      "UPDATE Thumbnail SET JpegSize = ?, Color = ?, Width = ?, Height = ?, Quality = ?, JpegRawData = ? "
-      "WHERE ImageID = ?",
-      {VxSqlValue(info.nJpegSize), VxSqlValue(info.wstrColor), VxSqlValue(info.nWidth), VxSqlValue(info.nHeight),
-       VxSqlValue(info.wstrQuality), bytes, VxSqlValue(nImageID)},
-      &nChanged);
-  if (nChanged == 0)
-    pDB->WriteSQLCommand(
-        "INSERT INTO Thumbnail(JpegSize,ImageID,Color,Width,Height,Quality,JpegRawData) values (?,?,?,?,?,?,?)",
-        {VxSqlValue(info.nJpegSize), VxSqlValue(nImageID), VxSqlValue(info.wstrColor), VxSqlValue(info.nWidth),
-         VxSqlValue(info.nHeight), VxSqlValue(info.wstrQuality), bytes});
-  operation.Apply();
+  if (pDB->WriteSQLCommand(
+          "UPDATE Thumbnail SET JpegSize = ?, Color = ?, Width = ?, Height = ?, Quality = ?, JpegRawData = ? "
+          "WHERE ImageID = ?",
+          {VxSqlValue(info.nJpegSize), VxSqlValue(info.wstrColor), VxSqlValue(info.nWidth), VxSqlValue(info.nHeight),
+           VxSqlValue(info.wstrQuality), bytes, VxSqlValue(nImageID)},
+          &nChanged) != S_OK)
+    return false;
+  if (nChanged == 0 &&
+      pDB->WriteSQLCommand(
+          "INSERT INTO Thumbnail(JpegSize,ImageID,Color,Width,Height,Quality,JpegRawData) values (?,?,?,?,?,?,?)",
+          {VxSqlValue(info.nJpegSize), VxSqlValue(nImageID), VxSqlValue(info.wstrColor), VxSqlValue(info.nWidth),
+           VxSqlValue(info.nHeight), VxSqlValue(info.wstrQuality), bytes}) != S_OK)
+    return false;
+  return operation.Apply() == S_OK;
 }
 
-void StoreDescription(IVxTinyDB* pDB, int32_t nImageID, const mapObj& values) {
+bool StoreDescription(IVxTinyDB* pDB, int32_t nImageID, const mapObj& values) {
   CVxWriteOperation operation(pDB);
-  if (operation.status() != S_OK) return;
+  if (operation.status() != S_OK) return false;
   const std::wstring color = mapOp::getStr(values, "Color");
   const std::wstring quality = mapOp::getStr(values, "Quality");
   const int32_t nWidth = mapOp::getInt(values, "Width"), nHeight = mapOp::getInt(values, "Height");
   const int32_t nX = mapOp::getInt(values, "XPos"), nY = mapOp::getInt(values, "YPos");
   int64_t nChanged = 0;
-  pDB->WriteSQLCommand(
-      "UPDATE ThumbnailMetadata SET Color = ?, Width = ?, Height = ?, Quality = ?, XPos = ?, YPos = ? "
-      "WHERE ImageID = ?",
-      {VxSqlValue(color), VxSqlValue(nWidth), VxSqlValue(nHeight), VxSqlValue(quality), VxSqlValue(nX),
-       VxSqlValue(nY), VxSqlValue(nImageID)},
-      &nChanged);
-  if (nChanged == 0)
-    pDB->WriteSQLCommand(
-        "INSERT INTO ThumbnailMetadata(ImageID,Color,Width,Height,Quality,XPos,YPos) values (?,?,?,?,?,?,?)",
-        {VxSqlValue(nImageID), VxSqlValue(color), VxSqlValue(nWidth), VxSqlValue(nHeight), VxSqlValue(quality),
-         VxSqlValue(nX), VxSqlValue(nY)});
-  operation.Apply();
+  if (pDB->WriteSQLCommand(
+          "UPDATE ThumbnailMetadata SET Color = ?, Width = ?, Height = ?, Quality = ?, XPos = ?, YPos = ? "
+          "WHERE ImageID = ?",
+          {VxSqlValue(color), VxSqlValue(nWidth), VxSqlValue(nHeight), VxSqlValue(quality), VxSqlValue(nX),
+           VxSqlValue(nY), VxSqlValue(nImageID)},
+          &nChanged) != S_OK)
+    return false;
+  if (nChanged == 0 &&
+      pDB->WriteSQLCommand(
+          "INSERT INTO ThumbnailMetadata(ImageID,Color,Width,Height,Quality,XPos,YPos) values (?,?,?,?,?,?,?)",
+          {VxSqlValue(nImageID), VxSqlValue(color), VxSqlValue(nWidth), VxSqlValue(nHeight), VxSqlValue(quality),
+           VxSqlValue(nX), VxSqlValue(nY)}) != S_OK)
+    return false;
+  return operation.Apply() == S_OK;
 }
 
 struct ThumbnailRows {
@@ -132,7 +137,7 @@ void CThumbnailTasks::deleteThumbnailInfoMap(ThumbnailInfoMap* pMap) {
 int CThumbnailTasks::UpdateThumbnail(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<ThumbnailUpdateInput>(p);
-  if (p->pDB && pIn && pIn->v2) StoreThumbnail(p->pDB, pIn->v1, *pIn->v2);
+  if (p->pDB && pIn && pIn->v2 && !StoreThumbnail(p->pDB, pIn->v1, *pIn->v2)) return 1;
   return 0;
 }
 
@@ -140,8 +145,11 @@ int CThumbnailTasks::UpdateThumbnailEx(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<ThumbnailInputMap*>>(p);
   if (!p->pDB || !pIn || !pIn->v1) return 0;
-  for (const auto& entry : *pIn->v1) StoreThumbnail(p->pDB, entry.first, entry.second);
-  return 0;
+  // Each thumbnail is stored on its own; one that is not fails the call.
+  int nCode = 0;
+  for (const auto& entry : *pIn->v1)
+    if (!StoreThumbnail(p->pDB, entry.first, entry.second)) nCode = 1;
+  return nCode;
 }
 
 int CThumbnailTasks::GetThumbnail(unsigned long ulParam) {
@@ -167,18 +175,20 @@ int CThumbnailTasks::GetThumbnail(unsigned long ulParam) {
 int CThumbnailTasks::RemoveThumbnail(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<ThumbnailRemoveInput>(p);
-  if (p->pDB && pIn)
-    p->pDB->WriteSQLCommand("DELETE FROM Thumbnail WHERE ImageID = ? AND Quality = ?",
-                            {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
+  if (p->pDB && pIn &&
+      p->pDB->WriteSQLCommand("DELETE FROM Thumbnail WHERE ImageID = ? AND Quality = ?",
+                              {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK)
+    return 1;
   return 0;
 }
 
 int CThumbnailTasks::RemoveThumbnailEx(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<ThumbnailRemoveExInput>(p);
-  if (p->pDB && pIn && catops::IsIdList(pIn->v1))
-    p->pDB->WriteSQLCommand((L"DELETE FROM Thumbnail WHERE ImageID IN " + pIn->v1 + L" AND Quality = ?").c_str(),
-                            {VxSqlValue(pIn->v2)});
+  if (p->pDB && pIn && catops::IsIdList(pIn->v1) &&
+      p->pDB->WriteSQLCommand((L"DELETE FROM Thumbnail WHERE ImageID IN " + pIn->v1 + L" AND Quality = ?").c_str(),
+                              {VxSqlValue(pIn->v2)}) != S_OK)
+    return 1;
   return 0;
 }
 
@@ -192,7 +202,7 @@ int CThumbnailTasks::IsThumbnailExist(unsigned long ulParam) {
 int CThumbnailTasks::UpdateThumbnailMetadata(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<ThumbnailMetadataUpdateInput>(p);
-  if (p->pDB && pIn && pIn->v2) StoreDescription(p->pDB, pIn->v1, *pIn->v2);
+  if (p->pDB && pIn && pIn->v2 && !StoreDescription(p->pDB, pIn->v1, *pIn->v2)) return 1;
   return 0;
 }
 
@@ -200,8 +210,10 @@ int CThumbnailTasks::UpdateThumbnailMetadataEx(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<ThumbnailMetadataInputMap*>>(p);
   if (!p->pDB || !pIn || !pIn->v1) return 0;
-  for (const auto& entry : *pIn->v1) StoreDescription(p->pDB, entry.first, entry.second);
-  return 0;
+  int nCode = 0;
+  for (const auto& entry : *pIn->v1)
+    if (!StoreDescription(p->pDB, entry.first, entry.second)) nCode = 1;
+  return nCode;
 }
 
 int CThumbnailTasks::GetThumbnailMetadata(unsigned long ulParam) {
@@ -226,18 +238,20 @@ int CThumbnailTasks::GetThumbnailMetadata(unsigned long ulParam) {
 int CThumbnailTasks::RemoveThumbnailMetadata(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<ThumbnailRemoveInput>(p);
-  if (p->pDB && pIn)
-    p->pDB->WriteSQLCommand("DELETE FROM ThumbnailMetadata WHERE ImageID = ? AND Quality = ?",
-                            {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
+  if (p->pDB && pIn &&
+      p->pDB->WriteSQLCommand("DELETE FROM ThumbnailMetadata WHERE ImageID = ? AND Quality = ?",
+                              {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK)
+    return 1;
   return 0;
 }
 
 int CThumbnailTasks::RemoveThumbnailMetadataEx(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<ThumbnailRemoveExInput>(p);
-  if (p->pDB && pIn && catops::IsIdList(pIn->v1))
-    p->pDB->WriteSQLCommand(
-        (L"DELETE FROM ThumbnailMetadata WHERE ImageID IN " + pIn->v1 + L" AND Quality = ?").c_str(),
-        {VxSqlValue(pIn->v2)});
+  if (p->pDB && pIn && catops::IsIdList(pIn->v1) &&
+      p->pDB->WriteSQLCommand(
+          (L"DELETE FROM ThumbnailMetadata WHERE ImageID IN " + pIn->v1 + L" AND Quality = ?").c_str(),
+          {VxSqlValue(pIn->v2)}) != S_OK)
+    return 1;
   return 0;
 }

@@ -61,8 +61,9 @@ bool CopyMetadataRow(IVxTinyDB* pDB, const wchar_t* table, const wchar_t* column
   }
   const int32_t nID = CDBTaskImp::getLocalID(pDB);
   if (nID < 0) return false;
-  vxops::Write(pDB, CopyRowStatement(table, columns).c_str(),
-               {VxSqlValue(nID), VxSqlValue(nCopy), VxSqlValue(nSource)});
+  if (vxops::Write(pDB, CopyRowStatement(table, columns).c_str(),
+                   {VxSqlValue(nID), VxSqlValue(nCopy), VxSqlValue(nSource)}) != S_OK)
+    return false;
   CDBTaskImp::updateLastLocalID(pDB, nID);
   return true;
 }
@@ -155,9 +156,9 @@ int CDBTaskImp::AddImageVirtualCopy(unsigned long ulParam) {
       nInserted != 1)
     return 1;
   updateLastLocalID(pDB, nCopy);
-  if (pIn->v2)
-    vxops::Write(pDB, L"UPDATE Image SET Orientation = 1, SourceOrientation = 1 WHERE id_local = ?",
-                 {VxSqlValue(nCopy)});
+  if (pIn->v2 && vxops::Write(pDB, L"UPDATE Image SET Orientation = 1, SourceOrientation = 1 WHERE id_local = ?",
+                              {VxSqlValue(nCopy)}) != S_OK)
+    return 1;
 
   if (!CopyMetadataRow(pDB, L"ExifMetadata", kExifColumns, nSource, nCopy, true) ||
       !CopyMetadataRow(pDB, L"IptcMetadata", kIptcColumns, nSource, nCopy, false) ||
@@ -167,8 +168,9 @@ int CDBTaskImp::AddImageVirtualCopy(unsigned long ulParam) {
   if (vxops::ReadFirstInt(pDB, L"SELECT Version FROM RawVersion WHERE ImageID = ?", {VxSqlValue(nSource)}, nVersion)) {
     const int32_t nID = getLocalID(pDB);
     if (nID < 0) return 1;
-    vxops::Write(pDB, L"INSERT INTO RawVersion (id_local,ImageID,Version) VALUES (?,?,?)",
-                 {VxSqlValue(nID), VxSqlValue(nCopy), VxSqlValue(nVersion)});
+    if (vxops::Write(pDB, L"INSERT INTO RawVersion (id_local,ImageID,Version) VALUES (?,?,?)",
+                     {VxSqlValue(nID), VxSqlValue(nCopy), VxSqlValue(nVersion)}) != S_OK)
+      return 1;
     updateLastLocalID(pDB, nID);
   }
 
@@ -179,9 +181,11 @@ int CDBTaskImp::AddImageVirtualCopy(unsigned long ulParam) {
     nFolder = 0;
   float fPosition = 0;
   const bool bPlaced = CopyPosition(pDB, nSource, nMaster, nFolder, fPosition);
-  vxops::Write(pDB, L"INSERT INTO FileOrder (id_local, FolderID, Position) VALUES (?,?,?)",
-               {VxSqlValue(nCopy), VxSqlValue(nFolder), bPlaced ? VxSqlValue::Float(fPosition) : VxSqlValue(L"N")});
-  if (operation.Apply() != S_OK) return 1;
+  if (vxops::Write(pDB, L"INSERT INTO FileOrder (id_local, FolderID, Position) VALUES (?,?,?)",
+                   {VxSqlValue(nCopy), VxSqlValue(nFolder),
+                    bPlaced ? VxSqlValue::Float(fPosition) : VxSqlValue(L"N")}) != S_OK ||
+      operation.Apply() != S_OK)
+    return 1;
   return catops::Answer(p, new (std::nothrow) vx_tuple<int32_t, int32_t>(nCopy, nFolder));
 }
 
@@ -195,9 +199,10 @@ int CDBTaskImp::CopyImageInfo(unsigned long ulParam) {
       vxops::Read(p->pDB, L"SELECT Rating,Pick,Colorlabel,Reject FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v2)});
   // Nothing to copy from a source that is not there: the target keeps its own.
   if (source.empty()) return 0;
-  vxops::Write(p->pDB, L"UPDATE Image SET Rating = ?, Pick = ?, Colorlabel = ?, Reject = ? WHERE id_local = ?",
-               {VxSqlValue(source[0].Int(0)), VxSqlValue(source[0].Int(1)), VxSqlValue(source[0].Text(2)),
-                VxSqlValue(source[0].Int(3)), VxSqlValue(pIn->v1)});
+  if (vxops::Write(p->pDB, L"UPDATE Image SET Rating = ?, Pick = ?, Colorlabel = ?, Reject = ? WHERE id_local = ?",
+                   {VxSqlValue(source[0].Int(0)), VxSqlValue(source[0].Int(1)), VxSqlValue(source[0].Text(2)),
+                    VxSqlValue(source[0].Int(3)), VxSqlValue(pIn->v1)}) != S_OK)
+    return 1;
   return operation.Apply() == S_OK ? 0 : 1;
 }
 

@@ -149,3 +149,32 @@ def test_finds_and_creates_from_many_threads(cat):
     assert cat.rows("SELECT COUNT(*) FROM SelvanPhotoIDMapping") == [(1,)]
     links = cat.rows("SELECT id_local FROM AlbumImage")
     assert len(links) == 16 and len(set(links)) == 16
+
+
+def refuse(table, op, when="1"):
+    return ("CREATE TRIGGER refuse_%s_%s BEFORE %s ON %s WHEN %s BEGIN SELECT RAISE(ABORT, 'refused'); END"
+            % (op.lower(), table, op, table, when), ())
+
+
+def test_album_and_tag_writes_answer_their_failure(cat):
+    img = [cat.imp("/r/", "/r/%d.jpg" % n)[0] for n in range(2)]
+    a = cat.call("CreateAlbum", "A", 0, False)
+    b = cat.call("CreateAlbum", "B", 0, False)
+    assert cat.call("AddAlbumImages", b, [img[0]]) == 1
+    tag = cat.call("CreateImageTag", "Sky", 1, 1)
+    before = (albums(cat), cat.rows("SELECT * FROM AlbumImage"), cat.rows("SELECT * FROM TagImage"))
+    # The second link of a call is refused: the first must not stay either.
+    cat.write([refuse("Album", "UPDATE"), refuse("Album", "DELETE"), refuse("AlbumImage", "DELETE"),
+               refuse("AlbumImage", "INSERT", "NEW.ImageID = %d" % img[1]), refuse("TagImage", "INSERT")])
+    refused = [("UpdateAlbumName", (a, "Renamed"), 0), ("MoveAlbum", (a, b), 0), ("DeleteAlbum", ([a],), 0),
+               ("AddAlbumImages", (a, [img[0], img[1]]), 0), ("DeleteAlbumImages", (b, [img[0]]), 0),
+               ("AddImageTag", (tag, 0, img[0]), None), ("AddImageTags", ([tag], 0, img[0]), None)]
+    for name, args, failure in refused:
+        assert cat.call(name, *args) == failure, name
+    assert (albums(cat), cat.rows("SELECT * FROM AlbumImage"), cat.rows("SELECT * FROM TagImage")) == before
+    cat.write([("DROP TRIGGER refuse_%s" % t, ()) for t in ("update_Album", "delete_Album", "delete_AlbumImage",
+                                                           "insert_AlbumImage", "insert_TagImage")])
+    assert cat.call("UpdateAlbumName", a, "Renamed") == 1 and albums(cat)[a][0] == "Renamed"
+    assert cat.call("AddAlbumImages", a, [img[0], img[1]]) == 1
+    assert cat.call("GetImageListOfAlbum", a) == img
+    assert cat.call("AddImageTag", tag, 0, img[0]) == tag

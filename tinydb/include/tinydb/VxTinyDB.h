@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/VxResult.h"
 #include "tinydb/VxRWGate.h"
@@ -119,9 +120,13 @@ class IVxTinyDB {
 
   // A write operation: the writer side of the gate, held by the calling thread
   // from `BeginWriteOperation` to its `EndWriteOperation`, around a savepoint
-  // that the end releases (`bApply`) or rolls back. Operations nest.
+  // that the end releases (`bApply`) or rolls back. Operations nest. An
+  // operation in which a write failed is never applied in part: its end rolls
+  // it back and answers the failure, and so does the end of every operation
+  // around it, unless the operation is a unit of its own (`bOwnFailure`),
+  // whose caller answers its failure and lets the outer one go on.
   virtual HRESULT BeginWriteOperation() = 0;
-  virtual HRESULT EndWriteOperation(bool bApply) = 0;
+  virtual HRESULT EndWriteOperation(bool bApply, bool bOwnFailure = false) = 0;
 
  protected:
   ~IVxTinyDB() = default;
@@ -130,7 +135,9 @@ class IVxTinyDB {
 // Holds a write operation for one scope; without `Apply` it is rolled back.
 class CVxWriteOperation {
  public:
-  explicit CVxWriteOperation(IVxTinyDB* pDB);
+  // `bOwnFailure`: a unit of its own inside another operation (see
+  // IVxTinyDB::EndWriteOperation).
+  explicit CVxWriteOperation(IVxTinyDB* pDB, bool bOwnFailure = false);
   ~CVxWriteOperation();
   CVxWriteOperation(const CVxWriteOperation&) = delete;
   CVxWriteOperation& operator=(const CVxWriteOperation&) = delete;
@@ -144,6 +151,7 @@ class CVxWriteOperation {
   IVxTinyDB* m_pDB;
   HRESULT m_hrBegin;
   bool m_bOpen;
+  bool m_bOwnFailure;
 };
 
 class CVxTinyDB : public IVxTinyDB {
@@ -179,7 +187,7 @@ class CVxTinyDB : public IVxTinyDB {
   HRESULT WriteSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args,
                           int64_t* pnChanges = nullptr) override;
   HRESULT BeginWriteOperation() override;
-  HRESULT EndWriteOperation(bool bApply) override;
+  HRESULT EndWriteOperation(bool bApply, bool bOwnFailure = false) override;
 
   // The gate's steps, public for the owner's own sequences.
   void WriteWait() { m_gate.WriteWait(); }
@@ -208,6 +216,9 @@ class CVxTinyDB : public IVxTinyDB {
                    void* pContext, int64_t* pnChanges, StatementLines* pLines = nullptr);
   HRESULT Exec(const char* szSQL, SQLCallback pCallback, void* pContext, StatementLines* pLines = nullptr);
   HRESULT TransactionStep(const char* szSQL, const char* szErrorLine);
+  // Counts a failed write (`hr` not S_OK) for the open write operations;
+  // gives `hr` back.
+  HRESULT NoteWrite(HRESULT hr);
   bool IsOpen() const { return m_pSqliteDB != nullptr; }
 
   sqlite3* m_pSqliteDB;
@@ -224,6 +235,13 @@ class CVxTinyDB : public IVxTinyDB {
   typedef std::list<std::pair<std::string, sqlite3_stmt*>> StatementList;
   StatementList m_stmtOrder;
   std::multimap<std::string, StatementList::iterator> m_stmtCache;
+  // This process's hold on the open file (VxProcessHold.h); empty when the
+  // carrier asks for none or none could be taken.
+  std::string m_holdKey;
+  // Writes that failed, and the count at the start of each open write
+  // operation, innermost last; both changed only under the writer side.
+  uint64_t m_nWriteFailures = 0;
+  std::vector<uint64_t> m_operationMarks;
 };
 
 // A new closed access object; null when memory is short or the library

@@ -39,6 +39,11 @@ struct VxTinyDBCarrier {
   bool (*pfnLogOn)();
   // Writes one formatted debug line.
   void (*pfnLogLine)(const char* szLine);
+  // Non-null: a database file belongs to one process at a time (see
+  // VxProcessHold.h), and an open of a file another process holds fails
+  // with this line ("%s" the path) on standard error. Null: any number of
+  // processes open the same file.
+  const char* szInUseLine;
 };
 
 // Registers the library's record (kept, not copied). A later call replaces

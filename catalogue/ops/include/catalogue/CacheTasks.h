@@ -69,7 +69,8 @@ class CCacheTasks {
   static int UpdatePreviewCacheAccessTime(unsigned long ulParam);  // vx_tuple<int32_t>
   static int GetImagesOrderByAccessTime(unsigned long ulParam);    // no input; AccessOrderList
 
-  static void updateImagePreviewCache(IVxTinyDB* pDB, const int& nImageID, const std::wstring& quality,
+  // False when the row could not be written.
+  static bool updateImagePreviewCache(IVxTinyDB* pDB, const int& nImageID, const std::wstring& quality,
                                       const std::wstring& path);
   static int queryPreviewCacheID(IVxTinyDB* pDB, int nImageID, const std::wstring& quality);
   static std::wstring getPreviewCachePath(IVxTinyDB* pDB, int nImageID, const std::wstring& quality);

@@ -13,10 +13,15 @@
 namespace catops {
 class ReadView;
 }
+class CVxWriteOperation;
 
 // Image id to the paths of its rows, in row order; free with FreePathListMap.
 typedef std::map<int32_t, std::vector<std::wstring>*> PathListMap;
 void FreePathListMap(PathListMap* pMap);
+// Applies an operation that answers the paths of the rows it deletes in
+// `ulResult`: when it cannot be applied, those rows stay, so the paths are
+// freed, not answered, and 1 is returned; otherwise `status`.
+int ApplyAnsweringPaths(CVxWriteOperation& operation, uintptr_t& ulResult, int status);
 
 // Input and result records of the family.
 typedef vx_tuple<ImageDevelopHistoryStep*> HistoryAddInput;
