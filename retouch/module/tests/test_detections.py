@@ -6,6 +6,8 @@ import os
 import subprocess
 import sys
 
+import pytest
+
 W, H = 32, 24
 PY_SET_CROPROTATE = 7
 
@@ -115,3 +117,49 @@ def test_clone_heal_inside_a_crop_searches_the_cropped_picture(rb, buffers, brid
     assert answer["DstXY"] == (16, 12) and answer["SptRds"] == 2, answer
     buffers.release(src, reg, csrc, creg)
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
+
+
+def refs(rb, buf):
+    """The buffer's reference count."""
+    count = rb.IImageBuffer_AddRef(buf)
+    rb.IImageBuffer_Release(buf)
+    return count - 1
+
+
+def test_the_sources_outlive_the_scripts_references(rb, buffers, bridge):
+    # The core reads both sources by address after the calls that gave
+    # them; the script lets its references go and the detection still reads
+    # the same pixels.
+    src, reg = registered(rb, buffers, bridge, grey(128))
+    answer = rb.PyRetouchBridge_Detect_AutoWB(bridge, 1, 2, 5000, 0)
+    assert (refs(rb, src), refs(rb, reg)) == (2, 2)
+    buffers.release(src, reg)
+    assert rb.PyRetouchBridge_Detect_AutoWB(bridge, 1, 2, 5000, 0) == answer
+    assert rb.PyRetouchBridge_ReleaseAllImage(bridge) == 0
+
+
+def let_go_by_delete(rb, bridge):
+    rb.delete_PyRetouchBridge(bridge)
+
+
+@pytest.mark.parametrize("let_go, held", [
+    (lambda rb, o: rb.PyRetouchBridge_UnregisterImageRatio(o, 1, 2), (2, 1)),
+    (lambda rb, o: rb.PyRetouchBridge_ReleaseImage(o, 1), (1, 1)),
+    (lambda rb, o: rb.PyRetouchBridge_ReleaseAllImage(o), (1, 1)),
+    (lambda rb, o: rb.PyRetouchBridge_Uninitialize(o), (1, 1)),
+    (let_go_by_delete, (1, 1)),
+], ids=["unregister", "release", "release all", "uninitialize", "delete"])
+def test_a_source_is_held_until_the_core_lets_it_go(rb, buffers, let_go, held):
+    o = rb.new_PyRetouchBridge()
+    src, reg = registered(rb, buffers, o, grey(128))
+    # A refused image or ratio (the numbers taken) holds nothing.
+    other = buffers.make(W, H, 4, grey(10))
+    assert rb.PyRetouchBridge_SetImage(o, 1, other) < 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {"ImageScale": 1.0}, other) < 0
+    assert refs(rb, other) == 1
+    let_go(rb, o)
+    assert (refs(rb, src), refs(rb, reg)) == held
+    if let_go is not let_go_by_delete:
+        rb.delete_PyRetouchBridge(o)
+    assert (refs(rb, src), refs(rb, reg)) == (1, 1)
+    buffers.release(src, reg, other)
