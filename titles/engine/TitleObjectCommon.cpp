@@ -58,11 +58,12 @@ void ReleaseEngine(IJex_Title2*& pTitle, bool bUnlock) {
       ended.lock();
     }
   }
-  {
-    MaybeUnlock unlock(bUnlock);
-    ReleaseTitleHost(pTitle);
-  }
+  // Taken out of the object before the lock is given up: a call of another
+  // thread then finds no engine instead of the one being released.
+  IJex_Title2* const pReleased = pTitle;
   pTitle = nullptr;
+  MaybeUnlock unlock(bUnlock);
+  ReleaseTitleHost(pReleased);
 }
 
 FontStyle DefaultFontStyle() {

@@ -194,6 +194,13 @@ HRESULT PyRetouchBridge::Uninitialize() {
   // The calls running on other threads end before the core is let go and
   // the allocator closed; a call that starts later finds no core.
   m_Calls.CloseAndWait();
+  // The core's images go before the sources they read, and those (one may
+  // be an output of this object's allocator) before the allocator.
+  if (m_pImageRetouch) {
+    PyAutoUnlock unlock;
+    m_pImageRetouch->ReleaseAllImage();
+  }
+  m_Kept.LetGoAll();
   m_pImageRetouch = nullptr;
   m_fnFreeBufferAllocator();
   return S_OK;
@@ -255,6 +262,7 @@ HRESULT PyRetouchBridge::SetImage(long lImageID, CQELImageBuffer* pBufferData) {
     src.pBuffer = static_cast<BYTE*>(data);
     hr = pCore->SetImage(lImageID, &src, setting);
     if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->SetImage(lImageID, &srcBuffer, imgSetting)", hr);
+    if (hr >= 0) m_Kept.KeepSource(lImageID, pBufferData);
     if (locked) pBufferData->Unlock();
   } else if (type == 1) {
     tagBufferDataChunk src;
@@ -266,6 +274,7 @@ HRESULT PyRetouchBridge::SetImage(long lImageID, CQELImageBuffer* pBufferData) {
     pBufferData->GetStrideTable(src.ppBuffer);
     hr = pCore->SetImageChunk(lImageID, &src, setting);
     if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->SetImageChunk(lImageID, &srcBuffer, imgSetting)", hr);
+    if (hr >= 0) m_Kept.KeepSource(lImageID, pBufferData);
     if (locked) pBufferData->Unlock();
   } else {
     VX_DLOG("unsupported buffer type(%d)", type);
@@ -320,6 +329,7 @@ HRESULT PyRetouchBridge::m_fnRegisterWithBufferData(long lImageID, long lBufferI
           src.nHeight, double(fRatio));
   const HRESULT hr = m_pImageRetouch->RegisterImageRatio(lImageID, lBufferID, fRatio, src);
   if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->RegisterImageRatio(lImageID, lBufferID, fRatio, srcBuffer)", hr);
+  if (hr >= 0) m_Kept.KeepRatio(lImageID, lBufferID, pBufferData);
   if (locked) pBufferData->Unlock();
   return hr < 0 ? hr : S_OK;
 }
@@ -336,6 +346,7 @@ HRESULT PyRetouchBridge::m_fnRegisterWithBufferDataChunk(long lImageID, long lBu
   const HRESULT hr = m_pImageRetouch->RegisterImageRatioChunk(lImageID, lBufferID, fRatio, src);
   if (hr < 0)
     VX_ASSERT_LINE("m_pImageRetouch->RegisterImageRatioChunk(lImageID, lBufferID, fRatio, srcBuffer)", hr);
+  if (hr >= 0) m_Kept.KeepRatio(lImageID, lBufferID, pBufferData);
   if (locked) pBufferData->Unlock();
   return hr < 0 ? hr : S_OK;
 }
@@ -347,6 +358,7 @@ HRESULT PyRetouchBridge::UnregisterImageRatio(long lImageID, long lBufferID) {
   PyAutoUnlock unlock;
   const HRESULT hr = pCore->UnregisterImageRatio(lImageID, lBufferID);
   if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->UnregisterImageRatio(lImageID, lBufferID)", hr);
+  if (hr >= 0) m_Kept.LetGoRatio(lImageID, lBufferID);
   return hr < 0 ? hr : S_OK;
 }
 
@@ -357,6 +369,7 @@ HRESULT PyRetouchBridge::ReleaseImage(long lImageID) {
   PyAutoUnlock unlock;
   const HRESULT hr = pCore->ReleaseImage(lImageID);
   if (hr < 0) VX_DLOG("[%d] ReleaseImage Failed", int(lImageID));
+  if (hr >= 0) m_Kept.LetGoImage(lImageID);
   return hr;
 }
 
@@ -367,6 +380,7 @@ HRESULT PyRetouchBridge::ReleaseAllImage() {
   PyAutoUnlock unlock;
   const HRESULT hr = pCore->ReleaseAllImage();
   if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->ReleaseAllImage()", hr);
+  if (hr >= 0) m_Kept.LetGoAll();
   return hr < 0 ? hr : S_OK;
 }
 

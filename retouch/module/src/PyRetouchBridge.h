@@ -7,7 +7,10 @@
 // call; script values are read before and built after. Script threads may
 // call one object at once; its end (Uninitialize, the destructor) waits for
 // the calls running on it, and a call that comes later answers as when the
-// core did not load. Result codes are
+// core did not load. The sources the core reads by address after the call
+// (SetImage, RegisterImageRatio) are held by the object until the core lets
+// them go (ReleaseImage, ReleaseAllImage, UnregisterImageRatio, the end),
+// so the script may let its own references go at once. Result codes are
 // returned directly; only a failed output allocation is kept in the calling
 // thread's last error.
 #pragma once
@@ -27,14 +30,17 @@
 typedef struct _object PyObject;
 
 #ifndef SWIG
+#include "KeptBuffers.h"
 #include "retouch/interface/ImageRetouchInterfaces.h"
 
 // The first line of a method that reaches the core, while its caller holds
-// the interpreter lock: the call is counted in m_Calls, and pCore is the
-// core for the call, null when it never loaded or once the object's end
-// has begun (the call then answers as without a core).
-#define RETOUCH_CORE_CALL()                                       \
-  const vxsupport::RunningCalls::Entry vxRunningCall_(m_Calls); \
+// the interpreter lock: the call is counted in m_Calls and in m_Kept (a
+// source let go meanwhile is released after it), and pCore is the core for
+// the call, null when it never loaded or once the object's end has begun
+// (the call then answers as without a core).
+#define RETOUCH_CORE_CALL()                                                        \
+  const vxsupport::RunningCalls::Entry vxRunningCall_(m_Calls);                    \
+  const retouch_module::KeptBuffers::Use vxKeptUse_(m_Kept, bool(vxRunningCall_)); \
   IImageRetouch3* const pCore = vxRunningCall_ ? m_pImageRetouch : nullptr
 #endif
 
@@ -103,6 +109,9 @@ class PyRetouchBridge {
   // The calls running on this object from script threads: Uninitialize and
   // the end wait for them before the core and the allocator go.
   vxsupport::RunningCalls m_Calls;
+  // The sources the core reads by address (SetImage, RegisterImageRatio),
+  // each with a reference of this object's until the core lets it go.
+  retouch_module::KeptBuffers m_Kept;
   AllocatorHandle m_Allocator;
   IImageRetouch3* m_pImageRetouch;
   MacUtil::Soloader m_RetouchLoader;

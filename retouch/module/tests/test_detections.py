@@ -5,6 +5,9 @@ the core cannot run answers None."""
 import os
 import subprocess
 import sys
+import threading
+
+import pytest
 
 W, H = 32, 24
 PY_SET_CROPROTATE = 7
@@ -115,3 +118,92 @@ def test_clone_heal_inside_a_crop_searches_the_cropped_picture(rb, buffers, brid
     assert answer["DstXY"] == (16, 12) and answer["SptRds"] == 2, answer
     buffers.release(src, reg, csrc, creg)
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
+
+
+def refs(rb, buf):
+    """The buffer's reference count."""
+    count = rb.IImageBuffer_AddRef(buf)
+    rb.IImageBuffer_Release(buf)
+    return count - 1
+
+
+def test_the_sources_outlive_the_scripts_references(rb, buffers, bridge):
+    # The core reads both sources by address after the calls that gave
+    # them; the script lets its references go and the detection still reads
+    # the same pixels.
+    src, reg = registered(rb, buffers, bridge, grey(128))
+    answer = rb.PyRetouchBridge_Detect_AutoWB(bridge, 1, 2, 5000, 0)
+    assert (refs(rb, src), refs(rb, reg)) == (2, 2)
+    buffers.release(src, reg)
+    assert rb.PyRetouchBridge_Detect_AutoWB(bridge, 1, 2, 5000, 0) == answer
+    assert rb.PyRetouchBridge_ReleaseAllImage(bridge) == 0
+
+
+def test_a_source_let_go_while_another_call_runs_is_held_until_it_ends(rb, buffers, bridge):
+    # A call of another thread may still read an image the core let go: the
+    # source is released once no call runs. The other call is a registration
+    # held inside the object: it reads its dictionary (a key there tells
+    # when), then waits for a buffer whose lock this thread holds.
+    sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
+    import _PyBufferScriptProbe as probe
+    src, reg = registered(rb, buffers, bridge, grey(128))
+    second, held = buffers.make(W, H, 4, grey(60)), buffers.make(W, H, 4, grey(9))
+    assert rb.PyRetouchBridge_SetImage(bridge, 2, second) == 0
+    cells = (probe.new_voidpp(), probe.new_uintp(), probe.new_uintp())
+    assert probe.IImageBuffer_Lock(held, *cells)
+    entered = threading.Event()
+
+    class Inside:
+        def __hash__(self):
+            return hash("ImageScale")
+
+        def __eq__(self, other):
+            entered.set()
+            return False
+
+    answers = []
+    worker = threading.Thread(
+        target=lambda: answers.append(rb.PyRetouchBridge_RegisterImageRatio(bridge, 2, 3, {Inside(): 0}, held)))
+    worker.start()
+    try:
+        assert entered.wait(30)
+        assert rb.PyRetouchBridge_ReleaseImage(bridge, 1) == 0
+        assert (refs(rb, src), refs(rb, reg)) == (2, 2)
+    finally:
+        probe.IImageBuffer_Unlock(held)
+        worker.join()
+    assert answers == [0]
+    assert (refs(rb, src), refs(rb, reg), refs(rb, held)) == (1, 1, 2)
+    assert rb.PyRetouchBridge_ReleaseAllImage(bridge) == 0
+    assert refs(rb, held) == 1
+    probe.delete_voidpp(cells[0])
+    for cell in cells[1:]:
+        probe.delete_uintp(cell)
+    buffers.release(src, reg, second, held)
+
+
+def let_go_by_delete(rb, bridge):
+    rb.delete_PyRetouchBridge(bridge)
+
+
+@pytest.mark.parametrize("let_go, held", [
+    (lambda rb, o: rb.PyRetouchBridge_UnregisterImageRatio(o, 1, 2), (2, 1)),
+    (lambda rb, o: rb.PyRetouchBridge_ReleaseImage(o, 1), (1, 1)),
+    (lambda rb, o: rb.PyRetouchBridge_ReleaseAllImage(o), (1, 1)),
+    (lambda rb, o: rb.PyRetouchBridge_Uninitialize(o), (1, 1)),
+    (let_go_by_delete, (1, 1)),
+], ids=["unregister", "release", "release all", "uninitialize", "delete"])
+def test_a_source_is_held_until_the_core_lets_it_go(rb, buffers, let_go, held):
+    o = rb.new_PyRetouchBridge()
+    src, reg = registered(rb, buffers, o, grey(128))
+    # A refused image or ratio (the numbers taken) holds nothing.
+    other = buffers.make(W, H, 4, grey(10))
+    assert rb.PyRetouchBridge_SetImage(o, 1, other) < 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {"ImageScale": 1.0}, other) < 0
+    assert refs(rb, other) == 1
+    let_go(rb, o)
+    assert (refs(rb, src), refs(rb, reg)) == held
+    if let_go is not let_go_by_delete:
+        rb.delete_PyRetouchBridge(o)
+    assert (refs(rb, src), refs(rb, reg)) == (1, 1)
+    buffers.release(src, reg, other)

@@ -23,3 +23,10 @@ class OneCall : public vxplatform::TryHold<std::recursive_mutex> {
 };
 
 }  // namespace vxsupport
+
+// The first line of a call held for its scope by the busy lock `lock`: the
+// enclosing function returns `answer` (nothing for a void function) when
+// another thread's call holds it.
+#define VX_ONE_CALL_OR(lock, answer)         \
+  const vxsupport::OneCall vxOneCall_(lock); \
+  if (!vxOneCall_) return answer

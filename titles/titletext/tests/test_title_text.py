@@ -335,3 +335,37 @@ def test_two_threads_on_one_object_and_its_engine(tt, title):
     for t in threads:
         t.join()
     assert wrong == []
+
+
+def test_calls_of_another_thread_while_the_object_is_deleted(tt):
+    # The deletion gives the interpreter lock up while it waits for a
+    # running call and while the engine is released; a call made meanwhile
+    # answers, is refused as busy or finds no engine, and never reaches the
+    # engine being released; once deleted the object is refused.
+    import threading
+    refused = {"Busy with a call on another thread", "Pointer NULL: m_pITitle"}
+    wrong = []
+    for _ in range(20):
+        obj = tt.new_JexTitleText()
+        tt.JexTitleText_AddNewString(obj, "A title line")
+        started = threading.Event()
+
+        def ask():
+            while True:
+                try:
+                    answer = tt.JexTitleText_GetOutputSize(obj)
+                    if not (isinstance(answer, tuple) and len(answer) == 2):
+                        wrong.append(answer)
+                except RuntimeError as e:
+                    if str(e) not in refused:
+                        wrong.append(str(e))
+                except TypeError:
+                    return
+                started.set()
+
+        asker = threading.Thread(target=ask)
+        asker.start()
+        assert started.wait(30)
+        tt.delete_JexTitleText(obj)
+        asker.join()
+    assert wrong == []

@@ -226,7 +226,9 @@ HRESULT PyCanvasStack::SetBrushParam(Dorvik::BrushParam* pParam) {
 int PyCanvasStack::QueryBrushPatterSize(int nBrushSize, int nHardness) {
   return Forward(m_pIDorvik, static_cast<int>(E_FAIL), kReleased, [&](IDorvik2* p) {
     int nSize = 0;
-    p->QueryBrushPatterSize(nSize, nBrushSize, nHardness);
+    // A refused query (the engine busy with a call on another thread)
+    // answers as without an engine.
+    if (p->QueryBrushPatterSize(nSize, nBrushSize, nHardness) < 0) return static_cast<int>(E_FAIL);
     return nSize;
   });
 }
@@ -355,7 +357,7 @@ PyObject* PyCanvasStack::QueryShadowInfo(Dorvik::DropShadowParam* pParam) {
   return Forward(m_pIDorvik, static_cast<PyObject*>(nullptr), kHeld, [&](IDorvik2* p) {
     Dorvik::ShadowInfo info{};
     for (int i = 0; i < MATRIX_SIZE; ++i) info.transform_matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-    p->QueryShadowInfo(info, pParam);
+    if (p->QueryShadowInfo(info, pParam) < 0) Py_RETURN_NONE;
     return Py_BuildValue("(i(dd))", info.extend_size, double(info.transform_matrix[12]),
                          double(info.transform_matrix[13]));
   });
@@ -364,7 +366,7 @@ PyObject* PyCanvasStack::QueryShadowInfo(Dorvik::DropShadowParam* pParam) {
 PyObject* PyCanvasStack::QueryBorderInfo(Dorvik::BorderParam* pParam) {
   return Forward(m_pIDorvik, static_cast<PyObject*>(nullptr), kHeld, [&](IDorvik2* p) {
     Dorvik::BorderInfo info{};
-    p->QueryBorderInfo(info, pParam);
+    if (p->QueryBorderInfo(info, pParam) < 0) Py_RETURN_NONE;
     return PyLong_FromLong(info.extend_size);
   });
 }

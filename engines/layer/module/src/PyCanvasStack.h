@@ -79,7 +79,8 @@ class PyCanvasStack {
                                     PyObject* pOpacities, signed char bReverse = 0);
   HRESULT GenerateGradient(Dorvik::BufferData* pOutput, Dorvik::GradientParam* pParam);  // released
   HRESULT SetBrushParam(Dorvik::BrushParam* pParam);                                     // released
-  // The engine's pattern size (its code dropped); released.
+  // The engine's pattern size; E_FAIL when the engine refused (busy with a
+  // call on another thread). Released.
   int QueryBrushPatterSize(int nBrushSize, int nHardness);
   HRESULT BeginStroke(Dorvik::BufferData* pTarget, Dorvik::BufferData* pMask, Dorvik::Point pt);  // released
   HRESULT Draw(Dorvik::Point pt, signed char bForce = 0);                                               // released
@@ -103,9 +104,11 @@ class PyCanvasStack {
   HRESULT ApplyLayerStyles(Dorvik::BufferData* pLayer, Dorvik::LayerStylesParam* pParam);  // released
   HRESULT Shadow(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::DropShadowParam* pParam);  // released
   HRESULT Border(Dorvik::BufferData* pInput, Dorvik::BufferData* pOutput, Dorvik::BorderParam* pParam);  // released
-  // (extend_size, (dx, dy)) of a fresh ShadowInfo the engine filled.
+  // (extend_size, (dx, dy)) of a fresh ShadowInfo the engine filled; None
+  // when the engine refused (busy, or no record).
   PyObject* QueryShadowInfo(Dorvik::DropShadowParam* pParam);
-  // extend_size of a fresh BorderInfo the engine filled.
+  // extend_size of a fresh BorderInfo the engine filled; None when the
+  // engine refused.
   PyObject* QueryBorderInfo(Dorvik::BorderParam* pParam);
 
   // The engine's text layer (TextLayer.cpp), each one call on IDorvik2:

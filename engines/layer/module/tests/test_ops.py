@@ -109,6 +109,25 @@ def test_missing_engine(tree):
                      "border None", "identity 0 [1.0, 0.0, 1.0, 1.0]", f"deform {E_FAIL}"]
 
 
+def test_refused_queries_answer_their_failure(tree):
+    # The engine refuses a call while another thread's call runs on it; its
+    # answer then is the failure one, never the empty record.
+    out, _ = tree(engine="fake_dorvik.so").run("""
+        import PyCanvasStack
+        o = cs.new_PyCanvasStack()
+        def queries():
+            return (cs.PyCanvasStack_QueryBrushPatterSize(o, 100, 50),
+                    cs.PyCanvasStack_QueryShadowInfo(o, cs.new_DropShadowParam()),
+                    cs.PyCanvasStack_QueryBorderInfo(o, cs.new_BorderParam()))
+        print(queries())
+        for slot in (14, 49, 50):
+            FAKE.FakeDorvik_SetAnswer(0, slot, ctypes.c_longlong(-2147483640))
+        print(queries())
+        cs.delete_PyCanvasStack(o)
+    """)
+    assert out.splitlines() == ["(0, (0, (0.0, 0.0)), 0)", f"({E_FAIL}, None, None)"]
+
+
 def test_arguments_reaching_the_engine(tree):
     out, _ = tree(engine="fake_dorvik.so").run("""
         import PyCanvasStack

@@ -110,6 +110,7 @@ bool PyClipMaker::Uninitialize() {
 void PyClipMaker::SetCallback(PyObject* callable) { PyCallback::SetCallback(callable); }
 
 bool PyClipMaker::SetVideoWnd(void* window, int left, int top, int right, int bottom) {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::SetVideoWnd(void *, int, int, int, int)");
   // A reference that names no window is taken as none.
@@ -159,6 +160,7 @@ void PyClipMaker::initShapeLayer() {
 }
 
 bool PyClipMaker::SetTransform(float tx, float ty, float sx, float sy, float e) {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::SetTransform(float, float, float, float, float)");
   const double values[5] = {tx, ty, sx, sy, e};
@@ -167,6 +169,7 @@ bool PyClipMaker::SetTransform(float tx, float ty, float sx, float sy, float e) 
 }
 
 bool PyClipMaker::SetPreviewRect(float left, float top, float right, float bottom) {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   const float w = m_pVideoView ? static_cast<float>(m_pVideoView->Frame().width) : 0.0f;
   const float h = m_pVideoView ? static_cast<float>(m_pVideoView->Frame().height) : 0.0f;
@@ -180,6 +183,7 @@ bool PyClipMaker::SetPreviewRect(float left, float top, float right, float botto
 }
 
 bool PyClipMaker::ShowVideo(bool show) {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::ShowVideo(bool)");
   if (!m_pVideoView) return false;
@@ -188,6 +192,7 @@ bool PyClipMaker::ShowVideo(bool show) {
 }
 
 bool PyClipMaker::OpenFile(wchar_t* path, bool, bool, int) {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::OpenFile(wchar_t *, bool, bool, int)");
   if (!path) return false;
@@ -195,6 +200,7 @@ bool PyClipMaker::OpenFile(wchar_t* path, bool, bool, int) {
 }
 
 bool PyClipMaker::Play() {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::Play()");
   if (auto* p = m_pPlayer->player()) p->Play();
@@ -202,6 +208,7 @@ bool PyClipMaker::Play() {
 }
 
 bool PyClipMaker::Pause() {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::Pause()");
   if (auto* p = m_pPlayer->player()) p->Pause();
@@ -209,6 +216,7 @@ bool PyClipMaker::Pause() {
 }
 
 bool PyClipMaker::Stop() {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::Stop()");
   Pause();
@@ -217,6 +225,7 @@ bool PyClipMaker::Stop() {
 }
 
 bool PyClipMaker::Seek(double position, bool) {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::Seek(double, bool)");
   m_pPlayer->seekto(position * 1e-7);
@@ -224,6 +233,7 @@ bool PyClipMaker::Seek(double position, bool) {
 }
 
 bool PyClipMaker::FastForward(float rate) {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::FastForward(float)");
   m_pPlayer->fastforward(rate);
@@ -231,6 +241,7 @@ bool PyClipMaker::FastForward(float rate) {
 }
 
 bool PyClipMaker::StepForward() {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::StepForward()");
   m_pPlayer->stepforward();
@@ -238,6 +249,7 @@ bool PyClipMaker::StepForward() {
 }
 
 bool PyClipMaker::StepBackward() {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::StepBackward()");
   m_pPlayer->stepbackward();
@@ -250,6 +262,7 @@ bool PyClipMaker::SetTT(float, float, float, bool) {
 }
 
 bool PyClipMaker::Snapshot(wchar_t* path) {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   Trace trace("virtual bool PyClipMaker::Snapshot(wchar_t *)");
   const std::string file = PathOf(path);
@@ -260,6 +273,7 @@ bool PyClipMaker::Snapshot(wchar_t* path) {
 }
 
 bool PyClipMaker::SetMarkPos(double begin, double end) {
+  VX_ONE_CALL_OR(m_csCall, false);
   // The marks change while the interpreter lock is held: the periodic
   // check reads them under that lock on the main queue.
   m_timeMarkBegin = begin * 1e-7;
@@ -272,11 +286,13 @@ bool PyClipMaker::SetMarkPos(double begin, double end) {
 bool PyClipMaker::SetRealtimePreview(bool, int) { return true; }
 
 double PyClipMaker::GetCurrentPos() {
+  VX_ONE_CALL_OR(m_csCall, 0);
   PyAutoUnlock unlocked;
   return m_pPlayer->currentTime() * 10000000;
 }
 
 double PyClipMaker::GetDuration() {
+  VX_ONE_CALL_OR(m_csCall, 0);
   PyAutoUnlock unlocked;
   Trace trace("virtual double PyClipMaker::GetDuration()");
   auto* p = m_pPlayer->player();
@@ -286,6 +302,7 @@ double PyClipMaker::GetDuration() {
 }
 
 PyObject* PyClipMaker::GetVideoInfo(wchar_t*) {
+  VX_ONE_CALL_OR(m_csCall, nullptr);
   PyAutoUnlock unlocked;
   double width = 0, height = 0, rate = 0;
   double t[6] = {1, 0, 0, 1, 0, 0};
@@ -322,6 +339,7 @@ bool PyClipMaker::LoadVideoCursor(const wchar_t*, const wchar_t*) { return true;
 bool PyClipMaker::SetVideoCursor(const wchar_t*) { return true; }
 
 bool PyClipMaker::GetThumbnail(wchar_t* file, double position, wchar_t* output) {
+  VX_ONE_CALL_OR(m_csCall, false);
   PyAutoUnlock unlocked;
   const std::string in = PathOf(file), out = PathOf(output);
   // The tracks and the frames from one opening of the file.
@@ -340,6 +358,7 @@ bool PyClipMaker::GetThumbnail(wchar_t* file, double position, wchar_t* output) 
 }
 
 float PyClipMaker::getVolume() {
+  VX_ONE_CALL_OR(m_csCall, 0.0f);
   PyAutoUnlock unlocked;
   auto* p = m_pPlayer ? m_pPlayer->player() : nullptr;
   const float v = p ? p->Volume() : 0.0f;
@@ -348,6 +367,7 @@ float PyClipMaker::getVolume() {
 }
 
 void PyClipMaker::setVolume(float volume) {
+  VX_ONE_CALL_OR(m_csCall, );
   PyAutoUnlock unlocked;
   auto* p = m_pPlayer ? m_pPlayer->player() : nullptr;
   if (!p) return;
@@ -359,11 +379,13 @@ void PyClipMaker::setVolume(float volume) {
 void PyClipMaker::setMute(bool) {}
 
 void PyClipMaker::showShapeLayer(bool show) {
+  VX_ONE_CALL_OR(m_csCall, );
   PyAutoUnlock unlocked;
   if (m_pShapeLayer) m_pShapeLayer->SetHidden(!show);
 }
 
 void PyClipMaker::drawShapeRect(float x, float y, float w, float h) {
+  VX_ONE_CALL_OR(m_csCall, );
   PyAutoUnlock unlocked;
   if (!m_pShapeLayer) return;
   const double hs = m_pShapeLayer->Frame().height;

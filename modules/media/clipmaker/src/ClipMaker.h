@@ -7,9 +7,11 @@
 #include <Python.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "support/OneCall.h"
 #include "support/PyCallback.h"
 
 class AVVideoPlayer;
@@ -49,6 +51,10 @@ class IPyClipMaker {
   virtual bool GetThumbnail(wchar_t* file, double position, wchar_t* output) = 0;
 };
 
+// Calls of several script threads on one object: one runs at a time (each
+// gives the interpreter lock up while the player works), and a call that
+// finds another thread's call running answers its failure (false, 0, None,
+// nothing done), touching nothing.
 class PyClipMaker : public IPyClipMaker, public PyCallback {
  public:
   PyClipMaker();
@@ -108,6 +114,8 @@ class PyClipMaker : public IPyClipMaker, public PyCallback {
   std::shared_ptr<vxwin::ShapeLayer> m_pShapeLayer;
   std::unique_ptr<vxwin::ScreenWindow> m_pScreen;
   int m_timeObserver = 0;
+  // Held by the script's call that runs (vxsupport::OneCall).
+  std::recursive_mutex m_csCall;
   double m_timeMarkBegin = -1.0;
   double m_timeMarkEnd = -1.0;
   float m_fVideoWidth = 0, m_fVideoHeight = 0;

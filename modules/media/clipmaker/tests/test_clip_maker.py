@@ -1,5 +1,6 @@
 """The clip maker through the staged module on videos the tests write."""
 
+import os
 import threading
 import time
 
@@ -87,6 +88,27 @@ def test_open_seek_stop_and_marks(cm, maker, video):
     for position, at in ((1e300, 10000000), (-1e300, 0), (1e10, 10000000)):
         assert cm.PyClipMaker_Seek(o, position) is True
         assert cm.PyClipMaker_GetCurrentPos(o) == pytest.approx(at, abs=1), position
+
+
+def test_calls_of_another_thread_while_open_file_runs(cm, maker, video, tmp_path):
+    # The first OpenFile reads a pipe: it runs until the test has written
+    # it. Meanwhile this thread's calls are refused with their failures.
+    o, ev = maker
+    assert cm.PyClipMaker_OpenFile(o, video, False, False, 0) is True
+    ev.wait_for("WM_CMK_STATUS_READYTOPLAY")
+    pipe = tmp_path / "held.avi"
+    os.mkfifo(pipe)
+    answers = {}
+    first = threading.Thread(target=lambda: answers.update(first=cm.PyClipMaker_OpenFile(o, str(pipe), False, False, 0)))
+    first.start()
+    with open(pipe, "wb") as held:  # opened once the first call's reading has begun
+        answers.update(second=cm.PyClipMaker_OpenFile(o, video, False, False, 0),
+                       duration=cm.PyClipMaker_GetDuration(o), info=cm.PyClipMaker_GetVideoInfo(o, ""),
+                       play=cm.PyClipMaker_Play(o))
+        held.write(b"no video here")
+    first.join()
+    assert answers == {"second": False, "duration": 0, "info": None, "play": False, "first": False}
+    assert cm.PyClipMaker_OpenFile(o, video, False, False, 0) is True
 
 
 def test_video_info(cm, maker, video):

@@ -48,6 +48,7 @@ AudioBox::AudioBox() : _timeObserver(nullptr), _loopAtItemEnd(false), _numOfLoop
 AudioBox::~AudioBox() { Close(); }
 
 bool AudioBox::Open(const WCHAR* path) {
+  VX_ONE_CALL_OR(m_csCall, false);
   dprintf("%s\n", "bool AudioBox::Open(const WCHAR *)");
   if (!path) {
     dprintf("%s: Empty filename\n", "bool AudioBox::Open(const WCHAR *)");
@@ -88,8 +89,8 @@ void AudioBox::OnBoundary() {
   dprintf("%s: _loopAtItemEnd=%d, _numOfLoops=%d\n", "void AudioBox::OnBoundary()", _loopAtItemEnd ? 1 : 0,
           _loopAtItemEnd ? _numOfLoops + 1 : _numOfLoops);
   if (_loopAtItemEnd) {
-    Stop();
-    Play();
+    StopNow();
+    PlayNow();
     ++_numOfLoops;
     // Last: the callable may close or delete the box.
     CallBack("s", "Repeat");
@@ -124,17 +125,28 @@ void AudioBox::Close() {
 }
 
 void AudioBox::Play() {
+  VX_ONE_CALL_OR(m_csCall, );
   dprintf("%s\n", "void AudioBox::Play()");
+  PlayNow();
+}
+
+void AudioBox::PlayNow() {
   if (_player) _player->Play();
 }
 
 void AudioBox::Pause() {
+  VX_ONE_CALL_OR(m_csCall, );
   dprintf("%s\n", "void AudioBox::Pause()");
   if (_player) _player->Pause();
 }
 
 void AudioBox::Stop() {
+  VX_ONE_CALL_OR(m_csCall, );
   dprintf("%s\n", "void AudioBox::Stop()");
+  StopNow();
+}
+
+void AudioBox::StopNow() {
   if (_player) {
     _player->Pause();
     _player->Seek(vxmedia::Time{0, 1});
@@ -142,6 +154,7 @@ void AudioBox::Stop() {
 }
 
 bool AudioBox::SetPos(float seconds) {
+  VX_ONE_CALL_OR(m_csCall, false);
   dprintf("%s\n", "bool AudioBox::SetPos(float)");
   if (!_player) return false;
   _player->Seek(vxmedia::Time{WholeSeconds(seconds), 1});
@@ -154,6 +167,7 @@ void AudioBox::SetLoop(bool loop) {
 }
 
 bool AudioBox::SetVolume(float volume) {
+  VX_ONE_CALL_OR(m_csCall, false);
   dprintf("%s\n", "bool AudioBox::SetVolume(float)");
   if (!(volume >= 0.0f && volume <= 1.0f)) {
     dprintf("%s: Invalid Argument\n", "bool AudioBox::SetVolume(float)");
@@ -165,6 +179,7 @@ bool AudioBox::SetVolume(float volume) {
 }
 
 float AudioBox::GetPos() {
+  VX_ONE_CALL_OR(m_csCall, 0.0f);
   dprintf("%s\n", "float AudioBox::GetPos()");
   return _player ? static_cast<float>(_player->CurrentTime().Seconds()) : 0.0f;
 }
@@ -175,11 +190,13 @@ bool AudioBox::GetLoop() {
 }
 
 float AudioBox::GetVolume() {
+  VX_ONE_CALL_OR(m_csCall, 0.0f);
   dprintf("%s\n", "float AudioBox::GetVolume()");
   return _player ? _player->Volume() : 0.0f;
 }
 
 float AudioBox::GetDuration() {
+  VX_ONE_CALL_OR(m_csCall, 0.0f);
   dprintf("%s\n", "float AudioBox::GetDuration()");
   return _player ? static_cast<float>(_player->ItemDuration().Seconds()) : 0.0f;
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "platform/MainQueue.h"
 #include "platform/MediaPlayer.h"
+#include "support/OneCall.h"
 #include "support/PyCallback.h"
 
 typedef wchar_t WCHAR;
@@ -26,6 +28,10 @@ class PlayerInspector {
   std::shared_ptr<vxmedia::DeliveryGate> m_gate;
 };
 
+// Calls of several script threads on one box: one runs at a time (Open gives
+// the interpreter lock up while it replaces the player), and a call that
+// finds another thread's call running answers as a box with nothing open
+// (false, 0, nothing done), touching nothing.
 class AudioBox : public PyCallback {
  public:
   AudioBox();
@@ -51,6 +57,10 @@ class AudioBox : public PyCallback {
   friend class PlayerInspector;
   void Close();
   void OnBoundary();
+  // Play and Stop without the busy lock, for the boundary handler (it runs
+  // while Open may be waiting for it).
+  void PlayNow();
+  void StopNow();
   // Runs `work` on the main queue with the interpreter lock, unless the
   // gate closed first.
   static void Deliver(std::shared_ptr<vxmedia::DeliveryGate> gate, std::function<void()> work);
@@ -61,6 +71,8 @@ class AudioBox : public PyCallback {
   bool _loopAtItemEnd;
   int _numOfLoops;
   std::shared_ptr<vxmedia::DeliveryGate> m_gate;  // this open's deliveries
+  // Held by the script's call that runs (vxsupport::OneCall).
+  std::recursive_mutex m_csCall;
 };
 
 bool IsDRMProtected(const WCHAR* path);

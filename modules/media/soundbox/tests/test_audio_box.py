@@ -116,6 +116,30 @@ def test_failed_opens(sb, box, tmp_path, wav):
     assert len(events.seen) == 2
 
 
+def test_calls_of_another_thread_while_open_runs(sb, box, tmp_path, wav):
+    # The callable hears "OpenOK" inside Open; another thread's calls made
+    # then are refused with the answers of a box with nothing open, and the
+    # refused Open reports nothing.
+    events = Events()
+    other = wav(tmp_path / "other.wav", 0.6)
+    refused = {}
+
+    def on_event(*args):
+        events(*args)
+        if args == ("OpenOK",) and not refused:
+            calls = {"Open": lambda: sb.AudioBox_Open(box, other), "GetDuration": lambda: sb.AudioBox_GetDuration(box),
+                     "SetPos": lambda: sb.AudioBox_SetPos(box, 1.0), "Play": lambda: sb.AudioBox_Play(box)}
+            worker = threading.Thread(target=lambda: refused.update({name: call() for name, call in calls.items()}))
+            worker.start()
+            worker.join()
+
+    sb.AudioBox_SetCallback(box, on_event)
+    assert sb.AudioBox_Open(box, wav(tmp_path / "first.wav", 1.7)) is True
+    assert refused == {"Open": False, "GetDuration": 0.0, "SetPos": False, "Play": None}
+    assert events.seen == [("OpenOK",)]
+    assert sb.AudioBox_GetDuration(box) == float(np.float32(1.7))
+
+
 def test_seek_volume_and_queries(sb, box, tmp_path, wav):
     assert sb.AudioBox_SetVolume(box, 0.5) is False  # no file
     path = wav(tmp_path / "long.wav", 3.7)

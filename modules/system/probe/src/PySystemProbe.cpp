@@ -103,6 +103,9 @@ PyObject* PySystemProbe::GetAvailableDiskSpaceMB(const wchar_t* wszPath) {
 int PySystemProbe::ParseFolderList(const wchar_t* wszPath) {
   if (m_bParseRunning) return 0;
   JoinFinishedWalks();
+  // Another thread's call may have started a walk while the joins gave the
+  // lock up.
+  if (m_bParseRunning) return 0;
   m_strParsePath = wszPath ? wszPath : L"";
   auto done = std::make_shared<std::atomic<bool>>(false);
   // Set before the thread starts: a walk that ends at once clears it after.
@@ -122,14 +125,21 @@ int PySystemProbe::ParseFolderList(const wchar_t* wszPath) {
 }
 
 void PySystemProbe::JoinFinishedWalks() {
+  // Taken out of the list under the interpreter lock, so that no other
+  // call meets them, then joined with the lock given up: a thread that is
+  // ending may still need it, and so may a delete waiting for this call.
+  std::vector<WalkThread> finished;
   for (auto it = m_vWalks.begin(); it != m_vWalks.end();) {
     if (*it->done) {
-      it->thread.join();
+      finished.push_back(std::move(*it));
       it = m_vWalks.erase(it);
     } else {
       ++it;  // still running after a script cleared the flag: joined later
     }
   }
+  if (finished.empty()) return;
+  PyAutoUnlock unlock;
+  for (WalkThread& walk : finished) walk.thread.join();
 }
 
 void PySystemProbe::WalkThreadMain(std::wstring root, std::shared_ptr<std::atomic<bool>> done) {

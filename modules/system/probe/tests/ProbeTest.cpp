@@ -107,6 +107,49 @@ TEST(SystemProbe, StopBeforeTheFirstEntry) {
   std::filesystem::remove_all(root);
 }
 
+// Ends a walk thread only once it had the interpreter lock again, as a
+// thread's last step that needs it does; tells first that the thread is
+// ending (its walk is done).
+struct NeedsTheLockAtExit {
+  std::mutex* mutex = nullptr;
+  std::condition_variable* changed = nullptr;
+  bool* ending = nullptr;
+  ~NeedsTheLockAtExit() {
+    {
+      std::lock_guard<std::mutex> lock(*mutex);
+      *ending = true;
+    }
+    changed->notify_all();
+    const PyGILState_STATE state = PyGILState_Ensure();
+    PyGILState_Release(state);
+  }
+};
+
+TEST(SystemProbe, FinishedWalkJoinedWithTheLockGivenUp) {
+  auto root = TempTree("probe-join");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ending = false;
+  systemprobe::SetWalkStartHookForTest([&] {
+    static thread_local NeedsTheLockAtExit atExit;
+    atExit.mutex = &mutex;
+    atExit.changed = &changed;
+    atExit.ending = &ending;
+  });
+  PySystemProbe probe;
+  ASSERT_EQ(probe.ParseFolderList(root.wstring().c_str()), 1);
+  {
+    PyAutoUnlock unlock;
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return ending; });
+  }
+  systemprobe::SetWalkStartHookForTest(nullptr);
+  // The finished walk is joined here, while it waits for the lock this
+  // thread holds.
+  EXPECT_EQ(probe.ParseFolderList(root.wstring().c_str()), 1);
+  std::filesystem::remove_all(root);
+}
+
 TEST(SystemProbe, DestroyedWhileItsWalkRuns) {
   auto root = TempTree("probe-destroy");
   for (int i = 0; i < 2000; ++i) std::filesystem::create_directories(root / std::to_string(i % 40) / std::to_string(i));
