@@ -173,14 +173,26 @@ inline PyObject* VxSelfCallOwnDelete(PyObject* pInput) {
 
 /* A counted Release (`long Class::Release`) that gives the last reference
  * back ends its script object (VX_SELF_RELEASED); the count is answered. */
+/* A count a counted object answers (its AddRef, its count) leaves out the
+ * references the running calls hold (swig/ScriptCalls.i). */
+%define %vx_counted_count(DECL...)
+%typemap(out, noblock=1) DECL {
+  $1 -= VxCallHolds(arg1);
+  $result = SWIG_From_long($1);
+}
+%enddef
+
 %define %vx_counted_release(DECL)
 %typemap(out, noblock=1) DECL {
+  $1 -= VxCallHolds(arg1);  // the call's own reference keeps arg1 alive here
   $result = SWIG_From_long($1);
   if ($1 <= 0) VX_SELF_RELEASED;
 }
 %enddef
 
-%typemap(in, noblock=1) SWIGTYPE* self (void* argp = 0, int res = 0, SwigPyObject* vxSelfDeleted = 0) {
+%include "ScriptCalls.i"
+
+%typemap(in, noblock=1) SWIGTYPE* self (void* argp = 0, int res = 0, SwigPyObject* vxSelfDeleted = 0, VxCall vxCall) {
   switch (VxSelfConvert($input, &argp, $descriptor, $disown | %convertptr_flags, VX_SELF_NONE("$symname"),
                         VxSelfDeleteRules<$*ltype, VX_SELF_DELETE>(), &res, &vxSelfDeleted)) {
     case VxSelfNothingToDo:
@@ -200,6 +212,10 @@ inline PyObject* VxSelfCallOwnDelete(PyObject* pInput) {
       break;
   }
   $1 = reinterpret_cast<$ltype>(argp);
+  if (!vxCall.Begin($1, VxSelfCallKind<$*ltype>(($disown) != 0, VX_SELF_END("$symname")))) {
+    VX_SELF_REFUSE(SWIG_TypeError, "$symname", $argnum, "$type", $descriptor);
+    SWIG_fail;
+  }
 }
 %typemap(check, noblock=1) SWIGTYPE* self {
   if (!$1 && VX_SELF_NONE("$symname") == VxSelfNoneReturns) return SWIG_Py_Void();

@@ -53,6 +53,7 @@ inline void VxScriptRaiseCurrentException() {
 %}
 %exception {
   try {
+    VxCallStarts("$symname");
     $action
   } catch (...) {
     VxScriptRaiseCurrentException();

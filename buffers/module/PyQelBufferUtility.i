@@ -7,6 +7,11 @@
 
 %{
 #include "PyQelBufferUtility.h"
+
+/* Uninitialize lets the allocator go that other threads' calls use: it
+ * waits for them. */
+#undef VX_SELF_END
+#define VX_SELF_END(name) VxSelfNameIs(name, "PyQelBufferUtility_Uninitialize")
 %}
 
 typedef unsigned short WORD;

@@ -19,6 +19,11 @@
 #include "ColorRecords.h"
 #include "PyCodecBridge.h"
 #include "buffers/TickCount.h"
+
+/* Uninitialize drops the interfaces other threads' calls use: it waits for
+ * them. */
+#undef VX_SELF_END
+#define VX_SELF_END(name) VxSelfNameIs(name, "PyCodecBridge_Uninitialize")
 %}
 
 /* Colour records. Scripts receive them from native code only. */

@@ -49,7 +49,7 @@ void MatMultiply(float a[MATRIX_SIZE], float b[MATRIX_SIZE], float out[MATRIX_SI
 %ignore Dorvik::TextMatrix::operator*=;
 %feature("python:maybecall", "0") Dorvik::TextMatrix::operator*;
 %feature("python:maybecall", "0") Dorvik::TextMatrix::operator==;
-%typemap(in, noblock=1) Dorvik::TextMatrix* vxImulSelf (void* argp = 0, int res = 0) {
+%typemap(in, noblock=1) Dorvik::TextMatrix* vxImulSelf (void* argp = 0, int res = 0, VxCall vxCall) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor(Dorvik::TextMatrix *), SWIG_POINTER_DISOWN);
   if (!SWIG_IsOK(res) || !argp) {
     if ($input == Py_None) {
@@ -58,6 +58,7 @@ void MatMultiply(float a[MATRIX_SIZE], float b[MATRIX_SIZE], float out[MATRIX_SI
     SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument 1 of type 'Dorvik::TextMatrix *'");
   }
   $1 = reinterpret_cast<Dorvik::TextMatrix*>(argp);
+  vxCall.Begin($1, VxCallPlain);  // counted as any call on an object (swig/ScriptCalls.i)
 }
 %newobject TextMatrix___imul__;
 %{

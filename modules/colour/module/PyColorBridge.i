@@ -19,6 +19,11 @@
 #include <cstring>
 
 #include "PyColorManager.h"
+
+/* Uninitialize frees the profiles and the colour library's state that
+ * other threads' conversions use: it waits for them. */
+#undef VX_SELF_END
+#define VX_SELF_END(name) VxSelfNameIs(name, "PyColorManager_Uninitialize")
 %}
 
 /* The list's first and last value, and the value erased at a position,

@@ -154,7 +154,9 @@ def test_refusals(tree, photo_crop):
 
 def test_tool_destroyed_mid_merge(tree, photo_crop):
     # The destructor stops the merge and waits for its worker, whose frame
-    # callbacks still get the interpreter lock meanwhile.
+    # callbacks still get the interpreter lock meanwhile; a callback's call
+    # on the tool once its deletion has begun is refused as on a deleted
+    # object, and the merge reports the frame it did not get.
     out = tree.run(script(photo_crop, FRAMES, """
         et.delete_PyEditToolkit(obj)
         tool = et.new_MHDR()
@@ -167,4 +169,5 @@ def test_tool_destroyed_mid_merge(tree, photo_crop):
         release(*frames)
         print("deleted")
     """))
-    assert out.splitlines()[-3:] == ["0 0", "0 0", "deleted"]
+    lines = [line for line in out.splitlines() if not line.startswith("[Assert] pMHDR->HandleMutiFrameHDR()")]
+    assert lines[-3:] == ["0 0", "0 0", "deleted"]

@@ -54,6 +54,7 @@ typedef unsigned int uint;
 %define VX_SCRIPT_WAITS_FOR_BUFFER(Method)
 %exception Method {
   {
+    VxCallStarts("$symname");
     PyThreadState* pVxState = PyEval_SaveThread();
     try {
       $action
@@ -91,10 +92,8 @@ constexpr VxSelfNone VxScriptSelfNone(const char (&name)[N]) {
   return VxScriptEndsWith(name, "_set", N - 1, 4) ? VxSelfNoneReturns : VxSelfNoneRefused;
 }
 template <class T>
-struct VxScriptCounted : std::false_type {};
-template <class T>
 struct VxScriptDelete
-    : std::integral_constant<int, VxScriptCounted<T>::value ? VxSelfUnownedDeleted | VxSelfDerivedDeleted : 0> {};
+    : std::integral_constant<int, VxSelfCounted<T>::value ? VxSelfUnownedDeleted | VxSelfDerivedDeleted : 0> {};
 }  // namespace
 #undef VX_SELF_NONE
 #define VX_SELF_NONE(name) VxScriptSelfNone(name)
@@ -105,11 +104,11 @@ struct VxScriptDelete
 #define VX_SELF_DELETE VxScriptDelete
 %}
 %define VX_SCRIPT_COUNTED(Class)
-%feature("unref") Class "if ($this && $this->Release() > 0) VX_SELF_KEPT;"
+%feature("unref") Class "if ($this) { const long vxHeld = VxCallHolds($this); if ($this->Release() - vxHeld > 0) VX_SELF_KEPT; }"
 %{
 namespace {
 template <>
-struct VxScriptCounted<Class> : std::true_type {};
+struct VxSelfCounted<Class> : std::true_type {};
 }  // namespace
 %}
 %enddef
@@ -120,6 +119,7 @@ struct VxColorProfile;
 
 /* ---- IEncodeBuffer, CEncodeBuffer ---- */
 %vx_counted_release(long IEncodeBuffer::Release)
+%vx_counted_count(long IEncodeBuffer::AddRef, long IImageBuffer::AddRef, long CQELImageBuffer::GetRefCount)
 VX_SCRIPT_COUNTED(IEncodeBuffer)
 VX_SCRIPT_COUNTED(CEncodeBuffer)
 %ignore CEncodeBuffer::AddRef;

@@ -1,8 +1,8 @@
 """Two script threads on level caches: a file call gives the interpreter
 lock up for its whole run, and calls on one cache wait for one another. A
 deletion waits for the calls running on other threads; a call that reaches
-the cache while it is being destroyed answers as a failed call (None from
-ReadCache) and touches nothing; another cache is not held up. The first
+the cache once its deletion has begun is refused as one on a deleted object
+and touches nothing; another cache is not held up. The first
 call is held inside its file open by a FIFO nobody writes to yet; a writer
 opens it half a second later, whatever the main thread does. Each row in its
 own interpreter (tests/harness/bad_calls.py)."""
@@ -59,11 +59,18 @@ first = running("m.PyLevelCache_OpenFile(c, fifo, 'rb')")
 """
 
 ROWS = [
-    # The deletion waits on a thread of its own; the read comes after it.
+    # The deletion waits on a thread of its own; the read comes after it and
+    # is refused as a call on a deleted object.
     BadCall("ReadCache-while-a-deletion-waits-for-OpenFile", SETUP + """
 second = overlapping("m.delete_PyLevelCache(c)")
-""", "(m.PyLevelCache_ReadCache(c, 0, 4), first.join(), second.join(), sorted(map(repr, answers)))",
-            "returned (None, None, None, ['0', 'None'])"),
+def refused(call):
+    try:
+        return call()
+    except TypeError as error:
+        return str(error)
+""", "(refused(lambda: m.PyLevelCache_ReadCache(c, 0, 4)), first.join(), second.join(), sorted(map(repr, answers)))",
+            "returned (\"in method 'PyLevelCache_ReadCache', argument 1 of type 'PyLevelCache *'\", None, None, "
+            "['0', 'None'])"),
     BadCall("another-cache-while-OpenFile-runs", SETUP + """
 other = m.new_PyLevelCache()
 """, "(m.IEncodeBuffer_GetSize(m.PyLevelCache_ReadCache(other, 0, 4)), first.join(), answers)",

@@ -1,0 +1,44 @@
+"""Every function of every script-visible class of every module (the tree's
+generated wrappers) takes its object through the one boundary: counted as a
+call from the moment its object is taken, so that no method can be
+left out of the threading rules. Constructors make their object and take
+none, nor do static functions; an overloaded function's dispatcher only
+picks a form, each of which is checked itself."""
+
+import glob
+import os
+import re
+
+FUNCTION = re.compile(r"^SWIGINTERN PyObject \*_wrap_(\w+)\(PyObject \*self.*?^}", re.M | re.S)
+CLASS = re.compile(r"^SWIGINTERN PyObject \*(\w+)_swigregister\(", re.M)
+
+
+def wrappers():
+    found = glob.glob(os.path.join(os.environ["VX_BINARY_DIR"], "**", "_*_wrap.cxx"), recursive=True)
+    assert found, "no generated wrappers"
+    return found
+
+
+def test_every_method_of_every_class_is_counted():
+    left_out = []
+    checked = 0
+    for path in wrappers():
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        classes = set(CLASS.findall(text))
+        for match in FUNCTION.finditer(text):
+            name, body = match.group(1), match.group(0)
+            owner = next((c for c in classes if name.startswith(c + "_") or name == "delete_" + c
+                          or name.startswith("delete_" + c + "__SWIG_")), None)
+            if not owner or name.endswith(("_swigregister", "_swiginit")):
+                continue
+            if re.search(r"return _wrap_\w+__SWIG_\d+\(", body):  # a dispatcher
+                continue
+            if not re.search(r"^  (const )?[\w:]*\b%s( const)? \*arg1 = " % re.escape(owner), body, re.M):
+                continue  # a static function: no object
+
+            checked += 1
+            if ".Begin(" not in body:
+                left_out.append(f"{os.path.basename(path)}: {name}")
+    assert checked > 1000
+    assert not left_out, "\n".join(left_out)
