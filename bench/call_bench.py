@@ -4,6 +4,12 @@ every module call passes, against the interpreter's own cheapest call of a
 native function with one object argument (`len` of a tuple) in the same
 run.
 
+Then a delete beside a caller in a loop: one thread mirrors a 1 MP buffer
+on a buffer utility object again and again (a call that gives the
+interpreter lock up), another deletes the object; on three cores (the
+first three this process may use), over `--ends` rounds, the time each
+delete took to return, its median and its longest.
+
 The calls: a module object's getter (counted as a call on its object), a
 buffer's getter (a counted object: not counted, never held) and a call that
 takes a buffer argument (held by the call's own reference). Each is timed
@@ -17,7 +23,10 @@ with the ratio ours / peer and ours less the peer.
 
 import argparse
 import os
+import statistics
 import sys
+import threading
+import time
 import timeit
 
 
@@ -28,11 +37,13 @@ def main(argv):
         "VX_APP_DIR", os.path.join(here, "..", "build", "app", "Contents")))
     p.add_argument("--number", type=int, default=1000000)
     p.add_argument("--rounds", type=int, default=9)
+    p.add_argument("--ends", type=int, default=30)
     p.add_argument("--quick", action="store_true")
     args = p.parse_args(argv)
     if args.quick and os.environ.get("BENCH_FULL", "") in ("", "0"):
-        args.number, args.rounds = 20000, 2
-    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        args.number, args.rounds, args.ends = 20000, 2, 3
+    cores = sorted(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, {cores[0]})
     sys.path.insert(0, os.path.join(args.app_dir, "Modules"))
     import _PyCodecBridge as codec
     import _PyQelBufferUtility as utility
@@ -55,8 +66,36 @@ def main(argv):
         ours = best(stmt)
         print(f"{name}: {ours:.1f} ns, ratio {ours / peer:.2f}, {ours - peer:+.1f} ns over the peer")
     utility.IImageBuffer_Release(buffer)
-    utility.delete_PyQelBufferUtility(util)
     codec.delete_PyCodecBridge(bridge)
+
+    os.sched_setaffinity(0, set(cores[:3]))
+    picture = utility.PyQelBufferUtility_GetEmptyBuffer(util, 1024, 1024, 4)
+    took = []
+    for _ in range(args.ends):
+        target = utility.new_PyQelBufferUtility()
+        calls = [0]
+
+        def loop():
+            while True:
+                try:
+                    out = utility.PyQelBufferUtility_Mirror(target, picture, 1)
+                except TypeError:
+                    return  # deleted
+                utility.IImageBuffer_Release(out)
+                calls[0] += 1
+
+        caller = threading.Thread(target=loop)
+        caller.start()
+        while calls[0] < 3:
+            time.sleep(0.001)
+        started = time.monotonic()
+        utility.delete_PyQelBufferUtility(target)
+        took.append(time.monotonic() - started)
+        caller.join()
+    utility.IImageBuffer_Release(picture)
+    utility.delete_PyQelBufferUtility(util)
+    print(f"delete beside a caller in a loop ({min(3, len(cores))} cores, {args.ends} rounds): "
+          f"median {statistics.median(took) * 1e3:.2f} ms, longest {max(took) * 1e3:.2f} ms")
     return 0
 
 
