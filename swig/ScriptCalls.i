@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <mutex>
 #include <type_traits>
-#include <unordered_map>
 
 namespace {
 
@@ -61,50 +60,110 @@ struct VxCallEntry {
     const void* pThread;
     int nCalls;
   };
+  VxCallAddress nAddress = 0;
   int nCalls = 0;    // counted calls running
   int nHolds = 0;    // references the calls hold
   int nWaiting = 0;  // threads waiting on this entry
   VxCallState eState = VxCallOpen;
-  Thread aThreads[6] = {};  // whose calls run (a seventh caller is counted only)
+  Thread aThreads[4] = {};  // whose calls run (a fifth caller at once is counted only)
 
   bool Idle() const { return !nCalls && !nHolds && !nWaiting && eState == VxCallOpen; }
-  int CallsOf(const void* pThread) const {
-    for (const Thread& t : aThreads)
-      if (t.pThread == pThread) return t.nCalls;
-    return 0;
+  /* The thread's slot, or null when it has no call running here. */
+  Thread* Of(const void* pThread) {
+    for (Thread& t : aThreads)
+      if (t.pThread == pThread) return &t;
+    return nullptr;
   }
-  void Add(const void* pThread) {
+  void Add(const void* pThread, Thread* pOwn) {
     ++nCalls;
-    Thread* pFree = nullptr;
+    if (pOwn) {
+      ++pOwn->nCalls;
+      return;
+    }
     for (Thread& t : aThreads) {
-      if (t.pThread == pThread) {
-        ++t.nCalls;
+      if (!t.pThread) {
+        t = Thread{pThread, 1};
         return;
       }
-      if (!t.pThread && !pFree) pFree = &t;
     }
-    if (pFree) *pFree = Thread{pThread, 1};
   }
   void Remove(const void* pThread) {
     --nCalls;
-    for (Thread& t : aThreads) {
-      if (t.pThread == pThread) {
-        if (--t.nCalls == 0) t.pThread = nullptr;
-        return;
-      }
-    }
+    if (Thread* pOwn = Of(pThread))
+      if (--pOwn->nCalls == 0) pOwn->pThread = nullptr;
   }
 };
 
+/* The entries by address: open addressing over a power-of-two table of
+ * pointers, so that a call finds its entry with one multiply and a probe or
+ * two. An entry stays where it is while anything counts on it; idle ones
+ * are kept for their object's next call and dropped when the table is
+ * rebuilt. */
 struct VxCallTable {
   size_t nLayout;  // sizeof(VxCallTable): every module reads it alike
-  std::unordered_map<VxCallAddress, VxCallEntry> entries;
+  VxCallEntry** ppSlots = nullptr;
+  size_t nMask = 0;
+  size_t nUsed = 0;
+  VxCallEntry* pRecent = nullptr;
   std::mutex mutex;                  // for waiting only
   std::condition_variable changed;   // a call left or an end ended
   long nWaiting = 0;                 // threads waiting anywhere
   /* A test's hook, run (interpreter lock held) as a function's native
    * call starts, its arguments taken. */
   void (*pfnStarts)(const char* szName) = nullptr;
+
+  static size_t Slot(VxCallAddress n, size_t nMask) {
+    return size_t((n >> 4) * UINT64_C(0x9E3779B97F4A7C15) >> 20) & nMask;
+  }
+  VxCallEntry* Find(VxCallAddress n) {
+    if (pRecent && pRecent->nAddress == n) return pRecent;  // the object called last, most often
+    for (size_t i = Slot(n, nMask);; i = (i + 1) & nMask) {
+      VxCallEntry* p = ppSlots[i];
+      if (!p || p->nAddress == n) return p ? (pRecent = p) : nullptr;
+    }
+  }
+  VxCallEntry& Get(VxCallAddress n) {
+    if (VxCallEntry* p = Find(n)) return *p;
+    if ((nUsed + 1) * 2 > nMask + 1) Rebuild();
+    size_t i = Slot(n, nMask);
+    while (ppSlots[i]) i = (i + 1) & nMask;
+    VxCallEntry* p = new VxCallEntry();
+    p->nAddress = n;
+    ppSlots[i] = p;
+    ++nUsed;
+    return *p;
+  }
+  template <class Visit>
+  void Each(Visit visit) const {
+    for (size_t i = 0; i <= nMask; ++i)
+      if (ppSlots[i]) visit(*ppSlots[i]);
+  }
+  /* A table of four times the entries in use, the idle ones dropped. */
+  void Rebuild() {
+    pRecent = nullptr;
+    size_t nLive = 0;
+    for (size_t i = 0; ppSlots && i <= nMask; ++i)
+      if (ppSlots[i] && !ppSlots[i]->Idle()) ++nLive;
+    size_t nSize = 64;
+    while (nSize < nLive * 4) nSize *= 2;
+    VxCallEntry** ppNew = new VxCallEntry*[nSize]();
+    const size_t nNewMask = nSize - 1;
+    for (size_t i = 0; ppSlots && i <= nMask; ++i) {
+      VxCallEntry* p = ppSlots[i];
+      if (!p) continue;
+      if (p->Idle()) {
+        delete p;
+        continue;
+      }
+      size_t j = Slot(p->nAddress, nNewMask);
+      while (ppNew[j]) j = (j + 1) & nNewMask;
+      ppNew[j] = p;
+    }
+    delete[] ppSlots;
+    ppSlots = ppNew;
+    nMask = nNewMask;
+    nUsed = nLive;
+  }
 };
 
 VxCallTable& VxCalls() {
@@ -121,7 +180,7 @@ VxCallTable& VxCalls() {
     /* Lives as long as the process: every module keeps its address. */
     pTable = new VxCallTable();
     pTable->nLayout = sizeof(VxCallTable);
-    pTable->entries.reserve(64);
+    pTable->Rebuild();
     pCapsule = pDict ? PyCapsule_New(pTable, kName, nullptr) : nullptr;
     if (pCapsule) {
       if (PyDict_SetItemString(pDict, kName, pCapsule) < 0) PyErr_Clear();
@@ -142,25 +201,12 @@ void VxCallNotify(VxCallTable& table) {
   table.changed.notify_all();
 }
 
-/* Drops an entry that says nothing; idle entries are otherwise kept for
- * the next call on their object, and swept once there are many. */
-void VxCallForget(VxCallTable& table, VxCallAddress pKey, bool bNow) {
-  auto it = table.entries.find(pKey);
-  if (it != table.entries.end() && it->second.Idle() && bNow) table.entries.erase(it);
-  if (table.entries.size() > 4096) {
-    for (auto i = table.entries.begin(); i != table.entries.end();) {
-      if (i->second.Idle()) i = table.entries.erase(i);
-      else ++i;
-    }
-  }
-}
-
-/* Waits, the interpreter lock given up, until `ready(entry)`. */
+/* Waits, the interpreter lock given up, until `ready(entry)`; the entry
+ * stays where it is while it is waited on. */
 template <class Ready>
-VxCallEntry& VxCallWait(VxCallTable& table, VxCallAddress pKey, Ready ready) {
-  VxCallEntry* pEntry = &table.entries[pKey];
-  if (ready(*pEntry)) return *pEntry;
-  ++pEntry->nWaiting;
+VxCallEntry& VxCallWait(VxCallTable& table, VxCallEntry& entry, Ready ready) {
+  if (ready(entry)) return entry;
+  ++entry.nWaiting;
   ++table.nWaiting;
   do {
     /* The mutex is taken before the interpreter lock is given up, so no
@@ -171,10 +217,10 @@ VxCallEntry& VxCallWait(VxCallTable& table, VxCallAddress pKey, Ready ready) {
     table.changed.wait(hold);
     hold.unlock();
     PyEval_RestoreThread(pState);
-  } while (!ready(*pEntry));  // a waiter keeps its entry where it is
+  } while (!ready(entry));
   --table.nWaiting;
-  --pEntry->nWaiting;
-  return *pEntry;
+  --entry.nWaiting;
+  return entry;
 }
 
 template <class T>
@@ -204,18 +250,16 @@ class VxCallHold {
       Class* pObject = const_cast<Class*>(p);
       VxCallAddRefOf(pObject);
       m_pObject = pObject;
-      m_pKey = VxCallKey(pObject);
+      m_pEntry = &VxCalls().Get(VxCallKey(pObject));
+      ++m_pEntry->nHolds;
       m_pfnRelease = &VxCallReleaseOf<Class>;
-      ++VxCalls().entries[m_pKey].nHolds;
     } else {
       (void)p;
     }
   }
   void Let() {
     if (!m_pObject) return;
-    VxCallTable& table = VxCalls();
-    --table.entries[m_pKey].nHolds;
-    VxCallForget(table, m_pKey, false);
+    --m_pEntry->nHolds;
     void* pObject = m_pObject;
     m_pObject = nullptr;
     m_pfnRelease(pObject);  // may end the object, as the script's own release would have
@@ -223,7 +267,7 @@ class VxCallHold {
 
  private:
   void* m_pObject = nullptr;
-  VxCallAddress m_pKey = 0;
+  VxCallEntry* m_pEntry = nullptr;
   void (*m_pfnRelease)(void*) = nullptr;
 };
 
@@ -232,9 +276,8 @@ class VxCallHold {
 template <class T>
 long VxCallHolds(T* p) {
   if (!p) return 0;
-  VxCallTable& table = VxCalls();
-  auto it = table.entries.find(VxCallKey(p));
-  return it == table.entries.end() ? 0 : it->second.nHolds;
+  const VxCallEntry* pEntry = VxCalls().Find(VxCallKey(p));
+  return pEntry ? pEntry->nHolds : 0;
 }
 
 enum VxCallKind {
@@ -244,7 +287,10 @@ enum VxCallKind {
   VxCallUncounted,  // a counted object's delete: gives a reference back, ends nothing
 };
 
-/* The object argument's part in the call, for the whole call. */
+/* The object argument's part in the call, for the whole call. A counted
+ * object has no end to wait (a delete gives a reference back), so its calls
+ * are not counted; those that give the interpreter lock up hold it
+ * (VxCallHold). */
 class VxCall {
  public:
   VxCall() = default;
@@ -255,63 +301,55 @@ class VxCall {
   /* false: the object is ending, and the call is refused. */
   template <class T>
   bool Begin(T* p, VxCallKind eKind) {
-    if (!p || eKind == VxCallUncounted) return true;
-    VxCallTable& table = VxCalls();
-    VxCallAddress pKey = VxCallKey(p);
-    const void* pThread = VxCallThisThread();
-    VxCallEntry* pEntry = &table.entries[pKey];
-    const bool bInside = pEntry->CallsOf(pThread) > 0;
-    if (eKind == VxCallPlain) {
-      if (!bInside) {
-        if (pEntry->eState == VxCallEnding) return Refused(table, pKey);
-        pEntry = &VxCallWait(table, pKey, [](const VxCallEntry& e) { return e.eState != VxCallPausing; });
-        if (pEntry->eState == VxCallEnding) return Refused(table, pKey);
+    typedef typename std::remove_cv<T>::type Class;
+    if constexpr (VxSelfCounted<Class>::value) {
+      return true;
+    } else {
+      if (!p || eKind == VxCallUncounted) return true;
+      VxCallTable& table = VxCalls();
+      const void* pThread = VxCallThisThread();
+      VxCallEntry* pEntry = &table.Get(VxCallKey(p));
+      VxCallEntry::Thread* pOwn = pEntry->Of(pThread);
+      const bool bInside = pOwn != nullptr;
+      auto notPausing = [](const VxCallEntry& e) { return e.eState != VxCallPausing; };
+      if (eKind == VxCallPlain || bInside) {
+        /* A call from within its own object's call on this thread goes on,
+         * an end as well: it cannot wait for the call it is made from. */
+        if (!bInside) {
+          if (pEntry->eState == VxCallPausing) VxCallWait(table, *pEntry, notPausing);
+          if (pEntry->eState == VxCallEnding) return false;
+        }
+        Count(*pEntry, pThread, pOwn, VxCallPlain);
+        return true;
       }
-      Count(table, *pEntry, pKey, pThread, eKind);
-      m_hold.Take(p);
+      VxCallWait(table, *pEntry, notPausing);
+      if (pEntry->eState == VxCallEnding) return false;
+      pEntry->eState = eKind == VxCallDelete ? VxCallEnding : VxCallPausing;
+      VxCallWait(table, *pEntry, [](const VxCallEntry& e) { return e.nCalls == 0; });
+      Count(*pEntry, pThread, nullptr, eKind);
       return true;
     }
-    if (bInside) {
-      /* Called back from within its own object's call on this thread. */
-      Count(table, *pEntry, pKey, pThread, VxCallPlain);
-      return true;
-    }
-    pEntry = &VxCallWait(table, pKey, [](const VxCallEntry& e) { return e.eState != VxCallPausing; });
-    if (pEntry->eState == VxCallEnding) return Refused(table, pKey);
-    pEntry->eState = eKind == VxCallDelete ? VxCallEnding : VxCallPausing;
-    pEntry = &VxCallWait(table, pKey, [](const VxCallEntry& e) { return e.nCalls == 0; });
-    Count(table, *pEntry, pKey, pThread, eKind);
-    return true;
   }
 
  private:
-  bool Refused(VxCallTable& table, VxCallAddress pKey) {
-    VxCallForget(table, pKey, false);
-    return false;
-  }
-  void Count(VxCallTable&, VxCallEntry& entry, VxCallAddress pKey, const void* pThread, VxCallKind eKind) {
-    entry.Add(pThread);
-    m_pKey = pKey;
+  void Count(VxCallEntry& entry, const void* pThread, VxCallEntry::Thread* pOwn, VxCallKind eKind) {
+    entry.Add(pThread, pOwn);
+    m_pEntry = &entry;
     m_pThread = pThread;
     m_eKind = eKind;
   }
   void Leave() {
-    m_hold.Let();
-    if (!m_pKey) return;
-    VxCallTable& table = VxCalls();
-    VxCallEntry& entry = table.entries[m_pKey];
-    entry.Remove(m_pThread);
+    if (!m_pEntry) return;
+    m_pEntry->Remove(m_pThread);
     /* After a delete the address is free for another object. */
-    if (m_eKind != VxCallPlain) entry.eState = VxCallOpen;
-    VxCallForget(table, m_pKey, m_eKind == VxCallDelete);
-    m_pKey = 0;
-    VxCallNotify(table);
+    if (m_eKind != VxCallPlain) m_pEntry->eState = VxCallOpen;
+    m_pEntry = nullptr;
+    VxCallNotify(VxCalls());
   }
 
-  VxCallAddress m_pKey = 0;
+  VxCallEntry* m_pEntry = nullptr;
   const void* m_pThread = nullptr;
   VxCallKind m_eKind = VxCallPlain;
-  VxCallHold m_hold;
 };
 
 inline void VxCallStarts(const char* szName) {

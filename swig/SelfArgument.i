@@ -184,7 +184,7 @@ inline PyObject* VxSelfCallOwnDelete(PyObject* pInput) {
 
 %define %vx_counted_release(DECL)
 %typemap(out, noblock=1) DECL {
-  $1 -= VxCallHolds(arg1);  // the call's own reference keeps arg1 alive here
+  if ($1 > 0) $1 -= VxCallHolds(arg1);  // a count left: arg1 is still there
   $result = SWIG_From_long($1);
   if ($1 <= 0) VX_SELF_RELEASED;
 }

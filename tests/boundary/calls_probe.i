@@ -75,14 +75,14 @@ void CallsProbe_Let() {
 // The objects whose end is under way (closed, waiting or running).
 int CallsProbe_Ending() {
   int n = 0;
-  for (const auto& entry : VxCalls().entries) n += entry.second.eState != VxCallOpen;
+  VxCalls().Each([&](const VxCallEntry& entry) { n += entry.eState != VxCallOpen; });
   return n;
 }
 
 // The calls running on any object.
 int CallsProbe_Running() {
   int n = 0;
-  for (const auto& entry : VxCalls().entries) n += entry.second.nCalls;
+  VxCalls().Each([&](const VxCallEntry& entry) { n += entry.nCalls; });
   return n;
 }
 %}

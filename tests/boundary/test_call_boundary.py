@@ -151,12 +151,38 @@ print("=>", json.dumps(out), flush=True)
 """
 
 
+def child_script(app_dir, table, name, case):
+    """The script of one case of one call of `table`."""
+    return CHILD.format(modules=os.path.join(app_dir, "Modules"), module=table.module,
+                        setup=textwrap.dedent(table.setup), name=f"{table.cls}_{name}", text=table.calls[name],
+                        case=case, cls=table.cls,
+                        end_call=f"m.{table.cls}_{table.end}(obj)" if table.end else "None")
+
+
+def problem(table, name, case, alone, out):
+    """What is wrong with a case's findings `out`, or None; `alone` is the
+    call's answer alone."""
+    deleted = f"TypeError: in method '{table.cls}_{name}', argument 1 of type '{table.cls} *'"
+    if "stopped" in out:
+        return out["stopped"]
+    if out["answer"] != alone:
+        return f"answered {out['answer']!r}, alone {alone!r}"
+    if case in ("delete", "end") and not (out["closed"] and out["waited"]):
+        return f"the {case} did not wait for the call ({out})"
+    if case == "delete" and out["after"] != deleted:
+        return f"a call after the delete answered {out['after']!r}"
+    if case == "end" and out["after"] == deleted:
+        return "a call after the end was refused as on a deleted object"
+    if case == "release" and out["released"] != 0:
+        return f"the release answered {out['released']}"
+    if case == "two" and out["second"] != alone and out["second"] not in table.busy:
+        return f"the second caller got {out['second']!r}"
+    return None
+
+
 def run(app_dir, table, name, case):
-    text = table.calls[name]
-    script = CHILD.format(modules=os.path.join(app_dir, "Modules"), module=table.module,
-                          setup=textwrap.dedent(table.setup), name=f"{table.cls}_{name}", text=text, case=case,
-                          cls=table.cls, end_call=f"m.{table.cls}_{table.end}(obj)" if table.end else "None")
-    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    child = subprocess.run([sys.executable, "-c", child_script(app_dir, table, name, case)], capture_output=True,
+                           text=True, timeout=120)
     lines = [line for line in child.stdout.splitlines() if line.startswith("=> ")]
     assert child.returncode == 0 and lines, f"exit {child.returncode}\n{child.stdout}\n{child.stderr}"
     return json.loads(lines[-1][3:])
@@ -168,16 +194,4 @@ ROWS = [(t, n, c) for t in TABLES for n in t.calls for c in ("delete", "release"
 @pytest.mark.parametrize("table,name,case", ROWS, ids=lambda v: v.module if isinstance(v, Calls) else v)
 def test_a_held_call_meets(app_dir, table, name, case):
     alone = run(app_dir, table, name, "alone")["answer"]
-    out = run(app_dir, table, name, case)
-    assert out["answer"] == alone
-    deleted = f"TypeError: in method '{table.cls}_{name}', argument 1 of type '{table.cls} *'"
-    if case == "delete":
-        assert out["closed"] and out["waited"]
-        assert out["after"] == deleted
-    elif case == "end":
-        assert out["closed"] and out["waited"]
-        assert out["after"] != deleted
-    elif case == "release":
-        assert out["released"] == 0
-    else:
-        assert out["second"] == alone or out["second"] in table.busy
+    assert problem(table, name, case, alone, run(app_dir, table, name, case)) is None

@@ -50,10 +50,13 @@ typedef unsigned int uint;
 /* Operations that take a buffer's lock may wait for another script thread
  * that holds it between calls; that thread can only run to its unlock once
  * the waiter gives the interpreter lock up. No script object is touched
- * while it is given up. */
+ * while it is given up, and the buffer is held by the call's own reference
+ * meanwhile. */
 %define VX_SCRIPT_WAITS_FOR_BUFFER(Method)
 %exception Method {
   {
+    VxCallHold vxSelfHold;
+    vxSelfHold.Take(arg1);
     VxCallStarts("$symname");
     PyThreadState* pVxState = PyEval_SaveThread();
     try {
