@@ -309,7 +309,7 @@ class VxCall {
       VxCallTable& table = VxCalls();
       const void* pThread = VxCallThisThread();
       VxCallEntry* pEntry = &table.Get(VxCallKey(p));
-      VxCallEntry::Thread* pOwn = pEntry->Of(pThread);
+      VxCallEntry::Thread* pOwn = pEntry->nCalls ? pEntry->Of(pThread) : nullptr;
       const bool bInside = pOwn != nullptr;
       auto notPausing = [](const VxCallEntry& e) { return e.eState != VxCallPausing; };
       if (eKind == VxCallPlain || bInside) {
@@ -319,21 +319,23 @@ class VxCall {
           if (pEntry->eState == VxCallPausing) VxCallWait(table, *pEntry, notPausing);
           if (pEntry->eState == VxCallEnding) return false;
         }
-        Count(*pEntry, pThread, pOwn, VxCallPlain);
+        Count(table, *pEntry, pThread, pOwn, VxCallPlain);
         return true;
       }
       VxCallWait(table, *pEntry, notPausing);
       if (pEntry->eState == VxCallEnding) return false;
       pEntry->eState = eKind == VxCallDelete ? VxCallEnding : VxCallPausing;
       VxCallWait(table, *pEntry, [](const VxCallEntry& e) { return e.nCalls == 0; });
-      Count(*pEntry, pThread, nullptr, eKind);
+      Count(table, *pEntry, pThread, nullptr, eKind);
       return true;
     }
   }
 
  private:
-  void Count(VxCallEntry& entry, const void* pThread, VxCallEntry::Thread* pOwn, VxCallKind eKind) {
+  void Count(VxCallTable& table, VxCallEntry& entry, const void* pThread, VxCallEntry::Thread* pOwn,
+             VxCallKind eKind) {
     entry.Add(pThread, pOwn);
+    m_pTable = &table;
     m_pEntry = &entry;
     m_pThread = pThread;
     m_eKind = eKind;
@@ -344,9 +346,10 @@ class VxCall {
     /* After a delete the address is free for another object. */
     if (m_eKind != VxCallPlain) m_pEntry->eState = VxCallOpen;
     m_pEntry = nullptr;
-    VxCallNotify(VxCalls());
+    VxCallNotify(*m_pTable);
   }
 
+  VxCallTable* m_pTable = nullptr;
   VxCallEntry* m_pEntry = nullptr;
   const void* m_pThread = nullptr;
   VxCallKind m_eKind = VxCallPlain;
