@@ -49,7 +49,17 @@
   PyCallback* m_pCinemaGraphNotifyCallback, PyCallback* m_pCinemaGraphUpdateProgressCallback };
 
 class IBufferAllocator;
+/* The image buffer is counted: a call holds each buffer it is given by a
+ * reference of its own (swig/ScriptCalls.i), so a buffer released on
+ * another thread stays until the call returns. */
 class CQELImageBuffer;
+%{
+#include "buffers/QELImageBuffer.h"
+namespace {
+template <>
+struct VxSelfCounted<CQELImageBuffer> : std::true_type {};
+}  // namespace
+%}
 class PyCallback;
 
 %include "edittool/Loaders.h"
