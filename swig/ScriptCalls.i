@@ -298,9 +298,10 @@ class VxCall {
   VxCall& operator=(const VxCall&) = delete;
   ~VxCall() { Leave(); }
 
-  /* false: the object is ending, and the call is refused. */
+  /* false: the object is ending, and the call is refused. `bOwnWork`: the
+   * calling thread runs work the object waits for (VX_SELF_OWN_WORK). */
   template <class T>
-  bool Begin(T* p, VxCallKind eKind) {
+  bool Begin(T* p, VxCallKind eKind, bool bOwnWork = false) {
     typedef typename std::remove_cv<T>::type Class;
     if constexpr (VxSelfCounted<Class>::value) {
       return true;
@@ -309,31 +310,34 @@ class VxCall {
       VxCallTable& table = VxCalls();
       const void* pThread = VxCallThisThread();
       VxCallEntry* pEntry = &table.Get(VxCallKey(p));
-      VxCallEntry::Thread* pOwn = pEntry->Of(pThread);
+      VxCallEntry::Thread* pOwn = pEntry->nCalls ? pEntry->Of(pThread) : nullptr;
       const bool bInside = pOwn != nullptr;
       auto notPausing = [](const VxCallEntry& e) { return e.eState != VxCallPausing; };
-      if (eKind == VxCallPlain || bInside) {
+      if (eKind == VxCallPlain || bInside || bOwnWork) {
         /* A call from within its own object's call on this thread goes on,
-         * an end as well: it cannot wait for the call it is made from. */
+         * an end as well: it cannot wait for the call it is made from, nor
+         * for the work of its own object that it runs in. */
         if (!bInside) {
           if (pEntry->eState == VxCallPausing) VxCallWait(table, *pEntry, notPausing);
           if (pEntry->eState == VxCallEnding) return false;
         }
-        Count(*pEntry, pThread, pOwn, VxCallPlain);
+        Count(table, *pEntry, pThread, pOwn, VxCallPlain);
         return true;
       }
       VxCallWait(table, *pEntry, notPausing);
       if (pEntry->eState == VxCallEnding) return false;
       pEntry->eState = eKind == VxCallDelete ? VxCallEnding : VxCallPausing;
       VxCallWait(table, *pEntry, [](const VxCallEntry& e) { return e.nCalls == 0; });
-      Count(*pEntry, pThread, nullptr, eKind);
+      Count(table, *pEntry, pThread, nullptr, eKind);
       return true;
     }
   }
 
  private:
-  void Count(VxCallEntry& entry, const void* pThread, VxCallEntry::Thread* pOwn, VxCallKind eKind) {
+  void Count(VxCallTable& table, VxCallEntry& entry, const void* pThread, VxCallEntry::Thread* pOwn,
+             VxCallKind eKind) {
     entry.Add(pThread, pOwn);
+    m_pTable = &table;
     m_pEntry = &entry;
     m_pThread = pThread;
     m_eKind = eKind;
@@ -344,9 +348,10 @@ class VxCall {
     /* After a delete the address is free for another object. */
     if (m_eKind != VxCallPlain) m_pEntry->eState = VxCallOpen;
     m_pEntry = nullptr;
-    VxCallNotify(VxCalls());
+    VxCallNotify(*m_pTable);
   }
 
+  VxCallTable* m_pTable = nullptr;
   VxCallEntry* m_pEntry = nullptr;
   const void* m_pThread = nullptr;
   VxCallKind m_eKind = VxCallPlain;
@@ -374,7 +379,24 @@ constexpr VxCallKind VxSelfCallKind(bool bDelete, bool bEnd) {
  * (an Uninitialize, say): a module redefines this after including
  * project.i, as VxSelfNameIs(name, "Class_Uninitialize") || ... */
 #define VX_SELF_END(name) false
+/* Whether the calling thread runs work that object p itself waits for (a
+ * callable its engine runs from a worker the object's call waits on): an
+ * end made there goes to the module's own rules, since waiting would wait
+ * for itself. A module whose objects run such work redefines it. */
+#define VX_SELF_OWN_WORK(p) false
 %}
+
+/* A counted class a module passes on without the buffer script interface
+ * (the shared image buffer, declared only): a call holds it as every
+ * module's call does. The module's wrapper includes the class's header. */
+%define %vx_counted_class(Class)
+%{
+namespace {
+template <>
+struct VxSelfCounted<Class> : std::true_type {};
+}  // namespace
+%}
+%enddef
 
 /* Every pointer argument of a counted class is held for the call. */
 %typemap(check, noblock=1) SWIGTYPE* (VxCallHold vxHold) {

@@ -14,6 +14,29 @@
 #include "edittool/PyEditToolkit.h"
 #include "edittool/ToolHolders.h"
 #include "support/PyCallback.h"
+
+/* An end made from a callable that a tool's worker or engine runs goes to
+ * the tools' own refusal (below): the object's call that started the work
+ * waits for that callable. */
+namespace {
+template <class T>
+bool VxEditToolOwnWork(T* p) {
+  if constexpr (std::is_base_of<PyEditToolkit, T>::value) {
+    return p->InOwnCallable();
+  } else if constexpr (std::is_base_of<MHDR, T>::value) {
+    return p->OnToolWorker() || p->InToolCall();
+  } else if constexpr (std::is_base_of<FaceSwapWrapper, T>::value) {
+    return p->InEngineCallable() || p->InToolCall();
+  } else if constexpr (std::is_base_of<edittool::ToolCalls, T>::value) {
+    return static_cast<const edittool::ToolCalls*>(p)->InToolCall();
+  } else {
+    (void)p;
+    return false;
+  }
+}
+}  // namespace
+#undef VX_SELF_OWN_WORK
+#define VX_SELF_OWN_WORK(p) VxEditToolOwnWork(p)
 %}
 
 /* A callback holder set into a tool's member is the tool's from then on:
@@ -49,7 +72,14 @@
   PyCallback* m_pCinemaGraphNotifyCallback, PyCallback* m_pCinemaGraphUpdateProgressCallback };
 
 class IBufferAllocator;
+/* The image buffer is counted: a call holds each buffer it is given by a
+ * reference of its own (swig/ScriptCalls.i), so a buffer released on
+ * another thread stays until the call returns. */
 class CQELImageBuffer;
+%{
+#include "buffers/QELImageBuffer.h"
+%}
+%vx_counted_class(CQELImageBuffer)
 class PyCallback;
 
 %include "edittool/Loaders.h"

@@ -27,7 +27,7 @@ def one(app_dir, table, name, case):
 
 def run(app_dir, modules):
     wrong = []
-    for table, name, case in calls.ROWS:
+    for table, name, case in calls.CASES:
         if table.module not in modules:
             continue
         alone = one(app_dir, table, name, "alone").get("answer")

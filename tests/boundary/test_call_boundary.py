@@ -29,6 +29,11 @@ class Calls:
     calls: dict
     end: str = ""          # the function that ends what the object holds, if any
     busy: tuple = ()       # answers a second caller may get besides its own
+    owners: dict = None    # a call's wrapper class where it is not cls (a base class's method)
+
+    def wrapper(self, name):
+        """The class whose wrapper a call is, as its name and refusals give it."""
+        return (self.owners or {}).get(name, self.cls)
 
 
 # A fresh 64 x 48 buffer of one colour, made by the buffer utility.
@@ -39,6 +44,16 @@ def image():
     b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
     u.PyQelBufferUtility_SetBufferColor(maker, b, 255, 10, 20, 30)
     return b
+"""
+
+# A folder of the child's own, and no sound device: the media modules run on
+# their own clocks.
+NO_SOUND = """
+import tempfile
+folder = tempfile.mkdtemp()
+with open(folder + "/none.conf", "w") as f:
+    f.write("pcm.!default { type hw card 99 }\\n")
+os.environ["ALSA_CONFIG_PATH"] = folder + "/none.conf"
 """
 
 TABLES = [
@@ -60,18 +75,165 @@ folder = tempfile.mkdtemp()
 def make():
     return m.new_PyCodecBridge()
 def encoded(e):
-    return None if e is None else m.IEncodeBuffer_GetSize(e) > 0
+    if e is None:
+        return None
+    size = m.IEncodeBuffer_GetSize(e)
+    m.IEncodeBuffer_Release(e)
+    return size > 0
 """, {
         "EncodeToBuffer": "encoded(m.PyCodecBridge_EncodeToBuffer(obj, b, 5, {}))",
         "EncodeToFile": "(m.PyCodecBridge_EncodeToFile(obj, b, folder + '/a.jpg'), os.path.getsize(folder + '/a.jpg') > 0)",
         "Stretch": "m.PyCodecBridge_Stretch(obj, b, 32, 24)",
     }, end="Uninitialize"),
     Calls("_PyColorBridge", "PyColorManager", BUFFER + """
+import ctypes, struct
 def make():
-    return m.new_PyColorManager(False)
+    global prophoto
+    o = m.new_PyColorManager(False)
+    prophoto = m.PyColorManager_CreateBuiltInColorProfileContext(o, {b"nColorSpaceType": 2})
+    return o
+def image():  # 16-bit channels
+    b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 8)
+    ctypes.memmove(int(u.CQELImageBuffer_GetData(b)), struct.pack("<4H", 0, 0, 65535, 65535) * 64 * 48, 64 * 48 * 8)
+    return b
+def words(b):
+    return struct.unpack("<4H", ctypes.string_at(int(u.CQELImageBuffer_GetData(b)), 8))
 """, {
         "ApplyColorTransformROI": "m.PyColorManager_ApplyColorTransformROI(obj, b, 0, 0, 16, 16, 0)",
+        "ApplyColorTransformEx": "(m.PyColorManager_ApplyColorTransformEx(obj, b, d := image(), prophoto), words(d))",
     }, end="Uninitialize"),
+    Calls("_PySelectionKit", "PySelectionKit", BUFFER + """
+import ctypes
+def make():
+    return m.new_PySelectionKit()
+def image():  # a mask of eight whole rows
+    b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 1)
+    ctypes.memset(int(u.CQELImageBuffer_GetData(b)) + 64 * 10, 255, 64 * 8)
+    return b
+packer = make()
+packed = m.PySelectionKit_CompressMask(packer, image(), 0)["maskData"]
+m.delete_PySelectionKit(packer)
+""", {
+        "CompressMask": "m.PySelectionKit_CompressMask(obj, b, 0)",
+        "DeCompressMask": "m.PySelectionKit_DeCompressMask(obj, *packed)",
+        "Selection_MaskToPoint": "m.PySelectionKit_Selection_MaskToPoint(obj, b, True)",
+    }, busy=("None",)),
+    Calls("_PyDrawBridge", "PyDrawBridge", BUFFER + """
+def make():
+    o = m.new_PyDrawBridge()
+    m.PyDrawBridge_InitBuffer(o, 64, 48, True)
+    m.PyDrawBridge_SetIrregularLineStyle(o, True, (255, 0, 0, 0), True)
+    return o
+def image():
+    return u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 1)
+region = (0, 0, 64, 48, 0.0)
+""", {
+        "UpdateSelectionMask": "m.PyDrawBridge_UpdateSelectionMask(obj, b, 1.0, region, region, 0, 0, 64, 48, False)",
+    }),
+    Calls("_PyEditToolkit", "PyEditToolkit", BUFFER + """
+import ctypes, zlib
+def make():
+    return m.new_PyEditToolkit()
+def filled(bpp, data):
+    b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, bpp)
+    ctypes.memmove(int(u.CQELImageBuffer_GetData(b)), data, len(data))
+    return b
+def image():  # the clone's source
+    return filled(4, bytes((x * 3 + y * 7 + c * 50) % 256 for y in range(48) for x in range(64) for c in range(4)))
+source_mask = filled(1, bytes(255 if 8 <= x < 24 and 6 <= y < 22 else 0 for y in range(48) for x in range(64)))
+target_mask = filled(1, b"")
+def clone(obj, source):
+    target = filled(4, b"")
+    hr = m.CloneWrapper_Clone(obj, 64, 48, (8, 6, 24, 22), source, source_mask, (40, 20, 56, 36), target,
+                              target_mask, 0)
+    return hr, zlib.crc32(ctypes.string_at(int(u.CQELImageBuffer_GetData(target)), 64 * 48 * 4))
+""", {
+        "Clone": "clone(obj, b)",
+    }, owners={"Clone": "CloneWrapper"}, busy=("-2147483640",)),
+    Calls("_PyIngestBridge", "PyIngestBridge", BUFFER + """
+def make():
+    return m.new_PyIngestBridge(b"none.so")  # the allocator alone: no device is looked for
+""", {
+        "CropImageBufferToThumb": "m.PyIngestBridge_CropImageBufferToThumb(obj, b, 1, 1, 16, 16)",
+        "SetPyCallback": "m.PyIngestBridge_SetPyCallback(obj, print)",
+    }),
+    Calls("_PyOrlin", "OrlinAgent", BUFFER + """
+import tempfile
+def make():
+    o = m.new_OrlinAgent()
+    m.OrlinAgent_Init(o, tempfile.mkdtemp())
+    m.OrlinAgent_AddPerson(o, "Ann")
+    return o
+""", {
+        "QueryPersonIDs": "m.OrlinAgent_QueryPersonIDs(obj)",
+    }),
+    Calls("_PyJexTitleText", "JexTitleText", BUFFER + """
+def make():
+    o = m.new_JexTitleText()
+    m.JexTitleText_AddNewString(o, "Ab")
+    return o
+""", {
+        "GetOutputSize": "m.JexTitleText_GetOutputSize(obj)",
+    }),
+    Calls("_PyRetouchBridge", "PyRetouchBridge", BUFFER + """
+def make():
+    global reg
+    o = m.new_PyRetouchBridge()
+    reg = image()
+    m.PyRetouchBridge_SetImage(o, 1, image())
+    m.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {"ImageScale": 1.0}, reg)
+    return o
+""", {
+        "Image_RunAllTask": "m.PyRetouchBridge_Image_RunAllTask(obj, 1, b, 2, reg, None, 1, 64, 48, 4)",
+        "Detect_AutoWB": "m.PyRetouchBridge_Detect_AutoWB(obj, 1, 2, 5000, 0)",
+    }),
+    Calls("_PyCanvasStack", "PyCanvasStack", BUFFER + """
+import PyCanvasStack  # the proxy classes, so the records are given back
+def make():
+    global glyph
+    o = m.new_PyCanvasStack()
+    glyph = m.new_GlyphAttributes()
+    m.GlyphAttributes_name_set(glyph, "Arial")
+    m.PyCanvasStack_CreateContext(o)
+    return o
+""", {
+        "SelectAll": "m.PyCanvasStack_SelectAll(obj)",
+        "Insert": "m.PyCanvasStack_Insert(obj, glyph, 'ab')",
+        "QueryShadowInfo": "m.PyCanvasStack_QueryShadowInfo(obj, m.new_DropShadowParam())",
+    }),
+    Calls("_PySoundBox", "AudioBox", BUFFER + NO_SOUND + """
+import struct, wave
+with wave.open(folder + "/a.wav", "wb") as w:
+    w.setnchannels(1)
+    w.setsampwidth(2)
+    w.setframerate(8000)
+    w.writeframes(struct.pack("<800h", *[1000] * 800))
+def make():
+    return m.new_AudioBox()
+""", {
+        "Open": "m.AudioBox_Open(obj, folder + '/a.wav')",
+    }),
+    Calls("_PyClipMaker", "PyClipMaker", BUFFER + NO_SOUND + """
+import subprocess
+subprocess.run(["/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=64x48:r=25:d=0.4",
+                "-c:v", "mjpeg", folder + "/a.mov"], check=True,
+               env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})  # outside the sanitizer runtime
+def make():
+    return m.new_PyClipMaker()
+""", {
+        "OpenFile": "m.PyClipMaker_OpenFile(obj, folder + '/a.mov', False, False, 0)",
+    }),
+    Calls("_PySystemProbe", "PySystemProbe", BUFFER + """
+import tempfile
+root = tempfile.mkdtemp()
+os.makedirs(root + "/A/B")
+def make():
+    o = m.new_PySystemProbe()
+    m.PySystemProbe_SetSystemProbeCallback(o, lambda *event: None)
+    return o
+""", {
+        "ParseFolderList": "m.PySystemProbe_ParseFolderList(obj, root)",
+    }, busy=("0",)),
 ]
 
 CHILD = """
@@ -127,7 +289,9 @@ elif case in ("delete", "end"):
     thread, got = held(text, obj, b)
     ender = threading.Thread(target=lambda: ({end_call}) if case == "end" else m.delete_{cls}(obj))
     ender.start()
-    out["closed"] = wait_for(lambda: probe.CallsProbe_Ending() > 0)
+    # Closed while the call is held (an end that never waited is over at once).
+    out["closed"] = wait_for(lambda: probe.CallsProbe_Ending() > 0 or not ender.is_alive()) and \\
+        probe.CallsProbe_Ending() > 0
     ender.join(0.2)
     out["waited"] = ender.is_alive()
     probe.CallsProbe_Let()
@@ -143,40 +307,59 @@ elif case == "release":
     out["answer"] = got[0]
 elif case == "two":
     thread, got = held(text, obj, b)
-    out["second"] = answer(text, obj, image())
+    other = image()
+    out["second"] = answer(text, obj, other)
+    u.IImageBuffer_Release(other)
     probe.CallsProbe_Let()
     thread.join()
     out["answer"] = got[0]
-print("=>", json.dumps(out), flush=True)
+print("\\n=>", json.dumps(out), flush=True)  # on a line of its own: engines write to the output too
+
+def quietly(call):
+    try:
+        call()
+    except Exception:
+        pass
+# What the case made goes, so that a run in one process keeps nothing.
+if case != "release":
+    quietly(lambda: u.IImageBuffer_Release(b))
+quietly(lambda: m.delete_{cls}(obj))
 """
 
 
 def child_script(app_dir, table, name, case):
     """The script of one case of one call of `table`."""
     return CHILD.format(modules=os.path.join(app_dir, "Modules"), module=table.module,
-                        setup=textwrap.dedent(table.setup), name=f"{table.cls}_{name}", text=table.calls[name],
-                        case=case, cls=table.cls,
+                        setup=textwrap.dedent(table.setup), name=f"{table.wrapper(name)}_{name}",
+                        text=table.calls[name], case=case, cls=table.cls,
                         end_call=f"m.{table.cls}_{table.end}(obj)" if table.end else "None")
 
 
 def problem(table, name, case, alone, out):
     """What is wrong with a case's findings `out`, or None; `alone` is the
     call's answer alone."""
-    deleted = f"TypeError: in method '{table.cls}_{name}', argument 1 of type '{table.cls} *'"
     if "stopped" in out:
         return out["stopped"]
+    if case == "two":
+        # The second caller runs while the first is held, so a module that
+        # refuses a call while another's work goes on may refuse the first;
+        # one of them gets through.
+        if alone not in (out["answer"], out["second"]) or \
+                not all(a == alone or a in table.busy for a in (out["answer"], out["second"])):
+            return f"the callers got {out['answer']!r} and {out['second']!r}, alone {alone!r}"
+        return None
     if out["answer"] != alone:
         return f"answered {out['answer']!r}, alone {alone!r}"
+    owner = table.wrapper(name)
+    deleted = f"TypeError: in method '{owner}_{name}', argument 1 of type '{owner} *'"
     if case in ("delete", "end") and not (out["closed"] and out["waited"]):
-        return f"the {case} did not wait for the call ({out})"
+        return f"the {case} did not wait for the call"
     if case == "delete" and out["after"] != deleted:
         return f"a call after the delete answered {out['after']!r}"
     if case == "end" and out["after"] == deleted:
         return "a call after the end was refused as on a deleted object"
     if case == "release" and out["released"] != 0:
         return f"the release answered {out['released']}"
-    if case == "two" and out["second"] != alone and out["second"] not in table.busy:
-        return f"the second caller got {out['second']!r}"
     return None
 
 
@@ -188,10 +371,10 @@ def run(app_dir, table, name, case):
     return json.loads(lines[-1][3:])
 
 
-ROWS = [(t, n, c) for t in TABLES for n in t.calls for c in ("delete", "release", "two") + (("end",) if t.end else ())]
+CASES = [(t, n, c) for t in TABLES for n in t.calls for c in ("delete", "release", "two") + (("end",) if t.end else ())]
 
 
-@pytest.mark.parametrize("table,name,case", ROWS, ids=lambda v: v.module if isinstance(v, Calls) else v)
+@pytest.mark.parametrize("table,name,case", CASES, ids=lambda v: v.module if isinstance(v, Calls) else v)
 def test_a_held_call_meets(app_dir, table, name, case):
     alone = run(app_dir, table, name, "alone")["answer"]
     assert problem(table, name, case, alone, run(app_dir, table, name, case)) is None

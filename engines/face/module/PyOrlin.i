@@ -33,6 +33,12 @@ constexpr bool VxOrlinIsMemberSet(const char* szName) {
 %}
 
 class CQELImageBuffer;
+/* The image buffer is counted: a call holds each buffer it is given by a
+ * reference of its own (swig/ScriptCalls.i). */
+%{
+#include "buffers/QELImageBuffer.h"
+%}
+%vx_counted_class(CQELImageBuffer)
 /* The callback holder is a pointer type only: scripts never make one, and
  * the agent's base needs no binding of its own. */
 %warnfilter(402) OrlinAgent;

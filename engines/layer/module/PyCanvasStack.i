@@ -25,6 +25,12 @@
 
 /* Image buffers cross as the shared type, None as a null buffer. */
 class CQELImageBuffer;
+/* The image buffer is counted: a call holds each buffer it is given by a
+ * reference of its own (swig/ScriptCalls.i). */
+%{
+#include "buffers/QELImageBuffer.h"
+%}
+%vx_counted_class(CQELImageBuffer)
 
 /* Float arrays that know their length; accepted where a float * is
  * taken. frompointer of another float pointer is an unchecked view. */

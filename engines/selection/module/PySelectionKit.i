@@ -15,8 +15,15 @@
 
 %include "buffers/TLSErrorCode.i"
 
-/* Image buffers cross as the shared type, None as a null buffer. */
+/* Image buffers cross as the shared type, None as a null buffer. The type
+ * is counted: a call holds each buffer it is given by a reference of its
+ * own (swig/ScriptCalls.i), so a buffer released on another thread stays
+ * until the call returns. */
 class CQELImageBuffer;
+%{
+#include "buffers/QELImageBuffer.h"
+%}
+%vx_counted_class(CQELImageBuffer)
 
 /* Lists, dictionaries and byte strings pass through; the methods test them.
  * Results the method built are returned as they are, None for none. */

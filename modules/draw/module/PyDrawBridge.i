@@ -20,8 +20,14 @@ typedef wchar_t WCHAR;
 %}
 %vx_wide_text_arg(WCHAR*)
 
-/* Records of other modules, reached through the shared registry. */
+/* Records of other modules, reached through the shared registry. The
+ * image buffer is counted: a call holds the buffer it is given by a
+ * reference of its own (swig/ScriptCalls.i). */
 class CQELImageBuffer;
+%{
+#include "buffers/QELImageBuffer.h"
+%}
+%vx_counted_class(CQELImageBuffer)
 class CHistogramDist;
 namespace vximageio {
 class ContextRef;

@@ -11,11 +11,6 @@
 
 %{
 #include "PyIngestBridge.h"
-
-/* Uninitialize lets the device access go that other threads' calls use: it
- * waits for them. */
-#undef VX_SELF_END
-#define VX_SELF_END(name) VxSelfNameIs(name, "PyIngestBridge_Uninitialize")
 %}
 
 /* The callable holder is a base only; scripts never make one. */

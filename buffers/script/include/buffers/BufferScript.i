@@ -108,12 +108,7 @@ struct VxScriptDelete
 %}
 %define VX_SCRIPT_COUNTED(Class)
 %feature("unref") Class "if ($this) { const long vxHeld = VxCallHolds($this); if ($this->Release() - vxHeld > 0) VX_SELF_KEPT; }"
-%{
-namespace {
-template <>
-struct VxSelfCounted<Class> : std::true_type {};
-}  // namespace
-%}
+%vx_counted_class(Class)
 %enddef
 
 /* Colour profiles cross as opaque pointers here; a module that shows their

@@ -64,8 +64,11 @@ using CallableScope = ThreadScope<struct EngineCallableKind>;
 class ToolCalls {
  public:
   ToolCalls() = default;
-  // Lets the end of an object ended with End go.
-  ~ToolCalls() {
+  // Lets the end of an object ended with End go. Virtual, so that every
+  // tool is of a polymorphic class: a script call through any tool's
+  // functions names the whole object (its most derived address), which the
+  // object's delete closes and waits on.
+  virtual ~ToolCalls() {
     if (m_bEnded) m_EndGate.unlock();
   }
   ToolCalls(const ToolCalls&) = delete;

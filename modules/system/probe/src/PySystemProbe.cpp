@@ -1,10 +1,12 @@
 #include "PySystemProbe.h"
 
 #include <Python.h>
+#include <cxxabi.h>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "platform/PowerAssertion.h"
@@ -54,6 +56,17 @@ void SetWalkStartHookForTest(std::function<void()> hook) {
 
 }  // namespace systemprobe
 
+namespace {
+
+// The objects that started a walk; read and changed under the interpreter
+// lock.
+std::set<PySystemProbe*>& WalkingProbes() {
+  static auto* s_pProbes = new std::set<PySystemProbe*>();
+  return *s_pProbes;
+}
+
+}  // namespace
+
 PySystemProbe::PySystemProbe()
     : m_bParseRunning(false), m_bStopParse(false), m_bSuspendEnabled(true), m_nAssertionID(0) {
   dprintf("[PySystemProbe][Constructor]");
@@ -61,19 +74,49 @@ PySystemProbe::PySystemProbe()
 
 PySystemProbe::~PySystemProbe() {
   dprintf("[PySystemProbe][Destructor]");
-  // A walk still running would use this object after it is gone: stop it
-  // and join every walk thread. The thread may be waiting for the
-  // interpreter lock to send an event, so the lock is given up meanwhile.
+  // A walk still running would use this object after it is gone.
+  WalkingProbes().erase(this);
+  StopWalks();
+  // The base drops the callable; a held power assertion stays held.
+}
+
+void PySystemProbe::StopWalks() {
   m_bClosing = true;
   m_bStopParse = true;
   {
+    // The thread may be waiting for the interpreter lock to send an event.
     PyAutoUnlock unlock;
     for (WalkThread& walk : m_vWalks) {
       if (walk.thread.joinable()) walk.thread.join();
     }
   }
   m_vWalks.clear();
-  // The base drops the callable; a held power assertion stays held.
+}
+
+PyObject* PySystemProbe::StopEveryWalk(PyObject*, PyObject*) {
+  std::set<PySystemProbe*>& probes = WalkingProbes();
+  while (!probes.empty()) {
+    PySystemProbe* pProbe = *probes.begin();
+    probes.erase(probes.begin());
+    pProbe->StopWalks();
+  }
+  Py_RETURN_NONE;
+}
+
+void PySystemProbe::StopWalksAtExit() {
+  static bool s_bRegistered = false;
+  if (s_bRegistered) return;
+  static PyMethodDef s_def = {"stop_every_walk", &PySystemProbe::StopEveryWalk, METH_NOARGS, nullptr};
+  PyObject* pFunction = PyCFunction_New(&s_def, nullptr);
+  PyObject* pAtExit = pFunction ? PyImport_ImportModule("atexit") : nullptr;
+  PyObject* pResult = pAtExit ? PyObject_CallMethod(pAtExit, "register", "O", pFunction) : nullptr;
+  if (pResult)
+    s_bRegistered = true;
+  else
+    PyErr_Clear();
+  Py_XDECREF(pResult);
+  Py_XDECREF(pAtExit);
+  Py_XDECREF(pFunction);
 }
 
 int PySystemProbe::SetSystemProbeCallback(PyObject* pCallable) {
@@ -112,6 +155,7 @@ int PySystemProbe::ParseFolderList(const wchar_t* wszPath) {
   m_bParseRunning = true;
   try {
     m_vWalks.push_back(WalkThread{std::thread(&PySystemProbe::WalkThreadMain, this, m_strParsePath, done), done});
+    WalkingProbes().insert(this);
   } catch (const std::system_error& e) {
     m_bParseRunning = false;
     dprintf(L"[PySystemProbe] ::ParseFolderList (err : %d)", e.code().value());
@@ -121,6 +165,7 @@ int PySystemProbe::ParseFolderList(const wchar_t* wszPath) {
     dprintf(L"[PySystemProbe] ::ParseFolderList (err : %d)", ENOMEM);
     return 0;
   }
+  StopWalksAtExit();
   return 1;
 }
 
@@ -148,8 +193,12 @@ void PySystemProbe::WalkThreadMain(std::wstring root, std::shared_ptr<std::atomi
     systemprobe::CallWalkStartHook();
     Walk(root);
     CallBack("(s)", "Parse_Folder_Complete");
+  } catch (abi::__forced_unwind&) {
+    // The thread is being ended (the interpreter ends a thread that asks for
+    // its lock after it was finalised): the unwind must go on.
+    throw;
   } catch (...) {
-    // Nothing escapes a thread.
+    // Nothing else escapes a thread.
   }
   m_bParseRunning = false;
   *done = true;

@@ -68,6 +68,13 @@ class PySystemProbe : public PyCallback {
   // Sends "ParseFolder" for every sub-folder under `root`.
   void Walk(const std::wstring& root);
   void JoinFinishedWalks();
+  // Stops every walk and joins its thread, the interpreter lock given up.
+  void StopWalks();
+  // Run at the interpreter's exit (atexit), while it still serves threads:
+  // every object's walks are stopped, so that none calls into an
+  // interpreter that is gone.
+  static PyObject* StopEveryWalk(PyObject*, PyObject*);
+  static void StopWalksAtExit();
 
   std::vector<WalkThread> m_vWalks;  // walk threads not joined yet
   std::atomic<bool> m_bClosing{false};  // the destructor runs: every walk stops
