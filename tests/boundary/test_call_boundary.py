@@ -98,9 +98,15 @@ def image():  # 16-bit channels
     return b
 def words(b):
     return struct.unpack("<4H", ctypes.string_at(int(u.CQELImageBuffer_GetData(b)), 8))
+def transform(obj, b):
+    d = image()
+    try:
+        return m.PyColorManager_ApplyColorTransformEx(obj, b, d, prophoto), words(d)
+    finally:
+        u.IImageBuffer_Release(d)
 """, {
         "ApplyColorTransformROI": "m.PyColorManager_ApplyColorTransformROI(obj, b, 0, 0, 16, 16, 0)",
-        "ApplyColorTransformEx": "(m.PyColorManager_ApplyColorTransformEx(obj, b, d := image(), prophoto), words(d))",
+        "ApplyColorTransformEx": "transform(obj, b)",
     }, end="Uninitialize"),
     Calls("_PySelectionKit", "PySelectionKit", BUFFER + """
 import ctypes
@@ -144,9 +150,12 @@ source_mask = filled(1, bytes(255 if 8 <= x < 24 and 6 <= y < 22 else 0 for y in
 target_mask = filled(1, b"")
 def clone(obj, source):
     target = filled(4, b"")
-    hr = m.CloneWrapper_Clone(obj, 64, 48, (8, 6, 24, 22), source, source_mask, (40, 20, 56, 36), target,
-                              target_mask, 0)
-    return hr, zlib.crc32(ctypes.string_at(int(u.CQELImageBuffer_GetData(target)), 64 * 48 * 4))
+    try:
+        hr = m.CloneWrapper_Clone(obj, 64, 48, (8, 6, 24, 22), source, source_mask, (40, 20, 56, 36), target,
+                                  target_mask, 0)
+        return hr, zlib.crc32(ctypes.string_at(int(u.CQELImageBuffer_GetData(target)), 64 * 48 * 4))
+    finally:
+        u.IImageBuffer_Release(target)
 """, {
         "Clone": "clone(obj, b)",
     }, owners={"Clone": "CloneWrapper"}, busy=("-2147483640",)),
@@ -324,6 +333,7 @@ def quietly(call):
 if case != "release":
     quietly(lambda: u.IImageBuffer_Release(b))
 quietly(lambda: m.delete_{cls}(obj))
+quietly(lambda: u.delete_PyQelBufferUtility(maker))
 """
 
 
