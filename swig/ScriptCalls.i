@@ -228,11 +228,6 @@ void VxCallReleaseOf(void* p) {
   static_cast<T*>(p)->Release();
 }
 
-template <class T>
-void VxCallAddRefOf(T* p) {
-  p->AddRef();
-}
-
 /* A reference the call holds on a counted object, given back as it
  * returns. */
 class VxCallHold {
@@ -248,7 +243,7 @@ class VxCallHold {
     if constexpr (VxSelfCounted<Class>::value) {
       if (!p || m_pObject) return;
       Class* pObject = const_cast<Class*>(p);
-      VxCallAddRefOf(pObject);
+      pObject->AddRef();
       m_pObject = pObject;
       m_pEntry = &VxCalls().Get(VxCallKey(pObject));
       ++m_pEntry->nHolds;
@@ -284,7 +279,6 @@ enum VxCallKind {
   VxCallPlain,      // a call on the object
   VxCallDelete,     // ends the native object
   VxCallEnd,        // ends what the object holds; the object takes calls again after it
-  VxCallUncounted,  // a counted object's delete: gives a reference back, ends nothing
 };
 
 /* The object argument's part in the call, for the whole call. A counted
@@ -306,7 +300,7 @@ class VxCall {
     if constexpr (VxSelfCounted<Class>::value) {
       return true;
     } else {
-      if (!p || eKind == VxCallUncounted) return true;
+      if (!p) return true;
       VxCallTable& table = VxCalls();
       const void* pThread = VxCallThisThread();
       VxCallEntry* pEntry = &table.Get(VxCallKey(p));
@@ -366,11 +360,8 @@ constexpr bool VxSelfNameIs(const char* a, const char* b) {
   return *a == *b && (*a == '\0' || VxSelfNameIs(a + 1, b + 1));
 }
 
-template <class T>
 constexpr VxCallKind VxSelfCallKind(bool bDelete, bool bEnd) {
-  typedef typename std::remove_cv<T>::type Class;
-  return bDelete ? (VxSelfCounted<Class>::value ? VxCallUncounted : VxCallDelete)
-                 : (bEnd ? VxCallEnd : VxCallPlain);
+  return bDelete ? VxCallDelete : bEnd ? VxCallEnd : VxCallPlain;
 }
 
 }  // namespace

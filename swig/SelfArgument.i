@@ -212,11 +212,12 @@ inline PyObject* VxSelfCallOwnDelete(PyObject* pInput) {
       break;
   }
   $1 = reinterpret_cast<$ltype>(argp);
-  if (!vxCall.Begin($1, VxSelfCallKind<$*ltype>(($disown) != 0, VX_SELF_END("$symname")),
-                    VxSelfCallKind<$*ltype>(($disown) != 0, VX_SELF_END("$symname")) != VxCallPlain &&
-                        VX_SELF_OWN_WORK($1))) {
-    VX_SELF_REFUSE(SWIG_TypeError, "$symname", $argnum, "$type", $descriptor);
-    SWIG_fail;
+  {
+    const VxCallKind vxKind = VxSelfCallKind(($disown) != 0, VX_SELF_END("$symname"));
+    if (!vxCall.Begin($1, vxKind, vxKind != VxCallPlain && VX_SELF_OWN_WORK($1))) {
+      VX_SELF_REFUSE(SWIG_TypeError, "$symname", $argnum, "$type", $descriptor);
+      SWIG_fail;
+    }
   }
 }
 %typemap(check, noblock=1) SWIGTYPE* self {
