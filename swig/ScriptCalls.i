@@ -22,7 +22,9 @@
 %{
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <type_traits>
 
 namespace {
@@ -65,32 +67,34 @@ struct VxCallEntry {
   int nHolds = 0;    // references the calls hold
   int nWaiting = 0;  // threads waiting on this entry
   VxCallState eState = VxCallOpen;
-  Thread aThreads[4] = {};  // whose calls run (a fifth caller at once is counted only)
+  Thread aThreads[4] = {};   // whose calls run
+  std::deque<Thread> more;   // the threads beyond four at once (a slot stays where it is)
 
   bool Idle() const { return !nCalls && !nHolds && !nWaiting && eState == VxCallOpen; }
   /* The thread's slot, or null when it has no call running here. */
   Thread* Of(const void* pThread) {
     for (Thread& t : aThreads)
       if (t.pThread == pThread) return &t;
+    for (Thread& t : more)
+      if (t.pThread == pThread) return &t;
     return nullptr;
   }
-  void Add(const void* pThread, Thread* pOwn) {
+  /* Counts a call of `pThread` (whose slot is `pOwn`, if it has one); the
+   * thread's slot. */
+  Thread* Add(const void* pThread, Thread* pOwn) {
     ++nCalls;
     if (pOwn) {
       ++pOwn->nCalls;
-      return;
+      return pOwn;
     }
-    for (Thread& t : aThreads) {
-      if (!t.pThread) {
-        t = Thread{pThread, 1};
-        return;
-      }
-    }
-  }
-  void Remove(const void* pThread) {
-    --nCalls;
-    if (Thread* pOwn = Of(pThread))
-      if (--pOwn->nCalls == 0) pOwn->pThread = nullptr;
+    Thread* pFree = nullptr;
+    for (Thread& t : aThreads)
+      if (!t.pThread && !pFree) pFree = &t;
+    for (Thread& t : more)
+      if (!t.pThread && !pFree) pFree = &t;
+    if (!pFree) pFree = &more.emplace_back();
+    *pFree = Thread{pThread, 1};
+    return pFree;
   }
 };
 
@@ -104,7 +108,8 @@ struct VxCallTable {
   VxCallEntry** ppSlots = nullptr;
   size_t nMask = 0;
   size_t nUsed = 0;
-  VxCallEntry* pRecent = nullptr;
+  VxCallEntry* pRecent = nullptr;  // the object called last
+  VxCallEntry* pHeld = nullptr;    // the counted object held last
   std::mutex mutex;                  // for waiting only
   std::condition_variable changed;   // a call left or an end ended
   long nWaiting = 0;                 // threads waiting anywhere
@@ -115,15 +120,17 @@ struct VxCallTable {
   static size_t Slot(VxCallAddress n, size_t nMask) {
     return size_t((n >> 4) * UINT64_C(0x9E3779B97F4A7C15) >> 20) & nMask;
   }
-  VxCallEntry* Find(VxCallAddress n) {
-    if (pRecent && pRecent->nAddress == n) return pRecent;  // the object called last, most often
+  /* The entry of address n, or null; `pAtHand` the entry looked up
+   * last of its kind (most often the one asked for), kept. */
+  VxCallEntry* Find(VxCallAddress n, VxCallEntry*& pAtHand) {
+    if (pAtHand && pAtHand->nAddress == n) return pAtHand;
     for (size_t i = Slot(n, nMask);; i = (i + 1) & nMask) {
       VxCallEntry* p = ppSlots[i];
-      if (!p || p->nAddress == n) return p ? (pRecent = p) : nullptr;
+      if (!p || p->nAddress == n) return p ? (pAtHand = p) : nullptr;
     }
   }
-  VxCallEntry& Get(VxCallAddress n) {
-    if (VxCallEntry* p = Find(n)) return *p;
+  VxCallEntry& Get(VxCallAddress n, VxCallEntry*& pAtHand) {
+    if (VxCallEntry* p = Find(n, pAtHand)) return *p;
     if ((nUsed + 1) * 2 > nMask + 1) Rebuild();
     size_t i = Slot(n, nMask);
     while (ppSlots[i]) i = (i + 1) & nMask;
@@ -131,6 +138,7 @@ struct VxCallTable {
     p->nAddress = n;
     ppSlots[i] = p;
     ++nUsed;
+    pAtHand = p;
     return *p;
   }
   template <class Visit>
@@ -140,7 +148,7 @@ struct VxCallTable {
   }
   /* A table of four times the entries in use, the idle ones dropped. */
   void Rebuild() {
-    pRecent = nullptr;
+    pRecent = pHeld = nullptr;
     size_t nLive = 0;
     for (size_t i = 0; ppSlots && i <= nMask; ++i)
       if (ppSlots[i] && !ppSlots[i]->Idle()) ++nLive;
@@ -193,12 +201,28 @@ VxCallTable& VxCalls() {
   return *pTable;
 }
 
-inline const void* VxCallThisThread() { return PyThreadState_Get(); }
+/* The calling thread, read without a call and the same in every module:
+ * the thread's own control block. */
+inline const void* VxCallThisThread() {
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_thread_pointer) && (defined(__x86_64__) || defined(__aarch64__))
+  return __builtin_thread_pointer();
+#define VX_CALL_THREAD_POINTER 1
+#endif
+#endif
+#ifndef VX_CALL_THREAD_POINTER
+  return reinterpret_cast<const void*>(pthread_self());
+#endif
+}
 
-void VxCallNotify(VxCallTable& table) {
-  if (!table.nWaiting) return;
+__attribute__((noinline)) void VxCallTell(VxCallTable& table) {
   const std::lock_guard<std::mutex> hold(table.mutex);
   table.changed.notify_all();
+}
+
+/* Tells the threads waiting, if any, that a call left or an end ended. */
+inline void VxCallNotify(VxCallTable& table) {
+  if (table.nWaiting) VxCallTell(table);
 }
 
 /* Waits, the interpreter lock given up, until `ready(entry)`; the entry
@@ -245,7 +269,8 @@ class VxCallHold {
       Class* pObject = const_cast<Class*>(p);
       pObject->AddRef();
       m_pObject = pObject;
-      m_pEntry = &VxCalls().Get(VxCallKey(pObject));
+      VxCallTable& table = VxCalls();
+      m_pEntry = &table.Get(VxCallKey(pObject), table.pHeld);
       ++m_pEntry->nHolds;
       m_pfnRelease = &VxCallReleaseOf<Class>;
     } else {
@@ -271,7 +296,8 @@ class VxCallHold {
 template <class T>
 long VxCallHolds(T* p) {
   if (!p) return 0;
-  const VxCallEntry* pEntry = VxCalls().Find(VxCallKey(p));
+  VxCallTable& table = VxCalls();
+  const VxCallEntry* pEntry = table.Find(VxCallKey(p), table.pHeld);
   return pEntry ? pEntry->nHolds : 0;
 }
 
@@ -284,61 +310,79 @@ enum VxCallKind {
 /* The object argument's part in the call, for the whole call. A counted
  * object has no end to wait (a delete gives a reference back), so its calls
  * are not counted; those that give the interpreter lock up hold it
- * (VxCallHold). */
+ * (VxCallHold). A plain call on the object called last, with no other call
+ * running on it, takes the short way: the entry at hand, the thread's
+ * first slot. */
 class VxCall {
  public:
   VxCall() = default;
   VxCall(const VxCall&) = delete;
   VxCall& operator=(const VxCall&) = delete;
-  ~VxCall() { Leave(); }
+  ~VxCall() {
+    if (m_pEntry) Leave();
+  }
 
   /* false: the object is ending, and the call is refused. `bOwnWork`: the
    * calling thread runs work the object waits for (VX_SELF_OWN_WORK). */
   template <class T>
-  bool Begin(T* p, VxCallKind eKind, bool bOwnWork = false) {
+  __attribute__((always_inline)) bool Begin(T* p, VxCallKind eKind, bool bOwnWork = false) {
     typedef typename std::remove_cv<T>::type Class;
     if constexpr (VxSelfCounted<Class>::value) {
       return true;
     } else {
       if (!p) return true;
       VxCallTable& table = VxCalls();
+      const VxCallAddress nAddress = VxCallKey(p);
       const void* pThread = VxCallThisThread();
-      VxCallEntry* pEntry = &table.Get(VxCallKey(p));
-      VxCallEntry::Thread* pOwn = pEntry->nCalls ? pEntry->Of(pThread) : nullptr;
-      const bool bInside = pOwn != nullptr;
-      auto notPausing = [](const VxCallEntry& e) { return e.eState != VxCallPausing; };
-      if (eKind == VxCallPlain || bInside || bOwnWork) {
-        /* A call from within its own object's call on this thread goes on,
-         * an end as well: it cannot wait for the call it is made from, nor
-         * for the work of its own object that it runs in. */
-        if (!bInside) {
-          if (pEntry->eState == VxCallPausing) VxCallWait(table, *pEntry, notPausing);
-          if (pEntry->eState == VxCallEnding) return false;
-        }
-        Count(table, *pEntry, pThread, pOwn, VxCallPlain);
+      VxCallEntry* pEntry = table.pRecent;
+      if (eKind == VxCallPlain && pEntry && pEntry->nAddress == nAddress && !pEntry->nCalls &&
+          pEntry->eState == VxCallOpen) {
+        pEntry->nCalls = 1;
+        pEntry->aThreads[0] = VxCallEntry::Thread{pThread, 1};
+        m_pTable = &table;
+        m_pEntry = pEntry;
+        m_pSlot = &pEntry->aThreads[0];
         return true;
       }
-      VxCallWait(table, *pEntry, notPausing);
-      if (pEntry->eState == VxCallEnding) return false;
-      pEntry->eState = eKind == VxCallDelete ? VxCallEnding : VxCallPausing;
-      VxCallWait(table, *pEntry, [](const VxCallEntry& e) { return e.nCalls == 0; });
-      Count(table, *pEntry, pThread, nullptr, eKind);
-      return true;
+      return BeginAt(table, nAddress, pThread, eKind, bOwnWork);
     }
   }
 
  private:
+  __attribute__((noinline)) bool BeginAt(VxCallTable& table, VxCallAddress nAddress, const void* pThread,
+                                         VxCallKind eKind, bool bOwnWork) {
+    VxCallEntry* pEntry = &table.Get(nAddress, table.pRecent);
+    VxCallEntry::Thread* pOwn = pEntry->nCalls ? pEntry->Of(pThread) : nullptr;
+    const bool bInside = pOwn != nullptr;
+    auto notPausing = [](const VxCallEntry& e) { return e.eState != VxCallPausing; };
+    if (eKind == VxCallPlain || bInside || bOwnWork) {
+      /* A call from within its own object's call on this thread goes on,
+       * an end as well: it cannot wait for the call it is made from, nor
+       * for the work of its own object that it runs in. */
+      if (!bInside) {
+        if (pEntry->eState == VxCallPausing) VxCallWait(table, *pEntry, notPausing);
+        if (pEntry->eState == VxCallEnding) return false;
+      }
+      Count(table, *pEntry, pThread, pOwn, VxCallPlain);
+      return true;
+    }
+    VxCallWait(table, *pEntry, notPausing);
+    if (pEntry->eState == VxCallEnding) return false;
+    pEntry->eState = eKind == VxCallDelete ? VxCallEnding : VxCallPausing;
+    VxCallWait(table, *pEntry, [](const VxCallEntry& e) { return e.nCalls == 0; });
+    Count(table, *pEntry, pThread, nullptr, eKind);
+    return true;
+  }
   void Count(VxCallTable& table, VxCallEntry& entry, const void* pThread, VxCallEntry::Thread* pOwn,
              VxCallKind eKind) {
-    entry.Add(pThread, pOwn);
+    m_pSlot = entry.Add(pThread, pOwn);
     m_pTable = &table;
     m_pEntry = &entry;
-    m_pThread = pThread;
     m_eKind = eKind;
   }
   void Leave() {
-    if (!m_pEntry) return;
-    m_pEntry->Remove(m_pThread);
+    --m_pEntry->nCalls;
+    if (--m_pSlot->nCalls == 0) m_pSlot->pThread = nullptr;
     /* After a delete the address is free for another object. */
     if (m_eKind != VxCallPlain) m_pEntry->eState = VxCallOpen;
     m_pEntry = nullptr;
@@ -347,7 +391,7 @@ class VxCall {
 
   VxCallTable* m_pTable = nullptr;
   VxCallEntry* m_pEntry = nullptr;
-  const void* m_pThread = nullptr;
+  VxCallEntry::Thread* m_pSlot = nullptr;  // the thread's slot in the entry
   VxCallKind m_eKind = VxCallPlain;
 };
 

@@ -86,8 +86,39 @@ inline bool VxSelfSameClass(swig_type_info* from, swig_type_info* ty) {
 
 /* Converts argument 1. *pCode receives SWIG's error code of a refusal;
  * *ppDeleted the object a delete is to clear once it has run. */
-inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject, swig_type_info* ty, int nFlags,
-                                   VxSelfNone eNone, int nDeleteRules, int* pCode, SwigPyObject** ppDeleted) {
+VxSelfOutcome VxSelfConvertAny(PyObject* pInput, void** ppObject, swig_type_info* ty, int nFlags, VxSelfNone eNone,
+                               int nDeleteRules, int* pCode, SwigPyObject** ppDeleted);
+
+/* SWIG's object type of this module, found once (without the guard of a
+ * static's first use in each wrapper). */
+__attribute__((noinline)) PyTypeObject* VxSelfObjectTypeFound() { return SwigPyObject_type(); }
+inline PyTypeObject* VxSelfObjectType() {
+  static PyTypeObject* s_pType = nullptr;
+  if (__builtin_expect(!s_pType, 0)) s_pType = VxSelfObjectTypeFound();
+  return s_pType;
+}
+
+/* The same; an object of this module's making and of the function's own
+ * class, taken as it is (what SWIG's conversion answers for it), without
+ * a call. */
+__attribute__((always_inline)) inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject,
+                                                                  swig_type_info* ty, int nFlags, VxSelfNone eNone,
+                                                                  int nDeleteRules, int* pCode,
+                                                                  SwigPyObject** ppDeleted) {
+  if (!nFlags && Py_TYPE(pInput) == VxSelfObjectType()) {
+    SwigPyObject* pThis = reinterpret_cast<SwigPyObject*>(pInput);
+    if (pThis->ty == ty) {
+      *pCode = SWIG_TypeError;
+      *ppObject = pThis->ptr;
+      /* A deleted object converts to a null address. */
+      return pThis->ptr ? VxSelfObject : VxSelfRefused;
+    }
+  }
+  return VxSelfConvertAny(pInput, ppObject, ty, nFlags, eNone, nDeleteRules, pCode, ppDeleted);
+}
+
+VxSelfOutcome VxSelfConvertAny(PyObject* pInput, void** ppObject, swig_type_info* ty, int nFlags, VxSelfNone eNone,
+                               int nDeleteRules, int* pCode, SwigPyObject** ppDeleted) {
   const bool bDelete = (nFlags & SWIG_POINTER_DISOWN) != 0;
   *ppObject = nullptr;
   *pCode = SWIG_TypeError;

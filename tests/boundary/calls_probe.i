@@ -86,3 +86,62 @@ int CallsProbe_Running() {
   return n;
 }
 %}
+
+/* An object of the probe's own, for the boundary's rules where the modules'
+ * calls cannot be placed at will: its Wait calls wait, the interpreter lock
+ * given up, until CallsProbe_Open; its Call calls a callable on the calling
+ * thread; its Uninitialize is an end. */
+%{
+namespace {
+struct CallsGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int nWaiting = 0;
+  bool bOpen = false;
+};
+CallsGate g_gate;
+}  // namespace
+#undef VX_SELF_END
+#define VX_SELF_END(name) VxSelfNameIs(name, "CallsProbeObject_Uninitialize")
+%}
+
+%inline %{
+struct CallsProbeObject {
+  int Wait() {
+    PyThreadState* pState = PyEval_SaveThread();
+    {
+      std::unique_lock<std::mutex> hold(g_gate.mutex);
+      ++g_gate.nWaiting;
+      g_gate.changed.notify_all();
+      g_gate.changed.wait(hold, [] { return g_gate.bOpen; });
+      --g_gate.nWaiting;
+    }
+    PyEval_RestoreThread(pState);
+    return 1;
+  }
+  PyObject* Call(PyObject* callable) { return PyObject_CallNoArgs(callable); }
+  int Uninitialize() { return 0; }
+};
+
+// Waits up to `seconds` until `n` Wait calls are under way.
+bool CallsProbe_AwaitWaiting(int n, double seconds) {
+  PyThreadState* pState = PyEval_SaveThread();
+  bool bReached;
+  {
+    std::unique_lock<std::mutex> hold(g_gate.mutex);
+    bReached = g_gate.changed.wait_for(hold, std::chrono::duration<double>(seconds),
+                                       [n] { return g_gate.nWaiting >= n; });
+  }
+  PyEval_RestoreThread(pState);
+  return bReached;
+}
+
+// Lets every Wait call return, those to come too.
+void CallsProbe_Open() {
+  {
+    const std::lock_guard<std::mutex> hold(g_gate.mutex);
+    g_gate.bOpen = true;
+  }
+  g_gate.changed.notify_all();
+}
+%}
