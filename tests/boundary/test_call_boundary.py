@@ -159,6 +159,30 @@ def clone(obj, source):
 """, {
         "Clone": "clone(obj, b)",
     }, owners={"Clone": "CloneWrapper"}, busy=("-2147483640",)),
+    # The staged skin engine on a portrait: each object's models are in, and
+    # the portrait's face found, before the case starts, so the held call
+    # runs the whole analysis on its buffer.
+    Calls("_PyEditToolkit", "PyEditToolkit", BUFFER + """
+import ctypes, sys, tempfile
+sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
+import skin_portrait
+width, height, pixels = skin_portrait.engine_pixels(tempfile.mkdtemp())
+def image():
+    b = u.PyQelBufferUtility_GetEmptyBuffer(maker, width, height, 8)
+    ctypes.memmove(int(u.CQELImageBuffer_GetData(b)), pixels, len(pixels))
+    return b
+def make():
+    o = m.new_PyEditToolkit()
+    assert m.SkinBeautifyWrapper_InitialSkinBeautify(o) == 0
+    b = image()
+    faces = skin_portrait.faces_once_loaded(m, o, b, 90)  # within the case's time
+    u.IImageBuffer_Release(b)
+    if faces is None or len(faces) != 1:
+        raise SystemExit(f"the portrait's face was not found: {faces!r}")
+    return o
+""", {
+        "GetFaceData": "m.SkinBeautifyWrapper_GetFaceData(obj, b, None, True)",
+    }, owners={"GetFaceData": "SkinBeautifyWrapper"}),
     Calls("_PyIngestBridge", "PyIngestBridge", BUFFER + """
 def make():
     return m.new_PyIngestBridge(b"none.so")  # the allocator alone: no device is looked for

@@ -5,14 +5,15 @@ staged engine on a portrait."""
 import ctypes
 import os
 import shutil
-import subprocess
 import sys
 import textwrap
-import time
 
 import pytest
 
 from conftest import E_FAIL, PLUGINS, UNUSED_TOOL_LINES, plugin_dir
+
+sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
+import skin_portrait  # noqa: E402
 
 # Buffers through the codec module (one buffer type for all modules) and one
 # module object with the engine made.
@@ -247,39 +248,12 @@ def test_counts_that_a_form_takes_convert_as_usual(et, kit, method, args, positi
 
 # ---- the real staged engine on a portrait ----
 
-PORTRAIT = "test-data/skimage/usr/lib/python3/dist-packages/skimage/data/astronaut.png"
-
-
-# 8-bit sRGB as the editor holds a photo for the engine: 16-bit linear
-# ProPhoto (ROMM) RGB in B, G, R, A order, opaque. Decoded and converted by
-# the imaging libraries in an interpreter of their own, outside the leak
-# checker: what they keep until exit is not this module's.
-CONVERT = """
-import sys
-import numpy as np
-from PIL import Image
-rgb = np.asarray(Image.open(sys.argv[1]).convert("RGB"), np.float64) / 255
-linear = np.where(rgb <= 0.04045, rgb / 12.92, ((rgb + 0.055) / 1.055) ** 2.4)
-to_prophoto = np.array([[0.5293, 0.3300, 0.1407], [0.0984, 0.8734, 0.0282], [0.0169, 0.1177, 0.8654]])
-romm = np.clip(linear @ to_prophoto.T, 0, 1)
-out = np.empty(rgb.shape[:2] + (4,), np.uint16)
-out[..., :3] = np.round(romm[..., ::-1] * 65535)
-out[..., 3] = 65535
-np.save(sys.argv[2], out)
-"""
-
 
 def test_the_staged_engine_finds_the_face_and_takes_its_shine(et, kit, tmp_path):
     import numpy as np
     import _PyCodecBridge as cb
-    path = os.path.join(os.environ["VX_BINARY_DIR"], PORTRAIT)
-    assert os.path.exists(path), path
-    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
-    done = subprocess.run([sys.executable, "-c", CONVERT, path, str(tmp_path / "photo.npy")], env=env,
-                          capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, done.stderr
-    pixels = np.load(tmp_path / "photo.npy")
-    h, w = pixels.shape[:2]
+    w, h, data = skin_portrait.engine_pixels(str(tmp_path))
+    pixels = np.frombuffer(data, np.uint16).reshape(h, w, 4)
     buffers = []
     for _ in range(2):
         buf = cb.new_CQELImageBuffer()
@@ -289,11 +263,7 @@ def test_the_staged_engine_finds_the_face_and_takes_its_shine(et, kit, tmp_path)
     src, dst = buffers
 
     assert et.SkinBeautifyWrapper_InitialSkinBeautify(kit) == 0
-    end = time.monotonic() + 300  # however loaded the machine
-    faces = et.SkinBeautifyWrapper_GetFaceData(kit, src, None, True)
-    while faces is None and time.monotonic() < end:
-        time.sleep(0.05)
-        faces = et.SkinBeautifyWrapper_GetFaceData(kit, src, None, True)
+    faces = skin_portrait.faces_once_loaded(et, kit, src)
     assert faces is not None, "models not loaded within 300 s"
     [(face, points)] = faces
     left, top, right, bottom = face
