@@ -48,19 +48,41 @@ PyCallback::PyCallback() : m_pCallable(nullptr) {}
 
 PyCallback::~PyCallback() { SetCallback(nullptr); }
 
+namespace {
+
+// The holder's callable as a thread without the lock sees it before it takes
+// the lock: whether there is one to call. The lock holder's changes are
+// stored so, and the callable is read again under the lock.
+PyObject* Peek(PyObject* const& pCallable) { return __atomic_load_n(&pCallable, __ATOMIC_ACQUIRE); }
+void Store(PyObject*& pCallable, PyObject* pValue) { __atomic_store_n(&pCallable, pValue, __ATOMIC_RELEASE); }
+
+}  // namespace
+
 void PyCallback::SetCallback(PyObject* pCallable) {
   if (m_pCallable) {
     PyObject* old = m_pCallable;
-    m_pCallable = nullptr;  // cleared first: dropping it may run script code
+    Store(m_pCallable, nullptr);  // cleared first: dropping it may run script code
     Py_DECREF(old);
   }
   if (pCallable && pCallable != Py_None) {
     Py_INCREF(pCallable);
-    m_pCallable = pCallable;
+    Store(m_pCallable, pCallable);
   }
 }
 
 PyObject* PyCallback::_Callback(const char* format, va_list args) {
+  /* Set to None or replaced by a lock holder since the caller looked, or
+   * while the callable runs (it may give the lock up): the call holds a
+   * reference of its own. */
+  PyObject* callable = m_pCallable;
+  if (!callable) return nullptr;
+  Py_INCREF(callable);
+  PyObject* result = Call(callable, format, args);
+  Py_DECREF(callable);
+  return result;
+}
+
+PyObject* PyCallback::Call(PyObject* callable, const char* format, va_list args) {
   PyObject* tuple = nullptr;
   if (format && *format) {
     if (format[1] == '\0') {
@@ -75,14 +97,14 @@ PyObject* PyCallback::_Callback(const char* format, va_list args) {
       return nullptr;
     }
   }
-  PyObject* result = PyObject_CallObject(m_pCallable, tuple);
+  PyObject* result = PyObject_CallObject(callable, tuple);
   Py_XDECREF(tuple);
   if (PyErr_Occurred()) PyErr_Print();
   return result;
 }
 
 void PyCallback::CallBack(const char* format, ...) {
-  if (!m_pCallable) return;
+  if (!Peek(m_pCallable)) return;
   PyAutoLock lock;
   va_list args;
   va_start(args, format);
@@ -92,7 +114,7 @@ void PyCallback::CallBack(const char* format, ...) {
 }
 
 PyObject* PyCallback::CallBackAsObject(const char* format, ...) {
-  if (!m_pCallable) return nullptr;
+  if (!Peek(m_pCallable)) return nullptr;
   PyAutoLock lock;
   va_list args;
   va_start(args, format);
@@ -102,7 +124,7 @@ PyObject* PyCallback::CallBackAsObject(const char* format, ...) {
 }
 
 std::string PyCallback::CallBackAsString(const char* format, ...) {
-  if (!m_pCallable) return std::string();
+  if (!Peek(m_pCallable)) return std::string();
   PyAutoLock lock;
   va_list args;
   va_start(args, format);
@@ -124,7 +146,7 @@ std::string PyCallback::CallBackAsString(const char* format, ...) {
 }
 
 std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
-  if (!m_pCallable) return std::wstring();
+  if (!Peek(m_pCallable)) return std::wstring();
   PyAutoLock lock;
   va_list args;
   va_start(args, format);
@@ -147,7 +169,7 @@ std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
 }
 
 double PyCallback::CallBackAsDouble(const char* format, ...) {
-  if (!m_pCallable) return 0.0;
+  if (!Peek(m_pCallable)) return 0.0;
   PyAutoLock lock;
   va_list args;
   va_start(args, format);
@@ -163,7 +185,7 @@ double PyCallback::CallBackAsDouble(const char* format, ...) {
 }
 
 long PyCallback::CallBackAsLong(const char* format, ...) {
-  if (!m_pCallable) return 0;
+  if (!Peek(m_pCallable)) return 0;
   PyAutoLock lock;
   va_list args;
   va_start(args, format);

@@ -64,6 +64,41 @@ long SupportProbe_ManyThreads(PyObject* callable, int threads, int calls) {
   return sum;
 }
 
+// A native thread calls the holder `calls` times while the calling thread
+// sets it to None and back to `callable` as often, giving the lock up
+// between the two: each call reaches the callable or nothing. The calls
+// that reached it.
+long SupportProbe_CallsWhileReplaced(PyObject* callable, int calls) {
+  PyCallback callback;
+  callback.SetCallback(callable);
+  std::atomic<long> reached{0};
+  std::atomic<bool> started{false};
+  std::thread worker;
+  {
+    PyAutoUnlock unlock;
+    worker = std::thread([&] {
+      started = true;
+      for (int i = 0; i < calls; ++i) reached += callback.CallBackAsLong("i", i);
+    });
+    while (!started) std::this_thread::yield();
+  }
+  for (int i = 0; i < calls; ++i) {
+    callback.SetCallback(Py_None);
+    {
+      PyAutoUnlock unlock;
+      std::this_thread::yield();
+    }
+    callback.SetCallback(callable);
+    PyAutoUnlock unlock;
+    std::this_thread::yield();
+  }
+  {
+    PyAutoUnlock unlock;
+    worker.join();
+  }
+  return reached;
+}
+
 // Calls with each kind of format, in order: one letter, two letters, null, empty.
 void SupportProbe_Formats(PyObject* callable) {
   PyCallback callback;

@@ -87,6 +87,11 @@ def test_a_holder_set_to_none_calls_nothing():
     assert calls == []
 
 
+def test_a_holder_replaced_while_another_thread_calls_it():
+    reached = probe.SupportProbe_CallsWhileReplaced(lambda i: 1, 2000)
+    assert 0 <= reached <= 2000
+
+
 def test_guards_release_only_what_this_thread_holds():
     assert probe.SupportProbe_Guards() == [1, 0, 0, 0, 0, 1, 1]
 

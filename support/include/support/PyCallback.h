@@ -45,9 +45,10 @@ class PyAutoLock {
 // A script exception is printed with its trace-back and cleared; the caller
 // then sees the value for "no answer": nothing, null, "", 0.0 or 0.
 //
-// `SetCallback` and the destructor change reference counts: only a thread
-// that holds the interpreter lock calls them, and only while no other thread
-// can be calling the holder.
+// `SetCallback` changes reference counts: only a thread that holds the
+// interpreter lock calls it; a call made meanwhile from another thread calls
+// the callable held when it took the lock, or nothing. The destructor runs
+// only while no other thread can be calling the holder.
 class PyCallback {
  public:
   PyCallback();
@@ -73,8 +74,10 @@ class PyCallback {
   PyObject* m_pCallable;  // owned reference; null when empty, never None
 
  private:
-  // Requires the lock. A new reference, or null after a printed failure.
+  // Requires the lock. A new reference, or null after a printed failure or
+  // when the holder is empty.
   PyObject* _Callback(const char* format, va_list args);
+  static PyObject* Call(PyObject* callable, const char* format, va_list args);
 };
 
 // The native pointer wrapped by a script-interface object. None gives null
