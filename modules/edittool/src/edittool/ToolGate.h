@@ -19,34 +19,14 @@
 #include "support/OneCall.h"
 #include "support/PyCallback.h"
 #include "support/RunningCalls.h"
+#include "support/ThreadScope.h"
 
 namespace edittool {
 
 // A tool's busy lock (support/OneCall.h).
 using CallGate = std::recursive_mutex;
 
-// Marks, for its scope, the calling thread as being in something done for
-// an object (`Kind` tells what); scopes nest.
-template <class Kind>
-class ThreadScope {
- public:
-  explicit ThreadScope(const void* pObject) : m_pObject(pObject), m_pOuter(s_pInner) { s_pInner = this; }
-  ~ThreadScope() { s_pInner = m_pOuter; }
-  ThreadScope(const ThreadScope&) = delete;
-  ThreadScope& operator=(const ThreadScope&) = delete;
-
-  // Whether the calling thread is in such a scope for `pObject`.
-  static bool Inside(const void* pObject) {
-    for (const ThreadScope* pScope = s_pInner; pScope; pScope = pScope->m_pOuter)
-      if (pScope->m_pObject == pObject) return true;
-    return false;
-  }
-
- private:
-  const void* m_pObject;
-  const ThreadScope* m_pOuter;
-  static inline thread_local const ThreadScope* s_pInner = nullptr;
-};
+using vxsupport::ThreadScope;
 
 // The calling thread runs a script callable that an engine called for the
 // tool `pTool` (its host callback's context). A call the callable makes on

@@ -65,13 +65,14 @@ const vxpx::RowConverter kBgrToBgra =
 
 }  // namespace
 
-CQELImageBuffer* PyIngestBridge::m_fnNewBuffer(int nWidth, int nHeight, int nBytesPerPixel, const char* szLine) {
+CQELImageBuffer* PyIngestBridge::m_fnNewBuffer(IBufferAllocator* pAllocator, int nWidth, int nHeight,
+                                               int nBytesPerPixel, const char* szLine) {
   HRESULT hr = E_FAIL;
   CQELImageBuffer* pBuffer = nullptr;
-  if (m_pBufferAllocator && nWidth > 0 && nHeight > 0) {
-    hr = m_pBufferAllocator->allocateImageBuffer(pBuffer, static_cast<uint>(nWidth), static_cast<uint>(nHeight),
-                                                 static_cast<uint>(nBytesPerPixel), 0);
-  } else if (m_pBufferAllocator) {
+  if (pAllocator && nWidth > 0 && nHeight > 0) {
+    hr = pAllocator->allocateImageBuffer(pBuffer, static_cast<uint>(nWidth), static_cast<uint>(nHeight),
+                                         static_cast<uint>(nBytesPerPixel), 0);
+  } else if (pAllocator) {
     hr = E_INVALIDARG;
   }
   if (szLine) dprintf(szLine, static_cast<unsigned>(hr));
@@ -87,6 +88,7 @@ CQELImageBuffer* PyIngestBridge::ConvertImageBufferColorDepth(CQELImageBuffer* p
                                                               int nSourceBytesPerPixel, int nTargetBytesPerPixel) {
   VX_CALL_TRACE();
   static const char kLine[] = "[PyIngestBridge][ConvertImageBufferColorDepth]allocateImageBuffer, HR = %x";
+  const Loaded loaded(*this);
   if (!pSource) return nullptr;
   PyAutoUnlock unlock;
   {
@@ -98,7 +100,7 @@ CQELImageBuffer* PyIngestBridge::ConvertImageBufferColorDepth(CQELImageBuffer* p
       return nullptr;
     }
   }
-  CQELImageBuffer* pTarget = m_fnNewBuffer(nWidth, nHeight, nTargetBytesPerPixel, kLine);
+  CQELImageBuffer* pTarget = m_fnNewBuffer(loaded.Allocator(), nWidth, nHeight, nTargetBytesPerPixel, kLine);
   if (!pTarget) return nullptr;
   {
     Locked target(pTarget);
@@ -120,6 +122,7 @@ CQELImageBuffer* PyIngestBridge::ConvertImageBufferColorDepth(CQELImageBuffer* p
 CQELImageBuffer* PyIngestBridge::ConvertBufferFromBGRtoBGRA_FromCQEL(CQELImageBuffer* pSource, int nWidth,
                                                                     int nHeight) {
   static const char kLine[] = "[PyIngestBridge][ConvertBufferFromBGRtoBGRA] allocateImageBuffer, HR = %x";
+  const Loaded loaded(*this);
   if (!pSource) return nullptr;
   PyAutoUnlock unlock;
   {
@@ -129,7 +132,7 @@ CQELImageBuffer* PyIngestBridge::ConvertBufferFromBGRtoBGRA_FromCQEL(CQELImageBu
       return nullptr;
     }
   }
-  CQELImageBuffer* pTarget = m_fnNewBuffer(nWidth, nHeight, 4, kLine);
+  CQELImageBuffer* pTarget = m_fnNewBuffer(loaded.Allocator(), nWidth, nHeight, 4, kLine);
   if (!pTarget) return nullptr;
   {
     Locked target(pTarget);
@@ -156,6 +159,7 @@ CQELImageBuffer* PyIngestBridge::ConvertBufferFromBGRtoBGRA_FromPyObject(PyObjec
 CQELImageBuffer* PyIngestBridge::m_fnBgrBytesToBgra(unsigned char* pData, int64_t nBytes, int nWidth, int nHeight,
                                                    int nStride) {
   static const char kLine[] = "[PyIngestBridge][ConvertBufferFromBGRtoBGRA] allocateImageBuffer, HR = %x";
+  const Loaded loaded(*this);
   if (!pData) return nullptr;
   // Rows `nStride` bytes apart, each at least width x 3 bytes; a byte string
   // must hold every row read.
@@ -166,7 +170,7 @@ CQELImageBuffer* PyIngestBridge::m_fnBgrBytesToBgra(unsigned char* pData, int64_
     return nullptr;
   }
   PyAutoUnlock unlock;
-  CQELImageBuffer* pTarget = m_fnNewBuffer(nWidth, nHeight, 4, kLine);
+  CQELImageBuffer* pTarget = m_fnNewBuffer(loaded.Allocator(), nWidth, nHeight, 4, kLine);
   if (!pTarget) return nullptr;
   Locked target(pTarget);
   if (target.HasPixels() && kBgrToBgra)
@@ -178,6 +182,7 @@ CQELImageBuffer* PyIngestBridge::m_fnBgrBytesToBgra(unsigned char* pData, int64_
 CQELImageBuffer* PyIngestBridge::CropImageBufferToThumb(CQELImageBuffer* pSource, int nLeft, int nTop, int nWidth,
                                                         int nHeight) {
   VX_CALL_TRACE();
+  const Loaded loaded(*this);
   if (!pSource) return nullptr;
   PyAutoUnlock unlock;
   uint nSourceWidth, nSourceHeight, nBytesPerPixel;
@@ -194,10 +199,11 @@ CQELImageBuffer* PyIngestBridge::CropImageBufferToThumb(CQELImageBuffer* pSource
             nHeight);
     return nullptr;
   }
-  if (!m_pBufferAllocator) return nullptr;
+  IBufferAllocator* const pAllocator = loaded.Allocator();
+  if (!pAllocator) return nullptr;
   CQELImageBuffer* pTarget = nullptr;
-  const HRESULT hr = m_pBufferAllocator->allocateImageBuffer(pTarget, static_cast<uint>(nWidth),
-                                                             static_cast<uint>(nHeight), nBytesPerPixel, 0);
+  const HRESULT hr = pAllocator->allocateImageBuffer(pTarget, static_cast<uint>(nWidth), static_cast<uint>(nHeight),
+                                                     nBytesPerPixel, 0);
   if (hr < 0 || !pTarget) {
     VxPrintFailedCall("m_pBufferAllocator->allocateImageBuffer(pOutThumbBuffer, nWidth, nHeight, nBPPInput)", hr);
     if (pTarget) pTarget->Release();

@@ -42,7 +42,9 @@ void PutBytesKey(PyObject* dict, const char* szKey, PyObject* value) {
 
 PyObject* PyIngestBridge::EnumerateAllDevices(BOOL bUseWIA) {
   m_bIsUseWIA = bUseWIA != 0;
-  if (!m_pMasterAccess) {
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess) {
     PyErr_SetString(PyExc_RuntimeError, "PyIngestBridge_EnumerateAllDevices: the access plug-in is not loaded");
     return nullptr;
   }
@@ -51,10 +53,10 @@ PyObject* PyIngestBridge::EnumerateAllDevices(BOOL bUseWIA) {
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pMasterAccess->EnumerateAllDevices(nullptr, count, bUseWIA);
+    hr = pAccess->EnumerateAllDevices(nullptr, count, bUseWIA);
     if (hr >= 0 && count > 0) {
       devices.reset(new (std::nothrow) WPDeviceNode[count]());
-      if (devices) hr = m_pMasterAccess->EnumerateAllDevices(devices.get(), count, bUseWIA);
+      if (devices) hr = pAccess->EnumerateAllDevices(devices.get(), count, bUseWIA);
     }
   }
   PyObject* list = PyList_New(0);
@@ -64,19 +66,25 @@ PyObject* PyIngestBridge::EnumerateAllDevices(BOOL bUseWIA) {
 }
 
 int PyIngestBridge::OpenDevice(const WCHAR* wszDeviceID) {
-  if (!m_pMasterAccess) return 0;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess) return 0;
   PyAutoUnlock unlock;
-  return m_pMasterAccess->OpenDevice(wszDeviceID) >= 0 ? 1 : 0;
+  return pAccess->OpenDevice(wszDeviceID) >= 0 ? 1 : 0;
 }
 
 int PyIngestBridge::CloseDevice(const WCHAR* wszDeviceID) {
-  if (!m_pMasterAccess) return 0;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess) return 0;
   PyAutoUnlock unlock;
-  return m_pMasterAccess->CloseDevice(wszDeviceID) >= 0 ? 1 : 0;
+  return pAccess->CloseDevice(wszDeviceID) >= 0 ? 1 : 0;
 }
 
 int PyIngestBridge::StartEnumerateContent(const WCHAR* wszDeviceID, const WCHAR* wszObjectID) {
-  if (!wszDeviceID || !wszObjectID || !m_pMasterAccess) return 0;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!wszDeviceID || !wszObjectID || !pAccess) return 0;
   // One enumeration at a time; a finished one is joined first.
   if (m_bEnumerating) return 0;
   if (m_enumerateThread.joinable()) {
@@ -85,7 +93,6 @@ int PyIngestBridge::StartEnumerateContent(const WCHAR* wszDeviceID, const WCHAR*
   }
   m_strDeviceID = wszDeviceID;
   m_strObjectID = wszObjectID;
-  IMasterAccess* pAccess = m_pMasterAccess;
   {
     PyAutoUnlock unlock;
     pAccess->OpenDevice(wszDeviceID);
@@ -121,15 +128,19 @@ void PyIngestBridge::m_fnEnumerateContent(IMasterAccess* pAccess, std::wstring s
 }
 
 int PyIngestBridge::StopEnumerateContent(const WCHAR* wszDeviceID) {
-  if (!wszDeviceID || !m_pMasterAccess) return 0;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!wszDeviceID || !pAccess) return 0;
   PyAutoUnlock unlock;
-  m_pMasterAccess->StopEnumerateContent(wszDeviceID);
-  m_pMasterAccess->CloseDevice(wszDeviceID);
+  pAccess->StopEnumerateContent(wszDeviceID);
+  pAccess->CloseDevice(wszDeviceID);
   return 1;
 }
 
 PyObject* PyIngestBridge::GetContentInfo(const WCHAR* wszDeviceID, const WCHAR* wszObjectID) {
-  if (!m_pMasterAccess) {
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess) {
     PyErr_SetString(PyExc_RuntimeError, "PyIngestBridge_GetContentInfo: the access plug-in is not loaded");
     return nullptr;
   }
@@ -140,7 +151,7 @@ PyObject* PyIngestBridge::GetContentInfo(const WCHAR* wszDeviceID, const WCHAR* 
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pMasterAccess->GetContentInfo(wszDeviceID, wszObjectID, *content);
+    hr = pAccess->GetContentInfo(wszDeviceID, wszObjectID, *content);
   }
   if (hr < 0) return dict;
   const WPDObjectContent& c = *content;
@@ -159,14 +170,17 @@ PyObject* PyIngestBridge::GetContentInfo(const WCHAR* wszDeviceID, const WCHAR* 
 
 int PyIngestBridge::TransferContent(const WCHAR* wszDeviceID, const WCHAR* wszObjectID,
                                     const WCHAR* wszDestination) {
-  if (!m_pMasterAccess) return 0;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess) return 0;
   PyAutoUnlock unlock;
-  return m_pMasterAccess->TransferContent(wszDeviceID, wszObjectID, wszDestination) >= 0 ? 1 : 0;
+  return pAccess->TransferContent(wszDeviceID, wszObjectID, wszDestination) >= 0 ? 1 : 0;
 }
 
 int PyIngestBridge::m_WPDObjectCB(void* pContext, WPDObjectMsg msg, const WCHAR* wszObjectID) {
   auto* self = static_cast<PyIngestBridge*>(pContext);
   if (!self) return 0;
+  const Delivery delivery(self);
   if (msg == WPD_OBJECT_NEW) self->CallBack("(yu)", "WPD_NEW_OBJECT", wszObjectID ? wszObjectID : L"");
   if (msg == WPD_OBJECT_ENUMERATION_DONE) self->CallBack("(yu)", "WPD_NEW_OBJECT_DONE", L"");
   return 0;
@@ -176,6 +190,7 @@ int PyIngestBridge::m_WIAContentCB(void* pContext, WIAObjectMsg msg, const WCHAR
                                    const WCHAR* wszSecond) {
   auto* self = static_cast<PyIngestBridge*>(pContext);
   if (!self) return 0;
+  const Delivery delivery(self);
   if (msg == WIA_OBJECT_NEW)
     self->CallBack("(yuu)", "WIA_NEW_OBJECT", wszFirst ? wszFirst : L"", wszSecond ? wszSecond : L"");
   if (static_cast<int32_t>(msg) == 1) self->CallBack("(yuu)", "WIA_NEW_OBJECT_DONE", L"", L"");

@@ -66,7 +66,9 @@ UINT PyIngestBridge::ExportFile(CQELImageBuffer* pImage, CQELImageBuffer* pThumb
   Metadata record;  // the strings are freed on every way out
   if (pMetadata) m_fnFillMeatadataArray(&record, pMetadata);
   dprintf("[PyIngestBridge][ExportFile] nFormat:%d", static_cast<int>(nFormat));
-  if (!m_pMasterAccess || !pImage) return static_cast<UINT>(E_POINTER);
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess || !pImage) return static_cast<UINT>(E_POINTER);
   HRESULT hr;
   {
     PyAutoUnlock unlock;
@@ -74,7 +76,7 @@ UINT PyIngestBridge::ExportFile(CQELImageBuffer* pImage, CQELImageBuffer* pThumb
     LockedImage thumbnail(pThumbnail);
     tagEncodeSetting setting = Setting(nFormat, nQuality, nTiffCompression, nColorSpace, nBytesPerPixel,
                                        nThreadCount, thumbnail.Get());
-    hr = m_pMasterAccess->ExportFile(image.Get(), &setting, wszTarget, nReserved, uFlags, &record, wszSource,
+    hr = pAccess->ExportFile(image.Get(), &setting, wszTarget, nReserved, uFlags, &record, wszSource,
                                      nOrientation, bSkipSourceItems, bConfigureMetadataHandler);
     if (hr < 0) m_fnSetLastErrorHr(hr);
   }
@@ -91,7 +93,9 @@ UINT PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer* pImage, CQELImageBuff
   Metadata record;
   if (pMetadata) m_fnFillMeatadataArray(&record, pMetadata);
   dprintf("[PyIngestBridge][GetPredictEncodeSize] nFormat:%d", static_cast<int>(nFormat));
-  if (!m_pMasterAccess || !pImage) return static_cast<UINT>(E_POINTER);
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess || !pImage) return static_cast<UINT>(E_POINTER);
   unsigned long size = 0;
   {
     PyAutoUnlock unlock;
@@ -99,7 +103,7 @@ UINT PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer* pImage, CQELImageBuff
     LockedImage thumbnail(pThumbnail);
     tagEncodeSetting setting = Setting(nFormat, nQuality, nTiffCompression, nColorSpace, nBytesPerPixel,
                                        nThreadCount, thumbnail.Get());
-    const HRESULT hr = m_pMasterAccess->GetPredictEncodeSize(
+    const HRESULT hr = pAccess->GetPredictEncodeSize(
         image.Get(), &setting, wszTarget, nReserved, uFlags, &record, wszSource, nOrientation, bSkipSourceItems,
         bConfigureMetadataHandler, nWidth, nHeight, &size);
     if (hr < 0) m_fnSetLastErrorHr(hr);
@@ -109,10 +113,12 @@ UINT PyIngestBridge::GetPredictEncodeSize(CQELImageBuffer* pImage, CQELImageBuff
 
 UINT PyIngestBridge::DebugExportImg(CQELImageBuffer* pImage, const WCHAR* wszPath) {
   VX_CALL_TRACE();
-  if (!m_pMasterAccess || !pImage || !wszPath) return static_cast<UINT>(E_POINTER);
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess || !pImage || !wszPath) return static_cast<UINT>(E_POINTER);
   PyAutoUnlock unlock;
   LockedImage image(pImage);
   tagEncodeSetting setting = Setting(Vx_IMAGE_FORMAT_PNG, 90, 1, 1, image.BytesPerPixel(), -1, nullptr);
   return static_cast<UINT>(
-      m_pMasterAccess->ExportFile(image.Get(), &setting, wszPath, 0, 0, nullptr, L"", 0, false, false));
+      pAccess->ExportFile(image.Get(), &setting, wszPath, 0, 0, nullptr, L"", 0, false, false));
 }

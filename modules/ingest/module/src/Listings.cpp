@@ -122,36 +122,40 @@ PyObject* TwoCallList(const WCHAR* wszFolder, Call call, Entry entry) {
 }  // namespace
 
 PyObject* PyIngestBridge::GetFolderList(const WCHAR* wszDeviceID, const WCHAR* wszStorageID, const WCHAR* wszFolder) {
-  if (!wszFolder || !m_pMasterAccess) return nullptr;
-  IMasterAccess* access = m_pMasterAccess;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!wszFolder || !pAccess) return nullptr;
   return TwoCallList<FolderLines, _devFolder>(
       wszFolder,
       [&](_devFolder* list, unsigned long* count) {
-        return access->GetFolderList(wszDeviceID, wszStorageID, wszFolder, list, count);
+        return pAccess->GetFolderList(wszDeviceID, wszStorageID, wszFolder, list, count);
       },
       FolderEntry);
 }
 
 PyObject* PyIngestBridge::GetFileList(const WCHAR* wszDeviceID, const WCHAR* wszStorageID, const WCHAR* wszFolder) {
-  if (!wszFolder || !m_pMasterAccess) return nullptr;
-  IMasterAccess* access = m_pMasterAccess;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!wszFolder || !pAccess) return nullptr;
   return TwoCallList<FileLines, _devFile>(
       wszFolder,
       [&](_devFile* list, unsigned long* count) {
-        return access->GetFileList(wszDeviceID, wszStorageID, wszFolder, list, count);
+        return pAccess->GetFileList(wszDeviceID, wszStorageID, wszFolder, list, count);
       },
       FileEntry);
 }
 
 PyObject* PyIngestBridge::GetImageFileList(const WCHAR* wszDeviceID, const WCHAR* wszStorageID,
                                            const WCHAR* wszFolder) {
-  if (!wszFolder || !m_pMasterAccess) return nullptr;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!wszFolder || !pAccess) return nullptr;
   _devFile* records = nullptr;
   unsigned long count = 0;
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pMasterAccess->GetImageFileList(wszDeviceID, wszStorageID, wszFolder, &records, &count);
+    hr = pAccess->GetImageFileList(wszDeviceID, wszStorageID, wszFolder, &records, &count);
   }
   PyObject* list = nullptr;
   if (hr < 0)
@@ -160,13 +164,15 @@ PyObject* PyIngestBridge::GetImageFileList(const WCHAR* wszDeviceID, const WCHAR
     list = EntryList(records, records ? count : 0, wszFolder, FileEntry);
   {
     PyAutoUnlock unlock;
-    m_pMasterAccess->FreeDevFile(records);
+    pAccess->FreeDevFile(records);
   }
   return list;
 }
 
 int PyIngestBridge::SetSupportedImageExtension(PyObject* pList) {
-  if (!m_pMasterAccess || !pList || !PyList_Check(pList) || PyList_GET_SIZE(pList) == 0) return 0;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess || !pList || !PyList_Check(pList) || PyList_GET_SIZE(pList) == 0) return 0;
   // Each extension in a buffer of 8 characters; longer ones are left out
   // (cut, they would match other files), as are items that are no text.
   std::vector<std::unique_ptr<wchar_t[]>> copies;
@@ -191,18 +197,20 @@ int PyIngestBridge::SetSupportedImageExtension(PyObject* pList) {
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pMasterAccess->SetSupportedImageExtension(pointers.data(), static_cast<int>(pointers.size()));
+    hr = pAccess->SetSupportedImageExtension(pointers.data(), static_cast<int>(pointers.size()));
   }
   return hr >= 0 ? 1 : 0;
 }
 
 PyObject* PyIngestBridge::GetFileFormat(const WCHAR* wszPath) {
   dprintf("FUNCTION : %s%s", "PyIngestBridge::GetFileFormat", "() entry");
-  if (!m_pMasterAccess || !wszPath) return nullptr;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess || !wszPath) return nullptr;
   int format;
   {
     PyAutoUnlock unlock;
-    format = m_pMasterAccess->GetFileFormat(wszPath);
+    format = pAccess->GetFileFormat(wszPath);
   }
   dprintf("FUNCTION : %s%s", "PyIngestBridge::GetFileFormat", "() end");
   return PyLong_FromLong(format);
@@ -210,8 +218,10 @@ PyObject* PyIngestBridge::GetFileFormat(const WCHAR* wszPath) {
 
 PyObject* PyIngestBridge::GetVolumeName(const WCHAR* wszPath) {
   dprintf("FUNCTION : %s%s", "PyIngestBridge::GetVolumeName", "() entry");
-  if (!m_pMasterAccess || !wszPath) {
-    PyErr_SetString(PyExc_RuntimeError, m_pMasterAccess ? "PyIngestBridge_GetVolumeName: no path"
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess || !wszPath) {
+    PyErr_SetString(PyExc_RuntimeError, pAccess ? "PyIngestBridge_GetVolumeName: no path"
                                                         : "PyIngestBridge_GetVolumeName: the access plug-in is not loaded");
     return nullptr;
   }
@@ -219,7 +229,7 @@ PyObject* PyIngestBridge::GetVolumeName(const WCHAR* wszPath) {
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pMasterAccess->GetVolumeName(wszPath, name);
+    hr = pAccess->GetVolumeName(wszPath, name);
   }
   name[kVolumeNameChars - 1] = L'\0';
   dprintf("[GetVolumeName] hr(0x%x) Name:(%ls)", static_cast<unsigned>(hr), name);
@@ -230,19 +240,23 @@ PyObject* PyIngestBridge::GetVolumeName(const WCHAR* wszPath) {
 
 int PyIngestBridge::CheckDeviceWritable(const WCHAR* wszPath) {
   VxCallTrace trace("PyIngestBridge::CheckDeviceWritable");
-  if (!m_pMasterAccess || !wszPath) return 0;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess || !wszPath) return 0;
   PyAutoUnlock unlock;
-  return m_pMasterAccess->CheckDeviceWritable(wszPath) ? 1 : 0;
+  return pAccess->CheckDeviceWritable(wszPath) ? 1 : 0;
 }
 
 PyObject* PyIngestBridge::GetAvailableDiskSpaceMB(const WCHAR* wszPath) {
   dprintf("FUNCTION : %s%s", "PyIngestBridge::GetAvailableDiskSpaceMB", "() entry");
-  if (!m_pMasterAccess || !wszPath) return nullptr;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess || !wszPath) return nullptr;
   int64_t megabytes = 0;
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pMasterAccess->GetAvailableDiskSpaceMB(wszPath, &megabytes);
+    hr = pAccess->GetAvailableDiskSpaceMB(wszPath, &megabytes);
   }
   dprintf("[GetAvailableDiskSpaceMB] hr(0x%x) mb(%d)", static_cast<unsigned>(hr), static_cast<int>(megabytes));
   dprintf("FUNCTION : %s%s", "PyIngestBridge::GetAvailableDiskSpaceMB", "() end");

@@ -376,15 +376,17 @@ HRESULT PyIngestBridge::m_fnFillMeatadataArray(Metadata* pRecord, PyObject* pDic
 
 PyObject* PyIngestBridge::GetMetadata(const WCHAR* wszPath, int nCodec, int nGroupMask) {
   VX_CALL_TRACE();
-  if (!m_pMasterAccess || !wszPath) return nullptr;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess || !wszPath) return nullptr;
   Metadata* pRecord = nullptr;
-  HRESULT hr = m_pMasterAccess->InitMetadata(&pRecord);
+  HRESULT hr = pAccess->InitMetadata(&pRecord);
   if (hr >= 0 && pRecord) {
     PyAutoUnlock unlock;
-    hr = m_pMasterAccess->GetMetadata(wszPath, nCodec, nGroupMask, pRecord);
+    hr = pAccess->GetMetadata(wszPath, nCodec, nGroupMask, pRecord);
   }
   PyObject* dict = pRecord ? m_fnFillMetaData(*pRecord) : Py_NewRef(Py_None);
-  if (pRecord) m_pMasterAccess->ReleaseMetadata(pRecord);
+  if (pRecord) pAccess->ReleaseMetadata(pRecord);
   if (!dict) return nullptr;
   return Py_BuildValue("(kN)", static_cast<unsigned long>(static_cast<uint32_t>(hr)), dict);
 }

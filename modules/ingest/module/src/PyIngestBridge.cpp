@@ -46,31 +46,40 @@ PyIngestBridge::~PyIngestBridge() {
   m_loader.reset();  // deletes the plug-in's instance and closes it
 }
 
-void PyIngestBridge::m_fnClearDeviceCallback() {
+void PyIngestBridge::m_fnClearDeviceCallback(IMasterAccess* pAccess) {
   {
     PyAutoUnlock unlock;
-    m_pMasterAccess->SetDeviceListCallback(nullptr, nullptr);
+    pAccess->SetDeviceListCallback(nullptr, nullptr);
   }
   SetCallback(nullptr);
 }
 
 int PyIngestBridge::Uninitialize() {
-  if (m_pMasterAccess) m_fnClearDeviceCallback();
+  // From the callable of one of the object's plug-in events it does not
+  // wait: a call on another thread may be waiting in the plug-in for the
+  // thread that delivers. The calls still running keep what they were
+  // given.
+  if (!Delivery::Inside(this)) m_calls.CloseAndWait();
+  IMasterAccess* const pAccess = m_pMasterAccess;
   m_pMasterAccess = nullptr;
   m_pBufferAllocator = nullptr;
+  m_calls.Reopen();  // the calls from here on find nothing loaded
+  if (pAccess) m_fnClearDeviceCallback(pAccess);
   dprintf("[PyIngestBridge][Uninitialize]\n");
   return 0;
 }
 
 int PyIngestBridge::SetPyCallback(PyObject* pCallable) {
-  if (!m_pMasterAccess) return 0;
+  const Loaded loaded(*this);
+  IMasterAccess* const pAccess = loaded.Access();
+  if (!pAccess) return 0;
   if (!pCallable || pCallable == Py_None) {
-    m_fnClearDeviceCallback();
+    m_fnClearDeviceCallback(pAccess);
     return 1;
   }
   {
     PyAutoUnlock unlock;
-    m_pMasterAccess->SetDeviceListCallback(&PyIngestBridge::m_DeviceChangeCB, this);
+    pAccess->SetDeviceListCallback(&PyIngestBridge::m_DeviceChangeCB, this);
   }
   SetCallback(pCallable);
   return 1;
@@ -81,6 +90,7 @@ int PyIngestBridge::m_DeviceChangeCB(void* pContext, DeviceMsg msg, const WCHAR*
                                         "WPD_EVENT_DEVICE_UPDATED"};
   auto* self = static_cast<PyIngestBridge*>(pContext);
   if (!self || msg < 0 || msg > 2) return 0;
+  const Delivery delivery(self);
   self->CallBack("(yu)", kEvents[msg], wszDeviceID ? wszDeviceID : L"");
   return 0;
 }

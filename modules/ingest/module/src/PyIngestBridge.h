@@ -16,6 +16,8 @@
 #include "ingest/MasterAccess.h"
 #include "support/PyCallback.h"
 #include "support/PluginLoader.h"
+#include "support/RunningCalls.h"
+#include "support/ThreadScope.h"
 
 typedef struct _object PyObject;
 typedef wchar_t WCHAR;
@@ -132,14 +134,39 @@ class PyIngestBridge : public PyCallback {
   static HRESULT m_fnFillMeatadataArray(Metadata* pRecord, PyObject* pDict);
 
  private:
-  void m_fnClearDeviceCallback();
+  // The first line of a call that uses the plug-in or the allocator with
+  // the interpreter lock given up: counted, so that Uninitialize waits for
+  // it, and given both as they were when it started (neither while
+  // Uninitialize waits, as on an object that never loaded them). Neither
+  // goes before the object does, so the call's copies stay good to its end.
+  class Loaded {
+   public:
+    explicit Loaded(PyIngestBridge& self)
+        : m_call(self.m_calls),
+          m_pAccess(m_call ? self.m_pMasterAccess : nullptr),
+          m_pAllocator(m_call ? self.m_pBufferAllocator : nullptr) {}
+    IMasterAccess* Access() const { return m_pAccess; }
+    IBufferAllocator* Allocator() const { return m_pAllocator; }
+
+   private:
+    const vxsupport::RunningCalls::Entry m_call;
+    IMasterAccess* const m_pAccess;
+    IBufferAllocator* const m_pAllocator;
+  };
+
+  // Marks, for its scope, the calling thread as delivering one of the
+  // plug-in's events for the object to its callable.
+  using Delivery = vxsupport::ThreadScope<struct IngestEventDelivery>;
+
+  void m_fnClearDeviceCallback(IMasterAccess* pAccess);
   void m_fnEnumerateContent(IMasterAccess* pAccess, std::wstring strDeviceID, std::wstring strObjectID);
   void m_fnMonitorDrive();
   // Stops the monitor and joins both threads; the caller holds no lock.
   void m_fnEndThreads();
-  // A new buffer from the allocator, `szLine` logged with the code; null
+  // A new buffer from `pAllocator`, `szLine` logged with the code; null
   // with the code (E_FAIL without an allocator) as the last error.
-  CQELImageBuffer* m_fnNewBuffer(int nWidth, int nHeight, int nBytesPerPixel, const char* szLine);
+  CQELImageBuffer* m_fnNewBuffer(IBufferAllocator* pAllocator, int nWidth, int nHeight, int nBytesPerPixel,
+                                const char* szLine);
   // `nBytes` < 0: a pointer of unknown length.
   CQELImageBuffer* m_fnBgrBytesToBgra(unsigned char* pData, int64_t nBytes, int nWidth, int nHeight, int nStride);
 
@@ -153,6 +180,8 @@ class PyIngestBridge : public PyCallback {
   std::unique_ptr<MacUtil::Soloader> m_loader;
   AllocatorHandle m_allocator;
   IBufferAllocator* m_pBufferAllocator = nullptr;
+  // The calls that use the plug-in or the allocator (Loaded).
+  vxsupport::RunningCalls m_calls;
 
   std::thread m_enumerateThread;
   std::atomic<bool> m_bEnumerating{false};

@@ -2,11 +2,15 @@
 // each, to the file named by VX_FAKE_ACCESS_LOG, and answers every result
 // code with VX_FAKE_ACCESS_ANSWER (0 when unset). Metadata reads fill the
 // record from VX_FAKE_ACCESS_METADATA ("key=value;..."); exports log the
-// settings and the record they were handed.
+// settings and the record they were handed. A test may hold the next call
+// of one method at its start (FakeAccess_Hold) until it lets it go.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -16,7 +20,31 @@
 
 namespace {
 
+// The method whose next call is held (empty: none), and whether one is.
+struct Hold {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string name;
+  bool bHeld = false;
+  bool bLet = false;
+};
+Hold g_hold;
+
+// Every call logs a line that starts with its method's name first: the
+// held one waits there.
+void HoldIfAsked(const std::string& line) {
+  std::unique_lock<std::mutex> lock(g_hold.mutex);
+  if (g_hold.name.empty() || line.compare(0, line.find(' '), g_hold.name) != 0) return;
+  g_hold.name.clear();
+  g_hold.bHeld = true;
+  g_hold.bLet = false;
+  g_hold.changed.notify_all();
+  g_hold.changed.wait(lock, [] { return g_hold.bLet; });
+  g_hold.bHeld = false;
+}
+
 void Log(const std::string& line) {
+  HoldIfAsked(line);
   const char* path = getenv("VX_FAKE_ACCESS_LOG");
   if (!path) return;
   if (FILE* f = fopen(path, "a")) {
@@ -314,6 +342,25 @@ VX_EXPORT int DeleteInstance(void** instance) {
 VX_EXPORT int FakeAccess_RaiseContent(int message, const wchar_t* itemId) {
   if (!g_contentCallback) return -1;
   return g_contentCallback(g_contentContext, static_cast<WPDObjectMsg>(message), itemId);
+}
+
+// The next call of the method `name` is held at its start.
+VX_EXPORT void FakeAccess_Hold(const char* name) {
+  const std::lock_guard<std::mutex> lock(g_hold.mutex);
+  g_hold.name = name ? name : "";
+}
+
+// 1 once the call asked for is held, 0 when none was within `seconds`.
+VX_EXPORT int FakeAccess_AwaitHeld(double seconds) {
+  std::unique_lock<std::mutex> lock(g_hold.mutex);
+  return g_hold.changed.wait_for(lock, std::chrono::duration<double>(seconds), [] { return g_hold.bHeld; }) ? 1 : 0;
+}
+
+// Lets the held call go on.
+VX_EXPORT void FakeAccess_Let() {
+  const std::lock_guard<std::mutex> lock(g_hold.mutex);
+  g_hold.bLet = true;
+  g_hold.changed.notify_all();
 }
 
 // Calls the registered device-list callback as the camera layer would.
