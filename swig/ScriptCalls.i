@@ -66,6 +66,7 @@ struct VxCallEntry {
   int nCalls = 0;    // counted calls running
   int nHolds = 0;    // references the calls hold
   int nWaiting = 0;  // threads waiting on this entry
+  unsigned nDeletes = 0;  // deletes ended at this address: a call that waited behind one finds its object gone
   VxCallState eState = VxCallOpen;
   Thread aThreads[4] = {};   // whose calls run
   std::deque<Thread> more;   // the threads beyond four at once (a slot stays where it is)
@@ -360,14 +361,16 @@ class VxCall {
        * an end as well: it cannot wait for the call it is made from, nor
        * for the work of its own object that it runs in. */
       if (!bInside) {
+        const unsigned nDeletes = pEntry->nDeletes;
         if (pEntry->eState == VxCallPausing) VxCallWait(table, *pEntry, notPausing);
-        if (pEntry->eState == VxCallEnding) return false;
+        if (pEntry->eState == VxCallEnding || pEntry->nDeletes != nDeletes) return false;
       }
       Count(table, *pEntry, pThread, pOwn, VxCallPlain);
       return true;
     }
+    const unsigned nDeletes = pEntry->nDeletes;
     VxCallWait(table, *pEntry, notPausing);
-    if (pEntry->eState == VxCallEnding) return false;
+    if (pEntry->eState == VxCallEnding || pEntry->nDeletes != nDeletes) return false;
     pEntry->eState = eKind == VxCallDelete ? VxCallEnding : VxCallPausing;
     VxCallWait(table, *pEntry, [](const VxCallEntry& e) { return e.nCalls == 0; });
     Count(table, *pEntry, pThread, nullptr, eKind);
@@ -385,6 +388,7 @@ class VxCall {
     if (--m_pSlot->nCalls == 0) m_pSlot->pThread = nullptr;
     /* After a delete the address is free for another object. */
     if (m_eKind != VxCallPlain) m_pEntry->eState = VxCallOpen;
+    if (m_eKind == VxCallDelete) ++m_pEntry->nDeletes;
     m_pEntry = nullptr;
     VxCallNotify(*m_pTable);
   }

@@ -121,7 +121,13 @@ struct CallsProbeObject {
   }
   PyObject* Call(PyObject* callable) { return PyObject_CallNoArgs(callable); }
   int Uninitialize() { return 0; }
+  int Value() const { return nValue; }
+  int nValue = 7;
 };
+
+// The threads waiting in the boundary (behind an end, or ends waiting for
+// calls).
+long CallsProbe_Waiting() { return VxCalls().nWaiting; }
 
 // Waits up to `seconds` until `n` Wait calls are under way.
 bool CallsProbe_AwaitWaiting(int n, double seconds) {
