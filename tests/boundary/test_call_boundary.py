@@ -30,6 +30,8 @@ class Calls:
     end: str = ""          # the function that ends what the object holds, if any
     busy: tuple = ()       # answers a second caller may get besides its own
     owners: dict = None    # a call's wrapper class where it is not cls (a base class's method)
+    released: int = 0      # the script's count a release during a call answers: 1 where the calls give
+                           # back the reference they are handed (image() then gives two)
 
     def wrapper(self, name):
         """The class whose wrapper a call is, as its name and refusals give it."""
@@ -43,6 +45,15 @@ maker = u.new_PyQelBufferUtility()
 def image():
     b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
     u.PyQelBufferUtility_SetBufferColor(maker, b, 255, 10, 20, 30)
+    return b
+"""
+
+# Buffers for calls that give back the reference they are handed (a
+# ReleaseBuffer): each has one besides the script's own.
+GIVEN_BACK = """
+def image():
+    b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
+    u.IImageBuffer_AddRef(b)
     return b
 """
 
@@ -184,6 +195,28 @@ def make():
 """, {
         "GetOutputSize": "m.JexTitleText_GetOutputSize(obj)",
     }),
+    Calls("_PyJexTitleText", "JexTitleText", BUFFER + GIVEN_BACK + """
+def make():
+    return m.new_JexTitleText()
+""", {
+        "ReleaseBuffer": "m.JexTitleText_ReleaseBuffer(obj, b)",
+    }, released=1),
+    Calls("_PyJexTemplate", "Qel_JexTemplate", BUFFER + """
+def make():
+    o = m.new_Qel_JexTemplate()
+    m.Qel_JexTemplate_AddNewString(o, "Ab")
+    return o
+""", {
+        "OutputBuffer": "m.Qel_JexTemplate_OutputBuffer(obj, b, 1.0)",
+        "GetBufferSize": "m.Qel_JexTemplate_GetBufferSize(obj, b)",
+    }),
+    Calls("_PyJexTemplate", "Qel_JexTemplate", BUFFER + GIVEN_BACK + """
+def make():
+    return m.new_Qel_JexTemplate()
+""", {
+        "ReleaseBuffer": "m.Qel_JexTemplate_ReleaseBuffer(obj, b)",
+        "ReleaseCharBuffer": "m.Qel_JexTemplate_ReleaseCharBuffer(obj, b)",
+    }, released=1),
     Calls("_PyRetouchBridge", "PyRetouchBridge", BUFFER + """
 def make():
     global reg
@@ -368,7 +401,7 @@ def problem(table, name, case, alone, out):
         return f"a call after the delete answered {out['after']!r}"
     if case == "end" and out["after"] == deleted:
         return "a call after the end was refused as on a deleted object"
-    if case == "release" and out["released"] != 0:
+    if case == "release" and out["released"] != table.released:
         return f"the release answered {out['released']}"
     return None
 
