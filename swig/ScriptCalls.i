@@ -402,10 +402,9 @@ struct VxSelfCounted<Class> : std::true_type {};
  * object by the address the pointer holds, which is the one the class's
  * own modules find where the class starts its object. */
 %define %vx_counted_class_through(Class, AddRefFn, ReleaseFn)
+%vx_counted_class(Class)
 %{
 namespace {
-template <>
-struct VxSelfCounted<Class> : std::true_type {};
 template <>
 struct VxCountedReference<Class> {
   static void AddRef(Class* p) { AddRefFn(p); }
