@@ -18,6 +18,7 @@
  * naming itself; no other native exception reaches a script. */
 %exception {
   try {
+    VxCallStarts("$symname");
     $action
   } catch (const PendingOperation& e) {
     PyErr_SetString(PyExc_NotImplementedError, e.what());
@@ -49,6 +50,7 @@ typedef unsigned long ULONG_PTR;
  * a buffer read from a record belongs to the record's manager. */
 class IEncodeBuffer;
 %{
+#include "buffers/EncodeBuffer.h"
 #include "catalogue/ThumbnailInfo.h"
 
 static IEncodeBuffer* VxCatalogEncodeBufferOf(PyObject* pObject) {
@@ -64,6 +66,9 @@ static PyObject* VxCatalogWrapThumbnailMgr(PyThumbnailInfoMgr* pMgr) {
   return SWIG_NewPointerObj(SWIG_as_voidptr(pMgr), SWIGTYPE_p_PyThumbnailInfoMgr, 0);
 }
 %}
+/* A buffer a call is given is held by the call's own reference until it
+ * returns (a task runs with the interpreter lock given up). */
+%vx_counted_class(IEncodeBuffer)
 %init %{
   g_pfnVxCatalogEncodeBufferOf = &VxCatalogEncodeBufferOf;
   g_pfnVxCatalogWrapThumbnailMgr = &VxCatalogWrapThumbnailMgr;

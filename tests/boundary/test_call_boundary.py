@@ -21,8 +21,9 @@ import pytest
 @dataclass
 class Calls:
     """One module's calls. `setup` defines make() (a fresh object), image()
-    (a fresh buffer the calls take) and may define `summary`; each call is
-    the text of an expression of obj and b."""
+    (a fresh buffer the calls take) and release(b) (the script's release of
+    one), and may define `summary`; each call is the text of an expression
+    of obj and b."""
     module: str
     cls: str
     setup: str
@@ -42,6 +43,7 @@ class Calls:
 BUFFER = """
 import _PyQelBufferUtility as u
 maker = u.new_PyQelBufferUtility()
+release = u.IImageBuffer_Release
 def image():
     b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
     u.PyQelBufferUtility_SetBufferColor(maker, b, 255, 10, 20, 30)
@@ -217,6 +219,23 @@ def make():
         "ReleaseBuffer": "m.Qel_JexTemplate_ReleaseBuffer(obj, b)",
         "ReleaseCharBuffer": "m.Qel_JexTemplate_ReleaseCharBuffer(obj, b)",
     }, released=1),
+    Calls("_PyCatalogStore", "PyCatalogStore", BUFFER + """
+import tempfile
+import _PyCodecBridge as cb
+def make():
+    o = m.new_PyCatalogStore(4)
+    m.PyCatalogStore_CreateDB(o, tempfile.mkdtemp() + "/Thumbs.db", 1)
+    return o
+def image():  # an encoded one
+    bridge, picture = cb.new_PyCodecBridge(), u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 3)
+    b = cb.PyCodecBridge_EncodeToBuffer(bridge, picture, 1, {"Quality": 90})
+    u.IImageBuffer_Release(picture)
+    cb.delete_PyCodecBridge(bridge)
+    return b
+release = cb.IEncodeBuffer_Release
+""", {
+        "UpdateThumbnail": "m.PyCatalogStore_UpdateThumbnail(obj, 7, 'c', 64, 48, 'q', b)",
+    }),
     Calls("_PyRetouchBridge", "PyRetouchBridge", BUFFER + """
 def make():
     global reg
@@ -343,7 +362,7 @@ elif case in ("delete", "end"):
     out["after"] = answer(text, obj, b)
 elif case == "release":
     thread, got = held(text, obj, b)
-    out["released"] = u.IImageBuffer_Release(b)
+    out["released"] = release(b)
     probe.CallsProbe_Let()
     thread.join()
     out["answer"] = got[0]
@@ -351,7 +370,7 @@ elif case == "two":
     thread, got = held(text, obj, b)
     other = image()
     out["second"] = answer(text, obj, other)
-    u.IImageBuffer_Release(other)
+    release(other)
     probe.CallsProbe_Let()
     thread.join()
     out["answer"] = got[0]
@@ -364,7 +383,7 @@ def quietly(call):
         pass
 # What the case made goes, so that a run in one process keeps nothing.
 if case != "release":
-    quietly(lambda: u.IImageBuffer_Release(b))
+    quietly(lambda: release(b))
 quietly(lambda: m.delete_{cls}(obj))
 quietly(lambda: u.delete_PyQelBufferUtility(maker))
 """
