@@ -40,6 +40,16 @@ struct VxCallComplete<T, decltype(void(sizeof(T)))> : std::true_type {};
 template <class T>
 struct VxSelfCounted : std::false_type {};
 
+/* How a call takes and gives back a reference of a counted class: through
+ * the class's own AddRef and Release, or, for a class the module only
+ * declares, through two functions compiled where it is whole
+ * (%vx_counted_class_through). */
+template <class T>
+struct VxCountedReference {
+  static void AddRef(T* p) { p->AddRef(); }
+  static void Release(void* p) { static_cast<T*>(p)->Release(); }
+};
+
 /* The one address of an object, whichever of its classes a pointer names;
  * kept as a number, since it names the object after it is gone too. */
 typedef std::uintptr_t VxCallAddress;
@@ -248,11 +258,6 @@ VxCallEntry& VxCallWait(VxCallTable& table, VxCallEntry& entry, Ready ready) {
   return entry;
 }
 
-template <class T>
-void VxCallReleaseOf(void* p) {
-  static_cast<T*>(p)->Release();
-}
-
 /* A reference the call holds on a counted object, given back as it
  * returns. */
 class VxCallHold {
@@ -268,12 +273,12 @@ class VxCallHold {
     if constexpr (VxSelfCounted<Class>::value) {
       if (!p || m_pObject) return;
       Class* pObject = const_cast<Class*>(p);
-      pObject->AddRef();
+      VxCountedReference<Class>::AddRef(pObject);
       m_pObject = pObject;
       VxCallTable& table = VxCalls();
       m_pEntry = &table.Get(VxCallKey(pObject), table.pHeld);
       ++m_pEntry->nHolds;
-      m_pfnRelease = &VxCallReleaseOf<Class>;
+      m_pfnRelease = &VxCountedReference<Class>::Release;
     } else {
       (void)p;
     }
@@ -433,6 +438,26 @@ constexpr VxCallKind VxSelfCallKind(bool bDelete, bool bEnd) {
 namespace {
 template <>
 struct VxSelfCounted<Class> : std::true_type {};
+}  // namespace
+%}
+%enddef
+
+/* The same for a class whose header the module's wrapper cannot include
+ * (its base types clash with the module's own): the call takes and gives
+ * back its reference through AddRefFn(Class*) and ReleaseFn(Class*),
+ * functions of a source of the module compiled with the class's header,
+ * declared in a header the wrapper includes. The call table knows the
+ * object by the address the pointer holds, which is the one the class's
+ * own modules find where the class starts its object. */
+%define %vx_counted_class_through(Class, AddRefFn, ReleaseFn)
+%vx_counted_class(Class)
+%{
+namespace {
+template <>
+struct VxCountedReference<Class> {
+  static void AddRef(Class* p) { AddRefFn(p); }
+  static void Release(void* p) { ReleaseFn(static_cast<Class*>(p)); }
+};
 }  // namespace
 %}
 %enddef

@@ -10,14 +10,36 @@
 %include "project.i"
 
 %{
+#include <deque>
+
 #include "catalogue/PendingOperation.h"
 #include "catalogue/PyCatalogStore.h"
+
+namespace {
+/* The buffers a call finds inside its arguments (a dictionary's values),
+ * held as its own buffer arguments are until it returns. */
+thread_local std::deque<VxCallHold> t_vxCatalogHolds;
+class VxCatalogHeld {
+ public:
+  VxCatalogHeld() : m_nBefore(t_vxCatalogHolds.size()) {}
+  ~VxCatalogHeld() {
+    while (t_vxCatalogHolds.size() > m_nBefore) t_vxCatalogHolds.pop_back();
+  }
+  VxCatalogHeld(const VxCatalogHeld&) = delete;
+  VxCatalogHeld& operator=(const VxCatalogHeld&) = delete;
+
+ private:
+  size_t m_nBefore;
+};
+}  // namespace
 %}
 
 /* A method whose operation is not built yet raises NotImplementedError
  * naming itself; no other native exception reaches a script. */
 %exception {
   try {
+    VxCatalogHeld vxHeld;
+    VxCallStarts("$symname");
     $action
   } catch (const PendingOperation& e) {
     PyErr_SetString(PyExc_NotImplementedError, e.what());
@@ -49,6 +71,13 @@ typedef unsigned long ULONG_PTR;
  * a buffer read from a record belongs to the record's manager. */
 class IEncodeBuffer;
 %{
+#include "buffers/EncodeBuffer.h"
+%}
+/* A buffer a call is given, as an argument or inside one, is held by the
+ * call's own reference until it returns (a task runs with the interpreter
+ * lock given up). */
+%vx_counted_class(IEncodeBuffer)
+%{
 #include "catalogue/ThumbnailInfo.h"
 
 static IEncodeBuffer* VxCatalogEncodeBufferOf(PyObject* pObject) {
@@ -57,7 +86,9 @@ static IEncodeBuffer* VxCatalogEncodeBufferOf(PyObject* pObject) {
     PyErr_Clear();
     return nullptr;
   }
-  return static_cast<IEncodeBuffer*>(pBuffer);
+  IEncodeBuffer* pEncoded = static_cast<IEncodeBuffer*>(pBuffer);
+  if (pEncoded) t_vxCatalogHolds.emplace_back().Take(pEncoded);
+  return pEncoded;
 }
 
 static PyObject* VxCatalogWrapThumbnailMgr(PyThumbnailInfoMgr* pMgr) {

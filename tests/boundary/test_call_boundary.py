@@ -21,8 +21,9 @@ import pytest
 @dataclass
 class Calls:
     """One module's calls. `setup` defines make() (a fresh object), image()
-    (a fresh buffer the calls take) and may define `summary`; each call is
-    the text of an expression of obj and b."""
+    (a fresh buffer the calls take) and release(b) (the script's release of
+    one), and may define `summary`; each call is the text of an expression
+    of obj and b."""
     module: str
     cls: str
     setup: str
@@ -30,6 +31,8 @@ class Calls:
     end: str = ""          # the function that ends what the object holds, if any
     busy: tuple = ()       # answers a second caller may get besides its own
     owners: dict = None    # a call's wrapper class where it is not cls (a base class's method)
+    released: int = 0      # the script's count a release during a call answers: 1 where the calls give
+                           # back the reference they are handed (image() then gives two)
 
     def wrapper(self, name):
         """The class whose wrapper a call is, as its name and refusals give it."""
@@ -40,9 +43,19 @@ class Calls:
 BUFFER = """
 import _PyQelBufferUtility as u
 maker = u.new_PyQelBufferUtility()
+release = u.IImageBuffer_Release
 def image():
     b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
     u.PyQelBufferUtility_SetBufferColor(maker, b, 255, 10, 20, 30)
+    return b
+"""
+
+# Buffers for calls that give back the reference they are handed (a
+# ReleaseBuffer): each has one besides the script's own.
+GIVEN_BACK = """
+def image():
+    b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
+    u.IImageBuffer_AddRef(b)
     return b
 """
 
@@ -208,6 +221,45 @@ def make():
 """, {
         "GetOutputSize": "m.JexTitleText_GetOutputSize(obj)",
     }),
+    Calls("_PyJexTitleText", "JexTitleText", BUFFER + GIVEN_BACK + """
+def make():
+    return m.new_JexTitleText()
+""", {
+        "ReleaseBuffer": "m.JexTitleText_ReleaseBuffer(obj, b)",
+    }, released=1),
+    Calls("_PyJexTemplate", "Qel_JexTemplate", BUFFER + """
+def make():
+    o = m.new_Qel_JexTemplate()
+    m.Qel_JexTemplate_AddNewString(o, "Ab")
+    return o
+""", {
+        "OutputBuffer": "m.Qel_JexTemplate_OutputBuffer(obj, b, 1.0)",
+        "GetBufferSize": "m.Qel_JexTemplate_GetBufferSize(obj, b)",
+    }),
+    Calls("_PyJexTemplate", "Qel_JexTemplate", BUFFER + GIVEN_BACK + """
+def make():
+    return m.new_Qel_JexTemplate()
+""", {
+        "ReleaseBuffer": "m.Qel_JexTemplate_ReleaseBuffer(obj, b)",
+        "ReleaseCharBuffer": "m.Qel_JexTemplate_ReleaseCharBuffer(obj, b)",
+    }, released=1),
+    Calls("_PyCatalogStore", "PyCatalogStore", BUFFER + """
+import tempfile
+import _PyCodecBridge as cb
+def make():
+    o = m.new_PyCatalogStore(4)
+    m.PyCatalogStore_CreateDB(o, tempfile.mkdtemp() + "/Thumbs.db", 1)
+    return o
+def image():  # an encoded one
+    bridge, picture = cb.new_PyCodecBridge(), u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 3)
+    b = cb.PyCodecBridge_EncodeToBuffer(bridge, picture, 1, {"Quality": 90})
+    u.IImageBuffer_Release(picture)
+    cb.delete_PyCodecBridge(bridge)
+    return b
+release = cb.IEncodeBuffer_Release
+""", {
+        "UpdateThumbnail": "m.PyCatalogStore_UpdateThumbnail(obj, 7, 'c', 64, 48, 'q', b)",
+    }),
     Calls("_PyRetouchBridge", "PyRetouchBridge", BUFFER + """
 def make():
     global reg
@@ -334,7 +386,7 @@ elif case in ("delete", "end"):
     out["after"] = answer(text, obj, b)
 elif case == "release":
     thread, got = held(text, obj, b)
-    out["released"] = u.IImageBuffer_Release(b)
+    out["released"] = release(b)
     probe.CallsProbe_Let()
     thread.join()
     out["answer"] = got[0]
@@ -342,7 +394,7 @@ elif case == "two":
     thread, got = held(text, obj, b)
     other = image()
     out["second"] = answer(text, obj, other)
-    u.IImageBuffer_Release(other)
+    release(other)
     probe.CallsProbe_Let()
     thread.join()
     out["answer"] = got[0]
@@ -355,7 +407,7 @@ def quietly(call):
         pass
 # What the case made goes, so that a run in one process keeps nothing.
 if case != "release":
-    quietly(lambda: u.IImageBuffer_Release(b))
+    quietly(lambda: release(b))
 quietly(lambda: m.delete_{cls}(obj))
 quietly(lambda: u.delete_PyQelBufferUtility(maker))
 """
@@ -392,7 +444,7 @@ def problem(table, name, case, alone, out):
         return f"a call after the delete answered {out['after']!r}"
     if case == "end" and out["after"] == deleted:
         return "a call after the end was refused as on a deleted object"
-    if case == "release" and out["released"] != 0:
+    if case == "release" and out["released"] != table.released:
         return f"the release answered {out['released']}"
     return None
 

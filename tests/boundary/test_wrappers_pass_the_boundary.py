@@ -3,7 +3,9 @@ generated wrappers) takes its object through the one boundary: counted as a
 call from the moment its object is taken, so that no method can be
 left out of the threading rules. Constructors make their object and take
 none, nor do static functions; an overloaded function's dispatcher only
-picks a form, each of which is checked itself."""
+picks a form, each of which is checked itself. Every argument of a counted
+class (the shared buffers) is held by the call, in every module that takes
+one."""
 
 import glob
 import os
@@ -11,6 +13,9 @@ import re
 
 FUNCTION = re.compile(r"^SWIGINTERN PyObject \*_wrap_(\w+)\(PyObject \*self.*?^}", re.M | re.S)
 CLASS = re.compile(r"^SWIGINTERN PyObject \*(\w+)_swigregister\(", re.M)
+# The counted classes of the buffer script interface.
+COUNTED = ("IEncodeBuffer", "CEncodeBuffer", "IImageBuffer", "CQELImageBuffer", "CImageBuffer", "CQELGifBuffer")
+ARGUMENT = re.compile(r"^  (%s) \*arg\d+ = " % "|".join(COUNTED), re.M)
 
 
 def wrappers():
@@ -42,3 +47,18 @@ def test_every_method_of_every_class_is_counted():
                 left_out.append(f"{os.path.basename(path)}: {name}")
     assert checked > 1000
     assert not left_out, "\n".join(left_out)
+
+
+def test_every_module_holds_the_counted_arguments_it_takes():
+    # A module that only declares a buffer class names it counted itself;
+    # test modules that never reach a buffer through the pointer are left out.
+    unheld = []
+    for path in wrappers():
+        if f"{os.sep}tests{os.sep}" in os.path.relpath(path, os.environ["VX_BINARY_DIR"]):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for cls in sorted(set(ARGUMENT.findall(text))):
+            if f"struct VxSelfCounted<{cls}> : std::true_type" not in text:
+                unheld.append(f"{os.path.basename(path)}: {cls}")
+    assert not unheld, "\n".join(unheld)

@@ -26,6 +26,7 @@ CQELImageBuffer* NewImage(IBufferAllocator* pAllocator, unsigned int nWidth, uns
 CQELImageBuffer* NewClearedImage(IBufferAllocator* pAllocator, unsigned int nWidth, unsigned int nHeight);
 bool Lock(CQELImageBuffer* pBuffer, void*& pPixels, unsigned int& nWidth, unsigned int& nHeight);
 void Unlock(CQELImageBuffer* pBuffer);
+void AddRef(CQELImageBuffer* pBuffer);
 void Release(CQELImageBuffer* pBuffer);
 unsigned int Width(CQELImageBuffer* pBuffer);
 unsigned int Height(CQELImageBuffer* pBuffer);

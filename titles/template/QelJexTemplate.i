@@ -3,8 +3,14 @@
  * engine are handed out borrowed. */
 %{
 #include "QelJexTemplate.h"
+#include "TitleObjectBuffers.h"
 #include "FontDialog.h"
 %}
+
+/* A buffer a call is given is held by the call's own reference until it
+ * returns, as every module holds it; the buffer header stays out of this
+ * wrapper, whose title types it would clash with. */
+%vx_counted_class_through(CQELImageBuffer, titlebuffers::AddRef, titlebuffers::Release)
 
 /* The engine is cleared in the script's hands once the template is
  * destroyed. */

@@ -4,7 +4,13 @@
  * ReleaseBuffer. */
 %{
 #include "JexTitleText.h"
+#include "TitleObjectBuffers.h"
 %}
+
+/* A buffer a call is given is held by the call's own reference until it
+ * returns, as every module holds it; the buffer header stays out of this
+ * wrapper, whose title types it would clash with. */
+%vx_counted_class_through(CQELImageBuffer, titlebuffers::AddRef, titlebuffers::Release)
 
 /* The engine is cleared in the script's hands once the object is
  * destroyed. */

@@ -44,10 +44,11 @@ ThumbnailInfo RecordOf(const std::wstring& color, int nWidth, int nHeight, const
 }
 
 // Encoded buffers named by script values for the length of one call: a
-// wrapped buffer object, or an int that is the address of a buffer alive in
-// the process (made by this module or by the allocator plug-in), which is
-// held with a reference of its own until the call ends. Any other number is
-// refused; nothing is read at it.
+// wrapped buffer object (held by the call, as a buffer argument is), or an
+// int that is the address of a buffer alive in the process (made by this
+// module or by the allocator plug-in), which is held with a reference of its
+// own until the call ends. Any other number is refused; nothing is read at
+// it.
 class BufferArgs {
  public:
   BufferArgs() = default;

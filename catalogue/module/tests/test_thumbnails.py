@@ -3,6 +3,8 @@ descriptions, each in a database of its own kind."""
 
 import ctypes
 import sqlite3
+import threading
+import time
 
 import pytest
 
@@ -127,6 +129,32 @@ def test_batch_store_takes_buffer_objects_only(cs, cb, store, tmp_path, jpeg):
     assert cb.IEncodeBuffer_GetSize(buf) == 0
     cs.PyCatalogStore_FreePyThumbnailInfoMgr(store, mgr)
     cb.IEncodeBuffer_Release(empty)
+
+
+def test_a_batch_buffer_another_thread_releases_is_held_until_the_call_returns(cs, cb, probe, tmp_path, jpeg):
+    import _PyCallsProbe as calls
+    path = str(tmp_path / "Thumbs.db")
+    store = cs.new_PyCatalogStore(1)  # one worker: the batch's task waits behind a slow one
+    try:
+        open_kind(cs, store, path, 1)
+        data = encoded_bytes(cb, jpeg)
+        b = cb.CreateEncodeBuffer(len(data))
+        ctypes.memmove(int(cb.IEncodeBuffer_GetBuffer(b)), data, len(data))
+        assert probe.Probe_QueueSlow(store, 1, 300) == 1
+        got = []
+        batch = threading.Thread(
+            target=lambda: got.append(cs.PyCatalogStore_UpdateThumbnailEx(store, {7: ("c", 1, 2, "q", b)})))
+        batch.start()
+        # Inside the call the interpreter lock is given up only once the
+        # buffers are taken, to wait for the task.
+        while not calls.CallsProbe_Running() and batch.is_alive():
+            time.sleep(0.001)
+        assert cb.IEncodeBuffer_Release(b) == 0  # the script's last reference
+        batch.join()
+        assert got == [1]
+        assert table(cs, store, path, "SELECT JpegRawData FROM Thumbnail") == [(data,)]
+    finally:
+        cs.delete_PyCatalogStore(store)
 
 
 def test_script_record_keeps_its_own_texts(cs):
