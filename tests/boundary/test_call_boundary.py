@@ -15,14 +15,13 @@ import sys
 import textwrap
 from dataclasses import dataclass
 
-import pytest
-
 
 @dataclass
 class Calls:
-    """One module's calls. `setup` defines make() (a fresh object), image()
-    (a fresh buffer the calls take) and may define `summary`; each call is
-    the text of an expression of obj and b."""
+    """One module's calls. `setup` defines make() (a fresh object) and
+    image() (a fresh buffer the calls take), and hands what else it or
+    make() makes to keep(), which gives it back once the case is over; each
+    call is the text of an expression of obj and b."""
     module: str
     cls: str
     setup: str
@@ -36,10 +35,15 @@ class Calls:
         return (self.owners or {}).get(name, self.cls)
 
 
-# A fresh 64 x 48 buffer of one colour, made by the buffer utility.
+# A fresh 64 x 48 buffer of one colour, made by the buffer utility; the
+# buffers kept are given back at the end of the case.
 BUFFER = """
 import _PyQelBufferUtility as u
 maker = u.new_PyQelBufferUtility()
+kept = []
+def keep(b):
+    kept.append(b)
+    return b
 def image():
     b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
     u.PyQelBufferUtility_SetBufferColor(maker, b, 255, 10, 20, 30)
@@ -117,7 +121,7 @@ def image():  # a mask of eight whole rows
     ctypes.memset(int(u.CQELImageBuffer_GetData(b)) + 64 * 10, 255, 64 * 8)
     return b
 packer = make()
-packed = m.PySelectionKit_CompressMask(packer, image(), 0)["maskData"]
+packed = m.PySelectionKit_CompressMask(packer, keep(image()), 0)["maskData"]
 m.delete_PySelectionKit(packer)
 """, {
         "CompressMask": "m.PySelectionKit_CompressMask(obj, b, 0)",
@@ -146,8 +150,8 @@ def filled(bpp, data):
     return b
 def image():  # the clone's source
     return filled(4, bytes((x * 3 + y * 7 + c * 50) % 256 for y in range(48) for x in range(64) for c in range(4)))
-source_mask = filled(1, bytes(255 if 8 <= x < 24 and 6 <= y < 22 else 0 for y in range(48) for x in range(64)))
-target_mask = filled(1, b"")
+source_mask = keep(filled(1, bytes(255 if 8 <= x < 24 and 6 <= y < 22 else 0 for y in range(48) for x in range(64))))
+target_mask = keep(filled(1, b""))
 def clone(obj, source):
     target = filled(4, b"")
     try:
@@ -188,8 +192,8 @@ def make():
 def make():
     global reg
     o = m.new_PyRetouchBridge()
-    reg = image()
-    m.PyRetouchBridge_SetImage(o, 1, image())
+    reg = keep(image())
+    m.PyRetouchBridge_SetImage(o, 1, keep(image()))
     m.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {"ImageScale": 1.0}, reg)
     return o
 """, {
@@ -333,6 +337,8 @@ def quietly(call):
 if case != "release":
     quietly(lambda: u.IImageBuffer_Release(b))
 quietly(lambda: m.delete_{cls}(obj))
+for made in kept:
+    quietly(lambda: u.IImageBuffer_Release(made))
 quietly(lambda: u.delete_PyQelBufferUtility(maker))
 """
 
@@ -384,7 +390,15 @@ def run(app_dir, table, name, case):
 CASES = [(t, n, c) for t in TABLES for n in t.calls for c in ("delete", "release", "two") + (("end",) if t.end else ())]
 
 
-@pytest.mark.parametrize("table,name,case", CASES, ids=lambda v: v.module if isinstance(v, Calls) else v)
+# The cases are given through pytest's hook rather than its marks, so that
+# the tables import without it: in_process.py runs them in programs that
+# embed the interpreter, where under the address sanitizer importing pytest
+# took 2.6 s of each program's 3.4.
+def pytest_generate_tests(metafunc):
+    if metafunc.function is test_a_held_call_meets:
+        metafunc.parametrize("table,name,case", CASES, ids=lambda v: v.module if isinstance(v, Calls) else v)
+
+
 def test_a_held_call_meets(app_dir, table, name, case):
     alone = run(app_dir, table, name, "alone")["answer"]
     assert problem(table, name, case, alone, run(app_dir, table, name, case)) is None
