@@ -1,40 +1,69 @@
 // The script boundary's call tables (test_call_boundary.py) run in one
 // process that embeds the interpreter, so that the thread sanitizer sees a
 // held call meet another thread's call, a delete, an end and a buffer's
-// release in the modules themselves.
+// release in the modules themselves. Each module's table is a test of its
+// own.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 
 namespace {
 
-// The modules this program's build makes (its DEPENDS).
-constexpr char kModules[] = "('_PyQelBufferUtility', '_PyCodecBridge', '_PyColorBridge')";
+// The modules whose tables run: those this program's build makes (its
+// DEPENDS, joined by commas into VX_BOUNDARY_MODULES).
+std::vector<std::string> Modules() {
+  std::vector<std::string> modules;
+  std::istringstream joined(VX_BOUNDARY_MODULES);
+  for (std::string module; std::getline(joined, module, ',');) modules.push_back(module);
+  return modules;
+}
 
-TEST(CallBoundary, HeldCallsMeetEndsReleasesAndSecondCallers) {
+// Runs `call`, an expression of in_process that gives a list of texts, and
+// fails the test with each text it gives.
+void ExpectNothingFrom(const std::string& call) {
   const char* szSource = std::getenv("VX_SOURCE_DIR");
   const char* szApp = std::getenv("VX_APP_DIR");
   ASSERT_TRUE(szSource && szApp);
   const std::string code = std::string("import sys\nsys.path.insert(0, '") + szSource +
-                           "/tests/boundary')\nimport in_process\nwrong = in_process.run('" + szApp + "', " +
-                           kModules + ")\n";
+                           "/tests/boundary')\nimport in_process\napp_dir = '" + szApp + "'\nwrong = in_process." +
+                           call + "\n";
   PyGILState_STATE state = PyGILState_Ensure();
   PyObject* globals = PyDict_New();
   PyObject* done = PyRun_String(code.c_str(), Py_file_input, globals, globals);
   if (!done) PyErr_Print();
-  ASSERT_NE(done, nullptr);
-  Py_DECREF(done);
   PyObject* wrong = PyDict_GetItemString(globals, "wrong");
-  ASSERT_TRUE(wrong && PyList_Check(wrong));
-  for (Py_ssize_t i = 0; i < PyList_Size(wrong); ++i) ADD_FAILURE() << PyUnicode_AsUTF8(PyList_GetItem(wrong, i));
-  EXPECT_EQ(PyList_Size(wrong), 0);
+  if (done && wrong && PyList_Check(wrong)) {
+    for (Py_ssize_t i = 0; i < PyList_Size(wrong); ++i) ADD_FAILURE() << PyUnicode_AsUTF8(PyList_GetItem(wrong, i));
+    EXPECT_EQ(PyList_Size(wrong), 0);
+  } else {
+    ADD_FAILURE() << "in_process." << call << " gave no list";
+  }
+  Py_XDECREF(done);
   Py_DECREF(globals);
   PyGILState_Release(state);
+}
+
+class CallBoundary : public testing::TestWithParam<std::string> {};
+
+TEST_P(CallBoundary, HeldCallsMeetEndsReleasesAndSecondCallers) {
+  ExpectNothingFrom("run(app_dir, '" + GetParam() + "')");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, CallBoundary, testing::ValuesIn(Modules()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param.substr(1); });
+
+// A module given a table is run here too.
+TEST(CallBoundaryTables, EveryTableRuns) {
+  std::string named = "(";
+  for (const std::string& module : Modules()) named += "'" + module + "', ";
+  ExpectNothingFrom("unrun(" + named + "))");
 }
 
 }  // namespace

@@ -15,15 +15,14 @@ import sys
 import textwrap
 from dataclasses import dataclass
 
-import pytest
-
 
 @dataclass
 class Calls:
     """One module's calls. `setup` defines make() (a fresh object), image()
     (a fresh buffer the calls take) and release(b) (the script's release of
-    one), and may define `summary`; each call is the text of an expression
-    of obj and b."""
+    one), may define `summary`, and hands what else it or make() makes to
+    keep(), which gives it back once the case is over; each call is the text
+    of an expression of obj and b."""
     module: str
     cls: str
     setup: str
@@ -39,11 +38,16 @@ class Calls:
         return (self.owners or {}).get(name, self.cls)
 
 
-# A fresh 64 x 48 buffer of one colour, made by the buffer utility.
+# A fresh 64 x 48 buffer of one colour, made by the buffer utility; the
+# buffers kept are given back at the end of the case.
 BUFFER = """
 import _PyQelBufferUtility as u
 maker = u.new_PyQelBufferUtility()
 release = u.IImageBuffer_Release
+kept = []
+def keep(b):
+    kept.append(b)
+    return b
 def image():
     b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
     u.PyQelBufferUtility_SetBufferColor(maker, b, 255, 10, 20, 30)
@@ -130,7 +134,7 @@ def image():  # a mask of eight whole rows
     ctypes.memset(int(u.CQELImageBuffer_GetData(b)) + 64 * 10, 255, 64 * 8)
     return b
 packer = make()
-packed = m.PySelectionKit_CompressMask(packer, image(), 0)["maskData"]
+packed = m.PySelectionKit_CompressMask(packer, keep(image()), 0)["maskData"]
 m.delete_PySelectionKit(packer)
 """, {
         "CompressMask": "m.PySelectionKit_CompressMask(obj, b, 0)",
@@ -159,8 +163,8 @@ def filled(bpp, data):
     return b
 def image():  # the clone's source
     return filled(4, bytes((x * 3 + y * 7 + c * 50) % 256 for y in range(48) for x in range(64) for c in range(4)))
-source_mask = filled(1, bytes(255 if 8 <= x < 24 and 6 <= y < 22 else 0 for y in range(48) for x in range(64)))
-target_mask = filled(1, b"")
+source_mask = keep(filled(1, bytes(255 if 8 <= x < 24 and 6 <= y < 22 else 0 for y in range(48) for x in range(64))))
+target_mask = keep(filled(1, b""))
 def clone(obj, source):
     target = filled(4, b"")
     try:
@@ -264,8 +268,8 @@ release = cb.IEncodeBuffer_Release
 def make():
     global reg
     o = m.new_PyRetouchBridge()
-    reg = image()
-    m.PyRetouchBridge_SetImage(o, 1, image())
+    reg = keep(image())
+    m.PyRetouchBridge_SetImage(o, 1, keep(image()))
     m.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {"ImageScale": 1.0}, reg)
     return o
 """, {
@@ -409,6 +413,8 @@ def quietly(call):
 if case != "release":
     quietly(lambda: release(b))
 quietly(lambda: m.delete_{cls}(obj))
+for made in kept:
+    quietly(lambda: u.IImageBuffer_Release(made))
 quietly(lambda: u.delete_PyQelBufferUtility(maker))
 """
 
@@ -460,7 +466,15 @@ def run(app_dir, table, name, case):
 CASES = [(t, n, c) for t in TABLES for n in t.calls for c in ("delete", "release", "two") + (("end",) if t.end else ())]
 
 
-@pytest.mark.parametrize("table,name,case", CASES, ids=lambda v: v.module if isinstance(v, Calls) else v)
+# The cases are given through pytest's hook rather than its marks, so that
+# the tables import without it: in_process.py runs them in programs that
+# embed the interpreter, where under the address sanitizer importing pytest
+# took 2.6 s of each program's 3.4.
+def pytest_generate_tests(metafunc):
+    if metafunc.function is test_a_held_call_meets:
+        metafunc.parametrize("table,name,case", CASES, ids=lambda v: v.module if isinstance(v, Calls) else v)
+
+
 def test_a_held_call_meets(app_dir, table, name, case):
     alone = run(app_dir, table, name, "alone")["answer"]
     assert problem(table, name, case, alone, run(app_dir, table, name, case)) is None
