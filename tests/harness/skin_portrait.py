@@ -36,7 +36,10 @@ def engine_pixels(folder):
     assert os.path.exists(PORTRAIT), PORTRAIT
     path = os.path.join(folder, "portrait.bgra16")
     env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
-    done = subprocess.run([sys.executable, "-c", CONVERT, PORTRAIT, path], env=env, capture_output=True, text=True,
+    # The tests' interpreter: in a program that embeds one, sys.executable
+    # is whichever python3 comes first on the path.
+    python = "/usr/bin/python3"
+    done = subprocess.run([python, "-c", CONVERT, PORTRAIT, path], env=env, capture_output=True, text=True,
                           timeout=120)
     assert done.returncode == 0, done.stderr
     width, height = map(int, done.stdout.split())
