@@ -4,9 +4,11 @@
 // opening, listing and downloading run through libgphoto2 itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "AccessTree.h"
+#include "Bounded.h"
 #include "CameraLibraryLeaks.h"
 #include "CMasterAccess.h"
 #include "platform/CameraBrowser.h"
@@ -77,6 +80,27 @@ struct Events {
   }
 };
 
+// A device-list callable that, at its first event, restarts browsing from
+// the browser's own thread, as a script callable that sets another (or
+// none) does: `next` and its context take the events from then on.
+struct Restarting {
+  vxingest::CMasterAccess* access = nullptr;
+  DeviceListCallback next = nullptr;
+  void* nextContext = nullptr;
+  std::function<void()> beforeRestart;  // on the browser's thread
+  Events seen;
+  std::atomic<bool> restarted{false};
+
+  static int Device(void* context, DeviceMsg message, const wchar_t* text) {
+    auto* self = static_cast<Restarting*>(context);
+    Events::Record(&self->seen, message, text);
+    if (self->restarted.exchange(true)) return 0;
+    if (self->beforeRestart) self->beforeRestart();
+    self->access->SetDeviceListCallback(self->next, self->nextContext);
+    return 0;
+  }
+};
+
 class Cameras : public testing::Test {
  protected:
   void SetUp() override {
@@ -92,9 +116,13 @@ class Cameras : public testing::Test {
     m_access.reset();  // ends browsing before the source goes
     vxcameras::SetDeviceSource(m_previous);
   }
-  // Starts browsing and waits until `cameras` are listed.
-  void Browse(unsigned long cameras) {
-    ASSERT_EQ(m_access->SetDeviceListCallback(&Events::Device, &m_events), S_OK);
+  // Starts browsing (the events to `m_events` unless told) and waits until
+  // `cameras` are listed.
+  void Browse(unsigned long cameras, DeviceListCallback callback = &Events::Device, void* context = nullptr) {
+    ASSERT_EQ(m_access->SetDeviceListCallback(callback, context ? context : &m_events), S_OK);
+    WaitListed(cameras);
+  }
+  void WaitListed(unsigned long cameras) {
     const auto until = Clock::now() + std::chrono::seconds(10);
     unsigned long count = 0;
     while (Clock::now() < until) {
@@ -216,6 +244,80 @@ TEST_F(Cameras, UnknownDeviceAndRemoval) {
   unsigned long count = 5;
   EXPECT_EQ(m_access->EnumerateAllDevices(nullptr, count, 0), S_OK);
   EXPECT_EQ(count, 0u);
+}
+
+TEST_F(Cameras, RestartFromTheBrowsersOwnThread) {
+  // Two cameras go in one poll: the first removal's callable restarts, and
+  // the second removal, from the browser now retired, reaches nothing. The
+  // new browser lists and reports to what the callable handed over to.
+  const std::string other = "disk:" + (m_dir / "other");
+  const std::string third = "disk:" + (m_dir / "third");
+  vxtest::WriteFile(m_dir / "other/d.jpg", "x");
+  vxtest::WriteFile(m_dir / "third/e.jpg", "x");
+  const std::wstring thirdUuid = Wide(vxcameras::NameUuid(kModel, third));
+  for (const bool handOver : {true, false}) {
+    SCOPED_TRACE(handOver ? "to another callable" : "to none, as Uninitialize does");
+    Events after;
+    Restarting first;
+    first.access = m_access.get();
+    first.next = handOver ? &Events::Device : nullptr;
+    first.nextContext = handOver ? &after : nullptr;
+    m_source.Set({{kModel, m_port, kModel}, {kModel, other, kModel}});
+    Browse(2, &Restarting::Device, &first);
+    m_source.Set({});
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!first.restarted && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(first.restarted);
+    m_source.Set({{kModel, third, kModel}});
+    WaitListed(1);
+    m_source.Set({});
+    WaitListed(0);
+    if (handOver) {
+      EXPECT_TRUE(after.WaitFor({1, thirdUuid}, 10));
+    }
+    // Every browser joined, so that nothing is still to come.
+    bounded::Within("ending browsing", [&] { m_access = std::make_unique<vxingest::CMasterAccess>(); });
+    EXPECT_EQ(first.seen.list.size(), 1u);
+    const std::vector<std::pair<int, std::wstring>> expected =
+        handOver ? std::vector<std::pair<int, std::wstring>>{{1, thirdUuid}}
+                 : std::vector<std::pair<int, std::wstring>>{};
+    EXPECT_EQ(after.list, expected);
+  }
+}
+
+TEST_F(Cameras, RestartFromTheBrowsersThreadMeetsOneFromAnother) {
+  // The callable of a removal on the browser's thread restarts once another
+  // thread's restart has begun (a download of a listed item can no longer
+  // be asked for): neither waits for the other, and browsing goes on with
+  // the callable the last restart set.
+  Restarting first;
+  first.access = m_access.get();
+  first.next = &Events::Device;
+  first.nextContext = &m_events;
+  std::atomic<bool> began{false};
+  const std::wstring item = Item(0, L"a");
+  const std::wstring target = Wide(m_dir / "out/a.jpg");
+  first.beforeRestart = [&] {
+    for (int i = 0; i < 10 && !began; ++i)
+      began = first.access->TransferContent(nullptr, item.c_str(), target.c_str()) == E_FAIL;
+  };
+  Browse(1, &Restarting::Device, &first);
+  ASSERT_EQ(m_access->OpenDevice(m_uuid.c_str()), S_OK);
+  WPDObjectContent content{};
+  ASSERT_TRUE(WaitForItem(item, content));
+  m_source.Set({});
+  ASSERT_TRUE(first.seen.WaitFor({1, m_uuid}, 10));
+  bounded::Within("a restart meeting one from the browser's thread", [&] {
+    EXPECT_EQ(m_access->SetDeviceListCallback(&Events::Device, &m_events), S_OK);
+  });
+  EXPECT_TRUE(began);
+  m_source.Set({{kModel, m_port, kModel}});
+  WaitListed(1);
+  m_source.Set({});
+  EXPECT_TRUE(m_events.WaitFor({1, m_uuid}, 10));
+  bounded::Within("ending browsing", [&] { m_access.reset(); });
+  const std::vector<std::pair<int, std::wstring>> expected = {{1, m_uuid}};
+  EXPECT_EQ(m_events.list, expected);
 }
 
 }  // namespace

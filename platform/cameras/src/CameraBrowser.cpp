@@ -38,6 +38,8 @@ namespace {
 std::mutex g_sourceMutex;
 DeviceSource g_source;
 
+thread_local DeviceBrowser* t_current = nullptr;
+
 constexpr int kMaxFolderDepth = 16;
 constexpr size_t kMaxItems = 100000;
 
@@ -163,17 +165,24 @@ bool DeviceBrowser::Start() {
   return true;
 }
 
-void DeviceBrowser::Stop() {
+void DeviceBrowser::RequestStop() {
   {
     std::lock_guard<std::mutex> lock(m_queue->mutex);
     m_queue->open = false;
     m_queue->jobs.clear();
   }
   m_queue->wake.notify_all();
+}
+
+void DeviceBrowser::Stop() {
+  RequestStop();
   if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
 }
 
+DeviceBrowser* DeviceBrowser::Current() { return t_current; }
+
 void DeviceBrowser::Run() {
+  t_current = this;
   try {
     m_context = gp_context_new();
     for (;;) {
@@ -202,6 +211,7 @@ void DeviceBrowser::Run() {
   m_devices.clear();
   if (m_context) gp_context_unref(static_cast<GPContext*>(m_context));
   m_context = nullptr;
+  t_current = nullptr;
 }
 
 void DeviceBrowser::Poll() {

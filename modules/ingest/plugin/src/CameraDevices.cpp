@@ -44,50 +44,60 @@ struct DownloadWait {
 CameraDevices::~CameraDevices() { end(); }
 
 void CameraDevices::start() {
+  // The running browser goes first, and off a browser's thread is joined
+  // before the new one starts, so that the two never browse together.
+  end();
   std::lock_guard<std::mutex> browsing(m_browsing);
-  // The old browser's thread is joined before the tables go, so no message
-  // of it can reach the new tables.
-  std::unique_ptr<vxcameras::DeviceBrowser> old;
-  {
-    std::lock_guard<std::mutex> lock(m_tables);
-    old = std::move(mDeviceBrowser);
-  }
-  if (old) old->Stop();
-  old.reset();
   auto browser = std::make_unique<vxcameras::DeviceBrowser>();
   browser->SetDelegate(this);
   browser->AddDeviceTypeMask(vxcameras::kDeviceTypeCamera | vxcameras::kDeviceLocationAll);
+  vxcameras::DeviceBrowser* const fresh = browser.get();
   {
     std::lock_guard<std::mutex> lock(m_tables);
-    mCameras.clear();
-    mCameraFiles.clear();
-    m_pActiveDevice.reset();
+    // One that another thread's start made meanwhile began after this end,
+    // so it serves this start too.
+    if (mDeviceBrowser) return;
     m_timeCameraFileAdded = std::chrono::steady_clock::now();
-    m_bEnded = false;
+    // Live before its thread runs, so that none of its messages is lost.
+    mDeviceBrowser = std::move(browser);
   }
-  browser->Start();
-  std::lock_guard<std::mutex> lock(m_tables);
-  mDeviceBrowser = std::move(browser);
+  fresh->Start();
 }
 
 void CameraDevices::end() {
-  std::lock_guard<std::mutex> browsing(m_browsing);
-  std::unique_ptr<vxcameras::DeviceBrowser> browser;
+  std::vector<std::unique_ptr<vxcameras::DeviceBrowser>> retired;
   {
-    std::lock_guard<std::mutex> lock(m_tables);
-    m_bEnded = true;
-    browser = std::move(mDeviceBrowser);
+    std::lock_guard<std::mutex> browsing(m_browsing);
+    {
+      std::lock_guard<std::mutex> lock(m_tables);
+      RetireBrowser();
+    }
+    retired = TakeRetired();
   }
-  if (browser) {
-    browser->SetDelegate(nullptr);
-    browser->Stop();
+  retired.clear();  // joined with m_browsing released
+}
+
+void CameraDevices::RetireBrowser() {
+  if (mDeviceBrowser) {
+    mDeviceBrowser->SetDelegate(nullptr);
+    mDeviceBrowser->RequestStop();
+    m_retired.push_back(std::move(mDeviceBrowser));
   }
-  browser.reset();
-  std::lock_guard<std::mutex> lock(m_tables);
   for (auto& entry : mCameras) entry.second->SetDelegate(nullptr);
   mCameras.clear();
   mCameraFiles.clear();
   m_pActiveDevice.reset();
+}
+
+std::vector<std::unique_ptr<vxcameras::DeviceBrowser>> CameraDevices::TakeRetired() {
+  // A browser's thread joins none: another thread may be joining it, and
+  // one of them may be that thread itself.
+  if (vxcameras::DeviceBrowser::Current()) return {};
+  return std::move(m_retired);
+}
+
+bool CameraDevices::Live() const {
+  return mDeviceBrowser && vxcameras::DeviceBrowser::Current() == mDeviceBrowser.get();
 }
 
 bool CameraDevices::EnumerateAllDevices(WPDeviceNode* list, unsigned long& count) {
@@ -245,7 +255,7 @@ void CameraDevices::DidAddDevice(vxcameras::DeviceBrowser&, const std::shared_pt
                                  bool) {
   if (!(device->Type() & vxcameras::kDeviceTypeCamera)) return;
   std::lock_guard<std::mutex> lock(m_tables);
-  if (m_bEnded) return;
+  if (!Live()) return;
   mCameras[Wide(device->UuidString())] = device;
 }
 
@@ -253,7 +263,7 @@ void CameraDevices::DidRemoveDevice(vxcameras::DeviceBrowser&,
                                     const std::shared_ptr<vxcameras::CameraDevice>& device, bool) {
   {
     std::lock_guard<std::mutex> lock(m_tables);
-    if (m_bEnded) return;
+    if (!Live()) return;
     device->SetDelegate(nullptr);
     mCameras.erase(Wide(device->UuidString()));
   }
@@ -267,7 +277,7 @@ void CameraDevices::ReportDeviceRemoved(const std::string& uuid) {
   void* context;
   {
     std::lock_guard<std::mutex> lock(m_tables);
-    if (m_bEnded) return;
+    if (!Live()) return;
     callback = m_pPDDeviceCallback;
     context = m_pPDObjectCallbackPara;
   }
@@ -281,7 +291,7 @@ void CameraDevices::DidAddItem(vxcameras::CameraDevice& device, const std::share
   std::wstring id;
   {
     std::lock_guard<std::mutex> lock(m_tables);
-    if (m_bEnded) return;
+    if (!Live()) return;
     const std::wstring stem = CocoaHelper::getFileNameWithoutExtension(Wide(item->Name()).c_str());
     // "%S_%i_%S": UUID, entries before this one, name without extension.
     id = Wide(device.UuidString()) + L"_" + std::to_wstring(mCameraFiles.size()) + L"_" + stem;

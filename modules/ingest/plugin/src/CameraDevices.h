@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/CameraBrowser.h"
 #include "ingest/MasterAccess.h"
@@ -33,10 +34,13 @@ class CameraDevices final : public vxcameras::DeviceBrowserDelegate, public vxca
   bool SetDeviceListCallback(DeviceListCallback callback, void* context);
   bool SetWPDContentCallback(const wchar_t* deviceId, WPDContentCallback callback, void* context);
 
-  // (Re)starts browsing: a running browser is stopped and the tables
-  // emptied first.
+  // (Re)starts browsing: end, then a new browser.
   void start();
-  // Stops browsing, joins the browser's thread and releases the tables.
+  // Stops browsing: the running browser is retired and the tables emptied.
+  // A retired browser's messages reach nothing; its thread is joined before
+  // the call returns, or, when the caller is a browser's thread (a
+  // callback's callable), by the next start or end on another thread, or
+  // the destructor.
   void end();
 
   // Delegate messages, on the browser's thread.
@@ -49,6 +53,15 @@ class CameraDevices final : public vxcameras::DeviceBrowserDelegate, public vxca
 
  private:
   void ReportDeviceRemoved(const std::string& uuid);
+  // The caller holds both locks: the running browser, if any, retired and
+  // the tables emptied.
+  void RetireBrowser();
+  // The caller holds m_browsing: the retired browsers to join once it is
+  // released (none on a browser's thread).
+  std::vector<std::unique_ptr<vxcameras::DeviceBrowser>> TakeRetired();
+  // The caller holds m_tables: whether the calling thread is the live
+  // browser's, whose messages alone reach the tables and callbacks.
+  bool Live() const;
 
   std::unique_ptr<vxcameras::DeviceBrowser> mDeviceBrowser;
   std::map<std::wstring, std::shared_ptr<vxcameras::CameraDevice>> mCameras;   // by UUID, key order
@@ -58,9 +71,11 @@ class CameraDevices final : public vxcameras::DeviceBrowserDelegate, public vxca
   WPDContentCallback m_pPDObjectCallback = nullptr;
   void* m_pPDObjectCallbackPara = nullptr;
   std::chrono::steady_clock::time_point m_timeCameraFileAdded{};
-  bool m_bEnded = false;
-  std::mutex m_tables;    // every member above but the browser
-  std::mutex m_browsing;  // start and end, one at a time
+  std::mutex m_tables;  // every member above
+  // Start and end, one at a time, and the browsers retired but not joined.
+  // Never held while joining: a browser's thread may be waiting for it.
+  std::mutex m_browsing;
+  std::vector<std::unique_ptr<vxcameras::DeviceBrowser>> m_retired;
 };
 
 }  // namespace vxingest

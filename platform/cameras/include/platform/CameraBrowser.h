@@ -130,8 +130,17 @@ class DeviceBrowser {
   // Starts the thread that looks for cameras once a second. False when it
   // cannot start or already runs.
   bool Start();
-  // Ends the thread and joins it; sessions are closed, queued work dropped.
+  // Asks the thread to end once the delegate message or work it runs
+  // returns, queued work dropped; does not wait. Safe on any thread.
+  void RequestStop();
+  // RequestStop, then joins the thread; sessions are closed. On the
+  // browser's own thread it cannot join: the browser must then outlive its
+  // thread, until another thread's Stop (or the destructor there) joins it.
   void Stop();
+
+  // The browser whose thread calls, or null on any other thread: delegate
+  // messages and completions tell by it which browser they come from.
+  static DeviceBrowser* Current();
 
  private:
   friend class CameraDevice;
