@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "AccessTree.h"
-#include "Bounded.h"
+#include "engutil/tests/Bounded.h"
 #include "CameraLibraryLeaks.h"
 #include "CMasterAccess.h"
 #include "platform/CameraBrowser.h"
