@@ -47,7 +47,7 @@ struct VxSelfCounted : std::false_type {};
 template <class T>
 struct VxCountedReference {
   static void AddRef(T* p) { p->AddRef(); }
-  static void Release(void* p) { static_cast<T*>(p)->Release(); }
+  static long Release(void* p) { return static_cast<T*>(p)->Release(); }
 };
 
 /* The one address of an object, whichever of its classes a pointer names;
@@ -283,19 +283,31 @@ class VxCallHold {
       (void)p;
     }
   }
-  void Let() {
-    if (!m_pObject) return;
+  /* The count the release answers (0: the object is gone), or 1 when
+   * nothing was held. */
+  long Let() {
+    if (!m_pObject) return 1;
     --m_pEntry->nHolds;
     void* pObject = m_pObject;
     m_pObject = nullptr;
-    m_pfnRelease(pObject);  // may end the object, as the script's own release would have
+    return m_pfnRelease(pObject);  // may end the object, as the script's own release would have
   }
 
  private:
   void* m_pObject = nullptr;
   VxCallEntry* m_pEntry = nullptr;
-  void (*m_pfnRelease)(void*) = nullptr;
+  long (*m_pfnRelease)(void*) = nullptr;
 };
+
+/* Ends the script object `pInput` over a counted object whose last
+ * reference is gone, as a Release of its own ends it: it owns nothing and
+ * a later call on it is refused as on a deleted object. */
+inline void VxCallEndObject(PyObject* pInput) {
+  if (SwigPyObject* pThis = SWIG_Python_GetSwigThis(pInput)) {
+    pThis->own = 0;
+    pThis->ptr = nullptr;
+  }
+}
 
 /* The references the running calls hold on `p`: a count a Release answers
  * is the object's count less these. */
@@ -456,10 +468,21 @@ namespace {
 template <>
 struct VxCountedReference<Class> {
   static void AddRef(Class* p) { AddRefFn(p); }
-  static void Release(void* p) { ReleaseFn(static_cast<Class*>(p)); }
+  static long Release(void* p) { return ReleaseFn(static_cast<Class*>(p)); }
 };
 }  // namespace
 %}
+%enddef
+
+/* An argument whose reference the function gives back (a module's
+ * ReleaseBuffer): when the call's own reference, given back after it, was
+ * the last, the script's object is ended (VxCallEndObject): given back
+ * again it is a null buffer, and its own calls are refused, rather than
+ * reaching a freed object. */
+%define %vx_counted_given_back(DECL)
+%typemap(freearg, noblock=1) DECL {
+  if (vxHold$argnum.Let() <= 0) VxCallEndObject(swig_obj[$argnum - 1]);
+}
 %enddef
 
 /* Every pointer argument of a counted class is held for the call. */

@@ -59,7 +59,7 @@ bool Lock(CQELImageBuffer* pBuffer, void*& pPixels, unsigned int& nWidth, unsign
 
 void Unlock(CQELImageBuffer* pBuffer) { pBuffer->Unlock(); }
 void AddRef(CQELImageBuffer* pBuffer) { pBuffer->AddRef(); }
-void Release(CQELImageBuffer* pBuffer) { pBuffer->Release(); }
+long Release(CQELImageBuffer* pBuffer) { return pBuffer->Release(); }
 unsigned int Width(CQELImageBuffer* pBuffer) { return pBuffer->GetWidth(); }
 unsigned int Height(CQELImageBuffer* pBuffer) { return pBuffer->GetHeight(); }
 unsigned int BytesPerPixel(CQELImageBuffer* pBuffer) { return pBuffer->GetBytesPerPixel(); }

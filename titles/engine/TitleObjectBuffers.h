@@ -27,7 +27,8 @@ CQELImageBuffer* NewClearedImage(IBufferAllocator* pAllocator, unsigned int nWid
 bool Lock(CQELImageBuffer* pBuffer, void*& pPixels, unsigned int& nWidth, unsigned int& nHeight);
 void Unlock(CQELImageBuffer* pBuffer);
 void AddRef(CQELImageBuffer* pBuffer);
-void Release(CQELImageBuffer* pBuffer);
+// The count left.
+long Release(CQELImageBuffer* pBuffer);
 unsigned int Width(CQELImageBuffer* pBuffer);
 unsigned int Height(CQELImageBuffer* pBuffer);
 unsigned int BytesPerPixel(CQELImageBuffer* pBuffer);

@@ -44,6 +44,9 @@
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) WCHAR* nameForm, WCHAR* secondNameForm "$1 = 1;";
 %typemap(typecheck, precedence=SWIG_TYPECHECK_FLOAT) float paramForm "$1 = 1;";
 
+/* The buffer the releases give back: given back twice, refused. */
+%vx_counted_given_back(CQELImageBuffer* vxGivenBack)
+
 class Qel_JexTemplate {
  public:
   Qel_JexTemplate(WCHAR* nameForm, float paramForm, WCHAR* secondNameForm);
@@ -57,9 +60,9 @@ class Qel_JexTemplate {
   PyObject* GetOutputSize();
   PyObject* UpdateOutputSize(int nWidth, int nHeight);
   CQELImageBuffer* CreateBuffer(unsigned int nWidth, unsigned int nHeight);
-  void ReleaseBuffer(CQELImageBuffer* pBuffer);
+  void ReleaseBuffer(CQELImageBuffer* vxGivenBack);
   CQELImageBuffer* GetCharBuffer(int nString, int nChar, int nThird, TitleObject object, float fProgress);
-  void ReleaseCharBuffer(CQELImageBuffer* pBuffer);
+  void ReleaseCharBuffer(CQELImageBuffer* vxGivenBack);
   PyObject* GetBufferSize(CQELImageBuffer* pBuffer);
   PyObject* GetCharInfo(int nString, int nChar, int nThird, TitleObject object, float fProgress);
   PyObject* GetAvailableAnimations();

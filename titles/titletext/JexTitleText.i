@@ -33,6 +33,9 @@
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) WCHAR* nameForm, WCHAR* languageForm "$1 = 1;";
 %typemap(typecheck, precedence=SWIG_TYPECHECK_FLOAT) float progressForm "$1 = 1;";
 
+/* The buffer ReleaseBuffer gives back: given back twice, refused. */
+%vx_counted_given_back(CQELImageBuffer* vxGivenBack)
+
 class JexTitleText {
  public:
   JexTitleText(WCHAR* nameForm, WCHAR* languageForm);
@@ -45,7 +48,7 @@ class JexTitleText {
   PyObject* GetStringRect(int nString);
   PyObject* GetCharacterRect(int nString, int nChar);
   PyObject* UpdateOutputSize(int nString, int nWidth, int nHeight);
-  void ReleaseBuffer(CQELImageBuffer* pBuffer);
+  void ReleaseBuffer(CQELImageBuffer* vxGivenBack);
   CQELImageBuffer* GetStringBuffer(float progressForm);
   CQELImageBuffer* GetStringBuffer();
   CQELImageBuffer* GetCharBuffer(int nString, int nChar, int nThird, TitleObject object, float fProgress);

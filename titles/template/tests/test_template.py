@@ -49,6 +49,11 @@ def test_buffers(jt, template):
     assert jt.Qel_JexTemplate_GetBufferSize(obj, buf) == (8, 4)
     assert pixels(buf) == (8, 4, bytes(8 * 4 * 4))
     jt.Qel_JexTemplate_ReleaseBuffer(obj, buf)
+    # Given back, the buffer is gone: given back again it is a null buffer.
+    assert jt.Qel_JexTemplate_ReleaseBuffer(obj, buf) is None
+    assert jt.Qel_JexTemplate_ReleaseCharBuffer(obj, buf) is None
+    with pytest.raises(RuntimeError, match="^Pointer NULL: pBuf$"):
+        jt.Qel_JexTemplate_GetBufferSize(obj, buf)
     assert jt.Qel_JexTemplate_ReleaseBuffer(obj, None) is None
     assert jt.Qel_JexTemplate_ReleaseCharBuffer(obj, None) is None
     with pytest.raises(RuntimeError, match="^Pointer NULL: pBuf$"):

@@ -227,6 +227,11 @@ def test_buffers_and_engine_across_modules(tt, title):
         assert cb.CQELImageBuffer_GetRefCount(buf) >= 1
     finally:
         tt.JexTitleText_ReleaseBuffer(title, buf)
+    # Given back, the buffer is gone: given back again it is a null buffer,
+    # and its own calls are refused as on a deleted object.
+    assert tt.JexTitleText_ReleaseBuffer(title, buf) is None
+    with pytest.raises(TypeError, match="argument 1 of type 'CQELImageBuffer"):
+        cb.CQELImageBuffer_GetRefCount(buf)
     host = tt.JexTitleText_GetHost(title)
     assert jt.IJex_Title2_GetStringCount(host) == 1
     assert jt.IJex_Title2_GetStringText(host, 0, None) == 2
