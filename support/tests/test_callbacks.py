@@ -88,8 +88,10 @@ def test_a_holder_set_to_none_calls_nothing():
 
 
 def test_a_holder_replaced_while_another_thread_calls_it():
-    reached = probe.SupportProbe_CallsWhileReplaced(lambda i: 1, 2000)
-    assert 0 <= reached <= 2000
+    calls = []
+    reached = probe.SupportProbe_CallsWhileReplaced(lambda i: calls.append(i) or 1, 2000)
+    # Each call reached the callable whole, in order, or did nothing.
+    assert reached == len(calls) and calls == sorted(set(calls))
 
 
 def test_guards_release_only_what_this_thread_holds():
