@@ -80,7 +80,35 @@ static const VxOverloadRow g_VxGeometryForms[] = {
   if (!VxGateOverloads(m, d, g_VxGeometryForms)) return NULL;
 %}
 
+/* The face records' constructors choose their form by count as the
+ * geometry records' do. */
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) PointD &, Ear &, Brow const &, Eye const &,
+    Nose const &, Mouth const &, Ear const &, FaceOutline const & "$1 = 1;";
 %include "definitions/FaceFeatures.h"
+%clear PointD &, Ear &, Brow const &, Eye const &, Nose const &, Mouth const &, Ear const &, FaceOutline const &;
+%{
+static const VxOverloadRow g_VxFaceForms[] = {
+  {"new_Brow", VxArgCounts({0, 1, 4}),
+   "    Brow()\n    Brow(PointD &,PointD &,PointD &,PointD &)\n    Brow(Brow const &)\n"},
+  {"new_Eye", VxArgCounts({0, 1, 5}),
+   "    Eye()\n    Eye(PointD &,PointD &,PointD &,PointD &,PointD &)\n    Eye(Eye const &)\n"},
+  {"new_Nose", VxArgCounts({0, 1, 4}),
+   "    Nose()\n    Nose(PointD &,PointD &,PointD &,PointD &)\n    Nose(Nose const &)\n"},
+  {"new_Mouth", VxArgCounts({0, 1, 12}),
+   "    Mouth()\n"
+   "    Mouth(PointD &,PointD &,PointD &,PointD &,PointD &,PointD &,PointD &,PointD &,PointD &,PointD &,PointD &,"
+   "PointD &)\n"
+   "    Mouth(Mouth const &)\n"},
+  {"new_Ear", VxArgCounts({0, 1, 2}),
+   "    Ear()\n    Ear(PointD &,PointD &)\n    Ear(Ear const &)\n"},
+  {"new_FaceOutline", VxArgCounts({0, 1, 7}),
+   "    FaceOutline()\n    FaceOutline(PointD &,PointD &,PointD &,PointD &,PointD &,Ear &,Ear &)\n"
+   "    FaceOutline(FaceOutline const &)\n"},
+};
+%}
+%init %{
+  if (!VxGateOverloads(m, d, g_VxFaceForms)) return NULL;
+%}
 %include "definitions/FaceReshape.h"
 %include "definitions/RegionOfInterest.h"
 %include "definitions/Histogram.h"

@@ -380,22 +380,29 @@ def test_geometry_constructors_choose_their_form_by_count(name, args, error, mes
         assert type(err.value) is error and str(err.value) == message
 
 
-@pytest.mark.parametrize("name,args", [
-    ("Brow", (P(), P(), P())), ("Ear", (P(), None)), ("FaceOutline", (P(),) * 7),
-])
-def test_constructor_arguments_that_fit_no_form(name, args):
-    # SWIG 4 picks the form by count and types together and raises TypeError
-    # listing the forms.
-    with pytest.raises(TypeError) as err:
-        getattr(st, name)(*args)
-    lines = str(err.value).split("\n")
-    # More arguments than any form takes: SWIG's count check speaks first.
-    start = lines.index("Wrong number or type of arguments for overloaded function 'new_%s'." % name)
-    assert start == 0 or lines[0].startswith("new_%s expected at most" % name)
-    assert lines[start + 1] == "  Possible C/C++ prototypes are:"
-    # SWIG 4 qualifies each form with its class ("RectD::RectD(RectD &)").
-    assert [line.replace("%s::" % name, "", 1) for line in lines[start + 2:]] == \
-        ["    " + form for form in FORMS[name]] + [""]
+@pytest.mark.parametrize("name,args,error,message", [
+    ("Brow", (P(), P(), P()), NotImplementedError, _count_error),
+    ("Mouth", (P(),) * 13, NotImplementedError, _count_error),
+    ("Ear", (P(), P(), P(), P()), NotImplementedError, _count_error),
+    ("Eye", (P(), P(), 3, P(), P()), TypeError, "in method 'new_Eye', argument 3 of type 'PointD &'"),
+    ("Ear", (P(), None), ValueError, "invalid null reference in method 'new_Ear', argument 2 of type 'PointD &'"),
+    ("Ear", (None, 5), ValueError, "invalid null reference in method 'new_Ear', argument 1 of type 'PointD &'"),
+    ("FaceOutline", (P(),) * 7, TypeError, "in method 'new_FaceOutline', argument 6 of type 'Ear &'"),
+    ("FaceOutline", (P(),) * 5 + (None, st.Ear()), ValueError,
+     "invalid null reference in method 'new_FaceOutline', argument 6 of type 'Ear &'"),
+    ("Brow", (None,), ValueError, "invalid null reference in method 'new_Brow', argument 1 of type 'Brow const &'"),
+    ("Nose", (P(),), TypeError, "in method 'new_Nose', argument 1 of type 'Nose const &'"),
+    ("Mouth", (st.Brow(),), TypeError, "in method 'new_Mouth', argument 1 of type 'Mouth const &'"),
+], ids=lambda v: str(v)[:20])
+def test_face_constructors_choose_their_form_by_count(name, args, error, message):
+    # As the geometry records: a count no form takes lists the forms; the
+    # form of the count converts its arguments in order and names the first
+    # it refuses.
+    message = message(name) if callable(message) else message
+    for make in (getattr(flat, "new_" + name), getattr(st, name)):
+        with pytest.raises(error) as err:
+            make(*args)
+        assert type(err.value) is error and str(err.value) == message
 
 
 FORMS = {
@@ -403,6 +410,7 @@ FORMS = {
     "PointD": ["PointD()", "PointD(PointD &)", "PointD(double,double)"],
     "Brow": ["Brow()", "Brow(PointD &,PointD &,PointD &,PointD &)", "Brow(Brow const &)"],
     "Ear": ["Ear()", "Ear(PointD &,PointD &)", "Ear(Ear const &)"],
+    "Mouth": ["Mouth()", "Mouth(" + ",".join(["PointD &"] * 12) + ")", "Mouth(Mouth const &)"],
     "FaceOutline": ["FaceOutline()",
                     "FaceOutline(PointD &,PointD &,PointD &,PointD &,PointD &,Ear &,Ear &)",
                     "FaceOutline(FaceOutline const &)"],

@@ -143,8 +143,9 @@ bool CQELGifBuffer::PlayGif() {
 bool CQELGifBuffer::PauseGif() {
   if (!m_bPlaying) return false;
   m_bPlaying = false;
-  // Nothing handed out yet: stay on the frame playback started from.
-  if (m_nCurrentIndex >= 0) m_nStartIndex = m_nCurrentIndex;
+  // Held on the frame shown last. With none shown yet (-1) a Lock hands out
+  // nothing until PrevFrame, NextFrame or PlayGif picks a frame.
+  m_nStartIndex = m_nCurrentIndex;
   dprintf("[Gif][PauseGif] %d", m_nStartIndex);
   return true;
 }

@@ -76,6 +76,34 @@ TEST_F(QELGifBuffer, PlaybackFollowsTheTick) {
   EXPECT_EQ(LockedFrame(), 3);
 }
 
+// Paused before any Lock: the start index is the current one (-1), so no
+// frame is handed out until a step or PlayGif picks one.
+TEST_F(QELGifBuffer, PausedBeforeAnyLockHandsOutNothingUntilMoved) {
+  Fill(4);
+  ASSERT_TRUE(m_pGif->PlayGif());
+  ASSERT_TRUE(m_pGif->PauseGif());
+  g_nNow += 5000;
+  EXPECT_EQ(LockedFrame(), -1);
+  ASSERT_TRUE(m_pGif->NextFrame());  // (-1 + 1) mod 4
+  EXPECT_EQ(LockedFrame(), 0);
+
+  ASSERT_TRUE(m_pGif->ReleaseBufferList());
+  ASSERT_TRUE(m_pGif->InitBufferList(4));
+  for (int i = 0; i < 4; ++i) m_pGif->SetBufferList(i, m_frames[i]);
+  ASSERT_TRUE(m_pGif->PlayGif());
+  ASSERT_TRUE(m_pGif->PauseGif());
+  ASSERT_TRUE(m_pGif->PrevFrame());  // (-1 + 4 - 1) mod 4
+  EXPECT_EQ(LockedFrame(), 2);
+
+  ASSERT_TRUE(m_pGif->ReleaseBufferList());
+  ASSERT_TRUE(m_pGif->InitBufferList(4));
+  for (int i = 0; i < 4; ++i) m_pGif->SetBufferList(i, m_frames[i]);
+  ASSERT_TRUE(m_pGif->PlayGif());
+  ASSERT_TRUE(m_pGif->PauseGif());
+  ASSERT_TRUE(m_pGif->PlayGif());  // starts again from frame 0
+  EXPECT_EQ(LockedFrame(), 0);
+}
+
 TEST_F(QELGifBuffer, SteppingANewBuffer) {
   Fill(3);
   EXPECT_EQ(m_pGif->GetWidth(), 6u);  // the last frame put in
