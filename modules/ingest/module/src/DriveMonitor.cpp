@@ -88,11 +88,13 @@ thread_local bool t_monitorThread = false;
 
 }  // namespace
 
-std::vector<std::thread> PyIngestBridge::m_fnTakeStoppedMonitors() {
+std::vector<std::thread> PyIngestBridge::m_fnTakeStoppedMonitors(bool bAll) {
   // A monitor joins none: two monitors' callables, each stopping the
-  // other's object, would wait for each other.
+  // other's object, would wait for each other. The deletion joins every
+  // one, also on another object's monitor (its callable deleting this
+  // object).
   std::vector<std::thread> taken;
-  if (!t_monitorThread) taken.swap(m_monitorStopped);
+  if (bAll || !t_monitorThread) taken.swap(m_monitorStopped);
   return taken;
 }
 
@@ -115,24 +117,29 @@ int PyIngestBridge::StartMonitorDrive() {
     } catch (const std::system_error& e) {
       dprintf("[PyIngestBridge] ::StartMonitorDrive thread (err : %d)", e.code().value());
     }
-    stopped = m_fnTakeStoppedMonitors();
+    stopped = m_fnTakeStoppedMonitors(false);
   }
   JoinMonitors(stopped);
   return started;
 }
 
 int PyIngestBridge::StopMonitorDrive() {
+  m_fnStopMonitor(false);
+  return 1;
+}
+
+void PyIngestBridge::m_fnStopMonitor(bool bEnd) {
   std::vector<std::thread> stopped;
   {
     std::lock_guard<std::mutex> lock(m_monitorMutex);
+    if (bEnd) m_bMonitorEnded = true;
     m_bIsMonitorDrive = false;
     ++m_nMonitorRun;
     if (m_monitorThread.joinable()) m_monitorStopped.push_back(std::move(m_monitorThread));
-    stopped = m_fnTakeStoppedMonitors();
+    stopped = m_fnTakeStoppedMonitors(bEnd);
   }
   m_monitorWake.notify_all();
   JoinMonitors(stopped);
-  return 1;
 }
 
 void PyIngestBridge::m_fnMonitorDrive(uint64_t nRun) {
@@ -174,10 +181,6 @@ PyObject* PyIngestBridge::getRemoveableDrive() {
 }
 
 void PyIngestBridge::m_fnEndThreads() {
-  {
-    std::lock_guard<std::mutex> lock(m_monitorMutex);
-    m_bMonitorEnded = true;
-  }
-  StopMonitorDrive();  // joins every monitor
+  m_fnStopMonitor(true);
   if (m_enumerateThread.joinable()) m_enumerateThread.join();
 }

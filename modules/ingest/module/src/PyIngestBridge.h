@@ -102,8 +102,9 @@ class PyIngestBridge : public PyCallback {
   // Starts and stops of any threads take their turns: a start while a
   // monitor runs keeps it (1), a stop ends the running one and, off a
   // monitor's thread, joins every stopped monitor with the interpreter lock
-  // given up. A monitor's own thread (its callable) joins none: the next
-  // start, stop or deletion on another thread does.
+  // given up. A monitor's thread (a callable's call) joins none: the next
+  // start, stop or deletion on another thread does. Once the object's
+  // deletion has begun a start answers 0.
   int StartMonitorDrive();
   int StopMonitorDrive();
   // One pass on the calling thread: removable volume path -> display name.
@@ -169,8 +170,12 @@ class PyIngestBridge : public PyCallback {
   // The monitor's body: passes while `nRun` is the running monitor's number.
   void m_fnMonitorDrive(uint64_t nRun);
   // The caller holds m_monitorMutex: the stopped monitors the calling
-  // thread is to join once it is released (none on a monitor's thread).
-  std::vector<std::thread> m_fnTakeStoppedMonitors();
+  // thread is to join once it is released (every one with `bAll`, else
+  // none on a monitor's thread).
+  std::vector<std::thread> m_fnTakeStoppedMonitors(bool bAll);
+  // Stops the running monitor and joins the stopped ones; `bEnd`, for the
+  // deletion, also refuses every later start and joins them all.
+  void m_fnStopMonitor(bool bEnd);
   // Stops the monitor and joins both threads; the caller holds no lock.
   void m_fnEndThreads();
   // A new buffer from `pAllocator`, `szLine` logged with the code; null

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -42,6 +43,15 @@ PyObject* Restart(PyObject*, PyObject*) {
   g_bridge->StartMonitorDrive();
   Py_RETURN_NONE;
 }
+// Another object, deleted by a callable of the first's monitor.
+std::unique_ptr<PyIngestBridge> g_other;
+std::atomic<bool> g_otherDeleted{false};
+PyObject* DeleteOther(PyObject*, PyObject*) {
+  g_other.reset();
+  g_otherDeleted = true;
+  Py_RETURN_NONE;
+}
+PyMethodDef g_deleteOther = {"delete_other", &DeleteOther, METH_NOARGS, nullptr};
 PyMethodDef g_acts[] = {{"nothing", &Nothing, METH_NOARGS, nullptr},
                         {"stop", &Stop, METH_NOARGS, nullptr},
                         {"restart", &Restart, METH_NOARGS, nullptr}};
@@ -221,6 +231,36 @@ TEST_F(DriveMonitor, StartsAndStopsOfFourThreadsTakeTurns) {
   }
   Py_DECREF(record);
   g_bridge = nullptr;
+}
+
+TEST_F(DriveMonitor, DeletedByAnotherObjectsMonitor) {
+  // The callable of one object's monitor deletes another object whose
+  // monitor waits between passes: the deletion joins it there.
+  g_table += Mount("8:17", m_dir + "/CARD", "vfat");
+  g_other.reset(new PyIngestBridge("none.so", "none.so"));
+  PyObject* record = Eval("lambda *args: events.append(args)");
+  ASSERT_NE(record, nullptr);
+  g_other->SetCallback(record);
+  Py_DECREF(record);
+  ASSERT_EQ(g_other->StartMonitorDrive(), 1);
+  ASSERT_TRUE(WaitForEvents(1));
+  PyObject* function = PyCFunction_New(&g_deleteOther, nullptr);
+  ASSERT_NE(function, nullptr);
+  PyDict_SetItemString(m_globals, "act", function);
+  Py_DECREF(function);
+  PyObject* acting = Eval("lambda *args: (events.append(args), act())");
+  ASSERT_NE(acting, nullptr);
+  m_bridge->SetCallback(acting);
+  Py_DECREF(acting);
+  ASSERT_EQ(m_bridge->StartMonitorDrive(), 1);
+  ASSERT_TRUE(WaitForEvents(2));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!g_otherDeleted && std::chrono::steady_clock::now() < deadline) {
+    Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Py_END_ALLOW_THREADS
+  }
+  EXPECT_TRUE(g_otherDeleted);
+  EXPECT_EQ(m_bridge->StopMonitorDrive(), 1);
 }
 
 }  // namespace
