@@ -320,4 +320,68 @@ TEST_F(Cameras, RestartFromTheBrowsersThreadMeetsOneFromAnother) {
   EXPECT_EQ(m_events.list, expected);
 }
 
+TEST_F(Cameras, TwoUsersOnTwoThreadsCallTheLibraryOneAtATime) {
+  // Two threads drive browsing, each restarting it and opening and closing
+  // the camera's session over and over (libgphoto2 loads and unloads its
+  // drivers for each), through two objects and through one object. The
+  // polls of every browser (the source stands where detection would) never
+  // overlap, and browsing works afterwards.
+  std::atomic<int> inside{0}, most{0}, polls{0};
+  vxcameras::SetDeviceSource([&] {
+    const int now = ++inside;
+    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ++polls;
+    --inside;
+    return m_source();
+  });
+  const std::wstring item = Item(0, L"a");
+  auto listed = [](vxingest::CMasterAccess& access) {
+    unsigned long count = 0;
+    return access.EnumerateAllDevices(nullptr, count, 0) == S_OK && count == 1;
+  };
+  // A bounded wait that only shortens the round: another thread's restart
+  // may empty the tables meanwhile.
+  auto waitUpTo = [](const std::function<bool()>& ready) {
+    for (int i = 0; i < 100 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  auto drive = [&](vxingest::CMasterAccess& access, Events& events) {
+    for (int round = 0; round < 6; ++round) {
+      access.SetDeviceListCallback(&Events::Device, &events);
+      waitUpTo([&] { return listed(access); });
+      access.OpenDevice(m_uuid.c_str());
+      WPDObjectContent content{};
+      waitUpTo([&] { return access.GetContentInfo(nullptr, item.c_str(), content) == S_OK; });
+      access.CloseDevice(m_uuid.c_str());
+    }
+  };
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "one object" : "two objects");
+    auto other = std::make_unique<vxingest::CMasterAccess>();
+    vxingest::CMasterAccess& second = shared ? *m_access : *other;
+    Events firstEvents, secondEvents;
+    bounded::Within("two users browsing", [&] {
+      std::thread one([&] { drive(*m_access, firstEvents); });
+      std::thread two([&] { drive(second, secondEvents); });
+      one.join();
+      two.join();
+    });
+    for (vxingest::CMasterAccess* access : {m_access.get(), &second}) {
+      ASSERT_EQ(access->SetDeviceListCallback(&Events::Device, &firstEvents), S_OK);
+      waitUpTo([&] { return listed(*access); });
+      EXPECT_TRUE(listed(*access));
+    }
+    bounded::Within("ending browsing", [&] {
+      other.reset();
+      m_access = std::make_unique<vxingest::CMasterAccess>();
+    });
+  }
+  EXPECT_GT(polls.load(), 0);
+  EXPECT_EQ(most.load(), 1);
+  // The source above goes with this test: nothing browses any more.
+  m_access.reset();
+  vxcameras::SetDeviceSource([this] { return m_source(); });
+}
+
 }  // namespace

@@ -1,6 +1,12 @@
 // The camera browser over libgphoto2. The browser's thread polls for cameras
 // once a second and runs the work sessions and downloads queue; it alone
-// calls libgphoto2.
+// calls libgphoto2 for its browser (a device's last release may close its
+// camera elsewhere).
+//
+// libgphoto2 loads and unloads its port and camera drivers through libltdl,
+// which two threads must not use at once: every call into the library is
+// made under one lock of the process, whichever browser makes it, and none
+// holds it while a delegate or completion runs.
 #include "platform/CameraBrowser.h"
 
 #include <gphoto2/gphoto2.h>
@@ -38,6 +44,14 @@ namespace {
 std::mutex g_sourceMutex;
 DeviceSource g_source;
 
+// The camera library's lock. This file is the only caller of libgphoto2, and
+// one deliverable of the process carries it (docs/platform.md).
+std::mutex& LibraryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+using LibraryLock = std::lock_guard<std::mutex>;
+
 thread_local DeviceBrowser* t_current = nullptr;
 
 constexpr int kMaxFolderDepth = 16;
@@ -61,6 +75,7 @@ bool Listed(const char* const (&list)[N], const std::string& ext) {
   return std::find_if(std::begin(list), std::end(list), [&](const char* e) { return ext == e; }) != std::end(list);
 }
 
+// The caller holds the library's lock.
 std::vector<DeviceInfo> Autodetect(GPContext* context) {
   std::vector<DeviceInfo> found;
   CameraList* list = nullptr;
@@ -123,6 +138,7 @@ CameraDevice::CameraDevice(DeviceBrowser& browser, std::shared_ptr<WorkQueue> qu
 
 CameraDevice::~CameraDevice() {
   if (m_camera) {
+    const LibraryLock lock(LibraryMutex());
     Camera* camera = static_cast<Camera*>(m_camera);
     gp_camera_exit(camera, nullptr);
     gp_camera_unref(camera);
@@ -184,7 +200,10 @@ DeviceBrowser* DeviceBrowser::Current() { return t_current; }
 void DeviceBrowser::Run() {
   t_current = this;
   try {
-    m_context = gp_context_new();
+    {
+      const LibraryLock lock(LibraryMutex());
+      m_context = gp_context_new();
+    }
     for (;;) {
       Poll();
       const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -209,7 +228,10 @@ void DeviceBrowser::Run() {
   }
   for (auto& entry : m_devices) CloseSession(*entry.second);
   m_devices.clear();
-  if (m_context) gp_context_unref(static_cast<GPContext*>(m_context));
+  if (m_context) {
+    const LibraryLock lock(LibraryMutex());
+    gp_context_unref(static_cast<GPContext*>(m_context));
+  }
   m_context = nullptr;
   t_current = nullptr;
 }
@@ -220,6 +242,8 @@ void DeviceBrowser::Poll() {
     std::unique_lock<std::mutex> lock(g_sourceMutex);
     DeviceSource source = g_source;
     lock.unlock();
+    // A source stands where the detection would, under the same lock.
+    const LibraryLock library(LibraryMutex());
     found = source ? source() : Autodetect(static_cast<GPContext*>(m_context));
   }
   std::set<std::string> present;
@@ -256,74 +280,88 @@ void DeviceBrowser::OpenSession(CameraDevice& device) {
   if (device.m_camera) return;
   GPContext* context = static_cast<GPContext*>(m_context);
   Camera* camera = nullptr;
-  if (gp_camera_new(&camera) < GP_OK) return;
-  bool ready = false;
-  CameraAbilitiesList* abilities = nullptr;
-  GPPortInfoList* ports = nullptr;
-  if (gp_abilities_list_new(&abilities) >= GP_OK && gp_abilities_list_load(abilities, context) >= GP_OK &&
-      gp_port_info_list_new(&ports) >= GP_OK && gp_port_info_list_load(ports) >= GP_OK) {
-    const int model = gp_abilities_list_lookup_model(abilities, device.m_info.model.c_str());
-    const int port = gp_port_info_list_lookup_path(ports, device.m_info.port.c_str());
-    CameraAbilities a;
-    GPPortInfo p;
-    ready = model >= 0 && port >= 0 && gp_abilities_list_get_abilities(abilities, model, &a) >= GP_OK &&
-            gp_camera_set_abilities(camera, a) >= GP_OK && gp_port_info_list_get_info(ports, port, &p) >= GP_OK &&
-            gp_camera_set_port_info(camera, p) >= GP_OK && gp_camera_init(camera, context) >= GP_OK;
-  }
-  if (ports) gp_port_info_list_free(ports);
-  if (abilities) gp_abilities_list_free(abilities);
-  if (!ready) {
-    gp_camera_unref(camera);
-    return;
+  {
+    const LibraryLock lock(LibraryMutex());
+    if (gp_camera_new(&camera) < GP_OK) return;
+    bool ready = false;
+    CameraAbilitiesList* abilities = nullptr;
+    GPPortInfoList* ports = nullptr;
+    if (gp_abilities_list_new(&abilities) >= GP_OK && gp_abilities_list_load(abilities, context) >= GP_OK &&
+        gp_port_info_list_new(&ports) >= GP_OK && gp_port_info_list_load(ports) >= GP_OK) {
+      const int model = gp_abilities_list_lookup_model(abilities, device.m_info.model.c_str());
+      const int port = gp_port_info_list_lookup_path(ports, device.m_info.port.c_str());
+      CameraAbilities a;
+      GPPortInfo p;
+      ready = model >= 0 && port >= 0 && gp_abilities_list_get_abilities(abilities, model, &a) >= GP_OK &&
+              gp_camera_set_abilities(camera, a) >= GP_OK && gp_port_info_list_get_info(ports, port, &p) >= GP_OK &&
+              gp_camera_set_port_info(camera, p) >= GP_OK && gp_camera_init(camera, context) >= GP_OK;
+    }
+    if (ports) gp_port_info_list_free(ports);
+    if (abilities) gp_abilities_list_free(abilities);
+    if (!ready) {
+      gp_camera_unref(camera);
+      return;
+    }
   }
   device.m_camera = camera;
 
-  // Every file once, folder by folder, breadth first.
+  // Every file once, folder by folder, breadth first; a folder's items are
+  // read under the library's lock and reported after it.
   std::vector<std::pair<std::string, int>> folders = {{"/", 0}};
   size_t reported = 0;
   std::shared_ptr<CameraDevice> self = device.shared_from_this();
   for (size_t f = 0; f < folders.size() && reported < kMaxItems; ++f) {
     const std::string folder = folders[f].first;
-    CameraList* list = nullptr;
-    if (gp_list_new(&list) < GP_OK) break;
-    if (gp_camera_folder_list_files(camera, folder.c_str(), list, context) >= GP_OK) {
-      for (int i = 0; i < gp_list_count(list) && reported < kMaxItems; ++i) {
-        const char* name = nullptr;
-        if (gp_list_get_name(list, i, &name) < GP_OK || !name) continue;
-        auto item = std::make_shared<CameraItem>();
-        item->m_device = self;
-        item->m_folder = folder;
-        item->m_name = name;
-        const std::string ext = LowerExtension(name);
-        item->m_raw = Listed(kRawExtensions, ext);
-        item->m_image = item->m_raw || Listed(kImageExtensions, ext);
-        CameraFileInfo info;
-        if (gp_camera_file_get_info(camera, folder.c_str(), name, &info, context) >= GP_OK) {
-          if (info.file.fields & GP_FILE_INFO_SIZE) item->m_size = info.file.size;
-          if (info.file.fields & GP_FILE_INFO_MTIME) item->m_created = item->m_modified = info.file.mtime;
+    std::vector<std::shared_ptr<CameraItem>> items;
+    {
+      const LibraryLock lock(LibraryMutex());
+      CameraList* list = nullptr;
+      if (gp_list_new(&list) < GP_OK) break;
+      if (gp_camera_folder_list_files(camera, folder.c_str(), list, context) >= GP_OK) {
+        for (int i = 0; i < gp_list_count(list) && reported + items.size() < kMaxItems; ++i) {
+          const char* name = nullptr;
+          if (gp_list_get_name(list, i, &name) < GP_OK || !name) continue;
+          auto item = std::make_shared<CameraItem>();
+          item->m_device = self;
+          item->m_folder = folder;
+          item->m_name = name;
+          const std::string ext = LowerExtension(name);
+          item->m_raw = Listed(kRawExtensions, ext);
+          item->m_image = item->m_raw || Listed(kImageExtensions, ext);
+          CameraFileInfo info;
+          if (gp_camera_file_get_info(camera, folder.c_str(), name, &info, context) >= GP_OK) {
+            if (info.file.fields & GP_FILE_INFO_SIZE) item->m_size = info.file.size;
+            if (info.file.fields & GP_FILE_INFO_MTIME) item->m_created = item->m_modified = info.file.mtime;
+          }
+          items.push_back(std::move(item));
         }
-        ++reported;
-        if (CameraDeviceDelegate* delegate = device.Delegate()) delegate->DidAddItem(device, item);
       }
-    }
-    gp_list_reset(list);
-    if (folders[f].second < kMaxFolderDepth &&
-        gp_camera_folder_list_folders(camera, folder.c_str(), list, context) >= GP_OK) {
-      for (int i = 0; i < gp_list_count(list); ++i) {
-        const char* name = nullptr;
-        if (gp_list_get_name(list, i, &name) >= GP_OK && name)
-          folders.emplace_back(Join(folder, name), folders[f].second + 1);
+      gp_list_reset(list);
+      if (folders[f].second < kMaxFolderDepth &&
+          gp_camera_folder_list_folders(camera, folder.c_str(), list, context) >= GP_OK) {
+        for (int i = 0; i < gp_list_count(list); ++i) {
+          const char* name = nullptr;
+          if (gp_list_get_name(list, i, &name) >= GP_OK && name)
+            folders.emplace_back(Join(folder, name), folders[f].second + 1);
+        }
       }
+      gp_list_free(list);
     }
-    gp_list_free(list);
+    for (const std::shared_ptr<CameraItem>& item : items) {
+      ++reported;
+      if (CameraDeviceDelegate* delegate = device.Delegate()) delegate->DidAddItem(device, item);
+    }
   }
 }
 
 void DeviceBrowser::CloseSession(CameraDevice& device) {
   if (!device.m_camera) return;
   Camera* camera = static_cast<Camera*>(device.m_camera);
-  gp_camera_exit(camera, static_cast<GPContext*>(m_context));
-  gp_camera_unref(camera);
+  {
+    const LibraryLock lock(LibraryMutex());
+    gp_camera_exit(camera, static_cast<GPContext*>(m_context));
+    gp_camera_unref(camera);
+  }
   device.m_camera = nullptr;
 }
 
@@ -336,6 +374,7 @@ void DeviceBrowser::Download(CameraItem& item, const std::string& folder, const 
   } else if (!MakeFolders(folder)) {
     error = "folder cannot be made";
   } else {
+    const LibraryLock lock(LibraryMutex());
     CameraFile* file = nullptr;
     if (gp_file_new(&file) < GP_OK) {
       error = "out of memory";

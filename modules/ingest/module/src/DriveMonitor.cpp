@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,39 +74,76 @@ PyObject* DriveDict(const DriveMaps& maps) {
   return dict;
 }
 
+// Joins the stopped monitors taken out, with the interpreter lock given up:
+// a monitor may be waiting for it to deliver its last pass.
+void JoinMonitors(std::vector<std::thread>& stopped) {
+  if (stopped.empty()) return;
+  PyAutoUnlock unlock;
+  for (std::thread& thread : stopped) thread.join();
+  stopped.clear();
+}
+
+// Whether the calling thread is a drive monitor (of any object).
+thread_local bool t_monitorThread = false;
+
 }  // namespace
+
+std::vector<std::thread> PyIngestBridge::m_fnTakeStoppedMonitors(bool bAll) {
+  // A monitor joins none: two monitors' callables, each stopping the
+  // other's object, would wait for each other. The deletion joins every
+  // one, also on another object's monitor (its callable deleting this
+  // object).
+  std::vector<std::thread> taken;
+  if (bAll || !t_monitorThread) taken.swap(m_monitorStopped);
+  return taken;
+}
 
 int PyIngestBridge::StartMonitorDrive() {
   int started = 0;
-  // A monitor already running is kept: no second thread.
-  if (m_monitorThread.joinable() && m_bIsMonitorDrive) return 1;
-  if (m_monitorThread.joinable()) {
-    PyAutoUnlock unlock;
-    m_monitorWake.notify_all();
-    m_monitorThread.join();
+  std::vector<std::thread> stopped;
+  {
+    std::lock_guard<std::mutex> lock(m_monitorMutex);
+    // A monitor already running is kept: no second thread. None starts once
+    // the object's deletion has begun (a callable's start meanwhile).
+    if (m_monitorThread.joinable()) return 1;
+    if (m_bMonitorEnded) return 0;
+    const uint64_t run = ++m_nMonitorRun;
+    // Set before the thread starts, so that its first wait sees it (it stays
+    // set when no thread could be started).
+    m_bIsMonitorDrive = true;
+    try {
+      m_monitorThread = std::thread(&PyIngestBridge::m_fnMonitorDrive, this, run);
+      started = 1;
+    } catch (const std::system_error& e) {
+      dprintf("[PyIngestBridge] ::StartMonitorDrive thread (err : %d)", e.code().value());
+    }
+    stopped = m_fnTakeStoppedMonitors(false);
   }
-  // Set before the thread starts, so that its first wait sees it (it stays
-  // set when no thread could be started).
-  m_bIsMonitorDrive = true;
-  try {
-    m_monitorThread = std::thread(&PyIngestBridge::m_fnMonitorDrive, this);
-    started = 1;
-  } catch (const std::system_error& e) {
-    dprintf("[PyIngestBridge] ::StartMonitorDrive thread (err : %d)", e.code().value());
-  }
+  JoinMonitors(stopped);
   return started;
 }
 
 int PyIngestBridge::StopMonitorDrive() {
-  {
-    std::lock_guard<std::mutex> lock(m_monitorMutex);
-    m_bIsMonitorDrive = false;
-  }
-  m_monitorWake.notify_all();
+  m_fnStopMonitor(false);
   return 1;
 }
 
-void PyIngestBridge::m_fnMonitorDrive() {
+void PyIngestBridge::m_fnStopMonitor(bool bEnd) {
+  std::vector<std::thread> stopped;
+  {
+    std::lock_guard<std::mutex> lock(m_monitorMutex);
+    if (bEnd) m_bMonitorEnded = true;
+    m_bIsMonitorDrive = false;
+    ++m_nMonitorRun;
+    if (m_monitorThread.joinable()) m_monitorStopped.push_back(std::move(m_monitorThread));
+    stopped = m_fnTakeStoppedMonitors(bEnd);
+  }
+  m_monitorWake.notify_all();
+  JoinMonitors(stopped);
+}
+
+void PyIngestBridge::m_fnMonitorDrive(uint64_t nRun) {
+  t_monitorThread = true;
   try {
     for (;;) {
       const DriveMaps maps = ScanDrives();
@@ -125,9 +163,8 @@ void PyIngestBridge::m_fnMonitorDrive() {
         }
       }
       std::unique_lock<std::mutex> lock(m_monitorMutex);
-      m_monitorWake.wait_for(lock, std::chrono::seconds(kMonitorWaitSeconds),
-                             [this] { return !m_bIsMonitorDrive; });
-      if (!m_bIsMonitorDrive) break;
+      m_monitorWake.wait_for(lock, std::chrono::seconds(kMonitorWaitSeconds), [&] { return m_nMonitorRun != nRun; });
+      if (m_nMonitorRun != nRun) break;
     }
   } catch (...) {
     dprintf("[PyIngestBridge] drive monitor ended by an exception");
@@ -144,7 +181,6 @@ PyObject* PyIngestBridge::getRemoveableDrive() {
 }
 
 void PyIngestBridge::m_fnEndThreads() {
-  StopMonitorDrive();
-  if (m_monitorThread.joinable()) m_monitorThread.join();
+  m_fnStopMonitor(true);
   if (m_enumerateThread.joinable()) m_enumerateThread.join();
 }

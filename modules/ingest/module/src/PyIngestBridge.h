@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "buffers/AllocatorHandle.h"
 #include "ingest/MasterAccess.h"
@@ -98,6 +99,12 @@ class PyIngestBridge : public PyCallback {
   static int m_WIAContentCB(void* pContext, WIAObjectMsg msg, const WCHAR* wszFirst, const WCHAR* wszSecond);
 
   // The removable-drive monitor: a pass at once, then one every 1,500 s.
+  // Starts and stops of any threads take their turns: a start while a
+  // monitor runs keeps it (1), a stop ends the running one and, off a
+  // monitor's thread, joins every stopped monitor with the interpreter lock
+  // given up. A monitor's thread (a callable's call) joins none: the next
+  // start, stop or deletion on another thread does. Once the object's
+  // deletion has begun a start answers 0.
   int StartMonitorDrive();
   int StopMonitorDrive();
   // One pass on the calling thread: removable volume path -> display name.
@@ -160,7 +167,15 @@ class PyIngestBridge : public PyCallback {
 
   void m_fnClearDeviceCallback(IMasterAccess* pAccess);
   void m_fnEnumerateContent(IMasterAccess* pAccess, std::wstring strDeviceID, std::wstring strObjectID);
-  void m_fnMonitorDrive();
+  // The monitor's body: passes while `nRun` is the running monitor's number.
+  void m_fnMonitorDrive(uint64_t nRun);
+  // The caller holds m_monitorMutex: the stopped monitors the calling
+  // thread is to join once it is released (every one with `bAll`, else
+  // none on a monitor's thread).
+  std::vector<std::thread> m_fnTakeStoppedMonitors(bool bAll);
+  // Stops the running monitor and joins the stopped ones; `bEnd`, for the
+  // deletion, also refuses every later start and joins them all.
+  void m_fnStopMonitor(bool bEnd);
   // Stops the monitor and joins both threads; the caller holds no lock.
   void m_fnEndThreads();
   // A new buffer from `pAllocator`, `szLine` logged with the code; null
@@ -185,8 +200,15 @@ class PyIngestBridge : public PyCallback {
 
   std::thread m_enumerateThread;
   std::atomic<bool> m_bEnumerating{false};
+  // The running monitor and the number it runs under (a stop or start
+  // moves the number on, so that a stopped monitor ends even when another
+  // start sets the flag again before it looks); the monitors stopped but not
+  // joined yet. Each thread is joined by the one caller that takes it out.
   std::thread m_monitorThread;
-  std::mutex m_monitorMutex;
+  uint64_t m_nMonitorRun = 0;
+  std::vector<std::thread> m_monitorStopped;
+  bool m_bMonitorEnded = false;  // the deletion has begun: no start
+  std::mutex m_monitorMutex;  // the four above and the flag's changes
   std::condition_variable m_monitorWake;
 #endif
 };

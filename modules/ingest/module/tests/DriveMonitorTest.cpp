@@ -1,18 +1,23 @@
 // The module's drive monitor over a fixture mount table, with an embedded
-// interpreter: the events a pass raises, the one-pass query, and the
-// monitor's end on a stop and on the object's deletion.
+// interpreter: the events a pass raises, the one-pass query, the monitor's
+// end on a stop and on the object's deletion, and starts and stops of
+// several threads.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PyIngestBridge.h"
+#include "engutil/tests/Bounded.h"
 #include "platform/RemovableMedia.h"
 
 namespace {
@@ -24,6 +29,32 @@ bool FixtureTable(std::string* text) {
 }
 // Device 8:17 is a partition of the removable disk.
 bool FixtureRemovable(unsigned major, unsigned minor) { return major == 8 && minor == 17; }
+
+// What a monitor's callable does besides recording, from the monitor's own
+// thread.
+PyIngestBridge* g_bridge = nullptr;
+PyObject* Nothing(PyObject*, PyObject*) { Py_RETURN_NONE; }
+PyObject* Stop(PyObject*, PyObject*) {
+  g_bridge->StopMonitorDrive();
+  Py_RETURN_NONE;
+}
+PyObject* Restart(PyObject*, PyObject*) {
+  g_bridge->StopMonitorDrive();
+  g_bridge->StartMonitorDrive();
+  Py_RETURN_NONE;
+}
+// Another object, deleted by a callable of the first's monitor.
+std::unique_ptr<PyIngestBridge> g_other;
+std::atomic<bool> g_otherDeleted{false};
+PyObject* DeleteOther(PyObject*, PyObject*) {
+  g_other.reset();
+  g_otherDeleted = true;
+  Py_RETURN_NONE;
+}
+PyMethodDef g_deleteOther = {"delete_other", &DeleteOther, METH_NOARGS, nullptr};
+PyMethodDef g_acts[] = {{"nothing", &Nothing, METH_NOARGS, nullptr},
+                        {"stop", &Stop, METH_NOARGS, nullptr},
+                        {"restart", &Restart, METH_NOARGS, nullptr}};
 
 class DriveMonitor : public ::testing::Test {
  protected:
@@ -147,6 +178,89 @@ TEST_F(DriveMonitor, EndsOnStopAndOnDeletion) {
   ASSERT_TRUE(WaitForEvents(2));
   m_bridge.reset();  // deleted while running
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(PyIngestBridge::kMonitorWaitSeconds / 10));
+}
+
+TEST_F(DriveMonitor, StartsAndStopsOfFourThreadsTakeTurns) {
+  // Four threads start and stop one object's monitor in a mix, while its
+  // callable records and does nothing more, stops the monitor or restarts
+  // it from the monitor's own thread. No thread is started over a running
+  // one, none joins a monitor started again, nothing hangs, and afterwards
+  // a stop leaves none running and a start makes a pass.
+  g_table += Mount("8:17", m_dir + "/CARD", "vfat");
+  g_bridge = m_bridge.get();
+  PyObject* record = Eval("lambda *args: events.append(args)");
+  ASSERT_NE(record, nullptr);
+  for (PyMethodDef& act : g_acts) {
+    SCOPED_TRACE(act.ml_name);
+    PyObject* function = PyCFunction_New(&act, nullptr);
+    ASSERT_NE(function, nullptr);
+    PyDict_SetItemString(m_globals, "act", function);
+    Py_DECREF(function);
+    PyObject* acting = Eval("lambda *args: (events.append(args), act())");
+    ASSERT_NE(acting, nullptr);
+    m_bridge->SetCallback(acting);
+    Py_DECREF(acting);
+    Py_BEGIN_ALLOW_THREADS bounded::Within("four threads starting and stopping", [&] {
+      std::vector<std::thread> threads;
+      for (unsigned seed = 1; seed <= 4; ++seed)
+        threads.emplace_back([&, seed] {
+          std::minstd_rand random(seed);
+          for (int i = 0; i < 100; ++i) {
+            if (random() % 2) {
+              EXPECT_EQ(m_bridge->StartMonitorDrive(), 1);
+            } else {
+              EXPECT_EQ(m_bridge->StopMonitorDrive(), 1);
+            }
+          }
+        });
+      for (std::thread& thread : threads) thread.join();
+    });
+    Py_END_ALLOW_THREADS
+    // The first stop joins every monitor there was; one of them may have
+    // started another before its end, which the second stops.
+    m_bridge->SetCallback(record);
+    EXPECT_EQ(m_bridge->StopMonitorDrive(), 1);
+    EXPECT_EQ(m_bridge->StopMonitorDrive(), 1);
+    EXPECT_EQ(m_bridge->bIsMonitorDrive(), 0);
+    PyObject* n = Eval("len(events)");
+    const Py_ssize_t before = n ? PyLong_AsSsize_t(n) : -1;
+    Py_XDECREF(n);
+    ASSERT_EQ(m_bridge->StartMonitorDrive(), 1);
+    EXPECT_TRUE(WaitForEvents(before + 1));
+    EXPECT_EQ(m_bridge->StopMonitorDrive(), 1);
+  }
+  Py_DECREF(record);
+  g_bridge = nullptr;
+}
+
+TEST_F(DriveMonitor, DeletedByAnotherObjectsMonitor) {
+  // The callable of one object's monitor deletes another object whose
+  // monitor waits between passes: the deletion joins it there.
+  g_table += Mount("8:17", m_dir + "/CARD", "vfat");
+  g_other.reset(new PyIngestBridge("none.so", "none.so"));
+  PyObject* record = Eval("lambda *args: events.append(args)");
+  ASSERT_NE(record, nullptr);
+  g_other->SetCallback(record);
+  Py_DECREF(record);
+  ASSERT_EQ(g_other->StartMonitorDrive(), 1);
+  ASSERT_TRUE(WaitForEvents(1));
+  PyObject* function = PyCFunction_New(&g_deleteOther, nullptr);
+  ASSERT_NE(function, nullptr);
+  PyDict_SetItemString(m_globals, "act", function);
+  Py_DECREF(function);
+  PyObject* acting = Eval("lambda *args: (events.append(args), act())");
+  ASSERT_NE(acting, nullptr);
+  m_bridge->SetCallback(acting);
+  Py_DECREF(acting);
+  ASSERT_EQ(m_bridge->StartMonitorDrive(), 1);
+  ASSERT_TRUE(WaitForEvents(2));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!g_otherDeleted && std::chrono::steady_clock::now() < deadline) {
+    Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Py_END_ALLOW_THREADS
+  }
+  EXPECT_TRUE(g_otherDeleted);
+  EXPECT_EQ(m_bridge->StopMonitorDrive(), 1);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // session and report their items, items that download to a file.
 //
 // Every delegate message and download completion comes on the browser's own
-// thread (one per browser), which also makes every libgphoto2 call.
+// thread (one per browser), which also makes every libgphoto2 call. Those
+// calls, of all the process's browsers, are made one at a time under one
+// lock, never held while a delegate or completion runs.
 #pragma once
 
 #include <atomic>
@@ -33,7 +35,9 @@ struct DeviceInfo {
 
 // Where the browser looks for cameras: libgphoto2's autodetection unless a
 // caller sets another source (a null function restores it). Returns the
-// one replaced.
+// one replaced. A source runs where the detection would, under the camera
+// library's lock: one poll at a time in the process, whichever browser
+// polls.
 using DeviceSource = std::function<std::vector<DeviceInfo>()>;
 DeviceSource SetDeviceSource(DeviceSource source);
 
