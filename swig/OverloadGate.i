@@ -61,8 +61,9 @@ static PyObject* VxOverloadGateCall(PyObject* pEntry, PyObject* args) {
   return PyObject_Call(PyTuple_GET_ITEM(pEntry, 1), args, nullptr);
 }
 
-/* Each gate stays a plain module function under the binding's name. The
- * method records live as long as the process (one set per module). */
+/* Each gate stays a plain module function under the binding's name, with
+ * the binding's docstring. The method records live as long as the process
+ * (one set per module). */
 template <size_t N>
 static bool VxGateOverloads(PyObject* pModule, PyObject* pDict, const VxOverloadRow (&rows)[N]) {
   static PyMethodDef s_defs[N];
@@ -77,7 +78,11 @@ static bool VxGateOverloads(PyObject* pModule, PyObject* pDict, const VxOverload
     }
     PyObject* pRow = PyCapsule_New(const_cast<VxOverloadRow*>(&rows[i]), nullptr, nullptr);
     PyObject* pEntry = pRow ? Py_BuildValue("(NO)", pRow, pBinding) : nullptr;
-    s_defs[i] = {rows[i].szName, &VxOverloadGateCall, METH_VARARGS, nullptr};
+    // The gate shows the binding's docstring (its forms and parameters);
+    // SWIG's method table, which holds it, lives as long as the module.
+    const char* szDoc =
+        PyCFunction_Check(pBinding) ? reinterpret_cast<PyCFunctionObject*>(pBinding)->m_ml->ml_doc : nullptr;
+    s_defs[i] = {rows[i].szName, &VxOverloadGateCall, METH_VARARGS, szDoc};
     PyObject* pGate = pEntry ? PyCFunction_NewEx(&s_defs[i], pEntry, pModuleName) : nullptr;
     bOk = pGate && PyDict_SetItemString(pDict, rows[i].szName, pGate) == 0;
     Py_XDECREF(pGate);

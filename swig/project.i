@@ -3,6 +3,11 @@
  * same way and share SWIG's one runtime type registry: a record or buffer
  * wrapped by one module is accepted by every other. */
 
+/* Every function's docstring gives its parameters, with their types where
+ * they are known, so that help() of a function or a method says what to
+ * pass and what it answers. */
+%feature("autodoc", "1");
+
 /* Integers are accepted wherever a bool is declared: every module is generated
  * with SWIG_PYTHON_LEGACY_BOOL defined on SWIG's command line, which must be
  * seen before the Python typemaps load (cmake/Project.cmake). */

@@ -287,6 +287,11 @@ static PyObject* VxTitleGetInterpolatedCharKeyframe(PyObject*, PyObject* args) {
     PyObject* pModuleName = PyModule_GetNameObject(m);
     if (!pModuleName) return NULL;
     for (PyMethodDef& def : s_choosers) {
+      // A chooser shows the generated dispatcher's docstring: the forms and
+      // their parameters.
+      PyObject* pDispatcher = PyDict_GetItemString(d, def.ml_name);
+      if (pDispatcher && PyCFunction_Check(pDispatcher))
+        def.ml_doc = reinterpret_cast<PyCFunctionObject*>(pDispatcher)->m_ml->ml_doc;
       PyObject* pFunction = PyCFunction_NewEx(&def, nullptr, pModuleName);
       if (!pFunction || PyDict_SetItemString(d, def.ml_name, pFunction) < 0) {
         Py_XDECREF(pFunction);
