@@ -209,10 +209,11 @@ TEST(DorvikTwoCallers, TextLengthWhileContextsChange) {
   g.name = L"Liberation Sans";
   ASSERT_EQ(editor.Insert(g, L"Left text"), S_OK);
   ASSERT_EQ(editor.GetTextLength(), 9u);
-  std::atomic<bool> changing{true};
+  std::atomic<bool> reading{false}, changing{true};
   std::atomic<int> odd{0};
   bounded::Within("the text length beside new contexts", [&] {
     std::thread changer([&] {
+      while (!reading) std::this_thread::yield();
       for (int round = 0; round < kRounds * 10; ++round) {
         void* fresh = nullptr;
         while (editor.CreateContext(fresh) == E_FAIL) std::this_thread::yield();
@@ -222,6 +223,7 @@ TEST(DorvikTwoCallers, TextLengthWhileContextsChange) {
       changing = false;
     });
     std::thread reader([&] {
+      reading = true;
       while (changing) {
         const unsigned int length = editor.GetTextLength();
         if (length != 0 && length != 9) ++odd;
