@@ -82,9 +82,12 @@ def shared():
         if cb.PyColorManager_ApplyColorTransformEx(c, dst, back, srgb) is not True:
             wrong.append(f"shared buffer {i} refused")
 
-threads = [threading.Thread(target=t) for t in (profiles, conversions, shared)]
+# The profiles on this thread: the OpenCL layer's thread data is not ended
+# by a script thread's exit under the address sanitizer.
+threads = [threading.Thread(target=t) for t in (conversions, shared)]
 for t in threads:
     t.start()
+profiles()
 for t in threads:
     t.join()
 for buf in (src, dst, back):
