@@ -191,7 +191,9 @@ bool CQELImageBuffer::CopyBuffer(BYTE*& pData, int nOffset, unsigned long long n
 }
 
 void CQELImageBuffer::SetProfileContext(VxColorProfile* pProfile) {
-  if (m_pProfile && pProfile && pProfile != m_pProfile) *m_pProfile = *pProfile;
+  if (!m_pProfile || !pProfile || pProfile == m_pProfile) return;
+  std::lock_guard<std::mutex> hold(m_csRecords);
+  *m_pProfile = *pProfile;
 }
 
 bool CQELImageBuffer::GetBGamma() { return m_pProfile ? m_pProfile->bGamma : true; }
@@ -199,7 +201,31 @@ bool CQELImageBuffer::GetBGamma() { return m_pProfile ? m_pProfile->bGamma : tru
 int CQELImageBuffer::GetColorSpace() { return m_pProfile ? m_pProfile->nSpaceType : 1; }
 
 void CQELImageBuffer::SetRawSrcInfo(tagRawSrcInfo* pRawSrcInfo) {
-  if (m_pRawSrcInfo && pRawSrcInfo) *m_pRawSrcInfo = *pRawSrcInfo;
+  if (!m_pRawSrcInfo || !pRawSrcInfo || pRawSrcInfo == m_pRawSrcInfo) return;
+  std::lock_guard<std::mutex> hold(m_csRecords);
+  *m_pRawSrcInfo = *pRawSrcInfo;
+}
+
+bool CQELImageBuffer::CopyProfileContext(VxColorProfile& out) {
+  if (!m_pProfile) return false;
+  std::lock_guard<std::mutex> hold(m_csRecords);
+  out = *m_pProfile;
+  return true;
+}
+
+bool CQELImageBuffer::CopyRawSrcInfo(tagRawSrcInfo& out) {
+  if (!m_pRawSrcInfo) return false;
+  std::lock_guard<std::mutex> hold(m_csRecords);
+  out = *m_pRawSrcInfo;
+  return true;
+}
+
+void CQELImageBuffer::CopyRecordsFrom(CQELImageBuffer* pFrom) {
+  if (!pFrom || pFrom == this) return;
+  VxColorProfile profile;
+  if (pFrom->CopyProfileContext(profile)) SetProfileContext(&profile);
+  tagRawSrcInfo raw;
+  if (pFrom->CopyRawSrcInfo(raw)) SetRawSrcInfo(&raw);
 }
 
 void CQELImageBuffer::GetBufferContent() {

@@ -47,8 +47,8 @@ PyObject* CameraXYZ(const tagRawSrcInfo& info) {
 
 PyObject* CQELImageBuffer::GetDictRawSrcInfo() {
   PyObject* pDict = PyDict_New();
-  if (!pDict || !m_pRawSrcInfo) return pDict;
-  const tagRawSrcInfo& info = *m_pRawSrcInfo;
+  tagRawSrcInfo info;
+  if (!pDict || !CopyRawSrcInfo(info)) return pDict;
   const float whitePoint[3] = {info.wp_x, info.wp_y, info.wp_z};
   const bool bOk =
       SetItem(pDict, PyUnicode_FromString("WhitePointXYZ"), FloatTuple(whitePoint, 3)) &&

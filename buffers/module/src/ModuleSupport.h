@@ -79,8 +79,7 @@ class LockedPair {
 };
 
 inline void CopyPictureInfo(CQELImageBuffer* pFrom, CQELImageBuffer* pTo) {
-  pTo->SetProfileContext(pFrom->GetProfileContext());
-  pTo->SetRawSrcInfo(pFrom->GetRawSrcInfo());
+  pTo->CopyRecordsFrom(pFrom);
 }
 
 inline CQELImageBuffer* AddRefBuffer(CQELImageBuffer* pBuffer) {

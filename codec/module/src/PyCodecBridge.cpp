@@ -110,8 +110,7 @@ void RecordIfFailed(HRESULT hr) {
 
 // The result's colour data follows its source's.
 void CopyColourData(CQELImageBuffer* source, CQELImageBuffer* target) {
-  target->SetProfileContext(source->GetProfileContext());
-  target->SetRawSrcInfo(source->GetRawSrcInfo());
+  target->CopyRecordsFrom(source);
 }
 
 // Runs `transform` over packed records of both buffers. On success the

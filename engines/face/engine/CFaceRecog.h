@@ -520,7 +520,9 @@ class CFaceRecog : public CUnknown,
   std::atomic<bool> m_running{false};
   FR_GroupRecvParam m_receiveGroup;
   int32_t m_receivePerson = -1;
-  bool m_currentAnalysis = false;
+  // Read by the batch guess and the person-group search while the host may
+  // set the receive-group record on another thread.
+  std::atomic<bool> m_currentAnalysis{false};
   CSyncQueue m_syncQueue;
   // The photo of the last face a pop wrote; handed to the host until the
   // next pop.

@@ -194,4 +194,46 @@ TEST(DorvikTwoCallers, TextRenderWithRecordedStroke) {
   RunPair({11, RenderFirst}, {12, RecordedStroke}, TwoContexts);
 }
 
+// The editor's length of its current context beside a thread that makes,
+// releases and sets contexts: the busy answer 0, 0 with no current context,
+// or the length of the one text context, never one read beside a change.
+TEST(DorvikTwoCallers, TextLengthWhileContextsChange) {
+  CDorvik engine;
+  CTextEditor& editor = *engine.TextEditor();
+  void* text = nullptr;
+  ASSERT_EQ(editor.CreateContext(text), S_OK);
+  ASSERT_EQ(editor.SetOriginalImageSize(kSide, kSide), S_OK);
+  editor.SetImageSize(kSide, kSide);
+  GlyphAttributes g;
+  g.size = 20;
+  g.name = L"Liberation Sans";
+  ASSERT_EQ(editor.Insert(g, L"Left text"), S_OK);
+  ASSERT_EQ(editor.GetTextLength(), 9u);
+  std::atomic<bool> reading{false}, changing{true};
+  std::atomic<int> odd{0};
+  bounded::Within("the text length beside new contexts", [&] {
+    std::thread changer([&] {
+      while (!reading) std::this_thread::yield();
+      for (int round = 0; round < kRounds * 10; ++round) {
+        void* fresh = nullptr;
+        while (editor.CreateContext(fresh) == E_FAIL) std::this_thread::yield();
+        while (editor.ReleaseContext(fresh) == E_FAIL) std::this_thread::yield();
+        while (editor.SetContext(text) == E_FAIL) std::this_thread::yield();
+      }
+      changing = false;
+    });
+    std::thread reader([&] {
+      reading = true;
+      while (changing) {
+        const unsigned int length = editor.GetTextLength();
+        if (length != 0 && length != 9) ++odd;
+      }
+    });
+    changer.join();
+    reader.join();
+  });
+  EXPECT_EQ(odd.load(), 0);
+  EXPECT_EQ(editor.GetTextLength(), 9u);
+}
+
 }  // namespace dorvik_threads_test

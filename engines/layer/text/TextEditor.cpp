@@ -906,7 +906,13 @@ unsigned int CTextEditor::GetTextLength(void* context) {
   return m->text_length;
 }
 
-unsigned int CTextEditor::GetTextLength() { return m_pCurrent ? GetTextLength(m_pCurrent) : 0; }
+unsigned int CTextEditor::GetTextLength() {
+  // The current context is read under the busy lock, as the calls that set
+  // it write it.
+  const vxsupport::OneCall busy(m_pBusy);
+  if (!busy) return 0u;
+  return m_pCurrent ? GetTextLength(m_pCurrent) : 0;
+}
 
 HRESULT CTextEditor::SetAutoHeight(signed char on) {
   const vxsupport::OneCall busy(m_pBusy);

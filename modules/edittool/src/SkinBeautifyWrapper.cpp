@@ -346,8 +346,7 @@ bool SkinBeautifyWrapper::m_fnAntiShineUnlocked(CQELImageBuffer* pDstImage, CQEL
   }
   m_rcModified = rcModified;
   if (hr < 0) VX_DLOG("anti-shine fail %x", unsigned(hr));
-  pDstImage->SetProfileContext(pSrcImage->GetProfileContext());
-  pDstImage->SetRawSrcInfo(pSrcImage->GetRawSrcInfo());
+  pDstImage->CopyRecordsFrom(pSrcImage);
   srcLock.Unlock();
   dstLock.Unlock();
   return true;

@@ -121,13 +121,13 @@ int BytesOfFormat(int nPixelFormat) {
 
 void CopyRawInfo(CQELImageBuffer* pBuffer, RawInfo& raw) {
   raw = RawInfo();
-  const tagRawSrcInfo* src = pBuffer->GetRawSrcInfo();
-  if (!src) return;
-  raw.eRawDataSrcType = RAWDATA_SRCTYPE(src->nRawSrcType);
-  std::memcpy(raw.fCameraXYZMatrix, src->fCameraXYZMatrix, sizeof raw.fCameraXYZMatrix);
-  std::memcpy(raw.fDaylightMultiplyMatrix, src->fDaylightMultiplyMatrix, sizeof raw.fDaylightMultiplyMatrix);
-  std::memcpy(raw.fCameraMultiplyMatrix, src->fCameraMultiplyMatrix, sizeof raw.fCameraMultiplyMatrix);
-  std::memcpy(raw.fScaleMultiplyMatrix, src->fScaleMultiplyMatrix, sizeof raw.fScaleMultiplyMatrix);
+  tagRawSrcInfo src;
+  if (!pBuffer->CopyRawSrcInfo(src)) return;
+  raw.eRawDataSrcType = RAWDATA_SRCTYPE(src.nRawSrcType);
+  std::memcpy(raw.fCameraXYZMatrix, src.fCameraXYZMatrix, sizeof raw.fCameraXYZMatrix);
+  std::memcpy(raw.fDaylightMultiplyMatrix, src.fDaylightMultiplyMatrix, sizeof raw.fDaylightMultiplyMatrix);
+  std::memcpy(raw.fCameraMultiplyMatrix, src.fCameraMultiplyMatrix, sizeof raw.fCameraMultiplyMatrix);
+  std::memcpy(raw.fScaleMultiplyMatrix, src.fScaleMultiplyMatrix, sizeof raw.fScaleMultiplyMatrix);
 }
 
 // The pixel-format table: the bytes-per-pixel one by another key.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 
 #include "buffers/EncodeBuffer.h"
@@ -52,3 +53,23 @@ class BufferLock {
 
 template <class Buffer>
 BufferLock(Buffer*) -> BufferLock<Buffer>;
+
+// Holds two buffers' locks for a scope, taken in one global order (by
+// address) whatever order a call names them in, so that two calls over the
+// same pair on two threads cannot wait on each other. The same buffer twice
+// is locked twice (the lock is recursive).
+template <class Buffer>
+class BufferPairLock {
+ public:
+  BufferPairLock(Buffer* pA, Buffer* pB) {
+    const bool bSwap = std::less<Buffer*>()(pB, pA);
+    m_first.Take(bSwap ? pB : pA);
+    m_second.Take(bSwap ? pA : pB);
+  }
+  BufferPairLock(const BufferPairLock&) = delete;
+  BufferPairLock& operator=(const BufferPairLock&) = delete;
+
+ private:
+  BufferLock<Buffer> m_first;
+  BufferLock<Buffer> m_second;
+};

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "buffers/VxRefCount.h"
 #include "support/KThread.h"  // KCritSec
@@ -56,14 +57,16 @@ class CQELImageBuffer : public IImageBuffer {
   ~CQELImageBuffer() override;
 
   virtual void* GetData();
-  // Copies `pProfile` (lists by value) into the buffer's own profile.
+  // Copies `pProfile` (lists by value) into the buffer's own profile, under
+  // the records' lock.
   virtual void SetProfileContext(VxColorProfile* pProfile);
   virtual bool GetBGamma();
   virtual int GetColorSpace();
   // Every pixel byte to the debug log.
   virtual void GetBufferContent();
+  // Copies `pRawSrcInfo` into the buffer's record, under the records' lock.
   virtual void SetRawSrcInfo(tagRawSrcInfo* pRawSrcInfo);
-  // A new dictionary of the raw-source record. The caller holds the
+  // A new dictionary of the raw-source record (read under the records' lock). The caller holds the
   // interpreter lock; the carrier finds the interpreter in the process.
   virtual PyObject* GetDictRawSrcInfo();
   // File mapping does not exist on this platform: null and 0.
@@ -100,6 +103,18 @@ class CQELImageBuffer : public IImageBuffer {
   bool HadSwappedIn() { return false; }
 
 #ifndef SWIG
+  // The profile and the raw-source record as they stand, copied under the
+  // records' lock, so that a call that changes them on another thread is
+  // never read half done; false (and `out` untouched) when the buffer has
+  // none. A buffer's records are read through these (or the dictionary
+  // above) wherever another thread may be setting them.
+  bool CopyProfileContext(VxColorProfile& out);
+  bool CopyRawSrcInfo(tagRawSrcInfo& out);
+  // Gives this buffer `pFrom`'s profile and raw-source record: each is
+  // copied out under `pFrom`'s records' lock, then in under this one's (the
+  // two locks are never held together). Nothing for null or this buffer.
+  void CopyRecordsFrom(CQELImageBuffer* pFrom);
+
   CQELImageBuffer(const CQELImageBuffer&) = delete;
   CQELImageBuffer& operator=(const CQELImageBuffer&) = delete;
 
@@ -117,6 +132,10 @@ class CQELImageBuffer : public IImageBuffer {
   BYTE** m_ppPlanarBuffer;          // owned; one entry per plane (planar layout only)
   VxColorProfile* m_pProfile;       // owned
   tagRawSrcInfo* m_pRawSrcInfo;     // owned
+  // Guards the contents of *m_pProfile and *m_pRawSrcInfo for the setters
+  // and the copies above; held only for a copy, never with another lock
+  // taken inside it.
+  std::mutex m_csRecords;
 #endif
 };
 

@@ -86,14 +86,15 @@ PyObject* OrlinAgent::GetBatchGroupCnt() {
 bool OrlinAgent::BatchGuess() {
   if (!m_pFaceRecog) return false;
   ORLIN_ONE_CALL_OR(false);
+  // The engine's receive-group record is what the group and face queries
+  // save, set and restore, all with the interpreter lock held: it is set and
+  // restored here with the lock held too, and only the guess runs without
+  // it.
   FR_GroupRecvParam saved;
   if (m_pFaceRecog->GetReceiveGroupParam(saved) < 0) {
     dprintf("[BatchGuess][Failed!] GetReceiveGroupParam.");
     return false;
   }
-  // The engine's threads may call back into scripts meanwhile; nothing of
-  // the interpreter is touched here.
-  PyAutoUnlock unlock;
   FR_GroupRecvParam batch;
   batch.type = FR_BatchGroup;
   if (m_pFaceRecog->SetReceiveGroupParam(batch) < 0) {
@@ -101,7 +102,14 @@ bool OrlinAgent::BatchGuess() {
     return false;
   }
   bool found = false;
-  if (m_pFaceRecog->BatchGuess(found) < 0) {
+  HRESULT hr;
+  {
+    // The engine's threads may call back into scripts meanwhile; nothing of
+    // the interpreter is touched here.
+    PyAutoUnlock unlock;
+    hr = m_pFaceRecog->BatchGuess(found);
+  }
+  if (hr < 0) {
     dprintf("[BatchGuess][Failed!] BatchGuess.");
     return false;
   }
@@ -120,15 +128,20 @@ bool OrlinAgent::BatchGuessPersonGroups(FR_RecvGroupType kind, int personID, int
     dprintf("[BatchGuessPersonGroups][Failed!] GetReceiveGroupParam Failed.");
     return false;
   }
-  PyAutoUnlock unlock;
-  // The kind stays in force while the search runs.
+  // The kind stays in force while the search runs; it is set with the
+  // interpreter lock held, as every other call sets it.
   FR_GroupRecvParam param;
   param.type = kind;
   if (m_pFaceRecog->SetReceiveGroupParam(param) < 0) {
     dprintf("[BatchGuessPersonGroups][Failed!] SetReceiveGroupParam Failed.");
     return false;
   }
-  if (m_pFaceRecog->StartFindPersonGroups(personID, option) < 0) {
+  HRESULT hr;
+  {
+    PyAutoUnlock unlock;
+    hr = m_pFaceRecog->StartFindPersonGroups(personID, option);
+  }
+  if (hr < 0) {
     dprintf("[BatchGuessPersonGroups][Failed!] BatchGuessPersonGroups Failed.");
     return false;
   }

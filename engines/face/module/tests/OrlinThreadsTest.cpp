@@ -1,40 +1,47 @@
 // The agent against the engine stand-in with callbacks arriving on the
 // engine's threads (also under ThreadSanitizer): destruction while a thread
-// delivers progress packs, and two pixel requests for one path at once.
+// delivers progress packs, and two pixel requests for one path at once. And
+// against the engine itself: a batch guess, the interpreter lock given up,
+// beside group queries on another script thread.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "OrlinAgent.h"
+#include "ScriptThreads.h"
 #include "buffers/QELImageBuffer.h"
 
 namespace orlin_threads_test {
 
 typedef HRESULT (*ObjectFn)(const VxInterfaceId*, void**);
 
-// The agent bound to a freshly loaded stand-in, as Init leaves it (the
-// stand-in lies outside the application tree, so the test opens it and
-// Init runs the registration steps on the object it finds).
+// The agent bound to a freshly loaded engine (by default the stand-in), as
+// Init leaves it (the test program lies outside the application tree, so
+// the test opens the engine and Init runs the registration steps on the
+// object it finds).
 struct BoundAgent {
   OrlinAgent* agent = new OrlinAgent();
   void* lib = nullptr;
 
-  BoundAgent() {
-    lib = dlopen(FAKE_SELVAN, RTLD_LAZY | RTLD_LOCAL);
+  explicit BoundAgent(const char* engine = FAKE_SELVAN, const char* database = "/tmp/orlin-threads-db") {
+    lib = dlopen(engine, RTLD_LAZY | RTLD_LOCAL);
     if (!lib) return;
-    agent->m_hSelvanLib = dlopen(FAKE_SELVAN, RTLD_LAZY | RTLD_LOCAL);  // the agent's own reference
+    agent->m_hSelvanLib = dlopen(engine, RTLD_LAZY | RTLD_LOCAL);  // the agent's own reference
     void* object = nullptr;
     reinterpret_cast<ObjectFn>(dlsym(lib, "SV_CreateObject"))(&CLSID_FaceRecog, &object);
     agent->m_pFaceRecog = static_cast<IFaceRecog*>(object);
-    PyObject* folder = PyUnicode_FromString("/tmp/orlin-threads-db");
+    PyObject* folder = PyUnicode_FromString(database);
     EXPECT_TRUE(agent->Init(folder));
     Py_DECREF(folder);
   }
@@ -134,6 +141,43 @@ TEST(OrlinAgentThreads, TwoRequestsForOnePathKeepTheirBuffers) {
   EXPECT_NE(*a.begin(), *b.begin());
   EXPECT_TRUE(bound.agent->m_pMapSelvanBuffer.empty());
   g_agent = nullptr;
+}
+
+// The engine's receive-group record is what a batch guess sets and
+// restores and what the group queries save, set and read: a script thread
+// queries groups while another's batch guesses run with the interpreter lock
+// given up. On an empty database every guess answers true and every query
+// an empty list.
+TEST(OrlinAgentThreads, GroupQueriesBesideBatchGuesses) {
+  char folder[] = "/tmp/orlin-guess-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  {
+    BoundAgent bound(SELVAN, folder);
+    ASSERT_NE(nullptr, bound.lib) << dlerror();
+    OrlinAgent& agent = *bound.agent;
+    int refused = 0, odd = 0;
+    std::thread guesses([&] {
+      vxtest::ScriptThread script;
+      for (int i = 0; i < 40; ++i)
+        if (!agent.BatchGuess()) ++refused;
+    });
+    std::thread queries([&] {
+      vxtest::ScriptThread script;
+      for (int i = 0; i < 200; ++i) {
+        PyObject* groups = agent.QueryGroups(FR_GroupAll);
+        if (!groups || !PyList_Check(groups) || PyList_Size(groups) != 0) ++odd;
+        Py_XDECREF(groups);
+        vxtest::LetOthersRun(std::chrono::microseconds(50));
+      }
+    });
+    Py_BEGIN_ALLOW_THREADS guesses.join();
+    queries.join();
+    Py_END_ALLOW_THREADS
+    EXPECT_EQ(0, refused);
+    EXPECT_EQ(0, odd);
+  }
+  std::string remove = std::string("rm -rf ") + folder;
+  EXPECT_EQ(0, system(remove.c_str()));
 }
 
 }  // namespace orlin_threads_test

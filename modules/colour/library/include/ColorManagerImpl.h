@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 
 #include "colour/ColorManager.h"
 #include "colour/FunctionLines.h"
@@ -78,7 +80,10 @@ class VxColorManagerImpl final : public VxColorManager {
   int m_fnParseColorIntentFromColorProfileBuffer(const char* pszText, const char* pszKey);
   int m_fnParseColorSpaceFromColorProfileBuffer(const BYTE* pTag, uint32_t nSize);
 
-  bool IsOpenCLEnabled() const { return m_bEnableOpenCL; }
+  bool IsOpenCLEnabled() const {
+    std::shared_lock<std::shared_mutex> hold(m_csOpenCL);
+    return m_bEnableOpenCL;
+  }
 
   // Curve kind of a profile for one direction (`bOn`: that direction is on).
   static int m_fnGetGammaTableType(const VxColorProfile* pProfile, bool bOn);
@@ -141,6 +146,11 @@ class VxColorManagerImpl final : public VxColorManager {
   void m_fnInitSRGBTables();
   void m_fnInitGammaTables();
 
+  // The switch and the OpenCL layer's hold change only while no image
+  // transform of this manager runs: a transform holds m_csOpenCL shared from
+  // the switch's reading to the end of its pixel loop, SetEnableOpenCL
+  // exclusively, so it waits for the running ones.
+  mutable std::shared_mutex m_csOpenCL;
   bool m_bEnableOpenCL = false;
   bool m_bHoldsOpenCL = false;  // the OpenCL layer is taken while the switch is on
   friend struct OpenCLSwitchForTests;

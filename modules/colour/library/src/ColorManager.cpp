@@ -71,6 +71,7 @@ int VxColorManagerImpl::m_fnGetSSEInfo() { return GetSSEInfo(); }
 // succeeds.
 HRESULT VxColorManagerImpl::SetEnableOpenCL(bool bEnable) {
   FunctionLines lines("VxColorManager::SetEnableOpenCL");
+  std::unique_lock<std::shared_mutex> hold(m_csOpenCL);
   m_bEnableOpenCL = bEnable;
   const HRESULT hr = vxsupport::GuardEntry(__func__, [] {
     ocl::oclManager::Instance().SelDevice(CL_DEVICE_TYPE_GPU, 0);

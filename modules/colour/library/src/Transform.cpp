@@ -286,6 +286,7 @@ HRESULT VxColorManagerImpl::m_fnGeneralTransform(BYTE* const* ppIn, BYTE* const*
   }
   if (hr != S_OK) return hr;
   // The device reads and writes the rows in place as one block each.
+  const std::shared_lock<std::shared_mutex> hold(m_csOpenCL);
   const bool bOneBlock = nStride >= uint64_t{nWidth} * nBytesPerPixel &&
                          (nBytesPerChannel == 1 || nBytesPerChannel == 2) && RowsAreOneBlock(ppIn, nHeight, nStride) &&
                          RowsAreOneBlock(ppOut, nHeight, nStride);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/DisplayProfile.h"
+#include "buffers/BufferLock.h"
 #include "buffers/QELImageBuffer.h"
 #include "colour/ColorManagerPlugin.h"
 #include "colour/FunctionLines.h"
@@ -105,8 +106,25 @@ int PyColorManager::CreateColorProfileContextByMonitorProfile() {
     PyAutoUnlock unlock;
     m_fnSetContextFieldByDevice(0, &profile);
   }
+  return m_fnAddProfile(profile);
+}
+
+int PyColorManager::m_fnAddProfile(const VxColorProfile& profile) {
+  std::lock_guard<std::mutex> hold(m_csProfiles);
   m_vecProfiles.push_back(profile);
   return static_cast<int>(m_vecProfiles.size() - 1);
+}
+
+bool PyColorManager::m_fnCopyProfile(unsigned int nIndex, VxColorProfile& out) const {
+  std::lock_guard<std::mutex> hold(m_csProfiles);
+  if (nIndex >= m_vecProfiles.size()) return false;
+  out = m_vecProfiles[nIndex];
+  return true;
+}
+
+std::vector<VxColorProfile> PyColorManager::Profiles() const {
+  std::lock_guard<std::mutex> hold(m_csProfiles);
+  return m_vecProfiles;
 }
 
 void PyColorManager::m_fnSetContextFieldByDevice(int nDevice, VxColorProfile* pProfile) {
@@ -190,8 +208,7 @@ int PyColorManager::CreateBuiltInColorProfileContext(PyObject* pDict) {
     }
   }
   dprintf("[profile.nSpaceType]%d", profile.nSpaceType);
-  m_vecProfiles.push_back(profile);
-  return static_cast<int>(m_vecProfiles.size() - 1);
+  return m_fnAddProfile(profile);
 }
 
 namespace {
@@ -214,25 +231,27 @@ bool ContextOf(CQELImageBuffer* pBuffer, const VxColorProfile& profile, VxImageC
 bool PyColorManager::ApplyColorTransformEx(CQELImageBuffer* pSrc, CQELImageBuffer* pDst, unsigned int nIndex) {
   FunctionLines lines("PyColorManager::ApplyColorTransformEx");
   PyAutoUnlock unlock;
-  if (!pSrc || !pDst || !m_hColorLib || !m_pManager || nIndex >= m_vecProfiles.size()) return false;
+  VxColorProfile target;
+  if (!pSrc || !pDst || !m_hColorLib || !m_pManager || !m_fnCopyProfile(nIndex, target)) return false;
   if (pSrc->GetWidth() != pDst->GetWidth() || pSrc->GetHeight() != pDst->GetHeight()) return false;
   // The library writes the destination with the source's pixel layout: the
   // two must agree, as 8-bit or 16-bit BGRA.
   const uint nBpp = pSrc->GetBytesPerPixel();
   if (nBpp != pDst->GetBytesPerPixel() || (nBpp != 4 && nBpp != 8)) return false;
-  if (!pSrc->GetProfileContext()) return false;
-  void* pData = nullptr;
-  uint nWidth = 0, nHeight = 0;
-  pDst->Lock(pData, nWidth, nHeight);
+  VxColorProfile source;
+  if (!pSrc->CopyProfileContext(source)) return false;
+  // Two conversions that share a buffer run one after the other: both
+  // buffers are held, in one order whatever the call names them.
+  const BufferPairLock<CQELImageBuffer> hold(pSrc, pDst);
   VxImageContext in, out;
   HRESULT hr = E_POINTER;
-  if (ContextOf(pSrc, *pSrc->GetProfileContext(), in) && ContextOf(pDst, m_vecProfiles[nIndex], out))
+  if (ContextOf(pSrc, source, in) && ContextOf(pDst, target, out))
     hr = m_pManager->ApplyColorTransform(&in, &out, false, false);
   if ((hr >= 0)) {
-    pDst->SetProfileContext(&m_vecProfiles[nIndex]);
-    pDst->SetRawSrcInfo(pSrc->GetRawSrcInfo());
+    pDst->SetProfileContext(&target);
+    tagRawSrcInfo raw;
+    if (pSrc->CopyRawSrcInfo(raw)) pDst->SetRawSrcInfo(&raw);
   }
-  pDst->Unlock();
   return (hr >= 0);
 }
 
@@ -255,8 +274,7 @@ CQELImageBuffer* PyColorManager::m_fnCreateROIImageBuffer(CQELImageBuffer* pSrc,
   uint w = 0, h = 0;
   pSrc->Lock(pData, w, h);
   pNew->Lock(pData, w, h);
-  pNew->SetProfileContext(pSrc->GetProfileContext());
-  pNew->SetRawSrcInfo(pSrc->GetRawSrcInfo());
+  pNew->CopyRecordsFrom(pSrc);
   BYTE** ppSrc = nullptr;
   BYTE** ppNew = nullptr;
   pSrc->GetStrideTable(ppSrc);
@@ -273,7 +291,8 @@ CQELImageBuffer* PyColorManager::ApplyColorTransformROI(CQELImageBuffer* pSrc, U
                                                         UINT nHeight, unsigned int nIndex) {
   FunctionLines lines("PyColorManager::ApplyColorTransformROI");
   PyAutoUnlock unlock;
-  if (!pSrc || !m_hColorLib || !m_pManager || nIndex >= m_vecProfiles.size()) return nullptr;
+  VxColorProfile target;
+  if (!pSrc || !m_hColorLib || !m_pManager || !m_fnCopyProfile(nIndex, target)) return nullptr;
   if (uint64_t{x} + nWidth > pSrc->GetWidth() || uint64_t{y} + nHeight > pSrc->GetHeight()) return nullptr;
   CQELImageBuffer* pNew = m_fnCreateROIImageBuffer(pSrc, x, y, nWidth, nHeight);
   if (!pNew) return nullptr;
@@ -283,13 +302,14 @@ CQELImageBuffer* PyColorManager::ApplyColorTransformROI(CQELImageBuffer* pSrc, U
   pNew->Lock(pData, w, h);
   VxImageContext in, out;
   HRESULT hr = E_FAIL;
-  const VxColorProfile* pSrcProfile = pSrc->GetProfileContext();
-  if (m_hColorLib && pSrcProfile && ContextOf(pNew, *pSrcProfile, in) &&
-      ContextOf(pNew, m_vecProfiles[nIndex], out))
+  VxColorProfile source;
+  if (m_hColorLib && pSrc->CopyProfileContext(source) && ContextOf(pNew, source, in) &&
+      ContextOf(pNew, target, out))
     hr = m_pManager->ApplyColorTransform(&in, &out, false, false);
   if ((hr >= 0)) {
-    pNew->SetProfileContext(&m_vecProfiles[nIndex]);
-    pNew->SetRawSrcInfo(pSrc->GetRawSrcInfo());
+    pNew->SetProfileContext(&target);
+    tagRawSrcInfo raw;
+    if (pSrc->CopyRawSrcInfo(raw)) pNew->SetRawSrcInfo(&raw);
   }
   pSrc->Unlock();
   pNew->Unlock();
@@ -303,7 +323,8 @@ CQELImageBuffer* PyColorManager::ApplyColorTransformROI(CQELImageBuffer* pSrc, U
 PyObject* PyColorManager::ApplyPixelColorTransform(int nRed, int nGreen, int nBlue, unsigned int nSrcIndex,
                                                    unsigned int nDstIndex) {
   FunctionLines lines("PyColorManager::ApplyPixelColorTransform");
-  if (!m_hColorLib || !m_pManager || nSrcIndex >= m_vecProfiles.size() || nDstIndex >= m_vecProfiles.size())
+  VxColorProfile source, target;
+  if (!m_hColorLib || !m_pManager || !m_fnCopyProfile(nSrcIndex, source) || !m_fnCopyProfile(nDstIndex, target))
     return nullptr;
   // Channel values are 16-bit: a negative one is taken as 0.
   const VxPixel in{static_cast<uint32_t>(std::max(nRed, 0)), static_cast<uint32_t>(std::max(nGreen, 0)),
@@ -312,7 +333,7 @@ PyObject* PyColorManager::ApplyPixelColorTransform(int nRed, int nGreen, int nBl
   HRESULT hr;
   {
     PyAutoUnlock unlock;
-    hr = m_pManager->ApplyPixelColorTransform(&in, &m_vecProfiles[nSrcIndex], &out, &m_vecProfiles[nDstIndex]);
+    hr = m_pManager->ApplyPixelColorTransform(&in, &source, &out, &target);
   }
   if ((hr < 0)) return nullptr;
   return Py_BuildValue("{s:I,s:I,s:I}", "R", out.nRed, "G", out.nGreen, "B", out.nBlue);

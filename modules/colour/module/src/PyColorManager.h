@@ -18,6 +18,8 @@ typedef unsigned int UINT;
 class CQELImageBuffer;
 
 #ifndef SWIG
+#include <mutex>
+
 #include "buffers/AllocatorHandle.h"
 #include "colour/ColorManager.h"
 #endif
@@ -55,8 +57,8 @@ class PyColorManager {
   bool ConfigOpenCLCapability(bool bEnable);
 
 #ifndef SWIG
-  // The stored records (tests read them).
-  const std::vector<VxColorProfile>& Profiles() const { return m_vecProfiles; }
+  // A copy of the stored records (tests read them).
+  std::vector<VxColorProfile> Profiles() const;
   // Fills `pProfile` from display `nDevice` (0, the main display, only).
   void m_fnSetContextFieldByDevice(int nDevice, VxColorProfile* pProfile);
 
@@ -64,8 +66,16 @@ class PyColorManager {
   static void m_fnParseMapPyObject(PyObject* pDict, mapObj& out);
   CQELImageBuffer* m_fnCreateROIImageBuffer(CQELImageBuffer* pSrc, UINT x, UINT y, UINT nWidth, UINT nHeight);
   HRESULT m_fnSetContextFieldByProfilePath(const wchar_t* pszPath, VxColorProfile* pProfile);
+  // Appends a record and gives its index.
+  int m_fnAddProfile(const VxColorProfile& profile);
+  // A copy of stored record `nIndex`; false when there is none.
+  bool m_fnCopyProfile(unsigned int nIndex, VxColorProfile& out) const;
 
   AllocatorHandle m_allocator;
+  // Appended by the profile calls while other threads' conversions, the
+  // interpreter lock given up, read records: every access holds
+  // m_csProfiles, and a conversion works on copies taken at its start.
+  mutable std::mutex m_csProfiles;
   std::vector<VxColorProfile> m_vecProfiles;
   void* m_hColorLib = nullptr;
   VxColorManager* m_pManager = nullptr;

@@ -50,8 +50,7 @@ void ConvertRows(const vxpx::PixelView& src, const vxpx::PixelView& dst, vxpx::R
 }
 
 void CopyContext(CQELImageBuffer* pFrom, CQELImageBuffer* pTo) {
-  pTo->SetProfileContext(pFrom->GetProfileContext());
-  pTo->SetRawSrcInfo(pFrom->GetRawSrcInfo());
+  pTo->CopyRecordsFrom(pFrom);
 }
 
 // A width x height request that lies within the buffer's pixels.
