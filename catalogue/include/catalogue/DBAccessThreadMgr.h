@@ -37,6 +37,9 @@ class CDBAccessThreadMgr {
   uint32_t ThreadCount() const { return m_nThreadCount; }
   // Whether the calling thread is one of this pool's workers.
   bool IsWorkerThread() const;
+  // The pool whose worker the calling thread is; null on any other thread.
+  // Read without touching a pool, which another thread may be ending.
+  static const CDBAccessThreadMgr* CurrentPool();
 
  private:
   pthread_t m_hThreads[kMaxThreads];

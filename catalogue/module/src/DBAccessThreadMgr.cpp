@@ -10,6 +10,7 @@
 
 namespace {
 constexpr unsigned long kWaitForever = ~0UL;
+thread_local const CDBAccessThreadMgr* t_pCurrentPool = nullptr;
 }
 
 CDBAccessThreadMgr::CDBAccessThreadMgr() : m_hThreads(), m_bStarted(), m_bTerminate(false), m_nThreadCount(0) {}
@@ -112,6 +113,7 @@ void* CDBAccessThreadMgr::DBTaskThread(void* pPool) {
   dprintf("[DBTaskThread] DBTaskThread enter");
   auto* self = static_cast<CDBAccessThreadMgr*>(pPool);
   if (!self) return nullptr;
+  t_pCurrentPool = self;
   // Ends only on a step that began with the stop already set and found the
   // queue empty: a worker woken from its park by the stop, or by a task added
   // just before it, looks at the queue once more.
@@ -167,6 +169,8 @@ int CDBAccessThreadMgr::TerminateDBThread() {
   m_nExited = 0;
   return 0;
 }
+
+const CDBAccessThreadMgr* CDBAccessThreadMgr::CurrentPool() { return t_pCurrentPool; }
 
 bool CDBAccessThreadMgr::IsWorkerThread() const {
   pthread_t self = pthread_self();

@@ -79,7 +79,7 @@ StoreRegistry& Registry() {
 }  // namespace
 
 PyCatalogStore::CallScope::CallScope(PyCatalogStore* pStore) : m_pStore(pStore), m_bReady(false) {
-  if (pStore && !pStore->m_bClosing && pStore->m_pThreadMgr && pStore->m_pTaskImp) {
+  if (pStore && !pStore->m_bClosing && pStore->InOwnProcess() && pStore->m_pThreadMgr && pStore->m_pTaskImp) {
     m_bReady = true;
     ++pStore->m_nCallsInside;
   }
@@ -89,7 +89,7 @@ PyCatalogStore::CallScope::~CallScope() {
   if (m_bReady) --m_pStore->m_nCallsInside;
 }
 
-PyCatalogStore::PyCatalogStore(int nThreadCount, bool bExport) {
+PyCatalogStore::PyCatalogStore(int nThreadCount, bool bExport) : m_nOwnerProcess(getpid()) {
   d_initEx("PyCatalogStore", L"PyCatalogStore");
   {
     StoreRegistry& registry = Registry();
@@ -100,7 +100,10 @@ PyCatalogStore::PyCatalogStore(int nThreadCount, bool bExport) {
   std::unique_ptr<CDBAccessThreadMgr> pPool(new (std::nothrow) CDBAccessThreadMgr());
   if (pPool) {
     pPool->CreateDBThread(nThreadCount);
-    if (pPool->ThreadCount() > 0) m_pThreadMgr = std::move(pPool);
+    if (pPool->ThreadCount() > 0) {
+      m_pPoolIdentity = pPool.get();
+      m_pThreadMgr = std::move(pPool);
+    }
   }
   std::unique_ptr<CDBTaskImp> pImp(new (std::nothrow) CDBTaskImp(bExport));
   if (pImp && pImp->m_pDB && (!bExport || pImp->m_pExportDB)) m_pTaskImp = std::move(pImp);
@@ -135,7 +138,14 @@ DBTask* PyCatalogStore::NewDBTask(const char* szName, int32_t nPriority, bool bS
   return pTask;
 }
 
+bool PyCatalogStore::OnOwnWorker() const {
+  return m_pPoolIdentity && CDBAccessThreadMgr::CurrentPool() == m_pPoolIdentity;
+}
+
+bool PyCatalogStore::InOwnProcess() const { return getpid() == m_nOwnerProcess; }
+
 bool PyCatalogStore::ExecSyncCall(const char* szName, int32_t nPriority, DBTaskProc pfnTask, DBTaskParam* pParam) {
+  if (!InOwnProcess()) return false;
   return RunSync(m_pThreadMgr.get(), szName, nPriority, pfnTask, pParam);
 }
 
@@ -158,7 +168,7 @@ void PyCatalogStore::WaitEvent(DBTask* pTask) {
 bool PyCatalogStore::ExecAsyncCall(const char* szName, int32_t nContext1, int32_t nContext2, int32_t nPriority,
                                    DBTaskProc pfnTask, AsyncTaskParam* pParam) {
   CDBAccessThreadMgr* pPool = m_pThreadMgr.get();
-  if (!pPool || !pParam) return false;
+  if (!pPool || !pParam || !InOwnProcess()) return false;
   PyAutoUnlock unlock;
   DBTask* pTask =
       NewDBTask(szName, nPriority, false, pfnTask, reinterpret_cast<unsigned long>(&pParam->param));
@@ -214,7 +224,17 @@ int PyCatalogStore::RunFlagTask(const char* szName, DBTaskProc pfnTask) {
 
 int PyCatalogStore::Destroy() {
   m_bClosing = true;
-  if (m_pThreadMgr && m_pThreadMgr->IsWorkerThread()) {
+  if (!InOwnProcess()) {
+    // A child forked from the maker: the workers are the parent's threads
+    // and the catalogue, its connection and its hold the parent's. Nothing
+    // of them is joined, committed or closed here; they are let go.
+    (void)m_pThreadMgr.release();
+    (void)m_pTaskImp.release();
+    PyAutoLock lock;
+    SetCallback(nullptr);
+    return 1;
+  }
+  if (OnOwnWorker()) {
     // Called from a callback on one of our own workers: the pool cannot be
     // joined from inside it, nor the calls waiting on that worker waited
     // for. The object takes no further calls; the destructor finishes.
@@ -224,6 +244,7 @@ int PyCatalogStore::Destroy() {
   }
   {
     PyAutoUnlock unlock;
+    std::lock_guard<std::mutex> once(m_destroyLock);
     while (m_nCallsInside.load() > 0) usleep(1000);
     // The workers finish what is queued (asynchronous answers included, which
     // need the interpreter lock) before they are joined; only then is the
@@ -320,6 +341,7 @@ int PyCatalogStore::AsyncSync() {
   auto* pAsync = new (std::nothrow) AsyncTaskParam();
   if (!pAsync) return 0;
   pAsync->param.pDB = m_pTaskImp->m_pDB;
+  pAsync->param.nFlags = DB_SYNC_UNHEARD;
   if (!ExecAsyncCall("AsyncSync Task", 0, 0, DB_TASK_PRIORITY_NORMAL, &CDBTaskImp::Sync, pAsync)) {
     delete pAsync;
     return 0;

@@ -6,7 +6,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,7 +176,12 @@ TEST(CatalogueThreads, StoresOfOneProcessOpenOneCatalogueSideBySide) {
   for (std::thread& thread : threads) thread.join();
   Py_END_ALLOW_THREADS
   EXPECT_EQ(refused.load(), 0);
-  // The last close of the process let the catalogue go.
+  // The last close of the process let the catalogue go: a lock of another
+  // descriptor of the file is granted at once.
+  const int fd = open(folder.Path().append("/Catalog.db").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
   EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/Catalog.db.lock"));
 }
 
