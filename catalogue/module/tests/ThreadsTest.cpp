@@ -178,7 +178,7 @@ TEST(CatalogueThreads, StoresOfOneProcessOpenOneCatalogueSideBySide) {
   EXPECT_EQ(refused.load(), 0);
   // The last close of the process let the catalogue go: a lock of another
   // descriptor of the file is granted at once.
-  const int fd = open(folder.Path().append("/Catalog.db").c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open((folder.Path() + "/Catalog.db").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   close(fd);
