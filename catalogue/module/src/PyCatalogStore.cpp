@@ -11,6 +11,7 @@
 #include <new>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "catalogue/AsyncAnswers.h"
 #include "catalogue/CatalogValues.h"
@@ -74,6 +75,17 @@ struct StoreRegistry {
 StoreRegistry& Registry() {
   static StoreRegistry* registry = new StoreRegistry();
   return *registry;
+}
+
+// What stores of a forked child let go: the parent's workers and catalogue,
+// never ended in the child.
+void LetGo(std::unique_ptr<CDBAccessThreadMgr> pPool, std::unique_ptr<CDBTaskImp> pImp) {
+  static std::mutex* lock = new std::mutex();
+  static auto* pools = new std::vector<std::unique_ptr<CDBAccessThreadMgr>>();
+  static auto* imps = new std::vector<std::unique_ptr<CDBTaskImp>>();
+  std::lock_guard<std::mutex> guard(*lock);
+  if (pPool) pools->push_back(std::move(pPool));
+  if (pImp) imps->push_back(std::move(pImp));
 }
 
 }  // namespace
@@ -227,9 +239,9 @@ int PyCatalogStore::Destroy() {
   if (!InOwnProcess()) {
     // A child forked from the maker: the workers are the parent's threads
     // and the catalogue, its connection and its hold the parent's. Nothing
-    // of them is joined, committed or closed here; they are let go.
-    (void)m_pThreadMgr.release();
-    (void)m_pTaskImp.release();
+    // of them is joined, committed or closed here; they are let go, kept
+    // where the child's leak checks find them.
+    LetGo(std::move(m_pThreadMgr), std::move(m_pTaskImp));
     PyAutoLock lock;
     SetCallback(nullptr);
     return 1;

@@ -151,6 +151,35 @@ TEST(CatalogueThreads, DestroyedWhileAnswersAreQueued) {
   Py_DECREF(pair);
 }
 
+TEST(CatalogueThreads, DestroyOnThreeThreadsAtOnceRunsOnce) {
+  Folder folder;
+  std::wstring path = folder.Catalogue();
+  for (int round = 0; round < 10; ++round) {
+    auto* store = new PyCatalogStore(2, false);
+    ASSERT_EQ(round == 0 ? store->CreateDB(path.data(), 0) : store->OpenDB(path.data()), 1);
+    std::wstring name = L"kept" + std::to_wstring(round);
+    EXPECT_GT(AsLong(store->CreateImageTag(name.data(), 1, 1)), 0);
+    std::atomic<int> ready{0}, answered{0};
+    Py_BEGIN_ALLOW_THREADS std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+      threads.emplace_back([&] {
+        ScriptThread script;
+        ++ready;
+        while (ready.load() < 3) LetOthersRun();
+        answered += store->Destroy();
+      });
+    for (std::thread& thread : threads) thread.join();
+    Py_END_ALLOW_THREADS
+    EXPECT_EQ(answered.load(), 3);
+    EXPECT_EQ(store->Sync(), 0);
+    delete store;
+  }
+  auto* store = new PyCatalogStore(1, false);
+  ASSERT_EQ(store->OpenDB(path.data()), 1);
+  EXPECT_EQ(Length(store->GetAllTextTag()), 10);
+  delete store;
+}
+
 TEST(CatalogueThreads, StoresOfOneProcessOpenOneCatalogueSideBySide) {
   Folder folder;
   std::wstring path = folder.Catalogue();

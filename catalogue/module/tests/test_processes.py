@@ -246,3 +246,37 @@ def test_a_forked_child_answers_failure_at_once_and_the_parent_goes_on(cs, db_pa
     with sqlite3.connect(db_path) as db:
         assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
         assert sorted(n for (n,) in db.execute("SELECT TagName FROM Tag")) == ["after", "before"]
+
+
+READER = r"""
+import sys
+sys.path[:0] = %r
+import _PyCatalogStore as cs
+store = cs.new_PyCatalogStore(1)
+print(cs.PyCatalogStore_OpenDB(store, %r), cs.PyCatalogStore_GetAllTextTag(store),
+      cs.PyCatalogStore_CreateImageTag(store, "refused", 1, 1), cs.PyCatalogStore_Sync(store),
+      cs.PyCatalogStore_CloseDB(store))
+cs.delete_PyCatalogStore(store)
+"""
+
+
+def test_a_catalogue_this_user_may_only_read(cs):
+    if os.geteuid() != 0:
+        pytest.skip("another user's process needs root to start")
+    folder = tempfile.mkdtemp()
+    os.chmod(folder, 0o777)
+    try:
+        path = folder + "/Catalog.db"
+        store = created(cs, path)
+        tag = cs.PyCatalogStore_CreateImageTag(store, "Sky", 1, 1)
+        assert cs.PyCatalogStore_CloseDB(store) == 1
+        cs.delete_PyCatalogStore(store)
+        os.chmod(path, 0o644)
+        # Held and opened read-only: the reads answer, the write its failure,
+        # and the commits that store nothing lose nothing.
+        done = subprocess.run([sys.executable, "-c", READER % (sys.path, path)], capture_output=True, text=True,
+                              timeout=120, user=65534)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.splitlines()[0] == "1 [(%d, 'Sky')] None 1 1" % tag
+    finally:
+        shutil.rmtree(folder)
