@@ -549,30 +549,34 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
   const HRESULT hrLost = m_hrLost.exchange(S_OK);
+  HRESULT hr = S_OK;
+  bool bGone = hrLost != S_OK;  // writes since the last commit are gone
   if (sqlite3_get_autocommit(m_pSqliteDB)) {
     // Nothing to commit. Either the owner ended its transaction itself and
     // began none since, or the transaction ended where no statement of
     // this object saw it (and its writes with it).
-    const bool bUnseen = m_bLongTransaction.exchange(false);
+    if (m_bLongTransaction.exchange(false)) bGone = true;
     logE("%s", kErrorLine);
-    logE("[CVxTinyDB] Error : %s", hrLost != S_OK || bUnseen ? "the transaction was lost" : "no transaction is active");
-    if (hrLost != S_OK) return hrLost;
-    return bUnseen ? E_FAIL : VXDB_E_NO_TRANSACTION;
-  }
-  HRESULT hr = TransactionStep("END TRANSACTION", kErrorLine);
-  if (sqlite3_get_autocommit(m_pSqliteDB)) {
-    // Committed, or rolled back by the commit that failed. A commit that
-    // failed and left the transaction open (busy) keeps its writes for the
-    // next one.
-    m_bLongTransaction = false;
-    if (hr != S_OK && bKeepFailure) {
-      HRESULT hrNone = S_OK;
-      m_hrLost.compare_exchange_strong(hrNone, hr);
+    logE("[CVxTinyDB] Error : %s", bGone ? "the transaction was lost" : "no transaction is active");
+    hr = hrLost != S_OK ? hrLost : bGone ? E_FAIL : VXDB_E_NO_TRANSACTION;
+  } else {
+    hr = TransactionStep("END TRANSACTION", kErrorLine);
+    if (sqlite3_get_autocommit(m_pSqliteDB)) {
+      // Committed, or rolled back by the commit that failed. A commit that
+      // failed and left the transaction open (busy) keeps its writes for
+      // the next one.
+      m_bLongTransaction = false;
+      if (hr != S_OK) bGone = true;
+    }
+    if (hr == S_OK && hrLost != S_OK) {
+      logE("[CVxTinyDB] Error : committed what was written after the transaction was lost");
+      hr = hrLost;
     }
   }
-  if (hr == S_OK && hrLost != S_OK) {
-    logE("[CVxTinyDB] Error : committed what was written after the transaction was lost");
-    hr = hrLost;
+  // Answered to nobody: kept for the next commit, which answers it.
+  if (bKeepFailure && bGone) {
+    HRESULT hrNone = S_OK;
+    m_hrLost.compare_exchange_strong(hrNone, hr);
   }
   return hr;
 }

@@ -21,7 +21,7 @@ import _PyCatalogStore as cs
 path, limit = sys.argv[2], int(sys.argv[3])
 if limit:
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (os.path.getsize(path) + limit, resource.RLIM_INFINITY))
+    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
 store = cs.new_PyCatalogStore(2)
 log = [["open", cs.PyCatalogStore_OpenDB(store, path)]]
 for r in range(8):
@@ -70,7 +70,7 @@ def stored(path):
                 {r[0] for r in db.execute("SELECT FileName FROM File")})
 
 
-CASES = [("disk fills, %d KiB left" % k, 0, None, k * 1024) for k in (40, 80, 160)] + \
+CASES = [("files limited to %d KiB" % k, 0, None, k * 1024) for k in (40, 80, 160)] + \
         [("damaged " + name, 20, name, 0) for name in ("Image", "File", "idx_Tag_TagName", "idx_Variable_Name")]
 
 
