@@ -200,10 +200,12 @@ def test_the_hold_follows_the_file_by_every_name(cs, case):
 
 # A child forked from a process with its store open: each call returns at
 # once with its failure answer, a new store of the child is refused the
-# parent's catalogue, and the child ends through the interpreter's exit. The
-# parent writes on.
+# parent's catalogue, and the child ends through the interpreter's exit
+# hooks (which close every live store; the leak checker's own exit check is
+# left out, as the interpreter leaks its runtime locks in a forked child).
+# The parent writes on.
 FORKED = r"""
-import json, os, sys, time
+import atexit, json, os, sys, time
 sys.path[:0] = %r
 import _PyCatalogStore as cs
 path = %r
@@ -222,7 +224,8 @@ if child == 0:
     other = cs.new_PyCatalogStore(1)
     answers.append(("OpenDB", cs.PyCatalogStore_OpenDB(other, path), 0))
     os.write(writing, json.dumps(answers).encode())
-    sys.exit(0)
+    atexit._run_exitfuncs()
+    os._exit(0)
 os.close(writing)
 with os.fdopen(reading) as f:
     answers = json.loads(f.read())
