@@ -11,7 +11,6 @@
 #include <new>
 #include <time.h>
 #include <unistd.h>
-
 #include <vector>
 
 #include "support/CocoaHelper.h"
