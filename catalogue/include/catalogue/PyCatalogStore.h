@@ -6,6 +6,7 @@
 // (asynchronous methods).
 #pragma once
 
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -115,8 +116,8 @@ class PyCatalogStore : public PyCallback {
   std::unique_ptr<CDBAccessThreadMgr> m_pThreadMgr;
   std::unique_ptr<CDBTaskImp> m_pTaskImp;
   std::map<int32_t, int8_t> m_ExportStopFlags;
-  // The pool as its workers know it, kept after the pool has gone.
-  const CDBAccessThreadMgr* m_pPoolIdentity = nullptr;
+  // The pool's workers, kept after the pool has gone.
+  std::vector<pthread_t> m_workers;
   pid_t m_nOwnerProcess;
   // One Destroy at a time: a second finds the members gone.
   std::mutex m_destroyLock;

@@ -10,7 +10,6 @@
 
 namespace {
 constexpr unsigned long kWaitForever = ~0UL;
-thread_local const CDBAccessThreadMgr* t_pCurrentPool = nullptr;
 }
 
 CDBAccessThreadMgr::CDBAccessThreadMgr() : m_hThreads(), m_bStarted(), m_bTerminate(false), m_nThreadCount(0) {}
@@ -113,7 +112,6 @@ void* CDBAccessThreadMgr::DBTaskThread(void* pPool) {
   dprintf("[DBTaskThread] DBTaskThread enter");
   auto* self = static_cast<CDBAccessThreadMgr*>(pPool);
   if (!self) return nullptr;
-  t_pCurrentPool = self;
   // Ends only on a step that began with the stop already set and found the
   // queue empty: a worker woken from its park by the stop, or by a task added
   // just before it, looks at the queue once more.
@@ -170,7 +168,12 @@ int CDBAccessThreadMgr::TerminateDBThread() {
   return 0;
 }
 
-const CDBAccessThreadMgr* CDBAccessThreadMgr::CurrentPool() { return t_pCurrentPool; }
+std::vector<pthread_t> CDBAccessThreadMgr::Workers() const {
+  std::vector<pthread_t> workers;
+  for (int i = 0; i < kMaxThreads; ++i)
+    if (m_bStarted[i]) workers.push_back(m_hThreads[i]);
+  return workers;
+}
 
 bool CDBAccessThreadMgr::IsWorkerThread() const {
   pthread_t self = pthread_self();

@@ -113,7 +113,7 @@ PyCatalogStore::PyCatalogStore(int nThreadCount, bool bExport) : m_nOwnerProcess
   if (pPool) {
     pPool->CreateDBThread(nThreadCount);
     if (pPool->ThreadCount() > 0) {
-      m_pPoolIdentity = pPool.get();
+      m_workers = pPool->Workers();
       m_pThreadMgr = std::move(pPool);
     }
   }
@@ -151,7 +151,10 @@ DBTask* PyCatalogStore::NewDBTask(const char* szName, int32_t nPriority, bool bS
 }
 
 bool PyCatalogStore::OnOwnWorker() const {
-  return m_pPoolIdentity && CDBAccessThreadMgr::CurrentPool() == m_pPoolIdentity;
+  const pthread_t self = pthread_self();
+  for (const pthread_t& worker : m_workers)
+    if (pthread_equal(self, worker)) return true;
+  return false;
 }
 
 bool PyCatalogStore::InOwnProcess() const { return getpid() == m_nOwnerProcess; }
