@@ -12,6 +12,25 @@
 %{
 #include <deque>
 
+#include "catalogue/PyCatalogStore.h"
+
+/* Destroy ends what the store holds (its workers, its catalogue): it waits
+ * for the calls on the store before it, and runs once at a time. A Destroy
+ * made on one of the store's own workers (from an answer's callback) cannot
+ * wait for the calls that wait on that worker; the store's own rule takes it
+ * (it ends the store's calls and leaves the rest to the destructor). */
+#undef VX_SELF_END
+#define VX_SELF_END(name) VxSelfNameIs(name, "PyCatalogStore_Destroy")
+namespace {
+inline bool VxCatalogOwnWork(const PyCatalogStore* pStore) { return pStore->OnOwnWorker(); }
+template <class T>
+bool VxCatalogOwnWork(const T*) {
+  return false;
+}
+}  // namespace
+#undef VX_SELF_OWN_WORK
+#define VX_SELF_OWN_WORK(p) VxCatalogOwnWork(p)
+
 #include "catalogue/PendingOperation.h"
 #include "catalogue/PyCatalogStore.h"
 

@@ -263,7 +263,7 @@ def image():  # an encoded one
 release = cb.IEncodeBuffer_Release
 """, {
         "UpdateThumbnail": "m.PyCatalogStore_UpdateThumbnail(obj, 7, 'c', 64, 48, 'q', b)",
-    }),
+    }, end="Destroy"),
     Calls("_PyRetouchBridge", "PyRetouchBridge", BUFFER + """
 def make():
     global reg

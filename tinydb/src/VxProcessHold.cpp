@@ -1,8 +1,6 @@
 #include "tinydb/VxProcessHold.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,19 +8,28 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
+
+typedef std::pair<dev_t, ino_t> FileId;
 
 struct Hold {
   int fd;
   int count;
+  // Descriptors of the held file opened while it was held (a path that came
+  // to name it meanwhile): closed only with the hold, as closing one would
+  // drop SQLite's locks.
+  std::vector<int> spare;
 };
 
-// The holds of this process by lock file; never destroyed, as objects may
-// close their databases from static destructors.
+// The holds of this process by file; never destroyed, as objects may close
+// their databases from static destructors.
 struct HoldTable {
   std::mutex lock;
-  std::map<std::string, Hold> holds;
+  pid_t owner = 0;
+  std::map<FileId, Hold> holds;
 };
 
 HoldTable& Holds() {
@@ -30,75 +37,87 @@ HoldTable& Holds() {
   return *table;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// The table as this process's own. A forked child finds its parent's
+// entries: they are forgotten, their descriptors left open (closing them
+// touches nothing of the parent's hold, but nothing of the child's needs
+// it either).
+void OwnTable(HoldTable& table) {
+  const pid_t self = getpid();
+  if (table.owner == self) return;
+  table.owner = self;
+  table.holds.clear();
+}
 
-// The real path of `path`, or of its folder when the file does not exist yet.
-std::string Resolved(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (realpath(path.c_str(), buffer)) return buffer;
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!realpath(folder.c_str(), buffer)) return path;
-  std::string out = buffer;
-  if (out.empty() || out.back() != '/') out += '/';
-  return out + name;
+int OpenFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  // A file this user may only read is held all the same.
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  return fd;
 }
 
 }  // namespace
 
-std::string VxProcessHoldPath(const std::string& path) { return Resolved(path) + ".lock"; }
-
-VxHoldResult VxTakeProcessHold(const std::string& path, std::string& key) {
-  key.clear();
-  const std::string lockPath = VxProcessHoldPath(path);
+VxHoldResult VxTakeProcessHold(const std::string& path, VxHoldKey& key) {
+  key = VxHoldKey();
   HoldTable& table = Holds();
   // Held across the whole step, so that two threads of this process never
   // lock the file on two descriptors and refuse each other.
   std::lock_guard<std::mutex> guard(table.lock);
-  auto it = table.holds.find(lockPath);
-  if (it != table.holds.end()) {
-    ++it->second.count;
-    key = lockPath;
+  OwnTable(table);
+  auto count = [&key](const FileId& id, Hold& hold) {
+    ++hold.count;
+    key.device = id.first;
+    key.inode = id.second;
+    key.held = true;
     return VxHoldResult::kHeld;
+  };
+  // A file this process holds is known by its identity without opening it.
+  struct stat named {};
+  if (stat(path.c_str(), &named) == 0) {
+    auto it = table.holds.find(FileId(named.st_dev, named.st_ino));
+    if (it != table.holds.end()) return count(it->first, it->second);
   }
-  // A holder that lets go removes the file while it still holds it; a taker
-  // that locked the removed file finds another (or none) at the path and
-  // tries again.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return VxHoldResult::kUnheld;  // a folder nobody may write in
-    int rc;
-    do {
-      rc = flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-      const int error = errno;
-      close(fd);
-      return error == EWOULDBLOCK ? VxHoldResult::kInUse : VxHoldResult::kUnheld;
-    }
-    struct stat held {}, named {};
-    if (fstat(fd, &held) == 0 && stat(lockPath.c_str(), &named) == 0 && SameFile(held, named)) {
-      table.holds[lockPath] = Hold{fd, 1};
-      key = lockPath;
-      return VxHoldResult::kHeld;
-    }
+  const int fd = OpenFile(path);
+  if (fd < 0) return VxHoldResult::kUnheld;
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     close(fd);
+    return VxHoldResult::kUnheld;  // not a file SQLite can open
   }
-  return VxHoldResult::kInUse;
+  const FileId id(opened.st_dev, opened.st_ino);
+  auto it = table.holds.find(id);
+  if (it != table.holds.end()) {
+    // The path came to name a held file after the look above.
+    it->second.spare.push_back(fd);
+    return count(it->first, it->second);
+  }
+  int rc;
+  do {
+    rc = flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int error = errno;
+    close(fd);  // no connection of this process is on the file
+    return error == EWOULDBLOCK ? VxHoldResult::kInUse : VxHoldResult::kUnheld;
+  }
+  return count(id, table.holds.emplace(id, Hold{fd, 0, {}}).first->second);
 }
 
-void VxGiveProcessHold(std::string& key) {
-  if (key.empty()) return;
+void VxGiveProcessHold(VxHoldKey& key) {
+  if (!key.held) return;
   HoldTable& table = Holds();
   std::lock_guard<std::mutex> guard(table.lock);
-  auto it = table.holds.find(key);
-  if (it != table.holds.end() && --it->second.count == 0) {
-    struct stat held {}, named {};
-    if (fstat(it->second.fd, &held) == 0 && stat(key.c_str(), &named) == 0 && SameFile(held, named))
-      unlink(key.c_str());
-    close(it->second.fd);
-    table.holds.erase(it);
+  if (table.owner == getpid()) {
+    auto it = table.holds.find(FileId(key.device, key.inode));
+    if (it != table.holds.end() && --it->second.count == 0) {
+      for (int fd : it->second.spare) close(fd);
+      // Unlocked before the close: a child forked meanwhile shares the
+      // descriptor's lock, and would otherwise keep it after the close.
+      flock(it->second.fd, LOCK_UN);
+      close(it->second.fd);
+      table.holds.erase(it);
+    }
   }
-  key.clear();
+  key = VxHoldKey();
 }

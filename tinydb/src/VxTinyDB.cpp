@@ -10,6 +10,7 @@
 #include <iterator>
 #include <new>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/CocoaHelper.h"
@@ -291,13 +292,14 @@ CVxTinyDB::CVxTinyDB()
 
 CVxTinyDB::~CVxTinyDB() {
   // An owner that forgot to close must not leak the connection and its file
-  // lock; what the open transaction held is rolled back by SQLite.
-  if (m_pSqliteDB) {
+  // lock; what the open transaction held is rolled back by SQLite. In a
+  // child forked from the opener both are the opener's, and are left alone.
+  if (m_pSqliteDB && m_nOpener == getpid()) {
     FinalizeStatements();
     sqlite3_close_v2(m_pSqliteDB);
     m_pSqliteDB = nullptr;
+    VxGiveProcessHold(m_holdKey);
   }
-  VxGiveProcessHold(m_holdKey);
   delete[] m_pszCheckBuf;
   delete[] m_pwzCheckBuf;
 }
@@ -337,6 +339,8 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   // calls before it answered as written.
   const VxTinyDBCarrier* carrier = VxTinyDBCarrierOf();
   if (carrier && carrier->szInUseLine) {
+    // The hold names the file itself: a create through a dangling symbolic
+    // link makes its target here, so that the target is what is held.
     if (VxTakeProcessHold(utf8, m_holdKey) == VxHoldResult::kInUse) {
       std::fprintf(stderr, carrier->szInUseLine, utf8.c_str());
       VxTinyLog(carrier->szInUseLine, utf8.c_str());
@@ -344,7 +348,7 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
       m_szDBName[0] = 0;
       return E_ACCESSDENIED;
     }
-    if (m_holdKey.empty()) VxTinyLog("[CVxTinyDB] no lock file beside %s: not held\n", utf8.c_str());
+    if (!m_holdKey.held) VxTinyLog("[CVxTinyDB] %s cannot be opened: not held\n", utf8.c_str());
   }
   // The connection is shared by the worker threads: SQLite's own mutex makes
   // each call safe, the gate orders readers and writers.
@@ -374,6 +378,9 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
     sqlite3_free(szError);
   }
   m_pSqliteDB = pDB;
+  m_nOpener = getpid();
+  m_bLongTransaction = false;
+  m_hrLost = S_OK;
   return S_OK;
 }
 
@@ -395,16 +402,32 @@ HRESULT CVxTinyDB::CreateDatabase(const wchar_t* wzPath, int32_t nKind) {
 HRESULT CVxTinyDB::CloseDatabase() {
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
+  if (m_nOpener != getpid()) {
+    // A child forked from the opener: the connection, its file and its
+    // hold are the opener's. Forgotten here, never closed.
+    VxTinyLog("[CVxTinyDB] Error : the connection belongs to process %d\n", static_cast<int>(m_nOpener));
+    m_pSqliteDB = nullptr;
+    m_holdKey = VxHoldKey();
+    m_wzDBFile[0] = 0;
+    m_szDBName[0] = 0;
+    return E_FAIL;
+  }
   VxTinyLog("[CVxTinyDB] Close database : %s\n", m_szDBName);
   FinalizeStatements();
-  const int rc = sqlite3_close(m_pSqliteDB);
+  sqlite3* pDB = m_pSqliteDB;
+  const int rc = sqlite3_close(pDB);
+  m_pSqliteDB = nullptr;
+  m_bLongTransaction = false;
+  m_hrLost = S_OK;
   if (rc != SQLITE_OK) {
     // Refused (something still holds a statement): the refusal is the
-    // result, and the connection goes once that statement ends.
+    // result, and the connection goes once that statement ends. Its locks
+    // on the file live until then, so the hold does too (to the end of
+    // the process: nothing here tells when the statement ends).
     VxTinyLog("[CVxTinyDB] Error : close refused (%d)\n", rc);
-    sqlite3_close_v2(m_pSqliteDB);
+    sqlite3_close_v2(pDB);
+    m_holdKey = VxHoldKey();
   }
-  m_pSqliteDB = nullptr;
   // Given back once SQLite has let the file go (and rolled back whatever
   // was left uncommitted).
   VxGiveProcessHold(m_holdKey);
@@ -455,12 +478,44 @@ HRESULT CVxTinyDB::Exec(const char* szSQL, SQLCallback pCallback, void* pContext
     VxTinyLog("[CVxTinyDB] Error : %s", szError ? szError : "");
   }
   sqlite3_free(szError);
-  return TransDBErrorCode(rc);
+  const HRESULT hr = TransDBErrorCode(rc);
+  NoteTransaction(hr);
+  return hr;
+}
+
+void CVxTinyDB::NoteTransaction(HRESULT hr) {
+  if (!m_bLongTransaction.load() || !sqlite3_get_autocommit(m_pSqliteDB)) return;
+  // The transaction is gone; one thread (of the readers that may meet it
+  // at once) takes the step.
+  bool bOpen = true;
+  if (!m_bLongTransaction.compare_exchange_strong(bOpen, false)) return;
+  if (hr == S_OK) {
+    // The owner's own rollback: nothing is open now, by its choice, and
+    // what was lost before is dropped with the rest.
+    m_hrLost = S_OK;
+    return;
+  }
+  HRESULT hrNone = S_OK;
+  m_hrLost.compare_exchange_strong(hrNone, hr);
+  ++m_nLosses;
+  logE("[CVxTinyDB] Error : the transaction ended with a failed statement: the writes since the last commit are lost");
+  // Only the thread inside the open write operations (which hold the
+  // writer side) meets the loss while they are open.
+  std::string reopen = "BEGIN TRANSACTION";
+  for (size_t i = 0; i < m_operationMarks.size(); ++i) reopen += std::string("; SAVEPOINT ") + kSavepoint;
+  char* szError = nullptr;
+  const int rc = sqlite3_exec(m_pSqliteDB, reopen.c_str(), nullptr, nullptr, &szError);
+  if (rc == SQLITE_OK) {
+    m_bLongTransaction = true;
+  } else {
+    logE("[CVxTinyDB] Error SQL : %s", reopen.c_str());
+    logE("[CVxTinyDB] Error : %s", szError ? szError : "");
+  }
+  sqlite3_free(szError);
 }
 
 // Transaction steps report failures to the error log, not only the debug log.
 HRESULT CVxTinyDB::TransactionStep(const char* szSQL, const char* szErrorLine) {
-  Turn turn(m_gate, true);
   HRESULT hr = E_FAIL;
   if (m_pSqliteDB) {
     StatementLines lines(szSQL, m_szDBName);
@@ -478,11 +533,51 @@ HRESULT CVxTinyDB::TransactionStep(const char* szSQL, const char* szErrorLine) {
 }
 
 HRESULT CVxTinyDB::BeginTransaction() {
-  return TransactionStep("BEGIN TRANSACTION", "[CVxTinyDB] Error SQL : BEGIN TRANSACTION\n");
+  Turn turn(m_gate, true);
+  const HRESULT hr = TransactionStep("BEGIN TRANSACTION", "[CVxTinyDB] Error SQL : BEGIN TRANSACTION\n");
+  if (hr == S_OK) m_bLongTransaction = true;
+  return hr;
 }
 
-HRESULT CVxTinyDB::EndTransaction() {
-  return TransactionStep("END TRANSACTION", "[CVxTinyDB] Error SQL : END TRANSACTION");
+HRESULT CVxTinyDB::EndTransaction() { return Commit(false); }
+
+HRESULT CVxTinyDB::EndTransactionUnheard() { return Commit(true); }
+
+HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
+  static const char kErrorLine[] = "[CVxTinyDB] Error SQL : END TRANSACTION";
+  Turn turn(m_gate, true);
+  if (!m_pSqliteDB) return E_FAIL;
+  const HRESULT hrLost = m_hrLost.exchange(S_OK);
+  HRESULT hr = S_OK;
+  bool bGone = hrLost != S_OK;  // writes since the last commit are gone
+  if (sqlite3_get_autocommit(m_pSqliteDB)) {
+    // Nothing to commit. Either the owner ended its transaction itself and
+    // began none since, or the transaction ended where no statement of
+    // this object saw it (and its writes with it).
+    if (m_bLongTransaction.exchange(false)) bGone = true;
+    logE("%s", kErrorLine);
+    logE("[CVxTinyDB] Error : %s", bGone ? "the transaction was lost" : "no transaction is active");
+    hr = hrLost != S_OK ? hrLost : bGone ? E_FAIL : VXDB_E_NO_TRANSACTION;
+  } else {
+    hr = TransactionStep("END TRANSACTION", kErrorLine);
+    if (sqlite3_get_autocommit(m_pSqliteDB)) {
+      // Committed, or rolled back by the commit that failed. A commit that
+      // failed and left the transaction open (busy) keeps its writes for
+      // the next one.
+      m_bLongTransaction = false;
+      if (hr != S_OK) bGone = true;
+    }
+    if (hr == S_OK && hrLost != S_OK) {
+      logE("[CVxTinyDB] Error : committed what was written after the transaction was lost");
+      hr = hrLost;
+    }
+  }
+  // Answered to nobody: kept for the next commit, which answers it.
+  if (bKeepFailure && bGone) {
+    HRESULT hrNone = S_OK;
+    m_hrLost.compare_exchange_strong(hrNone, hr);
+  }
+  return hr;
 }
 
 HRESULT CVxTinyDB::ReadSQLCommand(const char* szSQL, SQLCallback pCallback, void* pContext) {
@@ -539,7 +634,9 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
   }
   lines.Ran(sql.c_str());
   if (rc != SQLITE_OK) VxTinyLog("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
-  return NoteWrite(TransDBErrorCode(rc));
+  const HRESULT hr = TransDBErrorCode(rc);
+  NoteTransaction(hr);
+  return NoteWrite(hr);
 }
 
 HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32_t* pnRows) {
@@ -612,7 +709,9 @@ HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32
   }
   lines.Ran(sql.c_str());
   if (rc != SQLITE_OK) VxTinyLog("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
-  return TransDBErrorCode(rc);
+  const HRESULT hr = TransDBErrorCode(rc);
+  NoteTransaction(hr);
+  return hr;
 }
 
 IVxTinyView* CVxTinyDB::QueryIVxTinyView() { return new (std::nothrow) CVxTinyView(this); }
@@ -749,6 +848,7 @@ HRESULT CVxTinyDB::RunBound(const std::string& sql, const VxSqlArgs& args, VxRow
     hr = E_FAIL;
   }
   GiveBackStatement(sql, pStmt);
+  NoteTransaction(hr);
   return hr;
 }
 
@@ -802,7 +902,7 @@ HRESULT CVxTinyDB::BeginWriteOperation() {
     WriteSignal();
     return hr;
   }
-  m_operationMarks.push_back(m_nWriteFailures);
+  m_operationMarks.push_back(OperationMark{m_nWriteFailures, m_nLosses.load()});
   return hr;
 }
 
@@ -818,11 +918,14 @@ HRESULT CVxTinyDB::EndWriteOperation(bool bApply, bool bOwnFailure) {
   HRESULT hr = E_FAIL;
   // A write of this operation (or of one inside it) failed: applied, it
   // would keep only a part.
+  // So did every operation open when the transaction was lost, a unit of
+  // its own included: what the operations around it wrote is gone too.
   bool bFailedInside = false;
   uint64_t nMark = m_nWriteFailures;
   if (!m_operationMarks.empty()) {
-    nMark = m_operationMarks.back();
-    bFailedInside = m_nWriteFailures > nMark;
+    const OperationMark mark = m_operationMarks.back();
+    nMark = mark.nFailures;
+    bFailedInside = m_nWriteFailures > nMark || m_nLosses.load() > mark.nLosses;
     m_operationMarks.pop_back();
   }
   if (bFailedInside && bApply) {
@@ -832,12 +935,17 @@ HRESULT CVxTinyDB::EndWriteOperation(bool bApply, bool bOwnFailure) {
   if (m_pSqliteDB) {
     static const std::string release = std::string("RELEASE ") + kSavepoint;
     static const std::string rollback = std::string("ROLLBACK TO ") + kSavepoint;
+    // A step that loses the transaction leaves a new one with the
+    // savepoints of the operations still open, this one's gone: no further
+    // step of its own then.
+    const uint64_t nLosses = m_nLosses.load();
     hr = bApply ? RunBound(release, VxSqlArgs(), nullptr, nullptr, nullptr) : S_OK;
-    if (!bApply || hr != S_OK) {
+    if ((!bApply || hr != S_OK) && m_nLosses.load() == nLosses) {
       HRESULT hrBack = RunBound(rollback, VxSqlArgs(), nullptr, nullptr, nullptr);
       if (hrBack == S_OK) hrBack = RunBound(release, VxSqlArgs(), nullptr, nullptr, nullptr);
       if (!bApply) hr = hrBack;
     }
+    if (m_nLosses.load() != nLosses) hr = E_FAIL;
   }
   if (bFailedInside) hr = E_FAIL;
   if (bOwnFailure)

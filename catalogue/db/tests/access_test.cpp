@@ -415,6 +415,58 @@ TEST(CatalogueAccess, WriteOperationsApplyWholeOrNotAtAll) {
             (Rows{{"kept"}, {"around"}, {"later"}, {"last"}}));
 }
 
+// The owner's one long transaction: a commit with none open answers that
+// nothing was open only when the owner ended the last one itself; a write
+// that fills the file (the page limit stands in for a full disk) makes
+// SQLite roll the whole transaction back, which fails every operation open
+// then, a unit of its own included, opens the next transaction at once and
+// makes the next commit answer the loss.
+TEST(CatalogueAccess, ALostTransactionFailsItsOperationsAndTheNextCommit) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  const char kInsert[] = "INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)";
+  ASSERT_EQ(cat.db.BeginTransaction(), S_OK);
+  ASSERT_EQ(cat.db.WriteSQLCommand(kInsert, {VxSqlValue(L"rolled back by the owner")}), S_OK);
+  ASSERT_EQ(cat.db.WriteSQLCommand("ROLLBACK"), S_OK);
+  EXPECT_EQ(cat.db.EndTransaction(), VXDB_E_NO_TRANSACTION);
+  ASSERT_EQ(cat.db.BeginTransaction(), S_OK);
+  ASSERT_EQ(cat.db.WriteSQLCommand(kInsert, {VxSqlValue(L"committed")}), S_OK);
+  ASSERT_EQ(cat.db.EndTransaction(), S_OK);
+
+  Collected pages;
+  ASSERT_EQ(cat.db.ReadSQLCommand("PRAGMA page_count", CollectRow, &pages), S_OK);
+  const std::string limit = "PRAGMA max_page_count = " + std::to_string(std::stoi(pages.rows.at(0).at(0)) + 2);
+  ASSERT_EQ(cat.db.WriteSQLCommand(limit.c_str()), S_OK);
+  ASSERT_EQ(cat.db.BeginTransaction(), S_OK);
+  ASSERT_EQ(cat.db.WriteSQLCommand(kInsert, {VxSqlValue(L"lost")}), S_OK);
+  {
+    CVxWriteOperation outer(&cat.db);
+    ASSERT_EQ(cat.db.WriteSQLCommand(kInsert, {VxSqlValue(L"lost around")}), S_OK);
+    {
+      CVxWriteOperation unit(&cat.db, true);
+      EXPECT_EQ(cat.db.WriteSQLCommand(kInsert, {VxSqlValue(std::wstring(40000, L'x'))}), E_ACCESSDENIED);
+      EXPECT_NE(unit.Apply(), S_OK);
+    }
+    // The operation's savepoint was opened again with the transaction: what
+    // it writes now is rolled back with it.
+    EXPECT_EQ(cat.db.WriteSQLCommand(kInsert, {VxSqlValue(L"rolled back with the operation")}), S_OK);
+    EXPECT_NE(outer.Apply(), S_OK);
+  }
+  // Inside the new transaction, not committed one statement at a time.
+  ASSERT_EQ(cat.db.WriteSQLCommand(kInsert, {VxSqlValue(L"after the loss")}), S_OK);
+  {
+    Plain plain(cat.path);
+    EXPECT_EQ(plain.Query("SELECT TagName FROM Tag ORDER BY rowid"), (Rows{{"committed"}}));
+  }
+  EXPECT_EQ(cat.db.EndTransaction(), E_ACCESSDENIED);  // the loss, answered once
+  ASSERT_EQ(cat.db.BeginTransaction(), S_OK);
+  EXPECT_EQ(cat.db.EndTransaction(), S_OK);
+  ASSERT_EQ(cat.db.CloseDatabase(), S_OK);
+  Plain plain(cat.path);
+  EXPECT_EQ(plain.Query("SELECT TagName FROM Tag ORDER BY rowid"), (Rows{{"committed"}, {"after the loss"}}));
+  EXPECT_EQ(plain.Query("PRAGMA integrity_check"), (Rows{{"ok"}}));
+}
+
 TEST(CatalogueAccess, CheckStringDoublesQuotesInsideLiterals) {
   CVxTinyDB db;
   const struct {

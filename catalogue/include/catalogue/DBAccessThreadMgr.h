@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include "catalogue/DBTask.h"
 #include "support/KThread.h"
@@ -37,6 +38,8 @@ class CDBAccessThreadMgr {
   uint32_t ThreadCount() const { return m_nThreadCount; }
   // Whether the calling thread is one of this pool's workers.
   bool IsWorkerThread() const;
+  // The workers started, to tell them later without the pool.
+  std::vector<pthread_t> Workers() const;
 
  private:
   pthread_t m_hThreads[kMaxThreads];

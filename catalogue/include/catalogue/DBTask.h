@@ -60,4 +60,7 @@ enum : int32_t {
   DB_ASYNC_SORTED_IDS = 0x2000000,
   DB_ASYNC_METADATA_UPDATE = 0x400001f,  // exactly this value
   DB_ASYNC_TAG_DELETE = 0x8000010,        // both bits
+  // Not a result kind: a sync whose answer reaches nobody (AsyncSync); a
+  // commit it fails is answered by the next sync or close.
+  DB_SYNC_UNHEARD = 0x20000000,
 };

@@ -6,10 +6,14 @@
 // (asynchronous methods).
 #pragma once
 
+#include <pthread.h>
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,13 @@ class PyCatalogStore : public PyCallback {
 
   CDBTaskImp* TaskImp() const { return m_pTaskImp.get(); }
   CDBAccessThreadMgr* ThreadMgr() const { return m_pThreadMgr.get(); }
+  // Whether the calling thread is one of this object's workers (a callback
+  // of an answer, say); safe while another thread destroys the object.
+  bool OnOwnWorker() const;
+  // Whether this is the process that made the object. In a child forked
+  // from it the workers are not there and the catalogue is the parent's:
+  // every call answers its failure at once.
+  bool InOwnProcess() const;
 
   // Held by every method from its readiness check to its last use of the
   // object: Destroy waits until no call is inside before it takes the pool
@@ -105,6 +116,11 @@ class PyCatalogStore : public PyCallback {
   std::unique_ptr<CDBAccessThreadMgr> m_pThreadMgr;
   std::unique_ptr<CDBTaskImp> m_pTaskImp;
   std::map<int32_t, int8_t> m_ExportStopFlags;
+  // The pool's workers, kept after the pool has gone.
+  std::vector<pthread_t> m_workers;
+  pid_t m_nOwnerProcess;
+  // One Destroy at a time: a second finds the members gone.
+  std::mutex m_destroyLock;
   std::atomic<int> m_nCallsInside{0};
   std::atomic<bool> m_bClosing{false};  // set by Destroy: no new call gets in
   std::atomic<bool> m_bDropAnswers{false};  // the interpreter is exiting: answers go nowhere

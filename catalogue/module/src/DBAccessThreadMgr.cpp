@@ -168,6 +168,13 @@ int CDBAccessThreadMgr::TerminateDBThread() {
   return 0;
 }
 
+std::vector<pthread_t> CDBAccessThreadMgr::Workers() const {
+  std::vector<pthread_t> workers;
+  for (int i = 0; i < kMaxThreads; ++i)
+    if (m_bStarted[i]) workers.push_back(m_hThreads[i]);
+  return workers;
+}
+
 bool CDBAccessThreadMgr::IsWorkerThread() const {
   pthread_t self = pthread_self();
   for (int i = 0; i < kMaxThreads; ++i)

@@ -17,10 +17,12 @@ bool Succeeded(HRESULT hr) { return hr >= 0; }
 
 DBTaskParam* ParamOf(unsigned long ulParam) { return reinterpret_cast<DBTaskParam*>(ulParam); }
 
-// A failed commit leaves the transaction open or lost; E_FAIL alone is what
-// committing answers when no transaction is open (after a rollback, say),
-// which a close or a sync may meet without anything having gone wrong.
-bool CommitFailed(HRESULT hr) { return IsFailure(hr) && hr != E_FAIL; }
+// A commit that did not store the writes since the last one, whatever the
+// cause (the disk, the file, memory, another process, or SQLite having
+// ended the transaction with a write that failed). Only a commit with no
+// transaction open because the script ended the last one itself (a
+// rollback) and began none since has nothing to store.
+bool CommitFailed(HRESULT hr) { return IsFailure(hr) && hr != VXDB_E_NO_TRANSACTION; }
 
 // The "Value" of the VariableTable row of that name, through a view.
 bool ReadVariable(IVxTinyDB* pDB, const wchar_t* wzQuery, std::wstring& value) {
@@ -121,7 +123,8 @@ int CDBTaskImp::Sync(unsigned long ulParam) {
     p->ulResult = 1;
     return 0;
   }
-  HRESULT hrEnd = p->pDB->EndTransaction();
+  // A sync nobody waits for keeps a failed commit for the next one.
+  HRESULT hrEnd = (p->nFlags & DB_SYNC_UNHEARD) ? p->pDB->EndTransactionUnheard() : p->pDB->EndTransaction();
   HRESULT hrBegin = p->pDB->BeginTransaction();
   if (CommitFailed(hrEnd) || IsFailure(hrBegin)) p->ulResult = 1;
   return 0;
@@ -155,7 +158,7 @@ int CDBTaskImp::QuickCheck(unsigned long ulParam) {
     p->ulResult = 1;
     return 0;
   }
-  p->pDB->EndTransaction();
+  if (CommitFailed(p->pDB->EndTransaction())) p->ulResult = 1;
   if (IsFailure(p->pDB->QuickCheck())) p->ulResult = 1;
   p->pDB->BeginTransaction();
   return 0;
@@ -168,8 +171,9 @@ int CDBTaskImp::CleanDBFreeSpace(unsigned long ulParam) {
     p->ulResult = 1;
     return 0;
   }
-  HRESULT hr[4] = {p->pDB->EndTransaction(), p->pDB->WriteSQLCommand("REINDEX"), p->pDB->WriteSQLCommand("VACUUM"),
-                   p->pDB->BeginTransaction()};
+  const HRESULT hrEnd = p->pDB->EndTransaction();
+  HRESULT hr[3] = {p->pDB->WriteSQLCommand("REINDEX"), p->pDB->WriteSQLCommand("VACUUM"), p->pDB->BeginTransaction()};
+  if (CommitFailed(hrEnd)) p->ulResult = 1;
   for (HRESULT h : hr)
     if (IsFailure(h)) p->ulResult = 1;
   return 0;

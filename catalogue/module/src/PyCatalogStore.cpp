@@ -11,6 +11,7 @@
 #include <new>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "catalogue/AsyncAnswers.h"
 #include "catalogue/CatalogValues.h"
@@ -76,10 +77,21 @@ StoreRegistry& Registry() {
   return *registry;
 }
 
+// What stores of a forked child let go: the parent's workers and catalogue,
+// never ended in the child.
+void LetGo(std::unique_ptr<CDBAccessThreadMgr> pPool, std::unique_ptr<CDBTaskImp> pImp) {
+  static std::mutex* lock = new std::mutex();
+  static auto* pools = new std::vector<std::unique_ptr<CDBAccessThreadMgr>>();
+  static auto* imps = new std::vector<std::unique_ptr<CDBTaskImp>>();
+  std::lock_guard<std::mutex> guard(*lock);
+  if (pPool) pools->push_back(std::move(pPool));
+  if (pImp) imps->push_back(std::move(pImp));
+}
+
 }  // namespace
 
 PyCatalogStore::CallScope::CallScope(PyCatalogStore* pStore) : m_pStore(pStore), m_bReady(false) {
-  if (pStore && !pStore->m_bClosing && pStore->m_pThreadMgr && pStore->m_pTaskImp) {
+  if (pStore && !pStore->m_bClosing && pStore->InOwnProcess() && pStore->m_pThreadMgr && pStore->m_pTaskImp) {
     m_bReady = true;
     ++pStore->m_nCallsInside;
   }
@@ -89,7 +101,7 @@ PyCatalogStore::CallScope::~CallScope() {
   if (m_bReady) --m_pStore->m_nCallsInside;
 }
 
-PyCatalogStore::PyCatalogStore(int nThreadCount, bool bExport) {
+PyCatalogStore::PyCatalogStore(int nThreadCount, bool bExport) : m_nOwnerProcess(getpid()) {
   d_initEx("PyCatalogStore", L"PyCatalogStore");
   {
     StoreRegistry& registry = Registry();
@@ -100,7 +112,10 @@ PyCatalogStore::PyCatalogStore(int nThreadCount, bool bExport) {
   std::unique_ptr<CDBAccessThreadMgr> pPool(new (std::nothrow) CDBAccessThreadMgr());
   if (pPool) {
     pPool->CreateDBThread(nThreadCount);
-    if (pPool->ThreadCount() > 0) m_pThreadMgr = std::move(pPool);
+    if (pPool->ThreadCount() > 0) {
+      m_workers = pPool->Workers();
+      m_pThreadMgr = std::move(pPool);
+    }
   }
   std::unique_ptr<CDBTaskImp> pImp(new (std::nothrow) CDBTaskImp(bExport));
   if (pImp && pImp->m_pDB && (!bExport || pImp->m_pExportDB)) m_pTaskImp = std::move(pImp);
@@ -135,7 +150,17 @@ DBTask* PyCatalogStore::NewDBTask(const char* szName, int32_t nPriority, bool bS
   return pTask;
 }
 
+bool PyCatalogStore::OnOwnWorker() const {
+  const pthread_t self = pthread_self();
+  for (const pthread_t& worker : m_workers)
+    if (pthread_equal(self, worker)) return true;
+  return false;
+}
+
+bool PyCatalogStore::InOwnProcess() const { return getpid() == m_nOwnerProcess; }
+
 bool PyCatalogStore::ExecSyncCall(const char* szName, int32_t nPriority, DBTaskProc pfnTask, DBTaskParam* pParam) {
+  if (!InOwnProcess()) return false;
   return RunSync(m_pThreadMgr.get(), szName, nPriority, pfnTask, pParam);
 }
 
@@ -158,7 +183,7 @@ void PyCatalogStore::WaitEvent(DBTask* pTask) {
 bool PyCatalogStore::ExecAsyncCall(const char* szName, int32_t nContext1, int32_t nContext2, int32_t nPriority,
                                    DBTaskProc pfnTask, AsyncTaskParam* pParam) {
   CDBAccessThreadMgr* pPool = m_pThreadMgr.get();
-  if (!pPool || !pParam) return false;
+  if (!pPool || !pParam || !InOwnProcess()) return false;
   PyAutoUnlock unlock;
   DBTask* pTask =
       NewDBTask(szName, nPriority, false, pfnTask, reinterpret_cast<unsigned long>(&pParam->param));
@@ -214,7 +239,17 @@ int PyCatalogStore::RunFlagTask(const char* szName, DBTaskProc pfnTask) {
 
 int PyCatalogStore::Destroy() {
   m_bClosing = true;
-  if (m_pThreadMgr && m_pThreadMgr->IsWorkerThread()) {
+  if (!InOwnProcess()) {
+    // A child forked from the maker: the workers are the parent's threads
+    // and the catalogue, its connection and its hold the parent's. Nothing
+    // of them is joined, committed or closed here; they are let go, kept
+    // where the child's leak checks find them.
+    LetGo(std::move(m_pThreadMgr), std::move(m_pTaskImp));
+    PyAutoLock lock;
+    SetCallback(nullptr);
+    return 1;
+  }
+  if (OnOwnWorker()) {
     // Called from a callback on one of our own workers: the pool cannot be
     // joined from inside it, nor the calls waiting on that worker waited
     // for. The object takes no further calls; the destructor finishes.
@@ -224,6 +259,7 @@ int PyCatalogStore::Destroy() {
   }
   {
     PyAutoUnlock unlock;
+    std::lock_guard<std::mutex> once(m_destroyLock);
     while (m_nCallsInside.load() > 0) usleep(1000);
     // The workers finish what is queued (asynchronous answers included, which
     // need the interpreter lock) before they are joined; only then is the
@@ -320,6 +356,7 @@ int PyCatalogStore::AsyncSync() {
   auto* pAsync = new (std::nothrow) AsyncTaskParam();
   if (!pAsync) return 0;
   pAsync->param.pDB = m_pTaskImp->m_pDB;
+  pAsync->param.nFlags = DB_SYNC_UNHEARD;
   if (!ExecAsyncCall("AsyncSync Task", 0, 0, DB_TASK_PRIORITY_NORMAL, &CDBTaskImp::Sync, pAsync)) {
     delete pAsync;
     return 0;

@@ -6,7 +6,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,6 +151,35 @@ TEST(CatalogueThreads, DestroyedWhileAnswersAreQueued) {
   Py_DECREF(pair);
 }
 
+TEST(CatalogueThreads, DestroyOnThreeThreadsAtOnceRunsOnce) {
+  Folder folder;
+  std::wstring path = folder.Catalogue();
+  for (int round = 0; round < 10; ++round) {
+    auto* store = new PyCatalogStore(2, false);
+    ASSERT_EQ(round == 0 ? store->CreateDB(path.data(), 0) : store->OpenDB(path.data()), 1);
+    std::wstring name = L"kept" + std::to_wstring(round);
+    EXPECT_GT(AsLong(store->CreateImageTag(name.data(), 1, 1)), 0);
+    std::atomic<int> ready{0}, answered{0};
+    Py_BEGIN_ALLOW_THREADS std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+      threads.emplace_back([&] {
+        ScriptThread script;
+        ++ready;
+        while (ready.load() < 3) LetOthersRun();
+        answered += store->Destroy();
+      });
+    for (std::thread& thread : threads) thread.join();
+    Py_END_ALLOW_THREADS
+    EXPECT_EQ(answered.load(), 3);
+    EXPECT_EQ(store->Sync(), 0);
+    delete store;
+  }
+  auto* store = new PyCatalogStore(1, false);
+  ASSERT_EQ(store->OpenDB(path.data()), 1);
+  EXPECT_EQ(Length(store->GetAllTextTag()), 10);
+  delete store;
+}
+
 TEST(CatalogueThreads, StoresOfOneProcessOpenOneCatalogueSideBySide) {
   Folder folder;
   std::wstring path = folder.Catalogue();
@@ -174,7 +205,12 @@ TEST(CatalogueThreads, StoresOfOneProcessOpenOneCatalogueSideBySide) {
   for (std::thread& thread : threads) thread.join();
   Py_END_ALLOW_THREADS
   EXPECT_EQ(refused.load(), 0);
-  // The last close of the process let the catalogue go.
+  // The last close of the process let the catalogue go: a lock of another
+  // descriptor of the file is granted at once.
+  const int fd = open((folder.Path() + "/Catalog.db").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
   EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/Catalog.db.lock"));
 }
 

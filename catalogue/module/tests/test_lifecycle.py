@@ -131,6 +131,33 @@ def test_destroyed_object_answers_failure_values(cs, db_path):
         plain.execute("BEGIN EXCLUSIVE")
 
 
+def test_destroy_on_three_threads_at_once_runs_once(cs, db_path):
+    for round in range(10):
+        obj = cs.new_PyCatalogStore(2)
+        opened = cs.PyCatalogStore_CreateDB(obj, db_path) if round == 0 else cs.PyCatalogStore_OpenDB(obj, db_path)
+        assert opened == 1
+        assert cs.PyCatalogStore_CreateImageTag(obj, "kept%d" % round, 1, 1) is not None
+        start = threading.Barrier(3)
+        answers = []
+
+        def destroy():
+            start.wait()
+            answers.append(cs.PyCatalogStore_Destroy(obj))
+
+        threads = [threading.Thread(target=destroy) for _ in range(3)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(60)
+        assert answers == [1, 1, 1]
+        # Ended, not deleted: the store answers as a destroyed one.
+        assert cs.PyCatalogStore_Sync(obj) == 0
+        assert cs.PyCatalogStore_GetAllTextTag(obj) is None
+        cs.delete_PyCatalogStore(obj)
+    with sqlite3.connect(db_path) as plain:
+        assert sorted(n for (n,) in plain.execute("SELECT TagName FROM Tag")) == ["kept%d" % i for i in range(10)]
+
+
 def test_destroy_lands_queued_writes_before_the_close(cs, probe, db_path):
     obj = cs.new_PyCatalogStore(2)
     assert cs.PyCatalogStore_CreateDB(obj, db_path) == 1

@@ -235,8 +235,8 @@ def test_progress_stop_and_refusals(cs, source, tmp_path):
     before = os.path.getsize(tmp_path / "Empty.db")
     assert call("ExportNewDB", str(tmp_path), "Empty.db", False, False, [i1], [], 8) == 0x11000
     assert os.path.getsize(tmp_path / "Empty.db") == before
-    # Beside them only the lock file of the source, which is still open.
-    assert sorted(os.listdir(tmp_path)) == ["Empty.db", "Src.db", "Src.db.lock", "Stop.db"]
+    # Nothing beside them: the source, still open, is held on its own file.
+    assert sorted(os.listdir(tmp_path)) == ["Empty.db", "Src.db", "Stop.db"]
 
     plain = cs.new_PyCatalogStore(1)
     try:

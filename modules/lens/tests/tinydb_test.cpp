@@ -87,7 +87,7 @@ TEST_F(LensTinyDB, SamePathKeepsTheConnectionAnotherClosesIt) {
   wchar_t buffer[VXDB_PATH_CHARS];
   ASSERT_EQ(db->GetDBPath(buffer), S_OK);
   EXPECT_EQ(std::wstring(buffer), Wide(other));
-  EXPECT_EQ(db->EndTransaction(), E_FAIL);  // the new connection has none
+  EXPECT_EQ(db->EndTransaction(), VXDB_E_NO_TRANSACTION);  // the new connection has none
 }
 
 TEST_F(LensTinyDB, CheckStringDoublesQuotesInsideLiterals) {

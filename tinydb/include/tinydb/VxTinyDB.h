@@ -16,6 +16,9 @@
 // outside input.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "platform/VxResult.h"
+#include "tinydb/VxProcessHold.h"
 #include "tinydb/VxRWGate.h"
 #include "tinydb/VxSqlValue.h"
 
@@ -36,6 +40,10 @@ struct sqlite3_stmt;
 #ifndef E_UNEXPECTED
 #define E_UNEXPECTED ((HRESULT)0x8000FFFF)
 #endif
+// What `EndTransaction` answers when no transaction is open because the
+// owner ended the last one itself (a rollback, or an end of its own) and
+// began none since: nothing was lost.
+#define VXDB_E_NO_TRANSACTION ((HRESULT)0x8004D00E)
 
 // The catalogue's database kinds of `CreateDatabase` (its carrier's schema
 // steps; another carrier's kinds are its own).
@@ -128,6 +136,11 @@ class IVxTinyDB {
   virtual HRESULT BeginWriteOperation() = 0;
   virtual HRESULT EndWriteOperation(bool bApply, bool bOwnFailure = false) = 0;
 
+  // `EndTransaction` for an owner whose answer reaches nobody (a commit
+  // queued without a caller waiting): when the commit fails and its writes
+  // are gone, the failure is kept for the next `EndTransaction` to answer.
+  virtual HRESULT EndTransactionUnheard() = 0;
+
  protected:
   ~IVxTinyDB() = default;
 };
@@ -188,6 +201,7 @@ class CVxTinyDB : public IVxTinyDB {
                           int64_t* pnChanges = nullptr) override;
   HRESULT BeginWriteOperation() override;
   HRESULT EndWriteOperation(bool bApply, bool bOwnFailure = false) override;
+  HRESULT EndTransactionUnheard() override;
 
   // The gate's steps, public for the owner's own sequences.
   void WriteWait() { m_gate.WriteWait(); }
@@ -216,6 +230,15 @@ class CVxTinyDB : public IVxTinyDB {
                    void* pContext, int64_t* pnChanges, StatementLines* pLines = nullptr);
   HRESULT Exec(const char* szSQL, SQLCallback pCallback, void* pContext, StatementLines* pLines = nullptr);
   HRESULT TransactionStep(const char* szSQL, const char* szErrorLine);
+  HRESULT Commit(bool bKeepFailure);
+  // After a statement that answered `hr`: when it ended the owner's
+  // transaction, either by the owner's own text (a rollback) or because
+  // SQLite rolled the transaction back when the statement failed. In the
+  // second case the writes since the last commit are gone: the loss is kept
+  // for the next commit to answer, fails every write operation open, and a
+  // new transaction (with a savepoint for each open operation) is opened at
+  // once, so that later writes are not committed one statement at a time.
+  void NoteTransaction(HRESULT hr);
   // Counts a failed write (`hr` not S_OK) for the open write operations;
   // gives `hr` back.
   HRESULT NoteWrite(HRESULT hr);
@@ -237,11 +260,24 @@ class CVxTinyDB : public IVxTinyDB {
   std::multimap<std::string, StatementList::iterator> m_stmtCache;
   // This process's hold on the open file (VxProcessHold.h); empty when the
   // carrier asks for none or none could be taken.
-  std::string m_holdKey;
+  VxHoldKey m_holdKey;
+  // The process that opened the connection: in another (a child forked
+  // from it) the connection is the opener's, and is never closed or used.
+  pid_t m_nOpener = 0;
   // Writes that failed, and the count at the start of each open write
   // operation, innermost last; both changed only under the writer side.
   uint64_t m_nWriteFailures = 0;
-  std::vector<uint64_t> m_operationMarks;
+  struct OperationMark {
+    uint64_t nFailures;
+    uint64_t nLosses;
+  };
+  std::vector<OperationMark> m_operationMarks;
+  // The transaction the owner opened with `BeginTransaction` and has not
+  // ended; transactions SQLite ended by themselves, and the code of the
+  // first such loss not yet answered by a commit (S_OK: none).
+  std::atomic<bool> m_bLongTransaction{false};
+  std::atomic<uint64_t> m_nLosses{0};
+  std::atomic<HRESULT> m_hrLost{S_OK};
 };
 
 // A new closed access object; null when memory is short or the library
