@@ -32,6 +32,7 @@ import math
 import os
 import random
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -44,13 +45,51 @@ import test_call_boundary as calls
 # Seeds that once failed, run every time besides the fresh one: (module,
 # seed).
 KEPT = [
+    ("_PyQelBufferUtility", 101), ("_PyCodecBridge", 101), ("_PyColorBridge", 201), ("_PySelectionKit", 201),
+    ("_PyDrawBridge", 201), ("_PyEditToolkit", 101), ("_PyIngestBridge", 101), ("_PyRetouchBridge", 102),
+    ("_PySystemProbe", 101), ("_PyCatalogStore", 101), ("_PyClipMaker", 201),
 ]
 
 # Runs that fail on today's tree, with the fault: (module, phase) -> reason.
 # A run listed here may fail (it is reported as an expected failure) and may
 # pass; under the thread sanitizer, where the driver runs in the test's own
 # process, it is skipped. Remove a row once its fault is mended.
+EXITING = "the interpreter's end meets calls in flight: the thread retaking the lock unwinds out of a noexcept " \
+          "destructor (PyAutoUnlock) and std::terminate follows, or PyGILState_Release's fatal error"
+FREED = "an argument's conversion or a callable deletes the call's own object, and the call goes on on the freed object"
 EXPECTED = {
+    ("_PyQelBufferUtility", "mix"): "a NaN opacity reaches a float-to-unsigned conversion "
+                                    "(ComposeWithSetting, PixelCompose.cpp:49)",
+    ("_PyCodecBridge", "mix"): FREED + " (SetHWDecodeAbility's wrapper)",
+    ("_PyColorBridge", "mix"): FREED + " (ConfigOpenCLCapability's wrapper)",
+    ("_PySelectionKit", "mix"): FREED + " (Manual_UpdateStroke's wrapper, LatestSelection.cpp:26); a buffer argument "
+                                "held only after every argument converted (ScriptValues.cpp:58)",
+    ("_PyDrawBridge", "mix"): "DrawSpotRemovalCursor reads a null histogram (Cursors.cpp:173); a buffer argument "
+                              "released by a later argument's conversion before its hold (VxCallHold::Take)",
+    ("_PyEditToolkit", "mix"): "a delete from within the skin tool's own call frees it under the call "
+                               "(~PyEditToolkit, PyEditToolkit.cpp:36)",
+    ("_PyIngestBridge", "mix"): "StartMonitorDrive and StopMonitorDrive on several threads: a thread assigned over "
+                                "a joinable one (terminate), or a join that never ends",
+    ("_PyRetouchBridge", "mix"): "Uninitialize after a delete or beside a call reaches a null core "
+                                 "(PyRetouchBridge.cpp:201); " + FREED,
+    ("_PySystemProbe", "mix"): "the walk callable deletes the probe: the walk sets the freed probe's "
+                               "m_bParseRunning, or its destructor joins its own thread",
+    ("_PyCatalogStore", "mix"): "Destroy is not an end: on several threads it reaches a null task "
+                                "(PyCatalogStore.cpp:237); " + FREED + " (AsyncSortingImageIDList's wrapper)",
+    ("_PyClipMaker", "mix"): "the clip maker's callable deletes the maker: its seek thread's joinable std::thread "
+                             "is destroyed (terminate)",
+    ("_PySoundBox", "mix"): "under the thread sanitizer: a mutex unlocked after its object was freed",
+    ("_PyOrlin", "mix"): "under the thread sanitizer: BatchGuess and QueryGroups share the engine's group record "
+                         "(GroupQueries.cpp:29/30/41)",
+    ("_PyJexTemplate", "mix"): "under the thread sanitizer: text laid out on two threads races in the font "
+                               "libraries (fontconfig, HarfBuzz, Pango) and TextLayout.cpp:86",
+    ("_PyJexTemplate", "exit"): "under the thread sanitizer: the font libraries' races of its mix",
+    ("_PyCanvasStack", "mix"): "under the thread sanitizer: the font libraries' races (fontconfig, HarfBuzz, GLib)",
+    ("_PyOrlin", "exit"): "under the thread sanitizer: the group record races as in its mix (GroupQueries.cpp)",
+    **{(module, "exit"): EXITING for module in (
+        "_PyQelBufferUtility", "_PyCodecBridge", "_PyColorBridge", "_PySelectionKit", "_PyDrawBridge",
+        "_PyEditToolkit", "_PyIngestBridge", "_PyRetouchBridge", "_PyCanvasStack", "_PySoundBox", "_PyClipMaker",
+        "_PySystemProbe", "_PyCatalogStore", "_PyJexTitleText")},
 }
 
 SECONDS = float(os.environ.get("VX_DRIVER_SECONDS", "3"))
@@ -450,7 +489,7 @@ def drive(g, cfg):
     grace = cfg["grace"]
     seconds = EXIT_SECONDS if phase == "exit" else cfg["seconds"]
     if cfg["watchdog"]:
-        faulthandler.dump_traceback_later(seconds + grace + 30, exit=True)
+        faulthandler.dump_traceback_later(seconds + grace + 10, exit=True)
     world = World(g, cfg)
     world.learn()
     budget = [cfg["count"]]
@@ -486,7 +525,7 @@ def drive(g, cfg):
         print("driver: exiting with calls in flight", flush=True)
         return world.unexpected
     for t in threads:
-        t.join(seconds + grace)
+        t.join(max(0.0, deadline + grace - time.monotonic()))
     stop.set()
     stuck = [t for t in threads if t.is_alive()]
     if stuck:
@@ -533,7 +572,7 @@ def sanitized():
 
 def grace_time():
     """How long a thread may stay in one call after the run's end."""
-    return 60 if sanitized() else 20
+    return 30 if sanitized() else 10
 
 
 # Functions the driver leaves out: module -> names (and, for a look past a
@@ -549,12 +588,13 @@ MARKS = [
     ("UndefinedBehaviorSanitizer", re.compile(r"^.*runtime error: .*$", re.M)),
     ("ThreadSanitizer", re.compile(r"WARNING: ThreadSanitizer: .*")),
     ("LeakSanitizer", re.compile(r"ERROR: LeakSanitizer: .*")),
+    ("rss limit", re.compile(r".*hard rss limit exhausted.*")),
     ("terminate", re.compile(r"terminate called.*|.*std::terminate.*")),
     ("Fatal Python error", re.compile(r"Fatal Python error: .*")),
     ("hang", re.compile(r"Timeout \(\d+:\d+:\d+\)!|driver: hang: .*")),
     ("exception", re.compile(r"driver: unexpected .*")),
 ]
-FRAME = re.compile(r"#\d+ 0x[0-9a-f]+ in (\S+) (\S+)")
+FRAME = re.compile(r"#\d+ 0x[0-9a-f]+ in (.+?) (/\S+?:\d+)(?::\d+)?$", re.M)
 
 
 def first_project_frame(text, root):
@@ -562,7 +602,7 @@ def first_project_frame(text, root):
     sources (the generated wrappers included), as function and place."""
     for found in FRAME.finditer(text):
         function, place = found.groups()
-        if place.startswith(root) or "/build" in place and "_wrap" in place:
+        if place.startswith(root):
             return f"{function} {os.path.relpath(place, root) if place.startswith(root) else place}"
     return ""
 
@@ -594,13 +634,18 @@ def run_child(app_dir, run, table, seed, phase):
     """Runs one phase of one table in a child interpreter; gives what is
     wrong, or None, and the child's output."""
     env = dict(os.environ)
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    # Sizes a script chooses are bounded: under the address sanitizer one
+    # allocation past 2 GB fails (and 6 GB resident is a report); elsewhere
+    # the address space is held to 16 GB.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + \
+        ":detect_leaks=0:max_allocation_size_mb=2048:allocator_may_return_null=1:hard_rss_limit_mb=6144"
     env["PYTHONFAULTHANDLER"] = "1"
+    limits = None if sanitized() else lambda: resource.setrlimit(resource.RLIMIT_AS, (16 << 30, 16 << 30))
     limit = (EXIT_SECONDS if phase == "exit" else SECONDS) + 2 * grace_time() + 120
     try:
         child = subprocess.run([sys.executable, "-c", child_script(app_dir, run, table, seed, phase)],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
-                               env=env, timeout=limit)
+                               env=env, timeout=limit, preexec_fn=limits)
     except subprocess.TimeoutExpired as stopped:
         out = stopped.stdout or ""
         return f"hang: no exit within {limit:.0f} s", out if isinstance(out, str) else out.decode(errors="replace")
