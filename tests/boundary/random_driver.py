@@ -35,6 +35,7 @@ import re
 import resource
 import signal
 import subprocess
+import tempfile
 import sys
 import textwrap
 import threading
@@ -642,13 +643,16 @@ def run_child(app_dir, run, table, seed, phase):
     env["PYTHONFAULTHANDLER"] = "1"
     limits = None if sanitized() else lambda: resource.setrlimit(resource.RLIMIT_AS, (16 << 30, 16 << 30))
     limit = (EXIT_SECONDS if phase == "exit" else SECONDS) + 2 * grace_time() + 120
-    try:
-        child = subprocess.run([sys.executable, "-c", child_script(app_dir, run, table, seed, phase)],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
-                               env=env, timeout=limit, preexec_fn=limits)
-    except subprocess.TimeoutExpired as stopped:
-        out = stopped.stdout or ""
-        return f"hang: no exit within {limit:.0f} s", out if isinstance(out, str) else out.decode(errors="replace")
+    # A text argument may name a file a call writes ("x"): the child works
+    # in a folder of its own.
+    with tempfile.TemporaryDirectory() as folder:
+        try:
+            child = subprocess.run([sys.executable, "-c", child_script(app_dir, run, table, seed, phase)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                                   env=env, timeout=limit, preexec_fn=limits, cwd=folder)
+        except subprocess.TimeoutExpired as stopped:
+            out = stopped.stdout or ""
+            return f"hang: no exit within {limit:.0f} s", out if isinstance(out, str) else out.decode(errors="replace")
     return verdict(child.returncode, child.stdout, os.environ.get("VX_SOURCE_DIR", "/") + "/"), child.stdout
 
 
