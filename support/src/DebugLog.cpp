@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <string>
 
 #include "platform/LogLine.h"
@@ -20,6 +21,19 @@ constexpr size_t kFormatLimit = 1023;
 // The prefixes' output limit (terminator included), below their field size.
 constexpr size_t kPrefixLimit = 19;
 constexpr size_t kMaxTagBytes = 20;
+
+// Every object's constructor may call d_initEx, on any thread: the switch
+// and prefixes are written under this lock, and the prefixes read under it.
+// The switch itself is read and written as a relaxed atomic, so a line
+// that is not written costs no lock.
+std::mutex g_registerLock;
+
+bool Enabled() { return __atomic_load_n(&_check_reg.m_bEnable, __ATOMIC_RELAXED); }
+
+std::string NarrowPrefix() {
+  std::lock_guard<std::mutex> hold(g_registerLock);
+  return _check_reg.m_szTag;
+}
 
 // "%s_%s" of the prefix and the second part, at any length.
 std::string SwitchVariable(const char* second) { return std::string(ZOZU_KEYPATH) + "_" + second; }
@@ -45,9 +59,10 @@ std::string WideToUtf8(const wchar_t* text) {
 
 void _CHECK_REG::SetInstanceEx(const char* szTag, const wchar_t*) {
   if (!szTag) return;
+  std::lock_guard<std::mutex> hold(g_registerLock);
   if (const char* v = getenv(SwitchVariable(szTag).c_str())) {
     const int n = atoi(v);
-    if (n != -1) m_bEnable = n > 0;
+    if (n != -1) __atomic_store_n(&m_bEnable, n > 0, __ATOMIC_RELAXED);
   }
   const size_t length = strlen(szTag);
   if (length >= kMaxTagBytes) return;
@@ -72,28 +87,35 @@ void _CHECK_REG::SetInstanceEx(const char* szTag, const wchar_t*) {
 
 void d_init(const char*) {}
 
+bool d_enabled() { return Enabled(); }
+
 void d_initEx(const char* szTag, const wchar_t* wszTag) { _check_reg.SetInstanceEx(szTag, wszTag); }
 
 void dprintf(const char* format, ...) {
-  if (!_check_reg.m_bEnable) return;
+  if (!Enabled()) return;
   va_list args;
   va_start(args, format);
   const std::string text = vxsys::FormatLogText(kFormatLimit, format, args);
   va_end(args);
-  vxsys::SystemLog(std::string(_check_reg.m_szTag) + text);
+  vxsys::SystemLog(NarrowPrefix() + text);
 }
 
 void dprintf(const wchar_t* format, ...) {
-  if (!_check_reg.m_bEnable) return;
+  if (!Enabled()) return;
   va_list args;
   va_start(args, format);
   const std::wstring text = vxsys::FormatLogText(kFormatLimit, format, args);
   va_end(args);
-  vxsys::SystemLog(WideToUtf8(_check_reg.m_wszTag) + WideToUtf8(text.c_str()));
+  std::wstring prefix;
+  {
+    std::lock_guard<std::mutex> hold(g_registerLock);
+    prefix = _check_reg.m_wszTag;
+  }
+  vxsys::SystemLog(WideToUtf8(prefix.c_str()) + WideToUtf8(text.c_str()));
 }
 
 void _OutDebugMsg(const char* format, ...) {
-  if (!_check_reg.m_bEnable) return;
+  if (!Enabled()) return;
   va_list args;
   va_start(args, format);
   vfprintf(stderr, format, args);
@@ -102,7 +124,7 @@ void _OutDebugMsg(const char* format, ...) {
 }
 
 void logE(const char* format, ...) {
-  if (!_check_reg.m_bEnable) return;
+  if (!Enabled()) return;
   va_list args;
   va_start(args, format);
   logC(31, format, args);
@@ -110,7 +132,7 @@ void logE(const char* format, ...) {
 }
 
 void logE(const wchar_t* format, ...) {
-  if (!_check_reg.m_bEnable) return;
+  if (!Enabled()) return;
   va_list args;
   va_start(args, format);
   logC(31, format, args);
@@ -118,7 +140,7 @@ void logE(const wchar_t* format, ...) {
 }
 
 void logC(uint8_t color, const char* format, va_list args) {
-  const std::string line = std::string(_check_reg.m_szTag) + vxsys::FormatLogText(kFormatLimit, format, args) + "\n";
+  const std::string line = NarrowPrefix() + vxsys::FormatLogText(kFormatLimit, format, args) + "\n";
   printf("\x1b[1;%dm%s\x1b[0m", color, line.c_str());
 }
 

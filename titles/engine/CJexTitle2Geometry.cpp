@@ -10,10 +10,6 @@
 
 namespace {
 
-// The last used rectangle of a non-empty string measured by any engine of
-// this module.
-vxdraw::TextRect _latestUsedRectForString;
-
 vxdraw::VxLayoutManager* FirstLayoutManager(const JexTextStorage* pStorage) {
   if (!pStorage || pStorage->LayoutManagers().empty()) return nullptr;
   return pStorage->LayoutManagers().front().get();
@@ -131,10 +127,10 @@ vxdraw::TextRect CJex_Title2::getUsedRectForString(INT nString) {
       u = manager->UsedRectForTextContainer(container.get());
     }
     u = Scaled(pStorage, u);
-    _latestUsedRectForString = u;
+    m_latestUsedRectForString = u;
     return u;
   }
-  vxdraw::TextRect u = _latestUsedRectForString;
+  vxdraw::TextRect u = m_latestUsedRectForString;
   u.width = 10.0;
   return u;
 }

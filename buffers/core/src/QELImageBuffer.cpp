@@ -230,7 +230,7 @@ void CQELImageBuffer::CopyRecordsFrom(CQELImageBuffer* pFrom) {
 
 void CQELImageBuffer::GetBufferContent() {
   // One line per byte: only worth walking when the lines are written.
-  if (!_check_reg.m_bEnable || !m_pData || m_nHeight == 0) return;
+  if (!d_enabled() || !m_pData || m_nHeight == 0) return;
   for (uint r = 0; r < m_nHeight; ++r)
     for (uint c = 0; c < m_nWidth; ++c)
       for (uint k = 0; k < m_nBytesPerPixel; ++k)

@@ -31,6 +31,12 @@ CQELImageBuffer* PyQelBufferUtility::Rotate(CQELImageBuffer* pBuffer, int nWidth
   VX_DLOG("entry");
   if (!pBuffer || !m_Allocator) return nullptr;
   if (fAngle == 0.0f) return vxbu::AddRefBuffer(pBuffer);
+  // No turn has a NaN or infinite angle: refused as any angle no rotation
+  // handles, before anything is made.
+  if (!std::isfinite(fAngle)) {
+    VX_DLOG("unsupported angle: %f", double(fAngle));
+    return nullptr;
+  }
   const double dAngle = fAngle;
   CQELImageBuffer* pSrc = pBuffer;
   vxbu::ImageRef pNew;

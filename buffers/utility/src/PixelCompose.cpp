@@ -1,6 +1,7 @@
 #include "buffers/PixelCompose.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "pixels/RowBands.h"
@@ -43,9 +44,11 @@ void InsideRange(int64_t a, int64_t s, int64_t size, int64_t& lo, int64_t& hi) {
 }
 
 // Opacity as the integer the blend scales alpha by: 0..255 or 0..65535.
+// Values outside 0..1 are held to it, infinities included; NaN, which
+// clamps to itself, blends as 0.
 template <int B>
 uint32_t OpacityScale(double opacity) {
-  opacity = std::clamp(opacity, 0.0, 1.0);
+  opacity = std::isnan(opacity) ? 0.0 : std::clamp(opacity, 0.0, 1.0);
   return uint32_t(opacity * (B == 8 ? 65535.0 : 255.0));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -246,6 +247,10 @@ TEST(Blend, PinnedArithmetic) {
       {{0, 0, 255, 255}, {255, 0, 0, 255}, 7.0, {254, 0, 0, 255}},
       // Opacity 0 still passes through the shift by 8.
       {{0, 0, 255, 255}, {255, 0, 0, 255}, -1.0, {0, 0, 254, 255}},
+      // Infinities are held to the range; NaN blends as 0.
+      {{0, 0, 255, 255}, {255, 0, 0, 255}, HUGE_VAL, {254, 0, 0, 255}},
+      {{0, 0, 255, 255}, {255, 0, 0, 255}, -HUGE_VAL, {0, 0, 254, 255}},
+      {{0, 0, 255, 255}, {255, 0, 0, 255}, std::nan(""), {0, 0, 254, 255}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> t = c.target;

@@ -5,6 +5,7 @@
 // first.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "photo/base/EngineSettings.h"
@@ -22,8 +23,9 @@ struct AmbrelConfig {
   // DumpMask: non-zero makes the fill save its debug pictures.
   int64_t nDumpMask = 0;
   // The face cascade has been loaded: written by a face detector's
-  // InitializeDetector, checked before work that needs faces.
-  bool bCascadeLoaded = false;
+  // InitializeDetector, checked before work that needs faces. Detectors of
+  // several objects set up on threads of their own, so it is an atomic.
+  std::atomic<bool> bCascadeLoaded{false};
 };
 
 // Cleared before any code of the engine runs (constant initialisation),

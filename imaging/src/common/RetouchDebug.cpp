@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -55,7 +56,11 @@ void WriteMessage(bool bStamped, int nLevel, const char* format, va_list args) {
 }  // namespace
 
 void SetDebugMsgTag(const char* szTag) {
-  snprintf(g_szTag, sizeof g_szTag, "%s", szTag ? szTag : "");
+  // Every object of a library sets the same tag while others of its objects
+  // write lines on their threads: only a change is written.
+  char tag[kTagBytes];
+  snprintf(tag, sizeof tag, "%s", szTag ? szTag : "");
+  if (strcmp(tag, g_szTag) != 0) memcpy(g_szTag, tag, sizeof tag);
 }
 
 void DebugMsg(const char* format, ...) {

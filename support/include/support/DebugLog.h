@@ -28,12 +28,18 @@ struct _CHECK_REG {
   void SetInstanceEx(const char* szTag, const wchar_t* wszTag);
 };
 
-// This library's switch and prefixes. Written at load and by `d_initEx`, read
-// by every output function without synchronisation.
+// This library's switch and prefixes. Written at load and by `d_initEx`,
+// which any thread may call: `SetInstanceEx` writes under the library's own
+// lock, the output functions read the prefixes under it and the switch as
+// an atomic. Code outside this library writes the fields only at load or
+// with no other thread running.
 extern _CHECK_REG _check_reg;
 
 void d_init(const char* szTag);  // does nothing
 void d_initEx(const char* szTag, const wchar_t* wszTag);
+// The switch, as the output functions read it; for code that would walk a
+// lot to build lines that are not written.
+bool d_enabled();
 
 // One line, prefix first, to the system log when the switch is on. The text
 // is cut to 1,022 characters; the line is written as it stands (a "%" in the

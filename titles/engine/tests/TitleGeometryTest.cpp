@@ -216,11 +216,15 @@ TEST(TitleGeometryTest, StringRectAndTheRememberedOne) {
     EXPECT_EQ(r.h, u.h) << n;
     EXPECT_EQ(10.0f, u.w) << n;
   }
-  // Another engine of the module shares the remembered rectangle.
+  // Each engine remembers its own measures: a fresh one measures no string
+  // at all zero, 10 wide, whatever another engine measured.
   Engine other;
   tagFloatRect o{};
   other.title->GetStringRect(0, &o);
-  EXPECT_EQ(r.h, o.h);
+  EXPECT_EQ(0.0f, o.x);
+  EXPECT_EQ(0.0f, o.y);
+  EXPECT_EQ(0.0f, o.h);
+  EXPECT_EQ(10.0f, o.w);
   EXPECT_EQ(E_POINTER, e.title->GetStringRect(s, nullptr));
 }
 

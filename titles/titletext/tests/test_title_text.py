@@ -310,6 +310,41 @@ def test_method_tables(tt):
     assert head == [n for n in shared if n in set(head)]
 
 
+def test_each_object_measures_a_missing_string_by_its_own_fit(tt):
+    # A string number with no string measures at the height of the object's
+    # own last measured string, 10 wide; fits of other objects, on this
+    # thread or on others at once, never reach it.
+    import threading
+    sizes = ((320, 240), (640, 480), (960, 720))
+    objs = [tt.new_JexTitleText() for _ in sizes]
+    try:
+        assert [tt.JexTitleText_GetStringRect(o, 5) for o in objs] == [(0, 0, 10, 0)] * len(objs)
+        tt.JexTitleText_AddNewString(objs[0], "Ab")
+        tt.JexTitleText_UpdateOutputSize(objs[0], 0, 640, 480)
+        assert tt.JexTitleText_GetStringRect(objs[1], 5) == (0, 0, 10, 0)
+        for o in objs[1:]:
+            tt.JexTitleText_AddNewString(o, "Ab")
+
+        def fit(o, size):
+            for _ in range(20):
+                tt.JexTitleText_UpdateOutputSize(o, 0, *size)
+
+        threads = [threading.Thread(target=fit, args=pair) for pair in zip(objs, sizes)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        heights = []
+        for o in objs:
+            h = tt.JexTitleText_GetStringRect(o, 0)[3]
+            assert tt.JexTitleText_GetStringRect(o, 5) == (0, 0, 10, h)
+            heights.append(h)
+        assert heights == sorted(set(heights))
+    finally:
+        for o in objs:
+            tt.delete_JexTitleText(o)
+
+
 def test_two_threads_on_one_object_and_its_engine(tt, title):
     # One thread restyles (the object gives the interpreter lock up while
     # its engine works), the other loads and replaces the string through

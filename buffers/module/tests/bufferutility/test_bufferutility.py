@@ -303,6 +303,36 @@ def test_compose_pinned_blend_and_frames(bufs, util):
     assert util.ComposeWithSetting(canvas, None, 0, 0, 0xFF0000FF, 1.0, 0, 1) == E_POINTER
 
 
+NAN, INF = float("nan"), float("inf")
+
+
+@pytest.mark.parametrize("value, acts_as", [(NAN, -1.0), (INF, 2.0), (-INF, -1.0)])
+def test_non_finite_opacity_is_held_to_the_range(bufs, util, value, acts_as):
+    # NaN blends as an opacity below the range, an infinity as one past the
+    # end it lies beyond: both held to the range, with the same answer.
+    src_px, dst_px = [255, 0, 0, 255] * 4, [0, 0, 255, 100] * 4
+    calls = (
+        lambda dst, src, a: util.ComposeWithBuffer(dst, src, 0, 0, a, 1),
+        lambda dst, src, a: util.ComposeWithBuffer(dst, src, 0, 0, 2, 2, a, 3),
+        lambda dst, src, a: util.ComposeWithSetting(dst, None, 0, 1, 0xFF0000FF, a, 1, 1),
+        lambda dst, src, a: util.ComposeWithSetting(dst, (0, 0, 2, 2, 0.0), 0, 1, 0x800000FF, a, 0, 6, 1, 1),
+    )
+    for n, call in enumerate(calls):
+        src = bufs.make(2, 2, 4, src_px)
+        expected, got = bufs.make(2, 2, 4, dst_px), bufs.make(2, 2, 4, dst_px)
+        assert call(expected, src, acts_as) == 0, n
+        assert call(got, src, value) == 0, n
+        assert bufs.pixels(got) == bufs.pixels(expected), n
+
+
+def test_non_finite_angle_is_refused(bufs, util):
+    src = bufs.make(3, 2, 4, range(24))
+    for angle in (NAN, INF, -INF):
+        assert util.Rotate(src, 2, 3, angle) is None, angle
+    assert bufs.refs(src) == 1
+    assert bufs.pixels(src) == bytes(range(24))
+
+
 # ---- fill, copy, masks and probes ----
 
 def test_clear_fill_and_copy(bufs, util):

@@ -29,7 +29,10 @@ void LensReadDebugSwitch() {
   SetDebugMsgTag("[VxCameraLensProfile] ");
   const char* value = getenv("VxCameraLensProfile_DumpDebugMsg");
   if (!value) return;
-  RetouchDebug::s_lDumpDebugMsg = static_cast<int64_t>(strtol(value, nullptr, 10) & 0xFF);
+  // Each object reads the same switch while others write lines: only a
+  // change is written.
+  const int64_t dump = static_cast<int64_t>(strtol(value, nullptr, 10) & 0xFF);
+  if (RetouchDebug::s_lDumpDebugMsg != dump) RetouchDebug::s_lDumpDebugMsg = dump;
   DebugMsg("[RegisterKey] s_lDumpDebugMsg (%d)", static_cast<int>(RetouchDebug::s_lDumpDebugMsg));
 }
 

@@ -39,6 +39,14 @@ bool ReadSwitch(const wchar_t* wszKey, int64_t& lValue, int64_t lPreset) {
   return true;
 }
 
+// Every object reads the keys when it is made, while the objects made
+// before it run on other threads and read the switches: a switch is written
+// only when its value changes, so a key read again writes nothing.
+template <typename T>
+void Store(T& field, T value) {
+  if (field != value) field = value;
+}
+
 // A key stored straight into its RetouchDebug member.
 struct PlainSwitch {
   const wchar_t* wszKey;
@@ -49,7 +57,7 @@ struct PlainSwitch {
 void ReadPlain(const PlainSwitch& entry) {
   int64_t value = 0;
   if (!ReadSwitch(entry.wszKey, value, 0)) return;
-  *entry.plMember = value;
+  Store(*entry.plMember, value);
   DebugMsg("[RegisterKey] %s (%d)", entry.szMember, static_cast<int>(value));
 }
 
@@ -75,24 +83,24 @@ int32_t ReadRetouchRegisterKeys(RetouchOCLSwitchHook pfnSetThreadOCL) {
 
   int64_t value = 0;
   if (ReadSwitch(L"EnableSBMT", value, 1)) {
-    RetouchDebug::s_bEnableSBMT = value;
-    RetouchModuleInfo::s_bEnableSBMT = value != 0;
+    Store(RetouchDebug::s_bEnableSBMT, value);
+    Store(RetouchModuleInfo::s_bEnableSBMT, value != 0);
     DebugMsg("[RegisterKey] %s (%d)", "s_bEnableSBMT", static_cast<int>(value));
   }
   if (ReadSwitch(L"EnableOCL", value, 0)) {
     if (pfnSetThreadOCL) pfnSetThreadOCL(value != 0);
-    RetouchDebug::s_bEnableOCL = value;
+    Store(RetouchDebug::s_bEnableOCL, value);
     DebugMsg("[RegisterKey] %s (%d)", "s_bEnableOCL", static_cast<int>(value));
   }
   ReadPlain({L"EnableMultiThread", &RetouchDebug::s_lEnableMultiThread, "s_lEnableMultiThread"});
   if (ReadSwitch(L"EnableSIMD", value, 0)) {
-    RetouchDebug::s_lEnableSIMD = value;
-    if (value == 0) RetouchModuleInfo::s_nSSEVersion = 0;
+    Store(RetouchDebug::s_lEnableSIMD, value);
+    if (value == 0) Store(RetouchModuleInfo::s_nSSEVersion, 0);
     DebugMsg("[RegisterKey] %s (%d)", "s_lEnableSIMD", static_cast<int>(value));
   }
   if (ReadSwitch(L"EnableAVX2", value, 1)) {
-    RetouchDebug::s_lEnableAVX2 = value;
-    if (value == 0) RetouchModuleInfo::s_bEnableAVX2 = false;
+    Store(RetouchDebug::s_lEnableAVX2, value);
+    if (value == 0) Store(RetouchModuleInfo::s_bEnableAVX2, false);
     DebugMsg("[RegisterKey] %s (%d)", "s_bEnableAVX2", static_cast<int>(value));
   }
   ReadPlain({L"EnableFastMask", &RetouchDebug::s_lEnableFastMask, "s_lEnableFastMask"});
