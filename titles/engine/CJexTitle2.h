@@ -217,10 +217,6 @@ class CJex_Title2 final : public IJex_Title2 {
   std::unique_ptr<std::map<int32_t, std::shared_ptr<JexTextStorage>>> m_pStrings;
   [[maybe_unused]] bool m_bSmoothFonts = true;     // read when drawing
   [[maybe_unused]] bool m_bSubpixelFonts = true;   // read when drawing
-  // The last used rectangle of a non-empty string this engine measured,
-  // where an empty string measures; all zero until one is measured. Each
-  // engine keeps its own: engines of one module run on different threads.
-  vxdraw::TextRect m_latestUsedRectForString;
   titles::CallGate m_Gate;
   std::atomic<int> m_nHolds{1};  // the maker's
 };

@@ -2,6 +2,7 @@
 // its layout manager lays it out, scaled into the title's pixel space.
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "CJexTitle2.h"
@@ -9,6 +10,13 @@
 #include "TitleTrace.h"
 
 namespace {
+
+// The last used rectangle of a non-empty string measured by any engine of
+// this module, where an empty string measures. Engines of one module may
+// measure on several threads at once: it is read and written whole, under
+// a lock of its own.
+vxdraw::TextRect _latestUsedRectForString;
+std::mutex _latestUsedRectLock;
 
 vxdraw::VxLayoutManager* FirstLayoutManager(const JexTextStorage* pStorage) {
   if (!pStorage || pStorage->LayoutManagers().empty()) return nullptr;
@@ -127,10 +135,17 @@ vxdraw::TextRect CJex_Title2::getUsedRectForString(INT nString) {
       u = manager->UsedRectForTextContainer(container.get());
     }
     u = Scaled(pStorage, u);
-    m_latestUsedRectForString = u;
+    {
+      const std::lock_guard<std::mutex> hold(_latestUsedRectLock);
+      _latestUsedRectForString = u;
+    }
     return u;
   }
-  vxdraw::TextRect u = m_latestUsedRectForString;
+  vxdraw::TextRect u;
+  {
+    const std::lock_guard<std::mutex> hold(_latestUsedRectLock);
+    u = _latestUsedRectForString;
+  }
   u.width = 10.0;
   return u;
 }

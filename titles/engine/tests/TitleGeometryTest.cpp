@@ -216,15 +216,11 @@ TEST(TitleGeometryTest, StringRectAndTheRememberedOne) {
     EXPECT_EQ(r.h, u.h) << n;
     EXPECT_EQ(10.0f, u.w) << n;
   }
-  // Each engine remembers its own measures: a fresh one measures no string
-  // at all zero, 10 wide, whatever another engine measured.
+  // Another engine of the module shares the remembered rectangle.
   Engine other;
   tagFloatRect o{};
   other.title->GetStringRect(0, &o);
-  EXPECT_EQ(0.0f, o.x);
-  EXPECT_EQ(0.0f, o.y);
-  EXPECT_EQ(0.0f, o.h);
-  EXPECT_EQ(10.0f, o.w);
+  EXPECT_EQ(r.h, o.h);
   EXPECT_EQ(E_POINTER, e.title->GetStringRect(s, nullptr));
 }
 

@@ -1,5 +1,6 @@
-// Engines of one module measured on threads of their own: each engine's
-// empty string measures where that engine's last non-empty one did.
+// Engines of one module measured on threads of their own: the rectangle an
+// empty string measures at is the module's one, that of the last non-empty
+// string any engine measured, always whole.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -34,7 +35,7 @@ std::vector<Measured> MeasureOnItsOwn(const wchar_t* text, float height, int rou
   return out;
 }
 
-TEST(TitleThreadsTest, EachEngineRemembersItsOwnString) {
+TEST(TitleThreadsTest, EnginesShareTheRememberedRectangleWhole) {
   constexpr int kRounds = 30;
   struct Case {
     const wchar_t* text;
@@ -47,18 +48,22 @@ TEST(TitleThreadsTest, EachEngineRemembersItsOwnString) {
     threads.emplace_back([&, i] { results[i] = MeasureOnItsOwn(cases[i].text, cases[i].height, kRounds); });
   for (std::thread& t : threads) t.join();
 
+  // Every empty measure stands at the place and height of one of the
+  // strings measured: never a mix of two.
+  auto measuredSomewhere = [&](const tagFloatRect& e) {
+    for (const std::vector<Measured>& engine : results)
+      if (!engine.empty() && engine[0].text.y == e.y && engine[0].text.h == e.h) return true;
+    return false;
+  };
   for (size_t i = 0; i < std::size(cases); ++i) {
     ASSERT_EQ(size_t(kRounds), results[i].size());
     for (const Measured& m : results[i]) {
       SCOPED_TRACE(testing::Message() << "engine " << i);
       EXPECT_GT(m.text.h, 0.0f);
-      EXPECT_EQ(m.text.h, m.empty.h);
-      EXPECT_EQ(m.text.y, m.empty.y);
+      EXPECT_TRUE(measuredSomewhere(m.empty)) << m.empty.y << " " << m.empty.h;
       EXPECT_EQ(10.0f, m.empty.w);
     }
   }
-  // Different sizes measure different heights, so no engine answered with
-  // another's rectangle by chance.
   EXPECT_NE(results[0][0].text.h, results[1][0].text.h);
 }
 

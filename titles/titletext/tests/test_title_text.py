@@ -310,36 +310,36 @@ def test_method_tables(tt):
     assert head == [n for n in shared if n in set(head)]
 
 
-def test_each_object_measures_a_missing_string_by_its_own_fit(tt):
-    # A string number with no string measures at the height of the object's
-    # own last measured string, 10 wide; fits of other objects, on this
-    # thread or on others at once, never reach it.
+def test_a_missing_string_measures_at_the_modules_last_fit(tt):
+    # A string number with no string measures 10 wide at the height of the
+    # last string any object of the module measured; fits of other objects
+    # on other threads at once leave it one of theirs.
     import threading
     sizes = ((320, 240), (640, 480), (960, 720))
     objs = [tt.new_JexTitleText() for _ in sizes]
     try:
-        assert [tt.JexTitleText_GetStringRect(o, 5) for o in objs] == [(0, 0, 10, 0)] * len(objs)
-        tt.JexTitleText_AddNewString(objs[0], "Ab")
-        tt.JexTitleText_UpdateOutputSize(objs[0], 0, 640, 480)
-        assert tt.JexTitleText_GetStringRect(objs[1], 5) == (0, 0, 10, 0)
-        for o in objs[1:]:
+        for o in objs:
             tt.JexTitleText_AddNewString(o, "Ab")
+        heights = []
+        for o, size in zip(objs, sizes):
+            tt.JexTitleText_UpdateOutputSize(o, 0, *size)
+            h = tt.JexTitleText_GetStringRect(o, 0)[3]
+            heights.append(h)
+            assert [tt.JexTitleText_GetStringRect(p, 5)[2:] for p in objs] == [(10, h)] * len(objs)
+        assert len(set(heights)) == len(heights)
 
         def fit(o, size):
             for _ in range(20):
                 tt.JexTitleText_UpdateOutputSize(o, 0, *size)
+                tt.JexTitleText_GetStringRect(o, 0)
 
         threads = [threading.Thread(target=fit, args=pair) for pair in zip(objs, sizes)]
         for t in threads:
             t.start()
         for t in threads:
             t.join()
-        heights = []
-        for o in objs:
-            h = tt.JexTitleText_GetStringRect(o, 0)[3]
-            assert tt.JexTitleText_GetStringRect(o, 5) == (0, 0, 10, h)
-            heights.append(h)
-        assert heights == sorted(set(heights))
+        w, h = tt.JexTitleText_GetStringRect(objs[0], 5)[2:]
+        assert w == 10 and h in heights
     finally:
         for o in objs:
             tt.delete_JexTitleText(o)
