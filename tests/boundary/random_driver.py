@@ -59,8 +59,6 @@ EXITING = "the interpreter's end meets calls in flight: the thread retaking the 
           "destructor (PyAutoUnlock) and std::terminate follows, or PyGILState_Release's fatal error"
 FREED = "an argument's conversion or a callable deletes the call's own object, and the call goes on on the freed object"
 EXPECTED = {
-    ("_PyQelBufferUtility", "mix"): "a NaN opacity reaches a float-to-unsigned conversion "
-                                    "(ComposeWithSetting, PixelCompose.cpp:49)",
     ("_PyCodecBridge", "mix"): FREED + " (SetHWDecodeAbility's wrapper)",
     ("_PyColorBridge", "mix"): FREED + " (ConfigOpenCLCapability's wrapper)",
     ("_PySelectionKit", "mix"): FREED + " (Manual_UpdateStroke's wrapper, LatestSelection.cpp:26); a buffer argument "
@@ -69,24 +67,18 @@ EXPECTED = {
                               "released by a later argument's conversion before its hold (VxCallHold::Take)",
     ("_PyEditToolkit", "mix"): "a delete from within the skin tool's own call frees it under the call "
                                "(~PyEditToolkit, PyEditToolkit.cpp:36)",
-    ("_PyIngestBridge", "mix"): "StartMonitorDrive and StopMonitorDrive on several threads: a thread assigned over "
-                                "a joinable one (terminate), or a join that never ends",
     ("_PyRetouchBridge", "mix"): "Uninitialize after a delete or beside a call reaches a null core "
                                  "(PyRetouchBridge.cpp:201); " + FREED,
     ("_PySystemProbe", "mix"): "the walk callable deletes the probe: the walk sets the freed probe's "
                                "m_bParseRunning, or its destructor joins its own thread",
-    ("_PyCatalogStore", "mix"): "Destroy is not an end: on several threads it reaches a null task "
-                                "(PyCatalogStore.cpp:237); " + FREED + " (AsyncSortingImageIDList's wrapper)",
+    ("_PyCatalogStore", "mix"): FREED + " (AsyncSortingImageIDList's wrapper)",
     ("_PyClipMaker", "mix"): "the clip maker's callable deletes the maker: its seek thread's joinable std::thread "
                              "is destroyed (terminate)",
     ("_PySoundBox", "mix"): "under the thread sanitizer: a mutex unlocked after its object was freed",
-    ("_PyOrlin", "mix"): "under the thread sanitizer: BatchGuess and QueryGroups share the engine's group record "
-                         "(GroupQueries.cpp:29/30/41)",
     ("_PyJexTemplate", "mix"): "under the thread sanitizer: text laid out on two threads races in the font "
                                "libraries (fontconfig, HarfBuzz, Pango) and TextLayout.cpp:86",
     ("_PyJexTemplate", "exit"): "under the thread sanitizer: the font libraries' races of its mix",
     ("_PyCanvasStack", "mix"): "under the thread sanitizer: the font libraries' races (fontconfig, HarfBuzz, GLib)",
-    ("_PyOrlin", "exit"): "under the thread sanitizer: the group record races as in its mix (GroupQueries.cpp)",
     **{(module, "exit"): EXITING for module in (
         "_PyQelBufferUtility", "_PyCodecBridge", "_PyColorBridge", "_PySelectionKit", "_PyDrawBridge",
         "_PyEditToolkit", "_PyIngestBridge", "_PyRetouchBridge", "_PyCanvasStack", "_PySoundBox", "_PyClipMaker",
