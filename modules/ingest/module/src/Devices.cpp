@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "PyIngestBridge.h"
 #include "IngestScriptValues.h"
@@ -85,28 +87,49 @@ int PyIngestBridge::StartEnumerateContent(const WCHAR* wszDeviceID, const WCHAR*
   const Loaded loaded(*this);
   IMasterAccess* const pAccess = loaded.Access();
   if (!wszDeviceID || !wszObjectID || !pAccess) return 0;
-  // One enumeration at a time; a finished one is joined first.
-  if (m_bEnumerating) return 0;
-  if (m_enumerateThread.joinable()) {
-    PyAutoUnlock unlock;
-    m_enumerateThread.join();
+  // One enumeration at a time: the start that finds none running claims the
+  // turn (the enumeration's own thread, a callable's start, never does) and
+  // joins the finished one.
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard<std::mutex> lock(m_enumeration.Mutex());
+    if (m_bEnumerating || m_enumeration.Ended()) return 0;
+    m_bEnumerating = true;
+    m_enumeration.Stop();
+    finished = m_enumeration.Take(false);
   }
+  EnumerationTurns::Join(finished);
   m_strDeviceID = wszDeviceID;
   m_strObjectID = wszObjectID;
   {
     PyAutoUnlock unlock;
     pAccess->OpenDevice(wszDeviceID);
   }
-  m_bEnumerating = true;
-  try {
-    m_enumerateThread = std::thread(&PyIngestBridge::m_fnEnumerateContent, this, pAccess, m_strDeviceID,
-                                    m_strObjectID);
-  } catch (const std::system_error& e) {
-    m_bEnumerating = false;
-    dprintf("[PyIngestBridge] ::StartEnumerateContent(err : %d)", e.code().value());
-    return 0;
+  std::lock_guard<std::mutex> lock(m_enumeration.Mutex());
+  // The object's deletion may have begun meanwhile (a callable's start).
+  if (!m_enumeration.Ended()) {
+    try {
+      m_enumeration.Start([this, pAccess, device = m_strDeviceID, object = m_strObjectID] {
+        m_fnEnumerateContent(pAccess, device, object);
+      });
+      return 1;
+    } catch (const std::system_error& e) {
+      dprintf("[PyIngestBridge] ::StartEnumerateContent(err : %d)", e.code().value());
+    }
   }
-  return 1;
+  m_bEnumerating = false;
+  return 0;
+}
+
+void PyIngestBridge::m_fnEndEnumeration() {
+  std::vector<std::thread> enumerations;
+  {
+    std::lock_guard<std::mutex> lock(m_enumeration.Mutex());
+    m_enumeration.End();
+    m_enumeration.Stop();
+    enumerations = m_enumeration.Take(true);
+  }
+  EnumerationTurns::Join(enumerations);
 }
 
 void PyIngestBridge::m_fnEnumerateContent(IMasterAccess* pAccess, std::wstring strDeviceID,

@@ -74,52 +74,30 @@ PyObject* DriveDict(const DriveMaps& maps) {
   return dict;
 }
 
-// Joins the stopped monitors taken out, with the interpreter lock given up:
-// a monitor may be waiting for it to deliver its last pass.
-void JoinMonitors(std::vector<std::thread>& stopped) {
-  if (stopped.empty()) return;
-  PyAutoUnlock unlock;
-  for (std::thread& thread : stopped) thread.join();
-  stopped.clear();
-}
-
-// Whether the calling thread is a drive monitor (of any object).
-thread_local bool t_monitorThread = false;
-
 }  // namespace
-
-std::vector<std::thread> PyIngestBridge::m_fnTakeStoppedMonitors(bool bAll) {
-  // A monitor joins none: two monitors' callables, each stopping the
-  // other's object, would wait for each other. The deletion joins every
-  // one, also on another object's monitor (its callable deleting this
-  // object).
-  std::vector<std::thread> taken;
-  if (bAll || !t_monitorThread) taken.swap(m_monitorStopped);
-  return taken;
-}
 
 int PyIngestBridge::StartMonitorDrive() {
   int started = 0;
   std::vector<std::thread> stopped;
   {
-    std::lock_guard<std::mutex> lock(m_monitorMutex);
+    std::lock_guard<std::mutex> lock(m_monitor.Mutex());
     // A monitor already running is kept: no second thread. None starts once
     // the object's deletion has begun (a callable's start meanwhile).
-    if (m_monitorThread.joinable()) return 1;
-    if (m_bMonitorEnded) return 0;
+    if (m_monitor.Running()) return 1;
+    if (m_monitor.Ended()) return 0;
     const uint64_t run = ++m_nMonitorRun;
     // Set before the thread starts, so that its first wait sees it (it stays
     // set when no thread could be started).
     m_bIsMonitorDrive = true;
     try {
-      m_monitorThread = std::thread(&PyIngestBridge::m_fnMonitorDrive, this, run);
+      m_monitor.Start([this, run] { m_fnMonitorDrive(run); });
       started = 1;
     } catch (const std::system_error& e) {
       dprintf("[PyIngestBridge] ::StartMonitorDrive thread (err : %d)", e.code().value());
     }
-    stopped = m_fnTakeStoppedMonitors(false);
+    stopped = m_monitor.Take(false);
   }
-  JoinMonitors(stopped);
+  MonitorTurns::Join(stopped);
   return started;
 }
 
@@ -131,19 +109,20 @@ int PyIngestBridge::StopMonitorDrive() {
 void PyIngestBridge::m_fnStopMonitor(bool bEnd) {
   std::vector<std::thread> stopped;
   {
-    std::lock_guard<std::mutex> lock(m_monitorMutex);
-    if (bEnd) m_bMonitorEnded = true;
+    std::lock_guard<std::mutex> lock(m_monitor.Mutex());
+    if (bEnd) m_monitor.End();
     m_bIsMonitorDrive = false;
     ++m_nMonitorRun;
-    if (m_monitorThread.joinable()) m_monitorStopped.push_back(std::move(m_monitorThread));
-    stopped = m_fnTakeStoppedMonitors(bEnd);
+    m_monitor.Stop();
+    // The deletion joins every one, also on another object's monitor (its
+    // callable deleting this object).
+    stopped = m_monitor.Take(bEnd);
   }
   m_monitorWake.notify_all();
-  JoinMonitors(stopped);
+  MonitorTurns::Join(stopped);
 }
 
 void PyIngestBridge::m_fnMonitorDrive(uint64_t nRun) {
-  t_monitorThread = true;
   try {
     for (;;) {
       const DriveMaps maps = ScanDrives();
@@ -162,7 +141,7 @@ void PyIngestBridge::m_fnMonitorDrive(uint64_t nRun) {
           }
         }
       }
-      std::unique_lock<std::mutex> lock(m_monitorMutex);
+      std::unique_lock<std::mutex> lock(m_monitor.Mutex());
       m_monitorWake.wait_for(lock, std::chrono::seconds(kMonitorWaitSeconds), [&] { return m_nMonitorRun != nRun; });
       if (m_nMonitorRun != nRun) break;
     }
@@ -178,9 +157,4 @@ PyObject* PyIngestBridge::getRemoveableDrive() {
     maps = ScanDrives();
   }
   return RemovableDict(maps);
-}
-
-void PyIngestBridge::m_fnEndThreads() {
-  m_fnStopMonitor(true);
-  if (m_enumerateThread.joinable()) m_enumerateThread.join();
 }

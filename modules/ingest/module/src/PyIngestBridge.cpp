@@ -46,6 +46,11 @@ PyIngestBridge::~PyIngestBridge() {
   m_loader.reset();  // deletes the plug-in's instance and closes it
 }
 
+void PyIngestBridge::m_fnEndThreads() {
+  m_fnStopMonitor(true);
+  m_fnEndEnumeration();
+}
+
 void PyIngestBridge::m_fnClearDeviceCallback(IMasterAccess* pAccess) {
   {
     PyAutoUnlock unlock;

@@ -19,6 +19,7 @@
 #include "support/PluginLoader.h"
 #include "support/RunningCalls.h"
 #include "support/ThreadScope.h"
+#include "ThreadTurns.h"
 
 typedef struct _object PyObject;
 typedef wchar_t WCHAR;
@@ -87,6 +88,8 @@ class PyIngestBridge : public PyCallback {
   PyObject* EnumerateAllDevices(BOOL bUseWIA);
   int OpenDevice(const WCHAR* wszDeviceID);
   int CloseDevice(const WCHAR* wszDeviceID);
+  // One enumeration runs at a time: a start while one runs (also from its
+  // own callable) answers 0; the next start or the deletion joins it.
   int StartEnumerateContent(const WCHAR* wszDeviceID, const WCHAR* wszObjectID);
   int StopEnumerateContent(const WCHAR* wszDeviceID);
   PyObject* GetContentInfo(const WCHAR* wszDeviceID, const WCHAR* wszObjectID);
@@ -165,14 +168,15 @@ class PyIngestBridge : public PyCallback {
   // plug-in's events for the object to its callable.
   using Delivery = vxsupport::ThreadScope<struct IngestEventDelivery>;
 
+  using MonitorTurns = ThreadTurns<struct DriveMonitorThread>;
+  using EnumerationTurns = ThreadTurns<struct ContentEnumerationThread>;
+
   void m_fnClearDeviceCallback(IMasterAccess* pAccess);
   void m_fnEnumerateContent(IMasterAccess* pAccess, std::wstring strDeviceID, std::wstring strObjectID);
+  // Refuses every later start and joins every enumeration thread.
+  void m_fnEndEnumeration();
   // The monitor's body: passes while `nRun` is the running monitor's number.
   void m_fnMonitorDrive(uint64_t nRun);
-  // The caller holds m_monitorMutex: the stopped monitors the calling
-  // thread is to join once it is released (every one with `bAll`, else
-  // none on a monitor's thread).
-  std::vector<std::thread> m_fnTakeStoppedMonitors(bool bAll);
   // Stops the running monitor and joins the stopped ones; `bEnd`, for the
   // deletion, also refuses every later start and joins them all.
   void m_fnStopMonitor(bool bEnd);
@@ -198,17 +202,17 @@ class PyIngestBridge : public PyCallback {
   // The calls that use the plug-in or the allocator (Loaded).
   vxsupport::RunningCalls m_calls;
 
-  std::thread m_enumerateThread;
+  // The enumeration threads, and whether one runs: set under their mutex by
+  // the start that claims the turn, cleared as the thread's last step (or
+  // by that start, when it could not start one).
+  EnumerationTurns m_enumeration;
   std::atomic<bool> m_bEnumerating{false};
-  // The running monitor and the number it runs under (a stop or start
-  // moves the number on, so that a stopped monitor ends even when another
-  // start sets the flag again before it looks); the monitors stopped but not
-  // joined yet. Each thread is joined by the one caller that takes it out.
-  std::thread m_monitorThread;
+  // The monitor threads, and under their mutex the number the running one
+  // runs under (a stop or start moves it on, so that a stopped monitor ends
+  // even when another start sets the flag again before it looks) and the
+  // flag's changes.
+  MonitorTurns m_monitor;
   uint64_t m_nMonitorRun = 0;
-  std::vector<std::thread> m_monitorStopped;
-  bool m_bMonitorEnded = false;  // the deletion has begun: no start
-  std::mutex m_monitorMutex;  // the four above and the flag's changes
   std::condition_variable m_monitorWake;
 #endif
 };

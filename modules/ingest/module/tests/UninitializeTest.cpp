@@ -6,9 +6,7 @@
 // Uninitialize made from the callable of a device event does not wait.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,19 +21,12 @@
 #include "PyIngestBridge.h"
 #include "ScriptThreads.h"
 #include "buffers/QELImageBuffer.h"
+#include "fakes/FakeAccess.h"
 
 namespace {
 
-// An absolute path as a name the plug-in loader finds from its first
-// search folder, the working folder.
-std::string FromWorkingFolder(const std::string& path) {
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  std::string up;
-  for (const char* p = cwd; *p; ++p)
-    if (*p == '/' && p[1] && p[1] != '/') up += "../";
-  return up + path.substr(1);
-}
+using fakeaccess::FromWorkingFolder;
+using FakeAccess = fakeaccess::Entries;
 
 // A buffer whose first lock waits until the test lets it go.
 class HeldBuffer final : public CQELImageBuffer {
@@ -66,27 +57,6 @@ class HeldBuffer final : public CQELImageBuffer {
   std::condition_variable m_changed;
   bool m_bHeld = false;
   bool m_bLet = false;
-};
-
-// The stand-in's test entries.
-struct FakeAccess {
-  FakeAccess() : handle(dlopen(VX_FAKE_ACCESS_FILE, RTLD_NOW)) {
-    if (!handle) return;
-    hold = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "FakeAccess_Hold"));
-    awaitHeld = reinterpret_cast<int (*)(double)>(dlsym(handle, "FakeAccess_AwaitHeld"));
-    let = reinterpret_cast<void (*)()>(dlsym(handle, "FakeAccess_Let"));
-    raiseDevice = reinterpret_cast<int (*)(int, const wchar_t*)>(dlsym(handle, "FakeAccess_RaiseDevice"));
-  }
-  ~FakeAccess() {
-    if (handle) dlclose(handle);
-  }
-  bool Ready() const { return hold && awaitHeld && let && raiseDevice; }
-
-  void* handle;
-  void (*hold)(const char*) = nullptr;
-  int (*awaitHeld)(double) = nullptr;
-  void (*let)() = nullptr;
-  int (*raiseDevice)(int, const wchar_t*) = nullptr;
 };
 
 // An answer as the test compares it: the value's repr, "null", or the

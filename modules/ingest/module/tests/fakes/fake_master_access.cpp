@@ -3,7 +3,10 @@
 // code with VX_FAKE_ACCESS_ANSWER (0 when unset). Metadata reads fill the
 // record from VX_FAKE_ACCESS_METADATA ("key=value;..."); exports log the
 // settings and the record they were handed. A test may hold the next call
-// of one method at its start (FakeAccess_Hold) until it lets it go.
+// of one method at its start (FakeAccess_Hold) until it lets it go, and
+// have each content enumeration raise its object as new on the enumerating
+// thread (FakeAccess_RaiseOnEnumerate).
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -61,11 +64,26 @@ std::string Narrow(const wchar_t* text) {
 }
 
 // The device-list callback last registered, for FakeAccess_RaiseDevice,
-// and the content callback, for FakeAccess_RaiseContent.
+// and the content callback, for FakeAccess_RaiseContent; registered and
+// read on any thread.
+std::mutex g_callbackMutex;
 DeviceListCallback g_deviceCallback = nullptr;
 void* g_deviceContext = nullptr;
 WPDContentCallback g_contentCallback = nullptr;
 void* g_contentContext = nullptr;
+std::atomic<bool> g_raiseOnEnumerate{false};
+
+// The content callback as registered, called outside the lock; -1 when none.
+int RaiseContent(WPDObjectMsg message, const wchar_t* itemId) {
+  WPDContentCallback callback;
+  void* context;
+  {
+    const std::lock_guard<std::mutex> lock(g_callbackMutex);
+    callback = g_contentCallback;
+    context = g_contentContext;
+  }
+  return callback ? callback(context, message, itemId) : -1;
+}
 
 HRESULT Answer() {
   const char* value = getenv("VX_FAKE_ACCESS_ANSWER");
@@ -257,6 +275,7 @@ class FakeAccess final : public IMasterAccess {
   }
   HRESULT EnumerateContent(const wchar_t* device, const wchar_t* object) override {
     Log("EnumerateContent " + Narrow(device) + " " + Narrow(object));
+    if (g_raiseOnEnumerate) RaiseContent(WPD_OBJECT_NEW, object);
     return Answer();
   }
   HRESULT StopEnumerateContent(const wchar_t* device) override {
@@ -288,12 +307,14 @@ class FakeAccess final : public IMasterAccess {
   }
   HRESULT SetDeviceListCallback(DeviceListCallback callback, void* context) override {
     Log(callback ? "SetDeviceListCallback set" : "SetDeviceListCallback clear");
+    const std::lock_guard<std::mutex> lock(g_callbackMutex);
     g_deviceCallback = callback;
     g_deviceContext = context;
     return S_OK;
   }
   HRESULT SetWPDContentCallback(const wchar_t* device, WPDContentCallback callback, void* context) override {
     Log("SetWPDContentCallback " + Narrow(device) + (callback ? " set" : " clear"));
+    const std::lock_guard<std::mutex> lock(g_callbackMutex);
     g_contentCallback = callback;
     g_contentContext = context;
     return S_OK;
@@ -340,9 +361,12 @@ VX_EXPORT int DeleteInstance(void** instance) {
 
 // Calls the registered content callback as the camera layer would.
 VX_EXPORT int FakeAccess_RaiseContent(int message, const wchar_t* itemId) {
-  if (!g_contentCallback) return -1;
-  return g_contentCallback(g_contentContext, static_cast<WPDObjectMsg>(message), itemId);
+  return RaiseContent(static_cast<WPDObjectMsg>(message), itemId);
 }
+
+// Whether each content enumeration raises its object as new (message 0)
+// through the content callback, on the enumerating thread, before it ends.
+VX_EXPORT void FakeAccess_RaiseOnEnumerate(int on) { g_raiseOnEnumerate = on != 0; }
 
 // The next call of the method `name` is held at its start.
 VX_EXPORT void FakeAccess_Hold(const char* name) {
@@ -365,8 +389,14 @@ VX_EXPORT void FakeAccess_Let() {
 
 // Calls the registered device-list callback as the camera layer would.
 VX_EXPORT int FakeAccess_RaiseDevice(int message, const wchar_t* deviceId) {
-  if (!g_deviceCallback) return -1;
-  return g_deviceCallback(g_deviceContext, static_cast<DeviceMsg>(message), deviceId);
+  DeviceListCallback callback;
+  void* context;
+  {
+    const std::lock_guard<std::mutex> lock(g_callbackMutex);
+    callback = g_deviceCallback;
+    context = g_deviceContext;
+  }
+  return callback ? callback(context, static_cast<DeviceMsg>(message), deviceId) : -1;
 }
 
 }  // extern "C"
