@@ -81,10 +81,6 @@ EXPECTED = {
     ("_PySoundBox", "mix"): "under the thread sanitizer: a mutex unlocked after its object was freed",
     ("_PyOrlin", "mix"): "under the thread sanitizer: BatchGuess and QueryGroups share the engine's group record "
                          "(GroupQueries.cpp:29/30/41)",
-    ("_PyJexTemplate", "mix"): "under the thread sanitizer: text laid out on two threads races in the font "
-                               "libraries (fontconfig, HarfBuzz, Pango) and TextLayout.cpp:86",
-    ("_PyJexTemplate", "exit"): "under the thread sanitizer: the font libraries' races of its mix",
-    ("_PyCanvasStack", "mix"): "under the thread sanitizer: the font libraries' races (fontconfig, HarfBuzz, GLib)",
     ("_PyOrlin", "exit"): "under the thread sanitizer: the group record races as in its mix (GroupQueries.cpp)",
     **{(module, "exit"): EXITING for module in (
         "_PyQelBufferUtility", "_PyCodecBridge", "_PyColorBridge", "_PySelectionKit", "_PyDrawBridge",

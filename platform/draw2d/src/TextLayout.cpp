@@ -37,8 +37,8 @@ double Units(int pango) { return static_cast<double>(pango) / PANGO_SCALE; }
 }  // namespace
 
 // Every call into Pango below holds the text libraries' lock
-// (TextLibraries.h); a layout's Pango objects are its own, over a font map
-// no other layout uses while this one lives.
+// (TextLibraries.h); a layout's context, layout and attributes are its own,
+// over the carrier's font map.
 struct TextLayout::State {
   PangoFontMap* map = nullptr;
   PangoContext* context = nullptr;

@@ -3,7 +3,6 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
-#include <vector>
 
 // The lock is one object for the process: a GNU unique symbol, which the
 // dynamic loader binds to the first definition loaded in the process even
@@ -35,41 +34,22 @@ namespace vxdraw {
 
 std::mutex& TextLibraryMutex() { return vxprocess::g_textLibraries; }
 
-namespace {
-
-// Font maps given back, kept for the process (never destroyed at exit,
-// where another thread may still lay out).
-constexpr size_t kSpareFontMaps = 4;
-std::vector<PangoFontMap*>& Spares() {
-  static auto* spares = new std::vector<PangoFontMap*>();
-  return *spares;
-}
-
-}  // namespace
-
 PangoFontMap* TakeFontMap() {
-  std::vector<PangoFontMap*>& spares = Spares();
-  if (!spares.empty()) {
-    PangoFontMap* map = spares.back();
-    spares.pop_back();
-    return map;
-  }
-  // Pango sets fontconfig up on a thread of its own for its first font map
-  // and waits for it; set up here first, that thread finds it done and
-  // writes nothing.
-  static const bool bSetUp = FcInit() != FcFalse;
-  (void)bSetUp;
-  return pango_cairo_font_map_new();
+  // The carrier's one font map, kept for the process (never finalised at
+  // exit or at a thread's end, where no lock is held): its fonts, fontsets
+  // and glyph caches are shared by the carrier's layouts, each call under
+  // the lock. Pango sets fontconfig up on a thread of its own for its first
+  // font map and waits for it; set up here first, that thread finds it done
+  // and writes nothing.
+  static PangoFontMap* const map = [] {
+    FcInit();
+    return pango_cairo_font_map_new();
+  }();
+  return map ? PANGO_FONT_MAP(g_object_ref(map)) : nullptr;
 }
 
 void GiveBackFontMap(PangoFontMap* map) {
-  if (!map) return;
-  std::vector<PangoFontMap*>& spares = Spares();
-  if (spares.size() < kSpareFontMaps) {
-    spares.push_back(map);
-    return;
-  }
-  g_object_unref(map);
+  if (map) g_object_unref(map);
 }
 
 }  // namespace vxdraw

@@ -25,10 +25,10 @@ class TextLibraryLock {
   std::lock_guard<std::mutex> m_guard;
 };
 
-// A font map of the caller's own until it is given back: no two layouts
-// share one (its fonts, fontsets and their glyph caches), and one given
-// back keeps its caches for the next layout. fontconfig is set up before
-// the first. Both under TextLibraryLock.
+// The font map layouts are made over (a reference of the caller's own):
+// one for the carrier, not the thread's default, which Pango finalises at
+// the thread's end outside the lock. fontconfig is set up before it is
+// made. Both under TextLibraryLock.
 PangoFontMap* TakeFontMap();
 void GiveBackFontMap(PangoFontMap* map);
 
