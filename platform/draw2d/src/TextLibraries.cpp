@@ -41,11 +41,12 @@ PangoFontMap* TakeFontMap() {
   // the lock. Pango sets fontconfig up on a thread of its own for its first
   // font map and waits for it; set up here first, that thread finds it done
   // and writes nothing.
-  static PangoFontMap* const map = [] {
+  static PangoFontMap* map = [] {
     FcInit();
     return pango_cairo_font_map_new();
   }();
-  return map ? PANGO_FONT_MAP(g_object_ref(map)) : nullptr;
+  if (map) g_object_ref(map);
+  return map;
 }
 
 void GiveBackFontMap(PangoFontMap* map) {
