@@ -75,10 +75,6 @@ EXPECTED = {
     ("_PyClipMaker", "mix"): "the clip maker's callable deletes the maker: its seek thread's joinable std::thread "
                              "is destroyed (terminate)",
     ("_PySoundBox", "mix"): "under the thread sanitizer: a mutex unlocked after its object was freed",
-    ("_PyJexTemplate", "mix"): "under the thread sanitizer: text laid out on two threads races in the font "
-                               "libraries (fontconfig, HarfBuzz, Pango) and TextLayout.cpp:86",
-    ("_PyJexTemplate", "exit"): "under the thread sanitizer: the font libraries' races of its mix",
-    ("_PyCanvasStack", "mix"): "under the thread sanitizer: the font libraries' races (fontconfig, HarfBuzz, GLib)",
     **{(module, "exit"): EXITING for module in (
         "_PyQelBufferUtility", "_PyCodecBridge", "_PyColorBridge", "_PySelectionKit", "_PyDrawBridge",
         "_PyEditToolkit", "_PyIngestBridge", "_PyRetouchBridge", "_PyCanvasStack", "_PySoundBox", "_PyClipMaker",

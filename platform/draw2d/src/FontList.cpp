@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "BitmapContextAccess.h"
+#include "TextLibraries.h"
 
 namespace vxdraw {
 
@@ -13,6 +14,7 @@ bool ListFontFamilies(FontFamilies* out) {
   if (!out) return false;
   *out = FontFamilies();
   KeepDrawingLibrariesLoaded();
+  TextLibraryLock lock;
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_SYMBOL, nullptr);
   FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;

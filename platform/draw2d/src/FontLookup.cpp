@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "TextLibraries.h"
 #include "platform/TextSystem.h"
 
 namespace vxdraw {
@@ -52,9 +52,6 @@ VxFont::Face FaceOf(FcPattern* pattern) {
   return face;
 }
 
-// fontconfig's own set-up is not safe to race.
-std::mutex g_fontconfig;
-
 // One face often comes as several files: an OpenType file beside Type 1
 // files of the same names (.t1, and .pfb links for X11). The paragraph
 // layout shapes only TrueType and CFF outlines, so those are the files to
@@ -65,7 +62,7 @@ std::mutex g_fontconfig;
 bool IsLayoutFormat(const VxFont::Face& face) { return face.format == "TrueType" || face.format == "CFF"; }
 
 std::vector<VxFont::Face> InstalledFaces(const char* family = nullptr) {
-  std::lock_guard<std::mutex> guard(g_fontconfig);
+  TextLibraryLock lock;
   std::vector<VxFont::Face> faces;
   FcPattern* pattern = family ? FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family, nullptr) : FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_FILE, FC_INDEX, FC_WEIGHT,
@@ -82,7 +79,7 @@ std::vector<VxFont::Face> InstalledFaces(const char* family = nullptr) {
 
 // fontconfig's choice for a family name, substitutes included.
 bool MatchFamily(const std::string& family, VxFont::Face& face) {
-  std::lock_guard<std::mutex> guard(g_fontconfig);
+  TextLibraryLock lock;
   FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family.c_str(), nullptr);
   if (!pattern) return false;
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);

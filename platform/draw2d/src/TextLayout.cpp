@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BitmapContextAccess.h"
+#include "TextLibraries.h"
 #include "platform/PlatformString.h"
 
 namespace vxdraw {
@@ -35,7 +36,11 @@ double Units(int pango) { return static_cast<double>(pango) / PANGO_SCALE; }
 
 }  // namespace
 
+// Every call into Pango below holds the text libraries' lock
+// (TextLibraries.h); a layout's context, layout and attributes are its own,
+// over the carrier's font map.
 struct TextLayout::State {
+  PangoFontMap* map = nullptr;
   PangoContext* context = nullptr;
   PangoLayout* layout = nullptr;
   PangoAttrList* attrs = nullptr;
@@ -72,6 +77,7 @@ struct TextLayout::State {
     if (attrs) pango_attr_list_unref(attrs);
     if (layout) g_object_unref(layout);
     if (context) g_object_unref(context);
+    GiveBackFontMap(map);
   }
 
   // Inserting re-sorts and keeps later attributes over earlier ones of the
@@ -109,10 +115,11 @@ struct TextLayout::State {
 
 std::unique_ptr<TextLayout> TextLayout::Create(const std::u32string& text, const ParagraphFormat& format,
                                                const FontSpec& font) {
+  TextLibraryLock lock;
   auto s = std::make_unique<State>();
-  PangoFontMap* map = pango_cairo_font_map_get_default();  // per thread, not ours to free
-  if (!map) return nullptr;
-  s->context = pango_font_map_create_context(map);
+  s->map = TakeFontMap();
+  if (!s->map) return nullptr;
+  s->context = pango_font_map_create_context(s->map);
   if (!s->context) return nullptr;
   // Grey anti-aliasing and unhinted metrics, glyphs placed at fractions of
   // a unit, so sizes and positions scale with the transform.
@@ -192,28 +199,35 @@ std::unique_ptr<TextLayout> TextLayout::Create(const std::u32string& text, const
 }
 
 TextLayout::TextLayout(std::unique_ptr<State> state) : m_state(std::move(state)) {}
-TextLayout::~TextLayout() = default;
+TextLayout::~TextLayout() {
+  TextLibraryLock lock;
+  m_state.reset();
+}
 
 int TextLayout::CharCount() const { return static_cast<int>(m_state->byteOf.size()) - 1; }
 
 void TextLayout::SetFont(int first, int count, const FontSpec& font) {
+  TextLibraryLock lock;
   PangoFontDescription* desc = Describe(font);
   m_state->Add(pango_attr_font_desc_new(desc), first, count);
   pango_font_description_free(desc);
 }
 
 void TextLayout::SetColor(int first, int count, const Rgba& colour) {
+  TextLibraryLock lock;
   m_state->Add(pango_attr_foreground_new(Channel(colour.red), Channel(colour.green), Channel(colour.blue)), first,
                count);
   m_state->Add(pango_attr_foreground_alpha_new(std::max<guint16>(1, Channel(colour.alpha))), first, count);
 }
 
 void TextLayout::SetUnderline(int first, int count, int style) {
+  TextLibraryLock lock;
   const PangoUnderline u = style == 0 ? PANGO_UNDERLINE_NONE : style == 2 ? PANGO_UNDERLINE_DOUBLE : PANGO_UNDERLINE_SINGLE;
   m_state->Add(pango_attr_underline_new(u), first, count);
 }
 
 std::vector<TextLine> TextLayout::Lines() const {
+  TextLibraryLock lock;
   std::vector<TextLine> lines;
   PangoLayoutIter* iter = pango_layout_get_iter(m_state->layout);
   do {
@@ -233,6 +247,7 @@ std::vector<TextLine> TextLayout::Lines() const {
 }
 
 std::vector<TextRect> TextLayout::CharRects() const {
+  TextLibraryLock lock;
   const State& s = *m_state;
   const int n = CharCount();
   std::vector<TextRect> rects(static_cast<size_t>(n) + 1);
@@ -341,6 +356,7 @@ std::vector<TextRect> TextLayout::CharRects() const {
 }
 
 double TextLayout::Height() const {
+  TextLibraryLock lock;
   PangoRectangle logical;
   pango_layout_get_extents(m_state->layout, nullptr, &logical);
   return Units(logical.y + logical.height);
@@ -371,6 +387,7 @@ bool TextLayout::State::LineOrigin(int index, PangoLayoutLine** out, double* x, 
 
 
 void TextLayout::FillLine(BitmapContext& context, int line, double x, double y) const {
+  TextLibraryLock lock;
   PangoLayoutLine* l;
   double lx, baseline;
   if (!m_state->LineOrigin(line, &l, &lx, &baseline)) return;
@@ -386,6 +403,7 @@ void TextLayout::FillLine(BitmapContext& context, int line, double x, double y) 
 }
 
 void TextLayout::AddLinePath(BitmapContext& context, int line, double x, double y) const {
+  TextLibraryLock lock;
   PangoLayoutLine* l;
   double lx, baseline;
   if (!m_state->LineOrigin(line, &l, &lx, &baseline)) return;
@@ -395,6 +413,7 @@ void TextLayout::AddLinePath(BitmapContext& context, int line, double x, double 
 }
 
 void TextLayout::StrokeLine(BitmapContext& context, int line, double x, double y, double percent) const {
+  TextLibraryLock lock;
   PangoLayoutLine* l;
   double lx, baseline;
   if (!m_state->LineOrigin(line, &l, &lx, &baseline)) return;
