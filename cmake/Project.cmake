@@ -250,17 +250,14 @@ function(vx__apply target scope)
   endif()
 endfunction()
 
-# Besides its entry points every deliverable exports the names of the
-# vxprocess namespace: objects one for the process (GNU unique symbols),
-# whichever of the deliverables that carry them are loaded
-# (platform/draw2d/src/TextLibraries.cpp).
 function(vx__version_script target)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
   list(JOIN ARGN ";\n    " syms)
   if(syms)
-    set(syms "${syms};\n    ")
+    set(global "  global:\n    ${syms};\n")
+  else()
+    set(global "")
   endif()
-  set(global "  global:\n    ${syms}_ZN9vxprocess*;\n")
   file(CONFIGURE OUTPUT ${script} CONTENT "{\n${global}  local: *;\n};\n")
   target_link_options(${target} PRIVATE "-Wl,--version-script=${script}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})

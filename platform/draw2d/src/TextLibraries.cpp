@@ -3,36 +3,17 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
-
-// The lock is one object for the process: a GNU unique symbol, which the
-// dynamic loader binds to the first definition loaded in the process even
-// across libraries opened RTLD_LOCAL (the script modules and plug-ins that
-// carry this layer), so each carrier's copy of the code locks the same
-// mutex. Every deliverable exports the names of the vxprocess namespace for
-// this (cmake/Project.cmake, its version scripts), and a library defining
-// one is never unloaded. The object is defined here in assembly, so that
-// every compiler gives it that binding (clang does not for a C++ inline
-// variable); all zeros is an unlocked std::mutex (PTHREAD_MUTEX_INITIALIZER),
-// which neither constructs nor destroys anything.
-namespace vxprocess {
-extern __attribute__((visibility("default"))) std::mutex g_textLibraries;
-}
-
-static_assert(sizeof(std::mutex) == 40 && alignof(std::mutex) <= 8, "the mutex's storage below");
-asm(R"(
-  .globl _ZN9vxprocess15g_textLibrariesE
-  .type _ZN9vxprocess15g_textLibrariesE, @gnu_unique_object
-  .section .bss._ZN9vxprocess15g_textLibrariesE, "aw", @nobits
-  .balign 8
-_ZN9vxprocess15g_textLibrariesE:
-  .zero 40
-  .size _ZN9vxprocess15g_textLibrariesE, 40
-  .previous
-)");
-
 namespace vxdraw {
 
-std::mutex& TextLibraryMutex() { return vxprocess::g_textLibraries; }
+std::mutex& TextLibraryMutex() {
+  // One for the deliverable carrying this layer (its link surface is its
+  // entry points alone): its layouts share one font map, which the lock
+  // keeps to one thread at a time. Deliverables apart each have a font map
+  // of their own, the text libraries' own condition for use on several
+  // threads at once.
+  static std::mutex s_textLibraries;
+  return s_textLibraries;
+}
 
 PangoFontMap* TakeFontMap() {
   // The carrier's one font map, kept for the process (never finalised at

@@ -1,5 +1,5 @@
-// The text libraries' one lock for the process, and the font maps the
-// paragraph layouts lay out with.
+// The text libraries' lock, and the font map the paragraph layouts lay
+// out with.
 #pragma once
 
 #include <mutex>
@@ -12,9 +12,9 @@ namespace vxdraw {
 // fontconfig and cairo's text is made holding this lock: fontconfig's
 // current configuration and caches, the shaping buffer Pango keeps for
 // the process and GLib's slice allocator are shared by every font map of
-// the process. It is one mutex for the whole process, however many
-// deliverables carry this layer (TextLibraries.cpp), and no callback or
-// script runs while it is held.
+// the deliverable's layouts (their one font map). It is one mutex for each
+// deliverable that carries this layer, and no callback or script runs
+// while it is held.
 std::mutex& TextLibraryMutex();
 
 class TextLibraryLock {

@@ -1,6 +1,6 @@
 // A plug-in carrying the drawing layer, as every script module and plug-in
-// that lays out text does: it names the text libraries' lock it takes and
-// lays a line out.
+// that lays out text does: it names the text libraries' lock it takes (its
+// own) and lays a line out.
 #include "TextLibraries.h"
 #include "platform/TextLayout.h"
 

@@ -1,6 +1,6 @@
 // Text laid out by several objects on several threads at once: each answers
-// as when laid out alone, and the lock the layer takes around the text
-// libraries is one for the process, however many carriers are loaded.
+// as when laid out alone, also when two deliverables carrying the layer,
+// each with its lock and font map, lay text out side by side.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -71,7 +71,7 @@ TEST(TextThreads, ObjectsOnTwoThreadsAnswerAsAlone) {
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(wrong[i], 0) << "case " << i;
 }
 
-TEST(TextThreads, CarriersLoadedApartShareOneLock) {
+TEST(TextThreads, CarriersLoadedApartLayOutSideBySide) {
   std::vector<void*> handles;
   for (const char* path : {TEXT_CARRIER_A, TEXT_CARRIER_B}) {
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -84,8 +84,9 @@ TEST(TextThreads, CarriersLoadedApartShareOneLock) {
     ASSERT_TRUE(lock);
     locks.push_back(lock());
   }
-  EXPECT_EQ(locks[0], locks[1]);
-  // The carriers lay text out side by side under it.
+  // Each carrier's lock is its own: nothing beyond its entry points is
+  // shared between deliverables.
+  EXPECT_NE(locks[0], locks[1]);
   std::vector<std::thread> threads;
   std::vector<int> lines(handles.size(), 0);
   for (size_t i = 0; i < handles.size(); ++i) {
