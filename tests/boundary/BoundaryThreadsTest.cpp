@@ -25,7 +25,8 @@ std::vector<std::string> Modules() {
 }
 
 // Runs `call`, an expression of in_process that gives a list of texts, and
-// fails the test with each text it gives.
+// fails the test with each text it gives; a list of one text that starts
+// "expected to fail: " skips the test with it.
 void ExpectNothingFrom(const std::string& call) {
   const char* szSource = std::getenv("VX_SOURCE_DIR");
   const char* szApp = std::getenv("VX_APP_DIR");
@@ -38,6 +39,15 @@ void ExpectNothingFrom(const std::string& call) {
   PyObject* done = PyRun_String(code.c_str(), Py_file_input, globals, globals);
   if (!done) PyErr_Print();
   PyObject* wrong = PyDict_GetItemString(globals, "wrong");
+  const char* szSkip = "expected to fail: ";
+  if (done && wrong && PyList_Check(wrong) && PyList_Size(wrong) == 1 &&
+      std::string(PyUnicode_AsUTF8(PyList_GetItem(wrong, 0))).rfind(szSkip, 0) == 0) {
+    const std::string reason = PyUnicode_AsUTF8(PyList_GetItem(wrong, 0));
+    Py_DECREF(done);
+    Py_DECREF(globals);
+    PyGILState_Release(state);
+    GTEST_SKIP() << reason;
+  }
   if (done && wrong && PyList_Check(wrong)) {
     for (Py_ssize_t i = 0; i < PyList_Size(wrong); ++i) ADD_FAILURE() << PyUnicode_AsUTF8(PyList_GetItem(wrong, i));
     EXPECT_EQ(PyList_Size(wrong), 0);
@@ -56,6 +66,39 @@ TEST_P(CallBoundary, HeldCallsMeetEndsReleasesAndSecondCallers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, CallBoundary, testing::ValuesIn(Modules()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param.substr(1); });
+
+// The random driver (random_driver.py) over the module's tables, in this
+// process, so that the thread sanitizer sees its threads: the calls and
+// their deletes, ends and releases over two objects sharing buffers. The
+// other trees run it in child interpreters (its script test), so it runs
+// here only under the thread sanitizer.
+bool UnderThreadSanitizer() {
+#if defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+class RandomDriver : public testing::TestWithParam<std::string> {};
+
+TEST_P(RandomDriver, CallsDeletesEndsAndReleasesOnThreads) {
+  if (!UnderThreadSanitizer()) GTEST_SKIP() << "run in child interpreters by boundary_driver/" << GetParam();
+  ExpectNothingFrom("drive(app_dir, '" + GetParam() + "', 'mix')");
+}
+
+// Its calls are still running when the test is over and the interpreter
+// ends (CTest runs each test in a process of its own).
+TEST_P(RandomDriver, InterpreterEndsWithCallsInFlight) {
+  if (!UnderThreadSanitizer()) GTEST_SKIP() << "run in child interpreters by boundary_driver/" << GetParam();
+  ExpectNothingFrom("drive(app_dir, '" + GetParam() + "', 'exit')");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, RandomDriver, testing::ValuesIn(Modules()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param.substr(1); });
 
 // A module given a table is run here too.

@@ -3,12 +3,17 @@ case after another, as a program that embeds the interpreter runs them
 under the thread sanitizer (which sees the threads of one process only).
 `run(app_dir, module)` gives the cases of that module's table that did not
 answer as the table says; `unrun(modules)` the modules with a table that
-are not among those named."""
+are not among those named; `drive(app_dir, module, phase)` runs the random
+driver's phase over the module's tables (random_driver.py) and gives what
+it found."""
 
 import contextlib
 import io
 import json
+import os
+import sys
 
+import random_driver as driver
 import test_call_boundary as calls
 
 
@@ -41,3 +46,30 @@ def run(app_dir, module):
 def unrun(modules):
     left = {table.module for table in calls.TABLES} - set(modules)
     return [f"the table of {module} does not run here" for module in sorted(left)]
+
+
+def drive(app_dir, module, phase):
+    """The driver's `phase` over each table of `module` in this interpreter,
+    with a fresh seed and the kept ones: the problems it saw (an exit phase
+    returns with its calls still running, for the interpreter's end to meet
+    them). A run of the driver's expected failures is left out, its reason
+    given as the only text, "expected to fail: ..."."""
+    runs = driver.runs_of(module)
+    if not runs:
+        return [f"{module} has no table"]
+    if (module, phase) in driver.EXPECTED:
+        return ["expected to fail: " + driver.EXPECTED[module, phase]]
+    modules = os.path.join(app_dir, "Modules")
+    if modules not in sys.path:
+        sys.path.insert(0, modules)
+    seed = driver.fresh_seed()
+    seeds = [seed] + ([s for mod, s in driver.KEPT if mod == module and s != seed] if phase == "mix" else [])
+    found = []
+    for s in seeds:
+        for run, table in runs:
+            cfg = driver.config(run, table, s, phase)
+            g = {"__name__": "__driver__"}
+            exec(compile(f"import json, os, sys, threading, time\nimport {module} as m\n" + cfg["setup"],
+                         f"<{run} set-up>", "exec"), g)
+            found += [f"{run} seed {s}: {problem}" for problem in driver.drive(g, cfg)]
+    return found

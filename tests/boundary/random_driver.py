@@ -1,0 +1,702 @@
+"""A seeded random driver for each module's calls (the tables of
+test_call_boundary.py): on several threads, over two objects that share
+buffers, it makes the table's calls and every other function of the
+table's classes (their arguments learnt from the wrappers' own refusals),
+with values built by each argument's type: valid objects, None, 0, -1, huge
+sizes, wrong types, released and deleted buffers, deleted objects,
+callables that delete or end their own object, and arguments whose
+conversion (__bool__, __index__, __float__) releases a buffer or deletes
+the call's object. Deletes, ends and releases come at random moments.
+
+A run is one phase of one table in an interpreter of its own:
+  mix   the calls for VX_DRIVER_SECONDS (and at most a count of calls); the
+        threads then stop and the interpreter exits as usual;
+  exit  a short mix, then the interpreter exits while daemon threads are
+        inside calls.
+A run passes when its process exits cleanly: no crash, no hang (every
+thread back within a grace time), no sanitizer report, no "terminate", no
+"Fatal Python error", and no exception but of the kinds the boundary and
+the modules raise. The answers themselves are not checked.
+
+    random_driver.py MODULE [--seed N] [--phase mix|exit]
+
+runs every table of MODULE in both phases, with a fresh seed (or
+VX_DRIVER_SEED, or --seed) and then the seeds kept in KEPT; each run prints
+its seed. VX_DRIVER_SECONDS sets a mix's time. The same seed makes the same calls with the same values on each
+thread; the threads' interleaving is the machine's. The leak checker is off
+in the child: the driver drops answers and objects at random by design.
+"""
+
+import argparse
+import math
+import os
+import random
+import re
+import resource
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import test_call_boundary as calls
+
+# Seeds that once failed, run every time besides the fresh one: (module,
+# seed).
+KEPT = [
+    ("_PyQelBufferUtility", 101), ("_PyCodecBridge", 101), ("_PyColorBridge", 201), ("_PySelectionKit", 201),
+    ("_PyDrawBridge", 201), ("_PyEditToolkit", 101), ("_PyIngestBridge", 101), ("_PyRetouchBridge", 102),
+    ("_PySystemProbe", 101), ("_PyCatalogStore", 101), ("_PyClipMaker", 201),
+]
+
+# Runs that fail on today's tree, with the fault: (module, phase) -> reason.
+# A run listed here may fail (it is reported as an expected failure) and may
+# pass; under the thread sanitizer, where the driver runs in the test's own
+# process, it is skipped. Remove a row once its fault is mended.
+EXITING = "the interpreter's end meets calls in flight: the thread retaking the lock unwinds out of a noexcept " \
+          "destructor (PyAutoUnlock) and std::terminate follows, or PyGILState_Release's fatal error"
+FREED = "an argument's conversion or a callable deletes the call's own object, and the call goes on on the freed object"
+EXPECTED = {
+    ("_PyQelBufferUtility", "mix"): "a NaN opacity reaches a float-to-unsigned conversion "
+                                    "(ComposeWithSetting, PixelCompose.cpp:49)",
+    ("_PyCodecBridge", "mix"): FREED + " (SetHWDecodeAbility's wrapper)",
+    ("_PyColorBridge", "mix"): FREED + " (ConfigOpenCLCapability's wrapper)",
+    ("_PySelectionKit", "mix"): FREED + " (Manual_UpdateStroke's wrapper, LatestSelection.cpp:26); a buffer argument "
+                                "held only after every argument converted (ScriptValues.cpp:58)",
+    ("_PyDrawBridge", "mix"): "DrawSpotRemovalCursor reads a null histogram (Cursors.cpp:173); a buffer argument "
+                              "released by a later argument's conversion before its hold (VxCallHold::Take)",
+    ("_PyEditToolkit", "mix"): "a delete from within the skin tool's own call frees it under the call "
+                               "(~PyEditToolkit, PyEditToolkit.cpp:36)",
+    ("_PyIngestBridge", "mix"): "StartMonitorDrive and StopMonitorDrive on several threads: a thread assigned over "
+                                "a joinable one (terminate), or a join that never ends",
+    ("_PyRetouchBridge", "mix"): "Uninitialize after a delete or beside a call reaches a null core "
+                                 "(PyRetouchBridge.cpp:201); " + FREED,
+    ("_PySystemProbe", "mix"): "the walk callable deletes the probe: the walk sets the freed probe's "
+                               "m_bParseRunning, or its destructor joins its own thread",
+    ("_PyCatalogStore", "mix"): "Destroy is not an end: on several threads it reaches a null task "
+                                "(PyCatalogStore.cpp:237); " + FREED + " (AsyncSortingImageIDList's wrapper)",
+    ("_PyClipMaker", "mix"): "the clip maker's callable deletes the maker: its seek thread's joinable std::thread "
+                             "is destroyed (terminate)",
+    ("_PySoundBox", "mix"): "under the thread sanitizer: a mutex unlocked after its object was freed",
+    ("_PyOrlin", "mix"): "under the thread sanitizer: BatchGuess and QueryGroups share the engine's group record "
+                         "(GroupQueries.cpp:29/30/41)",
+    ("_PyJexTemplate", "mix"): "under the thread sanitizer: text laid out on two threads races in the font "
+                               "libraries (fontconfig, HarfBuzz, Pango) and TextLayout.cpp:86",
+    ("_PyJexTemplate", "exit"): "under the thread sanitizer: the font libraries' races of its mix",
+    ("_PyCanvasStack", "mix"): "under the thread sanitizer: the font libraries' races (fontconfig, HarfBuzz, GLib)",
+    ("_PyOrlin", "exit"): "under the thread sanitizer: the group record races as in its mix (GroupQueries.cpp)",
+    **{(module, "exit"): EXITING for module in (
+        "_PyQelBufferUtility", "_PyCodecBridge", "_PyColorBridge", "_PySelectionKit", "_PyDrawBridge",
+        "_PyEditToolkit", "_PyIngestBridge", "_PyRetouchBridge", "_PyCanvasStack", "_PySoundBox", "_PyClipMaker",
+        "_PySystemProbe", "_PyCatalogStore", "_PyJexTitleText")},
+}
+
+SECONDS = float(os.environ.get("VX_DRIVER_SECONDS", "3"))
+THREADS = 5
+COUNT = 300000       # calls a run makes at most
+EXIT_SECONDS = 0.7   # the mix before an exit with calls in flight
+SLOW = float(os.environ.get("VX_DRIVER_SLOW", "1e9"))  # a call that takes longer is named
+
+# The exceptions a call may answer with: the boundary's refusals and the
+# modules' own errors.
+ALLOWED = (TypeError, ValueError, RuntimeError, OverflowError, NotImplementedError, MemoryError, IndexError,
+           KeyError, OSError, AttributeError)
+
+
+def runs_of(module):
+    """The tables of `module`, each with the name its runs carry."""
+    tables = [t for t in calls.TABLES if t.module == module]
+    return [(module if len(tables) == 1 else f"{module}#{i + 1}", t) for i, t in enumerate(tables)]
+
+
+# ---------------------------------------------------------------- the child
+
+class Trap:
+    """An argument whose conversion runs `action` once, then answers as
+    `value` does."""
+    def __init__(self, action, value):
+        self.action, self.value, self.done = action, value, False
+
+    def _fire(self):
+        if not self.done:
+            self.done = True
+            quietly(self.action)
+
+    def __bool__(self):
+        self._fire()
+        return bool(self.value)
+
+    def __index__(self):
+        self._fire()
+        return int(self.value)
+
+    def __int__(self):
+        return self.__index__()
+
+    def __float__(self):
+        self._fire()
+        return float(self.value)
+
+    def __len__(self):
+        self._fire()
+        return 1
+
+
+def quietly(call, *args):
+    try:
+        return call(*args)
+    except Exception:
+        return None
+
+
+def gone(value):
+    """Whether a script object's native object is gone (deleted, released
+    for the last time)."""
+    return quietly(int, value) in (0, None)
+
+
+class Unknown:
+    """A value of no type a wrapper takes: its refusal names the argument's
+    type."""
+
+
+INTEGER = re.compile(r"\b(int|long|short|char|size_t|ssize_t|u?int\d+_t|unsigned|signed|BYTE|WORD|DWORD|UINT|"
+                     r"ULONG|LONG|INT|HRESULT|BOOL|UInt\d+|SInt\d+|OSStatus|OSType|time_t|off_t)\b")
+ARITY = re.compile(r"expected (?:at least |at most )?(\d+) arguments?|takes exactly (one|\d+) arguments?|"
+                   r"takes no arguments")
+POSITION = re.compile(r"argument (\d+) of type '([^']*)'")
+PROTOTYPE = re.compile(r"^\s+\S+\((.*)\)(?:\s*const)?\s*$", re.M)
+
+
+def kind_of(type_text):
+    """The kind of values a wrapper's argument type takes."""
+    t = re.sub(r"\bconst\b|&", "", type_text)
+    t = re.sub(r"\s*\*", " *", re.sub(r"\s+", " ", t)).strip()
+    if "PyObject" in t:
+        return "any"
+    if t == "bool":
+        return "bool"
+    if t in ("float", "double"):
+        return "float"
+    if t in ("char *", "wchar_t *", "unsigned char *") or t.endswith("string") or "NSString" in t \
+            or "CFStringRef" in t:
+        return "text"
+    if t.endswith("*"):
+        return "pointer " + t[:-1].strip()
+    if INTEGER.search(t):
+        return "int"
+    return "other " + t
+
+
+def split_types(arguments):
+    """The types of a prototype's argument list (templates' commas kept)."""
+    out, depth, cur = [], 0, ""
+    for ch in arguments:
+        if ch in "<(":
+            depth += 1
+        elif ch in ">)":
+            depth -= 1
+        if ch == "," and depth == 0:
+            out.append(cur.strip())
+            cur = ""
+        else:
+            cur += ch
+    if cur.strip():
+        out.append(cur.strip())
+    return out
+
+
+def swig_type(value):
+    """The native type a SWIG object names, or None."""
+    text = repr(value)
+    found = re.match(r"<Swig Object of type '([^']*)'", text)
+    return found and re.sub(r"\s*\*$", "", found.group(1)).strip()
+
+
+class World:
+    """What the threads share: the objects, the buffers and the learnt
+    signatures. Every change is an assignment into a list, made under the
+    interpreter lock."""
+
+    def __init__(self, g, cfg):
+        self.g, self.m, self.cfg = g, g["m"], cfg
+        self.cls = cfg["cls"]
+        self.make, self.image, self.release = g["make"], g["image"], g["release"]
+        self.made_for = time.monotonic()
+        self.objects = [self.make(), self.make()]
+        self.made_for = time.monotonic() - self.made_for
+        self.buffers = [self.image() for _ in range(4)]
+        self.dead_objects, self.dead_buffers = [], []
+        self.replacements = 0
+        self.unexpected = []
+        self.answered = 0  # calls that answered rather than raised
+        self.strings = sorted(set(re.findall(r"""["']([A-Za-z][A-Za-z0-9_]{1,40})["']""",
+                                             cfg["setup"] + " ".join(cfg["calls"].values()))))
+        self.folder = g.get("folder") or g.get("root") or "/tmp"
+        classes = dict.fromkeys([self.cls, *cfg["owners"].values()])
+        self.functions = sorted({n for c in classes for n in dir(self.m) if n.startswith(c + "_")
+                                 and not n.endswith(("_swigregister", "_swiginit"))} - set(cfg["skip"]))
+        self.delete = getattr(self.m, f"delete_{self.cls}")
+        self.end = getattr(self.m, f"{self.cls}_{cfg['end']}") if cfg["end"] else None
+        self.signatures = {}
+        # Each call is made through code named after it, so that the
+        # interpreter's report of a crash names the call each thread was in.
+        self.table_code = {name: compile(text, f"<table call {name}>", "eval") for name, text in cfg["calls"].items()}
+        self.callers = {}
+
+    # --- signatures, learnt once on an object of the driver's own
+    def learn(self):
+        probe = self.make()
+        for name in self.functions:
+            self.signatures[name] = self.learn_one(getattr(self.m, name), probe)
+        quietly(self.delete, probe)
+
+    def learn_one(self, f, probe):
+        """The argument types of f (a list; one list per form of an
+        overloaded function), or None when they could not be learnt."""
+        try:
+            f()
+            return [[]]
+        except Exception as error:
+            text = str(error)
+        if "Possible C/C++ prototypes" in text:
+            forms = [split_types(a) for a in PROTOTYPE.findall(text)]
+            return [[self.cls + " *"] + form for form in forms] or None
+        found = ARITY.search(text)
+        if not found:
+            return None
+        count = 0 if "no arguments" in found.group(0) else \
+            int(found.group(1) or (1 if found.group(2) == "one" else found.group(2)))
+        types = [self.cls + " *"] + ["?"] * (count - 1) if count else []
+        args = [probe] + [Unknown()] * (count - 1) if count else []
+        for _ in range(count):
+            try:
+                f(*args)
+                break
+            except Exception as error:
+                got = POSITION.search(str(error))
+                if not got or int(got.group(1)) > count or int(got.group(1)) < 2:
+                    break
+                at = int(got.group(1)) - 1
+                if types[at] != "?":
+                    break
+                types[at] = got.group(2)
+                args[at] = self.plain(kind_of(got.group(2)))
+        return [["PyObject *" if t == "?" else t for t in types]]
+
+    def plain(self, kind):
+        """A valid-looking value of a kind, for learning."""
+        if kind == "int":
+            return 1
+        if kind == "float":
+            return 1.0
+        if kind == "bool":
+            return False
+        if kind == "text":
+            return ""
+        if kind.startswith("pointer "):
+            return self.of_type(kind[8:]) if self.of_type(kind[8:]) is not None else None
+        return None
+
+    def of_type(self, native):
+        for value in (*self.objects, *self.buffers):
+            if swig_type(value) == native:
+                return value
+        maker = getattr(self.m, f"new_{native}", None)
+        return quietly(maker) if maker else None
+
+    # --- values by kind
+    def value(self, rng, kind, obj, args):
+        """A value for an argument of `kind` of a call on obj, whose earlier
+        arguments are `args`."""
+        roll = rng.random()
+        if roll < 0.02:
+            return self.trap(rng, obj, args, kind)
+        if roll < 0.1:
+            return rng.choice([None, Unknown(), "x", b"\0" * 8, 1.5, [], {}, obj, rng.choice(self.buffers)])
+        if kind == "int":
+            # Mostly sizes and indices the table's buffers have; now and then
+            # the edges of the types and sizes no buffer has.
+            pick = rng.random()
+            if pick < 0.05:
+                return rng.choice([65535, 1 << 20, 2 ** 31 - 1, -2 ** 31, 2 ** 32, 2 ** 63 - 1, 2 ** 64, -2 ** 63])
+            if pick < 0.2:
+                return rng.choice([0, -1, 255, 256, 4096])
+            return rng.choice([1, 2, 3, 4, 8, 16, 24, 32, 48, 64, rng.randrange(-4, 100)])
+        if kind == "float":
+            return rng.choice([0.0, 1.0, -1.0, 0.5, 90.0, 1e30, -1e30, math.inf, math.nan, 1e-40, 100.0])
+        if kind == "bool":
+            return rng.choice([True, False, 0, 1])
+        if kind == "text":
+            return rng.choice(["", "a", "Ab", self.folder, self.folder + "/a", "/nonexistent/x", "\u00e9\u4e2d",
+                               "a" * 4096, *self.strings])
+        if kind.startswith("pointer "):
+            native = kind[8:]
+            pick = rng.random()
+            if pick < 0.15:
+                return None
+            if pick < 0.3:
+                return rng.choice(self.dead_buffers or [None]) if "Buffer" in native else \
+                    rng.choice(self.dead_objects or [None])
+            return self.of_type(native) if rng.random() < 0.2 else self.matching(rng, native, obj)
+        if kind == "any":
+            return self.anything(rng, obj, args)
+        return rng.choice([0, 1, None, "", Unknown()])
+
+    def matching(self, rng, native, obj):
+        found = [v for v in (obj, *self.objects, *self.buffers) if swig_type(v) == native]
+        if found:
+            return rng.choice(found)
+        return rng.choice([obj, rng.choice(self.buffers), None])
+
+    def anything(self, rng, obj, args):
+        """A value for an argument the wrapper hands over as a script object:
+        callables that end their own object among them."""
+        pick = rng.randrange(9)
+        if pick == 0:
+            return rng.choice([lambda *a: None, print, lambda *a: 0])
+        if pick == 1:
+            return self.ender(rng, obj)
+        if pick == 2:
+            return {rng.choice(self.strings or ["a"]): self.anything_plain(rng, obj, args)
+                    for _ in range(rng.randrange(1, 4))}
+        if pick == 3:
+            return {rng.choice(self.strings or ["a"]).encode(): rng.choice([0, 1, 2, 1.0, True])
+                    for _ in range(rng.randrange(1, 3))}
+        if pick == 4:
+            return bytes(rng.choice([0, 1, 8, 64 * 48 * 3, 64 * 48 * 4]))
+        if pick == 5:
+            return tuple(self.anything_plain(rng, obj, args) for _ in range(rng.randrange(0, 6)))
+        if pick == 6:
+            return [self.anything_plain(rng, obj, args) for _ in range(rng.randrange(0, 4))]
+        if pick == 7:
+            return self.trap(rng, obj, args, "any")
+        return self.anything_plain(rng, obj, args)
+
+    def anything_plain(self, rng, obj, args):
+        return rng.choice([0, 1, -1, 64, 2 ** 40, 1.0, math.nan, "a", b"a", None, True, rng.choice(self.buffers),
+                           self.trap(rng, obj, args, "any")])
+
+    def ender(self, rng, obj):
+        """A callable that deletes, ends or releases what its call runs on."""
+        pick = rng.randrange(3)
+        if pick == 0:
+            return lambda *a: quietly(self.delete, obj)
+        if pick == 1 and self.end:
+            return lambda *a: quietly(self.end, obj)
+        b = rng.choice(self.buffers)
+        return lambda *a: quietly(self.release, b)
+
+    def trap(self, rng, obj, args, kind):
+        """An argument whose conversion deletes the call's object or
+        releases a buffer given earlier in the call."""
+        given = [a for a in args if swig_type(a) and swig_type(a) != self.cls] or [rng.choice(self.buffers)]
+        pick = rng.randrange(3)
+        if pick == 0:
+            action = lambda: self.delete(obj)  # noqa: E731
+        elif pick == 1 and self.end:
+            action = lambda: self.end(obj)  # noqa: E731
+        else:
+            b = rng.choice(given)
+            action = lambda: self.release(b)  # noqa: E731
+        return Trap(action, rng.choice([1, 0, 64]) if kind != "float" else rng.choice([1.0, 0.5]))
+
+    # --- the moves
+    def step(self, rng):
+        roll = rng.random()
+        i = rng.randrange(len(self.objects))
+        obj = self.objects[i]
+        if gone(obj) and rng.random() < 0.5:
+            self.replace_object(i, obj, rng)
+            obj = self.objects[i]
+        if roll < 0.45 and self.cfg["calls"]:
+            b, name = rng.choice(self.buffers), rng.choice(sorted(self.cfg["calls"]))
+            self.answer(name, lambda: eval(self.table_code[name], self.g, {"obj": obj, "b": b}))
+        elif roll < 0.99:
+            self.call_learnt(rng, obj)
+        elif roll < 0.993:
+            quietly(self.delete, obj)
+            self.replace_object(i, obj, rng)
+        elif roll < 0.996 and self.end:
+            quietly(self.end, obj)
+        else:
+            j = rng.randrange(len(self.buffers))
+            b = self.buffers[j]
+            quietly(self.release, b)
+            self.dead_buffers = (self.dead_buffers + [b])[-8:]
+            self.buffers[j] = quietly(self.image) or b
+
+    def call_learnt(self, rng, obj):
+        name = rng.choice(self.functions)
+        forms = self.signatures.get(name)
+        if not forms:
+            args = [obj] + [self.anything_plain(rng, obj, []) for _ in range(rng.randrange(0, 5))]
+        else:
+            form = rng.choice(forms)
+            args = [obj if rng.random() < 0.9 else rng.choice([None, rng.choice(self.buffers),
+                                                               rng.choice(self.dead_objects or [None])])]
+            for t in form[1:]:
+                args.append(self.value(rng, kind_of(t), obj, args))
+        self.answer(name, lambda: self.caller(name)(getattr(self.m, name), args), args)
+
+    def caller(self, name):
+        """A function named `name` that calls its first argument with the
+        second's items."""
+        if name not in self.callers:
+            scope = {}
+            exec(compile(f"def {name}(f, args):\n    return f(*args)\n", f"<call {name}>", "exec"), scope)
+            self.callers[name] = scope[name]
+        return self.callers[name]
+
+    def replace_object(self, i, obj, rng):
+        """Puts a fresh object in the place of a deleted one; objects slow to
+        make are replaced only a few times a run."""
+        if self.made_for * (self.replacements + 1) > 0.3 * self.cfg["seconds"] + 0.2 or self.objects[i] is not obj:
+            return
+        self.replacements += 1
+        self.dead_objects = (self.dead_objects + [obj])[-8:]
+        fresh = quietly(self.make)
+        if fresh is not None:
+            self.objects[i] = fresh
+
+    def answer(self, what, call, args=()):
+        started = time.monotonic()
+        try:
+            call()
+            self.answered += 1
+        except ALLOWED:
+            pass
+        except Exception as error:  # a kind no wrapper should raise
+            line = f"driver: unexpected {type(error).__name__} from {what}: {str(error)[:200]}"
+            if len(self.unexpected) < 20:
+                self.unexpected.append(line)
+                print(line, flush=True)
+        finally:
+            took = time.monotonic() - started
+            if took > SLOW:
+                print(f"driver: slow call {what}{tuple(args)!r:.300} ({took:.1f} s)", flush=True)
+
+
+def drive(g, cfg):
+    """Runs one phase in this interpreter, the module imported as g["m"] and
+    its table's set-up run in g. Returns the problems seen ([]: none) once
+    the threads are back; in the exit phase it returns while they are
+    inside calls."""
+    import faulthandler
+    seed, phase = cfg["seed"], cfg["phase"]
+    print(f"driver: {cfg['run']} phase {phase} seed {seed}", flush=True)
+    grace = cfg["grace"]
+    seconds = EXIT_SECONDS if phase == "exit" else cfg["seconds"]
+    if cfg["watchdog"]:
+        faulthandler.dump_traceback_later(seconds + grace + 10, exit=True)
+    world = World(g, cfg)
+    world.learn()
+    budget = [cfg["count"]]
+    deadline = time.monotonic() + seconds
+    stop = threading.Event()
+
+    def worker(index):
+        rng = random.Random(seed * 1000 + index)
+        while not stop.is_set() and time.monotonic() < deadline and budget[0] > 0:
+            budget[0] -= 1
+            world.step(rng)
+
+    threads = [threading.Thread(target=worker, args=(i,), daemon=True) for i in range(cfg["threads"])]
+    for t in threads:
+        t.start()
+    if phase == "exit":
+        time.sleep(seconds)
+        # Threads that stay inside the table's calls, the longest the module
+        # has, as the interpreter exits.
+        rng = random.Random(seed)
+
+        def inside(index):
+            r = random.Random(seed * 1000 + 500 + index)
+            while True:
+                obj, b = r.choice(world.objects), r.choice(world.buffers)
+                text = r.choice(sorted(cfg["calls"])) if cfg["calls"] else None
+                world.answer("exit", (lambda: eval(world.table_code[text], g, {"obj": obj, "b": b})) if text
+                             else (lambda: world.call_learnt(r, obj)))
+
+        for i in range(cfg["threads"]):
+            threading.Thread(target=inside, args=(i,), daemon=True).start()
+        time.sleep(rng.uniform(0.05, 0.3))
+        print("driver: exiting with calls in flight", flush=True)
+        return world.unexpected
+    for t in threads:
+        t.join(max(0.0, deadline + grace - time.monotonic()))
+    stop.set()
+    stuck = [t for t in threads if t.is_alive()]
+    if stuck:
+        faulthandler.dump_traceback(all_threads=True)
+        return world.unexpected + [f"driver: hang: {len(stuck)} threads still inside calls {grace} s after the end"]
+    if cfg["watchdog"]:
+        faulthandler.cancel_dump_traceback_later()
+    print(f"driver: done, {cfg['count'] - budget[0]} moves, {world.answered} answers", flush=True)
+    return world.unexpected
+
+
+CHILD = """
+import json, os, sys, threading, time
+sys.path.insert(0, {modules!r})
+sys.path.insert(0, {here!r})
+import {module} as m
+{setup}
+import random_driver
+problems = random_driver.drive(globals(), {cfg!r})
+if problems:
+    print("\\n".join(problems), flush=True)
+    sys.stdout.flush()
+    os._exit(2)
+"""
+
+
+def config(run, table, seed, phase, seconds=None, watchdog=True):
+    return {"run": run, "cls": table.cls, "end": table.end, "calls": table.calls, "owners": table.owners or {},
+            "setup": textwrap.dedent(table.setup), "seed": seed, "phase": phase,
+            "seconds": SECONDS if seconds is None else seconds, "count": COUNT, "threads": THREADS,
+            "grace": grace_time(), "watchdog": watchdog,
+            "skip": [*SKIP.get(table.module, ()), *filter(None, os.environ.get("VX_DRIVER_SKIP", "").split(","))]}
+
+
+def child_script(app_dir, run, table, seed, phase):
+    cfg = config(run, table, seed, phase)
+    return CHILD.format(modules=os.path.join(app_dir, "Modules"), here=os.path.dirname(os.path.abspath(__file__)),
+                        module=table.module, setup=cfg["setup"], cfg=cfg)
+
+
+def sanitized():
+    return "asan" in os.environ.get("LD_PRELOAD", "")
+
+
+def grace_time():
+    """How long a thread may stay in one call after the run's end."""
+    return 30 if sanitized() else 10
+
+
+# Functions the driver leaves out: module -> names (and, for a look past a
+# fault that ends every run, VX_DRIVER_SKIP: names joined by commas).
+SKIP = {
+}
+
+
+# ---------------------------------------------------------------- the parent
+
+MARKS = [
+    ("AddressSanitizer", re.compile(r"ERROR: AddressSanitizer: .*|AddressSanitizer:DEADLYSIGNAL")),
+    ("UndefinedBehaviorSanitizer", re.compile(r"^.*runtime error: .*$", re.M)),
+    ("ThreadSanitizer", re.compile(r"WARNING: ThreadSanitizer: .*")),
+    ("LeakSanitizer", re.compile(r"ERROR: LeakSanitizer: .*")),
+    ("rss limit", re.compile(r".*hard rss limit exhausted.*")),
+    ("terminate", re.compile(r"terminate called.*|.*std::terminate.*")),
+    ("Fatal Python error", re.compile(r"Fatal Python error: .*")),
+    ("hang", re.compile(r"Timeout \(\d+:\d+:\d+\)!|driver: hang: .*")),
+    ("exception", re.compile(r"driver: unexpected .*")),
+]
+FRAME = re.compile(r"#\d+ 0x[0-9a-f]+ in (.+?) (/\S+?:\d+)(?::\d+)?$", re.M)
+
+
+def first_project_frame(text, root):
+    """The first stack frame of the report in `text` in the project's own
+    sources (the generated wrappers included), as function and place."""
+    for found in FRAME.finditer(text):
+        function, place = found.groups()
+        if place.startswith(root):
+            return f"{function} {os.path.relpath(place, root) if place.startswith(root) else place}"
+    return ""
+
+
+CURRENT = re.compile(r'^Current thread [^\n]*\n\s+File "<(?:table )?call ([^>]+)>"', re.M)
+
+
+def verdict(returncode, text, root):
+    """What is wrong with a run (its exit status and its output), or None."""
+    for name, pattern in MARKS:
+        found = pattern.search(text)
+        if found:
+            frame = first_project_frame(text[found.start():], root)
+            current = CURRENT.search(text)
+            frame = " in ".join(x for x in (current and current.group(1), frame) if x)
+            line = found.group(0).strip()[:160]
+            return (line if line.startswith(name) else f"{name}: {line}") + (f" [{frame}]" if frame else "")
+    if returncode < 0:
+        frame = first_project_frame(text, root)
+        return f"signal {signal.Signals(-returncode).name}" + (f" [{frame}]" if frame else "")
+    if returncode != 0:
+        return f"exit {returncode}"
+    if "driver: done" not in text and "driver: exiting with calls in flight" not in text:
+        return "the run did not finish"
+    return None
+
+
+def run_child(app_dir, run, table, seed, phase):
+    """Runs one phase of one table in a child interpreter; gives what is
+    wrong, or None, and the child's output."""
+    env = dict(os.environ)
+    # Sizes a script chooses are bounded: under the address sanitizer one
+    # allocation past 2 GB fails (and 6 GB resident is a report); elsewhere
+    # the address space is held to 16 GB.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + \
+        ":detect_leaks=0:max_allocation_size_mb=2048:allocator_may_return_null=1:hard_rss_limit_mb=6144"
+    env["PYTHONFAULTHANDLER"] = "1"
+    limits = None if sanitized() else lambda: resource.setrlimit(resource.RLIMIT_AS, (16 << 30, 16 << 30))
+    limit = (EXIT_SECONDS if phase == "exit" else SECONDS) + 2 * grace_time() + 120
+    try:
+        child = subprocess.run([sys.executable, "-c", child_script(app_dir, run, table, seed, phase)],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                               env=env, timeout=limit, preexec_fn=limits)
+    except subprocess.TimeoutExpired as stopped:
+        out = stopped.stdout or ""
+        return f"hang: no exit within {limit:.0f} s", out if isinstance(out, str) else out.decode(errors="replace")
+    return verdict(child.returncode, child.stdout, os.environ.get("VX_SOURCE_DIR", "/") + "/"), child.stdout
+
+
+def fresh_seed():
+    given = os.environ.get("VX_DRIVER_SEED")
+    return int(given) if given else random.SystemRandom().randrange(1, 1 << 31)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("module")
+    parser.add_argument("--seed", type=int, help="the fresh run's seed (VX_DRIVER_SEED)")
+    parser.add_argument("--phase", choices=("mix", "exit"), help="one phase only")
+    parser.add_argument("--no-kept", action="store_true", help="leave out the kept seeds")
+    parser.add_argument("--verbose", action="store_true", help="print every run's output")
+    options = parser.parse_args(argv)
+    app_dir = os.environ["VX_APP_DIR"]
+    runs = runs_of(options.module)
+    if not runs:
+        print(f"{options.module} has no table")
+        return 1
+    seed = options.seed or fresh_seed()
+    seeds = [seed] + ([] if options.no_kept else [s for mod, s in KEPT if mod == options.module and s != seed])
+    phases = [options.phase] if options.phase else ["mix", "exit"]
+    failed = 0
+    for s in seeds:
+        for run, table in runs:
+            for phase in phases:
+                started = time.monotonic()
+                wrong, out = run_child(app_dir, run, table, s, phase)
+                took = time.monotonic() - started
+                expected = EXPECTED.get((options.module, phase))
+                tag = f"{run} {phase} seed {s} ({took:.1f} s)"
+                if options.verbose:
+                    print(out)
+                if wrong and expected:
+                    print(f"XFAIL {tag}: {wrong}\n      expected: {expected}")
+                elif wrong:
+                    failed += 1
+                    print(f"FAIL {tag}: {wrong}\n{out[-6000:]}")
+                    print(f"     again: VX_DRIVER_SEED={s} ctest -R 'boundary_driver/{options.module}$'")
+                elif expected:
+                    print(f"XPASS {tag} (expected to fail: {expected})")
+                else:
+                    print(f"ok {tag}")
+                sys.stdout.flush()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
