@@ -64,8 +64,8 @@ EXPECTED = {
     ("_PyColorBridge", "mix"): FREED + " (ConfigOpenCLCapability's wrapper)",
     ("_PySelectionKit", "mix"): FREED + " (Manual_UpdateStroke's wrapper, LatestSelection.cpp:26); a buffer argument "
                                 "held only after every argument converted (ScriptValues.cpp:58)",
-    ("_PyDrawBridge", "mix"): "DrawSpotRemovalCursor reads a null histogram (Cursors.cpp:173); a buffer argument "
-                              "released by a later argument's conversion before its hold (VxCallHold::Take)",
+    ("_PyDrawBridge", "mix"): "a buffer argument released by a later argument's conversion before its hold "
+                              "(VxCallHold::Take)",
     ("_PyEditToolkit", "mix"): "a delete from within the skin tool's own call frees it under the call "
                                "(~PyEditToolkit, PyEditToolkit.cpp:36)",
     ("_PyIngestBridge", "mix"): "StartMonitorDrive and StopMonitorDrive on several threads: a thread assigned over "
