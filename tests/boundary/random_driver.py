@@ -78,7 +78,6 @@ EXPECTED = {
                                 "(PyCatalogStore.cpp:237); " + FREED + " (AsyncSortingImageIDList's wrapper)",
     ("_PyClipMaker", "mix"): "the clip maker's callable deletes the maker: its seek thread's joinable std::thread "
                              "is destroyed (terminate)",
-    ("_PySoundBox", "mix"): "under the thread sanitizer: a mutex unlocked after its object was freed",
     ("_PyOrlin", "mix"): "under the thread sanitizer: BatchGuess and QueryGroups share the engine's group record "
                          "(GroupQueries.cpp:29/30/41)",
     ("_PyJexTemplate", "mix"): "under the thread sanitizer: text laid out on two threads races in the font "
