@@ -70,8 +70,7 @@ EXPECTED = {
                                "(~PyEditToolkit, PyEditToolkit.cpp:36)",
     ("_PyIngestBridge", "mix"): "StartMonitorDrive and StopMonitorDrive on several threads: a thread assigned over "
                                 "a joinable one (terminate), or a join that never ends",
-    ("_PyRetouchBridge", "mix"): "Uninitialize after a delete or beside a call reaches a null core "
-                                 "(PyRetouchBridge.cpp:201); " + FREED,
+    ("_PyRetouchBridge", "mix"): FREED,
     ("_PySystemProbe", "mix"): "the walk callable deletes the probe: the walk sets the freed probe's "
                                "m_bParseRunning, or its destructor joins its own thread",
     ("_PyCatalogStore", "mix"): "Destroy is not an end: on several threads it reaches a null task "
