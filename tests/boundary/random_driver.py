@@ -47,7 +47,7 @@ import test_call_boundary as calls
 KEPT = [
     ("_PyQelBufferUtility", 101), ("_PyCodecBridge", 101), ("_PyColorBridge", 201), ("_PySelectionKit", 201),
     ("_PyDrawBridge", 201), ("_PyEditToolkit", 101), ("_PyIngestBridge", 101), ("_PyRetouchBridge", 102),
-    ("_PySystemProbe", 101), ("_PyCatalogStore", 101), ("_PyClipMaker", 201),
+    ("_PySystemProbe", 101), ("_PyCatalogStore", 101), ("_PyClipMaker", 201), ("_PySoundBox", 735908436),
 ]
 
 # Runs that fail on today's tree, with the fault: (module, phase) -> reason.
