@@ -48,7 +48,7 @@ import test_call_boundary as calls
 KEPT = [
     ("_PyQelBufferUtility", 101), ("_PyCodecBridge", 101), ("_PyColorBridge", 201), ("_PySelectionKit", 201),
     ("_PyDrawBridge", 201), ("_PyEditToolkit", 101), ("_PyIngestBridge", 101), ("_PyRetouchBridge", 102),
-    ("_PySystemProbe", 101), ("_PyCatalogStore", 101), ("_PyClipMaker", 201),
+    ("_PySystemProbe", 101), ("_PyCatalogStore", 101), ("_PyClipMaker", 201), ("_PySoundBox", 735908436),
 ]
 
 # Runs that fail on today's tree, with the fault: (module, phase) -> reason.
@@ -63,18 +63,19 @@ EXPECTED = {
     ("_PyColorBridge", "mix"): FREED + " (ConfigOpenCLCapability's wrapper)",
     ("_PySelectionKit", "mix"): FREED + " (Manual_UpdateStroke's wrapper, LatestSelection.cpp:26); a buffer argument "
                                 "held only after every argument converted (ScriptValues.cpp:58)",
-    ("_PyDrawBridge", "mix"): "DrawSpotRemovalCursor reads a null histogram (Cursors.cpp:173); a buffer argument "
-                              "released by a later argument's conversion before its hold (VxCallHold::Take)",
+    ("_PyDrawBridge", "mix"): "a buffer argument released by a later argument's conversion before its hold "
+                              "(VxCallHold::Take)",
     ("_PyEditToolkit", "mix"): "a delete from within the skin tool's own call frees it under the call "
                                "(~PyEditToolkit, PyEditToolkit.cpp:36)",
-    ("_PyRetouchBridge", "mix"): "Uninitialize after a delete or beside a call reaches a null core "
-                                 "(PyRetouchBridge.cpp:201); " + FREED,
+    ("_PyRetouchBridge", "mix"): FREED,
     ("_PySystemProbe", "mix"): "the walk callable deletes the probe: the walk sets the freed probe's "
                                "m_bParseRunning, or its destructor joins its own thread",
     ("_PyCatalogStore", "mix"): FREED + " (AsyncSortingImageIDList's wrapper)",
     ("_PyClipMaker", "mix"): "the clip maker's callable deletes the maker: its seek thread's joinable std::thread "
                              "is destroyed (terminate)",
-    ("_PySoundBox", "mix"): "under the thread sanitizer: a mutex unlocked after its object was freed",
+    ("_PyOrlin", "mix"): "under the thread sanitizer: the engine's settings and search state read and written "
+                         "by calls running at once (Settings.cpp:124/168, Search.cpp:140)",
+    ("_PyOrlin", "exit"): "under the thread sanitizer: the engine's settings races of its mix",
     **{(module, "exit"): EXITING for module in (
         "_PyQelBufferUtility", "_PyCodecBridge", "_PyColorBridge", "_PySelectionKit", "_PyDrawBridge",
         "_PyEditToolkit", "_PyIngestBridge", "_PyRetouchBridge", "_PyCanvasStack", "_PySoundBox", "_PyClipMaker",

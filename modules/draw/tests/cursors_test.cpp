@@ -3,6 +3,8 @@
 // plug-in.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,31 @@ TEST_F(Recorded, RedEyeRingAndTicksFromThirtyPixels) {
   EXPECT_EQ(rects[5].args, (V{0, 8, 2, 14}));
   EXPECT_EQ(rects[6].args, (V{2, 14, 4, 2}));
   EXPECT_EQ(Of(DrawPrimitive::kLineTo).size(), 4u + 4u * 8u);
+}
+
+// Places and sizes far off the surface, whose sums leave int's range, are
+// drawn as given (and clipped away), with each operation's usual answer.
+TEST_F(Recorded, FarArgumentsAreDrawnAsGiven) {
+  const int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  struct Case { const char* name; std::function<HRESULT()> draw; };
+  const Case cases[] = {
+      {"spot cursor", [&] { return helper.DrawSpotRemovalCursor(kMax, kMax, kMax, kMax); }},
+      {"spot cursor, low", [&] { return helper.DrawSpotRemovalCursor(kMin, kMin, kMin, kMin); }},
+      {"red eye", [&] { return helper.DrawRedEyeCursor(kMax, kMax, kMax, kMax); }},
+      {"red eye, low", [&] { return helper.DrawRedEyeCursor(kMin, kMin, kMin, kMin); }},
+      {"ellipse", [&] { return helper.DrawEllipse(kMax, kMax, kMax, kMax, 0, kMax); }},
+      {"arrow", [&] { return helper.DrawArrow(kMax, kMax, kMax, 0xFF000000u); }},
+      {"arrow, low", [&] { return helper.DrawArrow(kMin, kMin, kMin, 0xFF000000u); }},
+      {"spot ellipse", [&] { return helper.DrawSpotRemovalEllipse(3e9f, 3e9f, 3e9f, 3e9f, 0xFF000000u, kMax, true,
+                                                                  true); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.draw(), S_FALSE) << c.name;
+
+  recorder.primitives.clear();
+  EXPECT_EQ(helper.DrawSpotRemovalCursor(kMax, 0, 1, 0), S_FALSE);
+  const std::vector<Shape> lines = Of(DrawPrimitive::kLineTo);
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines[0].args, (V{2147483648.0, -2, 2147483648.0, 4}));
 }
 
 class Cursors : public StagedDraw {

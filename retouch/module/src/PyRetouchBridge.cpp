@@ -194,11 +194,19 @@ HRESULT PyRetouchBridge::Uninitialize() {
   // The calls running on other threads end before the core is let go and
   // the allocator closed; a call that starts later finds no core.
   m_Calls.CloseAndWait();
+  // One end at a time: another thread's Uninitialize waits, the interpreter
+  // lock given up, until this one has let everything go and finds nothing
+  // left to let go.
+  std::unique_lock<std::mutex> ending(m_EndLock, std::defer_lock);
+  {
+    PyAutoUnlock unlock;
+    ending.lock();
+  }
   // The core's images go before the sources they read, and those (one may
   // be an output of this object's allocator) before the allocator.
-  if (m_pImageRetouch) {
+  if (IImageRetouch3* const pCore = m_pImageRetouch) {
     PyAutoUnlock unlock;
-    m_pImageRetouch->ReleaseAllImage();
+    pCore->ReleaseAllImage();
   }
   m_Kept.LetGoAll();
   m_pImageRetouch = nullptr;

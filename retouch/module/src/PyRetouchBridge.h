@@ -135,6 +135,10 @@ class PyRetouchBridge {
   // no push can shift (a push merges and sorts the list). Never held while
   // waiting for the interpreter lock.
   std::mutex m_TaskLock;
+  // Held through an end (Uninitialize, the destructor's), so that two ends
+  // on two threads let the core, the sources and the allocator go once;
+  // taken with the interpreter lock given up.
+  std::mutex m_EndLock;
   std::map<uint64_t, CQELImageBuffer*> m_ThreadOutputs;
   CQELImageBuffer* m_pOutputBuffer;
   HistogramDist m_OutputHistogram;

@@ -411,6 +411,52 @@ def each_call_from_two_threads():
     return failures
 
 
+def ends_from_three_threads():
+    """Three threads end one object with images at once (Uninitialize):
+    each answers 0, the core and the sources are let go once, and a call
+    afterwards answers as on an object whose core is gone."""
+    w, h = 96, 72
+    IMAGES = 8
+    failures = []
+    gone = rb.new_PyRetouchBridge()
+    rb.PyRetouchBridge_Uninitialize(gone)
+    absent = rb.PyRetouchBridge_Detect_AutoTone(gone, 1, 2)
+    rb.delete_PyRetouchBridge(gone)
+    pixels = texture(w, h)
+    for n in range(ROUNDS):
+        bridge = rb.new_PyRetouchBridge()
+        # Enough images that letting them go takes a while.
+        kept = [buffers.make(w, h, BPP, pixels) for _ in range(2 * IMAGES)]
+        for i in range(IMAGES):
+            View(bridge, i + 1, 100 + i, kept[2 * i], kept[2 * i + 1]).render()
+        ready, go, answers = [0], [False], []
+
+        def end():
+            # Every thread is running, waiting for the interpreter lock, when
+            # the first end gives it up.
+            ready[0] += 1
+            while not go[0]:
+                pass
+            answers.append(rb.PyRetouchBridge_Uninitialize(bridge))
+
+        threads = [threading.Thread(target=end) for _ in range(3)]
+        for t in threads:
+            t.start()
+        while ready[0] < 3:
+            time.sleep(0.001)
+        go[0] = True
+        for t in threads:
+            t.join()
+        if answers != [0, 0, 0]:
+            failures.append((n, answers))
+        after = rb.PyRetouchBridge_Detect_AutoTone(bridge, 1, 2)
+        if after != absent:
+            failures.append((n, "after the end", after))
+        rb.delete_PyRetouchBridge(bridge)
+        buffers.release(*kept)
+    return failures
+
+
 if __name__ == "__main__":
     failures = {"one_object": one_object, "shared_source": shared_source,
                 "push_during_render": push_during_render, "one_view_four_threads": one_view_four_threads,
@@ -419,6 +465,7 @@ if __name__ == "__main__":
                 "clone_heal_from_threads": clone_heal_from_threads,
                 "renders_and_clone_heal_on_one_pool": renders_and_clone_heal_on_one_pool,
                 "end_during_each_call": end_during_each_call,
-                "each_call_from_two_threads": each_call_from_two_threads}[sys.argv[2]]()
+                "each_call_from_two_threads": each_call_from_two_threads,
+                "ends_from_three_threads": ends_from_three_threads}[sys.argv[2]]()
     assert not failures, failures[:5]
     print("ok")

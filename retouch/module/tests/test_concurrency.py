@@ -18,7 +18,8 @@ TIME_LIMIT = 240
 @pytest.mark.parametrize("scenario", ["one_object", "shared_source", "push_during_render", "one_view_four_threads",
                                       "list_reordered_during_render", "histograms_during_render",
                                       "clone_heal_from_threads", "renders_and_clone_heal_on_one_pool",
-                                      "end_during_each_call", "each_call_from_two_threads"])
+                                      "end_during_each_call", "each_call_from_two_threads",
+                                      "ends_from_three_threads"])
 def test_threads_give_the_single_thread_outputs(app_dir, scenario):
     try:
         proc = subprocess.run([sys.executable, SCENARIOS, os.path.join(app_dir, "Modules"), scenario],

@@ -1,6 +1,7 @@
 // Tool cursors and simple shapes. Each operation clears the surface first,
 // so the surface holds exactly the cursor.
 #include <cmath>
+#include <cstdint>
 
 #include "CGDIDrawHelper.h"
 #include "support/CallTrace.h"
@@ -59,7 +60,7 @@ void CGDIDrawHelper::m_fnDrawEllipseAndEdge(const vxdraw::Rgba& colour, float fL
                                             float height) {
   const vxdraw::Rgba edge = pEdgeColour ? *pEdgeColour : __createColor(48, 0, 0, 0);
   auto ellipse = [&](const vxdraw::Rgba& c, float ex, float ey, float ew, float eh) {
-    __drawEllipse(c, static_cast<int>(ex), static_cast<int>(ey), static_cast<int>(ew), static_cast<int>(eh), 1);
+    __drawEllipse(c, std::trunc(ex), std::trunc(ey), std::trunc(ew), std::trunc(eh), 1);
   };
   ellipse(edge, x, y, width, height);
   ellipse(colour, x + 1, y + 1, width - 2, height - 2);
@@ -83,7 +84,8 @@ HRESULT CGDIDrawHelper::DrawRedEyeCursor(int nX, int nY, int nWidth, int nHeight
   const vxdraw::Rgba ring = vxgdi::CreateColor(140, 100, 64, 128), outline = vxgdi::CreateColor(0, 0, 0, 255),
                      accent = vxgdi::CreateColor(110, 105, 90, 255), highlight = vxgdi::CreateColor(160, 160, 160, 255),
                      core = vxgdi::CreateColor(255, 255, 255, 255), centre = vxgdi::CreateColor(255, 0, 0, 255);
-  const int x = nX, y = nY, cx = nX + nWidth / 2, cy = nY + nHeight / 2, R = nX + nWidth, B = nY + nHeight;
+  // Wide enough for any sum of the arguments: far-off cursors are clipped.
+  const int64_t x = nX, y = nY, cx = x + nWidth / 2, cy = y + nHeight / 2, R = x + nWidth, B = y + nHeight;
   m_context->SetShouldAntialias(true);
   m_context->SetLineWidth(1);
   __fillRectangle(centre, cx - 1, cy - 1, 3, 3);
@@ -91,7 +93,9 @@ HRESULT CGDIDrawHelper::DrawRedEyeCursor(int nX, int nY, int nWidth, int nHeight
   __drawRectangle(outline, cx - 1, cy + 2, 2, 5);
   __drawRectangle(outline, cx - 7, cy - 1, 5, 2);
   __drawRectangle(outline, cx + 2, cy - 1, 5, 2);
-  auto line = [&](const vxdraw::Rgba& c, int x1, int y1, int x2, int y2) { __drawLine(c, x1, y1, x2, y2, 1); };
+  auto line = [&](const vxdraw::Rgba& c, double x1, double y1, double x2, double y2) {
+    __drawLine(c, x1, y1, x2, y2, 1);
+  };
   line(core, cx, cy - 6, cx, cy - 3);
   line(core, cx, cy + 3, cx, cy + 6);
   line(core, cx - 6, cy, cx - 3, cy);
@@ -99,8 +103,8 @@ HRESULT CGDIDrawHelper::DrawRedEyeCursor(int nX, int nY, int nWidth, int nHeight
   if (nWidth < 30 || nHeight < 30) return S_FALSE;
   __drawEllipse(ring, x, y, nWidth, nHeight, 1);
   m_context->SetLineWidth(1);
-  struct Line { int x1, y1, x2, y2; };
-  struct Rect { int x, y, w, h; };
+  struct Line { int64_t x1, y1, x2, y2; };
+  struct Rect { int64_t x, y, w, h; };
   struct Tick { Line highlights[3]; Rect outlines[2]; Line cores[2]; Line accents[3]; };
   const Tick ticks[4] = {
       // left
@@ -154,8 +158,8 @@ HRESULT CGDIDrawHelper::DrawBrushCursor(int nX1, int nY1, int nSize1, int nColor
     MacUtil::ContextRef icon;
     MacUtil::LoadImage(path.m_pszPath, icon, false);
     if (!icon) return S_FALSE;
-    const int left = static_cast<int>(nX1 + nSize1 * 0.5 - 7.5);
-    const int top = static_cast<int>(nY1 + nSize1 * 0.5 - 7.5);
+    const double left = std::trunc(nX1 + nSize1 * 0.5 - 7.5);
+    const double top = std::trunc(nY1 + nSize1 * 0.5 - 7.5);
     m_context->DrawImage(icon->pixels.data(), icon->layout.width, icon->layout.height, icon->layout.bytesPerRow,
                          vxdraw::PixelForm::kPremultipliedBGRA, left, top, 16, 16);
     return S_FALSE;
@@ -166,14 +170,14 @@ HRESULT CGDIDrawHelper::DrawSpotRemovalCursor(int nX, int nY, int nRadius, int n
   VX_CALL_TRACE();
   ClearSurface();
   if (!m_context) return S_FALSE;
-  const int x = nX, y = nY, r = nRadius, m = nTickLength;
+  const int64_t x = nX, y = nY, r = nRadius, m = nTickLength;
   const vxdraw::Rgba ring = vxgdi::CreateColor(204, 204, 204, 255), white = vxgdi::CreateColor(255, 255, 255, 255),
                      frame = vxgdi::CreateColor(192, 192, 192, 192);
   m_context->SetShouldAntialias(true);
   m_fnDrawEllipseAndEdge(ring, 2, nullptr, x + m, y + m, 2 * r, 2 * r);
   m_context->SetShouldAntialias(false);
   m_context->SetLineWidth(1);
-  const int cx = x + m + r, cy = y + m + r;
+  const int64_t cx = x + m + r, cy = y + m + r;
   __drawLine(white, cx, cy - 3, cx, cy + 3, 1);
   __drawLine(white, cx - 3, cy, cx + 3, cy, 1);
   __drawRectangle(frame, x, cy - 1, 2 * m, 2);
@@ -200,7 +204,7 @@ HRESULT CGDIDrawHelper::DrawSpotRemovalEllipse(float fX, float fY, float fWidth,
                            fWidth - nLineWidth - odd - 1, fHeight - nLineWidth - odd - 1);
   }
   if (bDrawCross) {
-    const int cx = static_cast<int>(fX + fWidth * 0.5), cy = static_cast<int>(fY + fHeight * 0.5);
+    const double cx = std::trunc(fX + fWidth * 0.5), cy = std::trunc(fY + fHeight * 0.5);
     __drawLine(colour, cx - 2, cy + 1, cx + 4, cy + 1, 1);
     __drawLine(colour, cx + 1, cy - 2, cx + 1, cy + 4, 1);
   }
@@ -211,13 +215,13 @@ HRESULT CGDIDrawHelper::DrawArrow(int nX, int nY, int nSize, unsigned int uColor
   VX_CALL_TRACE();
   ClearSurface();
   if (!m_context) return S_FALSE;
-  const int half = nSize / 2, notch = (4 * nSize) / 5;
+  const int64_t x = nX, y = nY, size = nSize, half = size / 2, notch = (4 * size) / 5;
   m_context->SetShouldAntialias(true);
   m_context->SetFillColor(vxgdi::ColorFromPacked(uColor));
-  m_context->MoveTo(nX + half, nY);
-  m_context->LineTo(nX, nY + nSize);
-  m_context->LineTo(nX + half, nY + notch);
-  m_context->LineTo(nX + nSize, nY + nSize);
+  m_context->MoveTo(x + half, y);
+  m_context->LineTo(x, y + size);
+  m_context->LineTo(x + half, y + notch);
+  m_context->LineTo(x + size, y + size);
   m_context->ClosePath();
   m_context->FillPath();
   return S_FALSE;

@@ -119,13 +119,14 @@ void CGDIDrawHelper::m_fnDrawControlPointToImage(const int* pPoints, const bool*
             "pMaskControlPointList is NULL !");
     return;
   }
-  const int side = static_cast<int>(dControlPointSize * 4);
-  dprintf("[CGDIDrawHelper][m_fnDrawControlPointToImage] The rectangle size is... %d", side);
-  const int half = side / 2;
+  // In doubles: any size the caller passes, and any point, is drawn and clipped.
+  const double side = std::trunc(dControlPointSize * 4);
+  dprintf("[CGDIDrawHelper][m_fnDrawControlPointToImage] The rectangle size is... %.0f", side);
+  const double half = std::trunc(side / 2);
   if (!m_context) return;
   const vxdraw::Rgba colour = vxgdi::CreateColor(0, 42, 255, 255);
   for (int i = 0; i < nPointCount; ++i)
-    if (pControlFlags[i]) __drawRectangle(colour, pPoints[2 * i] - half, pPoints[2 * i + 1] - half, side, side);
+    if (pControlFlags[i]) __drawRectangle(colour, double(pPoints[2 * i]) - half, double(pPoints[2 * i + 1]) - half, side, side);
 }
 
 HRESULT CGDIDrawHelper::UpdateIrregularLine(int* pPoints, bool* pControlFlags, int nPointCount, double dZoom,

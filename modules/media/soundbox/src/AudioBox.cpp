@@ -48,7 +48,10 @@ AudioBox::AudioBox() : _timeObserver(nullptr), _loopAtItemEnd(false), _numOfLoop
 AudioBox::~AudioBox() { Close(); }
 
 bool AudioBox::Open(const WCHAR* path) {
-  VX_ONE_CALL_OR(m_csCall, false);
+  // The callable that hears the answer may delete the box: the busy lock
+  // stays alive for this call's own release of it.
+  const std::shared_ptr<std::recursive_mutex> busy = m_csCall;
+  VX_ONE_CALL_OR(*busy, false);
   dprintf("%s\n", "bool AudioBox::Open(const WCHAR *)");
   if (!path) {
     dprintf("%s: Empty filename\n", "bool AudioBox::Open(const WCHAR *)");
@@ -125,7 +128,7 @@ void AudioBox::Close() {
 }
 
 void AudioBox::Play() {
-  VX_ONE_CALL_OR(m_csCall, );
+  VX_ONE_CALL_OR(*m_csCall, );
   dprintf("%s\n", "void AudioBox::Play()");
   PlayNow();
 }
@@ -135,13 +138,13 @@ void AudioBox::PlayNow() {
 }
 
 void AudioBox::Pause() {
-  VX_ONE_CALL_OR(m_csCall, );
+  VX_ONE_CALL_OR(*m_csCall, );
   dprintf("%s\n", "void AudioBox::Pause()");
   if (_player) _player->Pause();
 }
 
 void AudioBox::Stop() {
-  VX_ONE_CALL_OR(m_csCall, );
+  VX_ONE_CALL_OR(*m_csCall, );
   dprintf("%s\n", "void AudioBox::Stop()");
   StopNow();
 }
@@ -154,7 +157,7 @@ void AudioBox::StopNow() {
 }
 
 bool AudioBox::SetPos(float seconds) {
-  VX_ONE_CALL_OR(m_csCall, false);
+  VX_ONE_CALL_OR(*m_csCall, false);
   dprintf("%s\n", "bool AudioBox::SetPos(float)");
   if (!_player) return false;
   _player->Seek(vxmedia::Time{WholeSeconds(seconds), 1});
@@ -167,7 +170,7 @@ void AudioBox::SetLoop(bool loop) {
 }
 
 bool AudioBox::SetVolume(float volume) {
-  VX_ONE_CALL_OR(m_csCall, false);
+  VX_ONE_CALL_OR(*m_csCall, false);
   dprintf("%s\n", "bool AudioBox::SetVolume(float)");
   if (!(volume >= 0.0f && volume <= 1.0f)) {
     dprintf("%s: Invalid Argument\n", "bool AudioBox::SetVolume(float)");
@@ -179,7 +182,7 @@ bool AudioBox::SetVolume(float volume) {
 }
 
 float AudioBox::GetPos() {
-  VX_ONE_CALL_OR(m_csCall, 0.0f);
+  VX_ONE_CALL_OR(*m_csCall, 0.0f);
   dprintf("%s\n", "float AudioBox::GetPos()");
   return _player ? static_cast<float>(_player->CurrentTime().Seconds()) : 0.0f;
 }
@@ -190,13 +193,13 @@ bool AudioBox::GetLoop() {
 }
 
 float AudioBox::GetVolume() {
-  VX_ONE_CALL_OR(m_csCall, 0.0f);
+  VX_ONE_CALL_OR(*m_csCall, 0.0f);
   dprintf("%s\n", "float AudioBox::GetVolume()");
   return _player ? _player->Volume() : 0.0f;
 }
 
 float AudioBox::GetDuration() {
-  VX_ONE_CALL_OR(m_csCall, 0.0f);
+  VX_ONE_CALL_OR(*m_csCall, 0.0f);
   dprintf("%s\n", "float AudioBox::GetDuration()");
   return _player ? static_cast<float>(_player->ItemDuration().Seconds()) : 0.0f;
 }

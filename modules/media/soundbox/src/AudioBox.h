@@ -71,8 +71,9 @@ class AudioBox : public PyCallback {
   bool _loopAtItemEnd;
   int _numOfLoops;
   std::shared_ptr<vxmedia::DeliveryGate> m_gate;  // this open's deliveries
-  // Held by the script's call that runs (vxsupport::OneCall).
-  std::recursive_mutex m_csCall;
+  // Held by the script's call that runs (vxsupport::OneCall); shared, so
+  // that a call whose callable deletes the box still lets it go.
+  std::shared_ptr<std::recursive_mutex> m_csCall = std::make_shared<std::recursive_mutex>();
 };
 
 bool IsDRMProtected(const WCHAR* path);

@@ -27,6 +27,15 @@ void Drain() {
   vxmedia_test::DrainMainQueue();
 }
 
+// A callable that deletes the box in `g_pBoxToDelete`.
+AudioBox* g_pBoxToDelete = nullptr;
+PyObject* DeleteBox(PyObject*, PyObject*) {
+  delete g_pBoxToDelete;
+  g_pBoxToDelete = nullptr;
+  Py_RETURN_NONE;
+}
+PyMethodDef kDeleteBox = {"delete_box", DeleteBox, METH_VARARGS, nullptr};
+
 class AudioBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,6 +129,21 @@ TEST_F(AudioBoxTest, NoDeliveryReachesADestroyedBox) {
   box.reset();
   Drain();
   EXPECT_EQ(Count("Repeat"), 0);
+}
+
+// The callable deletes the box when it hears Open's answer: Open answers,
+// and lets go of nothing of the box after.
+TEST_F(AudioBoxTest, CallableDeletesTheBoxOnOpensAnswer) {
+  PyObject* deleter = PyCFunction_New(&kDeleteBox, nullptr);
+  ASSERT_TRUE(deleter);
+  for (const bool good : {true, false}) {
+    const std::wstring path = good ? Wav("answer.wav", 0.6) : L"/nonexistent/missing.wav";
+    AudioBox* box = g_pBoxToDelete = new AudioBox;
+    box->SetCallback(deleter);
+    EXPECT_EQ(box->Open(path.c_str()), good);
+    EXPECT_EQ(g_pBoxToDelete, nullptr) << good;
+  }
+  Py_DECREF(deleter);
 }
 
 }  // namespace
