@@ -346,9 +346,9 @@ def summary(a):
     except Exception:
         return type(a).__name__
 
-def answer(text, obj, b):
+def answer(text, obj, b, **names):
     try:
-        return summary(eval(text))
+        return summary(eval(text, globals(), dict(obj=obj, b=b, **names)))
     except Exception as error:
         return "%s: %s" % (type(error).__name__, error)
 
@@ -373,7 +373,7 @@ text, case = {text!r}, {case!r}
 obj, b = make(), image()
 out = {{}}
 if case == "alone":
-    out["answer"] = answer(text, obj, b)
+    out["answer"] = answer(text.replace("FLAG", "True"), obj, b)
 elif case in ("delete", "end"):
     thread, got = held(text, obj, b)
     ender = threading.Thread(target=lambda: ({end_call}) if case == "end" else m.delete_{cls}(obj))
@@ -388,6 +388,34 @@ elif case in ("delete", "end"):
     ender.join()
     out["answer"] = got[0]
     out["after"] = answer(text, obj, b)
+elif case in ("within-delete", "within-end"):
+    # Asked from within the call, on its own thread, as its native call
+    # starts: the object closes at once; the end runs once the call has left.
+    seen = {{}}
+    def ender():
+        ({end_call}) if case == "within-end" else m.delete_{cls}(obj)
+        seen["closed"] = probe.CallsProbe_Ending() > 0
+    probe.CallsProbe_AtStart({name!r}, ender)
+    out["answer"] = answer(text, obj, b)
+    out["closed"] = seen.get("closed", False)
+    out["reaped"] = wait_for(lambda: probe.CallsProbe_Ending() == 0)
+    out["after"] = answer(text, obj, b)
+elif case in ("convert-delete", "convert-release"):
+    # A later argument's conversion deletes the call's object or releases
+    # the buffer it was given before.
+    class Flag:
+        def __bool__(self):  # once, in the call's own conversion (not an overload's test)
+            if probe.CallsProbe_Running() == 0 or "done" in out:
+                return True
+            out["done"] = True
+            if case == "convert-delete":
+                m.delete_{cls}(obj)
+            else:
+                out["released"] = release(b)
+            return True
+    out["answer"] = answer(text.replace("FLAG", "flag"), obj, b, flag=Flag())
+    out["reaped"] = wait_for(lambda: probe.CallsProbe_Ending() == 0)
+    out["after"] = answer(text.replace("FLAG", "True"), obj, b) if case == "convert-delete" else None
 elif case == "release":
     thread, got = held(text, obj, b)
     out["released"] = release(b)
@@ -402,6 +430,7 @@ elif case == "two":
     probe.CallsProbe_Let()
     thread.join()
     out["answer"] = got[0]
+out.pop("done", None)
 print("\\n=>", json.dumps(out), flush=True)  # on a line of its own: engines write to the output too
 
 def quietly(call):
@@ -410,7 +439,7 @@ def quietly(call):
     except Exception:
         pass
 # What the case made goes, so that a run in one process keeps nothing.
-if case != "release":
+if case not in ("release", "convert-release"):
     quietly(lambda: release(b))
 quietly(lambda: m.delete_{cls}(obj))
 for made in kept:
@@ -452,6 +481,16 @@ def problem(table, name, case, alone, out):
         return "a call after the end was refused as on a deleted object"
     if case == "release" and out["released"] != table.released:
         return f"the release answered {out['released']}"
+    if case.startswith("within-") and not (out["closed"] and out["reaped"]):
+        return f"the {case[7:]} from within did not close the object, or never ran"
+    if case == "within-delete" and out["after"] != deleted:
+        return f"a call after the delete from within answered {out['after']!r}"
+    if case == "within-end" and out["after"] == deleted:
+        return "a call after the end from within was refused as on a deleted object"
+    if case == "convert-delete" and (out["after"] != deleted or not out["reaped"]):
+        return f"a call after the delete in a conversion answered {out['after']!r}"
+    if case == "convert-release" and out.get("released") != table.released:
+        return f"the release in a conversion answered {out.get('released')}"
     return None
 
 
@@ -463,7 +502,23 @@ def run(app_dir, table, name, case):
     return json.loads(lines[-1][3:])
 
 
-CASES = [(t, n, c) for t in TABLES for n in t.calls for c in ("delete", "release", "two") + (("end",) if t.end else ())]
+# Calls with a bool argument (FLAG) converted after the object and a
+# buffer: a conversion that deletes the object or releases the buffer.
+CONVERTING = [
+    Calls("_PySelectionKit", "PySelectionKit", TABLES[3].setup, {
+        "Selection_MaskToPoint": "m.PySelectionKit_Selection_MaskToPoint(obj, b, FLAG)",
+    }),
+    Calls("_PyDrawBridge", "PyDrawBridge", TABLES[4].setup, {
+        "UpdateSelectionMask": "m.PyDrawBridge_UpdateSelectionMask(obj, b, 1.0, region, region, 0, 0, 64, 48, FLAG)",
+    }),
+    Calls("_PyEditToolkit", "PyEditToolkit", TABLES[6].setup, {
+        "GetFaceData": "m.SkinBeautifyWrapper_GetFaceData(obj, b, None, FLAG)",
+    }, owners={"GetFaceData": "SkinBeautifyWrapper"}),
+]
+
+CASES = [(t, n, c) for t in TABLES for n in t.calls
+         for c in ("delete", "release", "two", "within-delete") + (("end", "within-end") if t.end else ())] + \
+        [(t, n, c) for t in CONVERTING for n in t.calls for c in ("convert-delete", "convert-release")]
 
 
 # The cases are given through pytest's hook rather than its marks, so that
@@ -477,4 +532,5 @@ def pytest_generate_tests(metafunc):
 
 def test_a_held_call_meets(app_dir, table, name, case):
     alone = run(app_dir, table, name, "alone")["answer"]
+
     assert problem(table, name, case, alone, run(app_dir, table, name, case)) is None
