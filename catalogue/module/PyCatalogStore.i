@@ -9,6 +9,15 @@
  * Every answer is a new script object. */
 %include "project.i"
 
+/* Destroy takes the pool and the databases away that other threads' calls
+ * use: it waits for them (swig/ScriptCalls.i), and asked from within the
+ * object's own work (an export's progress callable) it runs once that work
+ * is over. */
+%{
+#undef VX_SELF_END
+#define VX_SELF_END(name) VxSelfNameIs(name, "PyCatalogStore_Destroy")
+%}
+
 %{
 #include <deque>
 

@@ -222,3 +222,42 @@ void CallsProbe_Open() {
   g_gate.changed.notify_all();
 }
 %}
+
+/* A counted object whose Release, giving back a reference while one more
+ * is left, has a native thread give the last one back (without the
+ * interpreter lock) before it returns: the object is freed by the time
+ * the wrapper answers, as when native code holds a buffer's last
+ * reference. */
+%vx_counted_release(CallsProbeCounted)
+%inline %{
+class CallsProbeCounted {
+ public:
+  virtual ~CallsProbeCounted() = default;
+  long AddRef() { return ++m_nCount; }
+  long Release() {
+    const long nLeft = --m_nCount;
+    if (nLeft == 0) {
+      delete this;
+    } else if (nLeft == 1 && m_bNativeKeepsOne) {
+      m_bNativeKeepsOne = false;
+      std::thread([this] { Release(); }).join();
+    }
+    return nLeft;
+  }
+
+ private:
+  friend CallsProbeCounted* CallsProbe_NewCounted();
+  long m_nCount = 1;
+  bool m_bNativeKeepsOne = false;
+};
+
+// A counted object with two references: the script's and one native code
+// gives back as the script's Release returns.
+CallsProbeCounted* CallsProbe_NewCounted() {
+  auto* p = new CallsProbeCounted();
+  p->AddRef();
+  p->m_bNativeKeepsOne = true;
+  return p;
+}
+%}
+%vx_counted_class(CallsProbeCounted)

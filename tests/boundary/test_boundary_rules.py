@@ -11,7 +11,13 @@ an end):
     left and the callable has returned, on the boundary's reaper: neither
     the thread that asked it nor the object's own;
   - a call that waits behind an end while a delete of the same object goes
-    by is refused as on a deleted object: the object is gone."""
+    by is refused as on a deleted object: the object is gone;
+  - a counted object's Release answers its count less the calls' holds
+    without reading the object once its reference is given back (native
+    code may give the last one back meanwhile);
+  - a view into another object's record (a record member's getter, a
+    pointer an object hands out) cannot be made to own it, and its delete
+    is refused."""
 
 import subprocess
 import sys
@@ -148,3 +154,54 @@ def test_an_end_from_within_its_objects_work_runs_later_on_the_reaper(case):
 def test_a_call_behind_an_end_finds_a_delete_gone_by():
     [line] = run(BEHIND)
     assert set(eval(line[3:])) <= {"7", "None", "deleted"}, line
+
+
+def test_a_release_never_reads_the_object_it_gave_back():
+    # The native thread gives the last reference back before the script's
+    # Release returns: read afterwards, the object is freed memory.
+    assert run(PROBE + """
+print("=>", p.CallsProbeCounted_Release(p.CallsProbe_NewCounted()))
+""") == ["=> 1"]
+
+
+VIEW = """
+import os, sys
+sys.path.insert(0, os.path.join(os.environ["VX_APP_DIR"], "Modules"))
+import _PyQelBufferUtility as u
+import {module} as m
+maker = u.new_PyQelBufferUtility()
+b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 8, 8, 4)
+{setup}
+view = {view}
+this = view if type(view).__name__ == "SwigPyObject" else view.this
+def attempt(f):
+    try:
+        f()
+        return "taken"
+    except Exception as e:
+        return "%s: %s" % (type(e).__name__, e)
+print("=>", this.own(), attempt(lambda: this.own(True)), attempt(this.acquire), this.own())
+print("=>", attempt(lambda: m.delete_{record}(view)).split(",")[0])
+this.disown()
+u.IImageBuffer_Release(b)
+u.delete_PyQelBufferUtility(maker)
+"""
+
+# The module, what the view is read from, the view, its record's class, and
+# what its delete answers: refused, or (the shared records' rule for an
+# object that owns nothing) nothing done.
+VIEWS = {
+    # a record an object hands out
+    "raw-source-info": ("_PyQelBufferUtility", "", "u.CQELImageBuffer_GetRawSrcInfo(b)", "RawSrcInfo",
+                        "TypeError: in method 'delete_RawSrcInfo'"),
+    # a record member's getter: a part of the record itself
+    "record-member": ("_PySharedTypes", "record = m.new_Eye()", "m.Eye_center_get(record)", "PointD", "taken"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(VIEWS))
+def test_a_view_cannot_be_made_to_own_its_record(case):
+    module, setup, view, record, deleted = VIEWS[case]
+    refused = "ValueError: a view into another object's record cannot own it"
+    assert run(VIEW.format(module=module, setup=setup, view=view, record=record)) == [
+        f"=> False {refused} {refused} False", f"=> {deleted}"]

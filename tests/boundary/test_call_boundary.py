@@ -521,6 +521,121 @@ CASES = [(t, n, c) for t in TABLES for n in t.calls
         [(t, n, c) for t in CONVERTING for n in t.calls for c in ("convert-delete", "convert-release")]
 
 
+# A callable that a module's object runs ends that object: on the thread of
+# a call on it, or on a native thread of its own (a walk, a worker, a seek
+# thread, which its destructor joins). The end answers None at once; the
+# object is refused from then on as a deleted one until the end has run,
+# once the callable has returned. Each case: the module, its set-up (obj,
+# and trigger() that makes the object run the callable), the callable's
+# setter, the events it acts on, the end, the trigger's answer, and a call
+# after it with that call's answer ("deleted": refused as on a deleted
+# object).
+@dataclass
+class CallableEnd:
+    module: str
+    setup: str
+    setter: str
+    end: str
+    answer: str
+    after: str
+    after_answer: str = "deleted"
+    acts: str = "True"
+
+
+PROBE_WALK = """
+root = tempfile.mkdtemp()
+os.makedirs(root + "/A/B")
+obj = m.new_PySystemProbe()
+"""
+
+CATALOGUE = """
+folder = tempfile.mkdtemp()
+obj = m.new_PyCatalogStore(2, True)
+assert m.PyCatalogStore_CreateDB(obj, folder + "/Src.db") == 1
+"""
+
+CLIP = NO_SOUND + """
+subprocess.run(["/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=64x48:r=25:d=2",
+                "-c:v", "mjpeg", folder + "/a.mov"], check=True,
+               env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})  # outside the sanitizer runtime
+obj = m.new_PyClipMaker()
+def trigger():
+    opened = m.PyClipMaker_OpenFile(obj, folder + "/a.mov", False, False, 0)
+    assert wait_for(lambda: "WM_CMK_STATUS_READYTOPLAY" in events)
+    return opened, m.PyClipMaker_Seek(obj, 1000000)
+"""
+
+CALLABLE_ENDS = {
+    "system-probe-walk-thread": CallableEnd(
+        "_PySystemProbe", PROBE_WALK + "trigger = lambda: m.PySystemProbe_ParseFolderList(obj, root)",
+        "m.PySystemProbe_SetSystemProbeCallback(obj, event)", "m.delete_PySystemProbe(obj)", "1",
+        "m.PySystemProbe_ParseFolderList(obj, root)"),
+    "system-probe-walk-on-caller": CallableEnd(
+        "_PySystemProbe", PROBE_WALK + "trigger = lambda: m.PySystemProbe_ParseFolder(obj, root)",
+        "m.PySystemProbe_SetSystemProbeCallback(obj, event)", "m.delete_PySystemProbe(obj)", "None",
+        "m.PySystemProbe_ParseFolderList(obj, root)"),
+    "catalogue-async-answer": CallableEnd(
+        "_PyCatalogStore",
+        CATALOGUE + "trigger = lambda: m.PyCatalogStore_AsyncGetMetadataEx(obj, 1, 2, [1], m.METADATA_IMAGE, "
+        "[m.PY_IMAGE_RATING])",
+        "m.PyCatalogStore_SetPyCallback(obj, event)", "m.delete_PyCatalogStore(obj)", "1",
+        "m.PyCatalogStore_AsyncSync(obj)"),
+    "catalogue-export-progress-delete": CallableEnd(
+        "_PyCatalogStore",
+        CATALOGUE + "trigger = lambda: m.PyCatalogStore_ExportNewDB(obj, folder, 'P.db', False, False, [], [], 1)",
+        "m.PyCatalogStore_SetPyCallback(obj, event)", "m.delete_PyCatalogStore(obj)", "0",
+        "m.PyCatalogStore_AsyncSync(obj)"),
+    "catalogue-export-progress-destroy": CallableEnd(
+        "_PyCatalogStore",
+        CATALOGUE + "trigger = lambda: m.PyCatalogStore_ExportNewDB(obj, folder, 'P.db', False, False, [], [], 1)",
+        "m.PyCatalogStore_SetPyCallback(obj, event)", "m.PyCatalogStore_Destroy(obj)", "0",
+        "m.PyCatalogStore_AsyncSync(obj)", after_answer="0"),
+    "clip-maker-seek-completed": CallableEnd(
+        "_PyClipMaker", CLIP, "m.PyClipMaker_SetCallback(obj, event)", "m.delete_PyClipMaker(obj)",
+        "(True, True)", "m.PyClipMaker_GetDuration(obj)", acts="args[0] == 'WM_CMK_SEEK_COMPLETED'"),
+}
+
+CALLABLE_END = """
+import os, subprocess, sys, tempfile, threading, time
+sys.path.insert(0, {modules!r})
+sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
+import _PyCallsProbe as probe
+import {module} as m
+def wait_for(test):
+    deadline = time.monotonic() + 30
+    while not test():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.001)
+    return True
+events, asked = [], []
+def event(*args):
+    events.append(args[0] if args else None)
+    if not asked and ({acts}):
+        asked.append({end})
+{setup}
+{setter}
+print("=> call", trigger())
+print("=> asked", wait_for(lambda: asked) and asked[0])
+print("=> reaped", wait_for(lambda: probe.CallsProbe_Ending() == 0))
+try:
+    print("=> after", {after})
+except TypeError as error:
+    print("=> after", "deleted" if "argument 1 of type" in str(error) else error)
+"""
+
+
+def test_a_callable_its_object_runs_ends_it(app_dir, case):
+    c = CALLABLE_ENDS[case]
+    script = CALLABLE_END.format(modules=os.path.join(app_dir, "Modules"), module=c.module, acts=c.acts, end=c.end,
+                                 setup=textwrap.dedent(c.setup), setter=c.setter, after=c.after)
+    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stdout + child.stderr
+    lines = [line for line in child.stdout.splitlines() if line.startswith("=> ")]
+    assert lines == [f"=> call {c.answer}", "=> asked None", "=> reaped True", f"=> after {c.after_answer}"], \
+        child.stdout + child.stderr
+
+
 # The cases are given through pytest's hook rather than its marks, so that
 # the tables import without it: in_process.py runs them in programs that
 # embed the interpreter, where under the address sanitizer importing pytest
@@ -528,6 +643,8 @@ CASES = [(t, n, c) for t in TABLES for n in t.calls
 def pytest_generate_tests(metafunc):
     if metafunc.function is test_a_held_call_meets:
         metafunc.parametrize("table,name,case", CASES, ids=lambda v: v.module if isinstance(v, Calls) else v)
+    if metafunc.function is test_a_callable_its_object_runs_ends_it:
+        metafunc.parametrize("case", sorted(CALLABLE_ENDS))
 
 
 def test_a_held_call_meets(app_dir, table, name, case):
