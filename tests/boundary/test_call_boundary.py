@@ -565,6 +565,15 @@ def trigger():
     return opened, m.PyClipMaker_Seek(obj, 1000000)
 """
 
+FACE = """
+obj = m.new_OrlinAgent()
+assert m.OrlinAgent_Init(obj, tempfile.mkdtemp()) == 1
+photo = tempfile.mkdtemp() + "/a.png"
+with open(photo, "wb") as f:
+    f.write(b"no picture")  # the run fails to load it and completes
+trigger = lambda: (m.OrlinAgent_AddToAnalyze(obj, photo, "2D"), m.OrlinAgent_StartAnalyze(obj))
+"""
+
 CALLABLE_ENDS = {
     "system-probe-walk-thread": CallableEnd(
         "_PySystemProbe", PROBE_WALK + "trigger = lambda: m.PySystemProbe_ParseFolderList(obj, root)",
@@ -593,6 +602,9 @@ CALLABLE_ENDS = {
     "clip-maker-seek-completed": CallableEnd(
         "_PyClipMaker", CLIP, "m.PyClipMaker_SetCallback(obj, event)", "m.delete_PyClipMaker(obj)",
         "(True, True)", "m.PyClipMaker_GetDuration(obj)", acts="args[0] == 'WM_CMK_SEEK_COMPLETED'"),
+    "face-agent-complete": CallableEnd(
+        "_PyOrlin", FACE, "m.OrlinAgent_SetCompleteCallback(obj, event)", "m.delete_OrlinAgent(obj)", "(1, 1)",
+        "m.OrlinAgent_IsRunning(obj)"),
 }
 
 CALLABLE_END = """
