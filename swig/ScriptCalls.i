@@ -644,6 +644,9 @@ constexpr VxCallKind VxSelfCallKind(bool bDelete, bool bEnd) {
  * end made there goes to the module's own rules, since waiting would wait
  * for itself. A module whose objects run such work redefines it. */
 #define VX_SELF_OWN_WORK(p) false
+/* The same for the end named `name` only: a module whose own answer covers
+ * some of its ends redefines this one instead. */
+#define VX_SELF_OWN_END(name, p) VX_SELF_OWN_WORK(p)
 %}
 
 /* A counted class a module passes on without the buffer script interface

@@ -349,7 +349,7 @@ PyObject* VxSelfOwn(PyObject* pObject, PyObject* args) {
   vxRecord = VxSelfRecord::Of($1);
   {
     const VxCallKind vxKind = VxSelfCallKind(($disown) != 0, VX_SELF_END("$symname"));
-    switch (vxCall.Begin($1, vxKind, vxKind != VxCallPlain && VX_SELF_OWN_WORK($1))) {
+    switch (vxCall.Begin($1, vxKind, vxKind != VxCallPlain && VX_SELF_OWN_END("$symname", $1))) {
       case VxCallGoesOn:
         break;
       case VxCallDeferred:
