@@ -65,6 +65,8 @@ PyObject* VxHandOut(const void* pOwner, PyObject* pResult) {
   }
   Py_XDECREF(pKey);
   Py_XDECREF(pOwnerKey);
+  /* The owner's: a view that cannot be made to own it. */
+  VxSelfMarkView(pOut);
   return pOut;
 }
 

@@ -16,16 +16,25 @@
  * Every change is made under the interpreter lock; only waiting is done
  * without it.
  *
- * An end made on a thread that is itself inside a call on the same object
- * (from a callable the object called) cannot wait for that call: it runs
- * unguarded and the module's own rules answer it. */
+ * An end made from within its own object's work (on a thread inside a call
+ * on that object: an argument's conversion, a callable the call runs; or
+ * from a script callable that native code runs, on one of the object's own
+ * threads) cannot wait for that work, and must not run under it: the
+ * object closes at once (later calls are refused as on a deleted object, a
+ * delete's script object is cleared as a delete clears it) and the end
+ * itself runs later on the boundary's reaper thread, once the last call on
+ * the object has left and the callable has returned, as the script's own
+ * call would have run it (VxCallDefer). Where a module gives such an end an
+ * answer of its own (VX_SELF_OWN_WORK), that answers it. */
 %{
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <pthread.h>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -78,10 +87,16 @@ struct VxCallEntry {
   int nWaiting = 0;  // threads waiting on this entry
   unsigned nDeletes = 0;  // deletes ended at this address: a call that waited behind one finds its object gone
   VxCallState eState = VxCallOpen;
+  unsigned nDeferred = 0;    // ends from within waiting for the reaper: the object stays closed
+  bool bReaping = false;     // the reaper runs one of them now
+  bool bReapTaken = false;   // ...and its call has come in
+  unsigned nReapDeletes = 0;  // nDeletes when that end was asked
   Thread aThreads[4] = {};   // whose calls run
   std::deque<Thread> more;   // the threads beyond four at once (a slot stays where it is)
 
-  bool Idle() const { return !nCalls && !nHolds && !nWaiting && eState == VxCallOpen; }
+  bool Idle() const {
+    return !nCalls && !nHolds && !nWaiting && eState == VxCallOpen && !nDeferred && !bReaping;
+  }
   /* The thread's slot, or null when it has no call running here. */
   Thread* Of(const void* pThread) {
     for (Thread& t : aThreads)
@@ -109,6 +124,18 @@ struct VxCallEntry {
   }
 };
 
+/* An end from within its object's work, to be run by the reaper: the
+ * module's function and what to call it with (for a delete, a pointer
+ * object of its own that owns the native object; for an end, the script's
+ * object). */
+struct VxCallReap {
+  VxCallEntry* pEntry;
+  PyObject* pFunction;
+  PyObject* pObject;
+  unsigned nDeletes;   // the entry's count when it was asked
+  int nScopes = 0;     // callables still running that it was asked from
+};
+
 /* The entries by address: open addressing over a power-of-two table of
  * pointers, so that a call finds its entry with one multiply and a probe or
  * two. An entry stays where it is while anything counts on it; idle ones
@@ -127,6 +154,9 @@ struct VxCallTable {
   /* A test's hook, run (interpreter lock held) as a function's native
    * call starts, its arguments taken. */
   void (*pfnStarts)(const char* szName) = nullptr;
+  std::vector<VxCallReap*> reaps;  // ends from within, in the order asked
+  bool bReaperStarted = false;
+  const void* pReaper = nullptr;     // the reaper thread, once it runs
 
   static size_t Slot(VxCallAddress n, size_t nMask) {
     return size_t((n >> 4) * UINT64_C(0x9E3779B97F4A7C15) >> 20) & nMask;
@@ -309,14 +339,19 @@ inline void VxCallEndObject(PyObject* pInput) {
   }
 }
 
-/* The references the running calls hold on `p`: a count a Release answers
- * is the object's count less these. */
+/* The references the running calls hold on the object at `nAddress`: a
+ * count a Release answers is the object's count less these. Found by the
+ * address alone, so that it can be asked after the object's own reference
+ * is given back (another thread may free it then). */
+inline long VxCallHoldsAt(VxCallAddress nAddress) {
+  if (!nAddress) return 0;
+  VxCallTable& table = VxCalls();
+  const VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
+  return pEntry ? pEntry->nHolds : 0;
+}
 template <class T>
 long VxCallHolds(T* p) {
-  if (!p) return 0;
-  VxCallTable& table = VxCalls();
-  const VxCallEntry* pEntry = table.Find(VxCallKey(p), table.pHeld);
-  return pEntry ? pEntry->nHolds : 0;
+  return p ? VxCallHoldsAt(VxCallKey(p)) : 0;
 }
 
 enum VxCallKind {
@@ -324,6 +359,27 @@ enum VxCallKind {
   VxCallDelete,     // ends the native object
   VxCallEnd,        // ends what the object holds; the object takes calls again after it
 };
+
+/* How a call begins. */
+enum VxCallBegun : unsigned char {
+  VxCallRefused,    // the object is ending: refused as a deleted object
+  VxCallGoesOn,     // counted: the call runs
+  VxCallDeferred,   // an end from within its own object's work: the reaper runs it (VxCallDefer)
+};
+
+/* Script callables that native code runs on this thread, outermost first:
+ * the support library's callbacks keep a list in the thread's state
+ * dictionary under this key, a list of their own for each running callable
+ * (support/PyCallback.h, PyCallbackScope). */
+constexpr const char kVxCallbacksKey[] = "vx.callbacks";
+
+/* The running callables' list, or null when native code runs none on this
+ * thread. */
+inline PyObject* VxCallCallbacks() {
+  PyObject* pDict = PyThreadState_GetDict();
+  PyObject* pStack = pDict ? PyDict_GetItemString(pDict, kVxCallbacksKey) : nullptr;
+  return pStack && PyList_Check(pStack) && PyList_GET_SIZE(pStack) > 0 ? pStack : nullptr;
+}
 
 /* The object argument's part in the call, for the whole call. A counted
  * object has no end to wait (a delete gives a reference back), so its calls
@@ -340,15 +396,15 @@ class VxCall {
     if (m_pEntry) Leave();
   }
 
-  /* false: the object is ending, and the call is refused. `bOwnWork`: the
-   * calling thread runs work the object waits for (VX_SELF_OWN_WORK). */
+  /* `bOwnWork`: the calling thread runs work the object waits for
+   * (VX_SELF_OWN_WORK), whose module answers an end there itself. */
   template <class T>
-  __attribute__((always_inline)) bool Begin(T* p, VxCallKind eKind, bool bOwnWork = false) {
+  __attribute__((always_inline)) VxCallBegun Begin(T* p, VxCallKind eKind, bool bOwnWork = false) {
     typedef typename std::remove_cv<T>::type Class;
     if constexpr (VxSelfCounted<Class>::value) {
-      return true;
+      return VxCallGoesOn;
     } else {
-      if (!p) return true;
+      if (!p) return VxCallGoesOn;
       VxCallTable& table = VxCalls();
       const VxCallAddress nAddress = VxCallKey(p);
       const void* pThread = VxCallThisThread();
@@ -360,38 +416,52 @@ class VxCall {
         m_pTable = &table;
         m_pEntry = pEntry;
         m_pSlot = &pEntry->aThreads[0];
-        return true;
+        return VxCallGoesOn;
       }
       return BeginAt(table, nAddress, pThread, eKind, bOwnWork);
     }
   }
 
  private:
-  __attribute__((noinline)) bool BeginAt(VxCallTable& table, VxCallAddress nAddress, const void* pThread,
-                                         VxCallKind eKind, bool bOwnWork) {
+  __attribute__((noinline)) VxCallBegun BeginAt(VxCallTable& table, VxCallAddress nAddress, const void* pThread,
+                                                VxCallKind eKind, bool bOwnWork) {
     VxCallEntry* pEntry = &table.Get(nAddress, table.pRecent);
     VxCallEntry::Thread* pOwn = pEntry->nCalls ? pEntry->Of(pThread) : nullptr;
     const bool bInside = pOwn != nullptr;
     auto notPausing = [](const VxCallEntry& e) { return e.eState != VxCallPausing; };
-    if (eKind == VxCallPlain || bInside || bOwnWork) {
-      /* A call from within its own object's call on this thread goes on,
-       * an end as well: it cannot wait for the call it is made from, nor
-       * for the work of its own object that it runs in. */
+    if (eKind == VxCallPlain || bOwnWork) {
+      /* A call from within its own object's call on this thread goes on:
+       * it cannot wait for the call it is made from. So does an end made
+       * in work its module answers itself. */
       if (!bInside) {
         const unsigned nDeletes = pEntry->nDeletes;
         if (pEntry->eState == VxCallPausing) VxCallWait(table, *pEntry, notPausing);
-        if (pEntry->eState == VxCallEnding || pEntry->nDeletes != nDeletes) return false;
+        if (pEntry->eState == VxCallEnding || pEntry->nDeletes != nDeletes) return VxCallRefused;
       }
       Count(table, *pEntry, pThread, pOwn, VxCallPlain);
-      return true;
+      return VxCallGoesOn;
     }
-    const unsigned nDeletes = pEntry->nDeletes;
+    /* The reaper's own run of an end asked from within. */
+    const bool bReaped = pEntry->bReaping && !pEntry->bReapTaken && pThread == table.pReaper;
+    if (!bReaped && (bInside || VxCallCallbacks())) {
+      /* From within the object's own work: the object closes now, and the
+       * end waits for the reaper. Behind another thread's delete it is
+       * refused as on a deleted object. */
+      if (pEntry->eState == VxCallEnding && !pEntry->nDeferred) return VxCallRefused;
+      if (pEntry->eState == VxCallOpen) pEntry->eState = VxCallEnding;
+      return VxCallDeferred;
+    }
+    unsigned nDeletes = pEntry->nDeletes;
+    if (bReaped) {
+      pEntry->bReapTaken = true;
+      nDeletes = pEntry->nReapDeletes;
+    }
     VxCallWait(table, *pEntry, notPausing);
-    if (pEntry->eState == VxCallEnding || pEntry->nDeletes != nDeletes) return false;
+    if ((pEntry->eState == VxCallEnding && !bReaped) || pEntry->nDeletes != nDeletes) return VxCallRefused;
     pEntry->eState = eKind == VxCallDelete ? VxCallEnding : VxCallPausing;
     VxCallWait(table, *pEntry, [](const VxCallEntry& e) { return e.nCalls == 0; });
     Count(table, *pEntry, pThread, nullptr, eKind);
-    return true;
+    return VxCallGoesOn;
   }
   void Count(VxCallTable& table, VxCallEntry& entry, const void* pThread, VxCallEntry::Thread* pOwn,
              VxCallKind eKind) {
@@ -403,8 +473,9 @@ class VxCall {
   void Leave() {
     --m_pEntry->nCalls;
     if (--m_pSlot->nCalls == 0) m_pSlot->pThread = nullptr;
-    /* After a delete the address is free for another object. */
-    if (m_eKind != VxCallPlain) m_pEntry->eState = VxCallOpen;
+    /* After a delete the address is free for another object; ends asked
+     * from within keep the object closed until the reaper has run them. */
+    if (m_eKind != VxCallPlain) m_pEntry->eState = m_pEntry->nDeferred ? VxCallEnding : VxCallOpen;
     if (m_eKind == VxCallDelete) ++m_pEntry->nDeletes;
     m_pEntry = nullptr;
     VxCallNotify(*m_pTable);
@@ -415,6 +486,139 @@ class VxCall {
   VxCallEntry::Thread* m_pSlot = nullptr;  // the thread's slot in the entry
   VxCallKind m_eKind = VxCallPlain;
 };
+
+/* ---- The reaper: ends asked from within their object's work ---- */
+
+constexpr const char kVxReapToken[] = "vx.calls.reap";
+
+/* A callable that an end was asked from has returned. */
+inline void VxCallReapTokenGone(PyObject* pToken) {
+  if (auto* pReap = static_cast<VxCallReap*>(PyCapsule_GetPointer(pToken, kVxReapToken))) --pReap->nScopes;
+  PyErr_Clear();
+  VxCallTell(VxCalls());
+}
+
+/* The first end whose object's calls have left and whose callables have
+ * returned, taken off the list; null when none is. */
+inline VxCallReap* VxCallReapReady(VxCallTable& table) {
+  for (auto it = table.reaps.begin(); it != table.reaps.end(); ++it) {
+    VxCallReap* pReap = *it;
+    const VxCallEntry& entry = *pReap->pEntry;
+    if (!pReap->nScopes && !entry.nCalls && entry.eState != VxCallPausing && !entry.bReaping) {
+      table.reaps.erase(it);
+      return pReap;
+    }
+  }
+  return nullptr;
+}
+
+/* Runs one end as the script's call would have run it: the module's
+ * function through the interpreter, the call's boundary included. */
+inline void VxCallReapOne(VxCallTable& table, VxCallReap* pReap) {
+  VxCallEntry& entry = *pReap->pEntry;
+  --entry.nDeferred;
+  entry.bReaping = true;
+  entry.bReapTaken = false;
+  entry.nReapDeletes = pReap->nDeletes;
+  if (PyObject* pResult = PyObject_CallOneArg(pReap->pFunction, pReap->pObject))
+    Py_DECREF(pResult);
+  else
+    PyErr_WriteUnraisable(pReap->pFunction);
+  /* A call that never came in (its object was gone) leaves the object as
+   * the other ends left it. */
+  if (!entry.bReapTaken && !entry.nDeferred && entry.eState == VxCallEnding) entry.eState = VxCallOpen;
+  entry.bReaping = entry.bReapTaken = false;
+  Py_DECREF(pReap->pFunction);
+  Py_DECREF(pReap->pObject);
+  delete pReap;
+  VxCallNotify(table);
+}
+
+/* The reaper thread: none of any object's own. It holds a thread state of
+ * its own, and waits with the interpreter lock given up; once the
+ * interpreter is finalizing it never touches it again. */
+inline void VxCallReaperMain(VxCallTable* pTable) {
+  VxCallTable& table = *pTable;
+  PyGILState_STATE state = PyGILState_Ensure();
+  table.pReaper = VxCallThisThread();
+  for (;;) {
+    if (VxCallReap* pReap = VxCallReapReady(table)) {
+      VxCallReapOne(table, pReap);
+      continue;
+    }
+    /* Counted as waiting only while ends are pending, so that a call that
+     * leaves tells it then and never otherwise. */
+    const bool bPending = !table.reaps.empty();
+    if (bPending) ++table.nWaiting;
+    std::unique_lock<std::mutex> hold(table.mutex);
+    PyThreadState* pState = PyEval_SaveThread();
+    table.changed.wait(hold);
+    hold.unlock();
+    if (_Py_IsFinalizing()) return;
+    PyEval_RestoreThread(pState);
+    if (bPending) --table.nWaiting;
+  }
+  PyGILState_Release(state);
+}
+
+/* Hands an end asked from within (Begin answered VxCallDeferred) to the
+ * reaper: `pModule` the wrapper's module, `szName` its function, `pInput`
+ * the object argument and, for a delete, `pDeleted` its pointer object,
+ * cleared here as the delete would clear it. The end's answer is None;
+ * null with the error set when it cannot be handed over (the object is
+ * opened again). */
+inline PyObject* VxCallDefer(PyObject* pModule, const char* szName, PyObject* pInput, SwigPyObject* pDeleted,
+                      VxCallAddress nAddress) {
+  VxCallTable& table = VxCalls();
+  VxCallEntry& entry = table.Get(nAddress, table.pRecent);
+  PyObject* pFunction = PyObject_GetAttrString(pModule, szName);
+  PyObject* pObject = nullptr;
+  if (pFunction) {
+    if (pDeleted) {
+      pObject = SwigPyObject_New(pDeleted->ptr, pDeleted->ty, SWIG_POINTER_OWN);
+    } else {
+      Py_INCREF(pInput);
+      pObject = pInput;
+    }
+  }
+  if (!pObject) {
+    Py_XDECREF(pFunction);
+    if (!entry.nDeferred && entry.eState == VxCallEnding) entry.eState = VxCallOpen;
+    if (pDeleted) pDeleted->own = SWIG_POINTER_OWN;
+    return nullptr;
+  }
+  if (pDeleted) {
+    pDeleted->own = 0;
+    pDeleted->ptr = nullptr;
+  }
+  auto* pReap = new VxCallReap{&entry, pFunction, pObject, entry.nDeletes};
+  ++entry.nDeferred;
+  /* Asked from a callable that native code runs: the end waits until the
+   * outermost of them returns (its list lets the token go). */
+  if (PyObject* pStack = VxCallCallbacks()) {
+    PyObject* pScope = PyList_GET_ITEM(pStack, 0);
+    if (PyObject* pToken = PyCapsule_New(pReap, kVxReapToken, &VxCallReapTokenGone)) {
+      ++pReap->nScopes;
+      if (PyList_Check(pScope) && PyList_Append(pScope, pToken) == 0) {
+        Py_DECREF(pToken);
+      } else {
+        PyErr_Clear();
+        PyCapsule_SetDestructor(pToken, nullptr);
+        --pReap->nScopes;
+        Py_DECREF(pToken);
+      }
+    } else {
+      PyErr_Clear();
+    }
+  }
+  table.reaps.push_back(pReap);
+  if (!table.bReaperStarted) {
+    table.bReaperStarted = true;
+    std::thread(&VxCallReaperMain, &table).detach();
+  }
+  VxCallTell(table);
+  return SWIG_Py_Void();
+}
 
 inline void VxCallStarts(const char* szName) {
   if (VxCallTable& table = VxCalls(); table.pfnStarts) table.pfnStarts(szName);
@@ -440,6 +644,9 @@ constexpr VxCallKind VxSelfCallKind(bool bDelete, bool bEnd) {
  * end made there goes to the module's own rules, since waiting would wait
  * for itself. A module whose objects run such work redefines it. */
 #define VX_SELF_OWN_WORK(p) false
+/* The same for the end named `name` only: a module whose own answer covers
+ * some of its ends redefines this one instead. */
+#define VX_SELF_OWN_END(name, p) VX_SELF_OWN_WORK(p)
 %}
 
 /* A counted class a module passes on without the buffer script interface
@@ -485,7 +692,21 @@ struct VxCountedReference<Class> {
 }
 %enddef
 
-/* Every pointer argument of a counted class is held for the call. */
-%typemap(check, noblock=1) SWIGTYPE* (VxCallHold vxHold) {
+/* Every pointer argument of a counted class is held for the call, from the
+ * moment it converts: nothing a later argument's conversion runs (a
+ * release of it) can free it. SWIG's own conversion, then the hold. */
+%typemap(in, noblock=1) SWIGTYPE* (void* argp = 0, int res = 0, VxCallHold vxHold) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, $disown | %convertptr_flags);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  $1 = %reinterpret_cast(argp, $ltype);
+  vxHold.Take($1);
+}
+%typemap(in, noblock=1) SWIGTYPE* DISOWN (int res = 0, VxCallHold vxHold) {
+  res = SWIG_ConvertPtr($input, %as_voidptrptr(&$1), $descriptor, SWIG_POINTER_DISOWN | %convertptr_flags);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
   vxHold.Take($1);
 }

@@ -133,7 +133,7 @@ VxSelfOutcome VxSelfConvertAny(PyObject* pInput, void** ppObject, swig_type_info
        * else is another class's object. */
       return SWIG_TypeCheckStruct(pThis->ty, ty) ? VxSelfOwnClassDelete : VxSelfRefused;
     }
-    if (!pThis->own && !(nDeleteRules & VxSelfUnownedDeleted)) {
+    if (!(pThis->own & SWIG_POINTER_OWN) && !(nDeleteRules & VxSelfUnownedDeleted)) {
       return (nDeleteRules & VxSelfUnownedKept) ? VxSelfNothingToDo : VxSelfRefused;
     }
   }
@@ -213,9 +213,23 @@ inline PyObject* VxSelfCallOwnDelete(PyObject* pInput) {
 }
 %enddef
 
-%define %vx_counted_release(DECL)
-%typemap(out, noblock=1) DECL {
-  if ($1 > 0) $1 -= VxCallHolds(arg1);  // a count left: arg1 is still there
+/* The object's address is taken before its reference is given back, and
+ * the calls' holds are read from the call table by that address: once the
+ * count is given back, another thread (native code without the
+ * interpreter lock) may give the last one back and free the object. */
+%define %vx_counted_release(Class)
+%exception Class::Release {
+  const VxCallAddress vxReleased = VxCallKey(arg1);
+  try {
+    VxCallStarts("$symname");
+    $action
+  } catch (...) {
+    VxScriptRaiseCurrentException();
+    SWIG_fail;
+  }
+  if (result > 0) result -= VxCallHoldsAt(vxReleased);
+}
+%typemap(out, noblock=1) long Class::Release {
   $result = SWIG_From_long($1);
   if ($1 <= 0) VX_SELF_RELEASED;
 }
@@ -223,7 +237,96 @@ inline PyObject* VxSelfCallOwnDelete(PyObject* pInput) {
 
 %include "ScriptCalls.i"
 
-%typemap(in, noblock=1) SWIGTYPE* self (void* argp = 0, int res = 0, SwigPyObject* vxSelfDeleted = 0, VxCall vxCall) {
+/* Views. A pointer object over a part of another object's record (a
+ * record member's getter, a pointer an object hands out: swig/HandedOut.i)
+ * is marked in its ownership word (VxSelfView, beside SWIG's own bit, which
+ * stays clear): it cannot be made to own what it points to. Setting
+ * `thisown`, `own(True)` or `acquire()` on it raises ValueError, and its
+ * delete is refused as for any object that owns nothing. The pointer
+ * object's ownership methods are this module's own (%init below). */
+%{
+namespace {
+constexpr int VxSelfView = 0x100;
+
+inline void VxSelfMarkView(PyObject* pResult) {
+  SwigPyObject* pThis = pResult && pResult != Py_None ? SWIG_Python_GetSwigThis(pResult) : nullptr;
+  if (pThis && !(pThis->own & SWIG_POINTER_OWN)) pThis->own |= VxSelfView;
+}
+
+/* The bytes of a function's object (argument 1), for telling a result that
+ * points into them; empty where the class is only declared. Wrappers
+ * without an object argument see the empty one below. */
+struct VxSelfRecord {
+  const char* pBegin = nullptr;
+  size_t nSize = 0;
+  template <class T>
+  static VxSelfRecord Of(T* p) {
+    if constexpr (VxCallComplete<T>::value) {
+      return VxSelfRecord{reinterpret_cast<const char*>(p), sizeof(T)};
+    } else {
+      return VxSelfRecord{};
+    }
+  }
+  bool Holds(const void* p) const {
+    const char* pAt = static_cast<const char*>(p);
+    return pBegin && pAt >= pBegin && pAt < pBegin + nSize;
+  }
+};
+[[maybe_unused]] constexpr VxSelfRecord vxRecord1{};
+
+/* A result that points into the function's object is a view. */
+inline void VxSelfMarkViewInside(PyObject* pResult, const VxSelfRecord& record, const void* p) {
+  if (record.Holds(p)) VxSelfMarkView(pResult);
+}
+
+PyObject* VxSelfDisown(PyObject* pObject, PyObject*) {
+  reinterpret_cast<SwigPyObject*>(pObject)->own &= ~SWIG_POINTER_OWN;
+  return SWIG_Py_Void();
+}
+
+PyObject* VxSelfAcquire(PyObject* pObject, PyObject*) {
+  SwigPyObject* pThis = reinterpret_cast<SwigPyObject*>(pObject);
+  if (pThis->own & VxSelfView) {
+    PyErr_SetString(PyExc_ValueError, "a view into another object's record cannot own it");
+    return nullptr;
+  }
+  pThis->own |= SWIG_POINTER_OWN;
+  return SWIG_Py_Void();
+}
+
+PyObject* VxSelfOwn(PyObject* pObject, PyObject* args) {
+  PyObject* pValue = nullptr;
+  if (!PyArg_UnpackTuple(args, "own", 0, 1, &pValue)) return nullptr;
+  const bool bOwned = (reinterpret_cast<SwigPyObject*>(pObject)->own & SWIG_POINTER_OWN) != 0;
+  if (pValue) {
+    const int nTrue = PyObject_IsTrue(pValue);
+    if (nTrue < 0) return nullptr;
+    PyObject* pDone = nTrue ? VxSelfAcquire(pObject, nullptr) : VxSelfDisown(pObject, nullptr);
+    if (!pDone) return nullptr;
+    Py_DECREF(pDone);
+  }
+  return PyBool_FromLong(bOwned);
+}
+}  // namespace
+%}
+%init %{
+  /* The pointer object's ownership methods (its method table is read at
+   * each call). */
+  for (PyMethodDef* pMethod = swigobject_methods; pMethod->ml_name; ++pMethod) {
+    const std::string name = pMethod->ml_name;
+    if (name == "own") pMethod->ml_meth = &VxSelfOwn;
+    if (name == "acquire") pMethod->ml_meth = &VxSelfAcquire;
+    if (name == "disown") pMethod->ml_meth = &VxSelfDisown;
+  }
+%}
+
+/* A pointer result that points into the function's object is a view. */
+%typemap(ret, noblock=1) SWIGTYPE*, SWIGTYPE&, SWIGTYPE[ANY], SWIGTYPE[ANY][ANY] {
+  VxSelfMarkViewInside(resultobj, vxRecord1, static_cast<const void*>($1));
+}
+
+%typemap(in, noblock=1) SWIGTYPE* self (void* argp = 0, int res = 0, SwigPyObject* vxSelfDeleted = 0, VxCall vxCall,
+                                         VxSelfRecord vxRecord) {
   switch (VxSelfConvert($input, &argp, $descriptor, $disown | %convertptr_flags, VX_SELF_NONE("$symname"),
                         VxSelfDeleteRules<$*ltype, VX_SELF_DELETE>(), &res, &vxSelfDeleted)) {
     case VxSelfNothingToDo:
@@ -243,11 +346,20 @@ inline PyObject* VxSelfCallOwnDelete(PyObject* pInput) {
       break;
   }
   $1 = reinterpret_cast<$ltype>(argp);
+  vxRecord = VxSelfRecord::Of($1);
   {
     const VxCallKind vxKind = VxSelfCallKind(($disown) != 0, VX_SELF_END("$symname"));
-    if (!vxCall.Begin($1, vxKind, vxKind != VxCallPlain && VX_SELF_OWN_WORK($1))) {
-      VX_SELF_REFUSE(SWIG_TypeError, "$symname", $argnum, "$type", $descriptor);
-      SWIG_fail;
+    switch (vxCall.Begin($1, vxKind, vxKind != VxCallPlain && VX_SELF_OWN_END("$symname", $1))) {
+      case VxCallGoesOn:
+        break;
+      case VxCallDeferred:
+        /* An end from within the object's own work: the reaper runs it. */
+        if (PyObject* pVxDeferred = VxCallDefer(self, "$symname", $input, vxSelfDeleted, VxCallKey($1)))
+          return pVxDeferred;
+        SWIG_fail;
+      default:
+        VX_SELF_REFUSE(SWIG_TypeError, "$symname", $argnum, "$type", $descriptor);
+        SWIG_fail;
     }
   }
 }

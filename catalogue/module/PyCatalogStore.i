@@ -9,30 +9,38 @@
  * Every answer is a new script object. */
 %include "project.i"
 
+/* Destroy takes the pool and the databases away that other threads' calls
+ * use: it waits for them (swig/ScriptCalls.i), and asked from within the
+ * object's own work (an export's progress callable) it runs once that work
+ * is over. Asked from a callable on one of the object's workers it is the
+ * object's own: it closes the object and leaves the rest to the
+ * destructor. */
+%{
+#undef VX_SELF_END
+#define VX_SELF_END(name) VxSelfNameIs(name, "PyCatalogStore_Destroy")
+#undef VX_SELF_OWN_END
+#define VX_SELF_OWN_END(name, p) VxCatalogDestroyOnWorker(name, p)
+%}
+
 %{
 #include <deque>
 
-#include "catalogue/PyCatalogStore.h"
-
-/* Destroy ends what the store holds (its workers, its catalogue): it waits
- * for the calls on the store before it, and runs once at a time. A Destroy
- * made on one of the store's own workers (from an answer's callback) cannot
- * wait for the calls that wait on that worker; the store's own rule takes it
- * (it ends the store's calls and leaves the rest to the destructor). */
-#undef VX_SELF_END
-#define VX_SELF_END(name) VxSelfNameIs(name, "PyCatalogStore_Destroy")
-namespace {
-inline bool VxCatalogOwnWork(const PyCatalogStore* pStore) { return pStore->OnOwnWorker(); }
-template <class T>
-bool VxCatalogOwnWork(const T*) {
-  return false;
-}
-}  // namespace
-#undef VX_SELF_OWN_WORK
-#define VX_SELF_OWN_WORK(p) VxCatalogOwnWork(p)
-
+#include "catalogue/DBAccessThreadMgr.h"
 #include "catalogue/PendingOperation.h"
 #include "catalogue/PyCatalogStore.h"
+
+namespace {
+template <class T>
+bool VxCatalogDestroyOnWorker(const char* szName, T* p) {
+  if constexpr (std::is_same<T, PyCatalogStore>::value) {
+    return VxSelfNameIs(szName, "PyCatalogStore_Destroy") && p->ThreadMgr() && p->ThreadMgr()->IsWorkerThread();
+  } else {
+    (void)szName;
+    (void)p;
+    return false;
+  }
+}
+}  // namespace
 
 namespace {
 /* The buffers a call finds inside its arguments (a dictionary's values),

@@ -231,7 +231,7 @@ inline Py_ssize_t VxView_Count(PyObject *obj, swig_type_info *ty, bool records) 
        s = reinterpret_cast<SwigPyObject *>(s->next)) {
     if (s->ty == ty || SWIG_TypeCheck(s->ty->name, ty)) {
       if (Py_TYPE(s) == VxView_Type()) return reinterpret_cast<VxView *>(s)->count;
-      return records && s->own ? 1 : -1;
+      return records && (s->own & SWIG_POINTER_OWN) ? 1 : -1;
     }
   }
   return -1;

@@ -51,7 +51,7 @@ bool VxEditToolOwnWork(T* p) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
   if (SWIG_IsOK(res) && argp && !edittool::ToolOwnsHolder(reinterpret_cast<$ltype>(argp))) {
     SwigPyObject* pThis = SWIG_Python_GetSwigThis($input);
-    if (!pThis || !pThis->own || pThis->ty != $descriptor)
+    if (!pThis || !(pThis->own & SWIG_POINTER_OWN) || pThis->ty != $descriptor)
       SWIG_exception_fail(SWIG_ValueError, "in method '$symname', the holder belongs to another object");
     res = SWIG_ConvertPtr($input, &argp, $descriptor, SWIG_POINTER_DISOWN);
   }

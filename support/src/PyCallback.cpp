@@ -44,6 +44,43 @@ PyAutoLock::PyAutoLock() : m_gilState(static_cast<int>(PyGILState_Ensure())) {}
 
 PyAutoLock::~PyAutoLock() { PyGILState_Release(static_cast<PyGILState_STATE>(m_gilState)); }
 
+namespace {
+
+// The key of the running callables' list in the thread's state dictionary;
+// the script boundary reads it under the same name (swig/ScriptCalls.i).
+constexpr const char kCallbacksKey[] = "vx.callbacks";
+
+}  // namespace
+
+PyCallbackScope::PyCallbackScope() : m_pStack(nullptr) {
+  // Each running callable has a list of its own on the thread's list; what
+  // the boundary puts in it is let go as the callable's scope ends.
+  PyObject* pDict = PyThreadState_GetDict();
+  PyObject* pStack = pDict ? PyDict_GetItemString(pDict, kCallbacksKey) : nullptr;
+  if (pDict && !pStack) {
+    pStack = PyList_New(0);
+    if (pStack && PyDict_SetItemString(pDict, kCallbacksKey, pStack) < 0) Py_CLEAR(pStack);
+    Py_XDECREF(pStack);  // the dictionary holds it
+  }
+  PyObject* pScope = pStack && PyList_Check(pStack) ? PyList_New(0) : nullptr;
+  if (pScope && PyList_Append(pStack, pScope) == 0) {
+    Py_INCREF(pStack);
+    m_pStack = pStack;
+  }
+  Py_XDECREF(pScope);
+  if (!m_pStack) ClearConversionError();
+}
+
+PyCallbackScope::~PyCallbackScope() {
+  if (!m_pStack) return;
+  PyObject *pType, *pValue, *pTrace;
+  PyErr_Fetch(&pType, &pValue, &pTrace);
+  const Py_ssize_t n = PyList_GET_SIZE(m_pStack);
+  if (n > 0 && PyList_SetSlice(m_pStack, n - 1, n, nullptr) < 0) PyErr_Clear();
+  Py_DECREF(m_pStack);
+  PyErr_Restore(pType, pValue, pTrace);
+}
+
 PyCallback::PyCallback() : m_pCallable(nullptr) {}
 
 PyCallback::~PyCallback() { SetCallback(nullptr); }
@@ -77,7 +114,11 @@ PyObject* PyCallback::_Callback(const char* format, va_list args) {
   PyObject* callable = m_pCallable;
   if (!callable) return nullptr;
   Py_INCREF(callable);
-  PyObject* result = Call(callable, format, args);
+  PyObject* result;
+  {
+    PyCallbackScope scope;
+    result = Call(callable, format, args);
+  }
   Py_DECREF(callable);
   return result;
 }

@@ -21,7 +21,25 @@ struct CallsPause {
 };
 CallsPause g_pause;
 
+// A script callable to run, on the calling thread, as the named function's
+// native call starts (interpreter lock held): from within that call.
+std::string g_atStartName;
+PyObject* g_pAtStart = nullptr;
+
+void RunIfAsked(const char* szName) {
+  if (!g_pAtStart || g_atStartName != szName) return;
+  PyObject* pCallable = g_pAtStart;
+  g_pAtStart = nullptr;
+  g_atStartName.clear();
+  if (PyObject* pResult = PyObject_CallNoArgs(pCallable))
+    Py_DECREF(pResult);
+  else
+    PyErr_Print();
+  Py_DECREF(pCallable);
+}
+
 void HoldIfAsked(const char* szName) {
+  RunIfAsked(szName);
   {
     const std::lock_guard<std::mutex> hold(g_pause.mutex);
     if (g_pause.name.empty() || g_pause.name != szName) return;
@@ -49,6 +67,16 @@ void CallsProbe_Hold(const char* name) {
   VxCalls().pfnStarts = &HoldIfAsked;
   const std::lock_guard<std::mutex> hold(g_pause.mutex);
   g_pause.name = name ? name : "";
+}
+
+// The next call of the function named `name` runs `callable` as its
+// native call starts, on its own thread: from within the call.
+void CallsProbe_AtStart(const char* name, PyObject* callable) {
+  VxCalls().pfnStarts = &HoldIfAsked;
+  Py_XDECREF(g_pAtStart);
+  Py_INCREF(callable);
+  g_pAtStart = callable;
+  g_atStartName = name ? name : "";
 }
 
 // Whether the call asked for is held, waiting up to `seconds` for it.
@@ -90,7 +118,9 @@ int CallsProbe_Running() {
 /* An object of the probe's own, for the boundary's rules where the modules'
  * calls cannot be placed at will: its Wait calls wait, the interpreter lock
  * given up, until CallsProbe_Open; its Call calls a callable on the calling
- * thread; its Uninitialize is an end. */
+ * thread, its CallOnThread on a native thread of its own (which its
+ * destructor joins); its Flagged converts a bool argument; its
+ * Uninitialize is an end. */
 %{
 namespace {
 struct CallsGate {
@@ -105,8 +135,39 @@ CallsGate g_gate;
 #define VX_SELF_END(name) VxSelfNameIs(name, "CallsProbeObject_Uninitialize")
 %}
 
+%{
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/PyCallback.h"
+
+namespace {
+// The last probe object's destruction: the thread it ran on, and the calls
+// still running on any object then (its own delete is one).
+long g_nDestroyedOn = 0;
+int g_nRunningAtDestroy = -1;
+}  // namespace
+%}
+
 %inline %{
 struct CallsProbeObject {
+  ~CallsProbeObject() {
+    if (m_thread.joinable()) {
+      PyAutoUnlock unlock;
+      m_thread.join();  // never from the thread itself
+    }
+    g_nDestroyedOn = long(syscall(SYS_gettid));
+    int n = 0;
+    VxCalls().Each([&](const VxCallEntry& entry) { n += entry.nCalls; });
+    g_nRunningAtDestroy = n;
+  }
+  // Calls `callable` from a native thread of the object's own, as its
+  // callback (support's PyCallback); the object's destructor joins it.
+  void CallOnThread(PyObject* callable) {
+    m_callback.SetCallback(callable);
+    m_thread = std::thread([this] { m_callback.CallBack(nullptr); });
+  }
   int Wait() {
     PyThreadState* pState = PyEval_SaveThread();
     {
@@ -121,9 +182,19 @@ struct CallsProbeObject {
   }
   PyObject* Call(PyObject* callable) { return PyObject_CallNoArgs(callable); }
   int Uninitialize() { return 0; }
+  int Flagged(bool bFlag) { return bFlag ? nValue : 0; }
   int Value() const { return nValue; }
   int nValue = 7;
+
+ private:
+  PyCallback m_callback;
+  std::thread m_thread;
 };
+
+// The native thread the last probe object was destroyed on, and the calls
+// running on any object then (its own delete counted).
+long CallsProbe_DestroyedOn() { return g_nDestroyedOn; }
+int CallsProbe_RunningAtDestroy() { return g_nRunningAtDestroy; }
 
 // The threads waiting in the boundary (behind an end, or ends waiting for
 // calls).
@@ -151,3 +222,42 @@ void CallsProbe_Open() {
   g_gate.changed.notify_all();
 }
 %}
+
+/* A counted object whose Release, giving back a reference while one more
+ * is left, has a native thread give the last one back (without the
+ * interpreter lock) before it returns: the object is freed by the time
+ * the wrapper answers, as when native code holds a buffer's last
+ * reference. */
+%vx_counted_release(CallsProbeCounted)
+%inline %{
+class CallsProbeCounted {
+ public:
+  virtual ~CallsProbeCounted() = default;
+  long AddRef() { return ++m_nCount; }
+  long Release() {
+    const long nLeft = --m_nCount;
+    if (nLeft == 0) {
+      delete this;
+    } else if (nLeft == 1 && m_bNativeKeepsOne) {
+      m_bNativeKeepsOne = false;
+      std::thread([this] { Release(); }).join();
+    }
+    return nLeft;
+  }
+
+ private:
+  friend CallsProbeCounted* CallsProbe_NewCounted();
+  long m_nCount = 1;
+  bool m_bNativeKeepsOne = false;
+};
+
+// A counted object with two references: the script's and one native code
+// gives back as the script's Release returns.
+CallsProbeCounted* CallsProbe_NewCounted() {
+  auto* p = new CallsProbeCounted();
+  p->AddRef();
+  p->m_bNativeKeepsOne = true;
+  return p;
+}
+%}
+%vx_counted_class(CallsProbeCounted)

@@ -1,12 +1,23 @@
 """The boundary's own rules where the modules' calls cannot be placed at
 will, on the probe's own object (its Wait calls wait until the probe opens
-them, its Call calls back on the calling thread, its Uninitialize is an
-end):
-  - an end made from within a call on its own object (a callable the object
-    called) goes on at once, however many other threads have calls running
-    on the object: it cannot wait for the call it is made from;
+them, its Call calls back on the calling thread, its CallOnThread from a
+native thread of its own, its Flagged converts a bool, its Uninitialize is
+an end):
+  - an end made from within its own object's work (a callable a call on it
+    runs, an argument's conversion, a callable its own native thread runs)
+    answers None at once, however many other threads have calls running on
+    the object; the object is closed from then on (calls refused as on a
+    deleted object) until the end has run, after the last call on it has
+    left and the callable has returned, on the boundary's reaper: neither
+    the thread that asked it nor the object's own;
   - a call that waits behind an end while a delete of the same object goes
-    by is refused as on a deleted object: the object is gone."""
+    by is refused as on a deleted object: the object is gone;
+  - a counted object's Release answers its count less the calls' holds
+    without reading the object once its reference is given back (native
+    code may give the last one back meanwhile);
+  - a view into another object's record (a record member's getter, a
+    pointer an object hands out) cannot be made to own it, and its delete
+    is refused."""
 
 import subprocess
 import sys
@@ -14,7 +25,7 @@ import sys
 import pytest
 
 PROBE = """
-import os, sys, threading
+import os, sys, threading, time
 sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
 import _PyCallsProbe as p
 """
@@ -29,7 +40,66 @@ print("=>", p.CallsProbeObject_Call(obj, lambda: p.CallsProbeObject_Uninitialize
 p.CallsProbe_Open()
 for t in others:
     t.join()
+while p.CallsProbe_Ending():  # the end runs once the other calls have left
+    time.sleep(0.001)
 print("=>", p.CallsProbeObject_Wait(obj))
+"""
+
+# An end from within its object's own work; each line printed is one
+# finding. `deleted` is the refusal of a call on a deleted object.
+FROM_WITHIN = PROBE + """
+import time
+deleted = "in method 'CallsProbeObject_Value', argument 1 of type 'CallsProbeObject const *'"
+def value():
+    try:
+        return p.CallsProbeObject_Value(obj)
+    except TypeError as e:
+        return "deleted" if str(e) == deleted else repr(e)
+asked = {{}}
+def ask(end):
+    asked["thread"] = threading.get_native_id()
+    asked["answer"] = end(obj)
+    asked["closed"] = p.CallsProbe_Ending() > 0
+    asked["after"] = value()
+class Flag:
+    def __bool__(self):
+        ask(END)
+        return True
+END = {end}
+obj = p.new_CallsProbeObject()
+print("=> call", {call})
+while p.CallsProbe_Ending():
+    time.sleep(0.001)
+print("=> asked", asked["answer"], asked["closed"], asked["after"])
+print("=> then", value())
+if END is p.delete_CallsProbeObject:
+    print("=> destroyed", p.CallsProbe_DestroyedOn() not in (asked["thread"], threading.get_native_id()),
+          p.CallsProbe_RunningAtDestroy())
+"""
+
+WITHIN_CASES = {
+    # a callable a call on the object runs, on the caller's thread
+    "delete-in-call": ("p.delete_CallsProbeObject", "p.CallsProbeObject_Call(obj, lambda: ask(END) or 5)",
+                       ["=> call 5", "=> asked None True deleted", "=> then deleted", "=> destroyed True 1"]),
+    "end-in-call": ("p.CallsProbeObject_Uninitialize", "p.CallsProbeObject_Call(obj, lambda: ask(END) or 5)",
+                    ["=> call 5", "=> asked None True 7", "=> then 7"]),
+    # an argument's conversion, after the object's
+    "delete-in-conversion": ("p.delete_CallsProbeObject", "p.CallsProbeObject_Flagged(obj, Flag())",
+                             ["=> call 7", "=> asked None True deleted", "=> then deleted", "=> destroyed True 1"]),
+    # a callable the object's own native thread runs (joined by its destructor)
+    "delete-on-own-thread": ("p.delete_CallsProbeObject",
+                             "p.CallsProbeObject_CallOnThread(obj, lambda: ask(END)) or wait_asked()",
+                             ["=> call None", "=> asked None True deleted", "=> then deleted",
+                              "=> destroyed True 1"]),
+    "end-on-own-thread": ("p.CallsProbeObject_Uninitialize",
+                          "p.CallsProbeObject_CallOnThread(obj, lambda: ask(END)) or wait_asked()",
+                          ["=> call None", "=> asked None True deleted", "=> then 7"]),
+}
+
+WAIT_ASKED = """
+def wait_asked():
+    while "after" not in asked:
+        time.sleep(0.001)
 """
 
 # Each round: an end held in its call, then a call and a delete waiting
@@ -71,9 +141,67 @@ def run(script):
 
 @pytest.mark.parametrize("others", [1, 4, 6])
 def test_an_end_from_within_its_own_call_goes_on(others):
-    assert run(WITHIN.format(others=others)) == ["=> 0", "=> 1"]
+    assert run(WITHIN.format(others=others)) == ["=> None", "=> 1"]
+
+
+@pytest.mark.parametrize("case", sorted(WITHIN_CASES))
+def test_an_end_from_within_its_objects_work_runs_later_on_the_reaper(case):
+    end, call, expected = WITHIN_CASES[case]
+    script = FROM_WITHIN.format(end=end, call=call).replace("obj = p.new", WAIT_ASKED + "obj = p.new", 1)
+    assert run(script) == expected
 
 
 def test_a_call_behind_an_end_finds_a_delete_gone_by():
     [line] = run(BEHIND)
     assert set(eval(line[3:])) <= {"7", "None", "deleted"}, line
+
+
+def test_a_release_never_reads_the_object_it_gave_back():
+    # The native thread gives the last reference back before the script's
+    # Release returns: read afterwards, the object is freed memory.
+    assert run(PROBE + """
+print("=>", p.CallsProbeCounted_Release(p.CallsProbe_NewCounted()))
+""") == ["=> 1"]
+
+
+VIEW = """
+import os, sys
+sys.path.insert(0, os.path.join(os.environ["VX_APP_DIR"], "Modules"))
+import _PyQelBufferUtility as u
+import {module} as m
+maker = u.new_PyQelBufferUtility()
+b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 8, 8, 4)
+{setup}
+view = {view}
+this = view if type(view).__name__ == "SwigPyObject" else view.this
+def attempt(f):
+    try:
+        f()
+        return "taken"
+    except Exception as e:
+        return "%s: %s" % (type(e).__name__, e)
+print("=>", this.own(), attempt(lambda: this.own(True)), attempt(this.acquire), this.own())
+print("=>", attempt(lambda: m.delete_{record}(view)).split(",")[0])
+this.disown()
+u.IImageBuffer_Release(b)
+u.delete_PyQelBufferUtility(maker)
+"""
+
+# The module, what the view is read from, the view, its record's class, and
+# what its delete answers: refused, or (the shared records' rule for an
+# object that owns nothing) nothing done.
+VIEWS = {
+    # a record an object hands out
+    "raw-source-info": ("_PyQelBufferUtility", "", "u.CQELImageBuffer_GetRawSrcInfo(b)", "RawSrcInfo",
+                        "TypeError: in method 'delete_RawSrcInfo'"),
+    # a record member's getter: a part of the record itself
+    "record-member": ("_PySharedTypes", "record = m.new_Eye()", "m.Eye_center_get(record)", "PointD", "taken"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(VIEWS))
+def test_a_view_cannot_be_made_to_own_its_record(case):
+    module, setup, view, record, deleted = VIEWS[case]
+    refused = "ValueError: a view into another object's record cannot own it"
+    assert run(VIEW.format(module=module, setup=setup, view=view, record=record)) == [
+        f"=> False {refused} {refused} False", f"=> {deleted}"]

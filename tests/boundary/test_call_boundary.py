@@ -346,9 +346,9 @@ def summary(a):
     except Exception:
         return type(a).__name__
 
-def answer(text, obj, b):
+def answer(text, obj, b, **names):
     try:
-        return summary(eval(text))
+        return summary(eval(text, globals(), dict(obj=obj, b=b, **names)))
     except Exception as error:
         return "%s: %s" % (type(error).__name__, error)
 
@@ -373,7 +373,7 @@ text, case = {text!r}, {case!r}
 obj, b = make(), image()
 out = {{}}
 if case == "alone":
-    out["answer"] = answer(text, obj, b)
+    out["answer"] = answer(text.replace("FLAG", "True"), obj, b)
 elif case in ("delete", "end"):
     thread, got = held(text, obj, b)
     ender = threading.Thread(target=lambda: ({end_call}) if case == "end" else m.delete_{cls}(obj))
@@ -388,6 +388,34 @@ elif case in ("delete", "end"):
     ender.join()
     out["answer"] = got[0]
     out["after"] = answer(text, obj, b)
+elif case in ("within-delete", "within-end"):
+    # Asked from within the call, on its own thread, as its native call
+    # starts: the object closes at once; the end runs once the call has left.
+    seen = {{}}
+    def ender():
+        ({end_call}) if case == "within-end" else m.delete_{cls}(obj)
+        seen["closed"] = probe.CallsProbe_Ending() > 0
+    probe.CallsProbe_AtStart({name!r}, ender)
+    out["answer"] = answer(text, obj, b)
+    out["closed"] = seen.get("closed", False)
+    out["reaped"] = wait_for(lambda: probe.CallsProbe_Ending() == 0)
+    out["after"] = answer(text, obj, b)
+elif case in ("convert-delete", "convert-release"):
+    # A later argument's conversion deletes the call's object or releases
+    # the buffer it was given before.
+    class Flag:
+        def __bool__(self):  # once, in the call's own conversion (not an overload's test)
+            if probe.CallsProbe_Running() == 0 or "done" in out:
+                return True
+            out["done"] = True
+            if case == "convert-delete":
+                m.delete_{cls}(obj)
+            else:
+                out["released"] = release(b)
+            return True
+    out["answer"] = answer(text.replace("FLAG", "flag"), obj, b, flag=Flag())
+    out["reaped"] = wait_for(lambda: probe.CallsProbe_Ending() == 0)
+    out["after"] = answer(text.replace("FLAG", "True"), obj, b) if case == "convert-delete" else None
 elif case == "release":
     thread, got = held(text, obj, b)
     out["released"] = release(b)
@@ -402,6 +430,7 @@ elif case == "two":
     probe.CallsProbe_Let()
     thread.join()
     out["answer"] = got[0]
+out.pop("done", None)
 print("\\n=>", json.dumps(out), flush=True)  # on a line of its own: engines write to the output too
 
 def quietly(call):
@@ -410,7 +439,7 @@ def quietly(call):
     except Exception:
         pass
 # What the case made goes, so that a run in one process keeps nothing.
-if case != "release":
+if case not in ("release", "convert-release"):
     quietly(lambda: release(b))
 quietly(lambda: m.delete_{cls}(obj))
 for made in kept:
@@ -452,6 +481,16 @@ def problem(table, name, case, alone, out):
         return "a call after the end was refused as on a deleted object"
     if case == "release" and out["released"] != table.released:
         return f"the release answered {out['released']}"
+    if case.startswith("within-") and not (out["closed"] and out["reaped"]):
+        return f"the {case[7:]} from within did not close the object, or never ran"
+    if case == "within-delete" and out["after"] != deleted:
+        return f"a call after the delete from within answered {out['after']!r}"
+    if case == "within-end" and out["after"] == deleted:
+        return "a call after the end from within was refused as on a deleted object"
+    if case == "convert-delete" and (out["after"] != deleted or not out["reaped"]):
+        return f"a call after the delete in a conversion answered {out['after']!r}"
+    if case == "convert-release" and out.get("released") != table.released:
+        return f"the release in a conversion answered {out.get('released')}"
     return None
 
 
@@ -463,7 +502,150 @@ def run(app_dir, table, name, case):
     return json.loads(lines[-1][3:])
 
 
-CASES = [(t, n, c) for t in TABLES for n in t.calls for c in ("delete", "release", "two") + (("end",) if t.end else ())]
+# Calls with a bool argument (FLAG) converted after the object and a
+# buffer: a conversion that deletes the object or releases the buffer.
+CONVERTING = [
+    Calls("_PySelectionKit", "PySelectionKit", TABLES[3].setup, {
+        "Selection_MaskToPoint": "m.PySelectionKit_Selection_MaskToPoint(obj, b, FLAG)",
+    }),
+    Calls("_PyDrawBridge", "PyDrawBridge", TABLES[4].setup, {
+        "UpdateSelectionMask": "m.PyDrawBridge_UpdateSelectionMask(obj, b, 1.0, region, region, 0, 0, 64, 48, FLAG)",
+    }),
+    Calls("_PyEditToolkit", "PyEditToolkit", TABLES[6].setup, {
+        "GetFaceData": "m.SkinBeautifyWrapper_GetFaceData(obj, b, None, FLAG)",
+    }, owners={"GetFaceData": "SkinBeautifyWrapper"}),
+]
+
+CASES = [(t, n, c) for t in TABLES for n in t.calls
+         for c in ("delete", "release", "two", "within-delete") + (("end", "within-end") if t.end else ())] + \
+        [(t, n, c) for t in CONVERTING for n in t.calls for c in ("convert-delete", "convert-release")]
+
+
+# A callable that a module's object runs ends that object: on the thread of
+# a call on it, or on a native thread of its own (a walk, a worker, a seek
+# thread, which its destructor joins). The end answers None at once; the
+# object is refused from then on as a deleted one until the end has run,
+# once the callable has returned. Each case: the module, its set-up (obj,
+# and trigger() that makes the object run the callable), the callable's
+# setter, the events it acts on, the end, the trigger's answer, and a call
+# after it with that call's answer ("deleted": refused as on a deleted
+# object).
+@dataclass
+class CallableEnd:
+    module: str
+    setup: str
+    setter: str
+    end: str
+    answer: str
+    after: str
+    after_answer: str = "deleted"
+    acts: str = "True"
+
+
+PROBE_WALK = """
+root = tempfile.mkdtemp()
+os.makedirs(root + "/A/B")
+obj = m.new_PySystemProbe()
+"""
+
+CATALOGUE = """
+folder = tempfile.mkdtemp()
+obj = m.new_PyCatalogStore(2, True)
+assert m.PyCatalogStore_CreateDB(obj, folder + "/Src.db") == 1
+"""
+
+CLIP = NO_SOUND + """
+subprocess.run(["/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=64x48:r=25:d=2",
+                "-c:v", "mjpeg", folder + "/a.mov"], check=True,
+               env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})  # outside the sanitizer runtime
+obj = m.new_PyClipMaker()
+def trigger():
+    opened = m.PyClipMaker_OpenFile(obj, folder + "/a.mov", False, False, 0)
+    assert wait_for(lambda: "WM_CMK_STATUS_READYTOPLAY" in events)
+    return opened, m.PyClipMaker_Seek(obj, 1000000)
+"""
+
+FACE = """
+obj = m.new_OrlinAgent()
+assert m.OrlinAgent_Init(obj, tempfile.mkdtemp()) == 1
+photo = tempfile.mkdtemp() + "/a.png"
+with open(photo, "wb") as f:
+    f.write(b"no picture")  # the run fails to load it and completes
+trigger = lambda: (m.OrlinAgent_AddToAnalyze(obj, photo, "2D"), m.OrlinAgent_StartAnalyze(obj))
+"""
+
+CALLABLE_ENDS = {
+    "system-probe-walk-thread": CallableEnd(
+        "_PySystemProbe", PROBE_WALK + "trigger = lambda: m.PySystemProbe_ParseFolderList(obj, root)",
+        "m.PySystemProbe_SetSystemProbeCallback(obj, event)", "m.delete_PySystemProbe(obj)", "1",
+        "m.PySystemProbe_ParseFolderList(obj, root)"),
+    "system-probe-walk-on-caller": CallableEnd(
+        "_PySystemProbe", PROBE_WALK + "trigger = lambda: m.PySystemProbe_ParseFolder(obj, root)",
+        "m.PySystemProbe_SetSystemProbeCallback(obj, event)", "m.delete_PySystemProbe(obj)", "None",
+        "m.PySystemProbe_ParseFolderList(obj, root)"),
+    "catalogue-async-answer": CallableEnd(
+        "_PyCatalogStore",
+        CATALOGUE + "trigger = lambda: m.PyCatalogStore_AsyncGetMetadataEx(obj, 1, 2, [1], m.METADATA_IMAGE, "
+        "[m.PY_IMAGE_RATING])",
+        "m.PyCatalogStore_SetPyCallback(obj, event)", "m.delete_PyCatalogStore(obj)", "1",
+        "m.PyCatalogStore_AsyncSync(obj)"),
+    "catalogue-export-progress-delete": CallableEnd(
+        "_PyCatalogStore",
+        CATALOGUE + "trigger = lambda: m.PyCatalogStore_ExportNewDB(obj, folder, 'P.db', False, False, [], [], 1)",
+        "m.PyCatalogStore_SetPyCallback(obj, event)", "m.delete_PyCatalogStore(obj)", "0",
+        "m.PyCatalogStore_AsyncSync(obj)"),
+    "catalogue-export-progress-destroy": CallableEnd(
+        "_PyCatalogStore",
+        CATALOGUE + "trigger = lambda: m.PyCatalogStore_ExportNewDB(obj, folder, 'P.db', False, False, [], [], 1)",
+        "m.PyCatalogStore_SetPyCallback(obj, event)", "m.PyCatalogStore_Destroy(obj)", "0",
+        "m.PyCatalogStore_AsyncSync(obj)", after_answer="0"),
+    "clip-maker-seek-completed": CallableEnd(
+        "_PyClipMaker", CLIP, "m.PyClipMaker_SetCallback(obj, event)", "m.delete_PyClipMaker(obj)",
+        "(True, True)", "m.PyClipMaker_GetDuration(obj)", acts="args[0] == 'WM_CMK_SEEK_COMPLETED'"),
+    "face-agent-complete": CallableEnd(
+        "_PyOrlin", FACE, "m.OrlinAgent_SetCompleteCallback(obj, event)", "m.delete_OrlinAgent(obj)", "(1, 1)",
+        "m.OrlinAgent_IsRunning(obj)"),
+}
+
+CALLABLE_END = """
+import os, subprocess, sys, tempfile, threading, time
+sys.path.insert(0, {modules!r})
+sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
+import _PyCallsProbe as probe
+import {module} as m
+def wait_for(test):
+    deadline = time.monotonic() + 30
+    while not test():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.001)
+    return True
+events, asked = [], []
+def event(*args):
+    events.append(args[0] if args else None)
+    if not asked and ({acts}):
+        asked.append({end})
+{setup}
+{setter}
+print("=> call", trigger())
+print("=> asked", wait_for(lambda: asked) and asked[0])
+print("=> reaped", wait_for(lambda: probe.CallsProbe_Ending() == 0))
+try:
+    print("=> after", {after})
+except TypeError as error:
+    print("=> after", "deleted" if "argument 1 of type" in str(error) else error)
+"""
+
+
+def test_a_callable_its_object_runs_ends_it(app_dir, case):
+    c = CALLABLE_ENDS[case]
+    script = CALLABLE_END.format(modules=os.path.join(app_dir, "Modules"), module=c.module, acts=c.acts, end=c.end,
+                                 setup=textwrap.dedent(c.setup), setter=c.setter, after=c.after)
+    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stdout + child.stderr
+    lines = [line for line in child.stdout.splitlines() if line.startswith("=> ")]
+    assert lines == [f"=> call {c.answer}", "=> asked None", "=> reaped True", f"=> after {c.after_answer}"], \
+        child.stdout + child.stderr
 
 
 # The cases are given through pytest's hook rather than its marks, so that
@@ -473,8 +655,11 @@ CASES = [(t, n, c) for t in TABLES for n in t.calls for c in ("delete", "release
 def pytest_generate_tests(metafunc):
     if metafunc.function is test_a_held_call_meets:
         metafunc.parametrize("table,name,case", CASES, ids=lambda v: v.module if isinstance(v, Calls) else v)
+    if metafunc.function is test_a_callable_its_object_runs_ends_it:
+        metafunc.parametrize("case", sorted(CALLABLE_ENDS))
 
 
 def test_a_held_call_meets(app_dir, table, name, case):
     alone = run(app_dir, table, name, "alone")["answer"]
+
     assert problem(table, name, case, alone, run(app_dir, table, name, case)) is None

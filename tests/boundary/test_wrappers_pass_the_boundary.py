@@ -62,3 +62,22 @@ def test_every_module_holds_the_counted_arguments_it_takes():
             if f"struct VxSelfCounted<{cls}> : std::true_type" not in text:
                 unheld.append(f"{os.path.basename(path)}: {cls}")
     assert not unheld, "\n".join(unheld)
+
+
+def test_every_counted_argument_is_held_as_it_converts():
+    # Held before the next argument converts: nothing a later conversion runs
+    # (a release of it) can free it.
+    late = []
+    for path in wrappers():
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for match in FUNCTION.finditer(text):
+            body = match.group(0)
+            for cls, n in re.findall(r"^  (%s) \*arg(\d+) = " % "|".join(COUNTED), body, re.M):
+                if n == "1":
+                    continue  # the object itself
+                held = body.find(f"vxHold{n}.Take(arg{n});")
+                later = re.search(r"\(swig_obj\[(%s)\]" % "|".join(str(i) for i in range(int(n), 31)), body)
+                if held < 0 or (later and later.start() < held):
+                    late.append(f"{os.path.basename(path)}: {match.group(1)} argument {n}")
+    assert not late, "\n".join(late)

@@ -26,7 +26,7 @@ class IInterpolatorManager {
  * called on as its delete would: the object is cleared (and every proxy
  * over it, which shares it), owns nothing, and what was read from it is
  * cleared with it (the freearg of swig/HandedOut.i). */
-%vx_counted_release(long IInterpolator::Release)
+%vx_counted_release(IInterpolator)
 class IInterpolator {
  public:
   long AddRef();

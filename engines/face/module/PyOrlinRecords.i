@@ -43,7 +43,7 @@ typedef LPCTSTR LPCTSTR_SV;
   if (!SWIG_IsOK(res)) SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
   if (argp) {
     SwigPyObject* pItem = SWIG_Python_GetSwigThis($input);
-    if (!pItem || pItem->own) SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+    if (!pItem || (pItem->own & SWIG_POINTER_OWN)) SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
   }
   $1 = reinterpret_cast<FR_GuessItem*>(argp);
 }

@@ -39,6 +39,24 @@ class PyAutoLock {
   int m_gilState;  // the PyGILState_STATE token
 };
 
+// Marks, for its scope, that native code runs a script callable on the
+// calling thread, which holds the interpreter lock. An end that the
+// callable asks of an object (its delete, say) is then handed to the script
+// boundary's reaper rather than run under the object's own work, and waits
+// until the outermost such callable has returned (swig/ScriptCalls.i reads
+// the mark). The `PyCallback` calls set it themselves; native code that
+// calls a script callable another way sets it around the call.
+class PyCallbackScope {
+ public:
+  PyCallbackScope();
+  ~PyCallbackScope();
+  PyCallbackScope(const PyCallbackScope&) = delete;
+  PyCallbackScope& operator=(const PyCallbackScope&) = delete;
+
+ private:
+  PyObject* m_pStack;  // the thread's list of running callables; null when it could not be marked
+};
+
 // Holds one script callable and calls it with arguments built from a value
 // format (the interpreter's Py_BuildValue format; one letter makes a
 // one-element tuple, an empty or null format calls with no arguments).

@@ -116,7 +116,7 @@ struct VxScriptDelete
 struct VxColorProfile;
 
 /* ---- IEncodeBuffer, CEncodeBuffer ---- */
-%vx_counted_release(long IEncodeBuffer::Release)
+%vx_counted_release(IEncodeBuffer)
 %vx_counted_count(long IEncodeBuffer::AddRef, long IImageBuffer::AddRef, long CQELImageBuffer::GetRefCount)
 VX_SCRIPT_COUNTED(IEncodeBuffer)
 VX_SCRIPT_COUNTED(CEncodeBuffer)
@@ -144,7 +144,7 @@ void* VxScriptAlignedMalloc(int nSize, int nAlignment);
 bool VxScriptAlignedFree(void* pBlock);
 
 /* ---- IImageBuffer, CQELImageBuffer, CImageBuffer ---- */
-%vx_counted_release(long IImageBuffer::Release)
+%vx_counted_release(IImageBuffer)
 %vx_handed_out(VxColorProfile* CQELImageBuffer::GetProfileContext, tagRawSrcInfo* CQELImageBuffer::GetRawSrcInfo)
 VX_SCRIPT_COUNTED(IImageBuffer)
 VX_SCRIPT_COUNTED(CQELImageBuffer)

@@ -365,6 +365,7 @@ void CSinkWriter::onRequestMediaDataWhenReadyOnQueue(void* context, int index) {
   CSinkWriter* writer = static_cast<CSinkWriter*>(context);
   PyGILState_STATE state = PyGILState_Ensure();
   if (writer->_core) {
+    PyCallbackScope scope;
     PyObject* result = PyObject_CallMethod(writer->_core, "onRequestMediaDataWhenReadyOnQueue", "i", index);
     Py_XDECREF(result);
   }
