@@ -33,7 +33,7 @@ namespace {
 template <class T>
 bool VxCatalogDestroyOnWorker(const char* szName, T* p) {
   if constexpr (std::is_same<T, PyCatalogStore>::value) {
-    return VxSelfNameIs(szName, "PyCatalogStore_Destroy") && p->ThreadMgr() && p->ThreadMgr()->IsWorkerThread();
+    return VxSelfNameIs(szName, "PyCatalogStore_Destroy") && p->OnOwnWorker();
   } else {
     (void)szName;
     (void)p;

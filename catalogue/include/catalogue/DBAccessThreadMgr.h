@@ -36,8 +36,6 @@ class CDBAccessThreadMgr {
   int TerminateDBThread();
 
   uint32_t ThreadCount() const { return m_nThreadCount; }
-  // Whether the calling thread is one of this pool's workers.
-  bool IsWorkerThread() const;
   // The workers started, to tell them later without the pool.
   std::vector<pthread_t> Workers() const;
 

@@ -175,9 +175,3 @@ std::vector<pthread_t> CDBAccessThreadMgr::Workers() const {
   return workers;
 }
 
-bool CDBAccessThreadMgr::IsWorkerThread() const {
-  pthread_t self = pthread_self();
-  for (int i = 0; i < kMaxThreads; ++i)
-    if (m_bStarted[i] && pthread_equal(self, m_hThreads[i])) return true;
-  return false;
-}

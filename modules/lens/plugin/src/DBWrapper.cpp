@@ -298,6 +298,15 @@ HRESULT CDBWrapper::Open(const wchar_t* wzPath, bool bCreate) {
   return hr;
 }
 
+namespace {
+// An end with no transaction open fails as SQLite's END TRANSACTION does
+// there: E_FAIL, whatever finer code the database layer tells it by.
+HRESULT EndOf(IVxTinyDB* db) {
+  const HRESULT hr = db->EndTransaction();
+  return hr == VXDB_E_NO_TRANSACTION ? E_FAIL : hr;
+}
+}  // namespace
+
 HRESULT CDBWrapper::CreateDB(const wchar_t* wzPath) { return Open(wzPath, true); }
 
 HRESULT CDBWrapper::OpenDB(const wchar_t* wzPath) { return Open(wzPath, false); }
@@ -306,7 +315,7 @@ HRESULT CDBWrapper::CloseDB(const wchar_t* wzPath) {
   const auto it = wzPath ? m_mapDB.find(wzPath) : m_mapDB.end();
   if (it == m_mapDB.end()) return E_INVALIDARG;
   IVxTinyDB* db = it->second;
-  const HRESULT hrEnd = db->EndTransaction();
+  const HRESULT hrEnd = EndOf(db);
   const HRESULT hrClose = db->CloseDatabase();
   db->Release();
   m_mapDB.erase(it);
@@ -317,7 +326,7 @@ HRESULT CDBWrapper::CloseAllDB() {
   HRESULT hr = S_OK;
   while (!m_mapDB.empty()) {
     IVxTinyDB* db = m_mapDB.begin()->second;
-    const HRESULT hrEnd = db->EndTransaction();
+    const HRESULT hrEnd = EndOf(db);
     const HRESULT hrClose = db->CloseDatabase();
     db->Release();
     m_mapDB.erase(m_mapDB.begin());
@@ -333,7 +342,7 @@ HRESULT CDBWrapper::BeginTransaction(const wchar_t* wzPath) {
 
 HRESULT CDBWrapper::EndTransaction(const wchar_t* wzPath) {
   IVxTinyDB* db = Find(wzPath);
-  return db ? db->EndTransaction() : E_INVALIDARG;
+  return db ? EndOf(db) : E_INVALIDARG;
 }
 
 int CDBWrapper::m_fnGetID(const wchar_t* wzPath) {
