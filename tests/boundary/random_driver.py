@@ -76,7 +76,7 @@ EXPECTED = {
     **{(module, "exit"): EXITING for module in (
         "_PyQelBufferUtility", "_PyCodecBridge", "_PyColorBridge", "_PySelectionKit", "_PyDrawBridge",
         "_PyEditToolkit", "_PyIngestBridge", "_PyRetouchBridge", "_PyCanvasStack", "_PySoundBox", "_PyClipMaker",
-        "_PySystemProbe", "_PyCatalogStore", "_PyJexTitleText", "_PyJexTemplate")},
+        "_PySystemProbe", "_PyCatalogStore", "_PyJexTitleText", "_PyJexTemplate", "_PyOrlin")},
 }
 
 SECONDS = float(os.environ.get("VX_DRIVER_SECONDS", "3"))
