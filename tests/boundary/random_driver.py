@@ -73,13 +73,10 @@ EXPECTED = {
     ("_PyCatalogStore", "mix"): FREED + " (AsyncSortingImageIDList's wrapper)",
     ("_PyClipMaker", "mix"): "the clip maker's callable deletes the maker: its seek thread's joinable std::thread "
                              "is destroyed (terminate)",
-    ("_PyOrlin", "mix"): "under the thread sanitizer: the engine's settings and search state read and written "
-                         "by calls running at once (Settings.cpp:124/168, Search.cpp:140)",
-    ("_PyOrlin", "exit"): "under the thread sanitizer: the engine's settings races of its mix",
     **{(module, "exit"): EXITING for module in (
         "_PyQelBufferUtility", "_PyCodecBridge", "_PyColorBridge", "_PySelectionKit", "_PyDrawBridge",
         "_PyEditToolkit", "_PyIngestBridge", "_PyRetouchBridge", "_PyCanvasStack", "_PySoundBox", "_PyClipMaker",
-        "_PySystemProbe", "_PyCatalogStore", "_PyJexTitleText", "_PyJexTemplate")},
+        "_PySystemProbe", "_PyCatalogStore", "_PyJexTitleText", "_PyJexTemplate", "_PyOrlin")},
 }
 
 SECONDS = float(os.environ.get("VX_DRIVER_SECONDS", "3"))

@@ -80,11 +80,7 @@ void CFaceRecog::OrderGroups() {
 }
 
 void CFaceRecog::NotifyAnalyzeEnd(int32_t command, const char* name) {
-  if (m_notifyCallback) {
-    FR_NotifyCommand notify;
-    notify.nCommand = command;
-    m_notifyCallback(m_notifyContext, notify);
-  }
+  NotifyHost(command);
   tq_dprintf("%s", name);
 }
 

@@ -438,6 +438,10 @@ class CFaceRecog : public CUnknown,
   bool TurnToStoredOrientation(SaveDBPack& pack);
   // The host's notification of a finished run and its log line.
   void NotifyAnalyzeEnd(int32_t command, const char* name);
+  // The host's notify and progress callbacks, each called with its context
+  // as the host set them last (when set), outside the settings lock.
+  void NotifyHost(int32_t command);
+  void ReportProgress(const FR_AnalysisPack& progress);
 
   // The run's collaborators, replaceable by tests: each detection thread's
   // analyzer (null when it cannot be made), the clustering of one folder
@@ -506,6 +510,11 @@ class CFaceRecog : public CUnknown,
   engutil::PCritSec m_queueLock;
   engutil::PCritSec m_saveQueueLock;
   engutil::PCritSec m_poolLock;
+  // The host's callbacks with their contexts, and the settings the engine's
+  // own threads read as a set (the face-info source, the embed switches,
+  // the re-detection, the batch group counts), while the host may set them
+  // on another thread: under m_settingsLock. Its readers copy and let go.
+  mutable engutil::PCritSec m_settingsLock;
   FR_FuncNotifyType m_notifyCallback = nullptr;
   void* m_notifyContext = nullptr;
   void* m_progressContext = nullptr;
@@ -528,11 +537,11 @@ class CFaceRecog : public CUnknown,
   // next pop.
   std::string m_lastPoppedPath;
   engutil::PThreadControl m_findPersonGroupsThread;
-  int32_t m_findPersonId = 0;
+  std::atomic<int32_t> m_findPersonId{0};  // also read by the replays on the host's threads
   int32_t m_findPersonOption = 0;  // the time budget in seconds
-  int32_t m_analysisImageSize = 1024;
+  std::atomic<int32_t> m_analysisImageSize{1024};
   FR_FuncUpdateAnalyzeProgressType m_progressCallback = nullptr;
-  int32_t m_groupMaxFaceCount = 16;
+  std::atomic<int32_t> m_groupMaxFaceCount{16};
   int32_t m_batchGroupMinimum = 6;
   int32_t m_batchGroupMaximum = 10;
   FR_EmbedDataAccessMode m_embedAccessMode;

@@ -208,7 +208,10 @@ bool CFaceRecog::TurnToStoredOrientation(SaveDBPack& pack) {
 void CFaceRecog::Proc_DetectFace(TParam_Detect& param) {
   FR_PhotoAnalyzer& selector = *param.selector;
   if (!selector.AllocateResource()) return;
-  selector.Configure(m_faceInfoContext, m_getFaceInfo, m_freeFaceInfo, m_embedAccessMode, m_redetectFace);
+  {
+    engutil::PAutoLock hold(m_settingsLock);
+    selector.Configure(m_faceInfoContext, m_getFaceInfo, m_freeFaceInfo, m_embedAccessMode, m_redetectFace);
+  }
 
   for (;;) {
     FR_PhotoItem item;

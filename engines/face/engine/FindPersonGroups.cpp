@@ -41,11 +41,7 @@ void* CFaceRecog::Thread_FindPersonGroups(void* self) {
     } catch (...) {
       if (myConfig.m_nDumpInfo) tq_dprintf("FindPersonGroups: the search failed, no groups");
     }
-    if (object->m_notifyCallback) {
-      FR_NotifyCommand command;
-      command.nCommand = FR_CMD_FINDPERSON_FINISH;
-      object->m_notifyCallback(object->m_notifyContext, command);
-    }
+    object->NotifyHost(FR_CMD_FINDPERSON_FINISH);
     object->m_findPersonGroupsThread.SignalComplete();
   }
   return nullptr;

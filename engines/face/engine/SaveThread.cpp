@@ -204,7 +204,7 @@ void CFaceRecog::Proc_SaveToDB() {
         thumbnail = savethread::ImageDataOf(*pack.thumbnail);
         progress.imgTN = &thumbnail;
       }
-      if (m_progressCallback) m_progressCallback(m_progressContext, progress);
+      ReportProgress(progress);
     }
     if (pack.pair) {
       engutil::PAutoLock hold(m_poolLock);

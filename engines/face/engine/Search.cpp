@@ -137,6 +137,7 @@ HRESULT CFaceRecog::GuessFace(int faceId, FR_GuessItem& guess) {
 HRESULT CFaceRecog::SetBatchGroupCnt(int minimum, int maximum) {
   return GuardOperation([&]() -> HRESULT {
     if (myConfig.m_nDumpInfo) tq_dprintf("SetBatchGroupCnt: %d %d", minimum, maximum);
+    engutil::PAutoLock hold(m_settingsLock);
     m_batchGroupMinimum = minimum;
     m_batchGroupMaximum = maximum;
     return S_OK;
@@ -145,8 +146,11 @@ HRESULT CFaceRecog::SetBatchGroupCnt(int minimum, int maximum) {
 
 HRESULT CFaceRecog::GetBatchGroupCnt(int& minimum, int& maximum) {
   return GuardOperation([&]() -> HRESULT {
-    minimum = m_batchGroupMinimum;
-    maximum = m_batchGroupMaximum;
+    {
+      engutil::PAutoLock hold(m_settingsLock);
+      minimum = m_batchGroupMinimum;
+      maximum = m_batchGroupMaximum;
+    }
     if (myConfig.m_nDumpInfo) tq_dprintf("GetBatchGroupCnt: %d %d", minimum, maximum);
     return S_OK;
   });

@@ -63,15 +63,42 @@ int32_t CFaceRecog::GetClusterMergeStrength(int32_t& strength) const {
 }
 
 int32_t CFaceRecog::GetBatchGroupCnt(int32_t& minimum, int32_t& maximum) const {
+  engutil::PAutoLock hold(m_settingsLock);
   minimum = m_batchGroupMinimum;
   maximum = m_batchGroupMaximum;
   return 0;
+}
+
+void CFaceRecog::NotifyHost(int32_t command) {
+  FR_FuncNotifyType callback = nullptr;
+  void* context = nullptr;
+  {
+    engutil::PAutoLock hold(m_settingsLock);
+    callback = m_notifyCallback;
+    context = m_notifyContext;
+  }
+  if (!callback) return;
+  FR_NotifyCommand notify;
+  notify.nCommand = command;
+  callback(context, notify);
+}
+
+void CFaceRecog::ReportProgress(const FR_AnalysisPack& progress) {
+  FR_FuncUpdateAnalyzeProgressType callback = nullptr;
+  void* context = nullptr;
+  {
+    engutil::PAutoLock hold(m_settingsLock);
+    callback = m_progressCallback;
+    context = m_progressContext;
+  }
+  if (callback) callback(context, progress);
 }
 
 // ---- IFaceRecog ----
 
 HRESULT CFaceRecog::SetEmbedDataAccessMode(const FR_EmbedDataAccessMode& mode) {
   return GuardOperation([&]() -> HRESULT {
+    engutil::PAutoLock hold(m_settingsLock);
     m_embedAccessMode = mode;
     return S_OK;
   });
@@ -79,6 +106,7 @@ HRESULT CFaceRecog::SetEmbedDataAccessMode(const FR_EmbedDataAccessMode& mode) {
 
 HRESULT CFaceRecog::GetEmbedDataAccessMode(FR_EmbedDataAccessMode& mode) {
   return GuardOperation([&]() -> HRESULT {
+    engutil::PAutoLock hold(m_settingsLock);
     mode = m_embedAccessMode;
     return S_OK;
   });
@@ -87,6 +115,7 @@ HRESULT CFaceRecog::GetEmbedDataAccessMode(FR_EmbedDataAccessMode& mode) {
 HRESULT CFaceRecog::SetReDetectFace(bool redetect) {
   return GuardOperation([&]() -> HRESULT {
     if (myConfig.m_nDumpInfo) tq_dprintf("SetReDetectFace: %d", redetect ? 1 : 0);
+    engutil::PAutoLock hold(m_settingsLock);
     m_redetectFace = redetect;
     return S_OK;
   });
@@ -94,8 +123,11 @@ HRESULT CFaceRecog::SetReDetectFace(bool redetect) {
 
 HRESULT CFaceRecog::GetReDetectFace(bool& redetect) {
   return GuardOperation([&]() -> HRESULT {
-    if (myConfig.m_nDumpInfo) tq_dprintf("GetReDetectFace: %d", m_redetectFace ? 1 : 0);
-    redetect = m_redetectFace;
+    {
+      engutil::PAutoLock hold(m_settingsLock);
+      redetect = m_redetectFace;
+    }
+    if (myConfig.m_nDumpInfo) tq_dprintf("GetReDetectFace: %d", redetect ? 1 : 0);
     return S_OK;
   });
 }
@@ -110,8 +142,8 @@ HRESULT CFaceRecog::SetGroupMaxFaceCnt(int count) {
 
 HRESULT CFaceRecog::GetGroupMaxFaceCnt(int& count) {
   return GuardOperation([&]() -> HRESULT {
-    if (myConfig.m_nDumpInfo) tq_dprintf("GetGroupMaxFaceCnt: %d", m_groupMaxFaceCount);
     count = m_groupMaxFaceCount;
+    if (myConfig.m_nDumpInfo) tq_dprintf("GetGroupMaxFaceCnt: %d", count);
     return S_OK;
   });
 }
@@ -121,6 +153,7 @@ HRESULT CFaceRecog::SetNotifyWnd(void*) { return E_FAIL; }
 HRESULT CFaceRecog::SetCallbackContext(void* context) {
   return GuardOperation([&]() -> HRESULT {
     if (myConfig.m_nDumpInfo) tq_dprintf("SetCallbackContext: p_context=%d", settings::PointerValue(context));
+    engutil::PAutoLock hold(m_settingsLock);
     m_notifyContext = context;
     return S_OK;
   });
@@ -130,6 +163,7 @@ HRESULT CFaceRecog::SetAnalyzeProgressContext(void* context) {
   return GuardOperation([&]() -> HRESULT {
     if (myConfig.m_nDumpInfo)
       tq_dprintf("SetAnalyzeProgressContext: p_context=%d", settings::PointerValue(context));
+    engutil::PAutoLock hold(m_settingsLock);
     m_progressContext = context;
     return S_OK;
   });
@@ -140,6 +174,7 @@ HRESULT CFaceRecog::SetUpdateAnalyzeProgressCallback(FR_FuncUpdateAnalyzeProgres
     if (myConfig.m_nDumpInfo)
       tq_dprintf("SetUpdateAnalyzeProgressCallback: p_callback_function=%d",
                  settings::PointerValue(reinterpret_cast<const void*>(callback)));
+    engutil::PAutoLock hold(m_settingsLock);
     m_progressCallback = callback;
     return S_OK;
   });
@@ -156,6 +191,7 @@ HRESULT CFaceRecog::SetCallbackImageSize(int size) {
 HRESULT CFaceRecog::SetCallbackToGetFaceInfo(void* context, SV_FuncGetFaceInfoType getInfo,
                                              SV_FuncFreeFaceInfoType freeInfo) {
   return GuardOperation([&]() -> HRESULT {
+    engutil::PAutoLock hold(m_settingsLock);
     m_faceInfoContext = context;
     m_getFaceInfo = getInfo;
     m_freeFaceInfo = freeInfo;
@@ -165,6 +201,7 @@ HRESULT CFaceRecog::SetCallbackToGetFaceInfo(void* context, SV_FuncGetFaceInfoTy
 
 HRESULT CFaceRecog::SetCallbackNotify(FR_FuncNotifyType callback) {
   return GuardOperation([&]() -> HRESULT {
+    engutil::PAutoLock hold(m_settingsLock);
     m_notifyCallback = callback;
     return S_OK;
   });

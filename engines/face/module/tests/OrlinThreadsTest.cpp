@@ -2,7 +2,8 @@
 // engine's threads (also under ThreadSanitizer): destruction while a thread
 // delivers progress packs, and two pixel requests for one path at once. And
 // against the engine itself: a batch guess, the interpreter lock given up,
-// beside group queries on another script thread.
+// beside group queries on another script thread, and the settings the
+// engine's threads read beside the calls that set them.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -175,6 +177,55 @@ TEST(OrlinAgentThreads, GroupQueriesBesideBatchGuesses) {
     Py_END_ALLOW_THREADS
     EXPECT_EQ(0, refused);
     EXPECT_EQ(0, odd);
+  }
+  std::string remove = std::string("rm -rf ") + folder;
+  EXPECT_EQ(0, system(remove.c_str()));
+}
+
+// The settings the engine's own work reads while the host sets them: a
+// script thread sets the batch group counts and registers the notify
+// callback with its context again (as a second Init does), while another
+// runs analyses of the empty queue, each ending with a notification on the
+// analysis thread, and batch guesses, which read the counts.
+std::atomic<int> g_ends{0};
+void CountEnd(void* context, const FR_NotifyCommand& command) {
+  if (context == &g_ends && command.nCommand == FR_CMD_ANALYZE_FINISH) ++g_ends;
+}
+
+TEST(OrlinAgentThreads, SettingsBesideAnalysesAndBatchGuesses) {
+  char folder[] = "/tmp/orlin-settings-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  {
+    BoundAgent bound(SELVAN, folder);
+    ASSERT_NE(nullptr, bound.lib) << dlerror();
+    OrlinAgent& agent = *bound.agent;
+    IFaceRecog& engine = *agent.m_pFaceRecog;
+    ASSERT_EQ(S_OK, engine.SetCallbackNotify(&CountEnd));
+    ASSERT_EQ(S_OK, engine.SetCallbackContext(&g_ends));
+    g_ends = 0;
+    int refused = 0, started = 0;
+    std::thread settings([&] {
+      vxtest::ScriptThread script;
+      for (int i = 0; i < 100; ++i) {
+        if (!agent.SetBatchGroupCnt(i % 8, i % 8 + 4)) ++refused;
+        if (engine.SetCallbackNotify(&CountEnd) != S_OK || engine.SetCallbackContext(&g_ends) != S_OK) ++refused;
+        vxtest::LetOthersRun(std::chrono::microseconds(50));
+      }
+    });
+    std::thread work([&] {
+      vxtest::ScriptThread script;
+      for (int i = 0; i < 10; ++i) {
+        if (agent.StartAnalyze()) ++started;
+        while (agent.IsRunning()) vxtest::LetOthersRun(std::chrono::milliseconds(1));
+        if (!agent.BatchGuess()) ++refused;
+      }
+    });
+    Py_BEGIN_ALLOW_THREADS settings.join();
+    work.join();
+    Py_END_ALLOW_THREADS
+    EXPECT_EQ(0, refused);
+    EXPECT_EQ(10, started);
+    EXPECT_EQ(started, g_ends.load());
   }
   std::string remove = std::string("rm -rf ") + folder;
   EXPECT_EQ(0, system(remove.c_str()));
