@@ -59,20 +59,11 @@ EXITING = "the interpreter's end meets calls in flight: the thread retaking the 
           "destructor (PyAutoUnlock) and std::terminate follows, or PyGILState_Release's fatal error"
 FREED = "an argument's conversion or a callable deletes the call's own object, and the call goes on on the freed object"
 EXPECTED = {
-    ("_PyCodecBridge", "mix"): FREED + " (SetHWDecodeAbility's wrapper)",
-    ("_PyColorBridge", "mix"): FREED + " (ConfigOpenCLCapability's wrapper)",
     ("_PySelectionKit", "mix"): FREED + " (Manual_UpdateStroke's wrapper, LatestSelection.cpp:26); a buffer argument "
                                 "held only after every argument converted (ScriptValues.cpp:58)",
-    ("_PyDrawBridge", "mix"): "a buffer argument released by a later argument's conversion before its hold "
-                              "(VxCallHold::Take)",
-    ("_PyEditToolkit", "mix"): "a delete from within the skin tool's own call frees it under the call "
-                               "(~PyEditToolkit, PyEditToolkit.cpp:36)",
     ("_PyRetouchBridge", "mix"): FREED,
     ("_PySystemProbe", "mix"): "the walk callable deletes the probe: the walk sets the freed probe's "
                                "m_bParseRunning, or its destructor joins its own thread",
-    ("_PyCatalogStore", "mix"): FREED + " (AsyncSortingImageIDList's wrapper)",
-    ("_PyClipMaker", "mix"): "the clip maker's callable deletes the maker: its seek thread's joinable std::thread "
-                             "is destroyed (terminate)",
     **{(module, "exit"): EXITING for module in (
         "_PyQelBufferUtility", "_PyCodecBridge", "_PyColorBridge", "_PySelectionKit", "_PyDrawBridge",
         "_PyEditToolkit", "_PyIngestBridge", "_PyRetouchBridge", "_PyCanvasStack", "_PySoundBox", "_PyClipMaker",
