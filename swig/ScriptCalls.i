@@ -248,10 +248,10 @@ VxCallEntry& VxCallWait(VxCallTable& table, VxCallEntry& entry, Ready ready) {
      * change (made under the interpreter lock, told under the mutex) can
      * come between the test and the wait. */
     std::unique_lock<std::mutex> hold(table.mutex);
-    PyThreadState* pState = PyEval_SaveThread();
+    PyThreadState* pState = vxexit::GiveUp();
     table.changed.wait(hold);
     hold.unlock();
-    PyEval_RestoreThread(pState);
+    vxexit::TakeBack(pState);
   } while (!ready(entry));
   --table.nWaiting;
   --entry.nWaiting;
@@ -379,12 +379,18 @@ class VxCall {
        * for the work of its own object that it runs in. */
       if (!bInside) {
         const unsigned nDeletes = pEntry->nDeletes;
-        if (pEntry->eState == VxCallPausing) VxCallWait(table, *pEntry, notPausing);
+        if (pEntry->eState == VxCallPausing) {
+          if (vxexit::Closed()) return false;  // the end may never end (swig/ScriptExit.i)
+          VxCallWait(table, *pEntry, notPausing);
+        }
         if (pEntry->eState == VxCallEnding || pEntry->nDeletes != nDeletes) return false;
       }
       Count(table, *pEntry, pThread, pOwn, VxCallPlain);
       return true;
     }
+    /* Once the interpreter exits, the calls counted may have stopped for
+     * good: an end that would wait for them is refused. */
+    if (vxexit::Closed() && (pEntry->nCalls || pEntry->eState != VxCallOpen)) return false;
     const unsigned nDeletes = pEntry->nDeletes;
     VxCallWait(table, *pEntry, notPausing);
     if (pEntry->eState == VxCallEnding || pEntry->nDeletes != nDeletes) return false;

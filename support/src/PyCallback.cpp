@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "ScriptExitGate.h"
+
 namespace {
 
 // True when this thread's interpreter state is the one running, that is
@@ -33,16 +35,23 @@ void ClearConversionError() {
 }  // namespace
 
 PyAutoUnlock::PyAutoUnlock() : m_pSavedState(nullptr) {
-  if (IsCurrentThreadHoldPythonGIL()) m_pSavedState = PyEval_SaveThread();
+  if (IsCurrentThreadHoldPythonGIL()) m_pSavedState = vxexit::GiveUp();
 }
 
 PyAutoUnlock::~PyAutoUnlock() {
-  if (m_pSavedState) PyEval_RestoreThread(m_pSavedState);
+  if (m_pSavedState) vxexit::TakeBack(m_pSavedState);
 }
 
-PyAutoLock::PyAutoLock() : m_gilState(static_cast<int>(PyGILState_Ensure())) {}
+PyAutoLock::PyAutoLock() : m_pGate(vxexit::Enter(PyGILState_Check() != 0)) {
+  m_gilState = static_cast<int>(PyGILState_Ensure());
+}
 
-PyAutoLock::~PyAutoLock() { PyGILState_Release(static_cast<PyGILState_STATE>(m_gilState)); }
+PyAutoLock::~PyAutoLock() {
+  PyGILState_Release(static_cast<PyGILState_STATE>(m_gilState));
+  vxexit::Left(static_cast<vxexit::Gate*>(m_pGate));
+}
+
+bool PyAutoLock::Stopped() { return vxexit::Skipped(); }
 
 PyCallback::PyCallback() : m_pCallable(nullptr) {}
 
@@ -65,6 +74,7 @@ void PyCallback::SetCallback(PyObject* pCallable) {
     Py_DECREF(old);
   }
   if (pCallable && pCallable != Py_None) {
+    vxexit::Attach();  // so that the threads that call it find the exit gate
     Py_INCREF(pCallable);
     Store(m_pCallable, pCallable);
   }
@@ -104,7 +114,7 @@ PyObject* PyCallback::Call(PyObject* callable, const char* format, va_list args)
 }
 
 void PyCallback::CallBack(const char* format, ...) {
-  if (!Peek(m_pCallable)) return;
+  if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return;
   PyAutoLock lock;
   va_list args;
   va_start(args, format);
@@ -114,7 +124,7 @@ void PyCallback::CallBack(const char* format, ...) {
 }
 
 PyObject* PyCallback::CallBackAsObject(const char* format, ...) {
-  if (!Peek(m_pCallable)) return nullptr;
+  if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return nullptr;
   PyAutoLock lock;
   va_list args;
   va_start(args, format);
@@ -124,7 +134,7 @@ PyObject* PyCallback::CallBackAsObject(const char* format, ...) {
 }
 
 std::string PyCallback::CallBackAsString(const char* format, ...) {
-  if (!Peek(m_pCallable)) return std::string();
+  if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return std::string();
   PyAutoLock lock;
   va_list args;
   va_start(args, format);
@@ -146,7 +156,7 @@ std::string PyCallback::CallBackAsString(const char* format, ...) {
 }
 
 std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
-  if (!Peek(m_pCallable)) return std::wstring();
+  if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return std::wstring();
   PyAutoLock lock;
   va_list args;
   va_start(args, format);
@@ -169,7 +179,7 @@ std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
 }
 
 double PyCallback::CallBackAsDouble(const char* format, ...) {
-  if (!Peek(m_pCallable)) return 0.0;
+  if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return 0.0;
   PyAutoLock lock;
   va_list args;
   va_start(args, format);
@@ -185,7 +195,7 @@ double PyCallback::CallBackAsDouble(const char* format, ...) {
 }
 
 long PyCallback::CallBackAsLong(const char* format, ...) {
-  if (!Peek(m_pCallable)) return 0;
+  if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return 0;
   PyAutoLock lock;
   va_list args;
   va_start(args, format);

@@ -14,7 +14,9 @@ typedef struct _ts PyThreadState;
 
 // Gives the interpreter lock up for its scope when the calling thread holds
 // it; on any other thread it does nothing. Script objects must not be
-// touched while it is in force.
+// touched while it is in force. Once the interpreter exits, a thread other
+// than the exiting one never takes the lock back: it parks at the end of
+// the scope until the process ends (swig/ScriptExitGate.h).
 class PyAutoUnlock {
  public:
   PyAutoUnlock();
@@ -27,7 +29,10 @@ class PyAutoUnlock {
 };
 
 // Holds the interpreter lock for its scope, from any thread, including
-// threads the interpreter has never seen. It may be nested.
+// threads the interpreter has never seen. It may be nested. Once the
+// interpreter exits, a thread without the lock (other than the exiting
+// one) parks here until the process ends instead of taking it; the exit
+// waits a bounded time for the scopes open when it began.
 class PyAutoLock {
  public:
   PyAutoLock();
@@ -35,15 +40,23 @@ class PyAutoLock {
   PyAutoLock(const PyAutoLock&) = delete;
   PyAutoLock& operator=(const PyAutoLock&) = delete;
 
+  // Whether the calling thread is to call no script any more (the
+  // interpreter exits and it is not the exiting thread): it skips the call
+  // rather than park here.
+  static bool Stopped();
+
  private:
-  int m_gilState;  // the PyGILState_STATE token
+  void* m_pGate;       // the exit gate that counts this scope, or null
+  int m_gilState = 0;  // the PyGILState_STATE token
 };
 
 // Holds one script callable and calls it with arguments built from a value
 // format (the interpreter's Py_BuildValue format; one letter makes a
 // one-element tuple, an empty or null format calls with no arguments).
 // A script exception is printed with its trace-back and cleared; the caller
-// then sees the value for "no answer": nothing, null, "", 0.0 or 0.
+// then sees the value for "no answer": nothing, null, "", 0.0 or 0. Once the
+// interpreter exits, a thread other than the exiting one calls nothing and
+// sees the same.
 //
 // `SetCallback` changes reference counts: only a thread that holds the
 // interpreter lock calls it; a call made meanwhile from another thread calls
