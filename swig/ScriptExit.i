@@ -26,7 +26,7 @@ void VxExitClosing() { VxCalls().pfnStarts = &VxExitCallStarts; }
 %}
 
 %init %{
-  if (vxexit::Gate* pVxExitGate = vxexit::Attach()) {
+  if (vxexit::Gate* pVxExitGate = vxexit::Attach(true)) {
     if (!pVxExitGate->pfnClosing) pVxExitGate->pfnClosing = &VxExitClosing;
   }
 %}

@@ -102,10 +102,12 @@ inline PyObject* Close(PyObject*, PyObject*) {
 }
 
 // Requires the lock. The gate, found or made (with its hook registered) on
-// the carrier's first use; null only where the interpreter has no state
-// dictionary. A pending script error is kept.
-inline Gate* Attach() {
-  if (Gate* pGate = Known()) return pGate;
+// the carrier's first use, or found again when `bAgain` (a module's set-up:
+// an interpreter started after an earlier one ended has a gate of its
+// own); null only where the interpreter has no state dictionary. A pending
+// script error is kept.
+inline Gate* Attach(bool bAgain = false) {
+  if (Gate* pGate = Known(); pGate && !bAgain) return pGate;
   static const char kName[] = "vx.exit";
   PyObject *pType, *pValue, *pTrace;
   PyErr_Fetch(&pType, &pValue, &pTrace);

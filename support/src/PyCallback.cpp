@@ -42,11 +42,20 @@ PyAutoUnlock::~PyAutoUnlock() {
   if (m_pSavedState) vxexit::TakeBack(m_pSavedState);
 }
 
-PyAutoLock::PyAutoLock() : m_pGate(vxexit::Enter(PyGILState_Check() != 0)) {
+PyAutoLock::PyAutoLock() : m_pGate(vxexit::Enter(PyGILState_Check() != 0)), m_bHeld(true) {
   m_gilState = static_cast<int>(PyGILState_Ensure());
 }
 
+PyAutoLock::PyAutoLock(SkipAtExit) {
+  const bool bHolds = PyGILState_Check() != 0;
+  if (!bHolds && vxexit::Skipped()) return;
+  m_pGate = vxexit::Enter(bHolds);
+  m_gilState = static_cast<int>(PyGILState_Ensure());
+  m_bHeld = true;
+}
+
 PyAutoLock::~PyAutoLock() {
+  if (!m_bHeld) return;
   PyGILState_Release(static_cast<PyGILState_STATE>(m_gilState));
   vxexit::Left(static_cast<vxexit::Gate*>(m_pGate));
 }
@@ -115,7 +124,8 @@ PyObject* PyCallback::Call(PyObject* callable, const char* format, va_list args)
 
 void PyCallback::CallBack(const char* format, ...) {
   if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return;
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return;
   va_list args;
   va_start(args, format);
   PyObject* result = _Callback(format, args);
@@ -125,7 +135,8 @@ void PyCallback::CallBack(const char* format, ...) {
 
 PyObject* PyCallback::CallBackAsObject(const char* format, ...) {
   if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return nullptr;
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return {};
   va_list args;
   va_start(args, format);
   PyObject* result = _Callback(format, args);
@@ -135,7 +146,8 @@ PyObject* PyCallback::CallBackAsObject(const char* format, ...) {
 
 std::string PyCallback::CallBackAsString(const char* format, ...) {
   if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return std::string();
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return {};
   va_list args;
   va_start(args, format);
   PyObject* result = _Callback(format, args);
@@ -157,7 +169,8 @@ std::string PyCallback::CallBackAsString(const char* format, ...) {
 
 std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
   if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return std::wstring();
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return {};
   va_list args;
   va_start(args, format);
   PyObject* result = _Callback(format, args);
@@ -180,7 +193,8 @@ std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
 
 double PyCallback::CallBackAsDouble(const char* format, ...) {
   if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return 0.0;
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return {};
   va_list args;
   va_start(args, format);
   PyObject* result = _Callback(format, args);
@@ -196,7 +210,8 @@ double PyCallback::CallBackAsDouble(const char* format, ...) {
 
 long PyCallback::CallBackAsLong(const char* format, ...) {
   if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return 0;
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return {};
   va_list args;
   va_start(args, format);
   PyObject* result = _Callback(format, args);

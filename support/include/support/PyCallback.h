@@ -36,6 +36,12 @@ class PyAutoUnlock {
 class PyAutoLock {
  public:
   PyAutoLock();
+  // For a thread that others join (a worker, a delivery queue): once the
+  // interpreter exits, a thread without the lock (other than the exiting
+  // one) takes nothing and goes on; Held() then answers false, and the
+  // scope must touch no script object.
+  enum SkipAtExit { kSkipAtExit };
+  explicit PyAutoLock(SkipAtExit);
   ~PyAutoLock();
   PyAutoLock(const PyAutoLock&) = delete;
   PyAutoLock& operator=(const PyAutoLock&) = delete;
@@ -45,9 +51,12 @@ class PyAutoLock {
   // rather than park here.
   static bool Stopped();
 
+  bool Held() const { return m_bHeld; }
+
  private:
-  void* m_pGate;       // the exit gate that counts this scope, or null
-  int m_gilState = 0;  // the PyGILState_STATE token
+  void* m_pGate = nullptr;  // the exit gate that counts this scope, or null
+  int m_gilState = 0;       // the PyGILState_STATE token
+  bool m_bHeld = false;
 };
 
 // Holds one script callable and calls it with arguments built from a value
