@@ -3,7 +3,9 @@ module (a thread that loops on the call, so that one is most often under
 way; where exactly the exit meets it does not change the answer). The exit
 is the interpreter's own: status 0, the script's own output, and no
 terminate, fatal interpreter error or sanitizer report. Each case runs in
-an interpreter of its own."""
+an interpreter of its own. The interpreter abandons a daemon thread's
+frames at exit, and with them what they hold: the leak checker, where
+there is one, is left out of the children."""
 
 import os
 import subprocess
@@ -27,7 +29,11 @@ def make(w, h, bpp):
 CASES = {
     "buffer utility": (BUFFER + """
 obj, b = maker, make(4000, 3000, 4)
-""", "u.PyQelBufferUtility_Mirror(obj, b, 1)"),
+def mirror():
+    mirrored = u.PyQelBufferUtility_Mirror(obj, b, 1)
+    if mirrored is not None:
+        u.IImageBuffer_Release(mirrored)
+""", "mirror()"),
     "codec": (BUFFER + """
 import _PyCodecBridge as m
 obj, b = m.new_PyCodecBridge(), make(3000, 2000, 4)
@@ -103,7 +109,10 @@ FAULTS = ("terminate", "Fatal Python error", "Sanitizer", "runtime error:", "Seg
 def test_exit_with_a_call_in_flight(app_dir, case):
     setup, call = CASES[case]
     script = CHILD.format(modules=os.path.join(app_dir, "Modules"), setup=textwrap.dedent(setup), call=call)
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120, env=env)
     assert done.returncode == 0, done.stderr[-4000:]
     assert done.stdout.splitlines()[-1:] == ["the main thread ends"], done.stdout[-2000:]
     faults = [line for line in done.stderr.splitlines() if any(f in line for f in FAULTS)]
