@@ -278,10 +278,10 @@ VxCallEntry& VxCallWait(VxCallTable& table, VxCallEntry& entry, Ready ready) {
      * change (made under the interpreter lock, told under the mutex) can
      * come between the test and the wait. */
     std::unique_lock<std::mutex> hold(table.mutex);
-    PyThreadState* pState = PyEval_SaveThread();
+    PyThreadState* pState = vxexit::GiveUp();
     table.changed.wait(hold);
     hold.unlock();
-    PyEval_RestoreThread(pState);
+    vxexit::TakeBack(pState);
   } while (!ready(entry));
   --table.nWaiting;
   --entry.nWaiting;
@@ -435,7 +435,10 @@ class VxCall {
        * in work its module answers itself. */
       if (!bInside) {
         const unsigned nDeletes = pEntry->nDeletes;
-        if (pEntry->eState == VxCallPausing) VxCallWait(table, *pEntry, notPausing);
+        if (pEntry->eState == VxCallPausing) {
+          if (vxexit::Closed()) return VxCallRefused;  // the end may never end (swig/ScriptExit.i)
+          VxCallWait(table, *pEntry, notPausing);
+        }
         if (pEntry->eState == VxCallEnding || pEntry->nDeletes != nDeletes) return VxCallRefused;
       }
       Count(table, *pEntry, pThread, pOwn, VxCallPlain);
@@ -456,6 +459,9 @@ class VxCall {
       pEntry->bReapTaken = true;
       nDeletes = pEntry->nReapDeletes;
     }
+    /* Once the interpreter exits, the calls counted may have stopped for
+     * good: an end that would wait for them is refused. */
+    if (vxexit::Closed() && (pEntry->nCalls || pEntry->eState != VxCallOpen)) return VxCallRefused;
     VxCallWait(table, *pEntry, notPausing);
     if ((pEntry->eState == VxCallEnding && !bReaped) || pEntry->nDeletes != nDeletes) return VxCallRefused;
     pEntry->eState = eKind == VxCallDelete ? VxCallEnding : VxCallPausing;

@@ -102,6 +102,10 @@ inline PyObject* VxInitShadowInstance(PyObject* args) {
  * a deleted object are refused; a delete clears the object it deletes. */
 %include "SelfArgument.i"
 
+/* The interpreter's exit: calls from other threads stop, the calls in
+ * flight are waited for a bounded time. */
+%include "ScriptExit.i"
+
 /* Result codes are signed 32-bit values on the script side. */
 #ifndef VX_DECLARED_TYPES_ONLY
 typedef int32_t HRESULT;

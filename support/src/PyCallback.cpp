@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "ScriptExitGate.h"
+
 namespace {
 
 // True when this thread's interpreter state is the one running, that is
@@ -33,16 +35,32 @@ void ClearConversionError() {
 }  // namespace
 
 PyAutoUnlock::PyAutoUnlock() : m_pSavedState(nullptr) {
-  if (IsCurrentThreadHoldPythonGIL()) m_pSavedState = PyEval_SaveThread();
+  if (IsCurrentThreadHoldPythonGIL()) m_pSavedState = vxexit::GiveUp();
 }
 
 PyAutoUnlock::~PyAutoUnlock() {
-  if (m_pSavedState) PyEval_RestoreThread(m_pSavedState);
+  if (m_pSavedState) vxexit::TakeBack(m_pSavedState);
 }
 
-PyAutoLock::PyAutoLock() : m_gilState(static_cast<int>(PyGILState_Ensure())) {}
+PyAutoLock::PyAutoLock() : m_pGate(vxexit::Enter(PyGILState_Check() != 0)), m_bHeld(true) {
+  m_gilState = static_cast<int>(PyGILState_Ensure());
+}
 
-PyAutoLock::~PyAutoLock() { PyGILState_Release(static_cast<PyGILState_STATE>(m_gilState)); }
+PyAutoLock::PyAutoLock(SkipAtExit) {
+  const bool bHolds = PyGILState_Check() != 0;
+  if (!bHolds && vxexit::Skipped()) return;
+  m_pGate = vxexit::Enter(bHolds);
+  m_gilState = static_cast<int>(PyGILState_Ensure());
+  m_bHeld = true;
+}
+
+PyAutoLock::~PyAutoLock() {
+  if (!m_bHeld) return;
+  PyGILState_Release(static_cast<PyGILState_STATE>(m_gilState));
+  vxexit::Left(static_cast<vxexit::Gate*>(m_pGate));
+}
+
+bool PyAutoLock::Stopped() { return vxexit::Skipped(); }
 
 namespace {
 
@@ -102,6 +120,7 @@ void PyCallback::SetCallback(PyObject* pCallable) {
     Py_DECREF(old);
   }
   if (pCallable && pCallable != Py_None) {
+    vxexit::Attach();  // so that the threads that call it find the exit gate
     Py_INCREF(pCallable);
     Store(m_pCallable, pCallable);
   }
@@ -145,8 +164,9 @@ PyObject* PyCallback::Call(PyObject* callable, const char* format, va_list args)
 }
 
 void PyCallback::CallBack(const char* format, ...) {
-  if (!Peek(m_pCallable)) return;
-  PyAutoLock lock;
+  if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return;
   va_list args;
   va_start(args, format);
   PyObject* result = _Callback(format, args);
@@ -155,8 +175,9 @@ void PyCallback::CallBack(const char* format, ...) {
 }
 
 PyObject* PyCallback::CallBackAsObject(const char* format, ...) {
-  if (!Peek(m_pCallable)) return nullptr;
-  PyAutoLock lock;
+  if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return nullptr;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return {};
   va_list args;
   va_start(args, format);
   PyObject* result = _Callback(format, args);
@@ -165,8 +186,9 @@ PyObject* PyCallback::CallBackAsObject(const char* format, ...) {
 }
 
 std::string PyCallback::CallBackAsString(const char* format, ...) {
-  if (!Peek(m_pCallable)) return std::string();
-  PyAutoLock lock;
+  if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return std::string();
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return {};
   va_list args;
   va_start(args, format);
   PyObject* result = _Callback(format, args);
@@ -187,8 +209,9 @@ std::string PyCallback::CallBackAsString(const char* format, ...) {
 }
 
 std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
-  if (!Peek(m_pCallable)) return std::wstring();
-  PyAutoLock lock;
+  if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return std::wstring();
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return {};
   va_list args;
   va_start(args, format);
   PyObject* result = _Callback(format, args);
@@ -210,8 +233,9 @@ std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
 }
 
 double PyCallback::CallBackAsDouble(const char* format, ...) {
-  if (!Peek(m_pCallable)) return 0.0;
-  PyAutoLock lock;
+  if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return 0.0;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return {};
   va_list args;
   va_start(args, format);
   PyObject* result = _Callback(format, args);
@@ -226,8 +250,9 @@ double PyCallback::CallBackAsDouble(const char* format, ...) {
 }
 
 long PyCallback::CallBackAsLong(const char* format, ...) {
-  if (!Peek(m_pCallable)) return 0;
-  PyAutoLock lock;
+  if (!Peek(m_pCallable) || PyAutoLock::Stopped()) return 0;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return {};
   va_list args;
   va_start(args, format);
   PyObject* result = _Callback(format, args);

@@ -204,10 +204,10 @@ int PyCatalogStore::CompleteAsyncTask(unsigned long ulTask) {
     DBTaskParam& param = pAsync->param;
     PyCatalogStore* pOwner = pTask->pOwner;
     if (const AsyncAnswerKind* pKind = AsyncAnswerKindOf(param.nFlags)) {
-      if (pOwner && pOwner->m_bDropAnswers) {
+      PyAutoLock lock(PyAutoLock::kSkipAtExit);
+      if ((pOwner && pOwner->m_bDropAnswers) || !lock.Held()) {
         pKind->pfnDiscard(param);
       } else {
-        PyAutoLock lock;
         PyObject* pPayload = pKind->pfnBuild(param);
         if (pPayload && pOwner && pOwner->m_pCallable) {
           PyObject* pAnswer = Py_BuildValue("{i:N}", pKind->nCode, pPayload);

@@ -20,8 +20,10 @@ namespace {
 
 // The working-space conversion of a sampled 16-bit sRGB colour: its tables
 // are those of every such context (the retouch core's g_ColorTransform's).
+// Never destroyed: its carriers stay mapped to the process's end, and pool
+// threads of a call still running as the process exits read it.
 const CROMMRGBColorContext& BrushSampleContext() {
-  static const CROMMRGBColorContext context;
+  static const CROMMRGBColorContext& context = *new CROMMRGBColorContext();
   return context;
 }
 

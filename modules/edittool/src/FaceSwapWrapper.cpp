@@ -252,7 +252,8 @@ int FaceSwapWrapper::GetFaceSwapImageBuffer(void* pContext, const char* szImageI
   FaceSwapWrapper& tool = *static_cast<FaceSwapWrapper*>(pContext);
   const edittool::CallableScope scope(pContext);
   const std::string strId = szImageID ? szImageID : "";
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return 0;
   tool.m_mapFSImage[strId] = pDestination;
   tool.m_mapFSRequest[strId] = Request{nWidth, nHeight, nStride};
   PyCallback* pCallable = tool.m_pFaceSwapImageBufferCallback;
@@ -280,8 +281,8 @@ void FaceSwapWrapper::FaceSwapAnalyzeComplete(void* pContext, FS_State state) {
   if (state == FS_STATE_AUTOSWAP_DONE || state == FS_STATE_AUTOSWAP_FAILED || state == FS_STATE_AUTOSWAP_CANCELED)
     tool.m_AutoSwap.Ended();
   const edittool::CallableScope scope(pContext);
-  PyAutoLock lock;
-  if (tool.m_pFaceSwapAnalysisCompleteCallback) tool.m_pFaceSwapAnalysisCompleteCallback->CallBack("i", int(state));
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (lock.Held() && tool.m_pFaceSwapAnalysisCompleteCallback) tool.m_pFaceSwapAnalysisCompleteCallback->CallBack("i", int(state));
 }
 
 HRESULT FaceSwapWrapper::SetFaceSwapImageBuffer(CQELImageBuffer* pImage, const wchar_t* szImageID, int nStride) {

@@ -45,8 +45,8 @@ int CopyHostPixels(CQELImageBuffer& buffer, unsigned char* pDestination, int nWi
 }  // namespace
 
 int AnswerImageSize(PyCallback* pCallable, const char* szPath, int& nWidth, int& nHeight) {
-  PyAutoLock lock;
-  PyObject* pReply = pCallable ? pCallable->CallBackAsObject("s", szPath) : nullptr;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  PyObject* pReply = lock.Held() && pCallable ? pCallable->CallBackAsObject("s", szPath) : nullptr;
   if (!pReply) return 0;
   int nW = 0, nH = 0;
   const bool bPair = PyTuple_Check(pReply) && PyArg_ParseTuple(pReply, "ii", &nW, &nH);
@@ -60,8 +60,8 @@ int AnswerImageSize(PyCallback* pCallable, const char* szPath, int& nWidth, int&
 
 int AnswerImageBuffer(PyCallback* pCallable, const char* szPath, unsigned char* pDestination, int nWidth, int nHeight,
                       int nStride, const char* szUnsupportedBppLine) {
-  PyAutoLock lock;
-  PyObject* pReply = pCallable ? pCallable->CallBackAsObject("s", szPath) : nullptr;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  PyObject* pReply = lock.Held() && pCallable ? pCallable->CallBackAsObject("s", szPath) : nullptr;
   if (!pReply) return 0;
   // Not an int, or a negative one: no buffer was handed over.
   const unsigned long long nAddress = PyLong_Check(pReply) ? PyLong_AsUnsignedLongLong(pReply) : 0ull;

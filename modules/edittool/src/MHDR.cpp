@@ -372,7 +372,8 @@ HRESULT MHDR::m_fnProduce() {
 int MHDR::GetMultiFrameHDRImageSize(void* pContext, int nIndex, int& nWidth, int& nHeight) {
   auto* pMHDR = static_cast<MHDR*>(pContext);
   if (!pMHDR) return 0;
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return 0;
   PyObject* pReply = pMHDR->m_pSizeCallback->CallBackAsObject("i", nIndex);
   int w = 0, h = 0;
   const bool bPair = pReply && PyTuple_Check(pReply) && PyArg_ParseTuple(pReply, "ii", &w, &h);
@@ -387,7 +388,8 @@ int MHDR::GetMultiFrameHDRImageSize(void* pContext, int nIndex, int& nWidth, int
 int MHDR::LoadMultiFrameHDRImageBuffer(void* pContext, int nIndex, MultiFrameHDRImagePlanar& image) {
   auto* pMHDR = static_cast<MHDR*>(pContext);
   if (!pMHDR) return 0;
-  PyAutoLock lock;  // the map is touched here and by the callable's answer, both under the interpreter lock
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);  // the map is touched here and by the callable's answer, both under the interpreter lock
+  if (!lock.Held()) return 0;
   pMHDR->m_mapBHDRImage[nIndex] = &image;
   PyObject* pReply = pMHDR->m_pBufferCallback->CallBackAsObject("i", nIndex);
   const bool bTrue = pReply == Py_True;

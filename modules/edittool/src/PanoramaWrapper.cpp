@@ -315,10 +315,11 @@ int PanoramaWrapper::PA_CallbackNotifyAnalyzed(void* pContext, PA_Notify nNotify
   if (!pContext) return 0;
   PanoramaWrapper& tool = *static_cast<PanoramaWrapper*>(pContext);
   const edittool::ToolCalls::EngineCallable scope(tool);
-  PyAutoLock lock;
-  if (nNotify == PA_THREAD_END_STITCH && tool.m_pPanorama)
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (lock.Held() && nNotify == PA_THREAD_END_STITCH && tool.m_pPanorama)
     tool.m_pPanorama->GetNumberOfPanorama(&tool.m_nNumberOfPanorama);
+  // A stage that ends is told even at exit: a call may be waiting for it.
   if (edittool::NamesCode(kPanoramaNotifications, nNotify)) tool.m_Stages.Ended();
-  edittool::NotifyByName(tool.m_pPanoramaNotifyCallback, nNotify, kPanoramaNotifications);
+  if (lock.Held()) edittool::NotifyByName(tool.m_pPanoramaNotifyCallback, nNotify, kPanoramaNotifications);
   return 0;
 }

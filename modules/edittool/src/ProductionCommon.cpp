@@ -159,7 +159,8 @@ void StoreCallables(std::initializer_list<std::pair<PyCallback*, PyObject*>> cal
 }
 
 void NotifyByName(PyCallback* pCallable, int32_t nCode, const CodeNames& names) {
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return;
   if (!NamesCode(names, nCode)) {
     dprintf(names.szUnexpected, int(nCode));
     return;
@@ -168,7 +169,8 @@ void NotifyByName(PyCallback* pCallable, int32_t nCode, const CodeNames& names) 
 }
 
 void ReportProgressByName(PyCallback* pCallable, int32_t nStage, float fProgress, const CodeNames& names) {
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return;
   if (nStage < names.nFirst || nStage - names.nFirst >= names.nCount) {
     dprintf(names.szUnexpected, int(nStage));
     return;

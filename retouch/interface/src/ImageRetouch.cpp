@@ -20,7 +20,7 @@
 #include "retouch/common/RetouchRegisterKey.h"
 
 namespace vxretouch {
-RetouchConfigHolder g_RetouchConfig;
+RetouchConfigHolder& g_RetouchConfig = *new RetouchConfigHolder();
 }  // namespace vxretouch
 
 using namespace vxretouch;

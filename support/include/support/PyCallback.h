@@ -14,7 +14,9 @@ typedef struct _ts PyThreadState;
 
 // Gives the interpreter lock up for its scope when the calling thread holds
 // it; on any other thread it does nothing. Script objects must not be
-// touched while it is in force.
+// touched while it is in force. Once the interpreter exits, a thread other
+// than the exiting one never takes the lock back: it parks at the end of
+// the scope until the process ends (swig/ScriptExitGate.h).
 class PyAutoUnlock {
  public:
   PyAutoUnlock();
@@ -27,16 +29,34 @@ class PyAutoUnlock {
 };
 
 // Holds the interpreter lock for its scope, from any thread, including
-// threads the interpreter has never seen. It may be nested.
+// threads the interpreter has never seen. It may be nested. Once the
+// interpreter exits, a thread without the lock (other than the exiting
+// one) parks here until the process ends instead of taking it; the exit
+// waits a bounded time for the scopes open when it began.
 class PyAutoLock {
  public:
   PyAutoLock();
+  // For a thread that others join (a worker, a delivery queue): once the
+  // interpreter exits, a thread without the lock (other than the exiting
+  // one) takes nothing and goes on; Held() then answers false, and the
+  // scope must touch no script object.
+  enum SkipAtExit { kSkipAtExit };
+  explicit PyAutoLock(SkipAtExit);
   ~PyAutoLock();
   PyAutoLock(const PyAutoLock&) = delete;
   PyAutoLock& operator=(const PyAutoLock&) = delete;
 
+  // Whether the calling thread is to call no script any more (the
+  // interpreter exits and it is not the exiting thread): it skips the call
+  // rather than park here.
+  static bool Stopped();
+
+  bool Held() const { return m_bHeld; }
+
  private:
-  int m_gilState;  // the PyGILState_STATE token
+  void* m_pGate = nullptr;  // the exit gate that counts this scope, or null
+  int m_gilState = 0;       // the PyGILState_STATE token
+  bool m_bHeld = false;
 };
 
 // Marks, for its scope, that native code runs a script callable on the
@@ -61,7 +81,9 @@ class PyCallbackScope {
 // format (the interpreter's Py_BuildValue format; one letter makes a
 // one-element tuple, an empty or null format calls with no arguments).
 // A script exception is printed with its trace-back and cleared; the caller
-// then sees the value for "no answer": nothing, null, "", 0.0 or 0.
+// then sees the value for "no answer": nothing, null, "", 0.0 or 0. Once the
+// interpreter exits, a thread other than the exiting one calls nothing and
+// sees the same.
 //
 // `SetCallback` changes reference counts: only a thread that holds the
 // interpreter lock calls it; a call made meanwhile from another thread calls

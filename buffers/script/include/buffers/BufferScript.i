@@ -58,15 +58,15 @@ typedef unsigned int uint;
     VxCallHold vxSelfHold;
     vxSelfHold.Take(arg1);
     VxCallStarts("$symname");
-    PyThreadState* pVxState = PyEval_SaveThread();
+    PyThreadState* pVxState = vxexit::GiveUp();
     try {
       $action
     } catch (...) {
-      PyEval_RestoreThread(pVxState);
+      vxexit::TakeBack(pVxState);
       VxScriptRaiseCurrentException();
       SWIG_fail;
     }
-    PyEval_RestoreThread(pVxState);
+    vxexit::TakeBack(pVxState);
   }
 }
 %enddef

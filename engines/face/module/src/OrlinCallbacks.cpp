@@ -120,7 +120,8 @@ void FR_AnalyzingInfo(void* context, const FR_AnalysisPack& pack) {
   if (!context || !pack.imgSrc || !pack.imgTN) return;
   OrlinAgent* agent = static_cast<OrlinAgent*>(context);
   if (!agent->m_pProgressCallback) return;
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return;
   const int faceCount = pack.nFaceCnt > 0 && pack.pFaceIDs && pack.pFaceRects ? pack.nFaceCnt : 0;
   PyObject* faces = PyList_New(faceCount);
   for (int i = 0; faces && i < faceCount; ++i) {
@@ -147,7 +148,8 @@ int SV_LoadImageSize(void* context, const char* path, uint32_t* width, uint32_t*
   if (!context || !width || !height) return 0;
   OrlinAgent* agent = static_cast<OrlinAgent*>(context);
   if (!agent->m_pGetImgSizeCallback) return 0;
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return 0;
   PyObject* answer = orlin_callbacks::AskAboutPath(agent->m_pGetImgSizeCallback, path);
   int w = 0;
   int h = 0;
@@ -168,8 +170,8 @@ int SV_LoadImageByPyImage(void* context, const char* path, unsigned char* buffer
   agent->AddWaitingBuffer(widePath, buffer, width, height, stride);
   bool delivered = false;
   if (agent->m_pGetImgBufCallback) {
-    PyAutoLock lock;
-    if (PyObject* pyPath = orlin_callbacks::PathObject(path)) {
+    PyAutoLock lock(PyAutoLock::kSkipAtExit);
+    if (PyObject* pyPath = lock.Held() ? orlin_callbacks::PathObject(path) : nullptr) {
       PyObject* answer = agent->m_pGetImgBufCallback->CallBackAsObject(
           "(OIII)", pyPath, static_cast<unsigned int>(width), static_cast<unsigned int>(height),
           static_cast<unsigned int>(stride));
@@ -192,7 +194,8 @@ int FR_GetFaceInfos(void* userData, const char* path, SV_Rect** rects, SV_String
   OrlinAgent* agent = static_cast<OrlinAgent*>(userData);
   count = 0;
   if (!agent->m_pGetFaceInfoCallback) return 0;
-  PyAutoLock lock;
+  PyAutoLock lock(PyAutoLock::kSkipAtExit);
+  if (!lock.Held()) return 0;
   PyObject* answer = orlin_callbacks::AskAboutPath(agent->m_pGetFaceInfoCallback, path);
   int result = 0;
   if (answer && PyTuple_Check(answer) && PyTuple_GET_SIZE(answer) == 2) {

@@ -127,14 +127,14 @@ void PyIngestBridge::m_fnMonitorDrive(uint64_t nRun) {
     for (;;) {
       const DriveMaps maps = ScanDrives();
       if (!maps.removable.empty() || !maps.drives.empty()) {
-        PyAutoLock lock;
-        if (!maps.removable.empty()) {
+        PyAutoLock lock(PyAutoLock::kSkipAtExit);
+        if (lock.Held() && !maps.removable.empty()) {
           if (PyObject* dict = RemovableDict(maps)) {
             CallBack("(yO)", "REMOVEABLE_DRIVE_UPDATE", dict);
             Py_DECREF(dict);
           }
         }
-        if (!maps.drives.empty()) {
+        if (lock.Held() && !maps.drives.empty()) {
           if (PyObject* dict = DriveDict(maps)) {
             CallBack("(yO)", "CDROM_DRIVE_UPDATE", dict);
             Py_DECREF(dict);

@@ -342,9 +342,9 @@ void CSinkWriter::runRequest(const std::shared_ptr<Request>& request) {
     // Held for the whole delivery, so the writer's list is read under the
     // lock the script's calls hold too; the thread has no state of its own
     // before or after, so whatever the call leaves is dropped with it.
-    PyGILState_STATE state = PyGILState_Ensure();
+    PyAutoLock locked(PyAutoLock::kSkipAtExit);
     CSinkWriter* writer = request->writer;
-    int index = gate.IsOpen() ? writer->positionOf(request->entry.get()) : -1;
+    int index = locked.Held() && gate.IsOpen() ? writer->positionOf(request->entry.get()) : -1;
     if (index >= 0 && !request->entry->input->IsFinished()) {
       onRequestMediaDataWhenReadyOnQueue(writer, index);
       // The core may have closed or deleted the writer: the gate says so.
@@ -355,7 +355,6 @@ void CSinkWriter::runRequest(const std::shared_ptr<Request>& request) {
                 status != vxmedia::AssetWriter::Status::Cancelled;
       }
     }
-    PyGILState_Release(state);
   }
   gate.End();
   if (again) vxmedia::MainQueue::Get().Post([request] { runRequest(request); });
@@ -363,13 +362,12 @@ void CSinkWriter::runRequest(const std::shared_ptr<Request>& request) {
 
 void CSinkWriter::onRequestMediaDataWhenReadyOnQueue(void* context, int index) {
   CSinkWriter* writer = static_cast<CSinkWriter*>(context);
-  PyGILState_STATE state = PyGILState_Ensure();
-  if (writer->_core) {
+  PyAutoLock locked(PyAutoLock::kSkipAtExit);
+  if (locked.Held() && writer->_core) {
     PyCallbackScope scope;
     PyObject* result = PyObject_CallMethod(writer->_core, "onRequestMediaDataWhenReadyOnQueue", "i", index);
     Py_XDECREF(result);
   }
-  PyGILState_Release(state);
 }
 
 void CSinkWriter::cancelRequests() {

@@ -55,7 +55,8 @@ PyClipMaker::PyClipMaker() {
   // time jumps and rate changes; they are read with the interpreter lock
   // (SetMarkPos writes them with it).
   m_timeObserver = m_pPlayer->player()->AddPeriodicTimeObserver(vxmedia::Time{1, 3}, [this](vxmedia::Time) {
-    PyAutoLock locked;
+    PyAutoLock locked(PyAutoLock::kSkipAtExit);
+    if (!locked.Held()) return;
     const double t = m_pPlayer->currentTime();
     if (m_timeMarkEnd >= 0 && t >= m_timeMarkEnd) CallBack("s", "WM_CMK_STATUS_MARKEND");
     if (m_timeMarkBegin >= 0 && t <= m_timeMarkBegin) CallBack("s", "WM_CMK_STATUS_MARKBEGIN");

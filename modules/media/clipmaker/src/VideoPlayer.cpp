@@ -167,8 +167,8 @@ void AVVideoPlayer::Post(const char* event) {
     if (!gate->Begin()) return;
     vxmedia::DeliveryEnding ending(*gate);
     // Closed while this delivery waited for the interpreter lock: dropped.
-    PyAutoLock locked;
-    if (gate->IsOpen()) Deliver(event);
+    PyAutoLock locked(PyAutoLock::kSkipAtExit);
+    if (locked.Held() && gate->IsOpen()) Deliver(event);
   });
 }
 
@@ -353,8 +353,8 @@ void AVVideoPlayer::seekto(double seconds) {
   p->Seek(vxmedia::Time::FromSeconds(seconds, 1000), zero, zero, [this, p, gate](bool finished) {
     if (!gate->Begin()) return;
     vxmedia::DeliveryEnding ending(*gate);
-    PyAutoLock locked;
-    if (gate->IsOpen()) {
+    PyAutoLock locked(PyAutoLock::kSkipAtExit);
+    if (locked.Held() && gate->IsOpen()) {
       Log(">>> %s: [isOK=%d] currtime=%f", "-[AVVideoPlayer seekto:]", finished ? 1 : 0, p->CurrentTime().Seconds());
       Deliver("WM_CMK_SEEK_COMPLETED");
     }

@@ -37,9 +37,9 @@ void AudioBox::Deliver(std::shared_ptr<vxmedia::DeliveryGate> gate, std::functio
   vxmedia::MainQueue::Get().Post([gate, work] {
     if (!gate->Begin()) return;
     vxmedia::DeliveryEnding ending(*gate);
-    PyAutoLock locked;
+    PyAutoLock locked(PyAutoLock::kSkipAtExit);
     // Closed while this delivery waited for the lock: the box may be gone.
-    if (gate->IsOpen()) work();
+    if (locked.Held() && gate->IsOpen()) work();
   });
 }
 

@@ -83,14 +83,16 @@ PySystemProbe::~PySystemProbe() {
 void PySystemProbe::StopWalks() {
   m_bClosing = true;
   m_bStopParse = true;
-  {
-    // The thread may be waiting for the interpreter lock to send an event.
-    PyAutoUnlock unlock;
-    for (WalkThread& walk : m_vWalks) {
-      if (walk.thread.joinable()) walk.thread.join();
-    }
-  }
+  // Taken out of the list under the interpreter lock: while the joins give
+  // it up, another thread's call (a walk asked for at exit) may join the
+  // finished ones or add one.
+  std::vector<WalkThread> walks = std::move(m_vWalks);
   m_vWalks.clear();
+  // The thread may be waiting for the interpreter lock to send an event.
+  PyAutoUnlock unlock;
+  for (WalkThread& walk : walks) {
+    if (walk.thread.joinable()) walk.thread.join();
+  }
 }
 
 PyObject* PySystemProbe::StopEveryWalk(PyObject*, PyObject*) {
@@ -144,7 +146,8 @@ PyObject* PySystemProbe::GetAvailableDiskSpaceMB(const wchar_t* wszPath) {
 }
 
 int PySystemProbe::ParseFolderList(const wchar_t* wszPath) {
-  if (m_bParseRunning) return 0;
+  // Once the walks were stopped (the interpreter exits), none starts again.
+  if (m_bParseRunning || m_bClosing) return 0;
   JoinFinishedWalks();
   // Another thread's call may have started a walk while the joins gave the
   // lock up.

@@ -35,8 +35,10 @@ CLABColorContext::CLABColorContext() {
 
 CLABColorContext::~CLABColorContext() = default;
 
+// Never destroyed: the core stays mapped to the process's end, and pool
+// threads of a call still running as the process exits read it.
 const CLABColorContext& WorkingSpaceLAB() {
-  static const CLABColorContext s_context;
+  static const CLABColorContext& s_context = *new CLABColorContext();
   return s_context;
 }
 

@@ -7,7 +7,7 @@
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
-CColorTransform g_ColorTransform;
+CColorTransform& g_ColorTransform = *new CColorTransform();
 
 namespace {
 

@@ -5,14 +5,15 @@
 namespace vxretouch {
 
 // Made in this order; the configuration holder comes last, as its type is
-// built. Destroyed in the reverse order: the loaders go before the coworker
-// pool.
-ThreadPoolHolder g_ThreadPoolPtr;
-AmbrelLoaderHolder g_AmbrelLoaderPtr;
-KeltoLoaderHolder g_KeltoLoaderPtr;
-GosmerLoaderHolder g_GosmerLoaderPtr;
-MemoryPoolHolder g_MemoryPoolPtr;
-AsyncThreadPoolHolder g_AsyncThreadPoolPtr;
+// built. Never destroyed (the core stays mapped to the process's end): a
+// render still running as the process exits goes on reading them from its
+// pool threads while the exit handlers run.
+ThreadPoolHolder& g_ThreadPoolPtr = *new ThreadPoolHolder();
+AmbrelLoaderHolder& g_AmbrelLoaderPtr = *new AmbrelLoaderHolder();
+KeltoLoaderHolder& g_KeltoLoaderPtr = *new KeltoLoaderHolder();
+GosmerLoaderHolder& g_GosmerLoaderPtr = *new GosmerLoaderHolder();
+MemoryPoolHolder& g_MemoryPoolPtr = *new MemoryPoolHolder();
+AsyncThreadPoolHolder& g_AsyncThreadPoolPtr = *new AsyncThreadPoolHolder();
 
 namespace {
 thread_local EngineLoaderScope* t_pLoaderScope = nullptr;

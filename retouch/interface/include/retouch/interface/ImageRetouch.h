@@ -39,7 +39,7 @@ struct RetouchConfig {
 
 namespace vxretouch {
 using RetouchConfigHolder = RetouchHolder<RetouchConfig>;
-extern RetouchConfigHolder g_RetouchConfig;
+extern RetouchConfigHolder& g_RetouchConfig;  // never destroyed, as the holders (RetouchHolders.h)
 }  // namespace vxretouch
 
 class CUnknown {};

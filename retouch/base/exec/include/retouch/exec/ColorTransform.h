@@ -78,5 +78,7 @@ class CColorTransform : public CROMMRGBColorContext {
 // The round trip of the fast 16-bit HSV pair over every 8-bit triple.
 void TestFastHSV48Transform();
 
-// The process's working-space context, built when the core is loaded.
-extern CColorTransform g_ColorTransform;
+// The process's working-space context, built when the core is loaded and
+// never destroyed: the core stays mapped to the process's end, and pool
+// threads of a render still running as the process exits read it.
+extern CColorTransform& g_ColorTransform;

@@ -1,5 +1,6 @@
 // The retouch core's process-wide holders, made when the core is loaded and
-// destroyed, in the reverse order, when it is unloaded.
+// never destroyed: the core is never unloaded, and a call still running as
+// the process exits reads them from its pool threads.
 #pragma once
 
 #include <pthread.h>
@@ -22,16 +23,16 @@ using AmbrelLoaderHolder = RetouchHolder<AmbrelLoader>;
 using KeltoLoaderHolder = RetouchHolder<KeltoLoader>;
 using GosmerLoaderHolder = RetouchHolder<GosmerLoaderImp>;
 
-extern ThreadPoolHolder g_ThreadPoolPtr;
-extern AsyncThreadPoolHolder g_AsyncThreadPoolPtr;
+extern ThreadPoolHolder& g_ThreadPoolPtr;
+extern AsyncThreadPoolHolder& g_AsyncThreadPoolPtr;
 // Each owner's engine loaders. An engine object goes back to the loader that
 // lent it: code that gives one back on another thread keeps the loader it
 // got with the object.
-extern AmbrelLoaderHolder g_AmbrelLoaderPtr;
-extern KeltoLoaderHolder g_KeltoLoaderPtr;
-extern GosmerLoaderHolder g_GosmerLoaderPtr;
+extern AmbrelLoaderHolder& g_AmbrelLoaderPtr;
+extern KeltoLoaderHolder& g_KeltoLoaderPtr;
+extern GosmerLoaderHolder& g_GosmerLoaderPtr;
 // Each owner's memory pool for OpenCL tiles.
-extern MemoryPoolHolder g_MemoryPoolPtr;
+extern MemoryPoolHolder& g_MemoryPoolPtr;
 
 // The engine loaders of the thread's work. A coworker thread is bound to no
 // owner, so the holders would give it loaders of its own, whose engine

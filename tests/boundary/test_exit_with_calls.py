@@ -1,0 +1,119 @@
+"""The interpreter exits while a daemon thread is inside a long call of a
+module (a thread that loops on the call, so that one is most often under
+way; where exactly the exit meets it does not change the answer). The exit
+is the interpreter's own: status 0, the script's own output, and no
+terminate, fatal interpreter error or sanitizer report. Each case runs in
+an interpreter of its own. The interpreter abandons a daemon thread's
+frames at exit, and with them what they hold: the leak checker, where
+there is one, is left out of the children."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+# A buffer utility and make(w, h, bpp): a fresh buffer of one colour.
+BUFFER = """
+import _PyQelBufferUtility as u
+maker = u.new_PyQelBufferUtility()
+def make(w, h, bpp):
+    b = u.PyQelBufferUtility_GetEmptyBuffer(maker, w, h, bpp)
+    u.PyQelBufferUtility_SetBufferColor(maker, b, 255, 10, 20, 30)
+    return b
+"""
+
+# name: (setup, the long call). The setup defines obj (and what the call
+# takes); the call runs again and again on a daemon thread.
+CASES = {
+    "buffer utility": (BUFFER + """
+obj, b = maker, make(4000, 3000, 4)
+def mirror():
+    mirrored = u.PyQelBufferUtility_Mirror(obj, b, 1)
+    if mirrored is not None:
+        u.IImageBuffer_Release(mirrored)
+""", "mirror()"),
+    "codec": (BUFFER + """
+import _PyCodecBridge as m
+obj, b = m.new_PyCodecBridge(), make(3000, 2000, 4)
+def encode():
+    e = m.PyCodecBridge_EncodeToBuffer(obj, b, 5, {})
+    if e is not None:
+        m.IEncodeBuffer_Release(e)
+""", "encode()"),
+    "selection kit": (BUFFER + """
+import ctypes
+import _PySelectionKit as m
+obj, b = m.new_PySelectionKit(), make(4000, 3000, 1)
+ctypes.memset(int(u.CQELImageBuffer_GetData(b)) + 4000 * 100, 255, 4000 * 1000)
+""", "m.PySelectionKit_Selection_MaskToPoint(obj, b, True)"),
+    "colour": (BUFFER + """
+import _PyColorBridge as m
+obj = m.new_PyColorManager(False)
+prophoto = m.PyColorManager_CreateBuiltInColorProfileContext(obj, {b"nColorSpaceType": 2})
+b, d = make(2000, 1500, 8), make(2000, 1500, 8)
+""", "m.PyColorManager_ApplyColorTransformEx(obj, b, d, prophoto)"),
+    "drawing": (BUFFER + """
+import _PyDrawBridge as m
+obj = m.new_PyDrawBridge()
+m.PyDrawBridge_InitBuffer(obj, 3000, 2000, True)
+m.PyDrawBridge_SetIrregularLineStyle(obj, True, (255, 0, 0, 0), True)
+b = make(3000, 2000, 1)
+region = (0, 0, 3000, 2000, 0.0)
+""", "m.PyDrawBridge_UpdateSelectionMask(obj, b, 1.0, region, region, 0, 0, 3000, 2000, False)"),
+    "retouch render": (BUFFER + """
+import _PyRetouchBridge as m
+obj = m.new_PyRetouchBridge()
+src, reg = make(2000, 1500, 4), make(2000, 1500, 4)
+m.PyRetouchBridge_SetImage(obj, 1, src)
+m.PyRetouchBridge_RegisterImageRatio(obj, 1, 2, {"ImageScale": 1.0}, reg)
+def render():
+    m.PyRetouchBridge_Image_PushTask(obj, 1, 2, 12, {"Clr": 100})  # clarity
+    m.PyRetouchBridge_Image_RunAllTask(obj, 1, src, 2, reg, None, 1, 2000, 1500, 4)
+""", "render()"),
+    "probe walk on the caller's thread": ("""
+import tempfile
+import _PySystemProbe as m
+root = tempfile.mkdtemp()
+for i in range(40):
+    for j in range(40):
+        os.makedirs(f"{root}/{i}/{j}")
+obj = m.new_PySystemProbe()
+seen = []
+m.PySystemProbe_SetSystemProbeCallback(obj, lambda *event: seen.append(sum(range(200))))
+""", "m.PySystemProbe_ParseFolder(obj, root)"),
+}
+CASES["probe walk on its own thread"] = (CASES["probe walk on the caller's thread"][0],
+                                         "m.PySystemProbe_ParseFolderList(obj, root)")
+
+CHILD = """
+import os, sys, threading, time
+sys.path.insert(0, {modules!r})
+{setup}
+started = threading.Event()
+def calls():
+    while True:
+        started.set()
+        {call}
+threading.Thread(target=calls, daemon=True).start()
+started.wait()
+time.sleep(0.2)
+print("the main thread ends", flush=True)
+"""
+
+FAULTS = ("terminate", "Fatal Python error", "Sanitizer", "runtime error:", "Segmentation fault")
+
+
+@pytest.mark.parametrize("case", sorted(CASES))
+def test_exit_with_a_call_in_flight(app_dir, case):
+    setup, call = CASES[case]
+    script = CHILD.format(modules=os.path.join(app_dir, "Modules"), setup=textwrap.dedent(setup), call=call)
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120, env=env)
+    assert done.returncode == 0, done.stderr[-4000:]
+    assert done.stdout.splitlines()[-1:] == ["the main thread ends"], done.stdout[-2000:]
+    faults = [line for line in done.stderr.splitlines() if any(f in line for f in FAULTS)]
+    assert not faults, done.stderr[-4000:]
