@@ -560,7 +560,10 @@ inline void VxCallReaperMain(VxCallTable* pTable) {
     PyThreadState* pState = PyEval_SaveThread();
     table.changed.wait(hold);
     hold.unlock();
-    if (_Py_IsFinalizing()) return;
+    /* Once the interpreter exits, the ends still waiting never run (their
+     * objects are left as they are) and the reaper never takes the lock
+     * again. */
+    if (vxexit::Closed() || _Py_IsFinalizing()) return;
     PyEval_RestoreThread(pState);
     if (bPending) --table.nWaiting;
   }

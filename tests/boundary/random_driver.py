@@ -55,8 +55,6 @@ KEPT = [
 # A run listed here may fail (it is reported as an expected failure) and may
 # pass; under the thread sanitizer, where the driver runs in the test's own
 # process, it is skipped. Remove a row once its fault is mended.
-EXITING = "the interpreter's end meets calls in flight: the thread retaking the lock unwinds out of a noexcept " \
-          "destructor (PyAutoUnlock) and std::terminate follows, or PyGILState_Release's fatal error"
 FREED = "an argument's conversion or a callable deletes the call's own object, and the call goes on on the freed object"
 EXPECTED = {
     ("_PySelectionKit", "mix"): FREED + " (Manual_UpdateStroke's wrapper, LatestSelection.cpp:26); a buffer argument "
@@ -64,10 +62,7 @@ EXPECTED = {
     ("_PyRetouchBridge", "mix"): FREED,
     ("_PySystemProbe", "mix"): "the walk callable deletes the probe: the walk sets the freed probe's "
                                "m_bParseRunning, or its destructor joins its own thread",
-    **{(module, "exit"): EXITING for module in (
-        "_PyQelBufferUtility", "_PyCodecBridge", "_PyColorBridge", "_PySelectionKit", "_PyDrawBridge",
-        "_PyEditToolkit", "_PyIngestBridge", "_PyRetouchBridge", "_PyCanvasStack", "_PySoundBox", "_PyClipMaker",
-        "_PySystemProbe", "_PyCatalogStore", "_PyJexTitleText", "_PyJexTemplate", "_PyOrlin")},
+    ("_PySelectionKit", "exit"): "the faults of its mix, met in the calls before the end",
 }
 
 SECONDS = float(os.environ.get("VX_DRIVER_SECONDS", "3"))
