@@ -48,20 +48,20 @@ import test_call_boundary as calls
 KEPT = [
     ("_PyQelBufferUtility", 101), ("_PyCodecBridge", 101), ("_PyColorBridge", 201), ("_PySelectionKit", 201),
     ("_PyDrawBridge", 201), ("_PyEditToolkit", 101), ("_PyIngestBridge", 101), ("_PyRetouchBridge", 102),
-    ("_PySystemProbe", 101), ("_PyCatalogStore", 101), ("_PyClipMaker", 201), ("_PySoundBox", 735908436),
+    ("_PySystemProbe", 101), ("_PySystemProbe", 917338041), ("_PyCatalogStore", 101), ("_PyClipMaker", 201),
+    ("_PySoundBox", 735908436),
 ]
 
 # Runs that fail on today's tree, with the fault: (module, phase) -> reason.
 # A run listed here may fail (it is reported as an expected failure) and may
 # pass; under the thread sanitizer, where the driver runs in the test's own
 # process, it is skipped. Remove a row once its fault is mended.
-FREED = "an argument's conversion or a callable deletes the call's own object, and the call goes on on the freed object"
+KEPT_FREED = "a buffer the script released while the module kept a reference stays usable from the script; " \
+             "the module's last release frees it, and the script's object then reaches freed memory (the " \
+             "conversion's hold) or gives back a reference the module's own release expects"
 EXPECTED = {
-    ("_PySelectionKit", "mix"): FREED + " (Manual_UpdateStroke's wrapper, LatestSelection.cpp:26); a buffer argument "
-                                "held only after every argument converted (ScriptValues.cpp:58)",
-    ("_PyRetouchBridge", "mix"): FREED,
-    ("_PySystemProbe", "mix"): "the walk callable deletes the probe: the walk sets the freed probe's "
-                               "m_bParseRunning, or its destructor joins its own thread",
+    ("_PySelectionKit", "mix"): KEPT_FREED + " (the kit's Uninitialize, ScriptValues.cpp:58)",
+    ("_PyRetouchBridge", "mix"): KEPT_FREED + " (the bridge's Uninitialize, KeptBuffers.h:126)",
     ("_PySelectionKit", "exit"): "the faults of its mix, met in the calls before the end",
 }
 
@@ -551,6 +551,10 @@ def grace_time():
 # Functions the driver leaves out: module -> names (and, for a look past a
 # fault that ends every run, VX_DRIVER_SKIP: names joined by commas).
 SKIP = {
+    # A folder walk on the caller's thread: an empty path walks the whole
+    # disk from its root, minutes of calls that a delete from another
+    # thread waits for (the table's rows walk a folder of their own).
+    "_PySystemProbe": ("PySystemProbe_ParseFolder",),
 }
 
 

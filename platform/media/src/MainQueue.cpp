@@ -52,8 +52,10 @@ MainQueue::~MainQueue() {
 }
 
 MainQueue& MainQueue::Get() {
-  static MainQueue queue;
-  return queue;
+  // Never destroyed: the players' clock threads of objects still alive at
+  // the process's exit post to it until the process ends.
+  static MainQueue* queue = new MainQueue();
+  return *queue;
 }
 
 void MainQueue::Post(std::function<void()> task) {

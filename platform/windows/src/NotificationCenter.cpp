@@ -21,8 +21,10 @@ thread_local std::vector<const void*> t_calling;
 }  // namespace
 
 NotificationCenter& NotificationCenter::Get() {
-  static NotificationCenter center;
-  return center;
+  // Never destroyed: threads of objects still alive at the process's exit
+  // post to it until the process ends.
+  static NotificationCenter* center = new NotificationCenter();
+  return *center;
 }
 
 void NotificationCenter::AddObserver(void* observer, Callback callback, const std::string& name, const void* object) {
