@@ -63,6 +63,7 @@ EXPECTED = {
     ("_PySelectionKit", "mix"): KEPT_FREED + " (the kit's Uninitialize, ScriptValues.cpp:58)",
     ("_PyRetouchBridge", "mix"): KEPT_FREED + " (the bridge's Uninitialize, KeptBuffers.h:126)",
     ("_PySelectionKit", "exit"): "the faults of its mix, met in the calls before the end",
+    ("_PyRetouchBridge", "exit"): "the faults of its mix, met in the calls before the end",
 }
 
 SECONDS = float(os.environ.get("VX_DRIVER_SECONDS", "3"))
