@@ -621,8 +621,9 @@ def run_child(app_dir, run, table, seed, phase):
     limits = None if sanitized() else lambda: resource.setrlimit(resource.RLIMIT_AS, (16 << 30, 16 << 30))
     limit = (EXIT_SECONDS if phase == "exit" else SECONDS) + 2 * grace_time() + 120
     # A text argument may name a file a call writes ("x"): the child works
-    # in a folder of its own.
+    # in a folder of its own, which holds its temporary files too.
     with tempfile.TemporaryDirectory() as folder:
+        env["TMPDIR"] = folder
         try:
             child = subprocess.run([sys.executable, "-c", child_script(app_dir, run, table, seed, phase)],
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
