@@ -351,6 +351,15 @@ def test_constructor_forms(name, args, expected):
     assert getattr(flat, name + "___eq__", lambda a, b: True)(rec, getattr(st, name)(rec))
 
 
+def _refused_alike(name, args, error, message):
+    """The flat constructor and the class refuse `args` alike."""
+    message = message(name) if callable(message) else message
+    for make in (getattr(flat, "new_" + name), getattr(st, name)):
+        with pytest.raises(error) as err:
+            make(*args)
+        assert type(err.value) is error and str(err.value) == message
+
+
 def _count_error(name):
     return ("Wrong number of arguments for overloaded function 'new_%s'.\n"
             "  Possible C/C++ prototypes are:\n" % name + "".join("    %s\n" % form for form in FORMS[name]))
@@ -373,11 +382,7 @@ def _count_error(name):
 def test_geometry_constructors_choose_their_form_by_count(name, args, error, message):
     # The count picks the form; that form's conversion names the argument it
     # refuses. The flat function and the class answer alike.
-    message = message(name) if callable(message) else message
-    for make in (getattr(flat, "new_" + name), getattr(st, name)):
-        with pytest.raises(error) as err:
-            make(*args)
-        assert type(err.value) is error and str(err.value) == message
+    _refused_alike(name, args, error, message)
 
 
 @pytest.mark.parametrize("name,args,error,message", [
@@ -398,11 +403,7 @@ def test_face_constructors_choose_their_form_by_count(name, args, error, message
     # As the geometry records: a count no form takes lists the forms; the
     # form of the count converts its arguments in order and names the first
     # it refuses.
-    message = message(name) if callable(message) else message
-    for make in (getattr(flat, "new_" + name), getattr(st, name)):
-        with pytest.raises(error) as err:
-            make(*args)
-        assert type(err.value) is error and str(err.value) == message
+    _refused_alike(name, args, error, message)
 
 
 FORMS = {

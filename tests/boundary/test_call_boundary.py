@@ -325,6 +325,17 @@ def make():
     }, busy=("0",)),
 ]
 
+# A child's wait for a test to hold, at most 30 s.
+WAIT_FOR = """\
+def wait_for(test):
+    deadline = time.monotonic() + 30
+    while not test():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.001)
+    return True
+"""
+
 CHILD = """
 import json, os, sys, threading, time
 sys.path.insert(0, {modules!r})
@@ -352,14 +363,7 @@ def answer(text, obj, b, **names):
     except Exception as error:
         return "%s: %s" % (type(error).__name__, error)
 
-def wait_for(test):
-    deadline = time.monotonic() + 30
-    while not test():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.001)
-    return True
-
+{wait_for}
 def held(text, obj, b):
     got = []
     probe.CallsProbe_Hold({name!r})
@@ -450,7 +454,7 @@ quietly(lambda: u.delete_PyQelBufferUtility(maker))
 
 def child_script(app_dir, table, name, case):
     """The script of one case of one call of `table`."""
-    return CHILD.format(modules=os.path.join(app_dir, "Modules"), module=table.module,
+    return CHILD.format(wait_for=WAIT_FOR, modules=os.path.join(app_dir, "Modules"), module=table.module,
                         setup=textwrap.dedent(table.setup), name=f"{table.wrapper(name)}_{name}",
                         text=table.calls[name], case=case, cls=table.cls,
                         end_call=f"m.{table.cls}_{table.end}(obj)" if table.end else "None")
@@ -613,14 +617,7 @@ sys.path.insert(0, {modules!r})
 sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
 import _PyCallsProbe as probe
 import {module} as m
-def wait_for(test):
-    deadline = time.monotonic() + 30
-    while not test():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.001)
-    return True
-events, asked = [], []
+{wait_for}events, asked = [], []
 def event(*args):
     events.append(args[0] if args else None)
     if not asked and ({acts}):
@@ -639,7 +636,7 @@ except TypeError as error:
 
 def test_a_callable_its_object_runs_ends_it(app_dir, case):
     c = CALLABLE_ENDS[case]
-    script = CALLABLE_END.format(modules=os.path.join(app_dir, "Modules"), module=c.module, acts=c.acts, end=c.end,
+    script = CALLABLE_END.format(wait_for=WAIT_FOR, modules=os.path.join(app_dir, "Modules"), module=c.module, acts=c.acts, end=c.end,
                                  setup=textwrap.dedent(c.setup), setter=c.setter, after=c.after)
     child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert child.returncode == 0, child.stdout + child.stderr

@@ -34,6 +34,13 @@ class QELGifBuffer : public testing::Test {
     }
   }
 
+  // The same frames in a new list, as a buffer given them again.
+  void Refill() {
+    ASSERT_TRUE(m_pGif->ReleaseBufferList());
+    ASSERT_TRUE(m_pGif->InitBufferList(int(m_frames.size())));
+    for (size_t i = 0; i < m_frames.size(); ++i) ASSERT_TRUE(m_pGif->SetBufferList(int(i), m_frames[i]));
+  }
+
   // The frame index handed out by a Lock now, or -1 for "nothing new".
   int LockedFrame() {
     void* pData = nullptr;
@@ -87,17 +94,13 @@ TEST_F(QELGifBuffer, PausedBeforeAnyLockHandsOutNothingUntilMoved) {
   ASSERT_TRUE(m_pGif->NextFrame());  // (-1 + 1) mod 4
   EXPECT_EQ(LockedFrame(), 0);
 
-  ASSERT_TRUE(m_pGif->ReleaseBufferList());
-  ASSERT_TRUE(m_pGif->InitBufferList(4));
-  for (int i = 0; i < 4; ++i) m_pGif->SetBufferList(i, m_frames[i]);
+  Refill();
   ASSERT_TRUE(m_pGif->PlayGif());
   ASSERT_TRUE(m_pGif->PauseGif());
   ASSERT_TRUE(m_pGif->PrevFrame());  // (-1 + 4 - 1) mod 4
   EXPECT_EQ(LockedFrame(), 2);
 
-  ASSERT_TRUE(m_pGif->ReleaseBufferList());
-  ASSERT_TRUE(m_pGif->InitBufferList(4));
-  for (int i = 0; i < 4; ++i) m_pGif->SetBufferList(i, m_frames[i]);
+  Refill();
   ASSERT_TRUE(m_pGif->PlayGif());
   ASSERT_TRUE(m_pGif->PauseGif());
   ASSERT_TRUE(m_pGif->PlayGif());  // starts again from frame 0
