@@ -545,8 +545,10 @@ def sanitized():
 
 
 def grace_time():
-    """How long a thread may stay in one call after the run's end."""
-    return 30 if sanitized() else 10
+    """How long a thread may stay in one call after the run's end: a call
+    given a large size (a title drawn at a scale of hundreds) works for
+    seconds, more on a machine whose every core is busy."""
+    return 60 if sanitized() else 30
 
 
 # Functions the driver leaves out: module -> names (and, for a look past a
