@@ -13,6 +13,15 @@
 
 #include <gtest/gtest.h>
 
+// Sizes the random driver chooses are bounded as in its child interpreters
+// elsewhere: under the thread sanitizer, whose shadow memory grows with
+// every page a call touches, one allocation past 256 MB fails (the call
+// answers its failure) rather than growing the process until the system
+// ends it.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+  return "max_allocation_size_mb=256:allocator_may_return_null=1";
+}
+
 namespace {
 
 // The modules whose tables run: those this program's build makes (its

@@ -59,6 +59,8 @@ def drive(app_dir, module, phase):
         return [f"{module} has no table"]
     if (module, phase) in driver.EXPECTED:
         return ["expected to fail: " + driver.EXPECTED[module, phase]]
+    if (module, phase) in driver.IN_PROCESS_LEFT_OUT:
+        return ["expected to fail: " + driver.IN_PROCESS_LEFT_OUT[module, phase]]
     modules = os.path.join(app_dir, "Modules")
     if modules not in sys.path:
         sys.path.insert(0, modules)

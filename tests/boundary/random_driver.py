@@ -66,6 +66,13 @@ EXPECTED = {
     ("_PyRetouchBridge", "exit"): "the faults of its mix, met in the calls before the end",
 }
 
+# Runs the thread sanitizer's pass leaves out of the program that embeds the
+# interpreter, where they run in its one process: (module, phase) -> why.
+IN_PROCESS_LEFT_OUT = {
+    ("_PyJexTemplate", "mix"): "titles drawn at the driver's large sizes, with the sanitizer's shadow of every page "
+                               "they touch, take 13-24 GB in one process (2.8 GB in a child of the optimised tree)",
+}
+
 SECONDS = float(os.environ.get("VX_DRIVER_SECONDS", "3"))
 THREADS = 5
 COUNT = 300000       # calls a run makes at most
