@@ -3,6 +3,7 @@
 // added, never removed, so the pointers stay valid for the process.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 
@@ -11,8 +12,10 @@ inline namespace VX_LAYER_NS {
 
 extern std::set<std::wstring> g_font_set;
 
-// The interned copy of name (added when new).
+// The interned copy of name (added when new), and how many names the set
+// holds; both under the set's lock.
 const wchar_t* InternFontName(const std::wstring& name);
+std::size_t FontNameCount();
 
 }  // namespace VX_LAYER_NS
 }  // namespace Dorvik

@@ -862,7 +862,7 @@ HRESULT CTextEditor::GetUsedFontNames(const wchar_t** names, unsigned int& count
   const vxsupport::OneCall busy(m_pBusy);
   if (!busy) return E_FAIL;
   if (!names) {
-    count = static_cast<unsigned int>(g_font_set.size());
+    count = static_cast<unsigned int>(FontNameCount());
     return S_OK;
   }
   Model* m = context ? FindContext(context) : m_pCurrent;
