@@ -106,6 +106,18 @@ class DriveMonitor : public ::testing::Test {
     return out;
   }
   // Waits, with the interpreter lock given up, until `count` events came.
+  // The bridge's callable records its event, then runs `act`.
+  void CallbackActing(PyMethodDef* act) {
+    PyObject* function = PyCFunction_New(act, nullptr);
+    ASSERT_NE(function, nullptr);
+    PyDict_SetItemString(m_globals, "act", function);
+    Py_DECREF(function);
+    PyObject* acting = Eval("lambda *args: (events.append(args), act())");
+    ASSERT_NE(acting, nullptr);
+    m_bridge->SetCallback(acting);
+    Py_DECREF(acting);
+  }
+
   bool WaitForEvents(Py_ssize_t count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
@@ -192,14 +204,7 @@ TEST_F(DriveMonitor, StartsAndStopsOfFourThreadsTakeTurns) {
   ASSERT_NE(record, nullptr);
   for (PyMethodDef& act : g_acts) {
     SCOPED_TRACE(act.ml_name);
-    PyObject* function = PyCFunction_New(&act, nullptr);
-    ASSERT_NE(function, nullptr);
-    PyDict_SetItemString(m_globals, "act", function);
-    Py_DECREF(function);
-    PyObject* acting = Eval("lambda *args: (events.append(args), act())");
-    ASSERT_NE(acting, nullptr);
-    m_bridge->SetCallback(acting);
-    Py_DECREF(acting);
+    ASSERT_NO_FATAL_FAILURE(CallbackActing(&act));
     Py_BEGIN_ALLOW_THREADS bounded::Within("four threads starting and stopping", [&] {
       std::vector<std::thread> threads;
       for (unsigned seed = 1; seed <= 4; ++seed)
@@ -244,14 +249,7 @@ TEST_F(DriveMonitor, DeletedByAnotherObjectsMonitor) {
   Py_DECREF(record);
   ASSERT_EQ(g_other->StartMonitorDrive(), 1);
   ASSERT_TRUE(WaitForEvents(1));
-  PyObject* function = PyCFunction_New(&g_deleteOther, nullptr);
-  ASSERT_NE(function, nullptr);
-  PyDict_SetItemString(m_globals, "act", function);
-  Py_DECREF(function);
-  PyObject* acting = Eval("lambda *args: (events.append(args), act())");
-  ASSERT_NE(acting, nullptr);
-  m_bridge->SetCallback(acting);
-  Py_DECREF(acting);
+  ASSERT_NO_FATAL_FAILURE(CallbackActing(&g_deleteOther));
   ASSERT_EQ(m_bridge->StartMonitorDrive(), 1);
   ASSERT_TRUE(WaitForEvents(2));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
