@@ -9,6 +9,8 @@
  * (None for null). The module registers no constants and loads nothing when
  * it is imported. */
 %include "EditToolConventions.i"
+/* The pictures it hands out are the shared buffer classes. */
+%include "BufferClasses.i"
 
 %{
 #include "edittool/PyEditToolkit.h"
