@@ -11,8 +11,10 @@
  *     %include "BufferClasses.i"
  *
  * anywhere in the module's interface; the staged tree must hold the buffer
- * utility's module beside it. */
-%pythonbegin %{
+ * utility's module beside it. The carrier is imported after the module's
+ * own native half, so that the types the module declares still join the
+ * type table first when it is the first module imported. */
+%pythoncode %{
 if __package__ or "." in __name__:
     from . import PyQelBufferUtility as _buffer_classes
 else:
