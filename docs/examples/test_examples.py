@@ -178,3 +178,14 @@ def test_faces_png(run):
     assert len(boxes) == 1
     left, top, right, bottom = boxes[0]
     assert left < 220 < right and top < 110 < bottom and 60 < right - left < 160
+
+
+def test_burst_cinemagraph(run):
+    out, folder = run("burst_cinemagraph")
+    assert "burst: BS_NOTIFY_END_ANALYZE" in out and "cinemagraph: CG_NOTIFY_END_ANALYZE" in out
+    used, places, frames = map(int, found(r"burst: (\d+) frames used, the still shows (\d+) of (\d+) places", out))
+    assert used == frames == 5 and places > 1
+    assert "shows its disc True, 0 pixels changed outside the band" in out
+    for name in ("burst.png", "cinemagraph.png"):
+        with Image.open(folder / name) as picture:
+            assert (picture.format, picture.size) == ("PNG", (240, 192)), name
