@@ -16,7 +16,6 @@ percent), on the tool's thread.
 
 import ctypes
 import os
-import threading
 
 import where
 import PyCodecBridge
@@ -25,25 +24,6 @@ import PyQelBufferUtility
 
 WIDTH = 240
 FRAMES = 5
-WAIT_SECONDS = 120
-
-
-class Stages:
-    """The notification callable: keeps the stage names as they come."""
-
-    def __init__(self):
-        self.names, self.came = [], threading.Condition()
-
-    def __call__(self, name):
-        with self.came:
-            self.names.append(name)
-            self.came.notify_all()
-
-    def wait(self, count):
-        with self.came:
-            if not self.came.wait_for(lambda: len(self.names) >= count, WAIT_SECONDS):
-                raise SystemExit("no stage's end within %d s (%r)" % (WAIT_SECONDS, self.names))
-            return self.names[count - 1]
 
 
 def bgra_of(codec, name):
@@ -99,7 +79,7 @@ def main():
     try:
         # The burst shot: the frames analysed around the base frame's disc,
         # every frame kept, then rendered.
-        stages = Stages()
+        stages = where.Stages()
         base = FRAMES // 2
         region = (centres[base][0] - r, centres[base][1] - r, 2 * r + 1, 2 * r + 1)   # x, y, width, height
         hr = kit.InitializeBurstShot(buffer, size, stages, progress)
@@ -132,7 +112,7 @@ def main():
 
         # The cinemagraph: the first frame outside a band round the discs'
         # path (the mask 255 where the picture moves), the last rendered.
-        stages = Stages()
+        stages = where.Stages()
         top, bottom = h // 2 - r - 4, h // 2 + r + 5
         band = tools.CreateBufferFromRawData(bytes(w * top) + b"\xff" * (w * (bottom - top)) + bytes(w * (h - bottom)),
                                              w, h, 1)
@@ -167,7 +147,6 @@ def main():
     finally:
         del kit
     print("saved: %s %s %dx%d" % (os.path.join(folder, "burst.png"), os.path.join(folder, "cinemagraph.png"), w, h))
-    del tools
     codec.Uninitialize()
 
 

@@ -114,7 +114,6 @@ def main():
     after = sum(sum(out[4 * i:4 * i + 3]) for i in dark) / (3 * len(dark))
     print("shadows: %d pixels, mean %.1f -> %.1f" % (len(dark), before, after))
     print("saved: %s %dx%d" % (os.path.join(folder, "hdr.png"), pw, ph))
-    del tools
     codec.Uninitialize()
 
 

@@ -16,7 +16,6 @@ tool's thread.
 
 import ctypes
 import os
-import threading
 
 import where
 import PyCodecBridge
@@ -24,25 +23,6 @@ import PyEditToolkit
 import PyQelBufferUtility
 
 WIDTH = 480
-WAIT_SECONDS = 120
-
-
-class Stages:
-    """The notification callable: keeps the stage names as they come."""
-
-    def __init__(self):
-        self.names, self.came = [], threading.Condition()
-
-    def __call__(self, name):
-        with self.came:
-            self.names.append(name)
-            self.came.notify_all()
-
-    def wait(self, count):
-        with self.came:
-            if not self.came.wait_for(lambda: len(self.names) >= count, WAIT_SECONDS):
-                raise SystemExit("no stage's end within %d s (%r)" % (WAIT_SECONDS, self.names))
-            return self.names[count - 1]
 
 
 def main():
@@ -71,7 +51,7 @@ def main():
         buf = tools.CreateBufferFromRawData(views[name], cw, h, 3)
         return int(buf.this)              # handed over: the tool releases it
 
-    stages = Stages()
+    stages = where.Stages()
     kit = PyEditToolkit.PyEditToolkit()
     try:
         hr = kit.InitializePanorama(size, buffer, stages)
@@ -97,7 +77,6 @@ def main():
         del kit
     print("panorama: %dx%d from three %dx%d views" % (pw, ph, cw, h))
     print("saved: %s %dx%d" % (os.path.join(folder, "panorama.png"), pw, ph))
-    del tools
     codec.Uninitialize()
 
 
