@@ -120,7 +120,7 @@ int32_t ImageCodec::GetFileFormat(const wchar_t* path) {
   constexpr vxsupport::EntryAnswers<int32_t> kUnknown{Vx_IMAGE_FORMAT_UNKNOWN,
                                                       Vx_IMAGE_FORMAT_UNKNOWN};
   return vxsupport::GuardEntry(__func__, kUnknown, [&]() -> int32_t {
-    MappedFile file;
+    FileBytes file;
     if (!path || file.Open(PathFromWide(path)) != 0) return Vx_IMAGE_FORMAT_UNKNOWN;
     return DetectFormat(file.bytes());
   });
@@ -129,7 +129,7 @@ int32_t ImageCodec::GetFileFormat(const wchar_t* path) {
 HRESULT ImageCodec::Decode(const wchar_t* path, tagDecodeParam* request, tagImageData* target) {
   return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (!request || !target) return E_POINTER;
-    MappedFile file;
+    FileBytes file;
     const HRESULT opened = file.Open(PathFromWide(path));
     if (opened != 0) return opened;
     return DecodeBytes(file.bytes(), request, target, &rawCancelGeneration_);
@@ -237,7 +237,7 @@ HRESULT ImageCodec::GetCodecLibrary(int32_t format, uint32_t interfaces, int32_t
 HRESULT ImageCodec::GetColorProfile(const wchar_t* path, int32_t format, tagColorSpaceInfo* info) {
   return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (!info) return E_POINTER;
-    MappedFile file;
+    FileBytes file;
     const HRESULT opened = file.Open(PathFromWide(path));
     if (opened != 0) return opened;
     return ReadColorProfile(file.bytes(), format, info);
