@@ -30,6 +30,7 @@ endif()
 # Each program as a whole (its own test entries still run under "C").
 set(vx_comma_programs
   platform_kit_test            # the shared number text (platform/VxNumberText.h)
+  support_test                 # the carriers' text-to-number helpers
   ingest_access_metadata_test  # EXIF fractions of device import
   vx_codec_metadata_tests      # EXIF and XMP items written and read
   colour_manager_test          # colour profile text
