@@ -40,6 +40,10 @@ set(vx_comma_programs
   panels_test                  # panel answers and their JSON record
   photo_face_cascade_test)     # cascade models as text
 list(APPEND vx_comma_env ${VX_TEST_ENV} "LC_ALL=${VX_COMMA_LOCALE}" "VX_TEST_PROCESS_LOCALE=1")
+if(VX_SANITIZE)
+  list(APPEND vx_comma_env
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/comma-locale-leaks.supp:print_suppressions=0")
+endif()
 foreach(program IN LISTS vx_comma_programs)
   # The harness's part that takes the locale, in programs that use nothing
   # else of it.
