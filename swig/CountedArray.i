@@ -11,8 +11,8 @@
  *
  * A parameter of a fixed number of elements (TYPE NAME[N]) refuses a live
  * array shorter than N with a ValueError before the call runs: the callee
- * reads or writes all N. A parameter that has a check typemap of its own
- * adds %vx_counted_length_check to it; an array field's setter likewise.
+ * reads or writes all N (an array field's setter too). A parameter that
+ * has a check typemap of its own adds %vx_counted_length_check to it.
  * Views (frompointer of a pointer that starts no live array) have no known
  * length and pass as before. */
 

@@ -3,6 +3,9 @@
 // run, cmake/CommaLocale.cmake, runs this program too).
 #include <gtest/gtest.h>
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -47,6 +50,7 @@ TEST(NumberText, ReadsAsTheCLocaleStrtodDoes) {
       {".5", 0.5, 2},         {"5.", 5, 2},       {"1e", 1, 1},        {"inf", inf, 3},
       {"1e999", inf, 5},      {"-1e999", -inf, 6}, {"1e-999", 0, 6},   {"", 0, 0},
       {"  ", 0, 0},           {"+-1", 0, 0},      {"x1", 0, 0},        {"-", 0, 0},
+      {"\t\n1", 1, 3},
   };
   for (const Case& c : cases) {
     const char* end = c.text + std::strlen(c.text);
@@ -57,6 +61,26 @@ TEST(NumberText, ReadsAsTheCLocaleStrtodDoes) {
     EXPECT_EQ(vxtext::TextDouble(c.text), c.value) << '"' << c.text << '"';
   }
   EXPECT_EQ(vxtext::TextDouble(nullptr), 0.0);
+  // Out of range by its digits alone, as strtod answers: beyond the largest
+  // double or below the smallest, whatever the exponent says on its own.
+  const std::string many(400, '0');
+  const struct {
+    std::string text;
+    double value;
+  } ranges[] = {
+      {"1" + many, inf}, {"-1" + many + ".5", -inf}, {"0." + many + "1", 0}, {"0." + many + "1e5", 0},
+      {"123.4e400", inf}, {"1" + many + "e-800", 0}, {"0.001e312", inf}, {"1" + many + "e-300", 1e100},
+  };
+  const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  ASSERT_NE(c, static_cast<locale_t>(nullptr));
+  for (const auto& r : ranges) {
+    double value = -7;
+    const char* begin = r.text.data();
+    EXPECT_EQ(vxtext::ReadDouble(begin, begin + r.text.size(), value), begin + r.text.size()) << r.text;
+    EXPECT_EQ(value, r.value) << r.text;
+    EXPECT_EQ(value, strtod_l(r.text.c_str(), nullptr, c)) << r.text;
+  }
+  freelocale(c);
 }
 
 }  // namespace

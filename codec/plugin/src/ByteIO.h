@@ -45,8 +45,9 @@ class OutBuffer {
 
 // A whole file read into memory. Not a mapping: a file that another program
 // shrinks or rewrites while it is decoded would turn the reads past its new
-// end into a bus error; read into storage of our own, a file that changes
-// meanwhile gives either the bytes it had or a failure answer.
+// end into a bus error. Read into storage of our own, a file cut meanwhile
+// is a failure answer, and one rewritten meanwhile at most bytes of both
+// versions, which the decoders take as any damaged file.
 class FileBytes {
  public:
   FileBytes() = default;
