@@ -38,6 +38,7 @@ set(vx_comma_programs
   lens_profiles_test
   catalogue_db_test            # the catalogue's SQL values
   panels_test                  # panel answers and their JSON record
+  printing_test                # the print spool's printers and job files
   photo_face_cascade_test)     # cascade models as text
 list(APPEND vx_comma_env ${VX_TEST_ENV} "LC_ALL=${VX_COMMA_LOCALE}" "VX_TEST_PROCESS_LOCALE=1")
 if(VX_SANITIZE)

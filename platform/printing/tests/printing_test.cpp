@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <locale>
 
 #include "platform/Printing.h"
 
@@ -117,6 +118,31 @@ TEST_F(Spool, PrintersPapersFormatsInOrder) {
   for (PMPageFormat f : formats) PMRelease(f);
   PMRelease(settings);
   PMRelease(session);
+}
+
+// A host that installs its user's locale as the global C++ one (a decimal
+// comma and '.' grouping in the decimal-comma run, cmake/CommaLocale.cmake)
+// reads the printers' file as before.
+TEST_F(Spool, PrintersFileReadAlikeUnderTheGlobalLocale) {
+  if (!std::getenv("VX_TEST_PROCESS_LOCALE")) GTEST_SKIP() << "the decimal-comma run reads it";
+  const std::locale saved = std::locale::global(std::locale(""));
+  Write("printer Office default\npaper a4|A4|595.2756|841.8898|12|12|12|12\nresolution 1200 600\n");
+  std::vector<PMPrinter> printers;
+  const bool listed = PMServerCreatePrinterList(kPMServerLocal, &printers) == kPMNoError && printers.size() == 1;
+  std::locale::global(saved);
+  ASSERT_TRUE(listed);
+  std::vector<PMPaper> papers;
+  ASSERT_EQ(PMPrinterGetPaperList(printers[0], &papers), kPMNoError);
+  ASSERT_EQ(papers.size(), 1u);
+  double w = 0;
+  PMPaperGetWidth(papers[0], &w);
+  EXPECT_DOUBLE_EQ(w, 595.2756);
+  uint32_t count = 0;
+  PMResolution r{};
+  ASSERT_EQ(PMPrinterGetPrinterResolutionCount(printers[0], &count), kPMNoError);
+  ASSERT_EQ(count, 1u);
+  ASSERT_EQ(PMPrinterGetIndexedPrinterResolution(printers[0], 1, &r), kPMNoError);
+  EXPECT_EQ(r.hRes, 1200);
 }
 
 TEST_F(Spool, EmptyMissingAndFailingCalls) {
