@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <locale>
 #include <mutex>
 #include <sstream>
 
@@ -74,6 +75,7 @@ class ScriptedProvider : public PanelProvider {
   // logged and skipped.
   static void PlayFontStep(FontPanel& panel, const std::string& step) {
     std::istringstream words(step);
+    words.imbue(std::locale::classic());  // the colour's numbers as written
     std::string verb;
     if (!(words >> verb)) return;
     bool played = false;
