@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -104,7 +105,7 @@ void OutBuffer::Clear() {
   mapped_ = false;
 }
 
-int32_t FileBytes::Open(const std::string& path) {
+int32_t FileBytes::Open(const std::string& path, size_t most) {
   storage_.Clear();
   // O_NONBLOCK: opening a named pipe or a device must not wait; only regular
   // files are read (below), and for them the flag changes nothing.
@@ -116,7 +117,8 @@ int32_t FileBytes::Open(const std::string& path) {
     result = VXCODEC_FILE_NOT_FOUND;
   } else if (st.st_size <= 0) {
     result = VXCODEC_DECODE_ERROR;
-  } else if (uint64_t(st.st_size) > SIZE_MAX || !storage_.Resize(size_t(st.st_size))) {
+  } else if (uint64_t(st.st_size) > SIZE_MAX ||
+             !storage_.Resize(std::min(size_t(st.st_size), most))) {
     result = VXCODEC_OUT_OF_MEMORY;
   } else {
     // The size taken when the file was opened: bytes a writer appends

@@ -56,8 +56,9 @@ class FileBytes {
   // 0, VXCODEC_FILE_NOT_FOUND when the path names no readable file, or
   // VXCODEC_DECODE_ERROR when it is empty, cannot be read, or comes out
   // shorter than its size when opened (it was cut meanwhile), or
-  // VXCODEC_OUT_OF_MEMORY.
-  int32_t Open(const std::string& path);
+  // VXCODEC_OUT_OF_MEMORY. `most`: the file's first bytes only, up to so
+  // many.
+  int32_t Open(const std::string& path, size_t most = SIZE_MAX);
   ByteSpan bytes() const { return {storage_.data(), storage_.size()}; }
 
  private:

@@ -120,8 +120,17 @@ int32_t ImageCodec::GetFileFormat(const wchar_t* path) {
   constexpr vxsupport::EntryAnswers<int32_t> kUnknown{Vx_IMAGE_FORMAT_UNKNOWN,
                                                       Vx_IMAGE_FORMAT_UNKNOWN};
   return vxsupport::GuardEntry(__func__, kUnknown, [&]() -> int32_t {
+    if (!path) return Vx_IMAGE_FORMAT_UNKNOWN;
+    const std::string name = PathFromWide(path);
+    // JPEG, PNG and BMP are told by their first bytes; a TIFF-like file, or
+    // one of no known signature, may be raw, which only the whole file tells.
     FileBytes file;
-    if (!path || file.Open(PathFromWide(path)) != 0) return Vx_IMAGE_FORMAT_UNKNOWN;
+    if (file.Open(name, kSignatureBytes) != 0) return Vx_IMAGE_FORMAT_UNKNOWN;
+    const int32_t bySignature = FormatFromSignature(file.bytes().data, file.bytes().size);
+    if (bySignature == Vx_IMAGE_FORMAT_JPEG || bySignature == Vx_IMAGE_FORMAT_PNG ||
+        bySignature == Vx_IMAGE_FORMAT_BMP)
+      return bySignature;
+    if (file.Open(name) != 0) return Vx_IMAGE_FORMAT_UNKNOWN;
     return DetectFormat(file.bytes());
   });
 }
