@@ -132,17 +132,17 @@ TEST_F(Spool, PrintersFileReadAlikeUnderTheGlobalLocale) {
   std::locale::global(saved);
   ASSERT_TRUE(listed);
   std::vector<PMPaper> papers;
-  ASSERT_EQ(PMPrinterGetPaperList(printers[0], &papers), kPMNoError);
-  ASSERT_EQ(papers.size(), 1u);
   double w = 0;
-  PMPaperGetWidth(papers[0], &w);
+  EXPECT_EQ(PMPrinterGetPaperList(printers[0], &papers), kPMNoError);
+  if (papers.size() == 1) PMPaperGetWidth(papers[0], &w);
   EXPECT_DOUBLE_EQ(w, 595.2756);
   uint32_t count = 0;
   PMResolution r{};
-  ASSERT_EQ(PMPrinterGetPrinterResolutionCount(printers[0], &count), kPMNoError);
-  ASSERT_EQ(count, 1u);
-  ASSERT_EQ(PMPrinterGetIndexedPrinterResolution(printers[0], 1, &r), kPMNoError);
+  EXPECT_EQ(PMPrinterGetPrinterResolutionCount(printers[0], &count), kPMNoError);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(PMPrinterGetIndexedPrinterResolution(printers[0], 1, &r), kPMNoError);
   EXPECT_EQ(r.hRes, 1200);
+  for (PMPrinter p : printers) PMRelease(p);
 }
 
 TEST_F(Spool, EmptyMissingAndFailingCalls) {
