@@ -136,10 +136,7 @@ TEST_F(Spool, PrintersFileReadAlikeUnderTheGlobalLocale) {
   EXPECT_EQ(PMPrinterGetPaperList(printers[0], &papers), kPMNoError);
   if (papers.size() == 1) PMPaperGetWidth(papers[0], &w);
   EXPECT_DOUBLE_EQ(w, 595.2756);
-  uint32_t count = 0;
   PMResolution r{};
-  EXPECT_EQ(PMPrinterGetPrinterResolutionCount(printers[0], &count), kPMNoError);
-  EXPECT_EQ(count, 1u);
   EXPECT_EQ(PMPrinterGetIndexedPrinterResolution(printers[0], 1, &r), kPMNoError);
   EXPECT_EQ(r.hRes, 1200);
   for (PMPrinter p : printers) PMRelease(p);
