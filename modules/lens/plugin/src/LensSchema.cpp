@@ -101,8 +101,9 @@ HRESULT PrepareDatabase(CVxTinyDB& db) {
   for (const DB_TABLE_ITEM& item : kLensTables) db.WriteSQLCommand(VxCreateTableText(item).c_str());
   CreateDatabaseIndex(db);
   if (db.WriteSQLCommand(kVersionRow) == S_OK) {
-    db.EndTransaction();
-    return S_OK;
+    // A commit that failed stored no schema: the create fails with it.
+    const HRESULT hr = db.EndTransaction();
+    return hr == VXDB_E_NO_TRANSACTION ? S_OK : hr;
   }
   return db.WriteSQLCommand(kVersionRow);
 }
