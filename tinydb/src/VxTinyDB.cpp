@@ -521,6 +521,7 @@ HRESULT CVxTinyDB::Exec(const char* szSQL, SQLCallback pCallback, void* pContext
   char* szError = nullptr;
   const int rc = sqlite3_exec(m_pSqliteDB, szSQL, &ExecTrampoline, &exec, &szError);
   if (pLines) pLines->Ran(szSQL);
+  NoteDamage(rc);
   if (rc != SQLITE_OK) {
     VxTinyLog("[CVxTinyDB] Error SQL : %s", szSQL);
     VxTinyLog("[CVxTinyDB] Error : %s", szError ? szError : "");
@@ -532,7 +533,6 @@ HRESULT CVxTinyDB::Exec(const char* szSQL, SQLCallback pCallback, void* pContext
 }
 
 void CVxTinyDB::NoteTransaction(HRESULT hr) {
-  if (hr != S_OK) NoteDamage(sqlite3_errcode(m_pSqliteDB));
   if (!m_bLongTransaction.load() || !sqlite3_get_autocommit(m_pSqliteDB)) return;
   // The transaction is gone; one thread (of the readers that may meet it
   // at once) takes the step.
@@ -572,10 +572,7 @@ int64_t CVxTinyDB::WrittenBytes() {
   static const std::string size = "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()";
   HRESULT hr = S_OK;
   sqlite3_stmt* pStmt = TakeStatement(size, hr);
-  if (!pStmt) {
-    NoteDamage(sqlite3_errcode(m_pSqliteDB));  // the schema, read by the prepare
-    return -1;
-  }
+  if (!pStmt) return -1;
   int64_t nBytes = -1;
   const int rc = sqlite3_step(pStmt);
   if (rc == SQLITE_ROW)
@@ -614,7 +611,7 @@ bool CVxTinyDB::FileStillHeld(int64_t nAtLeast) {
   if (!szWhy && nBytes >= 0 && nAtLeast >= 0 && nBytes < nAtLeast) szWhy = "is shorter than SQLite left it";
   if (!szWhy) return true;
   m_bFileLost = true;
-  logE("[CVxTinyDB] Error : %ls %s: what was written is in no file, later writes are refused", m_wzDBFile, szWhy);
+  logE("[CVxTinyDB] Error : %ls %s: the writes since the last commit are not stored, later writes are refused", m_wzDBFile, szWhy);
   return false;
 }
 
@@ -631,6 +628,7 @@ HRESULT CVxTinyDB::TransactionStep(const char* szSQL, const char* szErrorLine) {
     char* szError = nullptr;
     const int rc = sqlite3_exec(m_pSqliteDB, szSQL, nullptr, nullptr, &szError);
     lines.Ran(szSQL);
+    NoteDamage(rc);
     if (rc != SQLITE_OK) {
       logE("%s", szErrorLine);
       logE("[CVxTinyDB] Error : %s", szError ? szError : "");
@@ -663,6 +661,7 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
   HRESULT hr = S_OK;
   bool bGone = hrLost != S_OK;  // writes since the last commit are gone
   int64_t nWritten = -1;
+  bool bWhole = true;  // the file as the transaction found it
   if (sqlite3_get_autocommit(m_pSqliteDB)) {
     // Nothing to commit. Either the owner ended its transaction itself and
     // began none since, or the transaction ended where no statement of
@@ -674,15 +673,15 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
   } else {
     // What the commit leaves in the file at the least, read before it.
     nWritten = WrittenBytes();
-    if (!FileStillHeld(m_nRestBytes)) {
-      // Gone or cut since the transaction began: committed, the pages it
-      // wrote would only be holes' neighbours. Left as it was found.
+    bWhole = FileStillHeld(m_nRestBytes);
+    if (!bWhole) {
+      // Gone or cut short since the transaction began: a commit would
+      // write its own pages around what is missing. Rolled back instead,
+      // the file stays as it was found.
       TransactionStep("ROLLBACK", "[CVxTinyDB] Error SQL : ROLLBACK");
       hr = E_ACCESSDENIED;
-      nWritten = -1;
     } else {
       hr = TransactionStep("END TRANSACTION", kErrorLine);
-      if (hr != S_OK) NoteDamage(sqlite3_errcode(m_pSqliteDB));
     }
     if (sqlite3_get_autocommit(m_pSqliteDB)) {
       // Committed, or rolled back by the commit that failed. A commit that
@@ -696,9 +695,9 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
       hr = hrLost;
     }
   }
-  // A commit into a file the path no longer names, or one cut shorter than
-  // what was written, stored nothing anybody will open again.
-  if (!FileStillHeld(nWritten)) {
+  // A commit into a file no name reaches any more, or one cut shorter than
+  // what it wrote, stored nothing anybody will open again.
+  if (!bWhole || !FileStillHeld(nWritten)) {
     if (hr == S_OK || hr == VXDB_E_NO_TRANSACTION) hr = E_ACCESSDENIED;
     bGone = true;
   }
@@ -770,6 +769,7 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
     rc = SQLITE_ERROR;  // no statement in the text
   }
   lines.Ran(sql.c_str());
+  NoteDamage(rc);
   if (rc != SQLITE_OK) VxTinyLog("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
   const HRESULT hr = TransDBErrorCode(rc);
   NoteTransaction(hr);
@@ -845,6 +845,7 @@ HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32
     if (bShort && rc == SQLITE_OK) rc = SQLITE_NOMEM;
   }
   lines.Ran(sql.c_str());
+  NoteDamage(rc);
   if (rc != SQLITE_OK) VxTinyLog("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
   const HRESULT hr = TransDBErrorCode(rc);
   NoteTransaction(hr);
@@ -875,6 +876,7 @@ sqlite3_stmt* CVxTinyDB::TakeStatement(const std::string& sql, HRESULT& hr) {
   const int rc = sqlite3_prepare_v3(m_pSqliteDB, sql.c_str(), static_cast<int>(sql.size()) + 1,
                                     SQLITE_PREPARE_PERSISTENT, &pStmt, &tail);
   if (rc != SQLITE_OK) {
+    NoteDamage(rc);  // the schema, read by the prepare
     VxTinyLog("[CVxTinyDB] Error SQL : %s", sql.c_str());
     VxTinyLog("[CVxTinyDB] Error : %s", sqlite3_errmsg(m_pSqliteDB));
     hr = TransDBErrorCode(rc);
@@ -975,6 +977,7 @@ HRESULT CVxTinyDB::RunBound(const std::string& sql, const VxSqlArgs& args, VxRow
     }
     if (pLines) pLines->Ran(sql.c_str());
     if (rc != SQLITE_DONE) {
+      NoteDamage(rc);
       VxTinyLog("[CVxTinyDB] Error SQL : %s", sql.c_str());
       VxTinyLog("[CVxTinyDB] Error : %s", sqlite3_errmsg(m_pSqliteDB));
       hr = TransDBErrorCode(rc);

@@ -244,8 +244,8 @@ class CVxTinyDB : public IVxTinyDB {
   // (-1: any length); a file gone, replaced or cut under the connection
   // marks the object lost (logged).
   bool FileStillHeld(int64_t nAtLeast);
-  // Notes SQLite's damage codes (a corrupt file, not a database) met by the
-  // connection's last statement, for the next commit to answer.
+  // Notes SQLite's damage codes (a corrupt file, not a database) in a
+  // statement's result code, for the next commit to answer.
   void NoteDamage(int rc);
   // The answer of a write while the object is lost.
   HRESULT RefuseLostWrite();
