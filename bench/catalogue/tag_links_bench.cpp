@@ -8,7 +8,6 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -83,33 +82,30 @@ void BM_TagLinksToOnePhoto(benchmark::State& state) {
   const int nTags = static_cast<int>(state.range(0));
   std::vector<int32_t> tags;
   for (int i = 0; i < nTags; ++i) tags.push_back(kFirstTag + i);
-  using Clock = std::chrono::steady_clock;
-  double oursSec = 0, peerSec = 0;
-  for (auto _ : state) {
-    c.Unlink();
-    c.db.BeginTransaction();
-    const auto t0 = Clock::now();
-    ImageTagsInput in(&tags, 0, kImage);
-    DBTaskParam param{};
-    param.pDB = &c.db;
-    param.pInput = &in;
-    CTagTasks::AddImageTags(reinterpret_cast<unsigned long>(&param));
-    const auto t1 = Clock::now();
-    c.db.EndTransaction();
-    c.Unlink();
-    sqlite3_exec(c.peer, "BEGIN", nullptr, nullptr, nullptr);
-    const auto t2 = Clock::now();
-    PeerLinks(c.peer, nTags);
-    const auto t3 = Clock::now();
-    sqlite3_exec(c.peer, "COMMIT", nullptr, nullptr, nullptr);
-    oursSec += std::chrono::duration<double>(t1 - t0).count();
-    peerSec += std::chrono::duration<double>(t3 - t2).count();
-  }
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = oursSec / n * 1e3;
-  state.counters["sqlite_ms"] = peerSec / n * 1e3;
-  state.counters["ratio"] = peerSec > 0 ? oursSec / peerSec : 0;
-  state.counters["us_a_link"] = oursSec / n / nTags * 1e6;
+  bool bPeerOpen = false;
+  vxbench::Compare(
+      state,
+      [&] {
+        ImageTagsInput in(&tags, 0, kImage);
+        DBTaskParam param{};
+        param.pDB = &c.db;
+        param.pInput = &in;
+        CTagTasks::AddImageTags(reinterpret_cast<unsigned long>(&param));
+      },
+      [&] { PeerLinks(c.peer, nTags); },
+      [&] {
+        if (bPeerOpen) sqlite3_exec(c.peer, "COMMIT", nullptr, nullptr, nullptr);
+        c.Unlink();
+        c.db.BeginTransaction();
+      },
+      [&] {
+        c.db.EndTransaction();
+        c.Unlink();
+        sqlite3_exec(c.peer, "BEGIN", nullptr, nullptr, nullptr);
+        bPeerOpen = true;
+      });
+  if (bPeerOpen) sqlite3_exec(c.peer, "COMMIT", nullptr, nullptr, nullptr);
+  state.counters["us_a_link"] = state.counters["ours_ms"] * 1e3 / nTags;
 }
 BENCHMARK(BM_TagLinksToOnePhoto)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)
     ->Iterations(3);
