@@ -310,6 +310,8 @@ class World:
         if kind == "bool":
             return rng.choice([True, False, 0, 1])
         if kind == "text":
+            if rng.random() < 0.05:
+                return odd_path(rng, self)
             return rng.choice(["", "a", "Ab", self.folder, self.folder + "/a", "/nonexistent/x", "\u00e9\u4e2d",
                                "a" * 4096, *self.strings])
         if kind.startswith("pointer "):
@@ -320,6 +322,8 @@ class World:
             if pick < 0.3:
                 return rng.choice(self.dead_buffers or [None]) if "Buffer" in native else \
                     rng.choice(self.dead_objects or [None])
+            if pick < 0.38 and "Buffer" in native:
+                return sized_buffer(rng, self)
             return self.of_type(native) if rng.random() < 0.2 else self.matching(rng, native, obj)
         if kind == "any":
             return self.anything(rng, obj, args)
@@ -459,6 +463,59 @@ class World:
                 print(f"driver: slow call {what}{tuple(args)!r:.300} ({took:.1f} s)", flush=True)
 
 
+# ---------------------------------------------------------------- odd paths and pixel sizes
+
+def open_odd_paths(world):
+    """Paths that are no regular file, for text arguments: a FIFO no one
+    writes (a call that opens it waits until release_fifo_calls opens the
+    other end, and must hold up no other thread meanwhile) and endless
+    files, which a call must not read whole. And buffers of every pixel
+    size from 1 to 8 bytes, which each tool takes or refuses, never reading
+    past."""
+    folder = tempfile.mkdtemp(prefix="odd-")
+    world.fifo = os.path.join(folder, "fifo.jpg")
+    os.mkfifo(world.fifo)
+    world.odd_paths = [world.fifo, "/dev/zero", "/dev/urandom", "/dev/null", folder]
+    world.sized = []
+    utility, maker = world.g.get("u"), world.g.get("maker")
+    if utility is not None and maker is not None:
+        for bpp in range(1, 9):
+            b = quietly(utility.PyQelBufferUtility_GetEmptyBuffer, maker, 64, 48, bpp)
+            if b is not None:
+                world.sized.append(b)
+
+
+def odd_path(rng, world):
+    return rng.choice(world.odd_paths)
+
+
+def sized_buffer(rng, world):
+    return rng.choice(world.sized or world.buffers)
+
+
+def release_fifo_calls(world):
+    """Opens the FIFO's other end every moment, so that a call waiting on it
+    returns: a reader sees the end of the file, a writer a reader that takes
+    what it writes. A call that kept the interpreter lock while it waits
+    stops this thread too, and the run ends as hung."""
+    while True:
+        time.sleep(0.05)
+        try:
+            os.close(os.open(world.fifo, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        try:
+            fd = os.open(world.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        except OSError:
+            continue
+        try:
+            while os.read(fd, 1 << 16):
+                pass
+        except OSError:
+            pass
+        os.close(fd)
+
+
 def drive(g, cfg):
     """Runs one phase in this interpreter, the module imported as g["m"] and
     its table's set-up run in g. Returns the problems seen ([]: none) once
@@ -472,6 +529,7 @@ def drive(g, cfg):
     if cfg["watchdog"]:
         faulthandler.dump_traceback_later(seconds + grace + 10, exit=True)
     world = World(g, cfg)
+    open_odd_paths(world)
     world.learn()
     budget = [cfg["count"]]
     deadline = time.monotonic() + seconds
@@ -486,6 +544,7 @@ def drive(g, cfg):
     threads = [threading.Thread(target=worker, args=(i,), daemon=True) for i in range(cfg["threads"])]
     for t in threads:
         t.start()
+    threading.Thread(target=release_fifo_calls, args=(world,), daemon=True).start()
     if phase == "exit":
         time.sleep(seconds)
         # Threads that stay inside the table's calls, the longest the module
