@@ -31,6 +31,13 @@ TOOLS = {
                                  "m.PySelectionKit_Selection_Initialize(obj, b, [], True)", {1, 3, 4}, E_FAIL),
     "magnetic lasso": ("import _PySelectionKit as m\nobj = m.new_PySelectionKit()",
                        "m.PySelectionKit_MagLasso_Initialize(obj, b, [], False)", {1, 3, 4}, E_FAIL),
+    "selection mask to runs": ("import ctypes, _PySelectionKit as m\nobj = m.new_PySelectionKit()",
+                               "ctypes.memset(int(u.CQELImageBuffer_GetData(b)), 255, 64) and "
+                               "m.PySelectionKit_Selection_MaskToPoint(obj, b, True) is not None", {1}, False),
+    "retouch source": ("import _PyRetouchBridge as m\nobj = m.new_PyRetouchBridge()",
+                       "m.PyRetouchBridge_SetImage(obj, 1, b)", {1, 3, 4, 8}, E_FAIL),
+    "retouch level": ("import _PyRetouchBridge as m\nobj = m.new_PyRetouchBridge()",
+                      "m.PyRetouchBridge_RegisterImageRatio(obj, 1, 2, {'ImageScale': 1.0}, b)", {1, 3, 4, 8}, E_FAIL),
     "magic wand": ("import _PySelectionKit as m\nobj = m.new_PySelectionKit()",
                    "m.PySelectionKit_MagicWand_Initialize(obj, b, [])", {4}, E_FAIL),
 }
