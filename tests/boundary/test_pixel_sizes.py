@@ -8,8 +8,11 @@ import json
 import os
 import subprocess
 import sys
+import textwrap
 
 import pytest
+
+import test_call_boundary as calls
 
 E_FAIL = -2147483640
 
@@ -18,7 +21,7 @@ E_FAIL = -2147483640
 SETUP = """
 import _PyQelBufferUtility as u
 maker = u.new_PyQelBufferUtility()
-def image(bpp):
+def sized(bpp):
     return u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, bpp)
 """
 
@@ -42,6 +45,21 @@ TOOLS = {
                    "m.PySelectionKit_MagicWand_Initialize(obj, b, [])", {4}, E_FAIL),
 }
 
+
+
+def table_call(module, name):
+    """The set-up and the call of a row of the boundary tables, on `obj`
+    and `b`."""
+    table = next(t for t in calls.TABLES if t.module == module and name in t.calls)
+    return f"import {module} as m\n{textwrap.dedent(table.setup)}\nobj = make()", table.calls[name]
+
+
+for tool, (module, name, takes, failure) in {
+        "codec encode": ("_PyCodecBridge", "EncodeToBuffer", {1, 3, 4, 6, 8}, None),
+        "codec stretch": ("_PyCodecBridge", "Stretch", {1, 3, 4, 6, 8}, None),
+        "colour transform of a region": ("_PyColorBridge", "ApplyColorTransformROI", {4, 6, 8}, None)}.items():
+    TOOLS[tool] = (*table_call(module, name), takes, failure)
+
 CHILD = """
 import json, sys
 sys.path.insert(0, {modules!r})
@@ -49,11 +67,11 @@ sys.path.insert(0, {modules!r})
 {make}
 answers = {{}}
 for bpp in range(1, 9):
-    b = image(bpp)
+    b = sized(bpp)
     if b is None:
         continue
     a = {call}
-    answers[bpp] = a if isinstance(a, (int, type(None))) else repr(a)
+    answers[bpp] = a if isinstance(a, (int, type(None))) else type(a).__name__
     u.IImageBuffer_Release(b)
 print("answers", json.dumps(answers), flush=True)
 """
