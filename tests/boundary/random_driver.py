@@ -500,20 +500,26 @@ def release_fifo_calls(world):
     stops this thread too, and the run ends as hung."""
     while True:
         time.sleep(0.05)
-        try:
-            os.close(os.open(world.fifo, os.O_WRONLY | os.O_NONBLOCK))
-        except OSError:
+        open_other_end(world.fifo)
+
+
+def open_other_end(fifo):
+    """Once: the end of the file to a reader waiting on the FIFO, a reader
+    that takes what is written to a writer waiting on it."""
+    try:
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+    except OSError:
+        pass
+    try:
+        fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    except OSError:
+        return
+    try:
+        while os.read(fd, 1 << 16):
             pass
-        try:
-            fd = os.open(world.fifo, os.O_RDONLY | os.O_NONBLOCK)
-        except OSError:
-            continue
-        try:
-            while os.read(fd, 1 << 16):
-                pass
-        except OSError:
-            pass
-        os.close(fd)
+    except OSError:
+        pass
+    os.close(fd)
 
 
 def drive(g, cfg):

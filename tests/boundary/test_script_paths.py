@@ -13,6 +13,8 @@ import textwrap
 
 import pytest
 
+import test_call_boundary as calls
+
 # What a case imports and makes (`obj`), its call of PATH, and the answers
 # it may give there (those of a missing file; None: any).
 CASES = {
@@ -37,6 +39,11 @@ CASES = {
                                  "m.PyIngestBridge_GetMetadata(obj, PATH, 3, 7) and None", None),
     "device import's file format": ("import PyIngestBridge, _PyIngestBridge as m\nobj = m.new_PyIngestBridge()",
                                     "m.PyIngestBridge_GetFileFormat(obj, PATH)", None),
+    "sound box": (calls.NO_SOUND + "import PySoundBox, _PySoundBox as m\nobj = m.new_AudioBox()",
+                  "m.AudioBox_Open(obj, PATH)", None),
+    "clip maker": (calls.NO_SOUND + "import PyClipMaker, _PyClipMaker as m\nobj = m.new_PyClipMaker()",
+                   "m.PyClipMaker_OpenFile(obj, PATH, False, False, 0)", None),
+    "title template": ("import PyJexTemplate, _PyJexTemplate as m", "m.new_Qel_JexTemplate(PATH) and None", None),
     "level cache": ("import PyLevelCache, _PyLevelCache as m\nobj = m.new_PyLevelCache()",
                     "m.PyLevelCache_OpenFile(obj, PATH, 'rb')", None),
 }
@@ -44,6 +51,8 @@ CASES = {
 CHILD = """
 import os, resource, sys, threading, time
 sys.path.insert(0, {modules!r})
+sys.path.insert(0, {here!r})
+import random_driver
 {setup}
 PATH = {path!r}
 ticks = [0]
@@ -63,26 +72,11 @@ time.sleep(0.2)
 before = ticks[0]
 time.sleep(0.5)
 print("progressed", ticks[0] - before > 10, flush=True)
-# The FIFO's other end, until the call is back: a reader sees its end, a
-# writer a reader that takes everything.
+# The FIFO's other end, until the call is back.
 started = time.monotonic()
 while not done.wait(0.05) and time.monotonic() - started < 30:
-    if not os.path.exists(PATH) or PATH.startswith("/dev/"):
-        continue
-    try:
-        os.close(os.open(PATH, os.O_WRONLY | os.O_NONBLOCK))  # a waiting reader sees the end
-    except OSError:
-        pass
-    try:
-        fd = os.open(PATH, os.O_RDONLY | os.O_NONBLOCK)  # a waiting writer gets a reader
-    except OSError:
-        continue
-    try:
-        while os.read(fd, 1 << 16):
-            pass
-    except OSError:
-        pass
-    os.close(fd)
+    if os.path.exists(PATH) and not PATH.startswith("/dev/"):
+        random_driver.open_other_end(PATH)
 print("answered", done.is_set(), flush=True)
 print("answer", repr(answer[0]) if answer else "", flush=True)
 grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - rss
@@ -94,7 +88,8 @@ os._exit(0)
 
 def run_case(app_dir, name, path):
     setup, call, _ = CASES[name]
-    script = CHILD.format(modules=os.path.join(app_dir, "Modules"), setup=setup, path=path, call=call)
+    script = CHILD.format(modules=os.path.join(app_dir, "Modules"), here=os.path.dirname(os.path.abspath(__file__)),
+                          setup=setup, path=path, call=call)
     child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              text=True, errors="replace")
     try:
