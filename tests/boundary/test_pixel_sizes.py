@@ -61,7 +61,7 @@ for tool, (module, name, takes, failure) in {
     TOOLS[tool] = (*table_call(module, name), takes, failure)
 
 CHILD = """
-import json, sys
+import json, os, sys
 sys.path.insert(0, {modules!r})
 {setup}
 {make}
@@ -74,6 +74,7 @@ for bpp in range(1, 9):
     answers[bpp] = a if isinstance(a, (int, type(None))) else type(a).__name__
     u.IImageBuffer_Release(b)
 print("answers", json.dumps(answers), flush=True)
+os._exit(0)  # the objects and buffers of the table's set-up are not given back
 """
 
 
