@@ -3,10 +3,12 @@ test_call_boundary.py): on several threads, over two objects that share
 buffers, it makes the table's calls and every other function of the
 table's classes (their arguments learnt from the wrappers' own refusals),
 with values built by each argument's type: valid objects, None, 0, -1, huge
-sizes, wrong types, released and deleted buffers, deleted objects,
-callables that delete or end their own object, and arguments whose
-conversion (__bool__, __index__, __float__) releases a buffer or deletes
-the call's object. Deletes, ends and releases come at random moments.
+sizes, wrong types, released and deleted buffers, buffers of every pixel
+size, paths that are no regular file (a FIFO no one writes, endless
+devices such as /dev/zero), deleted objects, callables that delete or end
+their own object, and arguments whose conversion (__bool__, __index__,
+__float__) releases a buffer or deletes the call's object. Deletes, ends
+and releases come at random moments.
 
 A run is one phase of one table in an interpreter of its own:
   mix   the calls for VX_DRIVER_SECONDS (and at most a count of calls); the
@@ -33,6 +35,7 @@ import os
 import random
 import re
 import resource
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -472,7 +475,8 @@ def open_odd_paths(world):
     files, which a call must not read whole. And buffers of every pixel
     size from 1 to 8 bytes, which each tool takes or refuses, never reading
     past."""
-    folder = tempfile.mkdtemp(prefix="odd-")
+    folder = world.odd_folder = tempfile.mkdtemp(prefix="odd-")
+    world.fifo_released = threading.Event()
     world.fifo = os.path.join(folder, "fifo.jpg")
     os.mkfifo(world.fifo)
     world.odd_paths = [world.fifo, "/dev/zero", "/dev/urandom", "/dev/null", folder]
@@ -498,9 +502,16 @@ def release_fifo_calls(world):
     returns: a reader sees the end of the file, a writer a reader that takes
     what it writes. A call that kept the interpreter lock while it waits
     stops this thread too, and the run ends as hung."""
-    while True:
-        time.sleep(0.05)
+    while not world.fifo_released.wait(0.05):
         open_other_end(world.fifo)
+
+
+def close_odd_paths(world):
+    """Once every call is back: the FIFO's helper stops and its folder goes."""
+    world.fifo_released.set()
+    shutil.rmtree(world.odd_folder, ignore_errors=True)
+    for b in world.sized:
+        quietly(world.release, b)
 
 
 def open_other_end(fifo):
@@ -579,6 +590,7 @@ def drive(g, cfg):
         return world.unexpected + [f"driver: hang: {len(stuck)} threads still inside calls {grace} s after the end"]
     if cfg["watchdog"]:
         faulthandler.cancel_dump_traceback_later()
+    close_odd_paths(world)
     print(f"driver: done, {cfg['count'] - budget[0]} moves, {world.answered} answers", flush=True)
     return world.unexpected
 
