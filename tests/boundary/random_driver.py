@@ -3,10 +3,12 @@ test_call_boundary.py): on several threads, over two objects that share
 buffers, it makes the table's calls and every other function of the
 table's classes (their arguments learnt from the wrappers' own refusals),
 with values built by each argument's type: valid objects, None, 0, -1, huge
-sizes, wrong types, released and deleted buffers, deleted objects,
-callables that delete or end their own object, and arguments whose
-conversion (__bool__, __index__, __float__) releases a buffer or deletes
-the call's object. Deletes, ends and releases come at random moments.
+sizes, wrong types, released and deleted buffers, buffers of every pixel
+size, paths that are no regular file (a FIFO no one writes, endless
+devices such as /dev/zero), deleted objects, callables that delete or end
+their own object, and arguments whose conversion (__bool__, __index__,
+__float__) releases a buffer or deletes the call's object. Deletes, ends
+and releases come at random moments.
 
 A run is one phase of one table in an interpreter of its own:
   mix   the calls for VX_DRIVER_SECONDS (and at most a count of calls); the
@@ -33,6 +35,7 @@ import os
 import random
 import re
 import resource
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -310,6 +313,8 @@ class World:
         if kind == "bool":
             return rng.choice([True, False, 0, 1])
         if kind == "text":
+            if rng.random() < 0.05:
+                return odd_path(rng, self)
             return rng.choice(["", "a", "Ab", self.folder, self.folder + "/a", "/nonexistent/x", "\u00e9\u4e2d",
                                "a" * 4096, *self.strings])
         if kind.startswith("pointer "):
@@ -320,6 +325,8 @@ class World:
             if pick < 0.3:
                 return rng.choice(self.dead_buffers or [None]) if "Buffer" in native else \
                     rng.choice(self.dead_objects or [None])
+            if pick < 0.38 and "Buffer" in native:
+                return sized_buffer(rng, self)
             return self.of_type(native) if rng.random() < 0.2 else self.matching(rng, native, obj)
         if kind == "any":
             return self.anything(rng, obj, args)
@@ -459,6 +466,73 @@ class World:
                 print(f"driver: slow call {what}{tuple(args)!r:.300} ({took:.1f} s)", flush=True)
 
 
+# ---------------------------------------------------------------- odd paths and pixel sizes
+
+def open_odd_paths(world):
+    """Paths that are no regular file, for text arguments: a FIFO no one
+    writes (a call that opens it waits until release_fifo_calls opens the
+    other end, and must hold up no other thread meanwhile) and endless
+    files, which a call must not read whole. And buffers of every pixel
+    size from 1 to 8 bytes, which each tool takes or refuses, never reading
+    past."""
+    folder = world.odd_folder = tempfile.mkdtemp(prefix="odd-")
+    world.fifo_released = threading.Event()
+    world.fifo = os.path.join(folder, "fifo.jpg")
+    os.mkfifo(world.fifo)
+    world.odd_paths = [world.fifo, "/dev/zero", "/dev/urandom", "/dev/null", folder]
+    world.sized = []
+    utility, maker = world.g.get("u"), world.g.get("maker")
+    if utility is not None and maker is not None:
+        for bpp in range(1, 9):
+            b = quietly(utility.PyQelBufferUtility_GetEmptyBuffer, maker, 64, 48, bpp)
+            if b is not None:
+                world.sized.append(b)
+
+
+def odd_path(rng, world):
+    return rng.choice(world.odd_paths)
+
+
+def sized_buffer(rng, world):
+    return rng.choice(world.sized or world.buffers)
+
+
+def release_fifo_calls(world):
+    """Opens the FIFO's other end every moment, so that a call waiting on it
+    returns: a reader sees the end of the file, a writer a reader that takes
+    what it writes. A call that kept the interpreter lock while it waits
+    stops this thread too, and the run ends as hung."""
+    while not world.fifo_released.wait(0.05):
+        open_other_end(world.fifo)
+
+
+def close_odd_paths(world):
+    """Once every call is back: the FIFO's helper stops and its folder goes."""
+    world.fifo_released.set()
+    shutil.rmtree(world.odd_folder, ignore_errors=True)
+    for b in world.sized:
+        quietly(world.release, b)
+
+
+def open_other_end(fifo):
+    """Once: the end of the file to a reader waiting on the FIFO, a reader
+    that takes what is written to a writer waiting on it."""
+    try:
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+    except OSError:
+        pass
+    try:
+        fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    except OSError:
+        return
+    try:
+        while os.read(fd, 1 << 16):
+            pass
+    except OSError:
+        pass
+    os.close(fd)
+
+
 def drive(g, cfg):
     """Runs one phase in this interpreter, the module imported as g["m"] and
     its table's set-up run in g. Returns the problems seen ([]: none) once
@@ -472,6 +546,7 @@ def drive(g, cfg):
     if cfg["watchdog"]:
         faulthandler.dump_traceback_later(seconds + grace + 10, exit=True)
     world = World(g, cfg)
+    open_odd_paths(world)
     world.learn()
     budget = [cfg["count"]]
     deadline = time.monotonic() + seconds
@@ -486,6 +561,7 @@ def drive(g, cfg):
     threads = [threading.Thread(target=worker, args=(i,), daemon=True) for i in range(cfg["threads"])]
     for t in threads:
         t.start()
+    threading.Thread(target=release_fifo_calls, args=(world,), daemon=True).start()
     if phase == "exit":
         time.sleep(seconds)
         # Threads that stay inside the table's calls, the longest the module
@@ -514,6 +590,7 @@ def drive(g, cfg):
         return world.unexpected + [f"driver: hang: {len(stuck)} threads still inside calls {grace} s after the end"]
     if cfg["watchdog"]:
         faulthandler.cancel_dump_traceback_later()
+    close_odd_paths(world)
     print(f"driver: done, {cfg['count'] - budget[0]} moves, {world.answered} answers", flush=True)
     return world.unexpected
 

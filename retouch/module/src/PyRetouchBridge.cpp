@@ -256,6 +256,10 @@ HRESULT PyRetouchBridge::SetImage(long lImageID, CQELImageBuffer* pBufferData) {
   const int type = pBufferData->GetAllocateType();
   const uint32_t width = pBufferData->GetWidth(), height = pBufferData->GetHeight();
   const uint32_t bpp = pBufferData->GetBytesPerPixel();
+  if (!m_fnTakesBytesPerPixel(bpp)) {
+    VX_DLOG("Incorrect BPP - (%d)", int(bpp));
+    return E_FAIL;
+  }
   VX_DLOG("[SetImage][%d] BufferType : %d, Size: (%d, %d, %d)", int(lImageID), type, int(width), int(height),
           int(bpp));
   ImageSetting setting;
@@ -303,6 +307,10 @@ HRESULT PyRetouchBridge::RegisterImageRatio(long lImageID, long lBufferID, PyObj
   if (!pBufferData) {
     VX_NULL_LINE("pBufferData");
     return E_POINTER;
+  }
+  if (!m_fnTakesBytesPerPixel(pBufferData->GetBytesPerPixel())) {
+    VX_DLOG("Incorrect BPP - (%d)", int(pBufferData->GetBytesPerPixel()));
+    return E_FAIL;
   }
   const int type = pBufferData->GetAllocateType();
   if (type == 1) return m_fnRegisterWithBufferDataChunk(lImageID, lBufferID, pPyoParameter, pBufferData);
