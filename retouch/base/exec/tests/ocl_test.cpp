@@ -30,6 +30,17 @@ class OclTest : public ::testing::Test {
   }
 };
 
+// Runs a kernel over `global` items, one per work group, with the buffer as
+// its first argument and, when given, the int as its second.
+void RunOver(ocl::oclKernel* kernel, cl_mem& buffer, size_t global, const int* pSecond = nullptr) {
+  const size_t local = 1;
+  std::lock_guard<std::recursive_mutex> use(kernel->Mutex());
+  kernel->SetArg(0, &buffer);
+  if (pSecond) kernel->SetArg(1, pSecond);
+  kernel->SetDimensionAndSize(1, &global, &local);
+  kernel->Run(true, true);
+}
+
 std::string RaisedText(const std::function<void()>& call) {
   try {
     call();
@@ -108,14 +119,7 @@ TEST_F(OclTest, BuildsRunsAndReadsBackAKernel) {
                                       CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR);
   ASSERT_NE(buffer, nullptr);
   const int amount = 7;
-  const size_t global = host.size(), local = 1;
-  {
-    std::lock_guard<std::recursive_mutex> use(add->Mutex());
-    add->SetArg(0, &buffer);
-    add->SetArg(1, &amount);
-    add->SetDimensionAndSize(1, &global, &local);
-    add->Run(true, true);
-  }
+  RunOver(add, buffer, host.size(), &amount);
   void* mapped = nullptr;
   ocl::oclBuf::map(buffer, mapped, CL_MAP_READ, 0, host.size() * sizeof(int32_t));
   ASSERT_NE(mapped, nullptr);
@@ -179,13 +183,7 @@ TEST_F(OclTest, KernelsIncludeFromTheirFolder) {
   cl_mem buffer = ocl::oclBuf::create(host.data(), static_cast<cl_uint>(host.size()),
                                       CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR);
   ASSERT_NE(buffer, nullptr);
-  const size_t global = host.size(), local = 1;
-  {
-    std::lock_guard<std::recursive_mutex> use(add->Mutex());
-    add->SetArg(0, &buffer);
-    add->SetDimensionAndSize(1, &global, &local);
-    add->Run(true, true);
-  }
+  RunOver(add, buffer, host.size());
   void* mapped = nullptr;
   ocl::oclBuf::map(buffer, mapped, CL_MAP_READ, 0, host.size() * sizeof(int32_t));
   ASSERT_NE(mapped, nullptr);
