@@ -165,11 +165,13 @@ TEST(ImageRetouchTranslation, VersionsAndObjectsAsATable) {
     TaskInfoList tasks, infoTasks;
     EXPECT_EQ(c.hr, o.retouch.m_fnSourceFilter(record, tasks, infoTasks)) << c.id << " v" << c.version;
     EXPECT_EQ(c.tasks, Describe(tasks)) << c.id << " v" << c.version;
-    EXPECT_TRUE(infoTasks.empty());
+    // Only the eye-bag record brings an analysis, whatever its amounts.
+    EXPECT_EQ(c.id == FUNCTION_SET_EYEBAGREMOVAL, !infoTasks.empty()) << c.id << " v" << c.version;
   }
 }
 
-// An eye-bag record with a face to soften brings the analysis of its skin.
+// An eye-bag record brings the analysis of its faces' skin, also when no
+// face is softened.
 TEST(ImageRetouchTranslation, EyeBagRecordBringsItsAnalysis) {
   Object o;
   SingleFaceEyeBagRemovalSetting faces[2] = {{40, 3}, {0, 5}};
@@ -185,10 +187,6 @@ TEST(ImageRetouchTranslation, EyeBagRecordBringsItsAnalysis) {
     record.eyeBagRemovalSetting.pSettingArray = nullptr;
     record.eyeBagRemovalSetting.nArraySize = 0;
     EXPECT_EQ((std::vector<std::pair<int, int>>{{FUNCTION_SET_EYEBAGREMOVAL, 7}}), Describe(tasks));
-    if (nAmount == 0) {
-      EXPECT_TRUE(infoTasks.empty());
-      continue;
-    }
     ASSERT_EQ((std::vector<std::pair<int, int>>{{FUNCTION_GET_EYEBAGREMOVAL_INFO, 7}}), Describe(infoTasks));
     EXPECT_TRUE(infoTasks[0]->bInfoTask);
     const auto* info = dynamic_cast<const CInternalEyeBagRemovalInfoSetting*>(infoTasks[0].get());
