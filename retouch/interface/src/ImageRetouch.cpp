@@ -187,13 +187,29 @@ size_t CImageRetouch::GetImageCount() {
   return m_mapImage.size();
 }
 
+ImageRetouchSetting CImageRetouch::GetSetting() const {
+  std::lock_guard<std::mutex> settings(m_mutexSetting);
+  return m_Setting;
+}
+
+bool CImageRetouch::Is360Mode() const {
+  std::lock_guard<std::mutex> settings(m_mutexSetting);
+  return m_b360Mode;
+}
+
+bool CImageRetouch::IsInternalInPlace() const {
+  std::lock_guard<std::mutex> settings(m_mutexSetting);
+  return m_bInternalInPlace;
+}
+
 void CImageRetouch::m_fnConfigImages() {
+  const ImageRetouchSetting setting = GetSetting();
   std::vector<MasterImagePtr> images;
   {
     std::lock_guard<std::mutex> lock(m_mutexTable);
     for (auto& entry : m_mapImage) images.push_back(entry.second);
   }
-  for (auto& image : images) image->ConfigSetting(m_Setting);
+  for (auto& image : images) image->ConfigSetting(setting);
 }
 
 // ---- configuration properties ----
@@ -201,6 +217,11 @@ void CImageRetouch::m_fnConfigImages() {
 HRESULT CImageRetouch::ConfigProperty(unsigned long ulPropertyID, unsigned long ulSize, void* pValue) {
   DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() entry");
   _ChkPtrRtn_(pValue);
+  // A render of this object uses the caches and switches a setting frees or
+  // changes: the setting waits for the running render and the next one
+  // starts with it.
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  std::unique_lock<std::mutex> settings(m_mutexSetting);
   m_fnRegisterThread();
   const signed char byte = *static_cast<const signed char*>(pValue);
   HRESULT hr = S_OK;
@@ -328,6 +349,7 @@ HRESULT CImageRetouch::ConfigProperty(unsigned long ulPropertyID, unsigned long 
       hr = E_INVALIDARG;
       break;
   }
+  settings.unlock();
   m_fnConfigImages();
   DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
   return hr;
@@ -372,7 +394,9 @@ HRESULT CImageRetouch::GetDeviceInfo(unsigned int nCount, tagoclDevInfo* poclDev
 }
 
 HRESULT CImageRetouch::SelectDevice(const tagoclDevInfo& devInfo) {
-  if (!m_Setting.bEnableOCL) return S_OK;
+  // The device a running render computes on is not changed under it.
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  if (!GetSetting().bEnableOCL) return S_OK;
   try {
     const unsigned count = ocl::oclGetDevCount();
     const unsigned index = count ? devInfo.nDeviceIdx % count : devInfo.nDeviceIdx;
@@ -411,6 +435,7 @@ HRESULT CImageRetouch::QueryKernelParam(void*& pParam, _FUNCTION_ID eFunctionID,
 }
 
 HRESULT CImageRetouch::SetKernelParam(void*& pParam, _FUNCTION_ID eFunctionID, EFFECT_VERSION eVersion) {
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
   if (auto* pEffect = static_cast<CBaseEffect*>(m_EffectHandler.GetEffectByID(eFunctionID, eVersion)))
     pEffect->m_pKernelParam = pParam;
   return S_OK;
