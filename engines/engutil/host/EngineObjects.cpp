@@ -38,7 +38,9 @@ bool ReadEngineSwitches(Hook hook) {
 [[maybe_unused]] const bool g_engine_switches_read = ReadEngineSwitches(settings::kEngineSwitches);
 }  // namespace
 
-MemoryManager g_memory_manager;
+// A heap object never freed (see MemoryManager.h): a merge still running on
+// a tool's thread when the process exits allocates from it.
+MemoryManager& g_memory_manager = *new MemoryManager();
 
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

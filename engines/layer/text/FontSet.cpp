@@ -5,7 +5,9 @@
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
 
-std::set<std::wstring> g_font_set;
+// Never destroyed: text objects keep pointers to its names, and editors'
+// threads may still add names while the process exits.
+std::set<std::wstring>& g_font_set = *new std::set<std::wstring>();
 
 namespace {
 // Editors of several engines add names on their own threads at once.

@@ -44,6 +44,13 @@ void SetThreadOCL(bool bEnable) {
 
 bool LowByte(int64_t value) { return static_cast<BYTE>(value) != 0; }
 
+// The process-wide switches are read by the renders of every object: one
+// object's setting writes them only when it changes them.
+template <typename T, typename V>
+void WriteChanged(T& field, V value) {
+  if (field != static_cast<T>(value)) field = static_cast<T>(value);
+}
+
 // The OpenCL version level of a device's version text ("OpenCL 1.2 ..."), or
 // -1 for a number outside the known ones.
 int VersionLevel(const std::string& text) {
@@ -273,7 +280,7 @@ HRESULT CImageRetouch::ConfigProperty(unsigned long ulPropertyID, unsigned long 
       break;
     case RETOUCH_PROPERTY_SET_ENABLE_SBMT:
       if (sized(1) && flag(RetouchDebug::s_bEnableSBMT, m_Setting.bEnableSBMT, "Set block processing enable (%d)"))
-        RetouchModuleInfo::s_bEnableSBMT = byte != 0;
+        WriteChanged(RetouchModuleInfo::s_bEnableSBMT, byte != 0);
       break;
     case RETOUCH_PROPERTY_SET_ENABLE_OCL:
       if (sized(1) && flag(RetouchDebug::s_bEnableOCL, m_Setting.bEnableOCL, "Set ocl enable (%d)")) {
@@ -283,7 +290,7 @@ HRESULT CImageRetouch::ConfigProperty(unsigned long ulPropertyID, unsigned long 
       break;
     case RETOUCH_PROPERTY_SET_ENABLE_PERF:
       if (sized(1) && flag(RetouchDebug::s_lEnablePerf, m_Setting.bEnablePerf, "Set perf enable (%d)"))
-        RetouchModuleInfo::s_bEnablePerf = byte != 0;
+        WriteChanged(RetouchModuleInfo::s_bEnablePerf, byte != 0);
       break;
     case RETOUCH_PROPERTY_SET_FGE_EFFECT_DATA:
       if (sized(1))
@@ -327,20 +334,20 @@ HRESULT CImageRetouch::ConfigProperty(unsigned long ulPropertyID, unsigned long 
       return S_OK;
     }
     case RETOUCH_PROPERTY_SET_OCL_DEVICE_VERION:
-      if (sized(4)) RetouchModuleInfo::s_nOCLDevVersion = *static_cast<const int32_t*>(pValue);
+      if (sized(4)) WriteChanged(RetouchModuleInfo::s_nOCLDevVersion, *static_cast<const int32_t*>(pValue));
       break;
     case RETOUCH_PROPERTY_SET_360_MODE:
       if (sized(1)) flag(RetouchDebug::s_lEnable360Mode, m_b360Mode, "Set 360 mode enable (%d)");
       break;
     case RETOUCH_PROPERTY_SET_DUMP_IMAGE:
       if (sized(1)) {
-        RetouchDebug::s_lEnableDumpImage = byte;
+        WriteChanged(RetouchDebug::s_lEnableDumpImage, static_cast<int64_t>(byte));
         DebugMsg("Set dump image (%d)", static_cast<int>(byte));
       }
       break;
     case 0x10000001:
       if (sized(1)) {
-        RetouchDebug::s_lDumpDebugMsg = byte;
+        WriteChanged(RetouchDebug::s_lDumpDebugMsg, static_cast<int64_t>(byte));
         DebugMsg("Set dump msg (%d)", static_cast<int>(byte));
       }
       break;
