@@ -784,22 +784,27 @@ def main_cross(app_dir, seed, verbose):
     for kind in CROSS:
         started = time.monotonic()
         wrong, out = run_cross(app_dir, kind, seed)
-        tag = f"cross {kind} seed {seed} ({time.monotonic() - started:.1f} s)"
-        expected = CROSS_EXPECTED.get(kind)
-        if verbose:
-            print(out)
-        if wrong and expected:
-            print(f"XFAIL {tag}: {wrong}\n      expected: {expected}")
-        elif wrong:
-            failed += 1
-            print(f"FAIL {tag}: {wrong}\n{out[-6000:]}")
-            print(f"     again: VX_DRIVER_SEED={seed} ctest -R 'boundary_driver/cross$'")
-        elif expected:
-            print(f"XPASS {tag} (expected to fail: {expected})")
-        else:
-            print(f"ok {tag}")
-        sys.stdout.flush()
+        failed += tell(f"cross {kind} seed {seed} ({time.monotonic() - started:.1f} s)", wrong, out,
+                       CROSS_EXPECTED.get(kind), verbose, f"VX_DRIVER_SEED={seed} ctest -R 'boundary_driver/cross$'")
     return 1 if failed else 0
+
+
+def tell(tag, wrong, out, expected, verbose, again):
+    """Prints one run's verdict (an expected failure as XFAIL, an expected
+    failure that passed as XPASS); 1 when it failed unexpectedly."""
+    if verbose:
+        print(out)
+    if wrong and expected:
+        print(f"XFAIL {tag}: {wrong}\n      expected: {expected}")
+    elif wrong:
+        print(f"FAIL {tag}: {wrong}\n{out[-6000:]}")
+        print(f"     again: {again}")
+    elif expected:
+        print(f"XPASS {tag} (expected to fail: {expected})")
+    else:
+        print(f"ok {tag}")
+    sys.stdout.flush()
+    return 1 if wrong and not expected else 0
 
 
 # ---------------------------------------------------------------- the parent
@@ -907,21 +912,9 @@ def main(argv=None):
                 started = time.monotonic()
                 wrong, out = run_child(app_dir, run, table, s, phase)
                 took = time.monotonic() - started
-                expected = EXPECTED.get((options.module, phase))
-                tag = f"{run} {phase} seed {s} ({took:.1f} s)"
-                if options.verbose:
-                    print(out)
-                if wrong and expected:
-                    print(f"XFAIL {tag}: {wrong}\n      expected: {expected}")
-                elif wrong:
-                    failed += 1
-                    print(f"FAIL {tag}: {wrong}\n{out[-6000:]}")
-                    print(f"     again: VX_DRIVER_SEED={s} ctest -R 'boundary_driver/{options.module}$'")
-                elif expected:
-                    print(f"XPASS {tag} (expected to fail: {expected})")
-                else:
-                    print(f"ok {tag}")
-                sys.stdout.flush()
+                failed += tell(f"{run} {phase} seed {s} ({took:.1f} s)", wrong, out,
+                               EXPECTED.get((options.module, phase)), options.verbose,
+                               f"VX_DRIVER_SEED={s} ctest -R 'boundary_driver/{options.module}$'")
     return 1 if failed else 0
 
 

@@ -38,9 +38,7 @@ bool ReadEngineSwitches(Hook hook) {
 [[maybe_unused]] const bool g_engine_switches_read = ReadEngineSwitches(settings::kEngineSwitches);
 }  // namespace
 
-// A heap object never freed (see MemoryManager.h): a merge still running on
-// a tool's thread when the process exits allocates from it.
-MemoryManager& g_memory_manager = *new MemoryManager();
+MemoryManager g_memory_manager;
 
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

@@ -30,9 +30,7 @@ using namespace memory_defaults;
 using MemoryManager =
     std::conditional_t<settings::kMemoryReleasedList, ReleasedListMemoryManager, InvalidSetMemoryManager>;
 
-// Never destroyed: threads of an engine's tools may still take and give
-// back blocks while the process runs its exit.
-extern MemoryManager& g_memory_manager;
+extern MemoryManager g_memory_manager;
 
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

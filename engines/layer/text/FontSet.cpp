@@ -5,9 +5,7 @@
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
 
-// Never destroyed: text objects keep pointers to its names, and editors'
-// threads may still add names while the process exits.
-std::set<std::wstring>& g_font_set = *new std::set<std::wstring>();
+std::set<std::wstring> g_font_set;
 
 namespace {
 // Editors of several engines add names on their own threads at once.

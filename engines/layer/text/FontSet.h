@@ -10,7 +10,7 @@
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
 
-extern std::set<std::wstring>& g_font_set;
+extern std::set<std::wstring> g_font_set;
 
 // The interned copy of name (added when new), and how many names the set
 // holds; both under the set's lock.

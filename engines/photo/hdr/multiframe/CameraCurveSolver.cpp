@@ -31,10 +31,8 @@ struct SmoothMatrixMemo {
   std::vector<float> weights;
   std::vector<float> matrix;
 };
-// Never destroyed: a merge on a tool's thread may still read it while the
-// process exits.
 SmoothMatrixMemo& SmoothMemo() {
-  static SmoothMatrixMemo& memo = *new SmoothMatrixMemo();
+  static SmoothMatrixMemo memo;
   return memo;
 }
 
