@@ -1,6 +1,6 @@
 // The interpreter and then the process end while a module's own thread is
-// still at work (the cases of test_exit_with_calls.py that name such a
-// thread), in a process that embeds the interpreter, so that the thread
+// still at work (the cases of test_exit_with_calls.py whose calls hand work
+// to such a thread), in a process that embeds the interpreter, so that the thread
 // sanitizer sees the exit's destructors meet that thread. Each case is a
 // test, and CTest runs each in a process of its own: the case starts its
 // calls and the test ends with them running.
@@ -30,7 +30,7 @@ TEST_P(ExitWithCalls, TheProcessEndsWithTheModulesThreadAtWork) {
   PyGILState_Release(state);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExitWithCalls, testing::Values("edit tools' HDR merge"),
+INSTANTIATE_TEST_SUITE_P(Cases, ExitWithCalls, testing::Values("edit tools' HDR merge", "catalogue"),
                          [](const testing::TestParamInfo<std::string>& info) {
                            std::string name;
                            for (char c : info.param)

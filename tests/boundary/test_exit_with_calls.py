@@ -103,6 +103,14 @@ def merge():
         time.sleep(0.005)
     m.MHDR_ReleaseMutiFrameHDR(obj)
 """, "merge()"),
+    # The store's calls wait for its workers; the exit ends the store (its
+    # workers joined) while they are queued.
+    "catalogue": ("""
+import tempfile
+import _PyCatalogStore as m
+obj = m.new_PyCatalogStore(2, True)
+m.PyCatalogStore_CreateDB(obj, tempfile.mkdtemp() + "/Src.db")
+""", "m.PyCatalogStore_CleanDBFreeSpace(obj), m.PyCatalogStore_AsyncSync(obj)"),
     "probe walk on the caller's thread": ("""
 import tempfile
 import _PySystemProbe as m
