@@ -465,6 +465,8 @@ def drive(g, cfg):
     its table's set-up run in g. Returns the problems seen ([]: none) once
     the threads are back; in the exit phase it returns while they are
     inside calls."""
+    if "kind" in cfg:
+        return cross(g, cfg)
     import faulthandler
     seed, phase = cfg["seed"], cfg["phase"]
     print(f"driver: {cfg['run']} phase {phase} seed {seed}", flush=True)
@@ -738,19 +740,6 @@ def cross(g, cfg):
     return unexpected[:20]
 
 
-CROSS_CHILD = """
-import os, sys
-sys.path.insert(0, {modules!r})
-sys.path.insert(0, {here!r})
-{setup}
-import random_driver
-problems = random_driver.cross(globals(), {cfg!r})
-if problems:
-    print("\\n".join(problems), flush=True)
-    os._exit(2)
-"""
-
-
 def cross_config(kind, seed, seconds=None, watchdog=True):
     return {"kind": kind, "seed": seed, "seconds": SECONDS if seconds is None else seconds, "threads": THREADS,
             "grace": grace_time(), "watchdog": watchdog}
@@ -762,9 +751,11 @@ def run_cross(app_dir, kind, seed):
     env = dict(os.environ)
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     env["PYTHONFAULTHANDLER"] = "1"
-    script = CROSS_CHILD.format(modules=os.path.join(app_dir, "Modules"),
-                                here=os.path.dirname(os.path.abspath(__file__)),
-                                setup=textwrap.dedent(CROSS[kind].setup), cfg=cross_config(kind, seed))
+    # The tables' child, its module the driver itself (drive hands a kind
+    # of this phase to cross).
+    script = CHILD.format(modules=os.path.join(app_dir, "Modules"), here=os.path.dirname(os.path.abspath(__file__)),
+                          module="random_driver", setup=textwrap.dedent(CROSS[kind].setup),
+                          cfg=cross_config(kind, seed))
     limit = SECONDS + 2 * grace_time() + 120
     with tempfile.TemporaryDirectory() as folder:
         env["TMPDIR"] = folder
