@@ -15,9 +15,21 @@
 
 namespace {
 
+// The other trees run the cases in child interpreters (test_exit_with_calls.py),
+// whose leak checker is left out: the interpreter abandons what the calls
+// still running hold.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 class ExitWithCalls : public testing::TestWithParam<std::string> {};
 
 TEST_P(ExitWithCalls, TheProcessEndsWithTheModulesThreadAtWork) {
+  if (!kThreadSanitizer) GTEST_SKIP() << "run in child interpreters by exit_with_calls";
   const char* szSource = std::getenv("VX_SOURCE_DIR");
   const char* szApp = std::getenv("VX_APP_DIR");
   ASSERT_TRUE(szSource && szApp);
