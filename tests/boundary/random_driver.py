@@ -21,6 +21,7 @@ thread back within a grace time), no sanitizer report, no "terminate", no
 the modules raise. The answers themselves are not checked.
 
     random_driver.py MODULE [--seed N] [--phase mix|exit]
+    random_driver.py cross [--seed N]     (the cross-module phase)
 
 runs every table of MODULE in both phases, with a fresh seed (or
 VX_DRIVER_SEED, or --seed) and then the seeds kept in KEPT; each run prints
@@ -538,6 +539,8 @@ def drive(g, cfg):
     its table's set-up run in g. Returns the problems seen ([]: none) once
     the threads are back; in the exit phase it returns while they are
     inside calls."""
+    if "kind" in cfg:
+        return cross(g, cfg)
     import faulthandler
     seed, phase = cfg["seed"], cfg["phase"]
     print(f"driver: {cfg['run']} phase {phase} seed {seed}", flush=True)
@@ -645,6 +648,230 @@ SKIP = {
 }
 
 
+# ------------------------------------------------------- across modules
+
+# The cross-module phase ("random_driver.py cross"): state no one module
+# owns. Each kind is a set-up and the moves its threads make at random, the
+# seed choosing them as in the tables' runs; a run passes as they do. Every
+# buffer of a kind is used by two modules at once.
+class Cross:
+    def __init__(self, setup, moves):
+        self.setup, self.moves = setup, moves
+
+
+CROSS_BUFFERS = """
+import ctypes
+import _PyQelBufferUtility as u
+maker = u.new_PyQelBufferUtility()
+def make(w, h, bpp, value=40):
+    b = u.PyQelBufferUtility_GetEmptyBuffer(maker, w, h, bpp)
+    u.PyQelBufferUtility_SetBufferColor(maker, b, 255, value, value + 20, value + 40)
+    return b
+def dropped(b):
+    if b is not None:
+        u.IImageBuffer_Release(b)
+"""
+
+CROSS = {
+    # Two modules on one buffer: the buffer utility writes what the codec,
+    # the retouch core, the colour manager and the selection kit read.
+    "shared buffer": Cross(CROSS_BUFFERS + """
+import _PyCodecBridge as cb, _PyRetouchBridge as rb, _PyColorBridge as cm, _PySelectionKit as sk
+rgba, wide, mask = make(640, 480, 4), make(400, 300, 8), make(640, 480, 1)
+reg, wide_out = make(640, 480, 4), make(400, 300, 8)
+codec, retouch, colour, kit = cb.new_PyCodecBridge(), rb.new_PyRetouchBridge(), cm.new_PyColorManager(False), \
+    sk.new_PySelectionKit()
+prophoto = cm.PyColorManager_CreateBuiltInColorProfileContext(colour, {b"nColorSpaceType": 2})
+rb.PyRetouchBridge_SetImage(retouch, 1, rgba)
+rb.PyRetouchBridge_RegisterImageRatio(retouch, 1, 2, {"ImageScale": 1.0}, reg)
+def encoded(e):
+    if e is not None:
+        cb.IEncodeBuffer_Release(e)
+def render():
+    rb.PyRetouchBridge_Image_PushTask(retouch, 1, 2, 12, {"Clr": 100})
+    rb.PyRetouchBridge_Image_RunAllTask(retouch, 1, rgba, 2, reg, None, 1, 640, 480, 4)
+""", [
+        ("colour", "u.PyQelBufferUtility_SetBufferColor(maker, rgba, 255, rng.randrange(256), 9, 9)"),
+        ("colour wide", "u.PyQelBufferUtility_SetBufferColor(maker, wide, 255, rng.randrange(256), 9, 9)"),
+        ("colour mask", "u.PyQelBufferUtility_SetBufferColor(maker, mask, 255, rng.choice((0, 255)), 0, 0)"),
+        ("mirror", "dropped(u.PyQelBufferUtility_Mirror(maker, rng.choice((rgba, wide, mask)), rng.randrange(2)))"),
+        ("encode", "encoded(cb.PyCodecBridge_EncodeToBuffer(codec, rgba, rng.choice((1, 5)), {}))"),
+        ("render", "render()"),
+        ("transform", "cm.PyColorManager_ApplyColorTransformEx(colour, wide, wide_out, prophoto)"),
+        ("mask to point", "sk.PySelectionKit_Selection_MaskToPoint(kit, mask, True)"),
+    ]),
+    # A photo file rewritten (shrunk, then written whole again) by another
+    # writer while the codec decodes it and reads its thumbnail list.
+    "file rewritten": Cross(CROSS_BUFFERS + """
+import os, tempfile
+import _PyCodecBridge as cb
+codec = cb.new_PyCodecBridge()
+picture = make(800, 600, 4)
+photo = os.path.join(tempfile.mkdtemp(), "rewritten.jpg")
+cb.PyCodecBridge_EncodeToFile(codec, picture, photo)
+whole = open(photo, "rb").read()
+assert whole
+def rewrite(cut):
+    with open(photo, "wb") as f:
+        f.write(whole[:cut])
+    with open(photo, "wb") as f:
+        f.write(whole)
+def decode():
+    info = cb.PyCodecBridge_Decode(codec, photo, {"format": 1, "width": 800, "height": 600, "bpp": 4})
+    if info is not None:
+        dropped(cb.DecodeInfo_pImageBuffer_get(info))
+        cb.DecodeInfo_Release(info)
+""", [
+        ("rewrite", "rewrite(rng.randrange(len(whole)))"),
+        ("decode", "decode()"),
+        ("thumbnails", "cb.PyCodecBridge_GetThumbnailPropertyList(codec, photo)"),
+    ]),
+    # The process locale switched (a desktop front end sets the user's) while
+    # the modules write and read numbers: a decimal-comma locale when the
+    # machine has one (VX_COMMA_LOCALE names one, e.g. made with localedef
+    # into LOCPATH), else the C locale and its UTF-8 form.
+    "locale": Cross(CROSS_BUFFERS + """
+import locale, os, tempfile
+import _PyCodecBridge as cb, _PyRetouchBridge as rb, _PyColorBridge as cm
+codec, retouch, colour = cb.new_PyCodecBridge(), rb.new_PyRetouchBridge(), cm.new_PyColorManager(False)
+picture, reg = make(320, 240, 4), make(320, 240, 4)
+rb.PyRetouchBridge_SetImage(retouch, 1, picture)
+rb.PyRetouchBridge_RegisterImageRatio(retouch, 1, 2, {"ImageScale": 0.5}, reg)
+photo = os.path.join(tempfile.mkdtemp(), "numbers.jpg")
+def usable(name):
+    try:
+        locale.setlocale(locale.LC_ALL, name)
+        return True
+    except locale.Error:
+        return False
+    finally:
+        locale.setlocale(locale.LC_ALL, "C")
+LOCALES = [n for n in (os.environ.get("VX_COMMA_LOCALE"), "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "C.UTF-8")
+           if n and usable(n)] + ["C"]
+def switch(name):
+    try:
+        locale.setlocale(locale.LC_ALL, name)
+    except locale.Error:
+        pass
+def write_and_read():
+    cb.PyCodecBridge_EncodeToFile(codec, picture, photo)
+    if os.path.exists(photo):
+        info = cb.PyCodecBridge_Decode(codec, photo, {"format": 1, "width": 320, "height": 240, "bpp": 4})
+        if info is not None:
+            dropped(cb.DecodeInfo_pImageBuffer_get(info))
+            cb.DecodeInfo_Release(info)
+def render(amount):
+    rb.PyRetouchBridge_Image_PushTask(retouch, 1, 2, 4, {"Xpo": amount})
+    rb.PyRetouchBridge_Image_RunAllTask(retouch, 1, picture, 2, reg, None, 1, 160, 120, 4)
+""", [
+        ("switch", "switch(rng.choice(LOCALES))"),
+        ("file", "write_and_read()"),
+        ("render", "render(rng.uniform(-2, 2))"),
+        ("profile", "cm.PyColorManager_CreateBuiltInColorProfileContext(colour, {b'nColorSpaceType': rng.randrange(4)})"),
+    ]),
+}
+
+# Kinds that fail on this tree, with the fault: kind -> reason (as EXPECTED).
+CROSS_EXPECTED = {}
+
+
+def cross(g, cfg):
+    """Runs one kind of the cross-module phase in this interpreter (its
+    set-up already run in g): THREADS threads make its moves at random for
+    the phase's time. Returns the problems seen once the threads are back."""
+    import faulthandler
+    kind, seed, grace = CROSS[cfg["kind"]], cfg["seed"], cfg["grace"]
+    print(f"driver: cross {cfg['kind']} seed {seed}", flush=True)
+    if cfg["watchdog"]:
+        faulthandler.dump_traceback_later(cfg["seconds"] + grace + 10, exit=True)
+    moves = [(name, compile(code, f"<cross {name}>", "eval")) for name, code in kind.moves]
+    deadline = time.monotonic() + cfg["seconds"]
+    unexpected, made = [], [0]
+
+    def worker(index):
+        rng = random.Random(seed * 1000 + index)
+        while time.monotonic() < deadline:
+            name, code = rng.choice(moves)
+            made[0] += 1
+            try:
+                eval(code, g, {"rng": rng})
+            except ALLOWED:
+                pass
+            except Exception as e:  # noqa: BLE001 (anything else is a finding)
+                unexpected.append(f"driver: unexpected {type(e).__name__} from {name}: {e}")
+
+    threads = [threading.Thread(target=worker, args=(i,), daemon=True) for i in range(cfg["threads"])]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(max(0.0, deadline + grace - time.monotonic()))
+    if any(t.is_alive() for t in threads):
+        faulthandler.dump_traceback(all_threads=True)
+        return unexpected + [f"driver: hang: threads still inside calls {grace} s after the end"]
+    if cfg["watchdog"]:
+        faulthandler.cancel_dump_traceback_later()
+    print(f"driver: done, {made[0]} moves", flush=True)
+    return unexpected[:20]
+
+
+def cross_config(kind, seed, seconds=None, watchdog=True):
+    return {"kind": kind, "seed": seed, "seconds": SECONDS if seconds is None else seconds, "threads": THREADS,
+            "grace": grace_time(), "watchdog": watchdog}
+
+
+def run_cross(app_dir, kind, seed):
+    """Runs one kind of the cross-module phase in a child interpreter, in a
+    folder of its own: what is wrong, or None, and the child's output."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    env["PYTHONFAULTHANDLER"] = "1"
+    # The tables' child, its module the driver itself (drive hands a kind
+    # of this phase to cross).
+    script = CHILD.format(modules=os.path.join(app_dir, "Modules"), here=os.path.dirname(os.path.abspath(__file__)),
+                          module="random_driver", setup=textwrap.dedent(CROSS[kind].setup),
+                          cfg=cross_config(kind, seed))
+    limit = SECONDS + 2 * grace_time() + 120
+    with tempfile.TemporaryDirectory() as folder:
+        env["TMPDIR"] = folder
+        try:
+            child = subprocess.run([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   text=True, errors="replace", env=env, timeout=limit, cwd=folder)
+        except subprocess.TimeoutExpired as stopped:
+            out = stopped.stdout or ""
+            return f"hang: no exit within {limit:.0f} s", out if isinstance(out, str) else out.decode(errors="replace")
+    return verdict(child.returncode, child.stdout, os.environ.get("VX_SOURCE_DIR", "/") + "/"), child.stdout
+
+
+def main_cross(app_dir, seed, verbose):
+    """Every kind of the cross-module phase with `seed`; 1 when one failed
+    that is not expected to."""
+    failed = 0
+    for kind in CROSS:
+        started = time.monotonic()
+        wrong, out = run_cross(app_dir, kind, seed)
+        failed += tell(f"cross {kind} seed {seed} ({time.monotonic() - started:.1f} s)", wrong, out,
+                       CROSS_EXPECTED.get(kind), verbose, f"VX_DRIVER_SEED={seed} ctest -R 'boundary_driver/cross$'")
+    return 1 if failed else 0
+
+
+def tell(tag, wrong, out, expected, verbose, again):
+    """Prints one run's verdict (an expected failure as XFAIL, an expected
+    failure that passed as XPASS); 1 when it failed unexpectedly."""
+    if verbose:
+        print(out)
+    if wrong and expected:
+        print(f"XFAIL {tag}: {wrong}\n      expected: {expected}")
+    elif wrong:
+        print(f"FAIL {tag}: {wrong}\n{out[-6000:]}")
+        print(f"     again: {again}")
+    elif expected:
+        print(f"XPASS {tag} (expected to fail: {expected})")
+    else:
+        print(f"ok {tag}")
+    sys.stdout.flush()
+    return 1 if wrong and not expected else 0
+
+
 # ---------------------------------------------------------------- the parent
 
 MARKS = [
@@ -734,6 +961,8 @@ def main(argv=None):
     parser.add_argument("--verbose", action="store_true", help="print every run's output")
     options = parser.parse_args(argv)
     app_dir = os.environ["VX_APP_DIR"]
+    if options.module == "cross":
+        return main_cross(app_dir, options.seed or fresh_seed(), options.verbose)
     runs = runs_of(options.module)
     if not runs:
         print(f"{options.module} has no table")
@@ -748,21 +977,9 @@ def main(argv=None):
                 started = time.monotonic()
                 wrong, out = run_child(app_dir, run, table, s, phase)
                 took = time.monotonic() - started
-                expected = EXPECTED.get((options.module, phase))
-                tag = f"{run} {phase} seed {s} ({took:.1f} s)"
-                if options.verbose:
-                    print(out)
-                if wrong and expected:
-                    print(f"XFAIL {tag}: {wrong}\n      expected: {expected}")
-                elif wrong:
-                    failed += 1
-                    print(f"FAIL {tag}: {wrong}\n{out[-6000:]}")
-                    print(f"     again: VX_DRIVER_SEED={s} ctest -R 'boundary_driver/{options.module}$'")
-                elif expected:
-                    print(f"XPASS {tag} (expected to fail: {expected})")
-                else:
-                    print(f"ok {tag}")
-                sys.stdout.flush()
+                failed += tell(f"{run} {phase} seed {s} ({took:.1f} s)", wrong, out,
+                               EXPECTED.get((options.module, phase)), options.verbose,
+                               f"VX_DRIVER_SEED={s} ctest -R 'boundary_driver/{options.module}$'")
     return 1 if failed else 0
 
 

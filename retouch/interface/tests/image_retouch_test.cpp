@@ -1043,16 +1043,15 @@ TEST(ImageRetouchWholeBuffer, HistogramAndPixelInfo) {
 TEST(ImageRetouchEnvironment, SwitchesOverrideProperties) {
   if (!std::getenv("VX_RETOUCH_ENV_CHILD")) GTEST_SKIP() << "runs in the child of the next test";
   Object o;
-  const ImageRetouchSetting& s = o.retouch.GetSetting();
-  EXPECT_TRUE(s.bEnableCacheImage);
+  EXPECT_TRUE(o.retouch.GetSetting().bEnableCacheImage);
   EXPECT_EQ(1, RetouchDebug::s_bEnableOCL);  // 257 keeps its low 8 bits
-  EXPECT_FALSE(s.bEnableBlock);
+  EXPECT_FALSE(o.retouch.GetSetting().bEnableBlock);
   signed char off = 0, on = 1;
   EXPECT_EQ(S_OK, o.retouch.ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_CACHEIMAGE, 1, &off));
-  EXPECT_TRUE(s.bEnableCacheImage);
+  EXPECT_TRUE(o.retouch.GetSetting().bEnableCacheImage);
   // "EnablePerf" 2 hands the switch back to the property.
   EXPECT_EQ(S_OK, o.retouch.ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_PERF, 1, &on));
-  EXPECT_TRUE(s.bEnablePerf);
+  EXPECT_TRUE(o.retouch.GetSetting().bEnablePerf);
   EXPECT_TRUE(RetouchModuleInfo::s_bEnablePerf);
   unsigned n = 3;
   EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(1, 1, n, nullptr));

@@ -772,11 +772,16 @@ HRESULT PyRetouchBridge::ConfigProperty(long lPropertyID, PyObject* pPyoParamete
     uint8_t value = 0;
     ReadByte(pPyoParameter, value);
     HRESULT hr;
-    if (s.lKind == EDIT_ENGINE_SETTING_MEMORY_AWARE) {
-      int32_t mode = value ? 1 : 0;
-      hr = pCore->ConfigProperty(s.ulProperty, sizeof mode, &mode);
-    } else {
-      hr = pCore->ConfigProperty(s.ulProperty, 1, &value);
+    {
+      // The core applies a setting between renders: the wait for a running
+      // one is made with the interpreter lock given up.
+      PyAutoUnlock unlock;
+      if (s.lKind == EDIT_ENGINE_SETTING_MEMORY_AWARE) {
+        int32_t mode = value ? 1 : 0;
+        hr = pCore->ConfigProperty(s.ulProperty, sizeof mode, &mode);
+      } else {
+        hr = pCore->ConfigProperty(s.ulProperty, 1, &value);
+      }
     }
     if (hr < 0) VX_ASSERT_LINE(s.szLine, hr);
     return hr < 0 ? hr : S_OK;
@@ -788,6 +793,8 @@ HRESULT PyRetouchBridge::ConfigProperty(long lPropertyID, PyObject* pPyoParamete
   if (PyObject* v = Item(pPyoParameter, "OCLEnable")) ReadByte(v, enable);
   if (PyObject* v = Item(pPyoParameter, "OCLPrefDev")) ReadUInt(v, preferred);
   VX_DLOG(" Config OCL Property = %d / %d", int(enable), int(preferred));
+  // As above: the switch and the device wait for a running render.
+  PyAutoUnlock unlock;
   unsigned int count = 0;
   HRESULT hr = pCore->GetDeviceCount(count);
   if (hr < 0) {
