@@ -746,6 +746,12 @@ def usable(name):
         return False
     finally:
         locale.setlocale(locale.LC_ALL, "C")
+# The tests' own decimal-comma locale, made in the build folder where the
+# machine has none (cmake/CommaLocale.cmake); the C library looks LOCPATH up
+# at each switch.
+made = os.path.join(os.environ.get("VX_BINARY_DIR", ""), "locales")
+if not usable("de_DE.UTF-8") and os.path.isdir(os.path.join(made, "de_DE.UTF-8")):
+    os.environ["LOCPATH"] = made
 LOCALES = [n for n in (os.environ.get("VX_COMMA_LOCALE"), "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "C.UTF-8")
            if n and usable(n)] + ["C"]
 def switch(name):
