@@ -205,7 +205,8 @@ if(VX_SANITIZE)
     "PYTHONMALLOC=malloc"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp:print_suppressions=0")
-  list(APPEND VX_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0")
+  list(APPEND VX_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/opencl-leaks.supp:print_suppressions=0")
   # A C++ test program that embeds the interpreter (vx_add_gtest(...
   # INTERPRETER)) is checked the same way. Under the interpreter's own pools
   # a large object that only a pooled object points to looks unreferenced,

@@ -39,6 +39,8 @@ CASES = {
         owner = PyEditToolkit.PyEditToolkit()
         assert owner.StartFillProcess(image, mask, 1) == 0
         buf = owner.GetFillResult()
+        for given in (image, mask):
+            flat.IImageBuffer_Release(given)
     """,
 }
 
@@ -47,7 +49,10 @@ CASES = {
 def test_a_buffer_answered_with_only_its_module_imported_has_the_buffer_methods(app_dir, module):
     script = (f"import sys\nsys.path.insert(0, {os.path.join(app_dir, 'Modules')!r})\nimport {module}\n"
               + textwrap.dedent(CASES[module]) +
-              "print('answered:', type(buf).__name__, buf.GetWidth() > 0, int(buf.GetData()) != 0)\n")
+              "print('answered:', type(buf).__name__, buf.GetWidth() > 0, int(buf.GetData()) != 0)\n"
+              # Given back, so that the leak check of the sanitizer builds
+              # finds nothing of the script's own.
+              "buf.Release()\n")
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stdout + done.stderr
     # The tools' end lines ("[Assert] ...") may follow on the same output.
