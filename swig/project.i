@@ -106,6 +106,9 @@ inline PyObject* VxInitShadowInstance(PyObject* args) {
  * flight are waited for a bounded time. */
 %include "ScriptExit.i"
 
+/* A fork: the child's boundary counts only its own thread. */
+%include "ScriptFork.i"
+
 /* Result codes are signed 32-bit values on the script side. */
 #ifndef VX_DECLARED_TYPES_ONLY
 typedef int32_t HRESULT;
