@@ -29,6 +29,61 @@
 #include <vector>
 %}
 
+/* SWIG's iterator base, as the library's: `it + n` and `it - n` past an
+ * end raise StopIteration without leaving the copy they made behind. */
+%fragment("SwigPyIterator", "header", fragment="<stddef.h>") {
+namespace swig {
+struct stop_iteration {};
+
+struct SwigPyIterator {
+ private:
+  SwigPtr_PyObject _seq;
+
+ protected:
+  SwigPyIterator(PyObject* seq) : _seq(seq) {}
+
+ public:
+  virtual ~SwigPyIterator() {}
+  virtual PyObject* value() const = 0;
+  virtual SwigPyIterator* incr(size_t n = 1) = 0;
+  virtual SwigPyIterator* decr(size_t /*n*/ = 1) { throw stop_iteration(); }
+  virtual ptrdiff_t distance(const SwigPyIterator& /*x*/) const {
+    throw std::invalid_argument("operation not supported");
+  }
+  virtual bool equal(const SwigPyIterator& /*x*/) const { throw std::invalid_argument("operation not supported"); }
+  virtual SwigPyIterator* copy() const = 0;
+
+  PyObject* next() {
+    PyObject* obj = value();
+    incr();
+    return obj;
+  }
+  PyObject* __next__() { return next(); }
+  PyObject* previous() {
+    decr();
+    return value();
+  }
+  SwigPyIterator* advance(ptrdiff_t n) { return (n > 0) ? incr(n) : decr(-n); }
+  bool operator==(const SwigPyIterator& x) const { return equal(x); }
+  bool operator!=(const SwigPyIterator& x) const { return !operator==(x); }
+  SwigPyIterator& operator+=(ptrdiff_t n) { return *advance(n); }
+  SwigPyIterator& operator-=(ptrdiff_t n) { return *advance(-n); }
+  SwigPyIterator* operator+(ptrdiff_t n) const {
+    std::unique_ptr<SwigPyIterator> moved(copy());
+    moved->advance(n);
+    return moved.release();
+  }
+  SwigPyIterator* operator-(ptrdiff_t n) const { return operator+(-n); }
+  ptrdiff_t operator-(const SwigPyIterator& x) const { return x.distance(*this); }
+
+  static swig_type_info* descriptor() {
+    static swig_type_info* desc = SWIG_TypeQuery("swig::SwigPyIterator *");
+    return desc;
+  }
+};
+}  // namespace swig
+}
+
 /* SWIG's iterator classes, as the library's container code names them,
  * over a copy. The library's own definitions of these fragments come
  * later and are left out: a fragment's first definition is the one kept. */

@@ -56,10 +56,17 @@ inline void VxScriptRaiseCurrentException() {
 }
 }  // namespace
 %}
+/* A finalizing interpreter ends a thread that runs script code (a callable
+ * the call runs) by unwinding it: that passes through. */
+%{
+#include <cxxabi.h>
+%}
 %exception {
   try {
     VxCallStarts("$symname");
     $action
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     VxScriptRaiseCurrentException();
     SWIG_fail;

@@ -56,8 +56,13 @@ print("=> parent", statuses, flush=True)
 
 
 def test_a_child_forked_mid_call_calls_on(app_dir):
+    # The interpreter abandons its daemon threads' frames at exit, and what
+    # they hold: the leak checker, where there is one, is left out.
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     child = subprocess.run([sys.executable, "-c", SCRIPT.format(modules=os.path.join(app_dir, "Modules"))],
-                           capture_output=True, text=True, timeout=300)
+                           capture_output=True, text=True, timeout=300, env=env)
     assert child.returncode == 0, child.stdout + child.stderr
     lines = [line for line in child.stdout.splitlines() if line.startswith("=> ")]
     assert lines == ["=> child (True, True, True, True, True, 0, None, None)"] * 6 + ["=> parent [0, 0, 0, 0, 0, 0]"], \
