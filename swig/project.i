@@ -57,17 +57,20 @@ inline void VxScriptRaiseCurrentException() {
 }  // namespace
 %}
 /* A finalizing interpreter ends a thread that runs script code (a callable
- * the call runs) by unwinding it: that passes through. */
+ * the call runs) by unwinding it: that passes through every handler of a
+ * call (VX_PASS_FORCED_UNWIND before its catch (...)). */
 %{
 #include <cxxabi.h>
+#define VX_PASS_FORCED_UNWIND \
+  catch (abi::__forced_unwind&) { \
+    throw; \
+  }
 %}
 %exception {
   try {
     VxCallStarts("$symname");
     $action
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
+  } VX_PASS_FORCED_UNWIND catch (...) {
     VxScriptRaiseCurrentException();
     SWIG_fail;
   }
