@@ -391,9 +391,10 @@ function(vx_add_script_module name)
     PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${outdir})
   vx__stage(${name} ${outdir})
-  # The wrapper includes the boundary's own headers (swig/ScriptExitGate.h).
+  # The wrapper includes the boundary's own headers by their paths
+  # (support/ScriptExitGate.h).
   target_include_directories(${name} PRIVATE ${Python3_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR}
-    ${CMAKE_SOURCE_DIR}/swig)
+    ${CMAKE_SOURCE_DIR}/support/include)
   # The generated code is not ours to keep warning-free.
   set_source_files_properties(${wrap} PROPERTIES COMPILE_OPTIONS
     "-Wno-missing-field-initializers;-Wno-cast-function-type;-Wno-unused-but-set-variable")

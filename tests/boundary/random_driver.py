@@ -344,7 +344,7 @@ class World:
         callables that end their own object among them."""
         pick = rng.randrange(9)
         if pick == 0:
-            return rng.choice([lambda *a: None, print, lambda *a: 0])
+            return rng.choice([lambda *a: None, print, lambda *a: 0, exiting_callable(rng)])
         if pick == 1:
             return self.ender(rng, obj)
         if pick == 2:
@@ -393,6 +393,8 @@ class World:
 
     # --- the moves
     def step(self, rng):
+        if fork_mid_call(self) or container_step(self, rng):
+            return
         roll = rng.random()
         i = rng.randrange(len(self.objects))
         obj = self.objects[i]
@@ -454,7 +456,7 @@ class World:
         try:
             call()
             self.answered += 1
-        except ALLOWED:
+        except ALLOWED + EXITS:
             pass
         except Exception as error:  # a kind no wrapper should raise
             line = f"driver: unexpected {type(error).__name__} from {what}: {str(error)[:200]}"
@@ -534,6 +536,116 @@ def open_other_end(fifo):
     os.close(fd)
 
 
+# ---- kinds of the third round: callables raising an exit, the containers'
+# iterators, a fork mid-call
+
+# What a callable the driver gives raises to end its thread or the
+# interpreter; a module that runs it on the calling thread may hand it back
+# as the call's error.
+EXITS = (SystemExit, KeyboardInterrupt)
+
+
+def exiting_callable(rng):
+    """A callable that raises SystemExit or KeyboardInterrupt: a module runs
+    it on its worker (or the calling thread), which goes on as for any
+    callable that raised."""
+    kind = rng.choice(EXITS)
+
+    def leave(*args):
+        raise kind(3)
+    return leave
+
+
+CONTAINER_VALUES = [0.5, 2, "v", (1.0, 2.0), None]
+
+
+def container_step(world, rng):
+    """Now and then, in a module that hands scripts lists and maps with
+    iterators (swig/StdContainers.i): a move on containers of the driver's
+    own, shared by the threads: made, filled, changed, deleted, their
+    iterators made, read, moved and given to erase and insert, their own
+    or another container's, stale or not. False (nothing drawn) for any
+    other module."""
+    m = world.m
+    if not hasattr(world, "containers"):
+        world.container_kinds = sorted(n[4:] for n in dir(m) if n.startswith("new_") and hasattr(m, n[4:] + "_iterator"))
+        world.containers, world.iterators = [], []
+    if not world.container_kinds or rng.random() >= 0.05:
+        return False
+    kind = rng.choice(world.container_kinds)
+    mine = [c for k, c in world.containers if k == kind]
+    c = rng.choice(mine) if mine and rng.random() < 0.9 else None
+    its = world.iterators[-16:]
+    it = rng.choice(its) if its else None
+    key = rng.choice(["a", "b", "c"])
+    value = rng.choice(CONTAINER_VALUES)
+    f = lambda name: getattr(m, f"{kind}_{name}", None)  # noqa: E731
+    moves = [
+        lambda: world.containers.append((kind, m.__dict__["new_" + kind]())),
+        lambda: f("append") and f("append")(c, float(len(world.iterators))),
+        lambda: f("__setitem__")(c, key, value) if not f("append") else f("append")(c, 1.0),
+        lambda: f("clear")(c),
+        lambda: f("pop")(c) if f("pop") else f("__delitem__")(c, key),
+        lambda: getattr(m, "delete_" + kind)(c),
+        lambda: world.iterators.append(f(rng.choice(["iterator", "begin", "end", "rbegin", "rend"]))(c)),
+        lambda: world.iterators.append(f("key_iterator")(c) if f("key_iterator") else f("begin")(c) + 1),
+        lambda: it.value(),
+        lambda: it.next(),
+        lambda: it.incr(),
+        lambda: it.decr(),
+        lambda: world.iterators.append(it.copy()),
+        lambda: it - rng.choice(its),
+        lambda: it == rng.choice(its),
+        lambda: f("erase")(c, it),
+        lambda: f("erase")(c, it, rng.choice(its)),
+        lambda: f("insert")(c, it, value) if f("append") else f("find")(c, key),
+    ]
+    move = rng.randrange(len(moves))
+
+    def made():
+        try:
+            moves[move]()
+        except StopIteration:  # a walk at its end
+            pass
+    world.answer(f"{kind} move {move}", made)
+    del world.containers[:-8]
+    del world.iterators[:-32]
+    return True
+
+
+FORK_WAIT = 60  # a child forked mid-call that has not ended by then is stuck
+
+
+def fork_mid_call(world):
+    """Once a run, half-way through a mix in a child interpreter of the
+    driver's own (not in a program that embeds the interpreter): a fork
+    while the other threads are inside calls. The child makes calls on the
+    buffers from before the fork (each takes the buffer's lock, which a
+    thread the child has not may have held) and on fresh ones, and ends; it
+    must end at once. False when there is nothing to do."""
+    cfg = world.cfg
+    if cfg["phase"] != "mix" or world.g.get("__name__") != "__main__" or "u" not in world.g or \
+            getattr(world, "forked", False) or time.monotonic() < world.started + cfg["seconds"] / 2:
+        return False
+    world.forked = True
+    u = world.g["u"]
+    pid = os.fork()
+    if pid == 0:
+        signal.alarm(FORK_WAIT)  # ends a child that waits for ever
+        try:
+            for b in world.buffers:
+                quietly(u.CQELImageBuffer_ClearData, b)
+            quietly(world.release, world.image())
+        finally:
+            os._exit(0)
+    status = os.waitpid(pid, 0)[1]
+    if status != 0:
+        line = f"driver: hang: a child forked mid-call ended with status {status:#x}"
+        print(line, flush=True)
+        world.unexpected.append(line)
+    return True
+
+
 def drive(g, cfg):
     """Runs one phase in this interpreter, the module imported as g["m"] and
     its table's set-up run in g. Returns the problems seen ([]: none) once
@@ -551,6 +663,7 @@ def drive(g, cfg):
     world = World(g, cfg)
     open_odd_paths(world)
     world.learn()
+    world.started = time.monotonic()
     budget = [cfg["count"]]
     deadline = time.monotonic() + seconds
     stop = threading.Event()

@@ -125,6 +125,13 @@ m.PySystemProbe_SetSystemProbeCallback(obj, lambda *event: seen.append(sum(range
 }
 CASES["probe walk on its own thread"] = (CASES["probe walk on the caller's thread"][0],
                                          "m.PySystemProbe_ParseFolderList(obj, root)")
+# The walk's callable still runs script code when the exit's wait is over:
+# the interpreter ends the thread from within it.
+CASES["probe walk on the caller's thread, its callable outlasting the exit's wait"] = (
+    CASES["probe walk on the caller's thread"][0].replace(
+        "lambda *event: seen.append(sum(range(200)))",
+        "lambda *event: seen.append([time.sleep(0.001) for _ in range(4000)])"),
+    "m.PySystemProbe_ParseFolder(obj, root)")
 
 CHILD = """
 import os, sys, threading, time

@@ -217,7 +217,7 @@ int PyCatalogStore::CompleteAsyncTask(unsigned long ulTask) {
           if (pAnswer) {
             pOwner->CallBack("siiN", PY_EVENT_ASYNCFUN, pTask->nContext1, pTask->nContext2, pAnswer);
           } else {
-            PyErr_Print();
+            PyPrintScriptError();
           }
         } else {
           Py_XDECREF(pPayload);
