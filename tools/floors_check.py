@@ -10,7 +10,8 @@ A source may include headers of its own floor and of lower ones. Tests and
 fuzz targets (a file below a `tests/` or `fuzz/` folder) follow the same rule
 and may also use tests/harness/, as may the benchmarks (bench/, the top
 floor); no other source may. swig/ holds the
-interface fragments every module shares and counts as the lowest floor.
+interface fragments every module shares and stands on support's floor: its
+fragments use support's exit gate, and support's own tests the fragments.
 
 Include lines are resolved as text: first relative to the including file,
 then by the path the line writes, against every file of the tree whose path
@@ -29,7 +30,7 @@ from treefiles import tree_files  # noqa: E402
 
 # Folder prefix -> floor. The longest matching prefix wins.
 FLOORS = {
-    'swig/': -1,
+    'swig/': 1,
     'platform/': 0,
     'support/': 1,
     'tinydb/': 1,

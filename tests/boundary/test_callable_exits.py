@@ -5,6 +5,7 @@ cleared like any other exception: the module goes on as for a callable that
 raised ValueError, and the script goes on to exit with its own status."""
 
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -84,7 +85,10 @@ def run(app_dir, case, kind):
     script = SCRIPT.format(modules=os.path.join(app_dir, "Modules"), module=module, wait_for=calls.WAIT_FOR,
                            kind=kind, setup=textwrap.dedent(setup), setter=setter, on_thread=where == "thread")
     child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
-    return child.returncode, [line for line in child.stdout.splitlines() if line.startswith("=> ")], child.stderr
+    # The modules' own log lines (time stamp, process and thread) written by
+    # their threads may fall inside the trace-back's last line: taken out.
+    errors = re.sub(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+ [^\n\[]*\[\d+:\d+\][^\n]*\n", "", child.stderr)
+    return child.returncode, [line for line in child.stdout.splitlines() if line.startswith("=> ")], errors
 
 
 @pytest.mark.parametrize("kind", ["SystemExit", "KeyboardInterrupt"])
