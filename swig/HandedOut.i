@@ -100,6 +100,11 @@ void VxForgetHandles(const void* pOwner) {
 }
 
 }  // namespace
+
+/* The script's objects over a counted object, closed with its last
+ * reference, clear what was read from them too. */
+#undef VX_SCRIPT_FORGET
+#define VX_SCRIPT_FORGET (&VxForgetHandles)
 }
 
 /* A pointer read from the function's object (argument 1) is handed out

@@ -32,6 +32,7 @@
 #include <deque>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -91,11 +92,23 @@ struct VxCallEntry {
   bool bReaping = false;     // the reaper runs one of them now
   bool bReapTaken = false;   // ...and its call has come in
   unsigned nReapDeletes = 0;  // nDeletes when that end was asked
+  /* A counted object's references that the script holds (one for each
+   * answer, each AddRef, less each Release), and the pointer objects the
+   * answers made over it (a reference of the table's each: an answer owns
+   * nothing, so keeping it alive changes nothing), closed together when
+   * the count reaches 0. */
+  long nScript = 0;
+  std::vector<PyObject*> scriptObjects;
+  /* The pointer and type the script was answered with (what an address it
+   * hands a tool names). */
+  void* pScriptPointer = nullptr;
+  swig_type_info* pScriptType = nullptr;
   Thread aThreads[4] = {};   // whose calls run
   std::deque<Thread> more;   // the threads beyond four at once (a slot stays where it is)
 
   bool Idle() const {
-    return !nCalls && !nHolds && !nWaiting && eState == VxCallOpen && !nDeferred && !bReaping;
+    return !nCalls && !nHolds && !nWaiting && eState == VxCallOpen && !nDeferred && !bReaping && !nScript &&
+           scriptObjects.empty();
   }
   /* The thread's slot, or null when it has no call running here. */
   Thread* Of(const void* pThread) {
@@ -142,7 +155,7 @@ struct VxCallReap {
  * are kept for their object's next call and dropped when the table is
  * rebuilt. */
 struct VxCallTable {
-  size_t nLayout;  // sizeof(VxCallTable): every module reads it alike
+  size_t nLayout;  // sizeof(VxCallTable) and of an entry: every module reads them alike
   VxCallEntry** ppSlots = nullptr;
   size_t nMask = 0;
   size_t nUsed = 0;
@@ -223,12 +236,12 @@ VxCallTable& VxCalls() {
   PyObject* pDict = pState ? PyInterpreterState_GetDict(pState) : nullptr;
   PyObject* pCapsule = pDict ? PyDict_GetItemString(pDict, kName) : nullptr;
   VxCallTable* pTable = pCapsule ? static_cast<VxCallTable*>(PyCapsule_GetPointer(pCapsule, kName)) : nullptr;
-  if (pTable && pTable->nLayout != sizeof(VxCallTable)) pTable = nullptr;
+  if (pTable && pTable->nLayout != sizeof(VxCallTable) * 1024 + sizeof(VxCallEntry)) pTable = nullptr;
   if (!pTable) {
     PyErr_Clear();
     /* Lives as long as the process: every module keeps its address. */
     pTable = new VxCallTable();
-    pTable->nLayout = sizeof(VxCallTable);
+    pTable->nLayout = sizeof(VxCallTable) * 1024 + sizeof(VxCallEntry);
     pTable->Rebuild();
     pCapsule = pDict ? PyCapsule_New(pTable, kName, nullptr) : nullptr;
     if (pCapsule) {
@@ -313,6 +326,8 @@ class VxCallHold {
       (void)p;
     }
   }
+  /* The held object's address, or 0. */
+  VxCallAddress Address() const { return m_pEntry && m_pObject ? m_pEntry->nAddress : 0; }
   /* The count the release answers (0: the object is gone), or 1 when
    * nothing was held. */
   long Let() {
@@ -352,6 +367,137 @@ inline long VxCallHoldsAt(VxCallAddress nAddress) {
 template <class T>
 long VxCallHolds(T* p) {
   return p ? VxCallHoldsAt(VxCallKey(p)) : 0;
+}
+
+/* ---- What the script holds: its references on each counted object ---- */
+
+/* The pointer objects' clearing of what was read from them (views into a
+ * buffer), where the module hands such views out (swig/HandedOut.i). */
+#define VX_SCRIPT_FORGET nullptr
+
+inline bool VxScriptIsGetter(const char* szName) {
+  const size_t n = std::char_traits<char>::length(szName);
+  return n >= 4 && std::char_traits<char>::compare(szName + n - 4, "_get", 4) == 0;
+}
+
+/* A counted object a call answers (`pResult` its pointer object): one
+ * reference more for the script, and its pointer object kept with the
+ * others over the object. A record member's getter (`szName` ends in
+ * "_get") reads the reference the record holds for the script: it counts
+ * only while the script holds none, however often it is read. A
+ * constructor's object owns its native object and gives its reference
+ * back when it is collected: it is counted, not kept. */
+template <class T>
+inline void VxScriptAnswered(PyObject* pResult, T* p, const char* szName) {
+  typedef typename std::remove_cv<T>::type Class;
+  if constexpr (VxSelfCounted<Class>::value) {
+    if (!p || !pResult || pResult == Py_None) return;
+    VxCallTable& table = VxCalls();
+    VxCallEntry& entry = table.Get(VxCallKey(p), table.pHeld);
+    if (!VxScriptIsGetter(szName) || entry.nScript == 0) ++entry.nScript;
+    SwigPyObject* pThis = SWIG_Python_GetSwigThis(pResult);  // just made: its own `this`
+    if (pThis) {
+      entry.pScriptPointer = pThis->ptr;
+      entry.pScriptType = pThis->ty;
+    }
+    if (pThis && !(pThis->own & SWIG_POINTER_OWN)) {
+      Py_INCREF(reinterpret_cast<PyObject*>(pThis));
+      entry.scriptObjects.push_back(reinterpret_cast<PyObject*>(pThis));
+    }
+  } else {
+    (void)pResult, (void)p, (void)szName;
+  }
+}
+
+/* The script's AddRef on the object at `nAddress` succeeded. */
+inline void VxScriptAddRef(VxCallAddress nAddress) {
+  VxCallTable& table = VxCalls();
+  ++table.Get(nAddress, table.pHeld).nScript;
+}
+
+/* Takes one of the script's references on the object at `nAddress` off its
+ * count before the script gives it back: false when the script holds none
+ * there (the give-back is refused, as on a deleted object). A class the
+ * boundary does not count always gives back. */
+template <class T>
+inline bool VxScriptTakeOff(VxCallAddress nAddress) {
+  if constexpr (VxSelfCounted<typename std::remove_cv<T>::type>::value) {
+    VxCallTable& table = VxCalls();
+    VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
+    if (!pEntry || pEntry->nScript <= 0) return false;
+    --pEntry->nScript;
+    return true;
+  } else {
+    (void)nAddress;
+    return true;
+  }
+}
+
+/* Puts back a reference VxScriptTakeOff took off, where none was given
+ * back after all (the give-back failed). */
+inline void VxScriptPutBack(VxCallAddress nAddress) { VxScriptAddRef(nAddress); }
+
+/* Whether the script holds no reference on the object at `nAddress`. */
+inline bool VxScriptHoldsNone(VxCallAddress nAddress) {
+  VxCallTable& table = VxCalls();
+  const VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
+  return !pEntry || pEntry->nScript <= 0;
+}
+
+/* Closes every pointer object the answers made over the object at
+ * `nAddress` (cleared, owning nothing: later calls are refused as on a
+ * deleted object), clearing what was read from each (pfnForget). */
+inline void VxScriptClose(VxCallAddress nAddress, void (*pfnForget)(const void*)) {
+  VxCallTable& table = VxCalls();
+  VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
+  if (!pEntry) return;
+  pEntry->pScriptPointer = nullptr;
+  pEntry->pScriptType = nullptr;
+  if (pEntry->scriptObjects.empty()) return;
+  std::vector<PyObject*> objects;
+  objects.swap(pEntry->scriptObjects);
+  for (PyObject* pObject : objects) {
+    SwigPyObject* pThis = reinterpret_cast<SwigPyObject*>(pObject);
+    void* pNative = pThis->ptr;
+    pThis->ptr = nullptr;
+    pThis->own = 0;
+    if (pfnForget && pNative) pfnForget(pNative);
+  }
+  for (PyObject* pObject : objects) Py_DECREF(pObject);
+}
+
+/* The object at `nAddress` (an address a script hands native code as an
+ * int), as a pointer of type `ty`, with one of the script's references
+ * handed over: taken off its count (its objects close with its last).
+ * Null, nothing taken, unless the script holds a reference on an object
+ * of a type that converts to `ty` at exactly that address. */
+inline void* VxScriptHandOver(VxCallAddress nAddress, swig_type_info* ty, void (*pfnForget)(const void*)) {
+  if (!nAddress) return nullptr;
+  VxCallTable& table = VxCalls();
+  VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
+  if (!pEntry || pEntry->nScript <= 0 || !pEntry->pScriptType ||
+      reinterpret_cast<VxCallAddress>(pEntry->pScriptPointer) != nAddress)
+    return nullptr;
+  void* pObject = pEntry->pScriptPointer;
+  if (pEntry->pScriptType != ty) {
+    swig_cast_info* pCast = SWIG_TypeCheck(pEntry->pScriptType->name, ty);
+    if (!pCast) return nullptr;
+    int nNewMemory = 0;
+    pObject = SWIG_TypeCast(pCast, pObject, &nNewMemory);
+  }
+  if (--pEntry->nScript == 0) VxScriptClose(nAddress, pfnForget);
+  return pObject;
+}
+
+/* A module's function gave back the script's reference on the object at
+ * `nAddress` (%vx_counted_given_back): the script's objects over it close
+ * with its last. */
+inline void VxScriptGivenBack(VxCallAddress nAddress) {
+  if (!nAddress) return;
+  VxCallTable& table = VxCalls();
+  VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
+  if (!pEntry || pEntry->nScript <= 0) return;
+  if (--pEntry->nScript == 0) VxScriptClose(nAddress, VX_SCRIPT_FORGET);
 }
 
 enum VxCallKind {
@@ -696,6 +842,9 @@ struct VxCountedReference<Class> {
  * again it is a null buffer, and its own calls are refused, rather than
  * reaching a freed object. */
 %define %vx_counted_given_back(DECL)
+%typemap(argout, noblock=1) DECL {
+  VxScriptGivenBack(vxHold$argnum.Address());
+}
 %typemap(freearg, noblock=1) DECL {
   if (vxHold$argnum.Let() <= 0) VxCallEndObject(swig_obj[$argnum - 1]);
 }

@@ -106,8 +106,21 @@ struct VxScriptDelete
 #undef VX_SELF_DELETE
 #define VX_SELF_DELETE VxScriptDelete
 %}
+/* A delete gives back one of the script's references, as a Release does:
+ * refused as on a deleted object where the script holds none; the object
+ * stays as it is while the script holds more, and closes with the others
+ * over the buffer with the script's last. */
 %define VX_SCRIPT_COUNTED(Class)
-%feature("unref") Class "if ($this) { const long vxHeld = VxCallHolds($this); if ($this->Release() - vxHeld > 0) VX_SELF_KEPT; }"
+%feature("unref") Class "if ($this) {
+    const VxCallAddress vxAt = VxCallKey($this);
+    if (!VxScriptTakeOff<Class>(vxAt)) {
+      VxSelfRefuse(SWIG_TypeError, \"delete_Class\", 1, \"Class *\");
+      vxSelfDeleted1 = nullptr;
+      SWIG_fail;
+    }
+    $this->Release();
+    if (VxScriptHoldsNone(vxAt)) VxScriptClose(vxAt, VX_SCRIPT_FORGET); else VX_SELF_KEPT;
+  }"
 %vx_counted_class(Class)
 %enddef
 
@@ -117,7 +130,8 @@ struct VxColorProfile;
 
 /* ---- IEncodeBuffer, CEncodeBuffer ---- */
 %vx_counted_release(IEncodeBuffer)
-%vx_counted_count(long IEncodeBuffer::AddRef, long IImageBuffer::AddRef, long CQELImageBuffer::GetRefCount)
+%vx_counted_addref(long IEncodeBuffer::AddRef, long IImageBuffer::AddRef)
+%vx_counted_count(long CQELImageBuffer::GetRefCount)
 VX_SCRIPT_COUNTED(IEncodeBuffer)
 VX_SCRIPT_COUNTED(CEncodeBuffer)
 %ignore CEncodeBuffer::AddRef;
