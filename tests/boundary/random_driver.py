@@ -56,15 +56,7 @@ KEPT = [
 # A run listed here may fail (it is reported as an expected failure) and may
 # pass; under the thread sanitizer, where the driver runs in the test's own
 # process, it is skipped. Remove a row once its fault is mended.
-KEPT_FREED = "a buffer the script released while the module kept a reference stays usable from the script; " \
-             "the module's last release frees it, and the script's object then reaches freed memory (the " \
-             "conversion's hold) or gives back a reference the module's own release expects"
-EXPECTED = {
-    ("_PySelectionKit", "mix"): KEPT_FREED + " (the kit's Uninitialize, ScriptValues.cpp:58)",
-    ("_PyRetouchBridge", "mix"): KEPT_FREED + " (the bridge's Uninitialize, KeptBuffers.h:126)",
-    ("_PySelectionKit", "exit"): "the faults of its mix, met in the calls before the end",
-    ("_PyRetouchBridge", "exit"): "the faults of its mix, met in the calls before the end",
-}
+EXPECTED = {}
 
 # Runs the thread sanitizer's pass leaves out of the program that embeds the
 # interpreter, where they run in its one process: (module, phase) -> why.
