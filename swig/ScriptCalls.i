@@ -77,6 +77,14 @@ enum VxCallState : unsigned char {
   VxCallPausing,  // an end the object outlives is under way: calls wait for it
 };
 
+/* A counted object's pixels being re-made (swig/ScriptCalls.i's
+ * VxCallHold::Remake). */
+enum VxRemake : unsigned char {
+  VxRemakeNone,
+  VxRemakePending,  // waiting for the calls' holds to go
+  VxRemakeRunning,  // the pixels are being re-made
+};
+
 struct VxCallEntry {
   struct Thread {
     const void* pThread;
@@ -98,6 +106,7 @@ struct VxCallEntry {
    * nothing, so keeping it alive changes nothing), closed together when
    * the count reaches 0. */
   long nScript = 0;
+  VxRemake eRemake = VxRemakeNone;
   std::vector<PyObject*> scriptObjects;
   /* The pointer and type the script was answered with (what an address it
    * hands a tool names). */
@@ -108,7 +117,7 @@ struct VxCallEntry {
 
   bool Idle() const {
     return !nCalls && !nHolds && !nWaiting && eState == VxCallOpen && !nDeferred && !bReaping && !nScript &&
-           scriptObjects.empty();
+           scriptObjects.empty() && eRemake == VxRemakeNone;
   }
   /* The thread's slot, or null when it has no call running here. */
   Thread* Of(const void* pThread) {
@@ -301,6 +310,20 @@ VxCallEntry& VxCallWait(VxCallTable& table, VxCallEntry& entry, Ready ready) {
   return entry;
 }
 
+/* Script callables that native code runs on this thread, outermost first:
+ * the support library's callbacks keep a list in the thread's state
+ * dictionary under this key, a list of their own for each running callable
+ * (support/PyCallback.h, PyCallbackScope). */
+constexpr const char kVxCallbacksKey[] = "vx.callbacks";
+
+/* The running callables' list, or null when native code runs none on this
+ * thread. */
+inline PyObject* VxCallCallbacks() {
+  PyObject* pDict = PyThreadState_GetDict();
+  PyObject* pStack = pDict ? PyDict_GetItemString(pDict, kVxCallbacksKey) : nullptr;
+  return pStack && PyList_Check(pStack) && PyList_GET_SIZE(pStack) > 0 ? pStack : nullptr;
+}
+
 /* A reference the call holds on a counted object, given back as it
  * returns. */
 class VxCallHold {
@@ -320,7 +343,12 @@ class VxCallHold {
       m_pObject = pObject;
       VxCallTable& table = VxCalls();
       m_pEntry = &table.Get(VxCallKey(pObject), table.pHeld);
+      if (__builtin_expect(m_pEntry->eRemake != VxRemakeNone, 0)) AwaitRemake(table);
       ++m_pEntry->nHolds;
+      /* The holds are counted by thread as calls are, so that a re-make
+       * can tell a hold of its own thread's from the others'. */
+      const void* pThread = VxCallThisThread();
+      m_pSlot = m_pEntry->Add(pThread, m_pEntry->nCalls ? m_pEntry->Of(pThread) : nullptr);
       m_pfnRelease = &VxCountedReference<Class>::Release;
     } else {
       (void)p;
@@ -333,14 +361,54 @@ class VxCallHold {
   long Let() {
     if (!m_pObject) return 1;
     --m_pEntry->nHolds;
+    --m_pEntry->nCalls;
+    if (--m_pSlot->nCalls == 0) m_pSlot->pThread = nullptr;
     void* pObject = m_pObject;
     m_pObject = nullptr;
+    if (m_pEntry->eRemake != VxRemakeNone) VxCallNotify(VxCalls());
     return m_pfnRelease(pObject);  // may end the object, as the script's own release would have
   }
 
+  /* Before the held object's pixels are re-made (a buffer's Allocate or
+   * ClearData), whose references beyond the calls' holds are `nOwned`:
+   * false, nothing changed, when a module or tool keeps it beyond the
+   * script's references (it may read the pixels any time), when this
+   * thread holds it in another call too, or when a script callable that
+   * native code runs on this thread would wait for calls that wait for
+   * the callable. Otherwise waits, the interpreter lock given up, until
+   * this hold is the only one; calls that take the object wait meanwhile,
+   * until Remade(). */
+  bool Remake(long nOwned) {
+    if (!m_pObject) return true;
+    VxCallEntry& entry = *m_pEntry;
+    if (nOwned > entry.nScript || m_pSlot->nCalls > 1) return false;
+    if (entry.nHolds > 1 && VxCallCallbacks()) return false;
+    entry.eRemake = VxRemakePending;
+    VxCallWait(VxCalls(), entry, [](const VxCallEntry& e) { return e.nHolds == 1; });
+    entry.eRemake = VxRemakeRunning;
+    return true;
+  }
+  void Remade() {
+    if (!m_pObject || m_pEntry->eRemake == VxRemakeNone) return;
+    m_pEntry->eRemake = VxRemakeNone;
+    VxCallNotify(VxCalls());
+  }
+
  private:
+  /* A re-make of the object is under way: wait for it. A call made from a
+   * script callable that native code runs goes on while the re-make waits
+   * for the holds (the callable's own call may be one of them), and waits
+   * only while the pixels are being re-made. */
+  __attribute__((noinline)) void AwaitRemake(VxCallTable& table) {
+    const bool bInCallable = VxCallCallbacks() != nullptr;
+    VxCallWait(table, *m_pEntry, [bInCallable](const VxCallEntry& e) {
+      return e.eRemake == VxRemakeNone || (bInCallable && e.eRemake == VxRemakePending);
+    });
+  }
+
   void* m_pObject = nullptr;
   VxCallEntry* m_pEntry = nullptr;
+  VxCallEntry::Thread* m_pSlot = nullptr;
   long (*m_pfnRelease)(void*) = nullptr;
 };
 
@@ -512,20 +580,6 @@ enum VxCallBegun : unsigned char {
   VxCallGoesOn,     // counted: the call runs
   VxCallDeferred,   // an end from within its own object's work: the reaper runs it (VxCallDefer)
 };
-
-/* Script callables that native code runs on this thread, outermost first:
- * the support library's callbacks keep a list in the thread's state
- * dictionary under this key, a list of their own for each running callable
- * (support/PyCallback.h, PyCallbackScope). */
-constexpr const char kVxCallbacksKey[] = "vx.callbacks";
-
-/* The running callables' list, or null when native code runs none on this
- * thread. */
-inline PyObject* VxCallCallbacks() {
-  PyObject* pDict = PyThreadState_GetDict();
-  PyObject* pStack = pDict ? PyDict_GetItemString(pDict, kVxCallbacksKey) : nullptr;
-  return pStack && PyList_Check(pStack) && PyList_GET_SIZE(pStack) > 0 ? pStack : nullptr;
-}
 
 /* The object argument's part in the call, for the whole call. A counted
  * object has no end to wait (a delete gives a reference back), so its calls

@@ -242,6 +242,18 @@ KEEPERS = {
 
 
 @pytest.mark.parametrize("case", sorted(KEEPERS))
+def test_a_buffer_a_module_keeps_is_not_re_made(case):
+    # Its pixels stay what the module reads: Allocate and ClearData answer
+    # False and leave the buffer as it was.
+    module, bpp, setup, end = KEEPERS[case]
+    setup += """
+print("=>", u.CQELImageBuffer_Allocate(b, 8, 8, 4), u.CQELImageBuffer_ClearData(b), u.IImageBuffer_GetWidth(b),
+      u.CQELImageBuffer_GetData(b) is not None)
+"""
+    assert run(HOLDS.format(module=module, bpp=bpp, setup=setup, end=end))[0] == "=> False False 64 True"
+
+
+@pytest.mark.parametrize("case", sorted(KEEPERS))
 def test_a_buffer_given_back_while_a_module_keeps_it_is_refused(case):
     module, bpp, setup, end = KEEPERS[case]
     assert run(HOLDS.format(module=module, bpp=bpp, setup=setup, end=end)) == [
