@@ -557,15 +557,22 @@ inline void* VxScriptHandOver(VxCallAddress nAddress, swig_type_info* ty, void (
   return pObject;
 }
 
-/* A module's function gave back the script's reference on the object at
- * `nAddress` (%vx_counted_given_back): the script's objects over it close
- * with its last. */
-inline void VxScriptGivenBack(VxCallAddress nAddress) {
-  if (!nAddress) return;
+/* Before a module's function gives back the script's reference on the
+ * object at `nAddress` (%vx_counted_given_back): takes it off the count;
+ * false where the script holds none (refused, as a Release beyond the
+ * count is). */
+inline bool VxScriptGivesBack(VxCallAddress nAddress) {
+  if (!nAddress) return true;
   VxCallTable& table = VxCalls();
   VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
-  if (!pEntry || pEntry->nScript <= 0) return;
-  if (--pEntry->nScript == 0) VxScriptClose(nAddress, VX_SCRIPT_FORGET);
+  if (!pEntry || pEntry->nScript <= 0) return false;
+  --pEntry->nScript;
+  return true;
+}
+
+/* ...and once it has: the script's objects over it close with its last. */
+inline void VxScriptGivenBack(VxCallAddress nAddress) {
+  if (nAddress && VxScriptHoldsNone(nAddress)) VxScriptClose(nAddress, VX_SCRIPT_FORGET);
 }
 
 enum VxCallKind {
@@ -896,6 +903,12 @@ struct VxCountedReference<Class> {
  * again it is a null buffer, and its own calls are refused, rather than
  * reaching a freed object. */
 %define %vx_counted_given_back(DECL)
+%typemap(check, noblock=1) DECL {
+  if (!VxScriptGivesBack(vxHold$argnum.Address())) {
+    VxSelfRefuse(SWIG_TypeError, "$symname", $argnum, "$type");
+    SWIG_fail;
+  }
+}
 %typemap(argout, noblock=1) DECL {
   VxScriptGivenBack(vxHold$argnum.Address());
 }

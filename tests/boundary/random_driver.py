@@ -116,6 +116,20 @@ class Trap:
         return 1
 
 
+class Flip:
+    """A proxy whose `this` answers each of two buffers in turn: a call
+    converts, holds and clears the object it read, never the other."""
+    __slots__ = ("pair", "reads")
+
+    def __init__(self, first, second):
+        self.pair, self.reads = (first, second), 0
+
+    @property
+    def this(self):
+        self.reads += 1
+        return self.pair[self.reads % 2 == 0]
+
+
 def quietly(call, *args):
     try:
         return call(*args)
@@ -386,6 +400,8 @@ class World:
         if roll < 0.45 and self.cfg["calls"]:
             b, name = rng.choice(self.buffers), rng.choice(sorted(self.cfg["calls"]))
             self.answer(name, lambda: eval(self.table_code[name], self.g, {"obj": obj, "b": b}))
+        elif roll < 0.47:
+            self.holds_move(rng, obj)
         elif roll < 0.99:
             self.call_learnt(rng, obj)
         elif roll < 0.993:
@@ -400,7 +416,44 @@ class World:
             self.dead_buffers = (self.dead_buffers + [b])[-8:]
             self.buffers[j] = quietly(self.image) or b
 
-    def call_learnt(self, rng, obj):
+    # --- what the script holds of its buffers
+    def holds_move(self, rng, obj):
+        """A move on the script's references to its buffers: an AddRef and
+        releases beyond it; a proxy whose `this` answers another buffer at
+        each read, passed to a call or released; a buffer's pixels re-made
+        beside the other threads' calls and the modules' own references; a
+        call given callables that answer buffers and addresses as a tool's
+        buffer callable does (held, released, foreign ones)."""
+        u = self.g.get("u")
+        if u is None or not hasattr(u, "IImageBuffer_AddRef"):
+            return
+        j = rng.randrange(len(self.buffers))
+        b = self.buffers[j]
+        pick = rng.randrange(4)
+        if pick == 0:
+            if quietly(u.IImageBuffer_AddRef, b) is not None:
+                for _ in range(rng.randrange(1, 4)):
+                    quietly(self.release, b)
+        elif pick == 1:
+            flip = Flip(b, rng.choice(self.buffers + self.dead_buffers))
+            if rng.random() < 0.3:
+                quietly(rng.choice([self.release, getattr(u, "delete_IImageBuffer", self.release)]), flip)
+            else:
+                self.call_learnt(rng, obj, lambda value: flip if swig_type(value) else value)
+        elif pick == 2:
+            size = rng.choice([1, 8, 48, 64]), rng.choice([1, 8, 48]), rng.choice([1, 3, 4])
+            remake = rng.choice([lambda: u.CQELImageBuffer_Allocate(b, *size), lambda: u.CQELImageBuffer_ClearData(b)])
+            self.answer("re-make", remake)
+        else:
+            answers = [b, quietly(int, b), *[quietly(int, d) for d in self.dead_buffers[-2:]], id(obj), 2 ** 64 - 16,
+                       0, None]
+            serve = lambda *a: rng.choice(answers)  # noqa: E731
+            self.call_learnt(rng, obj, lambda value: serve if callable(value) else value)
+        if gone(b) and self.buffers[j] is b:
+            self.dead_buffers = (self.dead_buffers + [b])[-8:]
+            self.buffers[j] = quietly(self.image) or b
+
+    def call_learnt(self, rng, obj, swap=None):
         name = rng.choice(self.functions)
         forms = self.signatures.get(name)
         if not forms:
@@ -411,6 +464,8 @@ class World:
                                                                rng.choice(self.dead_objects or [None])])]
             for t in form[1:]:
                 args.append(self.value(rng, kind_of(t), obj, args))
+        if swap:
+            args = [args[0]] + [swap(a) for a in args[1:]]
         self.answer(name, lambda: self.caller(name)(getattr(self.m, name), args), args)
 
     def caller(self, name):
