@@ -412,16 +412,6 @@ class VxCallHold {
   long (*m_pfnRelease)(void*) = nullptr;
 };
 
-/* Ends the script object `pInput` over a counted object whose last
- * reference is gone, as a Release of its own ends it: it owns nothing and
- * a later call on it is refused as on a deleted object. */
-inline void VxCallEndObject(PyObject* pInput) {
-  if (SwigPyObject* pThis = SWIG_Python_GetSwigThis(pInput)) {
-    pThis->own = 0;
-    pThis->ptr = nullptr;
-  }
-}
-
 /* The references the running calls hold on the object at `nAddress`: a
  * count a Release answers is the object's count less these. Found by the
  * address alone, so that it can be asked after the object's own reference
@@ -503,7 +493,9 @@ inline bool VxScriptTakeOff(VxCallAddress nAddress) {
 
 /* Puts back a reference VxScriptTakeOff took off, where none was given
  * back after all (the give-back failed). */
-inline void VxScriptPutBack(VxCallAddress nAddress) { VxScriptAddRef(nAddress); }
+inline void VxScriptPutBack(VxCallAddress nAddress) {
+  if (nAddress) VxScriptAddRef(nAddress);
+}
 
 /* Whether the script holds no reference on the object at `nAddress`. */
 inline bool VxScriptHoldsNone(VxCallAddress nAddress) {
@@ -898,22 +890,41 @@ struct VxCountedReference<Class> {
 %enddef
 
 /* An argument whose reference the function gives back (a module's
- * ReleaseBuffer): when the call's own reference, given back after it, was
- * the last, the script's object is ended (VxCallEndObject): given back
- * again it is a null buffer, and its own calls are refused, rather than
- * reaching a freed object. */
+ * ReleaseBuffer): one of the script's references, so it is refused where
+ * the script holds none, as a Release beyond the count is; with the
+ * script's last the objects over the buffer close, and when the call's own
+ * reference, given back after it, was the last of all, the object it
+ * converted is ended too: its own calls are refused rather than reaching a
+ * freed object. */
 %define %vx_counted_given_back(DECL)
+/* Its `this` read once: the object the call clears is the one it converted. */
+%typemap(in, noblock=1) DECL (void* argp = 0, int res = 0, VxCallHold vxHold, VxSelfKeep vxKeep,
+                              SwigPyObject* vxThis = 0, int vxTaken = 0) {
+  vxThis = $input == Py_None ? nullptr : VxSelfThisOnce($input, vxKeep);
+  res = SWIG_ConvertPtr(vxThis ? reinterpret_cast<PyObject*>(vxThis) : $input, &argp, $descriptor, %convertptr_flags);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  $1 = %reinterpret_cast(argp, $ltype);
+  vxHold.Take($1);
+}
 %typemap(check, noblock=1) DECL {
   if (!VxScriptGivesBack(vxHold$argnum.Address())) {
     VxSelfRefuse(SWIG_TypeError, "$symname", $argnum, "$type");
     SWIG_fail;
   }
+  vxTaken$argnum = 1;
 }
 %typemap(argout, noblock=1) DECL {
   VxScriptGivenBack(vxHold$argnum.Address());
+  vxTaken$argnum = 0;
 }
 %typemap(freearg, noblock=1) DECL {
-  if (vxHold$argnum.Let() <= 0) VxCallEndObject(swig_obj[$argnum - 1]);
+  if (vxTaken$argnum) VxScriptPutBack(vxHold$argnum.Address());  /* the call failed: nothing was given back */
+  if (vxHold$argnum.Let() <= 0 && vxThis$argnum) {
+    vxThis$argnum->own = 0;
+    vxThis$argnum->ptr = nullptr;
+  }
 }
 %enddef
 

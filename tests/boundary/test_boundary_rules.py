@@ -307,3 +307,18 @@ print("=>", u.IImageBuffer_Release(Flip()), u.IImageBuffer_GetWidth(other), u.II
 u.delete_IImageBuffer(Flip())
 print("=>", attempt(u.IImageBuffer_GetWidth, b), u.IImageBuffer_GetWidth(other), u.IImageBuffer_Release(other))
 """) == ["=> 1 8 64", "=> in method 'IImageBuffer_GetWidth' 8 0"]
+
+
+def test_a_module_gives_back_only_what_the_script_holds():
+    # A module's give-back (the title text's ReleaseBuffer) is one of the
+    # script's references: the script's last closes its objects (given back
+    # again, a closed object is a null buffer, which the module ignores).
+    assert run(ONE_BUFFER + """
+import _PyJexTitleText as m
+o = m.new_JexTitleText()
+u.IImageBuffer_AddRef(b)
+print("=>", m.JexTitleText_ReleaseBuffer(o, b), u.IImageBuffer_GetWidth(b))
+print("=>", m.JexTitleText_ReleaseBuffer(o, b), attempt(u.IImageBuffer_GetWidth, b),
+      attempt(m.JexTitleText_ReleaseBuffer, o, b))
+m.delete_JexTitleText(o)
+""") == ["=> None 64", "=> None in method 'IImageBuffer_GetWidth' None"]
