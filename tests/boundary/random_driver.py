@@ -585,7 +585,8 @@ def config(run, table, seed, phase, seconds=None, watchdog=True):
             "setup": textwrap.dedent(table.setup), "seed": seed, "phase": phase,
             "seconds": SECONDS if seconds is None else seconds, "count": COUNT, "threads": THREADS,
             "grace": grace_time(), "watchdog": watchdog,
-            "skip": [*SKIP.get(table.module, ()), *filter(None, os.environ.get("VX_DRIVER_SKIP", "").split(","))]}
+            "skip": [*SKIP.get(table.module, ()), *(SKIP_SANITIZED.get(table.module, ()) if sanitized() else ()),
+                     *filter(None, os.environ.get("VX_DRIVER_SKIP", "").split(","))]}
 
 
 def child_script(app_dir, run, table, seed, phase):
@@ -612,6 +613,15 @@ SKIP = {
     # disk from its root, minutes of calls that a delete from another
     # thread waits for (the table's rows walk a folder of their own).
     "_PySystemProbe": ("PySystemProbe_ParseFolder",),
+}
+
+# Functions left out under the address sanitizer alone, with why.
+SKIP_SANITIZED = {
+    # Enabling the core's OpenCL: a thread that did ends, as the interpreter
+    # exits with calls in flight, inside the sanitizer's release of the
+    # OpenCL library's thread data, which it cannot unmap ("failed to
+    # deallocate"): an exit phase that gets past every call fails there.
+    "_PyRetouchBridge": ("PyRetouchBridge_ConfigProperty",),
 }
 
 
