@@ -343,7 +343,7 @@ class VxCallHold {
       m_pObject = pObject;
       VxCallTable& table = VxCalls();
       m_pEntry = &table.Get(VxCallKey(pObject), table.pHeld);
-      if (__builtin_expect(m_pEntry->eRemake != VxRemakeNone, 0)) AwaitRemake(table);
+      if (__builtin_expect(m_pEntry->eRemake == VxRemakeRunning, 0)) AwaitRemake(table);
       ++m_pEntry->nHolds;
       /* The holds are counted by thread as calls are, so that a re-make
        * can tell a hold of its own thread's from the others'. */
@@ -372,17 +372,20 @@ class VxCallHold {
   /* Before the held object's pixels are re-made (a buffer's Allocate or
    * ClearData), whose references beyond the calls' holds are `nOwned`:
    * false, nothing changed, when a module or tool keeps it beyond the
-   * script's references (it may read the pixels any time), when this
+   * script's references (it may read the pixels any time), when another
+   * re-make of it is under way, when this
    * thread holds it in another call too, or when a script callable that
    * native code runs on this thread would wait for calls that wait for
    * the callable. Otherwise waits, the interpreter lock given up, until
-   * this hold is the only one; calls that take the object wait meanwhile,
-   * until Remade(). */
+   * this hold is the only one; then calls that take the object wait until
+   * Remade(). */
   bool Remake(long nOwned) {
     if (!m_pObject) return true;
     VxCallEntry& entry = *m_pEntry;
     if (nOwned > entry.nScript || m_pSlot->nCalls > 1) return false;
     if (entry.nHolds > 1 && VxCallCallbacks()) return false;
+    /* Two re-makes would each wait for the other's hold. */
+    if (entry.eRemake != VxRemakeNone) return false;
     entry.eRemake = VxRemakePending;
     VxCallWait(VxCalls(), entry, [](const VxCallEntry& e) { return e.nHolds == 1; });
     entry.eRemake = VxRemakeRunning;
@@ -395,15 +398,12 @@ class VxCallHold {
   }
 
  private:
-  /* A re-make of the object is under way: wait for it. A call made from a
-   * script callable that native code runs goes on while the re-make waits
-   * for the holds (the callable's own call may be one of them), and waits
-   * only while the pixels are being re-made. */
+  /* The object's pixels are being re-made: wait until they are. (A call
+   * that comes while a re-make waits for the holds goes on: it may hold
+   * the object already, in an earlier argument or a call it is made from,
+   * and the re-make waits for it too.) */
   __attribute__((noinline)) void AwaitRemake(VxCallTable& table) {
-    const bool bInCallable = VxCallCallbacks() != nullptr;
-    VxCallWait(table, *m_pEntry, [bInCallable](const VxCallEntry& e) {
-      return e.eRemake == VxRemakeNone || (bInCallable && e.eRemake == VxRemakePending);
-    });
+    VxCallWait(table, *m_pEntry, [](const VxCallEntry& e) { return e.eRemake != VxRemakeRunning; });
   }
 
   void* m_pObject = nullptr;
