@@ -94,29 +94,6 @@ struct VxSelfKeep {
   ~VxSelfKeep() { Py_XDECREF(pObject); }
 };
 
-/* The pointer object of `pInput` (itself, a proxy's `this`, or that one's),
- * read once and kept by `keep` for the call: a `this` that answers another
- * object at each read is read here only, so the object the call converts
- * is the one it clears. Null when there is none. */
-inline SwigPyObject* VxSelfThisOnce(PyObject* pInput, VxSelfKeep& keep) {
-  PyObject* p = pInput;
-  for (int nDepth = 0; p && nDepth < 8; ++nDepth) {
-    if (SwigPyObject_Check(p)) return reinterpret_cast<SwigPyObject*>(p);
-    PyObject* pNext = nullptr;
-    PyObject** ppDict = _PyObject_GetDictPtr(p);
-    if (!ppDict) {
-      pNext = PyObject_GetAttr(p, SWIG_This());
-      if (!pNext) PyErr_Clear();
-    } else if (*ppDict) {
-      pNext = PyDict_GetItem(*ppDict, SWIG_This());
-      Py_XINCREF(pNext);
-    }
-    Py_XSETREF(keep.pObject, pNext);
-    p = pNext;
-  }
-  return nullptr;
-}
-
 /* Converts argument 1. *pCode receives SWIG's error code of a refusal;
  * *ppDeleted the object a delete is to clear once it has run; *ppThis the
  * pointer object converted (kept by `keep`). */
@@ -131,6 +108,29 @@ inline PyTypeObject* VxSelfObjectType() {
   static PyTypeObject* s_pType = nullptr;
   if (__builtin_expect(!s_pType, 0)) s_pType = VxSelfObjectTypeFound();
   return s_pType;
+}
+
+/* The pointer object of `pInput` (itself, a proxy's `this`, or that one's),
+ * read once and kept by `keep` for the call: a `this` that answers another
+ * object at each read is read here only, so the object the call converts
+ * is the one it clears. Null when there is none. */
+inline SwigPyObject* VxSelfThisOnce(PyObject* pInput, VxSelfKeep& keep) {
+  PyObject* p = pInput;
+  for (int nDepth = 0; p && nDepth < 8; ++nDepth) {
+    if (Py_TYPE(p) == VxSelfObjectType() || SwigPyObject_Check(p)) return reinterpret_cast<SwigPyObject*>(p);
+    PyObject* pNext = nullptr;
+    PyObject** ppDict = _PyObject_GetDictPtr(p);
+    if (!ppDict) {
+      pNext = PyObject_GetAttr(p, SWIG_This());
+      if (!pNext) PyErr_Clear();
+    } else if (*ppDict) {
+      pNext = PyDict_GetItem(*ppDict, SWIG_This());
+      Py_XINCREF(pNext);
+    }
+    Py_XSETREF(keep.pObject, pNext);
+    p = pNext;
+  }
+  return nullptr;
 }
 
 /* The same; an object of this module's making and of the function's own
