@@ -143,13 +143,21 @@ __attribute__((always_inline)) inline VxSelfOutcome VxSelfConvert(PyObject* pInp
                                                                   VxSelfKeep& keep) {
   if (!nFlags && Py_TYPE(pInput) == VxSelfObjectType()) {
     SwigPyObject* pThis = reinterpret_cast<SwigPyObject*>(pInput);
+    *pCode = SWIG_TypeError;
+    *ppThis = pThis;
     if (pThis->ty == ty) {
-      *pCode = SWIG_TypeError;
       *ppObject = pThis->ptr;
-      *ppThis = pThis;
       /* A deleted object converts to a null address. */
       return pThis->ptr ? VxSelfObject : VxSelfRefused;
     }
+    /* Another class's object (a derived one): SWIG's cast, its `this`
+     * being itself. */
+    const int res = SWIG_ConvertPtr(pInput, ppObject, ty, 0);
+    if (!SWIG_IsOK(res)) {
+      *pCode = SWIG_ArgError(res);
+      return VxSelfRefused;
+    }
+    return *ppObject ? VxSelfObject : VxSelfRefused;
   }
   return VxSelfConvertAny(pInput, ppObject, ty, nFlags, eNone, nDeleteRules, pCode, ppDeleted, ppThis, keep);
 }
