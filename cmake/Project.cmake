@@ -205,7 +205,8 @@ if(VX_SANITIZE)
     "PYTHONMALLOC=malloc"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp:print_suppressions=0")
-  list(APPEND VX_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0")
+  list(APPEND VX_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/opencl-leaks.supp:print_suppressions=0")
   # A C++ test program that embeds the interpreter (vx_add_gtest(...
   # INTERPRETER)) is checked the same way. Under the interpreter's own pools
   # a large object that only a pooled object points to looks unreferenced,
@@ -390,9 +391,10 @@ function(vx_add_script_module name)
     PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${outdir})
   vx__stage(${name} ${outdir})
-  # The wrapper includes the boundary's own headers (swig/ScriptExitGate.h).
+  # The wrapper includes the boundary's own headers by their paths
+  # (support/ScriptExitGate.h).
   target_include_directories(${name} PRIVATE ${Python3_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR}
-    ${CMAKE_SOURCE_DIR}/swig)
+    ${CMAKE_SOURCE_DIR}/support/include)
   # The generated code is not ours to keep warning-free.
   set_source_files_properties(${wrap} PROPERTIES COMPILE_OPTIONS
     "-Wno-missing-field-initializers;-Wno-cast-function-type;-Wno-unused-but-set-variable")

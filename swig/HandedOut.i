@@ -107,11 +107,24 @@ void VxForgetHandles(const void* pOwner) {
 #define VX_SCRIPT_FORGET (&VxForgetHandles)
 }
 
+/* The owner a pointer is read from, as its deletes name it: the address
+ * its script object holds (`pInput`, argument 1). A reader of a base
+ * record's member is given the base part (`pPart`), which starts elsewhere
+ * in the object when the record has other bases before it. */
+%fragment("vx_handle_owner", "header") {
+namespace {
+inline const void* VxHandleOwner(PyObject* pInput, const void* pPart) {
+  SwigPyObject* pThis = pInput ? SWIG_Python_GetSwigThis(pInput) : nullptr;
+  return pThis && pThis->ptr ? pThis->ptr : pPart;
+}
+}  // namespace
+}
+
 /* A pointer read from the function's object (argument 1) is handed out
  * through the list. */
 %define %vx_handed_out(TYPE...)
-%typemap(ret, noblock=1, fragment="vx_handles") TYPE {
-  resultobj = VxHandOut(arg1, resultobj);
+%typemap(ret, noblock=1, fragment="vx_handles", fragment="vx_handle_owner") TYPE {
+  resultobj = VxHandOut(VxHandleOwner(swig_obj[0], arg1), resultobj);
   if (!resultobj) SWIG_fail;
 }
 %enddef
@@ -123,7 +136,7 @@ void VxForgetHandles(const void* pOwner) {
 %typemap(check, noblock=1, fragment="vx_handles") SWIGTYPE* self {
   if (!$1 && VX_SELF_NONE("$symname") == VxSelfNoneReturns) return SWIG_Py_Void();
   if (vxSelfDeleted$argnum && !(VxSelfDeleteRules<$*ltype, VX_SELF_DELETE>() & VxSelfUnownedDeleted)) {
-    VxForgetHandles($1);
+    VxForgetHandles(vxSelfDeleted$argnum->ptr);
   }
 }
 %typemap(freearg, noblock=1, fragment="vx_handles") SWIGTYPE* self {

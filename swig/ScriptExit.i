@@ -1,4 +1,4 @@
-/* The script boundary as the interpreter exits (swig/ScriptExitGate.h):
+/* The script boundary as the interpreter exits (support/ScriptExitGate.h):
  * from the moment the exit begins, a call that a thread other than the
  * exiting one makes through any module stops at its start, the thread
  * parked with the interpreter lock given up (as the interpreter itself
@@ -6,7 +6,7 @@
  * own calls run as before. An end that would wait for a call that may
  * never come back is refused (swig/ScriptCalls.i). */
 %insert("runtime") %{
-#include "ScriptExitGate.h"
+#include "support/ScriptExitGate.h"
 %}
 
 %{

@@ -56,11 +56,21 @@ inline void VxScriptRaiseCurrentException() {
 }
 }  // namespace
 %}
+/* A finalizing interpreter ends a thread that runs script code (a callable
+ * the call runs) by unwinding it: that passes through every handler of a
+ * call (VX_PASS_FORCED_UNWIND before its catch (...)). */
+%{
+#include <cxxabi.h>
+#define VX_PASS_FORCED_UNWIND \
+  catch (abi::__forced_unwind&) { \
+    throw; \
+  }
+%}
 %exception {
   try {
     VxCallStarts("$symname");
     $action
-  } catch (...) {
+  } VX_PASS_FORCED_UNWIND catch (...) {
     VxScriptRaiseCurrentException();
     SWIG_fail;
   }
@@ -105,6 +115,9 @@ inline PyObject* VxInitShadowInstance(PyObject* args) {
 /* The interpreter's exit: calls from other threads stop, the calls in
  * flight are waited for a bounded time. */
 %include "ScriptExit.i"
+
+/* A fork: the child's boundary counts only its own thread. */
+%include "ScriptFork.i"
 
 /* Result codes are signed 32-bit values on the script side. */
 #ifndef VX_DECLARED_TYPES_ONLY

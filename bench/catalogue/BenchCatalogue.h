@@ -68,19 +68,26 @@ struct BenchCatalogue {
   }
 };
 
-// Times `ours` and `peer` in each iteration; counters ours_ms, sqlite_ms and
-// their ratio (below 1: ours is faster).
-inline void Compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer) {
+// Times `ours` and `peer` in each iteration, each after its untimed step
+// (`beforeOurs`, `beforePeer`: a transaction to open, the other side's rows
+// to take away), when given; counters ours_ms, sqlite_ms and their ratio
+// (below 1: ours is faster).
+inline void Compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer,
+                    const std::function<void()>& beforeOurs = nullptr,
+                    const std::function<void()>& beforePeer = nullptr) {
   using Clock = std::chrono::steady_clock;
   double oursSec = 0, peerSec = 0;
   for (auto _ : state) {
+    if (beforeOurs) beforeOurs();
     auto t0 = Clock::now();
     ours();
     auto t1 = Clock::now();
-    peer();
+    if (beforePeer) beforePeer();
     auto t2 = Clock::now();
+    peer();
+    auto t3 = Clock::now();
     oursSec += std::chrono::duration<double>(t1 - t0).count();
-    peerSec += std::chrono::duration<double>(t2 - t1).count();
+    peerSec += std::chrono::duration<double>(t3 - t2).count();
   }
   const double n = double(state.iterations());
   state.counters["ours_ms"] = oursSec / n * 1e3;

@@ -8,6 +8,7 @@
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -178,6 +179,55 @@ void BM_JpegDecode_Codec(benchmark::State& state) {
   Timed(state, "jpeg_decode_codec", "jpeg_decode_tj", [&] {
     if (CodecDecode(p.jpeg, Vx_IMAGE_FORMAT_JPEG, p.width, p.height, 4, out, false) != 0)
       state.SkipWithError("decode failed");
+  });
+}
+
+// The photo as a file of this process's own (other runs may share /tmp),
+// removed when the benchmark ends: decoding from a path includes reading it.
+class JpegFile {
+ public:
+  explicit JpegFile(const std::vector<uint8_t>& bytes)
+      : path_("/tmp/vx_codec_bench_" + std::to_string(getpid()) + ".jpg") {
+    std::ofstream f(path_, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ~JpegFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void BM_JpegFileDecode_TurboJpeg(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  const JpegFile file(p.jpeg);
+  std::vector<uint8_t> out(p.bgra.size());
+  tjhandle tj = tjInitDecompress();
+  Timed(state, "jpeg_file_decode_tj", "", [&] {
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    tjDecompress2(tj, bytes.data(), bytes.size(), out.data(), p.width, 0, p.height, TJPF_BGRA,
+                  TJFLAG_ACCURATEDCT);
+  });
+  tjDestroy(tj);
+}
+
+void BM_JpegFileDecode_Codec(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  const JpegFile file(p.jpeg);
+  const std::wstring path(file.path().begin(), file.path().end());
+  std::vector<uint8_t> out(p.bgra.size());
+  Timed(state, "jpeg_file_decode_codec", "jpeg_file_decode_tj", [&] {
+    tagDecodeParam request;
+    request.nFormat = Vx_IMAGE_FORMAT_JPEG;
+    request.stBaseInfo.nWidth = p.width;
+    request.stBaseInfo.nHeight = p.height;
+    request.stBaseInfo.nBytesPerPixel = 4;
+    request.stBaseInfo.nStride = p.width * 4;
+    tagImageData target;
+    target.pData = out.data();
+    target.nSize = int64_t(out.size());
+    if (Codec().codec->Decode(path.c_str(), &request, &target) != 0) state.SkipWithError("decode failed");
   });
 }
 
@@ -379,6 +429,8 @@ void BM_TiffEncode_Codec(benchmark::State& state) {
 // Each peer runs right before the codec's form of the same work.
 BENCHMARK(BM_JpegDecode_TurboJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegDecode_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegFileDecode_TurboJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegFileDecode_Codec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegEncode_TurboJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegEncode_Codec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegQuarter_TurboJpegScaled)->Unit(benchmark::kMillisecond);

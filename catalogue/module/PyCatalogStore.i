@@ -75,7 +75,7 @@ class VxCatalogHeld {
     SWIG_exception(SWIG_MemoryError, "out of memory");
   } catch (const std::exception& e) {
     SWIG_exception(SWIG_RuntimeError, e.what());
-  } catch (...) {
+  } VX_PASS_FORCED_UNWIND catch (...) {
     SWIG_exception(SWIG_RuntimeError, "unknown native error");
   }
 }

@@ -150,3 +150,42 @@ def test_services(run):
     red = tuple(map(int, found(r"sRGB red in ProPhoto RGB: \((\d+), (\d+), (\d+)\)", out)))
     assert all(abs(a - b) <= 1 for a, b in zip(red, (46025, 18070, 6786)))
     assert "lens at 35 mm: distortion 1.0 and 3.0, weights 0.541 and 0.459" in out
+
+
+def test_hdr(run):
+    out, folder = run("hdr")
+    assert "production: answer 0x00000000" in out
+    width, height = map(int, found(r"production image: (\d+)x(\d+), 8 bytes a pixel", out))
+    count, before, after = found(r"shadows: (\d+) pixels, mean ([\d.]+) -> ([\d.]+)", out)
+    assert int(count) > 100 and float(after) > float(before) + 5
+    with Image.open(folder / "hdr.png") as merged:
+        assert (merged.format, merged.size) == ("PNG", (width, height)) and width == 320
+
+
+def test_panorama(run):
+    out, folder = run("panorama")
+    assert "stitch: PA_END_STITCH, 1 panorama" in out and "render: PA_END_RENDER" in out
+    pw, ph, cw, ch = map(int, found(r"panorama: (\d+)x(\d+) from three (\d+)x(\d+) views", out))
+    assert pw > cw * 1.3 and ph > ch // 2
+    with Image.open(folder / "panorama.png") as stitched:
+        assert (stitched.format, stitched.size) == ("PNG", (pw, ph))
+        assert mean(stitched) > 20                  # the garden, not an empty picture
+
+
+def test_faces_png(run):
+    out, _ = run("faces_png")
+    boxes = eval(found(r"faces: astronaut.png (\[.*\])", out)[0])
+    assert len(boxes) == 1
+    left, top, right, bottom = boxes[0]
+    assert left < 220 < right and top < 110 < bottom and 60 < right - left < 160
+
+
+def test_burst_cinemagraph(run):
+    out, folder = run("burst_cinemagraph")
+    assert "burst: BS_NOTIFY_END_ANALYZE" in out and "cinemagraph: CG_NOTIFY_END_ANALYZE" in out
+    used, places, frames = map(int, found(r"burst: (\d+) frames used, the still shows (\d+) of (\d+) places", out))
+    assert used == frames == 5 and places > 1
+    assert "shows its disc True, 0 pixels changed outside the band" in out
+    for name in ("burst.png", "cinemagraph.png"):
+        with Image.open(folder / name) as picture:
+            assert (picture.format, picture.size) == ("PNG", (240, 192)), name

@@ -6,6 +6,7 @@ collection (mate-backgrounds)."""
 
 import os
 import sys
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 APP = os.environ.get("VX_APP_DIR") or os.path.join(HERE, "..", "..", "build", "app", "Contents")
@@ -57,3 +58,23 @@ def save_png(codec, buf, path):
     with open(path, "wb") as f:
         f.write(ctypes.string_at(int(encoded.GetBuffer()), encoded.GetSize()))
     encoded.Release()
+
+
+class Stages:
+    """A tool's notification callable (called on the tool's thread with a
+    stage's name as each stage ends): keeps the names; wait(n) answers the
+    n-th once it came."""
+
+    def __init__(self, seconds=120):
+        self.names, self.came, self.seconds = [], threading.Condition(), seconds
+
+    def __call__(self, name):
+        with self.came:
+            self.names.append(name)
+            self.came.notify_all()
+
+    def wait(self, count):
+        with self.came:
+            if not self.came.wait_for(lambda: len(self.names) >= count, self.seconds):
+                raise SystemExit("no stage's end within %d s (%r)" % (self.seconds, self.names))
+            return self.names[count - 1]

@@ -15,7 +15,8 @@ import importlib
 import sys
 
 proxies = [importlib.import_module(name) for name in sys.argv[1:]]
-carriers = [p for p in proxies if hasattr(p, "CQELImageBuffer")]
+# In the order they were imported: a proxy may import a carrier itself.
+carriers = [p for name, p in list(sys.modules.items()) if name in sys.argv[1:] and hasattr(p, "CQELImageBuffer")]
 assert len(carriers) >= 2, [p.__name__ for p in carriers]
 first, last = carriers[0], carriers[-1]
 

@@ -9,6 +9,8 @@
  * (None for null). The module registers no constants and loads nothing when
  * it is imported. */
 %include "EditToolConventions.i"
+/* The pictures it hands out are the shared buffer classes. */
+%include "BufferClasses.i"
 
 %{
 #include "edittool/PyEditToolkit.h"
@@ -151,7 +153,28 @@ void VxOwnMapObjects(swig_type_info* pType) {
 %typemap(out) std::map<std::string, BYTE *> m_mapFSImage {
   $result = SWIG_NewPointerObj(new VxDestinationMap($1), $&descriptor, SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
 }
+/* The tools' workers are stopped at the interpreter's exit, before the
+ * process's exit destroys what their engines allocate from. */
+%{
+static PyObject* VxEditToolStopWorkers(PyObject*, PyObject*) {
+  edittool::StopWorkersAtExit();
+  Py_RETURN_NONE;
+}
+
+static PyMethodDef g_VxEditToolStopWorkers = {"stop_tool_workers", &VxEditToolStopWorkers, METH_NOARGS, nullptr};
+
+static bool VxEditToolRegisterExit() {
+  PyObject* pHook = PyCFunction_New(&g_VxEditToolStopWorkers, nullptr);
+  PyObject* pAtExit = pHook ? PyImport_ImportModule("atexit") : nullptr;
+  PyObject* pDone = pAtExit ? PyObject_CallMethod(pAtExit, "register", "O", pHook) : nullptr;
+  Py_XDECREF(pDone);
+  Py_XDECREF(pAtExit);
+  Py_XDECREF(pHook);
+  return pDone != nullptr;
+}
+%}
 %init %{
+  if (!VxEditToolRegisterExit()) return NULL;
   VxOwnMapObjects<VxFrameMap>(SWIGTYPE_p_std__mapT_int_MultiFrameHDRImagePlanar_p_t);
   VxOwnMapObjects<VxDestinationMap>(SWIGTYPE_p_std__mapT_std__string_BYTE_p_t);
 %}

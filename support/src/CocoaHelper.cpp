@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <locale>
 #include <random>
 #include <sstream>
 
@@ -35,6 +36,8 @@ template <typename T>
 T ReadNumber(const wchar_t* text) {
   T value = 0;
   std::wstringstream stream(std::ios::in | std::ios::out);
+  // '.' decimals whatever global locale the host may install.
+  stream.imbue(std::locale::classic());
   if (text)
     stream << text;
   else

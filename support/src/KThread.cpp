@@ -1,8 +1,13 @@
 #include "support/KThread.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <ctime>
+#include <mutex>
 
 #include "support/EntryGuard.h"
 #include "platform/HostInfo.h"
@@ -31,17 +36,58 @@ int32_t HostValue(const char* name) {
 
 // ---- KCritSec, KAutoLock ----
 
-KCritSec::KCritSec() {
+namespace {
+
+void InitRecursive(pthread_mutex_t& mutex) {
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&m_mutex, &attr);
+  pthread_mutex_init(&mutex, &attr);
   pthread_mutexattr_destroy(&attr);
 }
 
+}  // namespace
+
+KCritSec::KCritSec() { InitRecursive(m_mutex); }
+
 KCritSec::~KCritSec() { pthread_mutex_destroy(&m_mutex); }
 
-int KCritSec::Lock() { return pthread_mutex_lock(&m_mutex); }
+namespace {
+
+// Whether a held mutex's holder is a thread of another process: in a
+// forked child, a lock that a thread other than the forking one held at the
+// fork has a holder that never runs here and never lets it go.
+bool HeldByAnotherProcess(pthread_mutex_t& mutex) {
+#if defined(__GLIBC__) && defined(__linux__)
+  const int nOwner = __atomic_load_n(&mutex.__data.__owner, __ATOMIC_RELAXED);
+  if (nOwner <= 0) return false;
+  return syscall(SYS_tgkill, getpid(), nOwner, 0) != 0 && errno == ESRCH;
+#else
+  (void)mutex;
+  return false;
+#endif
+}
+
+}  // namespace
+
+// A lock held at a fork by a thread the child has not is taken over at the
+// child's first use: it is made anew, unlocked (what it guarded stays as
+// that thread left it).
+int KCritSec::Lock() {
+  const int nTried = pthread_mutex_trylock(&m_mutex);
+  if (nTried != EBUSY) return nTried;
+  if (HeldByAnotherProcess(m_mutex)) {
+    // One thread takes it over; another that found it so meanwhile finds
+    // it held by that thread, of this process, and waits as for any holder.
+    static std::mutex s_takeOver;
+    const std::lock_guard<std::mutex> hold(s_takeOver);
+    if (HeldByAnotherProcess(m_mutex)) {
+      InitRecursive(m_mutex);
+      return pthread_mutex_lock(&m_mutex);
+    }
+  }
+  return pthread_mutex_lock(&m_mutex);
+}
 
 int KCritSec::Unlock() { return pthread_mutex_unlock(&m_mutex); }
 

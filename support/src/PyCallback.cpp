@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "ScriptExitGate.h"
+#include "support/ScriptExitGate.h"
 
 namespace {
 
@@ -25,6 +25,10 @@ struct SwigPointerObject {
 };
 
 bool IsSwigPointerObject(PyObject* obj) { return std::strcmp(Py_TYPE(obj)->tp_name, "SwigPyObject") == 0; }
+
+// Whether the calling thread is the interpreter's main thread, the one the
+// script runs on.
+bool IsMainThread() { return _PyOS_IsMainThread() != 0; }
 
 // Drops the conversion error a wrongly typed answer leaves behind, so that
 // it cannot surface later in an unrelated script call.
@@ -56,7 +60,10 @@ PyAutoLock::PyAutoLock(SkipAtExit) {
 
 PyAutoLock::~PyAutoLock() {
   if (!m_bHeld) return;
-  PyGILState_Release(static_cast<PyGILState_STATE>(m_gilState));
+  // A finalizing interpreter ends a thread that runs script code by unwinding
+  // it from where it would take the lock back: the scope's lock is gone
+  // then, and the thread's state with it.
+  if (IsCurrentThreadHoldPythonGIL()) PyGILState_Release(static_cast<PyGILState_STATE>(m_gilState));
   vxexit::Left(static_cast<vxexit::Gate*>(m_pGate));
 }
 
@@ -90,13 +97,63 @@ PyCallbackScope::PyCallbackScope() : m_pStack(nullptr) {
 }
 
 PyCallbackScope::~PyCallbackScope() {
-  if (!m_pStack) return;
+  // Without the lock, the thread is being unwound by a finalizing
+  // interpreter (its callable was running as the exit went on): its state
+  // may be gone, and the list is left as it is.
+  if (!m_pStack || !IsCurrentThreadHoldPythonGIL()) return;
   PyObject *pType, *pValue, *pTrace;
   PyErr_Fetch(&pType, &pValue, &pTrace);
   const Py_ssize_t n = PyList_GET_SIZE(m_pStack);
   if (n > 0 && PyList_SetSlice(m_pStack, n - 1, n, nullptr) < 0) PyErr_Clear();
   Py_DECREF(m_pStack);
   PyErr_Restore(pType, pValue, pTrace);
+}
+
+namespace {
+
+struct PendingExit {
+  PyObject* pType;
+  PyObject* pValue;
+  PyObject* pTrace;
+};
+
+// Run by the main thread's evaluation loop, back in the script's code:
+// the exit is raised there.
+int RaisePendingExit(void* pPending) {
+  auto* pExit = static_cast<PendingExit*>(pPending);
+  PyErr_Restore(pExit->pType, pExit->pValue, pExit->pTrace);
+  delete pExit;
+  return -1;
+}
+
+}  // namespace
+
+void PyPrintScriptError() {
+  if (!PyErr_Occurred()) return;
+  // The interpreter's own printer ends the interpreter on SystemExit, from
+  // within the native call, on whatever thread: the native code that runs
+  // the callable (its locks held, its workers running) never returns.
+  if (!PyErr_ExceptionMatches(PyExc_SystemExit) && !PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+    PyErr_Print();
+    return;
+  }
+  PyObject *pType, *pValue, *pTrace;
+  PyErr_Fetch(&pType, &pValue, &pTrace);
+  PyErr_NormalizeException(&pType, &pValue, &pTrace);
+  if (pValue && pTrace) PyException_SetTraceback(pValue, pTrace);
+  // On the script's own thread the exit (or the interrupt) is raised in the
+  // script's code once the native call has returned.
+  if (IsMainThread()) {
+    auto* pExit = new PendingExit{pType, pValue, pTrace};
+    if (Py_AddPendingCall(&RaisePendingExit, pExit) == 0) return;
+    delete pExit;
+  }
+  // Elsewhere it is printed as any other error, and the thread goes on.
+  PyErr_Display(pType, pValue, pTrace);
+  Py_XDECREF(pType);
+  Py_XDECREF(pValue);
+  Py_XDECREF(pTrace);
+  PyErr_Clear();
 }
 
 PyCallback::PyCallback() : m_pCallable(nullptr) {}
@@ -153,13 +210,13 @@ PyObject* PyCallback::Call(PyObject* callable, const char* format, va_list args)
       tuple = Py_VaBuildValue(format, args);
     }
     if (!tuple) {
-      PyErr_Print();
+      PyPrintScriptError();
       return nullptr;
     }
   }
   PyObject* result = PyObject_CallObject(callable, tuple);
   Py_XDECREF(tuple);
-  if (PyErr_Occurred()) PyErr_Print();
+  if (PyErr_Occurred()) PyPrintScriptError();
   return result;
 }
 

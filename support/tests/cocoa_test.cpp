@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <locale>
 #include <regex>
 #include <string>
 
@@ -116,6 +118,18 @@ TEST(CocoaHelperTest, NumbersFromWideText) {
   EXPECT_FLOAT_EQ(CocoaHelper::_wtof(L"  -0.25x"), -0.25f);
   EXPECT_FLOAT_EQ(CocoaHelper::_wtof(L"x1"), 0.0f);
   EXPECT_FLOAT_EQ(CocoaHelper::_wtof(nullptr), 0.0f);
+}
+
+// A host that installs its user's locale as the global C++ one (a
+// decimal comma in the decimal-comma run, cmake/CommaLocale.cmake) changes
+// no number read.
+TEST(CocoaHelperTest, NumbersReadAlikeUnderTheGlobalLocale) {
+  if (!std::getenv("VX_TEST_PROCESS_LOCALE")) GTEST_SKIP() << "the decimal-comma run reads these";
+  const std::locale saved = std::locale::global(std::locale(""));
+  EXPECT_FLOAT_EQ(CocoaHelper::_wtof(L"2.8"), 2.8f);
+  EXPECT_FLOAT_EQ(CocoaHelper::_wtof(L"-0,5"), -0.0f);
+  EXPECT_EQ(CocoaHelper::_wtoi(L"1.234"), 1);
+  std::locale::global(saved);
 }
 
 TEST(CocoaHelperTest, GuidsAreFreshCanonicalVersion4Texts) {

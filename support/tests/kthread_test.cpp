@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -106,6 +108,38 @@ class Doubler : public KThread {
     }
   }
 };
+
+// A lock another thread holds (and one the forking thread holds) at a
+// fork: the child, which has neither that thread nor its unlock, takes both
+// at once, and holds them as its own (a recursive lock again, an unlock).
+TEST(KCritSecTest, AForkedChildTakesOverLocksHeldAtTheFork) {
+  KCritSec held, mine, free;
+  std::atomic<bool> locked{false}, done{false};
+  std::thread holder([&] {
+    held.Lock();
+    locked = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    held.Unlock();
+  });
+  while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  mine.Lock();
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);  // a child that waits for a lock of the parent's ends here
+    const bool bTaken = held.Lock() == 0 && held.Lock() == 0 && held.Unlock() == 0 && held.Unlock() == 0 &&
+                        mine.Lock() == 0 && mine.Unlock() == 0 && free.Lock() == 0 && free.Unlock() == 0;
+    _exit(bTaken ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  mine.Unlock();
+  done = true;
+  holder.join();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The parent's own locks are as they were.
+  EXPECT_EQ(held.Lock(), 0);
+  EXPECT_EQ(held.Unlock(), 0);
+}
 
 TEST(KThreadTest, RequestsRoundTripOnlyWhileAThreadRuns) {
   Doubler worker;

@@ -110,6 +110,13 @@ TEST_P(RandomDriver, InterpreterEndsWithCallsInFlight) {
 INSTANTIATE_TEST_SUITE_P(Tables, RandomDriver, testing::ValuesIn(Modules()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param.substr(1); });
 
+// The driver's cross-module phase (buffers two modules use at once, a
+// locale switched mid-call), in this process under the thread sanitizer.
+TEST(RandomDriverCross, ModulesSharingStateOnThreads) {
+  if (!UnderThreadSanitizer()) GTEST_SKIP() << "run in child interpreters by boundary_driver/cross";
+  ExpectNothingFrom("cross(app_dir)");
+}
+
 // A module given a table is run here too.
 TEST(CallBoundaryTables, EveryTableRuns) {
   std::string named = "(";

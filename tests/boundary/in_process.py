@@ -5,7 +5,7 @@ under the thread sanitizer (which sees the threads of one process only).
 answer as the table says; `unrun(modules)` the modules with a table that
 are not among those named; `drive(app_dir, module, phase)` runs the random
 driver's phase over the module's tables (random_driver.py) and gives what
-it found."""
+it found; `cross(app_dir)` its cross-module phase."""
 
 import contextlib
 import io
@@ -74,4 +74,22 @@ def drive(app_dir, module, phase):
             exec(compile(f"import json, os, sys, threading, time\nimport {module} as m\n" + cfg["setup"],
                          f"<{run} set-up>", "exec"), g)
             found += [f"{run} seed {s}: {problem}" for problem in driver.drive(g, cfg)]
+    return found
+
+
+def cross(app_dir):
+    """Each kind of the driver's cross-module phase in this interpreter, with
+    a fresh seed: the problems it saw. The kinds expected to fail on this
+    tree are left out."""
+    modules = os.path.join(app_dir, "Modules")
+    if modules not in sys.path:
+        sys.path.insert(0, modules)
+    seed = driver.fresh_seed()
+    found = []
+    for kind, body in driver.CROSS.items():
+        if kind in driver.CROSS_EXPECTED:
+            continue
+        g = {"__name__": "__driver__"}
+        exec(compile(driver.textwrap.dedent(body.setup), f"<cross {kind} set-up>", "exec"), g)
+        found += [f"cross {kind} seed {seed}: {problem}" for problem in driver.cross(g, driver.cross_config(kind, seed))]
     return found

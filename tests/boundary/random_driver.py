@@ -3,10 +3,12 @@ test_call_boundary.py): on several threads, over two objects that share
 buffers, it makes the table's calls and every other function of the
 table's classes (their arguments learnt from the wrappers' own refusals),
 with values built by each argument's type: valid objects, None, 0, -1, huge
-sizes, wrong types, released and deleted buffers, deleted objects,
-callables that delete or end their own object, and arguments whose
-conversion (__bool__, __index__, __float__) releases a buffer or deletes
-the call's object. Deletes, ends and releases come at random moments.
+sizes, wrong types, released and deleted buffers, buffers of every pixel
+size, paths that are no regular file (a FIFO no one writes, endless
+devices such as /dev/zero), deleted objects, callables that delete or end
+their own object, and arguments whose conversion (__bool__, __index__,
+__float__) releases a buffer or deletes the call's object. Deletes, ends
+and releases come at random moments.
 
 A run is one phase of one table in an interpreter of its own:
   mix   the calls for VX_DRIVER_SECONDS (and at most a count of calls); the
@@ -19,6 +21,7 @@ thread back within a grace time), no sanitizer report, no "terminate", no
 the modules raise. The answers themselves are not checked.
 
     random_driver.py MODULE [--seed N] [--phase mix|exit]
+    random_driver.py cross [--seed N]     (the cross-module phase)
 
 runs every table of MODULE in both phases, with a fresh seed (or
 VX_DRIVER_SEED, or --seed) and then the seeds kept in KEPT; each run prints
@@ -33,6 +36,7 @@ import os
 import random
 import re
 import resource
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -316,6 +320,8 @@ class World:
         if kind == "bool":
             return rng.choice([True, False, 0, 1])
         if kind == "text":
+            if rng.random() < 0.05:
+                return odd_path(rng, self)
             return rng.choice(["", "a", "Ab", self.folder, self.folder + "/a", "/nonexistent/x", "\u00e9\u4e2d",
                                "a" * 4096, *self.strings])
         if kind.startswith("pointer "):
@@ -326,6 +332,8 @@ class World:
             if pick < 0.3:
                 return rng.choice(self.dead_buffers or [None]) if "Buffer" in native else \
                     rng.choice(self.dead_objects or [None])
+            if pick < 0.38 and "Buffer" in native:
+                return sized_buffer(rng, self)
             return self.of_type(native) if rng.random() < 0.2 else self.matching(rng, native, obj)
         if kind == "any":
             return self.anything(rng, obj, args)
@@ -342,7 +350,7 @@ class World:
         callables that end their own object among them."""
         pick = rng.randrange(9)
         if pick == 0:
-            return rng.choice([lambda *a: None, print, lambda *a: 0])
+            return rng.choice([lambda *a: None, print, lambda *a: 0, exiting_callable(rng)])
         if pick == 1:
             return self.ender(rng, obj)
         if pick == 2:
@@ -391,6 +399,8 @@ class World:
 
     # --- the moves
     def step(self, rng):
+        if fork_mid_call(self) or container_step(self, rng):
+            return
         roll = rng.random()
         i = rng.randrange(len(self.objects))
         obj = self.objects[i]
@@ -493,7 +503,7 @@ class World:
         try:
             call()
             self.answered += 1
-        except ALLOWED:
+        except ALLOWED + EXITS:
             pass
         except Exception as error:  # a kind no wrapper should raise
             line = f"driver: unexpected {type(error).__name__} from {what}: {str(error)[:200]}"
@@ -506,11 +516,190 @@ class World:
                 print(f"driver: slow call {what}{tuple(args)!r:.300} ({took:.1f} s)", flush=True)
 
 
+# ---------------------------------------------------------------- odd paths and pixel sizes
+
+def open_odd_paths(world):
+    """Paths that are no regular file, for text arguments: a FIFO no one
+    writes (a call that opens it waits until release_fifo_calls opens the
+    other end, and must hold up no other thread meanwhile) and endless
+    files, which a call must not read whole. And buffers of every pixel
+    size from 1 to 8 bytes, which each tool takes or refuses, never reading
+    past."""
+    folder = world.odd_folder = tempfile.mkdtemp(prefix="odd-")
+    world.fifo_released = threading.Event()
+    world.fifo = os.path.join(folder, "fifo.jpg")
+    os.mkfifo(world.fifo)
+    world.odd_paths = [world.fifo, "/dev/zero", "/dev/urandom", "/dev/null", folder]
+    world.sized = []
+    utility, maker = world.g.get("u"), world.g.get("maker")
+    if utility is not None and maker is not None:
+        for bpp in range(1, 9):
+            b = quietly(utility.PyQelBufferUtility_GetEmptyBuffer, maker, 64, 48, bpp)
+            if b is not None:
+                world.sized.append(b)
+
+
+def odd_path(rng, world):
+    return rng.choice(world.odd_paths)
+
+
+def sized_buffer(rng, world):
+    return rng.choice(world.sized or world.buffers)
+
+
+def release_fifo_calls(world):
+    """Opens the FIFO's other end every moment, so that a call waiting on it
+    returns: a reader sees the end of the file, a writer a reader that takes
+    what it writes. A call that kept the interpreter lock while it waits
+    stops this thread too, and the run ends as hung."""
+    while not world.fifo_released.wait(0.05):
+        open_other_end(world.fifo)
+
+
+def close_odd_paths(world):
+    """Once every call is back: the FIFO's helper stops and its folder goes."""
+    world.fifo_released.set()
+    shutil.rmtree(world.odd_folder, ignore_errors=True)
+    for b in world.sized:
+        quietly(world.release, b)
+
+
+def open_other_end(fifo):
+    """Once: the end of the file to a reader waiting on the FIFO, a reader
+    that takes what is written to a writer waiting on it."""
+    try:
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+    except OSError:
+        pass
+    try:
+        fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    except OSError:
+        return
+    try:
+        while os.read(fd, 1 << 16):
+            pass
+    except OSError:
+        pass
+    os.close(fd)
+
+
+# ---- kinds of the third round: callables raising an exit, the containers'
+# iterators, a fork mid-call
+
+# What a callable the driver gives raises to end its thread or the
+# interpreter; a module that runs it on the calling thread may hand it back
+# as the call's error.
+EXITS = (SystemExit, KeyboardInterrupt)
+
+
+def exiting_callable(rng):
+    """A callable that raises SystemExit or KeyboardInterrupt: a module runs
+    it on its worker (or the calling thread), which goes on as for any
+    callable that raised."""
+    kind = rng.choice(EXITS)
+
+    def leave(*args):
+        raise kind(3)
+    return leave
+
+
+CONTAINER_VALUES = [0.5, 2, "v", (1.0, 2.0), None]
+
+
+def container_step(world, rng):
+    """Now and then, in a module that hands scripts lists and maps with
+    iterators (swig/StdContainers.i): a move on containers of the driver's
+    own, shared by the threads: made, filled, changed, deleted, their
+    iterators made, read, moved and given to erase and insert, their own
+    or another container's, stale or not. False (nothing drawn) for any
+    other module."""
+    m = world.m
+    if not hasattr(world, "containers"):
+        world.container_kinds = sorted(n[4:] for n in dir(m) if n.startswith("new_") and hasattr(m, n[4:] + "_iterator"))
+        world.containers, world.iterators = [], []
+    if not world.container_kinds or rng.random() >= 0.05:
+        return False
+    kind = rng.choice(world.container_kinds)
+    mine = [c for k, c in world.containers if k == kind]
+    c = rng.choice(mine) if mine and rng.random() < 0.9 else None
+    its = world.iterators[-16:]
+    it = rng.choice(its) if its else None
+    key = rng.choice(["a", "b", "c"])
+    value = rng.choice(CONTAINER_VALUES)
+    f = lambda name: getattr(m, f"{kind}_{name}", None)  # noqa: E731
+    moves = [
+        lambda: world.containers.append((kind, m.__dict__["new_" + kind]())),
+        lambda: f("append") and f("append")(c, float(len(world.iterators))),
+        lambda: f("__setitem__")(c, key, value) if not f("append") else f("append")(c, 1.0),
+        lambda: f("clear")(c),
+        lambda: f("pop")(c) if f("pop") else f("__delitem__")(c, key),
+        lambda: getattr(m, "delete_" + kind)(c),
+        lambda: world.iterators.append(f(rng.choice(["iterator", "begin", "end", "rbegin", "rend"]))(c)),
+        lambda: world.iterators.append(f("key_iterator")(c) if f("key_iterator") else f("begin")(c) + 1),
+        lambda: it.value(),
+        lambda: it.next(),
+        lambda: it.incr(),
+        lambda: it.decr(),
+        lambda: world.iterators.append(it.copy()),
+        lambda: it - rng.choice(its),
+        lambda: it == rng.choice(its),
+        lambda: f("erase")(c, it),
+        lambda: f("erase")(c, it, rng.choice(its)),
+        lambda: f("insert")(c, it, value) if f("append") else f("find")(c, key),
+    ]
+    move = rng.randrange(len(moves))
+
+    def made():
+        try:
+            moves[move]()
+        except StopIteration:  # a walk at its end
+            pass
+    world.answer(f"{kind} move {move}", made)
+    del world.containers[:-8]
+    del world.iterators[:-32]
+    return True
+
+
+FORK_WAIT = 60  # a child forked mid-call that has not ended by then is stuck
+
+
+def fork_mid_call(world):
+    """Once a run, half-way through a mix in a child interpreter of the
+    driver's own (not in a program that embeds the interpreter): a fork
+    while the other threads are inside calls. The child makes calls on the
+    buffers from before the fork (each takes the buffer's lock, which a
+    thread the child has not may have held) and on fresh ones, and ends; it
+    must end at once. False when there is nothing to do."""
+    cfg = world.cfg
+    if cfg["phase"] != "mix" or world.g.get("__name__") != "__main__" or "u" not in world.g or \
+            getattr(world, "forked", False) or time.monotonic() < world.started + cfg["seconds"] / 2:
+        return False
+    world.forked = True
+    u = world.g["u"]
+    pid = os.fork()
+    if pid == 0:
+        signal.alarm(FORK_WAIT)  # ends a child that waits for ever
+        try:
+            for b in world.buffers:
+                quietly(u.CQELImageBuffer_ClearData, b)
+            quietly(world.release, world.image())
+        finally:
+            os._exit(0)
+    status = os.waitpid(pid, 0)[1]
+    if status != 0:
+        line = f"driver: hang: a child forked mid-call ended with status {status:#x}"
+        print(line, flush=True)
+        world.unexpected.append(line)
+    return True
+
+
 def drive(g, cfg):
     """Runs one phase in this interpreter, the module imported as g["m"] and
     its table's set-up run in g. Returns the problems seen ([]: none) once
     the threads are back; in the exit phase it returns while they are
     inside calls."""
+    if "kind" in cfg:
+        return cross(g, cfg)
     import faulthandler
     seed, phase = cfg["seed"], cfg["phase"]
     print(f"driver: {cfg['run']} phase {phase} seed {seed}", flush=True)
@@ -519,7 +708,9 @@ def drive(g, cfg):
     if cfg["watchdog"]:
         faulthandler.dump_traceback_later(seconds + grace + 10, exit=True)
     world = World(g, cfg)
+    open_odd_paths(world)
     world.learn()
+    world.started = time.monotonic()
     budget = [cfg["count"]]
     deadline = time.monotonic() + seconds
     stop = threading.Event()
@@ -533,6 +724,7 @@ def drive(g, cfg):
     threads = [threading.Thread(target=worker, args=(i,), daemon=True) for i in range(cfg["threads"])]
     for t in threads:
         t.start()
+    threading.Thread(target=release_fifo_calls, args=(world,), daemon=True).start()
     if phase == "exit":
         time.sleep(seconds)
         # Threads that stay inside the table's calls, the longest the module
@@ -561,6 +753,7 @@ def drive(g, cfg):
         return world.unexpected + [f"driver: hang: {len(stuck)} threads still inside calls {grace} s after the end"]
     if cfg["watchdog"]:
         faulthandler.cancel_dump_traceback_later()
+    close_odd_paths(world)
     print(f"driver: done, {cfg['count'] - budget[0]} moves, {world.answered} answers", flush=True)
     return world.unexpected
 
@@ -623,6 +816,236 @@ SKIP_SANITIZED = {
     # deallocate"): an exit phase that gets past every call fails there.
     "_PyRetouchBridge": ("PyRetouchBridge_ConfigProperty",),
 }
+
+
+# ------------------------------------------------------- across modules
+
+# The cross-module phase ("random_driver.py cross"): state no one module
+# owns. Each kind is a set-up and the moves its threads make at random, the
+# seed choosing them as in the tables' runs; a run passes as they do. Every
+# buffer of a kind is used by two modules at once.
+class Cross:
+    def __init__(self, setup, moves):
+        self.setup, self.moves = setup, moves
+
+
+CROSS_BUFFERS = """
+import ctypes
+import _PyQelBufferUtility as u
+maker = u.new_PyQelBufferUtility()
+def make(w, h, bpp, value=40):
+    b = u.PyQelBufferUtility_GetEmptyBuffer(maker, w, h, bpp)
+    u.PyQelBufferUtility_SetBufferColor(maker, b, 255, value, value + 20, value + 40)
+    return b
+def dropped(b):
+    if b is not None:
+        u.IImageBuffer_Release(b)
+"""
+
+CROSS = {
+    # Two modules on one buffer: the buffer utility writes what the codec,
+    # the retouch core, the colour manager and the selection kit read.
+    "shared buffer": Cross(CROSS_BUFFERS + """
+import _PyCodecBridge as cb, _PyRetouchBridge as rb, _PyColorBridge as cm, _PySelectionKit as sk
+rgba, wide, mask = make(640, 480, 4), make(400, 300, 8), make(640, 480, 1)
+reg, wide_out = make(640, 480, 4), make(400, 300, 8)
+codec, retouch, colour, kit = cb.new_PyCodecBridge(), rb.new_PyRetouchBridge(), cm.new_PyColorManager(False), \
+    sk.new_PySelectionKit()
+prophoto = cm.PyColorManager_CreateBuiltInColorProfileContext(colour, {b"nColorSpaceType": 2})
+rb.PyRetouchBridge_SetImage(retouch, 1, rgba)
+rb.PyRetouchBridge_RegisterImageRatio(retouch, 1, 2, {"ImageScale": 1.0}, reg)
+def encoded(e):
+    if e is not None:
+        cb.IEncodeBuffer_Release(e)
+def render():
+    rb.PyRetouchBridge_Image_PushTask(retouch, 1, 2, 12, {"Clr": 100})
+    rb.PyRetouchBridge_Image_RunAllTask(retouch, 1, rgba, 2, reg, None, 1, 640, 480, 4)
+""", [
+        ("colour", "u.PyQelBufferUtility_SetBufferColor(maker, rgba, 255, rng.randrange(256), 9, 9)"),
+        ("colour wide", "u.PyQelBufferUtility_SetBufferColor(maker, wide, 255, rng.randrange(256), 9, 9)"),
+        ("colour mask", "u.PyQelBufferUtility_SetBufferColor(maker, mask, 255, rng.choice((0, 255)), 0, 0)"),
+        ("mirror", "dropped(u.PyQelBufferUtility_Mirror(maker, rng.choice((rgba, wide, mask)), rng.randrange(2)))"),
+        ("encode", "encoded(cb.PyCodecBridge_EncodeToBuffer(codec, rgba, rng.choice((1, 5)), {}))"),
+        ("render", "render()"),
+        ("transform", "cm.PyColorManager_ApplyColorTransformEx(colour, wide, wide_out, prophoto)"),
+        ("mask to point", "sk.PySelectionKit_Selection_MaskToPoint(kit, mask, True)"),
+    ]),
+    # A photo file rewritten (shrunk, then written whole again) by another
+    # writer while the codec decodes it and reads its thumbnail list.
+    "file rewritten": Cross(CROSS_BUFFERS + """
+import os, tempfile
+import _PyCodecBridge as cb
+codec = cb.new_PyCodecBridge()
+picture = make(800, 600, 4)
+photo = os.path.join(tempfile.mkdtemp(), "rewritten.jpg")
+cb.PyCodecBridge_EncodeToFile(codec, picture, photo)
+whole = open(photo, "rb").read()
+assert whole
+def rewrite(cut):
+    with open(photo, "wb") as f:
+        f.write(whole[:cut])
+    with open(photo, "wb") as f:
+        f.write(whole)
+def decode():
+    info = cb.PyCodecBridge_Decode(codec, photo, {"format": 1, "width": 800, "height": 600, "bpp": 4})
+    if info is not None:
+        dropped(cb.DecodeInfo_pImageBuffer_get(info))
+        cb.DecodeInfo_Release(info)
+""", [
+        ("rewrite", "rewrite(rng.randrange(len(whole)))"),
+        ("decode", "decode()"),
+        ("thumbnails", "cb.PyCodecBridge_GetThumbnailPropertyList(codec, photo)"),
+    ]),
+    # The process locale switched (a desktop front end sets the user's) while
+    # the modules write and read numbers: a decimal-comma locale when the
+    # machine has one (VX_COMMA_LOCALE names one, e.g. made with localedef
+    # into LOCPATH), else the C locale and its UTF-8 form.
+    "locale": Cross(CROSS_BUFFERS + """
+import locale, os, tempfile
+import _PyCodecBridge as cb, _PyRetouchBridge as rb, _PyColorBridge as cm
+codec, retouch, colour = cb.new_PyCodecBridge(), rb.new_PyRetouchBridge(), cm.new_PyColorManager(False)
+picture, reg = make(320, 240, 4), make(320, 240, 4)
+rb.PyRetouchBridge_SetImage(retouch, 1, picture)
+rb.PyRetouchBridge_RegisterImageRatio(retouch, 1, 2, {"ImageScale": 0.5}, reg)
+photo = os.path.join(tempfile.mkdtemp(), "numbers.jpg")
+def usable(name):
+    try:
+        locale.setlocale(locale.LC_ALL, name)
+        return True
+    except locale.Error:
+        return False
+    finally:
+        locale.setlocale(locale.LC_ALL, "C")
+# The tests' own decimal-comma locale, made in the build folder where the
+# machine has none (cmake/CommaLocale.cmake); the C library looks LOCPATH up
+# at each switch.
+made = os.path.join(os.environ.get("VX_BINARY_DIR", ""), "locales")
+if not usable("de_DE.UTF-8") and os.path.isdir(os.path.join(made, "de_DE.UTF-8")):
+    os.environ["LOCPATH"] = made
+LOCALES = [n for n in (os.environ.get("VX_COMMA_LOCALE"), "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "C.UTF-8")
+           if n and usable(n)] + ["C"]
+def switch(name):
+    try:
+        locale.setlocale(locale.LC_ALL, name)
+    except locale.Error:
+        pass
+def write_and_read():
+    cb.PyCodecBridge_EncodeToFile(codec, picture, photo)
+    if os.path.exists(photo):
+        info = cb.PyCodecBridge_Decode(codec, photo, {"format": 1, "width": 320, "height": 240, "bpp": 4})
+        if info is not None:
+            dropped(cb.DecodeInfo_pImageBuffer_get(info))
+            cb.DecodeInfo_Release(info)
+def render(amount):
+    rb.PyRetouchBridge_Image_PushTask(retouch, 1, 2, 4, {"Xpo": amount})
+    rb.PyRetouchBridge_Image_RunAllTask(retouch, 1, picture, 2, reg, None, 1, 160, 120, 4)
+""", [
+        ("switch", "switch(rng.choice(LOCALES))"),
+        ("file", "write_and_read()"),
+        ("render", "render(rng.uniform(-2, 2))"),
+        ("profile", "cm.PyColorManager_CreateBuiltInColorProfileContext(colour, {b'nColorSpaceType': rng.randrange(4)})"),
+    ]),
+}
+
+# Kinds that fail on this tree, with the fault: kind -> reason (as EXPECTED).
+CROSS_EXPECTED = {}
+
+
+def cross(g, cfg):
+    """Runs one kind of the cross-module phase in this interpreter (its
+    set-up already run in g): THREADS threads make its moves at random for
+    the phase's time. Returns the problems seen once the threads are back."""
+    import faulthandler
+    kind, seed, grace = CROSS[cfg["kind"]], cfg["seed"], cfg["grace"]
+    print(f"driver: cross {cfg['kind']} seed {seed}", flush=True)
+    if cfg["watchdog"]:
+        faulthandler.dump_traceback_later(cfg["seconds"] + grace + 10, exit=True)
+    moves = [(name, compile(code, f"<cross {name}>", "eval")) for name, code in kind.moves]
+    deadline = time.monotonic() + cfg["seconds"]
+    unexpected, made = [], [0]
+
+    def worker(index):
+        rng = random.Random(seed * 1000 + index)
+        while time.monotonic() < deadline:
+            name, code = rng.choice(moves)
+            made[0] += 1
+            try:
+                eval(code, g, {"rng": rng})
+            except ALLOWED:
+                pass
+            except Exception as e:  # noqa: BLE001 (anything else is a finding)
+                unexpected.append(f"driver: unexpected {type(e).__name__} from {name}: {e}")
+
+    threads = [threading.Thread(target=worker, args=(i,), daemon=True) for i in range(cfg["threads"])]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(max(0.0, deadline + grace - time.monotonic()))
+    if any(t.is_alive() for t in threads):
+        faulthandler.dump_traceback(all_threads=True)
+        return unexpected + [f"driver: hang: threads still inside calls {grace} s after the end"]
+    if cfg["watchdog"]:
+        faulthandler.cancel_dump_traceback_later()
+    print(f"driver: done, {made[0]} moves", flush=True)
+    return unexpected[:20]
+
+
+def cross_config(kind, seed, seconds=None, watchdog=True):
+    return {"kind": kind, "seed": seed, "seconds": SECONDS if seconds is None else seconds, "threads": THREADS,
+            "grace": grace_time(), "watchdog": watchdog}
+
+
+def run_cross(app_dir, kind, seed):
+    """Runs one kind of the cross-module phase in a child interpreter, in a
+    folder of its own: what is wrong, or None, and the child's output."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    env["PYTHONFAULTHANDLER"] = "1"
+    # The tables' child, its module the driver itself (drive hands a kind
+    # of this phase to cross).
+    script = CHILD.format(modules=os.path.join(app_dir, "Modules"), here=os.path.dirname(os.path.abspath(__file__)),
+                          module="random_driver", setup=textwrap.dedent(CROSS[kind].setup),
+                          cfg=cross_config(kind, seed))
+    limit = SECONDS + 2 * grace_time() + 120
+    with tempfile.TemporaryDirectory() as folder:
+        env["TMPDIR"] = folder
+        try:
+            child = subprocess.run([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   text=True, errors="replace", env=env, timeout=limit, cwd=folder)
+        except subprocess.TimeoutExpired as stopped:
+            out = stopped.stdout or ""
+            return f"hang: no exit within {limit:.0f} s", out if isinstance(out, str) else out.decode(errors="replace")
+    return verdict(child.returncode, child.stdout, os.environ.get("VX_SOURCE_DIR", "/") + "/"), child.stdout
+
+
+def main_cross(app_dir, seed, verbose):
+    """Every kind of the cross-module phase with `seed`; 1 when one failed
+    that is not expected to."""
+    failed = 0
+    for kind in CROSS:
+        started = time.monotonic()
+        wrong, out = run_cross(app_dir, kind, seed)
+        failed += tell(f"cross {kind} seed {seed} ({time.monotonic() - started:.1f} s)", wrong, out,
+                       CROSS_EXPECTED.get(kind), verbose, f"VX_DRIVER_SEED={seed} ctest -R 'boundary_driver/cross$'")
+    return 1 if failed else 0
+
+
+def tell(tag, wrong, out, expected, verbose, again):
+    """Prints one run's verdict (an expected failure as XFAIL, an expected
+    failure that passed as XPASS); 1 when it failed unexpectedly."""
+    if verbose:
+        print(out)
+    if wrong and expected:
+        print(f"XFAIL {tag}: {wrong}\n      expected: {expected}")
+    elif wrong:
+        print(f"FAIL {tag}: {wrong}\n{out[-6000:]}")
+        print(f"     again: {again}")
+    elif expected:
+        print(f"XPASS {tag} (expected to fail: {expected})")
+    else:
+        print(f"ok {tag}")
+    sys.stdout.flush()
+    return 1 if wrong and not expected else 0
 
 
 # ---------------------------------------------------------------- the parent
@@ -714,6 +1137,8 @@ def main(argv=None):
     parser.add_argument("--verbose", action="store_true", help="print every run's output")
     options = parser.parse_args(argv)
     app_dir = os.environ["VX_APP_DIR"]
+    if options.module == "cross":
+        return main_cross(app_dir, options.seed or fresh_seed(), options.verbose)
     runs = runs_of(options.module)
     if not runs:
         print(f"{options.module} has no table")
@@ -728,21 +1153,9 @@ def main(argv=None):
                 started = time.monotonic()
                 wrong, out = run_child(app_dir, run, table, s, phase)
                 took = time.monotonic() - started
-                expected = EXPECTED.get((options.module, phase))
-                tag = f"{run} {phase} seed {s} ({took:.1f} s)"
-                if options.verbose:
-                    print(out)
-                if wrong and expected:
-                    print(f"XFAIL {tag}: {wrong}\n      expected: {expected}")
-                elif wrong:
-                    failed += 1
-                    print(f"FAIL {tag}: {wrong}\n{out[-6000:]}")
-                    print(f"     again: VX_DRIVER_SEED={s} ctest -R 'boundary_driver/{options.module}$'")
-                elif expected:
-                    print(f"XPASS {tag} (expected to fail: {expected})")
-                else:
-                    print(f"ok {tag}")
-                sys.stdout.flush()
+                failed += tell(f"{run} {phase} seed {s} ({took:.1f} s)", wrong, out,
+                               EXPECTED.get((options.module, phase)), options.verbose,
+                               f"VX_DRIVER_SEED={s} ctest -R 'boundary_driver/{options.module}$'")
     return 1 if failed else 0
 
 

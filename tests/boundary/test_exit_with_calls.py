@@ -72,6 +72,45 @@ def render():
     m.PyRetouchBridge_Image_PushTask(obj, 1, 2, 12, {"Clr": 100})  # clarity
     m.PyRetouchBridge_Image_RunAllTask(obj, 1, src, 2, reg, None, 1, 2000, 1500, 4)
 """, "render()"),
+    # The merge runs on the tool's own thread, which the exit does not stop:
+    # the engine's allocators and memos it uses outlive the exit's
+    # destructors. The long call polls the merge, and starts the next.
+    "edit tools' HDR merge": ("""
+import array, ctypes, tempfile
+import _PyCodecBridge as cb
+import _PyEditToolkit as m
+W, H = 720, 480
+def frame(scale):
+    row = lambda y: [min(65535, int(((x * 7 + y * 3) % 512 + 16) * 60 * scale)) for x in range(W) for _ in range(3)]
+    data = b"".join(array.array("H", row(y)).tobytes() for y in range(H))
+    b = cb.new_CQELImageBuffer()
+    b.disown()
+    assert cb.CQELImageBuffer_Allocate(b, W, H, 6)
+    ctypes.memmove(int(cb.CQELImageBuffer_GetData(b)), data, len(data))
+    return b
+frames = [frame(s) for s in (0.5, 1, 2)]
+EXPOSURE = (1 / 200, 1 / 100, 1 / 50)
+obj = m.new_PyEditToolkit()
+folder = tempfile.mkdtemp()
+def size(i):
+    return (W, H)
+def buffer(i):
+    return m.MHDR_SetMutiFrameHDRImageBuffer(obj, frames[i], i, EXPOSURE[i], 4.0, 100) == 0
+def merge():
+    m.MHDR_InitMutiFrameHDR(obj, size, buffer, folder)
+    m.MHDR_StartMutiFrameHDR(obj, 3)
+    while m.MHDR_QueryMutiFrameHDRProgress(obj)[1] < 100:
+        time.sleep(0.005)
+    m.MHDR_ReleaseMutiFrameHDR(obj)
+""", "merge()"),
+    # The store's calls wait for its workers; the exit ends the store (its
+    # workers joined) while they are queued.
+    "catalogue": ("""
+import tempfile
+import _PyCatalogStore as m
+obj = m.new_PyCatalogStore(2, True)
+m.PyCatalogStore_CreateDB(obj, tempfile.mkdtemp() + "/Src.db")
+""", "m.PyCatalogStore_CleanDBFreeSpace(obj), m.PyCatalogStore_AsyncSync(obj)"),
     "probe walk on the caller's thread": ("""
 import tempfile
 import _PySystemProbe as m
@@ -86,6 +125,13 @@ m.PySystemProbe_SetSystemProbeCallback(obj, lambda *event: seen.append(sum(range
 }
 CASES["probe walk on its own thread"] = (CASES["probe walk on the caller's thread"][0],
                                          "m.PySystemProbe_ParseFolderList(obj, root)")
+# The walk's callable still runs script code when the exit's wait is over:
+# the interpreter ends the thread from within it.
+CASES["probe walk on the caller's thread, its callable outlasting the exit's wait"] = (
+    CASES["probe walk on the caller's thread"][0].replace(
+        "lambda *event: seen.append(sum(range(200)))",
+        "lambda *event: seen.append([time.sleep(0.001) for _ in range(4000)])"),
+    "m.PySystemProbe_ParseFolder(obj, root)")
 
 CHILD = """
 import os, sys, threading, time

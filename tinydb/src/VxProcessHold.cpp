@@ -48,8 +48,8 @@ void OwnTable(HoldTable& table) {
   table.holds.clear();
 }
 
-int OpenFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+int OpenFile(const std::string& path, bool bCreate) {
+  int fd = open(path.c_str(), O_RDWR | (bCreate ? O_CREAT : 0) | O_CLOEXEC | O_NOCTTY, 0644);
   // A file this user may only read is held all the same.
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -58,7 +58,7 @@ int OpenFile(const std::string& path) {
 
 }  // namespace
 
-VxHoldResult VxTakeProcessHold(const std::string& path, VxHoldKey& key) {
+VxHoldResult VxTakeProcessHold(const std::string& path, VxHoldKey& key, bool bCreate) {
   key = VxHoldKey();
   HoldTable& table = Holds();
   // Held across the whole step, so that two threads of this process never
@@ -78,7 +78,7 @@ VxHoldResult VxTakeProcessHold(const std::string& path, VxHoldKey& key) {
     auto it = table.holds.find(FileId(named.st_dev, named.st_ino));
     if (it != table.holds.end()) return count(it->first, it->second);
   }
-  const int fd = OpenFile(path);
+  const int fd = OpenFile(path, bCreate);
   if (fd < 0) return VxHoldResult::kUnheld;
   struct stat opened {};
   if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
@@ -120,4 +120,13 @@ void VxGiveProcessHold(VxHoldKey& key) {
     }
   }
   key = VxHoldKey();
+}
+
+bool VxStatHeldFile(const VxHoldKey& key, struct stat& status) {
+  if (!key.held) return false;
+  HoldTable& table = Holds();
+  std::lock_guard<std::mutex> guard(table.lock);
+  if (table.owner != getpid()) return false;
+  auto it = table.holds.find(FileId(key.device, key.inode));
+  return it != table.holds.end() && fstat(it->second.fd, &status) == 0;
 }

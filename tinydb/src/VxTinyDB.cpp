@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <climits>
@@ -307,6 +310,11 @@ CVxTinyDB::~CVxTinyDB() {
 void CVxTinyDB::Release() { delete this; }
 
 HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
+  const VxTinyDBCarrier* carrier = VxTinyDBCarrierOf();
+  return Open(wzPath, !(carrier && carrier->bOpenExistingOnly));
+}
+
+HRESULT CVxTinyDB::Open(const wchar_t* wzPath, bool bCreate) {
   if (!wzPath) return E_POINTER;
   VxTinyLog("[CVxTinyDB] %s:wchar_t*=%ls", "OpenDatabase", wzPath);
   Turn turn(m_gate, true);
@@ -341,7 +349,7 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   if (carrier && carrier->szInUseLine) {
     // The hold names the file itself: a create through a dangling symbolic
     // link makes its target here, so that the target is what is held.
-    if (VxTakeProcessHold(utf8, m_holdKey) == VxHoldResult::kInUse) {
+    if (VxTakeProcessHold(utf8, m_holdKey, bCreate) == VxHoldResult::kInUse) {
       std::fprintf(stderr, carrier->szInUseLine, utf8.c_str());
       VxTinyLog(carrier->szInUseLine, utf8.c_str());
       m_wzDBFile[0] = 0;
@@ -354,7 +362,8 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   // each call safe, the gate orders readers and writers.
   sqlite3* pDB = nullptr;
   const int rc = sqlite3_open_v2(utf8.c_str(), &pDB,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                                 SQLITE_OPEN_READWRITE | (bCreate ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX,
+                                 nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close(pDB);
     VxGiveProcessHold(m_holdKey);
@@ -381,12 +390,46 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   m_nOpener = getpid();
   m_bLongTransaction = false;
   m_hrLost = S_OK;
+  m_bFileLost = false;
+  m_bDamaged = false;
+  // The file every commit checks the path against: the held one, or what
+  // the path names now (a name SQLite opened without a hold).
+  struct stat named {};
+  m_bFileKnown = m_holdKey.held || stat(utf8.c_str(), &named) == 0;
+  m_fileDevice = m_holdKey.held ? m_holdKey.device : named.st_dev;
+  m_fileInode = m_holdKey.held ? m_holdKey.inode : named.st_ino;
   return S_OK;
 }
 
+namespace {
+
+// A create that failed takes back the file it made: the database file if the
+// path still names it (`known`: by its identity; otherwise only while it is
+// empty) and the journal SQLite may have left beside it.
+void RemoveMadeFile(const std::string& path, bool known, dev_t device, ino_t inode) {
+  struct stat named {};
+  if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
+  if (known ? named.st_dev != device || named.st_ino != inode : named.st_size != 0) return;
+  unlink(path.c_str());
+  unlink((path + "-journal").c_str());
+  VxTinyLog("[CVxTinyDB] %s removed: the create failed\n", path.c_str());
+}
+
+}  // namespace
+
 HRESULT CVxTinyDB::CreateDatabase(const wchar_t* wzPath, int32_t nKind) {
-  HRESULT hr = OpenDatabase(wzPath);
-  if (hr != S_OK) return hr;
+  const std::string utf8 = wzPath ? GetMacUtf8String(wzPath) : std::string();
+  struct stat before {};
+  // A path naming nothing (not even a dangling link) is made here.
+  const bool bMakes = !utf8.empty() && lstat(utf8.c_str(), &before) != 0 && errno == ENOENT;
+  HRESULT hr = Open(wzPath, true);
+  if (hr != S_OK) {
+    if (bMakes) RemoveMadeFile(utf8, false, 0, 0);
+    return hr;
+  }
+  const bool bKnown = m_bFileKnown;
+  const dev_t device = m_fileDevice;
+  const ino_t inode = m_fileInode;
   const VxTinyDBCarrier* carrier = VxTinyDBCarrierOf();
   if (!carrier || !carrier->pfnPrepare) return S_OK;
   bool known = true;
@@ -394,6 +437,7 @@ HRESULT CVxTinyDB::CreateDatabase(const wchar_t* wzPath, int32_t nKind) {
   if (!known) return S_OK;
   if (hr != S_OK) {
     CloseDatabase();
+    if (bMakes) RemoveMadeFile(utf8, bKnown, device, inode);
     return E_FAIL;
   }
   return S_OK;
@@ -419,6 +463,10 @@ HRESULT CVxTinyDB::CloseDatabase() {
   m_pSqliteDB = nullptr;
   m_bLongTransaction = false;
   m_hrLost = S_OK;
+  m_bFileKnown = false;
+  m_bFileLost = false;
+  m_bDamaged = false;
+  m_nRestBytes = -1;
   if (rc != SQLITE_OK) {
     // Refused (something still holds a statement): the refusal is the
     // result, and the connection goes once that statement ends. Its locks
@@ -473,6 +521,7 @@ HRESULT CVxTinyDB::Exec(const char* szSQL, SQLCallback pCallback, void* pContext
   char* szError = nullptr;
   const int rc = sqlite3_exec(m_pSqliteDB, szSQL, &ExecTrampoline, &exec, &szError);
   if (pLines) pLines->Ran(szSQL);
+  NoteDamage(rc);
   if (rc != SQLITE_OK) {
     VxTinyLog("[CVxTinyDB] Error SQL : %s", szSQL);
     VxTinyLog("[CVxTinyDB] Error : %s", szError ? szError : "");
@@ -514,6 +563,63 @@ void CVxTinyDB::NoteTransaction(HRESULT hr) {
   sqlite3_free(szError);
 }
 
+void CVxTinyDB::NoteDamage(int rc) {
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) m_bDamaged = true;
+}
+
+int64_t CVxTinyDB::WrittenBytes() {
+  static const std::string size = "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()";
+  HRESULT hr = S_OK;
+  sqlite3_stmt* pStmt = TakeStatement(size, hr);
+  if (!pStmt) return -1;
+  int64_t nBytes = -1;
+  const int rc = sqlite3_step(pStmt);
+  if (rc == SQLITE_ROW)
+    nBytes = sqlite3_column_int64(pStmt, 0);
+  else
+    NoteDamage(rc);
+  GiveBackStatement(size, pStmt);
+  return nBytes;
+}
+
+const char* CVxTinyDB::LookAtFile(int64_t& nBytes) {
+  nBytes = -1;
+  if (!m_bFileKnown) return nullptr;
+  struct stat file {};
+  if (VxStatHeldFile(m_holdKey, file)) {
+    // The held file itself: a file renamed away keeps what was written
+    // under its new name; one deleted, or replaced by a rename over its
+    // name, keeps it under none.
+    if (file.st_nlink == 0) return "was deleted or replaced";
+  } else {
+    const std::string path = GetMacUtf8String(m_wzDBFile);
+    if (stat(path.c_str(), &file) != 0) return "is gone";
+    if (file.st_dev != m_fileDevice || file.st_ino != m_fileInode) return "names another file";
+  }
+  nBytes = file.st_size;
+  return nullptr;
+}
+
+bool CVxTinyDB::FileStillHeld(int64_t nAtLeast) {
+  if (m_bFileLost) {
+    logE("[CVxTinyDB] Error : the database file was lost earlier: nothing is stored");
+    return false;
+  }
+  int64_t nBytes = -1;
+  const char* szWhy = LookAtFile(nBytes);
+  if (!szWhy && nBytes >= 0 && nAtLeast >= 0 && nBytes < nAtLeast) szWhy = "is shorter than SQLite left it";
+  if (!szWhy) return true;
+  m_bFileLost = true;
+  logE("[CVxTinyDB] Error : %ls %s: the writes since the last commit are not stored, later writes are refused", m_wzDBFile, szWhy);
+  return false;
+}
+
+HRESULT CVxTinyDB::RefuseLostWrite() {
+  logE("[CVxTinyDB] Error : the database file was lost: the write is refused");
+  return NoteWrite(E_ACCESSDENIED);
+}
+
 // Transaction steps report failures to the error log, not only the debug log.
 HRESULT CVxTinyDB::TransactionStep(const char* szSQL, const char* szErrorLine) {
   HRESULT hr = E_FAIL;
@@ -522,6 +628,7 @@ HRESULT CVxTinyDB::TransactionStep(const char* szSQL, const char* szErrorLine) {
     char* szError = nullptr;
     const int rc = sqlite3_exec(m_pSqliteDB, szSQL, nullptr, nullptr, &szError);
     lines.Ran(szSQL);
+    NoteDamage(rc);
     if (rc != SQLITE_OK) {
       logE("%s", szErrorLine);
       logE("[CVxTinyDB] Error : %s", szError ? szError : "");
@@ -536,6 +643,9 @@ HRESULT CVxTinyDB::BeginTransaction() {
   Turn turn(m_gate, true);
   const HRESULT hr = TransactionStep("BEGIN TRANSACTION", "[CVxTinyDB] Error SQL : BEGIN TRANSACTION\n");
   if (hr == S_OK) m_bLongTransaction = true;
+  // The file at rest, as the commit that ends this transaction must find it
+  // at the least: SQLite only grows it inside a transaction.
+  if (hr == S_OK) LookAtFile(m_nRestBytes);
   return hr;
 }
 
@@ -550,6 +660,8 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
   const HRESULT hrLost = m_hrLost.exchange(S_OK);
   HRESULT hr = S_OK;
   bool bGone = hrLost != S_OK;  // writes since the last commit are gone
+  int64_t nWritten = -1;
+  bool bWhole = true;  // the file as the transaction found it
   if (sqlite3_get_autocommit(m_pSqliteDB)) {
     // Nothing to commit. Either the owner ended its transaction itself and
     // began none since, or the transaction ended where no statement of
@@ -559,7 +671,18 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
     logE("[CVxTinyDB] Error : %s", bGone ? "the transaction was lost" : "no transaction is active");
     hr = hrLost != S_OK ? hrLost : bGone ? E_FAIL : VXDB_E_NO_TRANSACTION;
   } else {
-    hr = TransactionStep("END TRANSACTION", kErrorLine);
+    // What the commit leaves in the file at the least, read before it.
+    nWritten = WrittenBytes();
+    bWhole = FileStillHeld(m_nRestBytes);
+    if (!bWhole) {
+      // Gone or cut short since the transaction began: a commit would
+      // write its own pages around what is missing. Rolled back instead,
+      // the file stays as it was found.
+      TransactionStep("ROLLBACK", "[CVxTinyDB] Error SQL : ROLLBACK");
+      hr = E_ACCESSDENIED;
+    } else {
+      hr = TransactionStep("END TRANSACTION", kErrorLine);
+    }
     if (sqlite3_get_autocommit(m_pSqliteDB)) {
       // Committed, or rolled back by the commit that failed. A commit that
       // failed and left the transaction open (busy) keeps its writes for
@@ -571,6 +694,17 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
       logE("[CVxTinyDB] Error : committed what was written after the transaction was lost");
       hr = hrLost;
     }
+  }
+  // A commit into a file no name reaches any more, or one cut shorter than
+  // what it wrote, stored nothing anybody will open again.
+  if (!bWhole || !FileStillHeld(nWritten)) {
+    if (hr == S_OK || hr == VXDB_E_NO_TRANSACTION) hr = E_ACCESSDENIED;
+    bGone = true;
+  }
+  if (m_bDamaged.exchange(false)) {
+    logE("[CVxTinyDB] Error : SQLite found the file damaged: what was committed may not read back");
+    if (hr == S_OK || hr == VXDB_E_NO_TRANSACTION) hr = E_FAIL;
+    bGone = true;
   }
   // Answered to nobody: kept for the next commit, which answers it.
   if (bKeepFailure && bGone) {
@@ -601,6 +735,7 @@ HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL) {
   if (!*szSQL) return E_FAIL;
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
+  if (m_bFileLost) return RefuseLostWrite();
   StatementLines lines("WriteSQLCommand", m_szDBName);
   return NoteWrite(Exec(szSQL, nullptr, nullptr, &lines));
 }
@@ -619,6 +754,7 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
   if (pData && nSize < 0) return E_INVALIDARG;
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
+  if (m_bFileLost) return RefuseLostWrite();
   StatementLines lines("WriteBlobCommand", m_szDBName);
   const std::string sql = GetMacUtf8String(wzSQL);
   sqlite3_stmt* pStmt = nullptr;
@@ -633,6 +769,7 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
     rc = SQLITE_ERROR;  // no statement in the text
   }
   lines.Ran(sql.c_str());
+  NoteDamage(rc);
   if (rc != SQLITE_OK) VxTinyLog("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
   const HRESULT hr = TransDBErrorCode(rc);
   NoteTransaction(hr);
@@ -708,6 +845,7 @@ HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32
     if (bShort && rc == SQLITE_OK) rc = SQLITE_NOMEM;
   }
   lines.Ran(sql.c_str());
+  NoteDamage(rc);
   if (rc != SQLITE_OK) VxTinyLog("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
   const HRESULT hr = TransDBErrorCode(rc);
   NoteTransaction(hr);
@@ -738,6 +876,7 @@ sqlite3_stmt* CVxTinyDB::TakeStatement(const std::string& sql, HRESULT& hr) {
   const int rc = sqlite3_prepare_v3(m_pSqliteDB, sql.c_str(), static_cast<int>(sql.size()) + 1,
                                     SQLITE_PREPARE_PERSISTENT, &pStmt, &tail);
   if (rc != SQLITE_OK) {
+    NoteDamage(rc);  // the schema, read by the prepare
     VxTinyLog("[CVxTinyDB] Error SQL : %s", sql.c_str());
     VxTinyLog("[CVxTinyDB] Error : %s", sqlite3_errmsg(m_pSqliteDB));
     hr = TransDBErrorCode(rc);
@@ -838,6 +977,7 @@ HRESULT CVxTinyDB::RunBound(const std::string& sql, const VxSqlArgs& args, VxRow
     }
     if (pLines) pLines->Ran(sql.c_str());
     if (rc != SQLITE_DONE) {
+      NoteDamage(rc);
       VxTinyLog("[CVxTinyDB] Error SQL : %s", sql.c_str());
       VxTinyLog("[CVxTinyDB] Error : %s", sqlite3_errmsg(m_pSqliteDB));
       hr = TransDBErrorCode(rc);
@@ -876,6 +1016,7 @@ HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL, const VxSqlArgs& args, int
   if (!*szSQL) return E_FAIL;
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
+  if (m_bFileLost) return RefuseLostWrite();
   StatementLines lines("WriteSQLCommand", m_szDBName);
   return NoteWrite(RunBound(szSQL, args, nullptr, nullptr, pnChanges, &lines));
 }
@@ -890,9 +1031,10 @@ HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args, 
 
 HRESULT CVxTinyDB::BeginWriteOperation() {
   WriteWait();
-  if (!m_pSqliteDB) {
+  if (!m_pSqliteDB || m_bFileLost) {
+    if (m_pSqliteDB) logE("[CVxTinyDB] Error : the database file was lost: the operation is refused");
     WriteSignal();
-    return E_FAIL;
+    return m_pSqliteDB ? E_ACCESSDENIED : E_FAIL;
   }
   // The savepoint statements are kept like any other: they run for every
   // operation.

@@ -27,7 +27,7 @@
 %typemap(check, noblock=1, fragment="vx_handles") IJex_Title2* self (titles::EngineCall vxEngineCall) {
   if (!$1 && VX_SELF_NONE("$symname") == VxSelfNoneReturns) return SWIG_Py_Void();
   if (vxSelfDeleted$argnum && !(VxSelfDeleteRules<$*ltype, VX_SELF_DELETE>() & VxSelfUnownedDeleted)) {
-    VxForgetHandles($1);
+    VxForgetHandles(vxSelfDeleted$argnum->ptr);
   }
   if (!vxEngineCall.Enter($1)) {
     PyErr_SetString(PyExc_RuntimeError, titles::kBusyText);

@@ -1,6 +1,8 @@
 /* _PyJexTemplate: titles for scripts, with the template object, the font
  * dialog and the character interpolators. */
 %include "TitleBinding.i"
+/* The buffers it hands out are the shared buffer classes. */
+%include "BufferClasses.i"
 
 %{
 #include "TitleCache.h"

@@ -1,5 +1,7 @@
 /* _PyJexTitleText: titles for scripts, with the text title object. */
 %include "TitleBinding.i"
+/* The buffers it hands out are the shared buffer classes. */
+%include "BufferClasses.i"
 
 class JexTitleText;
 class FontAttribute;

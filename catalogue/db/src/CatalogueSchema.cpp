@@ -789,8 +789,7 @@ HRESULT PrepareThumbnailKind(CVxTinyDB& db, const DB_TABLE_ITEM* tables, bool me
   const HRESULT hr =
       db.WriteSQLCommand(kInsertSetting, {VxSqlValue(L"Version"), VxSqlValue(wstrMiravelVersion), VxSqlValue(1)});
   if (hr != S_OK) return hr;
-  db.EndTransaction();
-  return S_OK;
+  return db.EndTransaction();
 }
 
 // The schema steps of `CreateDatabase` by kind.
@@ -814,7 +813,7 @@ bool CatalogueLogOn() { return _check_reg.m_bEnable; }
 void CatalogueLogLine(const char* szLine) { dprintf("%s", szLine); }
 
 const VxTinyDBCarrier kCatalogueCarrier = {&PrepareKind, &vxIsSchemaColumn, "QELCreateMutex", &CatalogueLogOn,
-                                           &CatalogueLogLine, "catalogue in use by another process: %s\n"};
+                                           &CatalogueLogLine, "catalogue in use by another process: %s\n", true};
 
 // Registered while the library loads, before any database object is made.
 struct CarrierRegistration {

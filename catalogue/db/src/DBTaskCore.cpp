@@ -106,7 +106,13 @@ bool CDBTaskCore::isAlreadyExist(IVxTinyDB* pDB, const std::wstring& table, cons
   }
   ViewHolder view(pDB);
   if (!view.pView) return false;
-  const std::wstring query = L"SELECT id_local FROM " + table + L" WHERE " + condition + L" COLLATE NOCASE";
+  // Text is compared without case, as names are. The collation names the
+  // last comparison of the condition, whose value is the last one bound: an
+  // identifier compares as the integer it is, on the column's index (a
+  // collation on it would change no answer and leave the index unused).
+  const bool bNumber = !args.empty() && args.back().kind() == VxSqlValue::kInteger;
+  const std::wstring query =
+      L"SELECT id_local FROM " + table + L" WHERE " + condition + (bNumber ? L"" : L" COLLATE NOCASE");
   view.pView->ApplyReadSQLCommand(query.c_str(), args);
   int32_t rows = 0;
   return view.pView->GetResultCount(rows) == S_OK && rows > 0;

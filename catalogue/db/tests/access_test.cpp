@@ -2,6 +2,8 @@
 // second connection, bound values, blobs, the error map and quote doubling.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -45,16 +47,26 @@ struct OpenDB : CVxTinyDB {
   sqlite3* handle() { return m_pSqliteDB; }
 };
 
+// An empty file where a database is to be opened.
+void Touch(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+}
+
 }  // namespace
 
-TEST(CatalogueAccess, OpenCreatesMissingFileAndReopensOnlyAnotherPath) {
+TEST(CatalogueAccess, OpenOpensOnlyAFileThatIsThereAndReopensOnlyAnotherPath) {
   vxtest::TempDir dir;
   OpenDB db;
   const std::wstring a = Wide(dir / "a.db"), b = Wide(dir / "b.db");
   EXPECT_EQ(db.OpenDatabase(nullptr), E_POINTER);
-  ASSERT_EQ(db.OpenDatabase(a.c_str()), S_OK);
+  EXPECT_EQ(db.OpenDatabase(a.c_str()), E_ACCESSDENIED);
   struct stat st;
-  EXPECT_EQ(stat((dir / "a.db").c_str(), &st), 0);
+  EXPECT_NE(stat((dir / "a.db").c_str(), &st), 0) << "an open makes no file";
+  Touch(dir / "a.db");
+  Touch(dir / "b.db");
+  ASSERT_EQ(db.OpenDatabase(a.c_str()), S_OK);
   sqlite3* first = db.handle();
   EXPECT_EQ(db.OpenDatabase(a.c_str()), S_OK);
   EXPECT_EQ(db.handle(), first) << "the same path keeps the connection";
@@ -338,6 +350,7 @@ TEST(CatalogueAccess, CorruptPagesFailTheQuickCheck) {
 TEST(CatalogueAccess, CloseReportsARefusalAndStillEnds) {
   vxtest::TempDir dir;
   OpenDB db;
+  Touch(dir / "c.db");
   ASSERT_EQ(db.OpenDatabase(Wide(dir / "c.db").c_str()), S_OK);
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db.handle(), "SELECT 1", -1, &stmt, nullptr), SQLITE_OK);
@@ -559,6 +572,7 @@ TEST(CatalogueAccess, KeptStatementsNeverOutliveTheirConnectionOrSchema) {
 TEST(CatalogueAccess, KeptStatementsMakeRoomForTheOnesInUse) {
   vxtest::TempDir dir;
   OpenDB db;
+  Touch(dir / "a.db");
   ASSERT_EQ(db.OpenDatabase(Wide(dir / "a.db").c_str()), S_OK);
   ASSERT_EQ(db.WriteSQLCommand("CREATE TABLE t (x)"), S_OK);
   auto kept = [&](const std::string& sql) {

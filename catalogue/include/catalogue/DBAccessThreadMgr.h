@@ -25,7 +25,10 @@ class CDBAccessThreadMgr {
   // Returns 0; ThreadCount() tells how many could be started.
   int CreateDBThread(int nCount);
   // Queues the task after every task of its priority or higher and wakes one
-  // parked worker. The pool does not own the task. Returns 0.
+  // parked worker. The pool does not own the task. Returns 0; once every
+  // worker has ended (TerminateDBThread), -1: the task is not run, its code
+  // is -1 and it is answered at once (its event set, or its completion
+  // called on the caller's thread).
   int AddTask(DBTask& task);
   // One worker step: 0 when a task ran, 1 when the queue was empty.
   int HandleDBTask();

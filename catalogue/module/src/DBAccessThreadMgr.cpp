@@ -37,25 +37,54 @@ int CDBAccessThreadMgr::CreateDBThread(int nCount) {
       dprintf("[CDBAccessThreadMgr] Error!! cannot create DBThread %d", i);
       break;
     }
-    m_bStarted[i] = true;
+    {
+      KAutoLock lock(&m_Lock);
+      m_bStarted[i] = true;
+    }
     m_nThreadCount = static_cast<uint32_t>(i + 1);
     dprintf("[CDBAccessThreadMgr] Create one DBThread, ThreadID: %lu", static_cast<unsigned long>(m_hThreads[i]));
   }
   return 0;
 }
 
+namespace {
+// Started workers, under the pool's lock.
+uint32_t CountStarted(const bool (&bStarted)[CDBAccessThreadMgr::kMaxThreads]) {
+  uint32_t n = 0;
+  for (bool b : bStarted) n += b ? 1 : 0;
+  return n;
+}
+}  // namespace
+
 int CDBAccessThreadMgr::AddTask(DBTask& task) {
-  KAutoLock lock(&m_Lock);
-  auto it = m_TaskList.begin();
-  while (it != m_TaskList.end() && (*it)->nPriority >= task.nPriority) ++it;
-  m_TaskList.insert(it, &task);
-  if (!m_WaitingEvents.empty()) {
-    KEvent* pEvent = m_WaitingEvents.front();
-    m_WaitingEvents.pop_front();
-    m_FreeEvents.push_front(pEvent);
-    pEvent->Set();
+  bool bEnded;
+  {
+    KAutoLock lock(&m_Lock);
+    bEnded = m_bTerminate && m_nExited >= CountStarted(m_bStarted);
+    if (!bEnded) {
+      auto it = m_TaskList.begin();
+      while (it != m_TaskList.end() && (*it)->nPriority >= task.nPriority) ++it;
+      m_TaskList.insert(it, &task);
+      if (!m_WaitingEvents.empty()) {
+        KEvent* pEvent = m_WaitingEvents.front();
+        m_WaitingEvents.pop_front();
+        m_FreeEvents.push_front(pEvent);
+        pEvent->Set();
+      }
+    }
   }
-  return 0;
+  if (!bEnded) return 0;
+  // Every worker has ended its loop (a call still in flight when the pool's
+  // end came): nobody would run the task, so it is answered as failed at
+  // once rather than left to a caller that would wait for ever.
+  dprintf("[CDBAccessThreadMgr] Task(%s) after the workers ended: not run", task.szTaskName);
+  task.nCode = -1;
+  if (task.bSync) {
+    if (task.pEvent) task.pEvent->Set();
+  } else if (task.pfnComplete) {
+    task.pfnComplete(reinterpret_cast<unsigned long>(&task));
+  }
+  return -1;
 }
 
 int CDBAccessThreadMgr::HandleDBTask() {
@@ -115,13 +144,20 @@ void* CDBAccessThreadMgr::DBTaskThread(void* pPool) {
   // Ends only on a step that began with the stop already set and found the
   // queue empty: a worker woken from its park by the stop, or by a task added
   // just before it, looks at the queue once more.
+  // The last look at the queue and the count of ended workers are one step
+  // under the lock, so a task added meanwhile is either seen here or refused
+  // by AddTask.
   for (;;) {
     const bool bStopping = self->m_bTerminate;
-    if (self->HandleDBTask() == 1 && bStopping) break;
+    if (self->HandleDBTask() == 1 && bStopping) {
+      KAutoLock lock(&self->m_Lock);
+      if (self->m_TaskList.empty()) {
+        ++self->m_nExited;
+        break;
+      }
+    }
   }
   dprintf("[DBTaskThread] DBTaskThread Exit");
-  KAutoLock lock(&self->m_Lock);
-  ++self->m_nExited;
   return nullptr;
 }
 
@@ -138,8 +174,10 @@ void CDBAccessThreadMgr::PrintQueueInfo() const {
 int CDBAccessThreadMgr::TerminateDBThread() {
   m_bTerminate = true;
   uint32_t nStarted = 0;
-  for (int i = 0; i < kMaxThreads; ++i)
-    if (m_bStarted[i]) ++nStarted;
+  {
+    KAutoLock lock(&m_Lock);
+    nStarted = CountStarted(m_bStarted);
+  }
   // Two workers can park on one event (it went back to the free list when
   // a task woke the first); so every event is set again until every worker
   // has ended its loop, and only then are they joined (a plain join, which
@@ -156,9 +194,9 @@ int CDBAccessThreadMgr::TerminateDBThread() {
   for (int i = 0; i < kMaxThreads; ++i) {
     if (!m_bStarted[i]) continue;
     pthread_join(m_hThreads[i], nullptr);
-    m_bStarted[i] = false;
   }
   KAutoLock lock(&m_Lock);
+  for (bool& bStarted : m_bStarted) bStarted = false;
   for (KEvent* pEvent : m_FreeEvents) delete pEvent;
   for (KEvent* pEvent : m_WaitingEvents) delete pEvent;
   m_FreeEvents.clear();

@@ -91,10 +91,13 @@ void LetGo(std::unique_ptr<CDBAccessThreadMgr> pPool, std::unique_ptr<CDBTaskImp
 }  // namespace
 
 PyCatalogStore::CallScope::CallScope(PyCatalogStore* pStore) : m_pStore(pStore), m_bReady(false) {
-  if (pStore && !pStore->m_bClosing && pStore->InOwnProcess() && pStore->m_pThreadMgr && pStore->m_pTaskImp) {
-    m_bReady = true;
-    ++pStore->m_nCallsInside;
-  }
+  if (!pStore) return;
+  // Counted in before the closing flag is read, as Destroy sets the flag
+  // before it reads the count: one of the two always sees the other, so
+  // Destroy never takes the workers away under a call that got in.
+  ++pStore->m_nCallsInside;
+  m_bReady = !pStore->m_bClosing && pStore->InOwnProcess() && pStore->m_pThreadMgr && pStore->m_pTaskImp;
+  if (!m_bReady) --pStore->m_nCallsInside;
 }
 
 PyCatalogStore::CallScope::~CallScope() {
@@ -214,7 +217,7 @@ int PyCatalogStore::CompleteAsyncTask(unsigned long ulTask) {
           if (pAnswer) {
             pOwner->CallBack("siiN", PY_EVENT_ASYNCFUN, pTask->nContext1, pTask->nContext2, pAnswer);
           } else {
-            PyErr_Print();
+            PyPrintScriptError();
           }
         } else {
           Py_XDECREF(pPayload);

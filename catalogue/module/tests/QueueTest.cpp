@@ -137,6 +137,49 @@ TEST(CatalogueQueue, ManyThreadsWaitingOnTheirOwnTasks) {
   EXPECT_EQ(r.order.size(), 800u);
 }
 
+TEST(CatalogueQueue, TasksAddedWhileThePoolEndsRunOrAreAnsweredFailed) {
+  // Calls still in flight when the pool ends (the interpreter's exit ending
+  // the store): each task either runs or comes back at once with code -1,
+  // so no caller waits on a task no worker will take. After the end every
+  // task is answered failed.
+  for (int round = 0; round < 20; ++round) {
+    Recorder r;
+    CDBAccessThreadMgr pool;
+    pool.CreateDBThread(2);
+    std::atomic<int> ran{0}, refused{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+      callers.emplace_back([&, t] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < 30; ++i) {
+          ProbeTask p;
+          Fill(p, r, 1000, t * 100 + i, true);
+          p.task.nCode = 7;
+          KEvent event(true);
+          p.task.pEvent = &event;
+          const int added = pool.AddTask(p.task);
+          ASSERT_TRUE(event.Wait(10000)) << "round " << round << ": a task nobody answered";
+          EXPECT_EQ(added == 0 ? 0 : -1, p.task.nCode);
+          (added == 0 ? ran : refused)++;
+        }
+      });
+    }
+    go = true;
+    pool.TerminateDBThread();
+    for (auto& th : callers) th.join();
+    EXPECT_EQ(ran.load() + refused.load(), 120);
+    EXPECT_EQ(r.order.size(), static_cast<size_t>(ran.load()));
+    ProbeTask late;
+    Fill(late, r, 1000, -1, true);
+    KEvent event(true);
+    late.task.pEvent = &event;
+    EXPECT_EQ(-1, pool.AddTask(late.task));
+    EXPECT_TRUE(event.Wait(0));
+    EXPECT_EQ(-1, late.task.nCode);
+  }
+}
+
 TEST(CatalogueQueue, WorkerCountIsBroughtIntoRange) {
   struct Case {
     int asked;

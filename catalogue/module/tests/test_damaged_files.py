@@ -47,8 +47,9 @@ def locked():
 """
 
 CASES = [
-    ("truncated", "(made(), os.truncate(path, os.path.getsize(path) // 2), session())[2]", ((1, 0, 1, 1), True)),
-    ("garbage", "(open(path, 'wb').write(bytes(range(256)) * 32), session())[1]", ((1, 0, 1, 1), True)),
+    # SQLite finds the first two damaged: every commit that meets the damage answers 0.
+    ("truncated", "(made(), os.truncate(path, os.path.getsize(path) // 2), session())[2]", ((1, 0, 0, 0), True)),
+    ("garbage", "(open(path, 'wb').write(bytes(range(256)) * 32), session())[1]", ((1, 0, 0, 0), True)),
     ("locked-by-another-process", "(made(), locked())[1]", ((1, 0, 1, 1), True)),
     # Nothing is open then, so every call, CloseDB's too, answers 0.
     ("a-folder-in-its-place", "(os.mkdir(path), session())[1]", ((0, 0, 0, 0), True)),

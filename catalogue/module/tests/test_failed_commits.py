@@ -114,3 +114,44 @@ def test_a_commit_with_nothing_open_by_the_scripts_choice_is_no_failure(cs, stor
     assert cs.PyCatalogStore_RollbackTransaction(store) == 1
     assert cs.PyCatalogStore_CloseDB(store) == 1
     assert not os.path.exists(db_path + "-journal")
+
+
+def replaced(path):
+    """A sync tool's way: another file written beside it, renamed over it."""
+    with sqlite3.connect(path + ".new") as db:
+        db.execute("CREATE TABLE Other (a)")
+    os.replace(path + ".new", path)
+
+
+UNDER = {
+    "deleted": os.remove,
+    "replaced by a rename": replaced,
+    "truncated to half": lambda path: os.truncate(path, os.path.getsize(path) // 2),
+}
+
+
+@pytest.mark.parametrize("commit", ["Sync", "AsyncSync", "QuickCheck", "CleanDBFreeSpace", "CloseDB"])
+@pytest.mark.parametrize("change", sorted(UNDER))
+def test_a_file_gone_or_cut_under_pending_writes_fails_every_commit_after_it(cs, db_path, change, commit):
+    store = cs.new_PyCatalogStore(2)
+    assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
+    for i in range(30):
+        assert cs.PyCatalogStore_ImportImageIntoDB(store, "/q", "/q/b/%d.jpg" % i, "%d.jpg" % i, {"Rating": 1})
+    assert cs.PyCatalogStore_Sync(store) == 1
+    assert None not in [cs.PyCatalogStore_CreateImageTag(store, "pending%d" % i, 1, 1) for i in range(5)]
+    UNDER[change](db_path)
+    if commit == "AsyncSync":
+        # Its failure is answered by the next commit.
+        assert cs.PyCatalogStore_AsyncSync(store) == 1
+        assert cs.PyCatalogStore_Sync(store) == 0
+    else:
+        assert getattr(cs, "PyCatalogStore_" + commit)(store) == 0
+    if commit != "CloseDB":
+        # The store writes no more into a file nobody opens again.
+        assert cs.PyCatalogStore_CreateImageTag(store, "later", 1, 1) is None
+        assert cs.PyCatalogStore_Sync(store) == 0
+        assert cs.PyCatalogStore_CloseDB(store) == 0
+    cs.delete_PyCatalogStore(store)
+    if change == "replaced by a rename":
+        with sqlite3.connect(db_path) as db:
+            assert [n for (n,) in db.execute("SELECT name FROM sqlite_master")] == ["Other"]

@@ -60,6 +60,35 @@ def test_failures_answer_zero_or_none(cs, store, tmp_path, db_path):
     assert cs.PyCatalogStore_GetDBGUID(store) is None
 
 
+def long_path(tmp_path):
+    """A path SQLite opens but whose journal name is past its length limit."""
+    folder = str(tmp_path)
+    while len(folder) < 520:
+        folder = os.path.join(folder, "f" * 100)
+    os.makedirs(folder)
+    return os.path.join(folder, "Catalog.db")
+
+
+def test_opens_and_creates_that_fail_leave_no_file(cs, store, tmp_path, db_path):
+    # A missing file is not made by an open: the open fails, nothing is open.
+    assert cs.PyCatalogStore_OpenDB(store, db_path) == 0
+    assert not os.path.lexists(db_path)
+    assert cs.PyCatalogStore_CreateAlbum(store, "a", 0, False) in (None, 0, -1)
+    assert not os.path.lexists(db_path)
+    # A create that fails takes back the file it made, and its journal.
+    path = long_path(tmp_path)
+    assert cs.PyCatalogStore_CreateDB(store, path) == 0
+    assert os.listdir(os.path.dirname(path)) == []
+    # but never one that was there before it.
+    assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
+    assert cs.PyCatalogStore_CloseDB(store) == 1
+    kept = open(db_path, "rb").read()
+    assert cs.PyCatalogStore_CreateDB(store, db_path) == 0
+    assert open(db_path, "rb").read() == kept
+    assert cs.PyCatalogStore_OpenDB(store, db_path) == 1
+    assert cs.PyCatalogStore_CloseDB(store) == 1
+
+
 def test_sync_and_close_report_a_commit_that_failed(cs, store, probe, db_path):
     assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
     assert cs.PyCatalogStore_Sync(store) == 1

@@ -84,11 +84,13 @@ class Builder {
 
   // LIKE patterns of user text: the escape character itself first, then the
   // two wildcards, so every character of the text matches itself.
-  void EscapeFirst() {
-    find_and_replace(m_t1, L"\\", L"\\\\");
-    find_and_replace(m_t1, L"_", L"\\_");
-    find_and_replace(m_t1, L"%", L"\\%");
+  static std::wstring Literal(std::wstring text) {
+    find_and_replace(text, L"\\", L"\\\\");
+    find_and_replace(text, L"_", L"\\_");
+    find_and_replace(text, L"%", L"\\%");
+    return text;
   }
+  void EscapeFirst() { m_t1 = Literal(m_t1); }
 
   std::wstring BindText(const std::wstring& text) {
     m_args.push_back(VxSqlValue(text));
@@ -145,9 +147,10 @@ std::wstring CaptureDate(Builder& b, std::wstring& cond) {
   } else if (b.Count() != 1) {
     dprintf(szLog);
   } else if (b.Word() == L"is") {
-    cond = L"Image.CaptureTime LIKE " + b.BindText(b.Value(0)->wstrValue + L"%");
+    // The date given, literally, and whatever time follows it.
+    cond = L"Image.CaptureTime LIKE " + b.BindText(Builder::Literal(b.Value(0)->wstrValue) + L"%") + kEscape;
   } else if (b.Word() == L"is not") {
-    cond = L"Image.CaptureTime not LIKE " + b.BindText(b.Value(0)->wstrValue + L"%") +
+    cond = L"Image.CaptureTime not LIKE " + b.BindText(Builder::Literal(b.Value(0)->wstrValue) + L"%") + kEscape +
            L" OR ImageID not in (Select Image.id_local as ImageID where Image.CaptureTime)";
   } else {
     cond = L"Image.CaptureTime " + b.Op() + b.T1();
@@ -243,8 +246,16 @@ std::wstring Translate(const std::wstring& c, Builder& b, std::wstring& cond) {
   if (c == L"Label" || c == L"Type") {
     const bool bLabel = c == L"Label";
     if (One(b, bLabel ? "[CDBTaskImp] [conditionToSQL] Incorrect SQL for Colorlabel value"
-                      : "[CDBTaskImp] [conditionToSQL] Incorrect SQL for FileExtension value"))
-      cond = (bLabel ? L"Image.Colorlabel " : L"Image.FileType ") + b.Op() + b.T1();
+                      : "[CDBTaskImp] [conditionToSQL] Incorrect SQL for FileExtension value")) {
+      // "contains" and "does not contain" match the value itself, its
+      // wildcards included, as the text searches do.
+      const bool bLike = b.Word() == L"contains" || b.Word() == L"does not contain";
+      const std::wstring column = bLabel ? L"Image.Colorlabel " : L"Image.FileType ";
+      if (bLike)
+        cond = column + b.Op() + b.BindText(Builder::Literal(b.Value(0)->wstrValue)) + kEscape;
+      else
+        cond = column + b.Op() + b.T1();
+    }
     return kH1;
   }
   if (c == L"Flash") return Flash(b, cond);

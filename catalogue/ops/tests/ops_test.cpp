@@ -80,11 +80,32 @@ TEST(ConditionText, LikePatternsEscapeWildcardsAndTheEscapeItself) {
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0].text(), dbtest::Narrow(c.pattern));
   }
-  // Capture dates keep their wildcards.
+  // A capture date is matched literally too, at the start of the time; a
+  // label or file type that "contains" a value matches that value.
+  const struct {
+    const wchar_t* criterion;
+    const wchar_t* operation;
+    const char* pattern;
+  } literal[] = {
+      {L"CaptureDate", L"is", "2015\\_0%"},
+      {L"CaptureDate", L"is not", "\\%%"},
+      {L"Label", L"contains", "\\%"},
+      {L"Type", L"does not contain", "J\\_G"},
+  };
+  const wchar_t* values[] = {L"2015_0", L"%", L"%", L"J_G"};
+  for (size_t i = 0; i < 4; ++i) {
+    VxSqlArgs args;
+    const std::wstring text = CSmartCollectionTasks::conditionToSQL(
+        Cond(literal[i].criterion, literal[i].operation, {Text(values[i])}), L" IN ", args);
+    EXPECT_NE(text.find(L"? ESCAPE '\\'"), std::wstring::npos) << dbtest::Narrow(text);
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0].text(), literal[i].pattern);
+  }
+  // Comparisons bind the value as it is.
   VxSqlArgs args;
-  CSmartCollectionTasks::conditionToSQL(Cond(L"CaptureDate", L"is", {Text(L"2015_0")}), L" IN ", args);
+  CSmartCollectionTasks::conditionToSQL(Cond(L"Label", L"is", {Text(L"%")}), L" IN ", args);
   ASSERT_EQ(args.size(), 1u);
-  EXPECT_EQ(args[0].text(), "2015_0%");
+  EXPECT_EQ(args[0].text(), "%");
 }
 
 TEST(DisplayNames, EighteenNamesFilledOnce) {

@@ -12,7 +12,7 @@
 #include "codec/VxMetadata.h"
 
 struct VxMetadataDecoder {
-  vxcodec::MappedFile file;
+  vxcodec::FileBytes file;
   int32_t format = 0;
 };
 

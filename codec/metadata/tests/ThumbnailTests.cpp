@@ -113,3 +113,50 @@ TEST_F(Thumbnails, NoThumbnailAndErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A photo another program keeps rewriting (cut to nothing, then half, then
+// whole) while its thumbnail and items are read: every read answers, with
+// the file's own values or a failure, and the process lives (a read of a
+// mapping the file was cut under ended it with SIGBUS).
+TEST_F(Thumbnails, FileRewrittenUnderTheReads) {
+  const std::string path = dir_ / "rewritten.jpg";
+  const Bytes whole = JpegWithThumbnail(32, 24, 1);
+  const std::wstring wide = Wide(path);
+  std::vector<uint8_t> pixels(128 * 24);
+  tagThumbnailParam param;
+  param.nWidth = 32;
+  param.nHeight = 24;
+  param.nType = Vx_THUMBNAIL_JPEG;
+  const auto thumbnail = [&] {
+    tagImageData image;
+    image.pData = pixels.data();
+    image.nSize = int64_t(pixels.size());
+    pixels.assign(pixels.size(), 0);
+    return control_.GetThumbnail(wide.c_str(), 0, &image, &param);
+  };
+  {
+    vxtest::FileRewriter rewriter(path, std::string(whole.begin(), whole.end()));
+    // Until both sides have done enough: the reads meet the writer's every step.
+    for (int i = 0; i < 300 || rewriter.rounds() < 100; ++i) {
+      CTHUMBNAIL_PROPERTY_LIST list;
+      const HRESULT listed = control_.GetThumbnailPropertyList(wide.c_str(), 0, &list);
+      EXPECT_TRUE(listed == 0 || listed == E_FAIL || listed == VXCODEC_DECODE_ERROR) << std::hex << listed;
+      const HRESULT thumb = thumbnail();
+      EXPECT_TRUE(thumb == 0 || thumb == E_FAIL || thumb == VXCODEC_DECODE_ERROR) << std::hex << thumb;
+      // A thumbnail answered is the file's red one, not other bytes.
+      if (thumb == 0) {
+        EXPECT_GT(pixels[2], 240);
+      }
+      HRESULT r = 0;
+      const Items items = Read(&control_, path, VX_META_GROUP_ALL, &r);
+      EXPECT_TRUE(r == 0 || r == E_FAIL || r == VXCODEC_DECODE_ERROR) << std::hex << r;
+    }
+  }
+  // Whole again once the writer has stopped: read as before.
+  ASSERT_EQ(thumbnail(), 0);
+  EXPECT_GT(pixels[2], 240);
+}
+
+}  // namespace

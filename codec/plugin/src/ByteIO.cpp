@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -104,11 +105,8 @@ void OutBuffer::Clear() {
   mapped_ = false;
 }
 
-MappedFile::~MappedFile() {
-  if (map_) munmap(map_, size_);
-}
-
-int32_t MappedFile::Open(const std::string& path) {
+int32_t FileBytes::Open(const std::string& path, size_t most) {
+  storage_.Clear();
   // O_NONBLOCK: opening a named pipe or a device must not wait; only regular
   // files are read (below), and for them the flag changes nothing.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -117,15 +115,25 @@ int32_t MappedFile::Open(const std::string& path) {
   int32_t result = 0;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     result = VXCODEC_FILE_NOT_FOUND;
-  } else if (st.st_size == 0) {
+  } else if (st.st_size <= 0) {
     result = VXCODEC_DECODE_ERROR;
+  } else if (uint64_t(st.st_size) > SIZE_MAX ||
+             !storage_.Resize(std::min(size_t(st.st_size), most))) {
+    result = VXCODEC_OUT_OF_MEMORY;
   } else {
-    void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) {
+    // The size taken when the file was opened: bytes a writer appends
+    // meanwhile are left out, and a file cut meanwhile is a failed read.
+    const size_t size = storage_.size();
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t got = ::pread(fd, storage_.data() + done, size - done, off_t(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += size_t(got);
+    }
+    if (done != size) {
+      storage_.Clear();
       result = VXCODEC_DECODE_ERROR;
-    } else {
-      map_ = map;
-      size_ = static_cast<size_t>(st.st_size);
     }
   }
   ::close(fd);

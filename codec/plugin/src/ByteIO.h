@@ -1,4 +1,4 @@
-// Byte sources and sinks of the codec: mapped input files, growable output
+// Byte sources and sinks of the codec: input files read whole, growable output
 // storage, file replacement through a temporary file.
 #pragma once
 
@@ -43,21 +43,26 @@ class OutBuffer {
   bool mapped_ = false;  // data_ is capacity_ bytes of pages of its own
 };
 
-// A whole file mapped read-only.
-class MappedFile {
+// A whole file read into memory. Not a mapping: a file that another program
+// shrinks or rewrites while it is decoded would turn the reads past its new
+// end into a bus error. Read into storage of our own, a file cut meanwhile
+// is a failure answer, and one rewritten meanwhile at most bytes of both
+// versions, which the decoders take as any damaged file.
+class FileBytes {
  public:
-  MappedFile() = default;
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
   // 0, VXCODEC_FILE_NOT_FOUND when the path names no readable file, or
-  // VXCODEC_DECODE_ERROR when it cannot be mapped.
-  int32_t Open(const std::string& path);
-  ByteSpan bytes() const { return {static_cast<const uint8_t*>(map_), size_}; }
+  // VXCODEC_DECODE_ERROR when it is empty, cannot be read, or comes out
+  // shorter than its size when opened (it was cut meanwhile), or
+  // VXCODEC_OUT_OF_MEMORY. `most`: the file's first bytes only, up to so
+  // many.
+  int32_t Open(const std::string& path, size_t most = SIZE_MAX);
+  ByteSpan bytes() const { return {storage_.data(), storage_.size()}; }
 
  private:
-  void* map_ = nullptr;
-  size_t size_ = 0;
+  OutBuffer storage_;
 };
 
 // UTF-8 form of a wide path (32-bit characters); empty for null or for

@@ -58,8 +58,9 @@ std::unique_ptr<ImageReader> MakeRawReader(ByteSpan bytes, const RawSettings& se
 // True when the raw decoder recognises the bytes as a camera raw file.
 bool IsRawFile(ByteSpan bytes);
 
-// Format of a file from its first bytes; 0 when none matches. Camera raw is
-// not recognised here (IsRawFile).
+// Format of a file from its first bytes (kSignatureBytes of them); 0 when
+// none matches. Camera raw is not recognised here (IsRawFile).
+constexpr size_t kSignatureBytes = 8;
 int32_t FormatFromSignature(const uint8_t* head, size_t size);
 
 // Pixels per unit for the containers that store the resolution in their own

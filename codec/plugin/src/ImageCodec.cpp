@@ -120,8 +120,17 @@ int32_t ImageCodec::GetFileFormat(const wchar_t* path) {
   constexpr vxsupport::EntryAnswers<int32_t> kUnknown{Vx_IMAGE_FORMAT_UNKNOWN,
                                                       Vx_IMAGE_FORMAT_UNKNOWN};
   return vxsupport::GuardEntry(__func__, kUnknown, [&]() -> int32_t {
-    MappedFile file;
-    if (!path || file.Open(PathFromWide(path)) != 0) return Vx_IMAGE_FORMAT_UNKNOWN;
+    if (!path) return Vx_IMAGE_FORMAT_UNKNOWN;
+    const std::string name = PathFromWide(path);
+    // JPEG, PNG and BMP are told by their first bytes; a TIFF-like file, or
+    // one of no known signature, may be raw, which only the whole file tells.
+    FileBytes file;
+    if (file.Open(name, kSignatureBytes) != 0) return Vx_IMAGE_FORMAT_UNKNOWN;
+    const int32_t bySignature = FormatFromSignature(file.bytes().data, file.bytes().size);
+    if (bySignature == Vx_IMAGE_FORMAT_JPEG || bySignature == Vx_IMAGE_FORMAT_PNG ||
+        bySignature == Vx_IMAGE_FORMAT_BMP)
+      return bySignature;
+    if (file.Open(name) != 0) return Vx_IMAGE_FORMAT_UNKNOWN;
     return DetectFormat(file.bytes());
   });
 }
@@ -129,7 +138,7 @@ int32_t ImageCodec::GetFileFormat(const wchar_t* path) {
 HRESULT ImageCodec::Decode(const wchar_t* path, tagDecodeParam* request, tagImageData* target) {
   return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (!request || !target) return E_POINTER;
-    MappedFile file;
+    FileBytes file;
     const HRESULT opened = file.Open(PathFromWide(path));
     if (opened != 0) return opened;
     return DecodeBytes(file.bytes(), request, target, &rawCancelGeneration_);
@@ -237,7 +246,7 @@ HRESULT ImageCodec::GetCodecLibrary(int32_t format, uint32_t interfaces, int32_t
 HRESULT ImageCodec::GetColorProfile(const wchar_t* path, int32_t format, tagColorSpaceInfo* info) {
   return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (!info) return E_POINTER;
-    MappedFile file;
+    FileBytes file;
     const HRESULT opened = file.Open(PathFromWide(path));
     if (opened != 0) return opened;
     return ReadColorProfile(file.bytes(), format, info);

@@ -521,6 +521,42 @@ TEST_F(CodecDecode, TolerableAncillaryDamageStillDecodes) {
   EXPECT_EQ(pixels, Expected(img, 3));
 }
 
+// A photo another program keeps rewriting (cut to nothing, then half, then
+// whole) while it is decoded, probed and its items read: each call answers
+// the picture of the whole file or a failure, and the process lives (the
+// reads of a mapping the file was cut under ended it with SIGBUS).
+TEST_F(CodecDecode, FileRewrittenUnderTheReads) {
+  const RefImage img = Pattern(48, 40, 3, false);
+  const std::vector<uint8_t> whole = WriteJpeg(img, 90);
+  std::vector<uint8_t> expected;
+  ASSERT_EQ(DecodeMemory(whole, Vx_IMAGE_FORMAT_JPEG, 48, 40, 3, &expected), 0);
+  const std::string file = dir / "rewritten.jpg";
+  const std::wstring path = Wide(file);
+  auto* metadata = static_cast<IMetadataControl*>(plugin.Query("IMetadataControl"));
+  ASSERT_NE(metadata, nullptr);
+  vxtest::FileRewriter rewriter(file, std::string(whole.begin(), whole.end()));
+  std::vector<uint8_t> pixels(48 * 40 * 3);
+  // Until both sides have done enough: the reads meet the writer's every step.
+  for (int i = 0; i < 300 || rewriter.rounds() < 100; ++i) {
+    tagImageData target = Record(pixels, 48, 40, 3);
+    tagDecodeParam request = Request(Vx_IMAGE_FORMAT_JPEG, 48, 40, 3);
+    const HRESULT decoded = codec->Decode(path.c_str(), &request, &target);
+    ASSERT_TRUE(decoded == 0 || decoded == VXCODEC_DECODE_ERROR) << std::hex << decoded;
+    if (decoded == 0) {
+      ASSERT_EQ(pixels, expected);
+    }
+    const int32_t format = codec->GetFileFormat(path.c_str());
+    EXPECT_TRUE(format == Vx_IMAGE_FORMAT_JPEG || format == Vx_IMAGE_FORMAT_UNKNOWN) << format;
+    auto info = std::make_unique<tagColorSpaceInfo>();
+    const HRESULT profile = codec->GetColorProfile(path.c_str(), 0, info.get());
+    EXPECT_TRUE(profile == 0 || profile == VXCODEC_DECODE_ERROR || profile == E_FAIL) << std::hex << profile;
+    IImageInfo* items = nullptr;
+    const HRESULT read = metadata->GetMetadata(path.c_str(), VX_META_GROUP_ALL, 0, &items);
+    EXPECT_TRUE(read == 0 || read == VXCODEC_DECODE_ERROR || read == E_FAIL) << std::hex << read;
+    if (items) items->Release();
+  }
+}
+
 // A named pipe among the photos is no file to read: every entry that opens a
 // path answers at once instead of waiting for a writer that never comes.
 TEST_F(CodecDecode, NamedPipeIsNotAFile) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engutil/files/BinaryFileShare.h"
+#include "engutil/files/CNumericScope.h"
 #include "engutil/host/SimdFlags.h"
 
 namespace engutil {
@@ -333,6 +334,8 @@ void CascadeClassifier::m_fnTakeModel(CascadeClassifier& other) {
 int CascadeClassifier::Load(const char* path, uint16_t nPoseMask, bool bTrimChildren) {
   FILE* file = path ? fopen(path, "r") : nullptr;
   if (!file) return 0;
+  // The model's reals are read with '.' decimals whatever locale the host set.
+  const CNumericScope numeric;
   TextSource src(file, FileSize(path));
   CascadeClassifier model;
   const bool ok = CascadeReader::Read(src, model, bTrimChildren) && model.CorrectCasacde(nPoseMask);

@@ -131,7 +131,15 @@ int ReleaseSemaphore(PSemaphore* semaphore, int64_t releaseCount, int64_t* previ
   pthread_mutex_lock(&semaphore->mutex);
   semaphore->nCount = std::min(semaphore->nCount + releaseCount, semaphore->nMaximum);
   pthread_mutex_unlock(&semaphore->mutex);
-  pthread_cond_broadcast(&semaphore->cond);
+  // One unit wakes one waiter: every waiter of a semaphore waits for a unit
+  // alone (a stop wakes them all through its own broadcast), and a waiter
+  // whose wait ends with a unit there takes it, so a wake-up is never lost.
+  // Waking every worker of a pool for each queued item cost more than small
+  // items' work.
+  if (releaseCount == 1)
+    pthread_cond_signal(&semaphore->cond);
+  else
+    pthread_cond_broadcast(&semaphore->cond);
   return 0;
 }
 

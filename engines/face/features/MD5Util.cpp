@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/FileRead.h"
+
 namespace face {
 inline namespace VX_FACE_NS {
 
@@ -112,7 +114,8 @@ void MD5Util::GetDigest(std::string& text) const {
 
 std::string md5_file_hash(MD5Util& util, const char* path) {
   if (!path) return {};
-  FILE* file = std::fopen(path, "rb");
+  // A FIFO or a device would be waited on or hashed without end.
+  FILE* file = vxfiles::OpenRegularStream(path);
   if (!file) return {};
   util.Init();
   unsigned char chunk[4096];

@@ -3,12 +3,13 @@
  * Included by PyCanvasStack.i before CanvasRecords.i, whose %include of the
  * headers these directives apply to. */
 
-/* None where a 4 by 4 array or a record by reference is taken. */
-%typemap(check, noblock=1) float m[ANY], float dst[ANY], float src[ANY], float a[ANY], float b[ANY],
-    float out[ANY] {
+/* None, or an array shorter than 16, where a 4 by 4 array is taken. */
+%typemap(check, noblock=1, fragment="VxCountedLength") float m[ANY], float dst[ANY], float src[ANY],
+    float a[ANY], float b[ANY], float out[ANY] {
   if (!$1) {
     SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
   }
+  %vx_counted_length_check
 }
 
 %{

@@ -54,7 +54,8 @@
 %vx_pointer_member(Dorvik::Point, pPositionList)
 
 /* Array fields: a wrapped pointer to the element type (a FloatArray for
- * float), whose first elements are copied in; None is a null reference.
+ * float), whose first elements are copied in; None is a null reference,
+ * a FloatArray shorter than the field is refused (swig/CountedArray.i).
  * TEXT is the declared type as the messages name it. */
 %define %vx_array_member(TYPE, NAME, TEXT)
 %typemap(in, noblock=1) TYPE NAME[ANY] (void* argp = 0, int res = 0) {

@@ -10,6 +10,8 @@
 /* The type table holds the types the module declares, no more. */
 #define VX_DECLARED_TYPES_ONLY
 %include "project.i"
+/* The layers it hands out are the shared buffer classes. */
+%include "BufferClasses.i"
 %include "HandedOut.i"
 %include "CanvasTypemaps.i"
 

@@ -40,7 +40,7 @@ void SmartFocusManager::SetThreadPool(PThreadPool* pool) {
 
 HRESULT SmartFocusManager::SetSmartFocusImage(SmartFocusImage image, SmartFocusMask hint) {
   if (g_ambrel_config.nDumpInfo != 0)
-    engutil::tq_dprintf("SmartFocusManager::SetSmartFocusImage(%d, %d), stride: %d, pixel format: %d, "
+    engutil::tq_dprintf("SmartFocusMananger::SetSmartFocusImage(%d, %d), stride: %d, pixel formate: %d, "
                         "Mask(%d, %d), stride: %d",
                         image.nWidth, image.nHeight, image.nStride, image.nFormat, hint.nWidth, hint.nHeight,
                         hint.nStride);
@@ -99,7 +99,7 @@ void SmartFocusManager::PrepareBuffer() {
 
 HRESULT SmartFocusManager::GetSmartFocusMask(SmartFocusMask& mask) {
   if (g_ambrel_config.nDumpInfo != 0)
-    engutil::tq_dprintf("SmartFocusManager::GetSmartFocusMask(%d, %d), stride: %d", mask.nWidth, mask.nHeight,
+    engutil::tq_dprintf("SmartFocusMananger::GetSmartFocusMask(%d, %d), stride: %d", mask.nWidth, mask.nHeight,
                         mask.nStride);
   if (!Usable(mask.pBuffer, mask.nWidth, mask.nHeight, mask.nStride, mask.nWidth) ||
       !Usable(m_image.pBuffer, m_image.nWidth, m_image.nHeight, m_image.nStride, int64_t{m_image.nWidth} * 4) ||

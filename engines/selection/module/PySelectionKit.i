@@ -8,6 +8,8 @@
  * lists are new objects. Buffers are the shared CQELImageBuffer of every
  * module (one type table), so a buffer made elsewhere is accepted here. */
 %include "project.i"
+/* The masks it hands out are the shared buffer classes. */
+%include "BufferClasses.i"
 
 %{
 #include "PySelectionKit.h"

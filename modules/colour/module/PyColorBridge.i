@@ -12,8 +12,7 @@
  * copies, and every setter copies. */
 %include "project.i"
 %include "buffers/BufferScript.i"
-%include <std_map.i>
-%include <std_vector.i>
+%include "StdContainers.i"
 
 %{
 #include <cstring>
@@ -28,7 +27,7 @@
 
 /* The list's first and last value, and the value erased at a position,
  * where there is none (an empty list, the end): IndexError with the text a
- * list gives for the same request. */
+ * list gives for the same request. Iterators: swig/StdContainers.i. */
 %exception std::vector<double>::front {
   if (arg1->empty()) SWIG_exception_fail(SWIG_IndexError, "list index out of range");
   $action
@@ -37,17 +36,12 @@
   if (arg1->empty()) SWIG_exception_fail(SWIG_IndexError, "list index out of range");
   $action
 }
-%typemap(check, noblock=1) std::vector<double>::iterator pos {
-  if ($1 == arg1->end() && std::strcmp("$symname", "vectorDouble_erase") == 0) {
-    SWIG_exception_fail(SWIG_IndexError, "list assignment index out of range");
-  }
-}
-%template(vectorDouble) std::vector<double>;
-%template(mapStringString) std::map<std::string, std::string>;
-%template(mapStringWString) std::map<std::string, std::wstring>;
-%template(mapStringFloat) std::map<std::string, float>;
-%template(mapStringInt) std::map<std::string, int>;
-%template(mapStringLstDouble) std::map<std::string, std::vector<double> >;
+%vx_script_container(vectorDouble, "list assignment index out of range", std::vector<double>)
+%vx_script_container(mapStringString, "map index out of range", std::map<std::string, std::string>)
+%vx_script_container(mapStringWString, "map index out of range", std::map<std::string, std::wstring>)
+%vx_script_container(mapStringFloat, "map index out of range", std::map<std::string, float>)
+%vx_script_container(mapStringInt, "map index out of range", std::map<std::string, int>)
+%vx_script_container(mapStringLstDouble, "map index out of range", std::map<std::string, std::vector<double> >)
 
 /* Read as copies, replaced by copies. */
 %naturalvar mapObj::mapFloat;

@@ -52,9 +52,21 @@ void Keep(CQELImageBuffer*& pSlot, CQELImageBuffer* pBuffer) {
 
 }  // namespace
 
-CAFWrapper::CAFWrapper() = default;
+CAFWrapper::CAFWrapper() {
+  // A fill still running as the process exits would use the photo engine's
+  // allocators while the exit destroys them.
+  edittool::ListWorker(this, [this] {
+    if (!m_Worker.Started()) return;
+    {
+      PyAutoUnlock unlock;
+      if (m_pContentAwareFill) m_pContentAwareFill->CancelFillProcess();
+    }
+    m_Worker.Join();
+  });
+}
 
 CAFWrapper::~CAFWrapper() {
+  edittool::UnlistWorker(this);
   End();  // the calls running on other threads first
   // A tool a script made and dropped mid-fill: the worker uses the tool and
   // the engine, so it ends before either goes.

@@ -96,9 +96,21 @@ void SplitRow(const uint8_t* pRow, uint8_t* pBlue, uint8_t* pGreen, uint8_t* pRe
 
 }  // namespace
 
-MHDR::MHDR() : m_pSizeCallback(edittool::NewToolHolder()), m_pBufferCallback(edittool::NewToolHolder()) {}
+MHDR::MHDR() : m_pSizeCallback(edittool::NewToolHolder()), m_pBufferCallback(edittool::NewToolHolder()) {
+  // A merge still running as the process exits would use the photo engine's
+  // allocators while the exit destroys them.
+  edittool::ListWorker(this, [this] {
+    if (!m_Worker.Started()) return;
+    {
+      PyAutoUnlock unlock;
+      if (m_pMultiFrameHDR) m_pMultiFrameHDR->CancelMultiFrameHDRProcess();
+    }
+    m_Worker.Join();
+  });
+}
 
 MHDR::~MHDR() {
+  edittool::UnlistWorker(this);
   End();  // the calls running on other threads first
   // A tool a script made and dropped mid-action: the worker uses the tool
   // and the engine, so it ends before either goes.

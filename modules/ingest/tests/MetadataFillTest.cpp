@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CMasterAccess.h"
@@ -145,6 +146,19 @@ const FillCase kFillCases[] = {
      [](const Metadata& m) {
        EXPECT_EQ(m.stExifInfo.nExposureTimeNume, 0);
        EXPECT_EQ(m.stExifInfo.nExposureTimeDenomi, 0);
+     }},
+    // Floats given as items: their fractions, in every process locale (the
+    // decimal-comma run, cmake/CommaLocale.cmake, reads the same).
+    {"ExposureFloatsInEveryLocale",
+     [](Items& i) {
+       i.Float(2, 37386, 2.8f).Float(2, 33434, 0.125f).Float(2, 37380, -0.5f).Float(2, 37377, 6.5f);
+     },
+     [](const Metadata& m) {
+       const ExifInfo& e = m.stExifInfo;
+       EXPECT_EQ(std::make_pair(e.nFocalLengthNume, e.nFocalLengthDenomi), std::make_pair(14, 5));
+       EXPECT_EQ(std::make_pair(e.nExposureTimeNume, e.nExposureTimeDenomi), std::make_pair(1, 8));
+       EXPECT_EQ(std::make_pair(e.nExposureBiasNume, e.nExposureBiasDenomi), std::make_pair(-1, 2));
+       EXPECT_EQ(std::make_pair(e.nShutterSpeedNume, e.nShutterSpeedDenomi), std::make_pair(13, 2));
      }},
     {"FocalLengthRational", [](Items& i) { i.Words(4, 37386, 0x1002, {50, 1}); },
      [](const Metadata& m) {

@@ -50,6 +50,16 @@ inline std::vector<std::string> Query(const std::wstring& path, const std::strin
   return Query(std::string(path.begin(), path.end()), sql);
 }
 
+inline tagLensProfile Profile(const std::wstring& id, const std::wstring& maker, double focal, double fnumber) {
+  tagLensProfile profile;
+  Set(profile.wstrProfileID, id);
+  Set(profile.wstrLensMake, maker);
+  profile.dFocalLength = focal;
+  profile.dFNumber = fnumber;
+  profile.dFocusDistance = 1;
+  return profile;
+}
+
 typedef int32_t (*CreateFn)(void**);
 typedef void* (*QueryFn)(const char*, void*);
 typedef int32_t (*DeleteFn)(void**);
@@ -72,6 +82,16 @@ class StagedPlugin : public ::testing::Test {
   void TearDown() override {
     if (destroy) destroy(&instance);
     if (handle) dlclose(handle);
+  }
+
+ public:
+  // A new database with the given profiles, its transaction ended.
+  std::wstring Database(const std::string& name, const std::vector<tagLensProfile>& profiles) {
+    const std::wstring path = Wide(dir / name);
+    EXPECT_EQ(lens->CreateLensProfileDB(path.c_str()), S_OK);
+    for (const tagLensProfile& profile : profiles) EXPECT_EQ(lens->AddLensProfile(path.c_str(), profile), S_OK);
+    EXPECT_EQ(lens->EndTransaction(path.c_str()), S_OK);
+    return path;
   }
 
   vxtest::TempDir dir;

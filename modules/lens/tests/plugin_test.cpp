@@ -18,28 +18,7 @@ namespace {
 
 using namespace lenstest;
 
-tagLensProfile Profile(const std::wstring& id, const std::wstring& maker, double focal, double fnumber) {
-  tagLensProfile profile;
-  Set(profile.wstrProfileID, id);
-  Set(profile.wstrLensMake, maker);
-  profile.dFocalLength = focal;
-  profile.dFNumber = fnumber;
-  profile.dFocusDistance = 1;
-  return profile;
-}
-
-class Plugin : public StagedPlugin {
- protected:
-  // A new database with the given profiles, its transaction ended.
-  std::wstring Database(const std::string& name, const std::vector<tagLensProfile>& profiles) {
-    const std::wstring path = Wide(dir / name);
-    EXPECT_EQ(lens->CreateLensProfileDB(path.c_str()), S_OK);
-    for (const tagLensProfile& profile : profiles) EXPECT_EQ(lens->AddLensProfile(path.c_str(), profile), S_OK);
-    EXPECT_EQ(lens->EndTransaction(path.c_str()), S_OK);
-    return path;
-  }
-
-};
+class Plugin : public StagedPlugin {};
 
 TEST_F(Plugin, InterfacesByExactName) {
   void* camera = query("ICameraProfile", instance);

@@ -13,6 +13,7 @@
 #include "CameraProfileReader.h"
 #include "LensTestKit.h"
 #include "XMLWrapper.h"
+#include "platform/VxNumberText.h"
 
 namespace {
 
@@ -25,13 +26,12 @@ struct Measured {
 // A lens-profile file of the given measured conditions; dt_k1 marks each.
 std::string LensFile(const std::vector<Measured>& profiles) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<lens><body>\n";
+  // '.' decimals, as lens files have them, in every process locale.
+  const auto number = [](double value) { return vxtext::GeneralText(value, 6); };
   for (const Measured& m : profiles) {
-    char line[512];
-    snprintf(line, sizeof line,
-             "<profile><flength>%g</flength><fnumber>%g</fnumber><fdistance>%g</fdistance>"
-             "<dt_k1>%g</dt_k1><vn_merr> 0.25 </vn_merr><ca_g_k2>x</ca_g_k2></profile>\n",
-             m.focal, m.fnumber, m.distance, m.k1);
-    xml += line;
+    xml += "<profile><flength>" + number(m.focal) + "</flength><fnumber>" + number(m.fnumber) +
+           "</fnumber><fdistance>" + number(m.distance) + "</fdistance><dt_k1>" + number(m.k1) +
+           "</dt_k1><vn_merr> 0.25 </vn_merr><ca_g_k2>x</ca_g_k2></profile>\n";
   }
   return xml + "</body></lens>\n";
 }

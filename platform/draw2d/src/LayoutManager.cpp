@@ -130,7 +130,12 @@ void VxLayoutManager::EnsureLayout() {
     line.layout = LayOut(*m_storage, line.first, line.contentsEnd, typing, &line.charOfUnit);
     if (!line.layout) break;
     const std::vector<TextLine> metrics = line.layout->Lines();
-    line.height = metrics.empty() ? 0 : metrics.front().height;
+    // The fonts' tallest glyphs may rise above the ascent: above the first
+    // line they would leave the text's top, so the text starts with room
+    // for them. The characters' boxes keep their place on the glyphs.
+    const double band = metrics.empty() ? 0 : metrics.front().height;
+    line.drop = layout->lines.empty() && band > 0 ? line.layout->ShortfallAbove(0) : 0;
+    line.height = band + line.drop;
     line.top = top;
     const std::vector<TextRect> rects = line.layout->CharRects();
     double right = rects.empty() ? 0 : rects.back().x;
@@ -138,8 +143,8 @@ void VxLayoutManager::EnsureLayout() {
     line.width = right;
     for (size_t i = line.first; i < line.end; ++i) {
       TextRect& box = layout->unitRects[i];
-      box.y = top;
-      box.height = line.height;
+      box.y = top + line.drop;
+      box.height = band;
       if (i < line.contentsEnd) {
         const TextRect& r = rects[static_cast<size_t>(line.charOfUnit[i - line.first])];
         const bool second = i > line.first && line.charOfUnit[i - line.first] == line.charOfUnit[i - 1 - line.first];
@@ -244,7 +249,7 @@ void VxLayoutManager::DrawGlyphsForGlyphRange(BitmapContext& context, VxRange gl
     if (b < line.contentsEnd && IsLowSurrogate(text[b]) && IsHighSurrogate(text[b - 1])) ++b;
     const TextLayout* layout = line.layout.get();
     std::unique_ptr<TextLayout> part;
-    double px = x + kLineFragmentPadding, py = y + line.top;
+    double px = x + kLineFragmentPadding, py = y + line.top + line.drop;
     if (a != line.first || b != line.contentsEnd) {
       std::vector<int> charOfUnit;
       part = LayOut(*m_storage, a, b, a, &charOfUnit);

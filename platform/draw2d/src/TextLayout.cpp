@@ -1,5 +1,6 @@
 #include "platform/TextLayout.h"
 
+#include <hb-ot.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -244,6 +245,34 @@ std::vector<TextLine> TextLayout::Lines() const {
   } while (pango_layout_iter_next_line(iter));
   pango_layout_iter_free(iter);
   return lines;
+}
+
+double TextLayout::ShortfallAbove(int index) const {
+  TextLibraryLock lock;
+  if (index < 0 || index >= pango_layout_get_line_count(m_state->layout)) return 0;
+  PangoLayoutIter* iter = pango_layout_get_iter(m_state->layout);
+  for (int i = 0; i < index; ++i) pango_layout_iter_next_line(iter);
+  PangoRectangle logical;
+  pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+  const double above = Units(pango_layout_iter_get_baseline(iter) - logical.y);
+  double shortfall = 0;
+  for (GSList* item = pango_layout_iter_get_line_readonly(iter)->runs; item; item = item->next) {
+    PangoFont* font = static_cast<PangoLayoutRun*>(item->data)->item->analysis.font;
+    hb_font_t* shaper = font ? pango_font_get_hb_font(font) : nullptr;
+    hb_font_extents_t extents;
+    hb_position_t clipping = 0;
+    if (!shaper || !hb_font_get_h_extents(shaper, &extents) || extents.ascender <= 0 ||
+        !hb_ot_metrics_get_position(shaper, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT, &clipping))
+      continue;
+    // The clipping ascent in the font's own units, taken to the layout's
+    // through the ascent both know.
+    PangoFontMetrics* metrics = pango_font_get_metrics(font, nullptr);
+    const double ascent = Units(pango_font_metrics_get_ascent(metrics));
+    pango_font_metrics_unref(metrics);
+    shortfall = std::max(shortfall, ascent * clipping / extents.ascender - above);
+  }
+  pango_layout_iter_free(iter);
+  return shortfall;
 }
 
 std::vector<TextRect> TextLayout::CharRects() const {

@@ -3,29 +3,13 @@
 #include "platform/ImageRecords.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
+#include "platform/FileRead.h"
 #include "platform/PngJpeg.h"
 
 namespace vximageio {
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-// Every byte of the file, or false when it cannot be read.
-bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes) {
-  File file(fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  uint8_t chunk[1 << 16];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file.get())) > 0)
-    bytes->insert(bytes->end(), chunk, chunk + got);
-  return !ferror(file.get());
-}
 
 // An image has at most 2 GiB of pixels (IsSupportedLayout); damage after the
 // image data fails the decode.
@@ -51,9 +35,7 @@ ImageRef ImageOf(vxpngjpeg::RgbaImage& decoded, uint32_t bitmapInfo) {
   return image;
 }
 
-ImageRef Decode(const std::string& path, const DrawnSize* drawnSize, PixelLayout* whole) {
-  std::vector<uint8_t> bytes;
-  if (!ReadAll(path, &bytes)) return nullptr;
+ImageRef Decode(const std::vector<uint8_t>& bytes, const DrawnSize* drawnSize, PixelLayout* whole) {
   const vxpngjpeg::DecodeLimits limits = FileLimits();
   vxpngjpeg::RgbaImage decoded;
   uint32_t alpha = kAlphaNoneSkipLast;
@@ -95,10 +77,25 @@ ImageRef Decode(const std::string& path, const DrawnSize* drawnSize, PixelLayout
 
 }  // namespace
 
-ImageRef DecodeImageFile(const std::string& path) { return Decode(path, nullptr, nullptr); }
+// A file larger than this holds more than an image of 2 GiB of pixels
+// stored without compression.
+bool ReadImageFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  return vxfiles::ReadRegularFile(path.c_str(), kMaxImageFileBytes, bytes);
+}
+
+ImageRef DecodeImageBytesForDrawing(const std::vector<uint8_t>& bytes, const DrawnSize& drawnSize,
+                                    PixelLayout* whole) {
+  return Decode(bytes, drawnSize ? &drawnSize : nullptr, whole);
+}
+
+ImageRef DecodeImageFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  return ReadImageFile(path, &bytes) ? Decode(bytes, nullptr, nullptr) : nullptr;
+}
 
 ImageRef DecodeImageFileForDrawing(const std::string& path, const DrawnSize& drawnSize, PixelLayout* whole) {
-  return Decode(path, drawnSize ? &drawnSize : nullptr, whole);
+  std::vector<uint8_t> bytes;
+  return ReadImageFile(path, &bytes) ? DecodeImageBytesForDrawing(bytes, drawnSize, whole) : nullptr;
 }
 
 }  // namespace vximageio

@@ -19,16 +19,25 @@ std::string KernelFolder() {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-FILE* OpenKernelFile(const std::string& name) {
+FILE* OpenKernelFile(const std::string& name, std::string* pFolder) {
   std::string path = KernelFolder();
   FILE* file = nullptr;
   if (!path.empty()) {
     path += "/OCLKernels/";
+    const size_t nFolder = path.size();
     path += name;
     file = fopen(path.c_str(), "rb");
+    if (file && pFolder) pFolder->assign(path, 0, nFolder);
   }
   if (!file) dprintf("[ERROR][OpenKernelFile] Could not find kernel file: %s\n", path.c_str());
   return file;
+}
+
+std::string KernelIncludeOption(const std::string& folder) {
+  // The compiler splits its options at white space, quoted or not: such a
+  // folder would fail every build, and could not be searched anyway.
+  if (folder.empty() || folder.find_first_of(" \t\n\r\f\v") != std::string::npos) return std::string();
+  return "-I" + folder;
 }
 
 bool oclKernelSource::Open(const std::string& requested) {
@@ -38,7 +47,8 @@ bool oclKernelSource::Open(const std::string& requested) {
     if (dot != std::string::npos) name.resize(dot);
     name += ".ecl";
   }
-  FILE* file = OpenKernelFile(name);
+  m_strFolder.clear();
+  FILE* file = OpenKernelFile(name, &m_strFolder);
   if (!file) return false;
   bool ok = false;
   long size = 0;
@@ -239,7 +249,9 @@ oclKernel* oclKernelLoader::GetKernel(const std::string& file, const std::string
     throw std::runtime_error("Device not available");
   }
   try {
-    programs.push_back(std::make_unique<oclProgram>(current, source.Text(), nullptr));
+    // A kernel's includes are looked up in its own folder.
+    const std::string options = KernelIncludeOption(source.m_strFolder);
+    programs.push_back(std::make_unique<oclProgram>(current, source.Text(), options.c_str()));
   } catch (...) {
     if (programs.empty()) m_mapProgram.erase(file);
     throw;

@@ -5,16 +5,14 @@
 #include <cstdio>
 
 #include "platform/Panels.h"
+#include "platform/VxNumberText.h"
 
 namespace vxpanels {
 
 namespace {
 
-std::string Number(double value) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.9g", value);
-  return buf;
-}
+// JSON numbers: '.' decimals whatever locale the desktop set.
+std::string Number(double value) { return vxtext::GeneralText(value, 9); }
 
 std::string FrameJson(const Rect& r) {
   return "[" + Number(r.x) + ", " + Number(r.y) + ", " + Number(r.width) + ", " + Number(r.height) + "]";

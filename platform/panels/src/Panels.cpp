@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <locale>
 #include <mutex>
 #include <sstream>
 
 #include "platform/SystemLog.h"
+#include "platform/VxNumberText.h"
 
 namespace vxpanels {
 
@@ -73,6 +75,7 @@ class ScriptedProvider : public PanelProvider {
   // logged and skipped.
   static void PlayFontStep(FontPanel& panel, const std::string& step) {
     std::istringstream words(step);
+    words.imbue(std::locale::classic());  // the colour's numbers as written
     std::string verb;
     if (!(words >> verb)) return;
     bool played = false;
@@ -80,11 +83,13 @@ class ScriptedProvider : public PanelProvider {
       std::vector<std::string> parts;
       for (std::string w; words >> w;) parts.push_back(w);
       if (parts.size() >= 2) {
-        char* end = nullptr;
-        const double size = std::strtod(parts.back().c_str(), &end);
+        // The answer file's sizes have '.' decimals in every locale.
+        const std::string& text = parts.back();
+        double size = 0;
+        const char* end = vxtext::ReadDouble(text.data(), text.data() + text.size(), size);
         std::string name;
         for (size_t i = 0; i + 1 < parts.size(); ++i) name += (i ? " " : "") + parts[i];
-        if (end && *end == '\0') {
+        if (end != text.data() && end == text.data() + text.size()) {
           panel.UserPicksFont(vxdraw::VxFont::FontWithName(name, size));
           played = true;
         }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iterator>
 #include <fstream>
+#include <locale>
 #include <sstream>
 
 #include "platform/Printing.h"
@@ -26,6 +27,7 @@ std::vector<std::string> SplitBars(const std::string& text) {
 
 bool Number(const std::string& text, double* pOut) {
   std::istringstream in(text);
+  in.imbue(std::locale::classic());
   in >> *pOut;
   return !in.fail();
 }
@@ -67,10 +69,12 @@ std::vector<PrinterRecord> ReadSpoolPrinters(const std::string& folder) {
       printer.papers.push_back(paper);
     } else if (kind == "resolution") {
       std::istringstream values(rest);
+      values.imbue(std::locale::classic());
       PMResolution resolution{};
       if (values >> resolution.hRes >> resolution.vRes) printer.resolutions.push_back(resolution);
     } else if (kind == "pages") {
       std::istringstream values(rest);
+      values.imbue(std::locale::classic());
       uint32_t first = 0, last = 0;
       if (values >> first >> last) {
         printer.firstPage = first;
@@ -110,7 +114,10 @@ OSStatus WriteSpoolJob(const std::string& folder, const PrintJob& job) {
     if (errno != EEXIST) return kPMGeneralError;
   }
   if (base.empty()) return kPMGeneralError;
+  // The job's record is read back by other processes: the classic locale's
+  // numbers whatever global locale the host installed.
   std::ostringstream text;
+  text.imbue(std::locale::classic());
   text << "name " << job.name << "\n"
        << "printer " << job.printer << "\n"
        << "paper " << job.paperId << "\n"

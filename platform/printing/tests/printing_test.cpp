@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <locale>
 
 #include "platform/Printing.h"
 
@@ -117,6 +118,28 @@ TEST_F(Spool, PrintersPapersFormatsInOrder) {
   for (PMPageFormat f : formats) PMRelease(f);
   PMRelease(settings);
   PMRelease(session);
+}
+
+// A host that installs its user's locale as the global C++ one (a decimal
+// comma and '.' grouping in the decimal-comma run, cmake/CommaLocale.cmake)
+// reads the printers' file as before.
+TEST_F(Spool, PrintersFileReadAlikeUnderTheGlobalLocale) {
+  if (!std::getenv("VX_TEST_PROCESS_LOCALE")) GTEST_SKIP() << "the decimal-comma run reads it";
+  const std::locale saved = std::locale::global(std::locale(""));
+  Write("printer Office default\npaper a4|A4|595.2756|841.8898|12|12|12|12\nresolution 1200 600\n");
+  std::vector<PMPrinter> printers;
+  const bool listed = PMServerCreatePrinterList(kPMServerLocal, &printers) == kPMNoError && printers.size() == 1;
+  std::locale::global(saved);
+  ASSERT_TRUE(listed);
+  std::vector<PMPaper> papers;
+  double w = 0;
+  EXPECT_EQ(PMPrinterGetPaperList(printers[0], &papers), kPMNoError);
+  if (papers.size() == 1) PMPaperGetWidth(papers[0], &w);
+  EXPECT_DOUBLE_EQ(w, 595.2756);
+  PMResolution r{};
+  EXPECT_EQ(PMPrinterGetIndexedPrinterResolution(printers[0], 1, &r), kPMNoError);
+  EXPECT_EQ(r.hRes, 1200);
+  for (PMPrinter p : printers) PMRelease(p);
 }
 
 TEST_F(Spool, EmptyMissingAndFailingCalls) {

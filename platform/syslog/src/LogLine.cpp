@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "platform/SystemLog.h"
+#include "platform/VxNumberText.h"
 
 namespace vxsys {
 
@@ -34,11 +35,8 @@ std::string FormatLogLine(size_t bytes, const std::string& prefix, const char* f
   return prefix + FormatLogText(bytes - prefix.size(), format, args);
 }
 
-std::string SecondsStamp(double seconds) {
-  char stamp[48];
-  snprintf(stamp, sizeof stamp, "%.6f ", seconds);
-  return stamp;
-}
+// '.' decimals in every locale: the log's lines are read back by tools.
+std::string SecondsStamp(double seconds) { return vxtext::FixedText(seconds, 6) + " "; }
 
 double LogClock::Seconds() {
   std::call_once(m_once, [this] {

@@ -10,7 +10,8 @@ if(VX_BUILD_TESTS)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kernels/OclSelfTest.cl
             ${CMAKE_CURRENT_LIST_DIR}/tests/kernels/Broken.cl
             ${CMAKE_CURRENT_LIST_DIR}/tests/kernels/Empty.cl
-            ${CMAKE_CURRENT_LIST_DIR}/tests/kernels/Two.dots.cl)
+            ${CMAKE_CURRENT_LIST_DIR}/tests/kernels/Two.dots.cl
+            ${CMAKE_CURRENT_LIST_DIR}/tests/kernels/Included.cl)
   # The same program on a machine without any OpenCL platform: the ICD loader
   # is pointed at an empty folder of vendor files.
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/no-ocl-vendors)

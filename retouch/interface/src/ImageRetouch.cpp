@@ -44,6 +44,13 @@ void SetThreadOCL(bool bEnable) {
 
 bool LowByte(int64_t value) { return static_cast<BYTE>(value) != 0; }
 
+// The process-wide switches are read by the renders of every object: one
+// object's setting writes them only when it changes them.
+template <typename T, typename V>
+void WriteChanged(T& field, V value) {
+  if (field != static_cast<T>(value)) field = static_cast<T>(value);
+}
+
 // The OpenCL version level of a device's version text ("OpenCL 1.2 ..."), or
 // -1 for a number outside the known ones.
 int VersionLevel(const std::string& text) {
@@ -187,13 +194,29 @@ size_t CImageRetouch::GetImageCount() {
   return m_mapImage.size();
 }
 
+ImageRetouchSetting CImageRetouch::GetSetting() const {
+  std::lock_guard<std::mutex> settings(m_mutexSetting);
+  return m_Setting;
+}
+
+bool CImageRetouch::Is360Mode() const {
+  std::lock_guard<std::mutex> settings(m_mutexSetting);
+  return m_b360Mode;
+}
+
+bool CImageRetouch::IsInternalInPlace() const {
+  std::lock_guard<std::mutex> settings(m_mutexSetting);
+  return m_bInternalInPlace;
+}
+
 void CImageRetouch::m_fnConfigImages() {
+  const ImageRetouchSetting setting = GetSetting();
   std::vector<MasterImagePtr> images;
   {
     std::lock_guard<std::mutex> lock(m_mutexTable);
     for (auto& entry : m_mapImage) images.push_back(entry.second);
   }
-  for (auto& image : images) image->ConfigSetting(m_Setting);
+  for (auto& image : images) image->ConfigSetting(setting);
 }
 
 // ---- configuration properties ----
@@ -201,6 +224,11 @@ void CImageRetouch::m_fnConfigImages() {
 HRESULT CImageRetouch::ConfigProperty(unsigned long ulPropertyID, unsigned long ulSize, void* pValue) {
   DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() entry");
   _ChkPtrRtn_(pValue);
+  // A render of this object uses the caches and switches a setting frees or
+  // changes: the setting waits for the running render and the next one
+  // starts with it.
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  std::unique_lock<std::mutex> settings(m_mutexSetting);
   m_fnRegisterThread();
   const signed char byte = *static_cast<const signed char*>(pValue);
   HRESULT hr = S_OK;
@@ -252,7 +280,7 @@ HRESULT CImageRetouch::ConfigProperty(unsigned long ulPropertyID, unsigned long 
       break;
     case RETOUCH_PROPERTY_SET_ENABLE_SBMT:
       if (sized(1) && flag(RetouchDebug::s_bEnableSBMT, m_Setting.bEnableSBMT, "Set block processing enable (%d)"))
-        RetouchModuleInfo::s_bEnableSBMT = byte != 0;
+        WriteChanged(RetouchModuleInfo::s_bEnableSBMT, byte != 0);
       break;
     case RETOUCH_PROPERTY_SET_ENABLE_OCL:
       if (sized(1) && flag(RetouchDebug::s_bEnableOCL, m_Setting.bEnableOCL, "Set ocl enable (%d)")) {
@@ -262,7 +290,7 @@ HRESULT CImageRetouch::ConfigProperty(unsigned long ulPropertyID, unsigned long 
       break;
     case RETOUCH_PROPERTY_SET_ENABLE_PERF:
       if (sized(1) && flag(RetouchDebug::s_lEnablePerf, m_Setting.bEnablePerf, "Set perf enable (%d)"))
-        RetouchModuleInfo::s_bEnablePerf = byte != 0;
+        WriteChanged(RetouchModuleInfo::s_bEnablePerf, byte != 0);
       break;
     case RETOUCH_PROPERTY_SET_FGE_EFFECT_DATA:
       if (sized(1))
@@ -306,20 +334,20 @@ HRESULT CImageRetouch::ConfigProperty(unsigned long ulPropertyID, unsigned long 
       return S_OK;
     }
     case RETOUCH_PROPERTY_SET_OCL_DEVICE_VERION:
-      if (sized(4)) RetouchModuleInfo::s_nOCLDevVersion = *static_cast<const int32_t*>(pValue);
+      if (sized(4)) WriteChanged(RetouchModuleInfo::s_nOCLDevVersion, *static_cast<const int32_t*>(pValue));
       break;
     case RETOUCH_PROPERTY_SET_360_MODE:
       if (sized(1)) flag(RetouchDebug::s_lEnable360Mode, m_b360Mode, "Set 360 mode enable (%d)");
       break;
     case RETOUCH_PROPERTY_SET_DUMP_IMAGE:
       if (sized(1)) {
-        RetouchDebug::s_lEnableDumpImage = byte;
+        WriteChanged(RetouchDebug::s_lEnableDumpImage, static_cast<int64_t>(byte));
         DebugMsg("Set dump image (%d)", static_cast<int>(byte));
       }
       break;
     case 0x10000001:
       if (sized(1)) {
-        RetouchDebug::s_lDumpDebugMsg = byte;
+        WriteChanged(RetouchDebug::s_lDumpDebugMsg, static_cast<int64_t>(byte));
         DebugMsg("Set dump msg (%d)", static_cast<int>(byte));
       }
       break;
@@ -328,6 +356,7 @@ HRESULT CImageRetouch::ConfigProperty(unsigned long ulPropertyID, unsigned long 
       hr = E_INVALIDARG;
       break;
   }
+  settings.unlock();
   m_fnConfigImages();
   DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
   return hr;
@@ -372,7 +401,9 @@ HRESULT CImageRetouch::GetDeviceInfo(unsigned int nCount, tagoclDevInfo* poclDev
 }
 
 HRESULT CImageRetouch::SelectDevice(const tagoclDevInfo& devInfo) {
-  if (!m_Setting.bEnableOCL) return S_OK;
+  // The device a running render computes on is not changed under it.
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  if (!GetSetting().bEnableOCL) return S_OK;
   try {
     const unsigned count = ocl::oclGetDevCount();
     const unsigned index = count ? devInfo.nDeviceIdx % count : devInfo.nDeviceIdx;
@@ -411,6 +442,7 @@ HRESULT CImageRetouch::QueryKernelParam(void*& pParam, _FUNCTION_ID eFunctionID,
 }
 
 HRESULT CImageRetouch::SetKernelParam(void*& pParam, _FUNCTION_ID eFunctionID, EFFECT_VERSION eVersion) {
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
   if (auto* pEffect = static_cast<CBaseEffect*>(m_EffectHandler.GetEffectByID(eFunctionID, eVersion)))
     pEffect->m_pKernelParam = pParam;
   return S_OK;

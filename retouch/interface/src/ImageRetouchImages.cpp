@@ -97,8 +97,8 @@ HRESULT CImageRetouch::m_fnSetImage(long lImageID, const Buffer* pBuffer, ImageS
   property.pEffectHandler = &m_EffectHandler;
   property.pImageAnalyzer = &m_ImageAnalyzer;
   property.lImageID = lImageID;
-  property.retouchSetting = m_Setting;
-  property.b360Mode = m_b360Mode;
+  property.retouchSetting = GetSetting();
+  property.b360Mode = Is360Mode();
   property.fScale = setting.fScale;
   DebugMsg("Set image scale ratio, fscale = %+.6f", static_cast<double>(setting.fScale));
   const HRESULT hr = pMaster->Initialize(property);
@@ -578,6 +578,9 @@ HRESULT CImageRetouch::Query_CropRotateSetting(long lImageID, long lBufferID, ta
 }
 
 HRESULT CImageRetouch::Query_TATMapInfo(long lImageID, long lBufferID, int x, int y, tagPixelInfo& pixelInfo) {
+  // The maps are kept in the image cache, which a setting may free: not
+  // during a render or a configuration call.
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
   const BufferRef pImage = m_fnBufferFor(nullptr, lImageID, lBufferID);
   if (!pImage) return E_INVALIDARG;
   VX_FORWARD(pImage->QueryTATMapInfo( x, y, pixelInfo ));
@@ -585,6 +588,7 @@ HRESULT CImageRetouch::Query_TATMapInfo(long lImageID, long lBufferID, int x, in
 }
 
 HRESULT CImageRetouch::Query_ToneTATMapInfo(long lImageID, long lBufferID, int x, int y, tagPixelInfo& pixelInfo) {
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
   const BufferRef pImage = m_fnBufferFor(nullptr, lImageID, lBufferID);
   if (!pImage) return E_INVALIDARG;
   VX_FORWARD(pImage->QueryToneCurveTATMapInfo( x, y, pixelInfo ));

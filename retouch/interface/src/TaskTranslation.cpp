@@ -92,7 +92,7 @@ HRESULT TranslateByVersion(int version, const tagTaskInfo& record, bool bVideoMo
 }  // namespace
 
 HRESULT CImageRetouch::m_fnSourceFilter(const tagTaskInfo& taskInfo, TaskInfoList& tasks, TaskInfoList& infoTasks) {
-  const bool bVideoMode = m_Setting.bVideoMode;
+  const bool bVideoMode = GetSetting().bVideoMode;
   for (int v = taskInfo.effectVersion; v > 3; --v) {
     if (v > 9) continue;
     const HRESULT hr = TranslateByVersion(v, taskInfo, bVideoMode, tasks, infoTasks);

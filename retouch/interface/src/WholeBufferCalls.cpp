@@ -152,7 +152,7 @@ HRESULT CImageRetouch::m_fnRegionFrame(const tagBufferData& input, tagBufferData
   OwnedBlocks owned;
   tagPixelBuffer in = WorkingRecord(), out = WorkingRecord();
   HRESULT hr;
-  if (m_bInternalInPlace) {
+  if (IsInternalInPlace()) {
     hr = m_fnPreProcessInputBuffer(input, in);
     owned.Adopt(in, input);
     if (hr < 0) return E_FAIL;

@@ -17,6 +17,7 @@
 
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/interface/EffectHandler.h"
+#include "retouch/interface/ImageRetouch.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/interface/TaskTranslation.h"
@@ -85,13 +86,21 @@ bool MadeOnItsEffect(const ProcessorEntry& entry) {
   return probe.bAskedEffect;
 }
 
-// What is missing for a record of (id, v), or empty when nothing is.
+// What is missing for a record of (id, v), or empty when nothing is. The
+// record changes the picture, so that the records that yield nothing when
+// they do not (light, HDR, warps) build their tasks, and a tone record
+// brings its light tasks.
 std::string Missing(CEffectHandler& handler, _FUNCTION_ID id, int v) {
   const FamilyRow* row = FindFamilyRow(id, v);
   if (!row || !row->pfnBuild) return "no builder";
   tagTaskInfo record;
   record.functionId = id;
   record.effectVersion = v;
+  record.tagToneSetting.nFillLight = 30;
+  record.tagHDRSetting.nGlow_strength = 40;
+  record.tagMeshWarpSetting.nMeshID[0] = 3;
+  record.tagMeshWarpSetting.nCount = 1;
+  record.tagLiquifySetting.nWarpMaskID = 4;
   CSettingInfo info;
   info.eFunctionID = id;
   info.eEffectVersion = v;
@@ -812,3 +821,196 @@ TEST(FamilyTable, OneFamilyMakesTheImagesMaskMakers) {
 }
 
 }  // namespace
+
+// ---- the record translation's lists ----
+
+namespace {
+
+using TaskIds = std::vector<std::pair<int, int>>;  // (function identifier, effect version)
+
+TaskIds IdsOf(const TaskInfoList& list) {
+  TaskIds out;
+  for (const auto& task : list) out.emplace_back(task->eFunctionID, task->eEffectVersion);
+  return out;
+}
+
+// Records whose lists depend on their setting: with an effect.
+tagTaskInfo WithFillLight(tagTaskInfo r) {
+  r.tagToneSetting.nFillLight = 30;
+  return r;
+}
+tagTaskInfo WithGlow(tagTaskInfo r) {
+  r.tagHDRSetting.nGlow_strength = 40;
+  return r;
+}
+tagTaskInfo WithMesh(tagTaskInfo r) {
+  r.tagMeshWarpSetting.nMeshID[0] = 3;
+  r.tagMeshWarpSetting.nCount = 1;
+  return r;
+}
+tagTaskInfo WithLiquify(tagTaskInfo r) {
+  r.tagLiquifySetting.nWarpMaskID = 4;
+  return r;
+}
+tagTaskInfo AsRecorded(tagTaskInfo r) { return r; }
+
+}  // namespace
+
+// Every row of the translation's two tables: the record of an identifier at
+// a version, in picture or video mode, and the tasks and information tasks
+// it gives, in order.
+TEST(FamilyTable, RecordsBuildTheirTaskLists) {
+  struct Case {
+    int id;
+    int version;
+    bool bVideo;
+    tagTaskInfo (*pfnRecord)(tagTaskInfo);
+    TaskIds tasks;
+    TaskIds infoTasks;
+  };
+  const auto same = &AsRecorded;
+  const Case kCases[] = {
+      // One main object, version 3 only.
+      {FUNCTION_SET_BLACKWHITE, 3, false, same, {{FUNCTION_SET_BLACKWHITE, 3}}, {}},
+      {FUNCTION_GET_BUFFER, 3, false, same, {{FUNCTION_GET_BUFFER, 3}}, {}},
+      {FUNCTION_SET_REDEYERECOVERY, 3, false, same, {{FUNCTION_SET_REDEYERECOVERY, 3}}, {}},
+      {FUNCTION_GET_HISTOGRAM, 3, false, same, {{FUNCTION_GET_HISTOGRAM, 3}}, {}},
+      {FUNCTION_GET_LEVEL_HISTOGRAM, 3, false, same, {{FUNCTION_GET_LEVEL_HISTOGRAM, 3}}, {}},
+      {FUNCTION_GET_LEVEL_RGB_HISTOGRAM, 3, false, same, {{FUNCTION_GET_LEVEL_RGB_HISTOGRAM, 3}}, {}},
+      {FUNCTION_GET_TONECURVE_HISTOGRAM, 3, false, same, {{FUNCTION_GET_TONECURVE_HISTOGRAM, 3}}, {}},
+      {FUNCTION_GET_TONECURVE_RGB_HISTOGRAM, 3, false, same, {{FUNCTION_GET_TONECURVE_RGB_HISTOGRAM, 3}}, {}},
+      {FUNCTION_DETECT_RED_EYE, 3, false, same, {{FUNCTION_DETECT_RED_EYE, 3}}, {}},
+      {FUNCTION_GET_HSL_TAT_MAP, 3, false, same, {{FUNCTION_GET_HSL_TAT_MAP, 3}}, {}},
+      {FUNCTION_GET_TONECURVE_TAT_MAP, 3, false, same, {{FUNCTION_GET_TONECURVE_TAT_MAP, 3}}, {}},
+      {FUNCTION_DETECT_SPOT_REMOVE, 3, false, same, {{FUNCTION_DETECT_SPOT_REMOVE, 3}}, {}},
+      {FUNCTION_SET_LEVEL, 3, false, same, {{FUNCTION_SET_LEVEL, 3}}, {}},
+      {FUNCTION_SET_HSLCOLOR, 3, false, same, {{FUNCTION_SET_HSLCOLOR, 3}}, {}},
+      {FUNCTION_SET_SHARP_MASK, 3, false, same, {{FUNCTION_SET_SHARP_MASK, 3}}, {}},
+      {FUNCTION_SET_CROPROTATE, 3, false, same, {{FUNCTION_SET_CROPROTATE, 3}}, {}},
+      {FUNCTION_SET_CLARITY, 3, false, same, {{FUNCTION_SET_CLARITY, 3}}, {}},
+      {FUNCTION_SET_CLARITY_MASK, 3, false, same, {{FUNCTION_SET_CLARITY_MASK, 3}}, {}},
+      {FUNCTION_SET_SATURATION, 3, false, same, {{FUNCTION_SET_SATURATION, 3}}, {}},
+      {FUNCTION_GET_LIGHTING_INFO, 3, false, same, {{FUNCTION_GET_LIGHTING_INFO, 3}}, {}},
+      {FUNCTION_SET_SATURATION_MASK, 3, false, same, {{FUNCTION_SET_SATURATION_MASK, 3}}, {}},
+      {FUNCTION_SET_SHOW_MASK, 3, false, same, {{FUNCTION_SET_SHOW_MASK, 3}}, {}},
+      {FUNCTION_SET_LEVEL_RGB, 3, false, same, {{FUNCTION_SET_LEVEL_RGB, 3}}, {}},
+      {FUNCTION_SET_WHITENTOOTH_MASK, 3, false, same, {{FUNCTION_SET_WHITENTOOTH_MASK, 3}}, {}},
+      {FUNCTION_SET_DODGEBURN_MASK, 3, false, same, {{FUNCTION_SET_DODGEBURN_MASK, 3}}, {}},
+      {FUNCTION_SET_TONECURVE, 3, false, same, {{FUNCTION_SET_TONECURVE, 3}}, {}},
+      {FUNCTION_SET_TONECURVE_RGB, 3, false, same, {{FUNCTION_SET_TONECURVE_RGB, 3}}, {}},
+      {FUNCTION_SET_BWTINT, 3, false, same, {{FUNCTION_SET_BWTINT, 3}}, {}},
+      {FUNCTION_SET_BLACKWHITE_MASK, 3, false, same, {{FUNCTION_SET_BLACKWHITE_MASK, 3}}, {}},
+      {FUNCTION_SET_BLUR_MASK, 3, false, same, {{FUNCTION_SET_BLUR_MASK, 3}}, {}},
+      {FUNCTION_SET_SKINSMOOTH, 3, false, same, {{FUNCTION_SET_SKINSMOOTH, 3}}, {}},
+      {FUNCTION_SET_HSLCOLOR_MASK, 3, false, same, {{FUNCTION_SET_HSLCOLOR_MASK, 3}}, {}},
+      {FUNCTION_SET_EXPOSURE_MASK, 3, false, same, {{FUNCTION_SET_EXPOSURE_MASK, 3}}, {}},
+      {FUNCTION_SET_COLORREPLACE, 3, false, same, {{FUNCTION_SET_COLORREPLACE, 3}}, {}},
+      {FUNCTION_SET_COLORREPLACE_MASK, 3, false, same, {{FUNCTION_SET_COLORREPLACE_MASK, 3}}, {}},
+      {FUNCTION_SET_SPLITTONE, 3, false, same, {{FUNCTION_SET_SPLITTONE, 3}}, {}},
+      // The other identifiers, by version.
+      {FUNCTION_SET_DEHAZE, 9, false, same, {{FUNCTION_SET_DEHAZE, 9}}, {}},
+      // The global record is the masked setting without masks.
+      {FUNCTION_SET_DEFRINGE, 9, false, same, {{FUNCTION_SET_MASK_DEFRINGE, 9}}, {}},
+      {FUNCTION_SET_MASK_DEFRINGE, 9, false, same, {{FUNCTION_SET_MASK_DEFRINGE, 9}}, {}},
+      {FUNCTION_SET_BW_MASK, 9, false, same, {{FUNCTION_SET_BW_MASK, 9}}, {}},
+      {FUNCTION_SET_COLOR_SPLASH_MASK, 9, false, same, {{FUNCTION_SET_COLOR_SPLASH_MASK, 9}},
+       {{FUNCTION_GET_COLORSPLASH_INFO_MASK, 9}}},
+      {FUNCTION_SET_CAMERACORRECT, 9, false, same,
+       {{FUNCTION_SET_CAMERACORRECT_EXPOSURE, 9}, {FUNCTION_SET_CAMERACORRECT, 9}}, {}},
+      {FUNCTION_SET_CAMERACORRECT, 8, false, same,
+       {{FUNCTION_SET_CAMERACORRECT_EXPOSURE, 8}, {FUNCTION_SET_CAMERACORRECT, 8}}, {}},
+      {FUNCTION_SET_CAMERACORRECT, 6, false, same, {{FUNCTION_SET_EXPOSURE_MASK, 6}, {FUNCTION_SET_CAMERACORRECT, 6}}, {}},
+      {FUNCTION_SET_CAMERACORRECT, 3, false, same, {{FUNCTION_SET_EXPOSURE_MASK, 3}, {FUNCTION_SET_CAMERACORRECT, 3}}, {}},
+      {FUNCTION_SET_COLORSPLASH, 8, false, same, {{FUNCTION_SET_COLORSPLASH, 8}}, {{FUNCTION_GET_COLORSPLASH_INFO, 8}}},
+      {FUNCTION_SET_COLORSPLASH_MASK, 8, false, same, {{FUNCTION_SET_COLORSPLASH_MASK, 8}},
+       {{FUNCTION_GET_COLORSPLASH_INFO_MASK, 8}}},
+      {FUNCTION_SET_HUESHIFT, 8, false, same, {{FUNCTION_SET_HUESHIFT, 8}}, {}},
+      {FUNCTION_SET_TONE, 8, false, same, {{FUNCTION_SET_EXPOSURE_MASK, 8}, {FUNCTION_SET_TONE, 8}}, {}},
+      {FUNCTION_SET_TONE, 8, false, &WithFillLight,
+       {{FUNCTION_SET_LIGHT, 8}, {FUNCTION_SET_EXPOSURE_MASK, 8}, {FUNCTION_SET_TONE, 8}},
+       {{FUNCTION_GET_LIGHTING_INFO, 8}}},
+      {FUNCTION_SET_TONE, 6, false, &WithFillLight,
+       {{FUNCTION_SET_LIGHT, 6}, {FUNCTION_SET_EXPOSURE_MASK, 6}, {FUNCTION_SET_TONE, 6}},
+       {{FUNCTION_GET_LIGHTING_INFO, 6}}},
+      {FUNCTION_SET_TONE, 4, false, &WithFillLight,
+       {{FUNCTION_SET_LIGHT, 4}, {FUNCTION_SET_EXPOSURE_MASK, 4}, {FUNCTION_SET_TONE, 4}},
+       {{FUNCTION_GET_LIGHTING_INFO, 4}}},
+      {FUNCTION_SET_TONE, 3, false, &WithFillLight,
+       {{FUNCTION_SET_LIGHT, 3}, {FUNCTION_SET_EXPOSURE_MASK, 3}, {FUNCTION_SET_TONE, 3}},
+       {{FUNCTION_GET_LIGHTING_INFO, 3}}},
+      {FUNCTION_SET_TONE_MASK, 8, false, same, {{FUNCTION_SET_EXPOSURE_MASK, 8}, {FUNCTION_SET_TONE_MASK, 3}}, {}},
+      {FUNCTION_SET_TONE_MASK, 3, false, same, {{FUNCTION_SET_EXPOSURE_MASK, 3}, {FUNCTION_SET_TONE_MASK, 3}}, {}},
+      {FUNCTION_SET_EYEENLARGE, 7, false, same, {{FUNCTION_SET_EYEENLARGE, 7}}, {}},
+      {FUNCTION_SET_FACETHINNING, 7, false, same, {{FUNCTION_SET_FACETHINNING, 7}}, {}},
+      {FUNCTION_SET_EYEBAGREMOVAL, 7, false, same, {{FUNCTION_SET_EYEBAGREMOVAL, 7}},
+       {{FUNCTION_GET_EYEBAGREMOVAL_INFO, 7}}},
+      {FUNCTION_SET_LENS_BLUR_MASK, 7, false, same,
+       {{FUNCTION_INTERNAL_BLUR_INFO, 7}, {FUNCTION_SET_LENS_BLUR_MASK, 7}}, {}},
+      {FUNCTION_SET_BWTINT_MASK, 7, false, same, {{FUNCTION_SET_BWTINT_MASK, 7}}, {}},
+      {FUNCTION_SET_MEAN_BLUR_MASK, 7, false, same, {{FUNCTION_SET_MEAN_BLUR_MASK, 7}}, {}},
+      {FUNCTION_SET_SKINTONE, 6, false, same, {{FUNCTION_SET_SKINTONE, 6}}, {}},
+      {FUNCTION_SET_GRAIN, 6, false, same, {{FUNCTION_SET_GRAIN, 6}}, {}},
+      {FUNCTION_SET_POST_VIGNETTE, 6, false, same, {{FUNCTION_SET_POST_VIGNETTE, 6}}, {}},
+      {FUNCTION_SET_POST_VIGNETTE, 3, false, same, {{FUNCTION_SET_POST_VIGNETTE, 3}}, {}},
+      {FUNCTION_SET_GOSMER_PROPERTY, 5, false, same, {{FUNCTION_SET_GOSMER_PROPERTY, 5}}, {}},
+      {FUNCTION_SET_NEW_SEGMENT, 5, false, same, {{FUNCTION_SET_NEW_SEGMENT, 5}}, {}},
+      {FUNCTION_SET_NOISE, 10, true, same,
+       {{FUNCTION_INTERNAL_CREATE_NOISE, 5}, {FUNCTION_INTERNAL_NOISE_INFO, 5}, {FUNCTION_INTERNAL_RELEASE_DENOISE, 5},
+        {FUNCTION_SET_NOISE, 5}},
+       {}},
+      {FUNCTION_SET_NOISE, 5, false, same,
+       {{FUNCTION_INTERNAL_NOISE_INFO, 5}, {FUNCTION_INTERNAL_RELEASE_DENOISE, 5}, {FUNCTION_SET_NOISE, 5}}, {}},
+      {FUNCTION_SET_NOISE, 4, true, same,
+       {{FUNCTION_INTERNAL_NOISE_INFO, 4}, {FUNCTION_INTERNAL_RELEASE_DENOISE, 4}, {FUNCTION_SET_NOISE, 4}}, {}},
+      {FUNCTION_SET_NOISE, 3, true, same, {{FUNCTION_INTERNAL_NOISE_INFO, 3}, {FUNCTION_SET_NOISE, 3}}, {}},
+      {FUNCTION_SET_NOISE_MASK, 5, false, same, {{FUNCTION_SET_NOISE_MASK, 5}}, {}},
+      {FUNCTION_SET_NOISE_MASK, 4, false, same, {{FUNCTION_SET_NOISE_MASK, 4}}, {}},
+      {FUNCTION_SET_NOISE_MASK, 3, false, same, {{FUNCTION_SET_NOISE_MASK, 3}}, {}},
+      {FUNCTION_SET_HDR, 5, false, same, {}, {}},
+      {FUNCTION_SET_HDR, 5, false, &WithGlow, {{FUNCTION_SET_HDR, 3}}, {{FUNCTION_GET_HDR_INFO, 3}}},
+      {FUNCTION_SET_HDR, 5, true, &WithGlow, {{FUNCTION_INTERNAL_CREATE_HDR, 5}, {FUNCTION_SET_HDR, 3}},
+       {{FUNCTION_GET_HDR_INFO, 3}}},
+      {FUNCTION_SET_HDR, 3, true, same, {}, {}},
+      {FUNCTION_SET_HDR, 3, true, &WithGlow, {{FUNCTION_SET_HDR, 3}}, {{FUNCTION_GET_HDR_INFO, 3}}},
+      {FUNCTION_DETECT_AUTO_TONE, 4, false, same, {{FUNCTION_DETECT_AUTO_TONE, 3}}, {}},
+      {FUNCTION_DETECT_AUTO_WB, 4, false, same, {{FUNCTION_DETECT_AUTO_WB, 3}}, {}},
+      {FUNCTION_DETECT_AUTO_WB, 3, false, same, {{FUNCTION_DETECT_AUTO_WB, 3}}, {}},
+      {FUNCTION_SET_WB, 4, false, same, {{FUNCTION_SET_WB, 4}}, {}},
+      {FUNCTION_SET_WB, 3, false, same, {{FUNCTION_SET_WB, 3}}, {}},
+      {FUNCTION_SET_WB_MASK, 4, false, same, {{FUNCTION_SET_WB_MASK, 4}}, {}},
+      {FUNCTION_SET_WB_MASK, 3, false, same, {{FUNCTION_SET_WB_MASK, 3}}, {}},
+      {FUNCTION_SET_SPOT, 3, false, same, {{FUNCTION_INTERNAL_GENERATE_SPOT, 3}, {FUNCTION_SET_APPLY_SPOT, 3}}, {}},
+      {FUNCTION_SET_OBJECTCLONE, 3, false, same,
+       {{FUNCTION_INTERNAL_GENERATE_OBJECT, 3}, {FUNCTION_SET_APPLY_OBJECT, 3}}, {}},
+      {FUNCTION_SET_WRINKLEREMOVAL, 3, false, same,
+       {{FUNCTION_INTERNAL_GENERATE_OBJECT, 3}, {FUNCTION_SET_APPLY_OBJECT, 3}}, {}},
+      {FUNCTION_SET_MESHWARP, 3, false, same, {}, {}},
+      {FUNCTION_SET_MESHWARP, 3, false, &WithMesh, {{FUNCTION_SET_APPLY_WARP, 3}}, {{FUNCTION_SET_GENERATE_WARP, 3}}},
+      {FUNCTION_SET_LIQUIFY, 3, false, same, {}, {}},
+      {FUNCTION_SET_LIQUIFY, 3, false, &WithLiquify, {{FUNCTION_SET_APPLY_WARP, 3}},
+       {{FUNCTION_SET_GENERATE_WARP, 3}}},
+      {FUNCTION_SET_SHARP, 3, false, same, {{FUNCTION_INTERNAL_SHARPNESS_INFO, 3}, {FUNCTION_SET_SHARP, 3}}, {}},
+      {FUNCTION_SET_VIGNETTE, 3, false, same, {{FUNCTION_INTERNAL_VIGNETTE_MASK, 3}, {FUNCTION_SET_VIGNETTE, 3}}, {}},
+      {FUNCTION_SET_LENSCORRECT, 3, false, same,
+       {{FUNCTION_INTERNAL_LENSCORRECT, 3}, {FUNCTION_SET_LENSCORRECT, 3}}, {}},
+      {FUNCTION_SET_LIGHT, 3, false, same, {}, {}},
+      {FUNCTION_SET_LIGHT, 3, true, &WithFillLight, {{FUNCTION_SET_LIGHT, 3}}, {{FUNCTION_GET_LIGHTING_INFO, 3}}},
+  };
+  for (bool bVideo : {false, true}) {
+    CImageRetouch retouch(L"", nullptr, L"");
+    signed char flag = bVideo ? 1 : 0;
+    ASSERT_EQ(S_OK, retouch.ConfigProperty(RETOUCH_PROPERTY_SET_VIDEO_MODE, 1, &flag));
+    for (const Case& c : kCases) {
+      if (c.bVideo != bVideo) continue;
+      tagTaskInfo record;
+      record.functionId = c.id;
+      record.effectVersion = c.version;
+      record = c.pfnRecord(record);
+      TaskInfoList tasks, infoTasks;
+      const std::string name = PairName(static_cast<_FUNCTION_ID>(c.id), c.version) + (bVideo ? " video" : "");
+      EXPECT_EQ(S_OK, retouch.m_fnSourceFilter(record, tasks, infoTasks)) << name;
+      EXPECT_EQ(c.tasks, IdsOf(tasks)) << name;
+      EXPECT_EQ(c.infoTasks, IdsOf(infoTasks)) << name;
+    }
+  }
+}

@@ -165,11 +165,13 @@ TEST(ImageRetouchTranslation, VersionsAndObjectsAsATable) {
     TaskInfoList tasks, infoTasks;
     EXPECT_EQ(c.hr, o.retouch.m_fnSourceFilter(record, tasks, infoTasks)) << c.id << " v" << c.version;
     EXPECT_EQ(c.tasks, Describe(tasks)) << c.id << " v" << c.version;
-    EXPECT_TRUE(infoTasks.empty());
+    // Only the eye-bag record brings an analysis, whatever its amounts.
+    EXPECT_EQ(c.id == FUNCTION_SET_EYEBAGREMOVAL, !infoTasks.empty()) << c.id << " v" << c.version;
   }
 }
 
-// An eye-bag record with a face to soften brings the analysis of its skin.
+// An eye-bag record brings the analysis of its faces' skin, also when no
+// face is softened.
 TEST(ImageRetouchTranslation, EyeBagRecordBringsItsAnalysis) {
   Object o;
   SingleFaceEyeBagRemovalSetting faces[2] = {{40, 3}, {0, 5}};
@@ -185,10 +187,6 @@ TEST(ImageRetouchTranslation, EyeBagRecordBringsItsAnalysis) {
     record.eyeBagRemovalSetting.pSettingArray = nullptr;
     record.eyeBagRemovalSetting.nArraySize = 0;
     EXPECT_EQ((std::vector<std::pair<int, int>>{{FUNCTION_SET_EYEBAGREMOVAL, 7}}), Describe(tasks));
-    if (nAmount == 0) {
-      EXPECT_TRUE(infoTasks.empty());
-      continue;
-    }
     ASSERT_EQ((std::vector<std::pair<int, int>>{{FUNCTION_GET_EYEBAGREMOVAL_INFO, 7}}), Describe(infoTasks));
     EXPECT_TRUE(infoTasks[0]->bInfoTask);
     const auto* info = dynamic_cast<const CInternalEyeBagRemovalInfoSetting*>(infoTasks[0].get());
@@ -1045,16 +1043,15 @@ TEST(ImageRetouchWholeBuffer, HistogramAndPixelInfo) {
 TEST(ImageRetouchEnvironment, SwitchesOverrideProperties) {
   if (!std::getenv("VX_RETOUCH_ENV_CHILD")) GTEST_SKIP() << "runs in the child of the next test";
   Object o;
-  const ImageRetouchSetting& s = o.retouch.GetSetting();
-  EXPECT_TRUE(s.bEnableCacheImage);
+  EXPECT_TRUE(o.retouch.GetSetting().bEnableCacheImage);
   EXPECT_EQ(1, RetouchDebug::s_bEnableOCL);  // 257 keeps its low 8 bits
-  EXPECT_FALSE(s.bEnableBlock);
+  EXPECT_FALSE(o.retouch.GetSetting().bEnableBlock);
   signed char off = 0, on = 1;
   EXPECT_EQ(S_OK, o.retouch.ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_CACHEIMAGE, 1, &off));
-  EXPECT_TRUE(s.bEnableCacheImage);
+  EXPECT_TRUE(o.retouch.GetSetting().bEnableCacheImage);
   // "EnablePerf" 2 hands the switch back to the property.
   EXPECT_EQ(S_OK, o.retouch.ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_PERF, 1, &on));
-  EXPECT_TRUE(s.bEnablePerf);
+  EXPECT_TRUE(o.retouch.GetSetting().bEnablePerf);
   EXPECT_TRUE(RetouchModuleInfo::s_bEnablePerf);
   unsigned n = 3;
   EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(1, 1, n, nullptr));

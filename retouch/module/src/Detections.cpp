@@ -189,6 +189,10 @@ CQELImageBuffer* PyRetouchBridge::GetOverUnderExposureImage(CQELImageBuffer* pBu
   const int type = pBuffer->GetAllocateType();
   const int width = int(pBuffer->GetWidth()), height = int(pBuffer->GetHeight());
   const int bpp = int(pBuffer->GetBytesPerPixel());
+  if (!m_fnTakesBytesPerPixel(uint32_t(bpp))) {
+    VX_DLOG("Incorrect BPP - (%d)", bpp);
+    return nullptr;
+  }
   if (type == 0) {
     tagBufferData src;
     if (m_fnImageBufferToBufferDataByBPP(width, height, bpp, src) < 0) VX_DLOG("Incorrect BPP - (%d)", bpp);

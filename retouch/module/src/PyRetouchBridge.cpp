@@ -256,6 +256,10 @@ HRESULT PyRetouchBridge::SetImage(long lImageID, CQELImageBuffer* pBufferData) {
   const int type = pBufferData->GetAllocateType();
   const uint32_t width = pBufferData->GetWidth(), height = pBufferData->GetHeight();
   const uint32_t bpp = pBufferData->GetBytesPerPixel();
+  if (!m_fnTakesBytesPerPixel(bpp)) {
+    VX_DLOG("Incorrect BPP - (%d)", int(bpp));
+    return E_FAIL;
+  }
   VX_DLOG("[SetImage][%d] BufferType : %d, Size: (%d, %d, %d)", int(lImageID), type, int(width), int(height),
           int(bpp));
   ImageSetting setting;
@@ -303,6 +307,10 @@ HRESULT PyRetouchBridge::RegisterImageRatio(long lImageID, long lBufferID, PyObj
   if (!pBufferData) {
     VX_NULL_LINE("pBufferData");
     return E_POINTER;
+  }
+  if (!m_fnTakesBytesPerPixel(pBufferData->GetBytesPerPixel())) {
+    VX_DLOG("Incorrect BPP - (%d)", int(pBufferData->GetBytesPerPixel()));
+    return E_FAIL;
   }
   const int type = pBufferData->GetAllocateType();
   if (type == 1) return m_fnRegisterWithBufferDataChunk(lImageID, lBufferID, pPyoParameter, pBufferData);
@@ -764,11 +772,16 @@ HRESULT PyRetouchBridge::ConfigProperty(long lPropertyID, PyObject* pPyoParamete
     uint8_t value = 0;
     ReadByte(pPyoParameter, value);
     HRESULT hr;
-    if (s.lKind == EDIT_ENGINE_SETTING_MEMORY_AWARE) {
-      int32_t mode = value ? 1 : 0;
-      hr = pCore->ConfigProperty(s.ulProperty, sizeof mode, &mode);
-    } else {
-      hr = pCore->ConfigProperty(s.ulProperty, 1, &value);
+    {
+      // The core applies a setting between renders: the wait for a running
+      // one is made with the interpreter lock given up.
+      PyAutoUnlock unlock;
+      if (s.lKind == EDIT_ENGINE_SETTING_MEMORY_AWARE) {
+        int32_t mode = value ? 1 : 0;
+        hr = pCore->ConfigProperty(s.ulProperty, sizeof mode, &mode);
+      } else {
+        hr = pCore->ConfigProperty(s.ulProperty, 1, &value);
+      }
     }
     if (hr < 0) VX_ASSERT_LINE(s.szLine, hr);
     return hr < 0 ? hr : S_OK;
@@ -780,6 +793,8 @@ HRESULT PyRetouchBridge::ConfigProperty(long lPropertyID, PyObject* pPyoParamete
   if (PyObject* v = Item(pPyoParameter, "OCLEnable")) ReadByte(v, enable);
   if (PyObject* v = Item(pPyoParameter, "OCLPrefDev")) ReadUInt(v, preferred);
   VX_DLOG(" Config OCL Property = %d / %d", int(enable), int(preferred));
+  // As above: the switch and the device wait for a running render.
+  PyAutoUnlock unlock;
   unsigned int count = 0;
   HRESULT hr = pCore->GetDeviceCount(count);
   if (hr < 0) {

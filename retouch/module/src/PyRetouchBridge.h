@@ -77,6 +77,12 @@ class PyRetouchBridge {
                                                   tagBufferData& data);
   static HRESULT m_fnImageBufferToBufferDataChunkByBPP(int nWidth, int nHeight, int nBytesPerPixel,
                                                        tagBufferDataChunk& data);
+  // Whether the engine's buffer records describe such pixels: 1, 3, 4 or 8
+  // bytes (grey, B G R, B G R A, 16-bit B G R A). Any other buffer would be
+  // read as 4-byte pixels, past its rows when it has fewer.
+  static bool m_fnTakesBytesPerPixel(uint32_t nBytesPerPixel) {
+    return nBytesPerPixel == 1 || nBytesPerPixel == 3 || nBytesPerPixel == 4 || nBytesPerPixel == 8;
+  }
   // The raw-source keys of a registration or white-balance dictionary.
   static void m_fnReadRawInfo(PyObject* pPyoParameter, RawInfo& rawInfo);
 

@@ -36,7 +36,8 @@ TEST_P(ScriptThreads, EveryCallGivesItsOneThreadAnswerOrItsFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScriptThreads,
                          testing::Values("renders_and_clone_heal_on_one_pool", "end_during_each_call",
-                                         "each_call_from_two_threads", "ends_from_three_threads"),
+                                         "each_call_from_two_threads", "ends_from_three_threads",
+                                         "settings_during_render"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

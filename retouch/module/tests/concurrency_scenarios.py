@@ -5,6 +5,7 @@ script prints "ok" when all did. test_concurrency.py runs it with a time
 limit, so that a hang fails there instead of blocking."""
 
 import ctypes
+import os
 import sys
 import threading
 import time
@@ -457,6 +458,65 @@ def ends_from_three_threads():
     return failures
 
 
+def settings_during_render():
+    """Each engine setting switched on and off by one thread while two others
+    render a dehazed picture through the same object: the
+    setting takes its turn between renders (a cache a render fills is never
+    freed under it), so every render succeeds. The pixels may differ with the
+    setting (block sizes, the preview's fast mask), so only the answers are
+    compared; once the settings are back, a render gives the first one's."""
+    PY_SET_DEHAZE = 32
+    bridge = rb.new_PyRetouchBridge()
+    made = [(buffers.make(W, H, BPP, source(s)), buffers.make(W, H, BPP, source(s))) for s in (4, 6)]
+    views = [View(bridge, i + 1, 10 + i, src, reg) for i, (src, reg) in enumerate(made)]
+    for view in views:
+        assert rb.PyRetouchBridge_Image_PushTask(bridge, view.image_id, view.buffer_id, PY_SET_DEHAZE,
+                                                 {"DhzAmt": 60}) == 0
+    reference = [view.render() for view in views]
+    assert all(isinstance(ref, bytes) for ref in reference), reference
+    # cache image, cache data, preview, OpenCL, memory aware, 360. Under the
+    # address sanitizer a thread that asked the OpenCL library for its
+    # devices may abort as it ends, inside that library's thread data (not
+    # this code's): the OpenCL switch is left out there.
+    switches = [(1, lambda on: on), (2, lambda on: on), (3, lambda on: on),
+                (4, lambda on: {"OCLEnable": on, "OCLPrefDev": 2}), (5, lambda on: on), (6, lambda on: 0)]
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        switches = [s for s in switches if s[0] != 4]
+    failures = []
+    done = threading.Event()
+
+    def settings():
+        n = 0
+        while not done.is_set():
+            kind, value = switches[n % len(switches)]
+            answer = rb.PyRetouchBridge_ConfigProperty(bridge, kind, value((n // len(switches)) % 2))
+            if answer != 0:
+                failures.append(("setting", kind, answer))
+            n += 1
+
+    def renders(view):
+        for n in range(ROUNDS):
+            got = view.render()
+            if not isinstance(got, bytes):
+                failures.append((view.image_id, n, got))
+
+    switcher = threading.Thread(target=settings)
+    renderers = [threading.Thread(target=renders, args=(view,)) for view in views]
+    switcher.start()
+    run_threads(renderers)
+    done.set()
+    switcher.join()
+    for kind, value in switches:
+        assert rb.PyRetouchBridge_ConfigProperty(bridge, kind, value(0)) == 0
+    again = [view.render() for view in views]
+    if again != reference:
+        failures.append(("after the settings", [a == r for a, r in zip(again, reference)]))
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(*[b for pair in made for b in pair])
+    return failures
+
+
 if __name__ == "__main__":
     failures = {"one_object": one_object, "shared_source": shared_source,
                 "push_during_render": push_during_render, "one_view_four_threads": one_view_four_threads,
@@ -466,6 +526,7 @@ if __name__ == "__main__":
                 "renders_and_clone_heal_on_one_pool": renders_and_clone_heal_on_one_pool,
                 "end_during_each_call": end_during_each_call,
                 "each_call_from_two_threads": each_call_from_two_threads,
-                "ends_from_three_threads": ends_from_three_threads}[sys.argv[2]]()
+                "ends_from_three_threads": ends_from_three_threads,
+                "settings_during_render": settings_during_render}[sys.argv[2]]()
     assert not failures, failures[:5]
     print("ok")

@@ -19,7 +19,7 @@ TIME_LIMIT = 240
                                       "list_reordered_during_render", "histograms_during_render",
                                       "clone_heal_from_threads", "renders_and_clone_heal_on_one_pool",
                                       "end_during_each_call", "each_call_from_two_threads",
-                                      "ends_from_three_threads"])
+                                      "ends_from_three_threads", "settings_during_render"])
 def test_threads_give_the_single_thread_outputs(app_dir, scenario):
     try:
         proc = subprocess.run([sys.executable, SCENARIOS, os.path.join(app_dir, "Modules"), scenario],

@@ -40,7 +40,7 @@ HRESULT CImageAnalyzer::RedEyeDetection(const tagPixelBuffer& input, const CRedE
   DebugMsg("RedEyeDetection start");
   const HRESULT hr = m_pRedEyeDetector->RedEyeDetection(input, detectSetting, recoverySetting, 0);
   if (hr < 0) {
-    DebugMsg("[Assert] m_RedEyeDetector.RedEyeDetection(input, detectSetting, recoverySetting, 0) , Error! hr=%x",
+    DebugMsg("[Assert] m_RedEyeDetect.RedEyeDetection(input, redEyeDetectionSetting, redEyeRecoverySetting) , Error! hr=%x",
              static_cast<unsigned>(hr));
     return hr;
   }

@@ -7,6 +7,8 @@
 
 #include "LogCapture.h"
 #include "retouch/effect/colour/HSVColorControl.h"
+#include "retouch/effect/face/RedEyeDetect.h"
+#include "retouch/pipeline/ImageAnalyzer.h"
 #include "retouch/pipeline/MasterImage.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "kit/PipelineKit.h"
@@ -206,6 +208,33 @@ TEST_F(Detection, MasterRunsToneOnAReducedCopy) {
   EXPECT_TRUE(master.GetImage(3)->GetTaskInfos().empty());  // the registered list is not touched
   EXPECT_EQ(E_INVALIDARG, master.Detect_AutoTone(4, info));
   EXPECT_EQ(E_INVALIDARG, master.Detect_AutoDefringe(4, info));
+}
+
+// The analyzer's red-eye search over a rectangle that leaves the picture:
+// the detector's refusal, its assertion line, and no end line.
+TEST(ImageAnalyzer, RedEyeRectangleOutsideThePictureIsRefused) {
+  Image16 picture = MakeImage16(16, 12, 0, 2);
+  tagPixelBuffer input;
+  input.pBuffer = picture.px.data();
+  input.nWidth = picture.width;
+  input.nHeight = picture.height;
+  input.nStride = picture.stride;
+  input.nChannelNumber = 4;
+  input.nChannelBoundary = 65535;
+  input.eColorSpace = ROMMRGB_SPACE;
+  CRedEyeDetectionSetting search;
+  search.nLeft = 10;
+  search.nTop = 2;
+  search.nWidth = 8;  // two columns past the right edge
+  search.nHeight = 4;
+  CRedEyeRecoverySetting found;
+  CImageAnalyzer analyzer;
+  LogCapture log;
+  EXPECT_EQ(E_FAIL, analyzer.RedEyeDetection(input, search, found));
+  EXPECT_TRUE(log.Contains("RedEyeDetection start"));
+  EXPECT_TRUE(log.Contains("[Assert] m_RedEyeDetect.RedEyeDetection(input, redEyeDetectionSetting, "
+                           "redEyeRecoverySetting) , Error! hr=80000008"));
+  EXPECT_FALSE(log.Contains("RedEyeDetection end"));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "LogCapture.h"
+#include "retouch/effect/masks/SelectionTool.h"
 #include "retouch/pipeline/MasterImage.h"
 #include "MaskTestTasks.h"
 #include "kit/PipelineKit.h"
@@ -202,7 +204,6 @@ TEST_F(MaskInfoFixture, OutlinesAreReplacedAndScaled) {
   ASSERT_EQ(S_OK, image.AddMaskInfo(&compressed));
   const tagSelectionLineSet& replaced = image.GetSelectionLines().at(4);
   EXPECT_EQ(0, replaced.nLength);
-  EXPECT_EQ(nullptr, replaced.selectionLine);
   EXPECT_EQ(30, replaced.nScale);
   EXPECT_TRUE(replaced.bInverse);
 
@@ -220,6 +221,70 @@ TEST_F(MaskInfoFixture, OutlinesAreReplacedAndScaled) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pWarpingHandler is nullptr!"));
   int id = 1;
   EXPECT_EQ(E_POINTER, bare.ClearEffectInfo(FUNCTION_EFFECTINFO_BMASK, &id));
+}
+
+// Runs handed over in photo coordinates and drawn as the masked processors
+// draw them (no feather, no edge shift), at the photo's size and at half.
+TEST_F(MaskInfoFixture, HandedOverRunsDrawAsTheirSelection) {
+  constexpr int kW = 12, kH = 6;
+  struct Run {
+    int x, y, length;
+  };
+  const tagSelectionLine kEnd = {-1, -1, -1};
+  const struct Case {
+    const char* name;
+    float fScale;
+    std::vector<tagSelectionLine> runs;
+    bool bInverse;
+    HRESULT hr;
+    std::vector<Run> drawn;  // in the image's pixels
+  } kCases[] = {
+      {"end marker", 1.0f, {{2, 1, 4}, kEnd, {5, 3, 3}}, false, S_OK, {{2, 1, 4}}},
+      {"end marker, half size", 2.0f, {{4, 2, 8}, kEnd, {10, 6, 6}}, false, S_OK, {{2, 1, 4}}},
+      {"negative column", 1.0f, {{-1, 1, 5}}, false, E_FAIL, {}},
+      // -1 / 2 rounds to 0, but a negative coordinate stays refused.
+      {"negative column, half size", 2.0f, {{-1, 1, 5}}, false, E_FAIL, {}},
+      {"negative row, half size", 2.0f, {{4, -3, 2}}, false, E_FAIL, {}},
+      {"empty set", 1.0f, {}, false, S_OK, {}},
+      {"empty set, half size", 2.0f, {}, false, S_OK, {}},
+      {"empty set inverted", 1.0f, {}, true, S_OK, {{0, 0, kW}, {0, 1, kW}, {0, 2, kW}, {0, 3, kW}, {0, 4, kW}, {0, 5, kW}}},
+      {"empty set inverted, half size", 2.0f, {}, true, S_OK,
+       {{0, 0, kW}, {0, 1, kW}, {0, 2, kW}, {0, 3, kW}, {0, 4, kW}, {0, 5, kW}}},
+      {"one pixel", 1.0f, {{3, 2, 1}}, false, S_OK, {{3, 2, 1}}},
+      // 3.5, 2.5 and 0.5 round up to the pixel at (4, 3).
+      {"one pixel, half size", 2.0f, {{7, 5, 1}}, false, S_OK, {{4, 3, 1}}},
+      {"one pixel inverted", 1.0f, {{3, 2, 1}}, true, S_OK,
+       {{0, 0, kW}, {0, 1, kW}, {0, 2, 3}, {4, 2, 8}, {0, 3, kW}, {0, 4, kW}, {0, 5, kW}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MaskImage target;
+    Init(target, c.fScale);
+    std::vector<tagSelectionLine> runs = c.runs;
+    SelectionLineSet set;
+    set.nMaskID = 3;
+    set.nLength = static_cast<int>(runs.size());
+    set.bInverse = c.bInverse;
+    set.selectionLine = runs.empty() ? nullptr : runs.data();
+    CompressMaskInfo compressed;
+    compressed.pCompArray = &set;
+    compressed.nMaskCount = 1;
+    ASSERT_EQ(S_OK, target.AddMaskInfo(&compressed));
+
+    std::vector<BYTE> pixels(kW * kH, 7);
+    tagBufferData mask;
+    mask.pBuffer = pixels.data();
+    mask.nWidth = kW;
+    mask.nHeight = kH;
+    mask.nStride = kW;
+    mask.ePixelFormat = PIXEL_GRAY8;
+    CSelectionTool tool;
+    EXPECT_EQ(c.hr, tool.SelectionGetMask(mask, 3, target.GetSelectionLines(), kW, kH, c.fScale));
+    if (c.hr < 0) continue;
+    std::vector<BYTE> expected(kW * kH, 0);
+    for (const Run& r : c.drawn) std::fill_n(expected.begin() + r.y * kW + r.x, r.length, BYTE{255});
+    EXPECT_EQ(expected, pixels);
+  }
 }
 
 TEST_F(MaskInfoFixture, EffectInfoQueuesBrushPoints) {

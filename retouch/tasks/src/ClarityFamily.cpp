@@ -7,15 +7,8 @@
 
 namespace {
 
-std::shared_ptr<CBaseTaskInfo> BuildClarity(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&, TaskInfoList&) {
-  auto pSetting = std::make_shared<CClaritySetting>(r.tagClaritySetting);
-  pSetting->eEffectVersion = info.eEffectVersion;
-  pSetting->eContentType = info.eContentType;
-  return pSetting;
-}
-
 const FamilyRow kClarityRows[] = {
-    {FUNCTION_SET_CLARITY, 3, &BuildClarity, &MakeEffect<CClarityAdjuster>, HostEntry(&CreateProcessor<CSetClarity>),
+    {FUNCTION_SET_CLARITY, 3, &BuildSetting<CClaritySetting, &tagTaskInfo::tagClaritySetting>, &MakeEffect<CClarityAdjuster>, HostEntry(&CreateProcessor<CSetClarity>),
      HostEntry(&CreateProcessor<CSetClarityOCL>)},
 };
 

@@ -51,8 +51,7 @@ std::shared_ptr<CBaseTaskInfo> BuildObject(const tagTaskInfo& r, CSettingInfo&, 
 std::shared_ptr<CBaseTaskInfo> BuildEyeBag(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&,
                                            TaskInfoList& infoTasks) {
   auto setting = std::make_shared<CEyeBagRemovalSetting>(r.eyeBagRemovalSetting, info);
-  if (!CEyeBagRemoval::IsNoEffect(setting.get()))
-    infoTasks.push_back(std::make_shared<CInternalEyeBagRemovalInfoSetting>(r.eyeBagRemovalSetting, info));
+  infoTasks.push_back(std::make_shared<CInternalEyeBagRemovalInfoSetting>(r.eyeBagRemovalSetting, info));
   return setting;
 }
 

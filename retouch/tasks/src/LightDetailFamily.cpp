@@ -13,12 +13,14 @@
 
 namespace {
 
-// A light record of its own carries its amounts in the tone slot; its
-// analysis goes before it.
-std::shared_ptr<CBaseTaskInfo> BuildLight(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
-                                          TaskInfoList&) {
-  tasks.push_back(std::make_shared<CLightInfoSetting>(info));
-  return std::make_shared<CLightDetailSetting>(r.tagToneSetting, info);
+// A light record of its own carries its amounts in the tone slot; one that
+// changes nothing yields no task, else its analysis is an information task.
+std::shared_ptr<CBaseTaskInfo> BuildLight(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&,
+                                          TaskInfoList& infoTasks) {
+  auto light = std::make_shared<CLightDetailSetting>(r.tagToneSetting);
+  if (light->IsNoEffect()) return nullptr;
+  infoTasks.push_back(std::make_shared<CLightInfoSetting>(static_cast<CONTENT_TYPE>(info.eContentType)));
+  return light;
 }
 
 template <class T>

@@ -243,9 +243,10 @@ template class CSetLightMask<CLightDetailControl4>;
 template class CSetLightFilter<CLightDetailControl6, CLightDetailData6>;
 template class CSetLightFilter<CLightDetailControl8, CLightDetailData8>;
 
-void AppendLightTasks(const tagToneSetting& tone, const CSettingInfo& info, TaskInfoList& tasks) {
+void AppendLightTasks(const tagToneSetting& tone, const CSettingInfo& info, TaskInfoList& tasks,
+                      TaskInfoList& infoTasks) {
   auto light = std::make_shared<CLightDetailSetting>(tone, info);
   if (light->IsNoEffect()) return;
-  tasks.push_back(std::make_shared<CLightInfoSetting>(info));
   tasks.push_back(std::move(light));
+  infoTasks.push_back(std::make_shared<CLightInfoSetting>(info));
 }

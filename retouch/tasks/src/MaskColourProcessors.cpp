@@ -83,7 +83,8 @@ HRESULT CSetColorReplaceMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, Ba
                    "pMaskTaskData->pMaskArray, pMaskColorRep->vecColorReplaceSetting ) , Error! hr=%x",
                    static_cast<unsigned>(hr));
         return hr < 0 ? hr : S_OK;
-      });
+      },
+      false);
 }
 
 // ---- HSL ----

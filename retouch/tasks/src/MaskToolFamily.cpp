@@ -1,5 +1,7 @@
 // The mask tools: the overlay of one mask (every version from 3) and the
 // internal task that makes the brush masks, which no record builds.
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "definitions/SelectionLineSettings.h"
@@ -27,6 +29,17 @@ constexpr StateKey<SelectionState> kSelections = MakeStateKey<SelectionState>("s
 
 const FamilyStateKey* const kMaskToolStates[] = {&kSelections.key};
 
+// One field of a run at the image's scale, rounded to the nearest integer
+// on both sides of zero. A negative coordinate stays negative however small
+// the scale makes it, so that drawing the runs still refuses it.
+short ScaledRunField(short v, float fScale) {
+  const double d = static_cast<double>(static_cast<float>(v) / fScale);
+  if (!(d == d)) return 0;
+  const double rounded = std::floor(d + 0.5);
+  const double kept = v < 0 ? std::min(rounded, -1.0) : rounded;
+  return static_cast<short>(std::clamp(kept, -32768.0, 32767.0));
+}
+
 HRESULT AddSelectionLine(CFamilyStateStore& states, const tagSelectionLineSet& set, bool bCompressed,
                          float fScale) {
   SelectionState* pState = states.Get(kSelections);
@@ -45,9 +58,11 @@ HRESULT AddSelectionLine(CFamilyStateStore& states, const tagSelectionLineSet& s
   entry.bChanged = true;
   delete[] entry.selectionLine;
   entry.selectionLine = nullptr;
-  // A negative length describes no points; the entry keeps none.
+  // A negative length describes no points; the entry keeps none. A length
+  // of 0 keeps an empty array, so that the set draws as an empty selection
+  // (a null array is refused when the mask is drawn).
   const int n = set.nLength > 0 ? set.nLength : 0;
-  if (n > 0) {
+  if (set.nLength >= 0) {
     entry.selectionLine = new (std::nothrow) tagSelectionLine[n]();
     if (!entry.selectionLine) {
       entry.nLength = 0;
@@ -62,9 +77,15 @@ HRESULT AddSelectionLine(CFamilyStateStore& states, const tagSelectionLineSet& s
   if (n > 0 && !set.selectionLine) return S_OK;  // nothing to copy: the points stay zero
   for (int i = 0; i < n; ++i) {
     const tagSelectionLine& in = set.selectionLine[i];
-    entry.selectionLine[i].nX = static_cast<short>(ScaledCoordinateWithin(in.nX, fScale));
-    entry.selectionLine[i].nY = static_cast<short>(ScaledCoordinateWithin(in.nY, fScale));
-    entry.selectionLine[i].nLength = static_cast<short>(ScaledCoordinateWithin(in.nLength, fScale));
+    tagSelectionLine& out = entry.selectionLine[i];
+    // The end marker is kept as it is: scaled, it would become a run at (0, 0).
+    if (in.nX == -1 && in.nY == -1 && in.nLength == -1) {
+      out = in;
+      continue;
+    }
+    out.nX = ScaledRunField(in.nX, fScale);
+    out.nY = ScaledRunField(in.nY, fScale);
+    out.nLength = ScaledRunField(in.nLength, fScale);
   }
   return S_OK;
 }

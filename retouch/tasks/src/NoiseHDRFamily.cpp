@@ -20,12 +20,22 @@ void* TheImageDenoiser(IProcessorSite& site) {
 
 namespace {
 
+// Version 5 creates the video engine's denoiser first in video mode, and
+// versions 4 and 5 release the image's denoisers after the render; below
+// version 5 a noise record is always a picture's.
 std::shared_ptr<CBaseTaskInfo> BuildNoise(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
                                           TaskInfoList&) {
+  const EFFECT_VERSION eVersion = static_cast<EFFECT_VERSION>(info.eEffectVersion);
+  if (eVersion < EFFECT_VERSION_5) info.eContentType = CONTENT_TYPE_PICTURE;
+  auto noise = std::make_shared<CNoiseSetting>(r.tagDeNoiseSetting, info);
+  if (eVersion >= EFFECT_VERSION_5 && info.eContentType == CONTENT_TYPE_VIDEO)
+    tasks.push_back(std::make_shared<CNoSettingTask>(FUNCTION_INTERNAL_CREATE_NOISE, eVersion));
   CSettingInfo analysis = info;
   analysis.eFunctionID = FUNCTION_INTERNAL_NOISE_INFO;
   tasks.push_back(std::make_shared<CNoiseSetting>(r.tagDeNoiseSetting, analysis));
-  return std::make_shared<CNoiseSetting>(r.tagDeNoiseSetting, info);
+  if (eVersion >= EFFECT_VERSION_4)
+    tasks.push_back(std::make_shared<CNoSettingTask>(FUNCTION_INTERNAL_RELEASE_DENOISE, eVersion));
+  return noise;
 }
 
 // Below version 5 a masked noise record is always a picture's.
@@ -35,10 +45,18 @@ std::shared_ptr<CBaseTaskInfo> BuildMaskNoise(const tagTaskInfo& r, CSettingInfo
   return std::make_shared<CMaskNoiseSettingArray>(r.tagMaskDeNoiseSettingArray, info);
 }
 
-std::shared_ptr<CBaseTaskInfo> BuildHDR(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&,
+// An HDR record that changes nothing yields no task. Version 5 keeps the
+// content type and in video mode creates the video engine's HDR object
+// first; version 3 is always a picture's.
+std::shared_ptr<CBaseTaskInfo> BuildHDR(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
                                         TaskInfoList& infoTasks) {
-  auto hdr = std::make_shared<CHDRSetting>(r.tagHDRSetting, CONTENT_TYPE_PICTURE);
-  if (!hdr->IsNoEffect()) infoTasks.push_back(std::make_shared<CHDRInfoSetting>());
+  const bool bVersion5 = info.eEffectVersion >= EFFECT_VERSION_5;
+  const CONTENT_TYPE eType = bVersion5 ? static_cast<CONTENT_TYPE>(info.eContentType) : CONTENT_TYPE_PICTURE;
+  auto hdr = std::make_shared<CHDRSetting>(r.tagHDRSetting, eType);
+  if (hdr->IsNoEffect()) return nullptr;
+  if (bVersion5 && eType == CONTENT_TYPE_VIDEO)
+    tasks.push_back(std::make_shared<CNoSettingTask>(FUNCTION_INTERNAL_CREATE_HDR, EFFECT_VERSION_5));
+  infoTasks.push_back(std::make_shared<CHDRInfoSetting>());
   return hdr;
 }
 

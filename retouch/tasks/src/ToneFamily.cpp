@@ -24,9 +24,9 @@ namespace {
 // version.
 template <bool bRecordVersionExposure, bool bLight = false>
 std::shared_ptr<CBaseTaskInfo> BuildTone(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
-                                         TaskInfoList&) {
+                                         TaskInfoList& infoTasks) {
   auto tone = std::make_shared<CToneSetting>(r.tagToneSetting, info);
-  if (bLight) AppendLightTasks(r.tagToneSetting, info, tasks);
+  if (bLight) AppendLightTasks(r.tagToneSetting, info, tasks, infoTasks);
   if (bRecordVersionExposure) info.eEffectVersion = r.effectVersion;
   tasks.push_back(std::make_shared<CExposureSetting>(r.tagToneSetting.dExposure, r.tagMaskToneSettingArray, info));
   return tone;
@@ -60,9 +60,9 @@ const FamilyRow kToneRows[] = {
     {FUNCTION_GET_LIGHTING_INFO, 8, nullptr, &MakeEffect<CLightInfo8>, HostEntry(&CreateProcessor<CInternalToneInfo8>),
      {}},
     // Levels, curves and split tone serve every version from version 3.
-    {FUNCTION_SET_LEVEL, 3, &BuildSettingWithInfo<CToneLevelSetting, &tagTaskInfo::tagToneLevelSetting>,
+    {FUNCTION_SET_LEVEL, 3, &BuildSetting<CToneLevelSetting, &tagTaskInfo::tagToneLevelSetting>,
      &MakeEffect<CToneLevelControl>, HostEntry(&CreateProcessor<CSetLevel>), {}},
-    {FUNCTION_SET_LEVEL_RGB, 3, &BuildSettingWithInfo<CToneLevelRGBSetting, &tagTaskInfo::tagToneLevelRGBSetting>,
+    {FUNCTION_SET_LEVEL_RGB, 3, &BuildSetting<CToneLevelRGBSetting, &tagTaskInfo::tagToneLevelRGBSetting>,
      &MakeEffect<CToneLevelControl>, HostEntry(&CreateProcessor<CSetLevelRGB>), {}},
     {FUNCTION_SET_TONECURVE, 3, &BuildSetting<CToneCurveSetting, &tagTaskInfo::tagToneCurveSetting>,
      &MakeEffect<CToneCurveControl>, HostEntry(&CreateProcessor<CSetToneCurve>), {}},

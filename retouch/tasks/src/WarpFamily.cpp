@@ -199,7 +199,9 @@ template <auto Slot>
 std::shared_ptr<CBaseTaskInfo> BuildWarp(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&,
                                          TaskInfoList& infoTasks) {
   auto generate = std::make_shared<CWarpGenerateSetting>(r.*Slot);
-  if (!generate->IsNoEffect()) infoTasks.push_back(std::move(generate));
+  // A warp that moves nothing yields no task at all.
+  if (generate->IsNoEffect()) return nullptr;
+  infoTasks.push_back(std::move(generate));
   return std::make_shared<CNoSettingTask>(FUNCTION_SET_APPLY_WARP);
 }
 

@@ -331,19 +331,25 @@ TEST_F(LightPipeline, ToneRecordBringsTheLightTasks) {
     info.eFunctionID = FUNCTION_SET_TONE, info.eEffectVersion = version;
     TaskInfoList tasks, infoTasks;
     ASSERT_NE(row->pfnBuild(record, info, tasks, infoTasks), nullptr);
-    int nLight = 0, nInfo = 0;
+    // The light task is a task, its analysis an information task.
+    int nLight = 0;
     for (const auto& t : tasks) {
-      if (t->eFunctionID != FUNCTION_SET_LIGHT && t->eFunctionID != FUNCTION_GET_LIGHTING_INFO) continue;
-      ++(t->eFunctionID == FUNCTION_SET_LIGHT ? nLight : nInfo);
+      EXPECT_NE(t->eFunctionID, FUNCTION_GET_LIGHTING_INFO);
+      if (t->eFunctionID != FUNCTION_SET_LIGHT) continue;
+      ++nLight;
       EXPECT_EQ(t->eEffectVersion, version);
     }
     EXPECT_EQ(nLight, 1);
-    EXPECT_EQ(nInfo, 1);
+    ASSERT_EQ(infoTasks.size(), 1u);
+    EXPECT_EQ(infoTasks[0]->eFunctionID, FUNCTION_GET_LIGHTING_INFO);
+    EXPECT_EQ(infoTasks[0]->eEffectVersion, version);
     record.tagToneSetting.nFillLight = 0;
     tasks.clear();
+    infoTasks.clear();
     info.eEffectVersion = version;
     row->pfnBuild(record, info, tasks, infoTasks);
     for (const auto& t : tasks) EXPECT_NE(t->eFunctionID, FUNCTION_SET_LIGHT);
+    EXPECT_TRUE(infoTasks.empty());
   }
 }
 

@@ -384,14 +384,18 @@ TEST(MaskColourProcessors, ColourReplaceAnswersAndCountCheck) {
   EXPECT_EQ(E_POINTER, processor.m_fnProcessTask(&one, nullptr, b, b));
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskData is nullptr!"));
 
-  // The effect's refusal (a mask smaller than the block) is the task's answer, logged.
+  // The effect's refusal (a mask smaller than the block) is the task's
+  // answer, logged, and the call logs no end.
   MaskTaskData small;
   masks.Fill(small, 1);
   small.pMaskArray[0].nWidth = 3;
+  log.Clear();
   EXPECT_EQ(E_INVALIDARG, processor.m_fnProcessTask(&one, &small, b, b));
   EXPECT_TRUE(log.Contains("[Assert] m_pProcessor->ApplyMaskColorReplace( pixelBufferIn, pixelBufferOut, "
                            "pMaskTaskData->pMaskArray, pMaskColorRep->vecColorReplaceSetting ) , Error! "
                            "hr=80070057"));
+  EXPECT_TRUE(log.Contains("CSetColorReplaceMask::m_fnProcessTask() entry"));
+  EXPECT_FALSE(log.Contains("() end"));
   EXPECT_EQ(before.px, image.px);
 
   // Through the full first mask, the block's own colour is replaced.
@@ -400,6 +404,7 @@ TEST(MaskColourProcessors, ColourReplaceAnswersAndCountCheck) {
   MaskTaskData full;
   masks.Fill(full, 1);
   EXPECT_EQ(S_OK, processor.m_fnProcessTask(&own, &full, b, b));
+  EXPECT_TRUE(log.Contains("CSetColorReplaceMask::m_fnProcessTask() end"));
   EXPECT_NE(before.at(2, 1)[0], image.at(2, 1)[0]);
 }
 

@@ -74,12 +74,12 @@ TEST(WarpFamily, RecordsBuildAGenerateSettingAndAnApplyTask) {
   ASSERT_NE(nullptr, AsGenerate(liquify.infoTasks[0]));
   EXPECT_EQ(1u, AsGenerate(liquify.infoTasks[0])->m_vecLiquifySetting.size());
 
-  // A setting without effect is no information task; the apply task stays.
+  // A record whose warp moves nothing yields no task at all.
   for (const tagTaskInfo& record : {MeshRecord({}), MeshRecord({-1}), LiquifyRecord(-1)}) {
     const Built none = Build(record);
     EXPECT_TRUE(none.infoTasks.empty()) << record.functionId;
-    ASSERT_NE(nullptr, none.main);
-    EXPECT_EQ(FUNCTION_SET_APPLY_WARP, none.main->eFunctionID);
+    EXPECT_TRUE(none.tasks.empty()) << record.functionId;
+    EXPECT_EQ(nullptr, none.main) << record.functionId;
   }
 
   // The pipeline renders them: the translation takes every record.

@@ -10,7 +10,10 @@
 #include "platform/VxEvent.h"
 
 // A recursive mutex: the thread that holds it may lock it again, and each
-// lock needs its unlock. Results are those of the pthread calls.
+// lock needs its unlock. Results are those of the pthread calls. In a forked
+// child, a lock that a thread the child has not (another thread of the
+// parent) held at the fork is made anew and taken at the child's first
+// use, rather than waited for for ever.
 class KCritSec {
  public:
   KCritSec();

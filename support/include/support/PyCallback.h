@@ -16,7 +16,7 @@ typedef struct _ts PyThreadState;
 // it; on any other thread it does nothing. Script objects must not be
 // touched while it is in force. Once the interpreter exits, a thread other
 // than the exiting one never takes the lock back: it parks at the end of
-// the scope until the process ends (swig/ScriptExitGate.h).
+// the scope until the process ends (support/ScriptExitGate.h).
 class PyAutoUnlock {
  public:
   PyAutoUnlock();
@@ -80,8 +80,9 @@ class PyCallbackScope {
 // Holds one script callable and calls it with arguments built from a value
 // format (the interpreter's Py_BuildValue format; one letter makes a
 // one-element tuple, an empty or null format calls with no arguments).
-// A script exception is printed with its trace-back and cleared; the caller
-// then sees the value for "no answer": nothing, null, "", 0.0 or 0. Once the
+// A script exception is printed with its trace-back and cleared
+// (PyPrintScriptError); the caller then sees the value for "no answer":
+// nothing, null, "", 0.0 or 0. Once the
 // interpreter exits, a thread other than the exiting one calls nothing and
 // sees the same.
 //
@@ -119,6 +120,16 @@ class PyCallback {
   PyObject* _Callback(const char* format, va_list args);
   static PyObject* Call(PyObject* callable, const char* format, va_list args);
 };
+
+// Requires the lock. Prints the pending script error, if any, with its
+// trace-back and clears it, as the interpreter prints an error no one
+// caught. SystemExit and KeyboardInterrupt never end the interpreter from
+// within native code: on a thread other than the script's own (the
+// interpreter's main thread) they are printed alike; on the script's own
+// thread they are cleared here and raised again in the script's code once
+// the native call has returned. Only the script's own thread ends the
+// interpreter.
+void PyPrintScriptError();
 
 // The native pointer wrapped by a script-interface object. None gives null
 // and true; an object that wraps nothing gives false and leaves `ptr`.

@@ -2,11 +2,13 @@
 // and child processes with their exit status and output.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A test whose pictures are sized for what it measures (a quality figure,
@@ -44,6 +46,26 @@ void CopyFile(const std::string& from, const std::string& to);
 void CopyTree(const std::string& from, const std::string& to);
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
+
+// Rewrites a file over and over on a thread of its own, as another program
+// saving it does (opened with truncation, then written): `whole`, then cut
+// to nothing, then its first half, until destroyed. The file is left whole.
+class FileRewriter {
+ public:
+  FileRewriter(std::string path, std::string whole);
+  ~FileRewriter();
+  FileRewriter(const FileRewriter&) = delete;
+  FileRewriter& operator=(const FileRewriter&) = delete;
+  // Rewrites done so far.
+  int64_t rounds() const { return rounds_.load(); }
+
+ private:
+  std::string path_;
+  std::string whole_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> rounds_{0};
+  std::thread thread_;
+};
 
 struct ProcessResult {
   int exitStatus = -1;  // 0 to 255, or -1 when killed by a signal

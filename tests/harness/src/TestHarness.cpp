@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,10 +18,66 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace vxtest {
+
+namespace {
+
+// VX_TEST_PROCESS_LOCALE set: the program takes the locale its environment
+// names before any test runs, as a desktop front end does at its start
+// (GTK's setlocale(LC_ALL, "")). The decimal-comma runs of the tests that
+// read or write numbers as text (cmake/CommaLocale.cmake) set it; a locale
+// that cannot be had, or has no decimal comma, ends the program rather
+// than passing its tests under the "C" locale.
+bool TakeProcessLocale() {
+  const char* wanted = std::getenv("VX_TEST_PROCESS_LOCALE");
+  if (!wanted || !*wanted) return false;
+  const char* got = std::setlocale(LC_ALL, "");
+  if (!got || std::localeconv()->decimal_point[0] != ',') {
+    std::fprintf(stderr, "VX_TEST_PROCESS_LOCALE: no decimal-comma locale (LC_ALL=%s, LOCPATH=%s)\n",
+                 std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "", std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "");
+    std::abort();
+  }
+  return true;
+}
+
+}  // namespace
+
+// Named so that a program whose tests call nothing else of the harness can
+// still be linked with it (cmake/CommaLocale.cmake).
+extern "C" const bool vx_test_process_locale = TakeProcessLocale();
+
+FileRewriter::FileRewriter(std::string path, std::string whole)
+    : path_(std::move(path)), whole_(std::move(whole)) {
+  WriteFile(path_, whole_);
+  thread_ = std::thread([this] {
+    const auto write = [this](size_t size) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) return;
+      for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, whole_.data() + done, size - done);
+        if (n <= 0) break;
+        done += size_t(n);
+      }
+      ::close(fd);
+    };
+    while (!stop_.load()) {
+      write(whole_.size());
+      write(0);
+      write(whole_.size() / 2);
+      rounds_.fetch_add(1);
+    }
+    write(whole_.size());
+  });
+}
+
+FileRewriter::~FileRewriter() {
+  stop_.store(true);
+  thread_.join();
+}
 
 std::string AppDir() {
   const char* env = std::getenv("VX_APP_DIR");

@@ -22,6 +22,7 @@
 // of a file the parent holds is refused like any other process's.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -39,11 +40,16 @@ struct VxHoldKey {
   bool held = false;
 };
 
-// Takes a hold on the database at the UTF-8 `path`, made empty when it does
-// not exist (through a dangling symbolic link: its target). On kHeld `key`
+// Takes a hold on the database at the UTF-8 `path`. With `bCreate` a missing
+// file is made empty (through a dangling symbolic link: its target);
+// without it a missing file is kUnheld and nothing is made. On kHeld `key`
 // names the hold for `VxGiveProcessHold`; otherwise it is left empty.
-VxHoldResult VxTakeProcessHold(const std::string& path, VxHoldKey& key);
+VxHoldResult VxTakeProcessHold(const std::string& path, VxHoldKey& key, bool bCreate = true);
 // Gives one hold back once the connection it was taken for has closed the
 // file; the last one of the process lets the file go. An empty key does
 // nothing.
 void VxGiveProcessHold(VxHoldKey& key);
+// The held file as it is now, by the hold's own descriptor (whatever names
+// it, if anything still does: `st_nlink` 0 once every name is gone). False
+// for an empty key or a hold this process no longer has.
+bool VxStatHeldFile(const VxHoldKey& key, struct stat& status);

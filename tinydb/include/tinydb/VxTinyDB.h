@@ -230,6 +230,25 @@ class CVxTinyDB : public IVxTinyDB {
                    void* pContext, int64_t* pnChanges, StatementLines* pLines = nullptr);
   HRESULT Exec(const char* szSQL, SQLCallback pCallback, void* pContext, StatementLines* pLines = nullptr);
   HRESULT TransactionStep(const char* szSQL, const char* szErrorLine);
+  // Opens the file at `wzPath`; `bCreate` makes a missing one.
+  HRESULT Open(const wchar_t* wzPath, bool bCreate);
+  // The bytes of the file as SQLite has it inside the open transaction (its
+  // pages times their size); -1 when that cannot be read.
+  int64_t WrittenBytes();
+  // The file the connection opened, as it is now: null when it is still on
+  // disk under a name (`nBytes` its length, -1 when not known), otherwise
+  // why not. Held files are looked at through the hold's descriptor (one
+  // fstat), others by the path (one stat).
+  const char* LookAtFile(int64_t& nBytes);
+  // Whether the file is still on disk and at least `nAtLeast` bytes long
+  // (-1: any length); a file gone, replaced or cut under the connection
+  // marks the object lost (logged).
+  bool FileStillHeld(int64_t nAtLeast);
+  // Notes SQLite's damage codes (a corrupt file, not a database) in a
+  // statement's result code, for the next commit to answer.
+  void NoteDamage(int rc);
+  // The answer of a write while the object is lost.
+  HRESULT RefuseLostWrite();
   HRESULT Commit(bool bKeepFailure);
   // After a statement that answered `hr`: when it ended the owner's
   // transaction, either by the owner's own text (a rollback) or because
@@ -264,6 +283,17 @@ class CVxTinyDB : public IVxTinyDB {
   // The process that opened the connection: in another (a child forked
   // from it) the connection is the opener's, and is never closed or used.
   pid_t m_nOpener = 0;
+  // The file the connection opened (the hold's identity, or the path's at
+  // the open), when known; once the path no longer names it whole, the
+  // object is lost: every write and commit answers failure until it closes.
+  // Damage SQLite reported since the last commit fails the next one.
+  bool m_bFileKnown = false;
+  dev_t m_fileDevice = 0;
+  ino_t m_fileInode = 0;
+  std::atomic<bool> m_bFileLost{false};
+  std::atomic<bool> m_bDamaged{false};
+  // The file's length when the owner's transaction began (-1: not known).
+  int64_t m_nRestBytes = -1;
   // Writes that failed, and the count at the start of each open write
   // operation, innermost last; both changed only under the writer side.
   uint64_t m_nWriteFailures = 0;

@@ -44,6 +44,10 @@ struct VxTinyDBCarrier {
   // with this line ("%s" the path) on standard error. Null: any number of
   // processes open the same file.
   const char* szInUseLine;
+  // True: `OpenDatabase` opens only a file that exists, and answers a
+  // failure for a missing one without making it; `CreateDatabase` makes the
+  // file. False: `OpenDatabase` makes a missing file too.
+  bool bOpenExistingOnly;
 };
 
 // Registers the library's record (kept, not copied). A later call replaces

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <cwchar>
+#include <vector>
 
 #include "CJexTitle2.h"
 #include "platform/FontList.h"
@@ -76,6 +78,56 @@ TEST(MachineFontsTest, ItalicBoxWidensWithinTheString) {
   EXPECT_GE(slanted.width, plain.width);
   EXPECT_LE(slanted.x + slanted.width, used.x + used.width);
   VxReleaseTitleHost(title);
+}
+
+// The standard face at the origin, capitals and figures, face only: its
+// ink starts below the canvas's first row and ends above its last, at two
+// scales, whichever face the machine gives for it (the ascent of some
+// stops short of their capitals' tops).
+TEST(MachineFontsTest, TitleAtTheOriginLiesWholeInsideItsCanvas) {
+  for (const int scale : {1, 4}) {
+    SCOPED_TRACE(scale);
+    CJex_Title2* title = static_cast<CJex_Title2*>(VxNewTitleHost());
+    const int width = 320 * scale, height = 240 * scale;
+    tagTitleAttr canvas;
+    title->GetCurrentTitleAttr(&canvas);
+    canvas.canvasWidth = width;
+    canvas.canvasHeight = height;
+    canvas.widthRatio = canvas.heightRatio = static_cast<float>(scale);
+    title->SetUITitleAttr(&canvas);
+    title->ChangeToUITitleAttr();
+    tagFontStyle font{};
+    tagFaceAttr face{};
+    tagBorderAttr border{};
+    tagShadowAttr shadow{};
+    tagCharAttr chars{};
+    SetStartingAttributes(font, face, border, shadow, chars);
+    font.height = 48;
+    face.enable = 1;
+    face.color1 = 0xFFFFFF;
+    face.alpha = 255;
+    border.enable = 0;
+    shadow.enableFace = 0;
+    title->SetUIFontStyle(&font);
+    title->SetUIFaceAttr(&face);
+    title->SetUIBorderAttr(&border);
+    title->SetUIShadowAttr(&shadow);
+    const INT s = title->AddNewString(1.0f);
+    title->InsertText(s, 0, const_cast<LPWSTR>(L"SUMMER 2026"));
+    std::vector<uint32_t> pixels(size_t(width) * height, 0);
+    ASSERT_EQ(S_OK, title->DrawTitleEffect(reinterpret_cast<PDWORD>(pixels.data()), 0));
+    int top = -1, bottom = -1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (pixels[size_t(y) * width + x] >> 24) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+    ASSERT_GE(top, 0);  // something drawn
+    EXPECT_GT(top, 0);
+    EXPECT_LT(bottom, height - 1);
+    VxReleaseTitleHost(title);
+  }
 }
 
 }  // namespace

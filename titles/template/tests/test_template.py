@@ -102,6 +102,31 @@ def drawn(jt, obj, width, height):
         jt.Qel_JexTemplate_ReleaseBuffer(obj, buf)
 
 
+@pytest.mark.parametrize("face", ["", "Nimbus Sans", "Liberation Sans", "DejaVu Sans"])
+@pytest.mark.parametrize("size", [(320, 240), (1280, 960)])
+def test_a_title_at_the_origin_lies_whole_inside_its_canvas(jt, template, size, face):
+    # Capitals and figures, face only, in the default face and in faces
+    # whose ascents stand differently to their capitals (one not installed
+    # stands in for another; Nimbus Sans's ascent stops short of its
+    # capitals): the ink starts below the canvas's top row and ends above
+    # its bottom one.
+    obj, _ = template()
+    text = "SUMMER 2026"
+    jt.Qel_JexTemplate_AddNewString(obj, text)
+    if face:
+        host = jt.Qel_JexTemplate_GetHost(obj)
+        style = jt.new_FontStyle()
+        assert jt.IJex_Title2_GetCurrentFontStyle(host, 0, 0, style) == 0
+        jt.FontStyle_faceName_set(style, face)
+        assert jt.IJex_Title2_SetUIFontStyle(host, style) == 0
+        assert jt.IJex_Title2_ChangeToUIFontAttr(host, 0, 0, len(text)) == 0
+    assert jt.Qel_JexTemplate_SetFontStyle(obj, 0, 1, 0, 0) == 1
+    assert jt.Qel_JexTemplate_SetFontSize(obj, 0, 48.0) == 1
+    w, h, data = drawn(jt, obj, *size)
+    rows = [y for y in range(h) if any(data[4 * w * y + 3:4 * w * (y + 1):4])]
+    assert rows and 0 < rows[0] and rows[-1] < h - 1, (rows[:1], rows[-1:])
+
+
 # Strings removed through the engine before the template adds its own,
 # which is then numbered on from them.
 RENUMBERED = [

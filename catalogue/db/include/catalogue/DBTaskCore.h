@@ -38,8 +38,9 @@ class CDBTaskCore {
   static int32_t getLocalID(IVxTinyDB* pDB);
   static void updateLastLocalID(IVxTinyDB* pDB, const int32_t& nLastID);
   // Whether "SELECT id_local FROM table WHERE condition COLLATE NOCASE" finds
-  // a row. The condition is fixed SQL whose "?" markers take `args`; the
-  // table must belong to the schemas.
+  // a row; without the collation when the last value bound is an integer (an
+  // identifier, compared on its index). The condition is fixed SQL whose "?"
+  // markers take `args`; the table must belong to the schemas.
   static bool isAlreadyExist(IVxTinyDB* pDB, const std::wstring& table, const std::wstring& condition,
                              const VxSqlArgs& args = VxSqlArgs());
   // The id of the value in the value table, inserting it under a new local id

@@ -158,6 +158,9 @@ HRESULT OrlinAgent::SetSelvanDBPath(PyObject* pyDBPath) {
   PyMem_Free(wide);
   dprintf(L"[SetSelvanDBPath] path (%ls)", path.c_str());
   MacUtil::Utf8 utf8(path.c_str());
+  // The database's open may wait on its file; the engine's callbacks take
+  // the lock back themselves.
+  PyAutoUnlock unlock;
   return m_pFaceRecog->InitDataBase(utf8.m_pszPath);
 }
 

@@ -101,7 +101,12 @@ int OrlinAgent::ExportDatabase(wchar_t* folder, PyObject* photoIDs) {
       ids[static_cast<size_t>(i)] = 0;
     }
   }
-  const HRESULT hr = m_pFaceRecog->ExportDatabase(utf8.get(), ids.data(), static_cast<int>(count));
+  HRESULT hr;
+  {
+    // The export writes files in the script's folder.
+    PyAutoUnlock unlock;
+    hr = m_pFaceRecog->ExportDatabase(utf8.get(), ids.data(), static_cast<int>(count));
+  }
   if (hr == static_cast<HRESULT>(0x80004004)) return orlin::EXPORT_NO_SPACE;
   return hr < 0 ? orlin::EXPORT_FAIL : orlin::EXPORT_OK;
 }

@@ -118,12 +118,12 @@ def plugin_dir(app_dir):
 
 
 class Tree:
-    """A private tree <tmp>/Contents with Modules/ (the layer module and the
-    codec module, whose buffer functions read the layers) and Kernel/Photo/
-    holding the engine and allocator chosen; run(code) runs `code` in a fresh
-    interpreter with the layer module imported as `cs` (and `cb` the codec
-    module, `FAKE` the engine stand-in through ctypes when it is in) and
-    gives (stdout, stderr). The stand-ins' lifecycle lines go to
+    """A private tree <tmp>/Contents with Modules/ (the layer module, the codec
+    module, whose buffer functions read the layers, and the buffer utility's)
+    and Kernel/Photo/ holding the engine and allocator chosen; run(code) runs
+    `code` in a fresh interpreter with the layer module imported as `cs` (and
+    `cb` the codec module, `FAKE` the engine stand-in through ctypes when it is
+    in) and gives (stdout, stderr). The stand-ins' lifecycle lines go to
     `self.life` (a file)."""
 
     def __init__(self, root, app_dir, engine, allocator):
@@ -133,7 +133,10 @@ class Tree:
         self.modules.mkdir(parents=True)
         self.kernel.mkdir(parents=True)
         self.life = root.parent / "life.log"
-        for name in ("_PyCanvasStack.so", "PyCanvasStack.py", "_PyCodecBridge.so", "PyCodecBridge.py"):
+        # The buffer utility's module beside them: the layer module's proxy
+        # imports it for the buffer classes.
+        for name in ("_PyCanvasStack.so", "PyCanvasStack.py", "_PyCodecBridge.so", "PyCodecBridge.py",
+                     "_PyQelBufferUtility.so", "PyQelBufferUtility.py"):
             shutil.copy(os.path.join(app_dir, "Modules", name), self.modules / name)
         stand_ins = plugin_dir(app_dir)
         for name, source in (("Dorvik.so", engine), ("VxBufferAllocator.so", allocator)):

@@ -169,3 +169,44 @@ def test_float_array_views(cs):
     assert cs.FloatArray___getitem__(cs.FloatArray_frompointer(cs.FloatArray_cast(a)), 15) == 2.5
     assert cs.FloatArray___getitem__(a, 15) == 2.5
     cs.new_FloatArray(0)
+
+
+# Every call and field setter that reads or writes a whole matrix (or dash
+# pattern) through a FloatArray: a shorter array is refused before the call
+# runs, and its elements are left as they were.
+SHORT_ARRAY_CALLS = [
+    ("MatIdentity", "cs.MatIdentity(s)", 1, 16),
+    ("MatCopy", "cs.MatCopy(a, s)", 2, 16),
+    ("MatMultiply", "cs.MatMultiply(a, a, s)", 3, 16),
+    ("TransformMatrix4x4_AssignTo", "cs.TransformMatrix4x4_AssignTo(cs.new_TransformMatrix4x4(), s)", 2, 16),
+    ("PyCanvasStack_SetIdentity", "cs.PyCanvasStack_SetIdentity(o, s)", 2, 16),
+    ("PyCanvasStack_UpdateTranslate", "cs.PyCanvasStack_UpdateTranslate(o, s, 1, 2)", 2, 16),
+    ("PyCanvasStack_UpdateRotate", "cs.PyCanvasStack_UpdateRotate(o, s, 30, 0, 0)", 2, 16),
+    ("PyCanvasStack_UpdateScale", "cs.PyCanvasStack_UpdateScale(o, s, 2, 2, 0, 0)", 2, 16),
+    ("PyCanvasStack_UpdateDeform", "cs.PyCanvasStack_UpdateDeform(o, s, [], [])", 2, 16),
+    ("PyCanvasStack_UpdateBoundingBox", "cs.PyCanvasStack_UpdateBoundingBox(o, cs.new_Rect(0, 0, 1, 1), s)", 3, 16),
+    ("PyCanvasStack_UpdateTransformPoint", "cs.PyCanvasStack_UpdateTransformPoint(o, cs.new_Point(0, 0), s)", 3, 16),
+    ("PyCanvasStack_SetTextTransform", "cs.PyCanvasStack_SetTextTransform(o, s)", 2, 16),
+    ("FillToolParam_TransformMatrix_set", "cs.FillToolParam_TransformMatrix_set(cs.new_FillToolParam(), s)", 2, 16),
+    ("ShapeParam_DashLinePattern_set", "cs.ShapeParam_DashLinePattern_set(cs.new_ShapeParam(), s)", 2, 16),
+    ("ShadowInfo_transform_matrix_set", "cs.ShadowInfo_transform_matrix_set(cs.new_ShadowInfo(), s)", 2, 16),
+]
+
+
+@pytest.mark.parametrize("method, call, argnum, need", SHORT_ARRAY_CALLS, ids=[r[0] for r in SHORT_ARRAY_CALLS])
+@pytest.mark.parametrize("length", [0, 1, 9, 15])
+def test_short_float_arrays_are_refused(cs, method, call, argnum, need, length):
+    o = cs.new_PyCanvasStack()
+    try:
+        a = array(cs, SAMPLE)
+        s = array(cs, [7.0] * length)
+        error = raised(lambda: eval(call, {"cs": cs, "o": o, "a": a, "s": s}))
+        assert error is not None and error[0] is ValueError, error
+        assert error[1].startswith(f"in method '{method}', argument {argnum} of type 'float ")
+        assert error[1].endswith(f"takes {need} elements, the array has {length}")
+        assert [cs.FloatArray___getitem__(s, i) for i in range(length)] == [7.0] * length
+        # The whole length, and a longer array, still pass.
+        for n in (need, need + 4):
+            eval(call, {"cs": cs, "o": o, "a": a, "s": array(cs, SAMPLE + [0.0] * (n - 16))})
+    finally:
+        cs.delete_PyCanvasStack(o)

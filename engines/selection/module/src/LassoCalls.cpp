@@ -56,6 +56,10 @@ HRESULT PySelectionKit::MagLasso_Initialize(CQELImageBuffer* pImageBuffer, PyObj
     return E_FAIL;
   }
   const bool bPlanar = nAllocateType == BUFFER_ALLOCATE_TYPE_PLANAR;
+  if (!m_fnSelectDataTakes(nBytesPerPixel, bPlanar)) {
+    dprintf("[MagLasso_Initialize] %d bytes a pixel are not supported", nBytesPerPixel);
+    return E_FAIL;
+  }
   m_fnImageBufferToSelectData(nWidth, nHeight, nBytesPerPixel, bPlanar, srcBufferData);
   if (bPlanar) {
     // The table lists the planes blue first; the engine takes red first.

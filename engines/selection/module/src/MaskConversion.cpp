@@ -40,7 +40,8 @@ PyObject* PointList(const std::vector<SelectionPoint>& points) {
 
 PyObject* PySelectionKit::Selection_MaskToPoint(CQELImageBuffer* pMaskBuffer, bool bGetContour) {
   SELKIT_ONE_CALL_OR(nullptr);
-  if (!pMaskBuffer) return nullptr;
+  // A mask is one byte a pixel; the rows of any other buffer are not its.
+  if (!pMaskBuffer || pMaskBuffer->GetBytesPerPixel() != 1) return nullptr;
   const int w = int(pMaskBuffer->GetWidth()), h = int(pMaskBuffer->GetHeight());
   // Runs carry 16-bit coordinates: a larger mask would hand back runs of
   // other pixels.

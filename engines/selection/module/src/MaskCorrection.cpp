@@ -158,7 +158,8 @@ HRESULT PySelectionKit::m_fnMaskCorrection(PyObject* pPyoMaskCorrect, const tagS
 
 CQELImageBuffer* PySelectionKit::Selection_MaskCorrection(CQELImageBuffer* pMaskBuffer, PyObject* pPyoMaskCorrect) {
   SELKIT_ONE_CALL_OR(nullptr);
-  if (!pMaskBuffer || !pPyoMaskCorrect || !m_pBufferAllocator) return nullptr;
+  // A mask is one byte a pixel; the rows of any other buffer are not its.
+  if (!pMaskBuffer || !pPyoMaskCorrect || !m_pBufferAllocator || pMaskBuffer->GetBytesPerPixel() != 1) return nullptr;
   const int nWidth = int(pMaskBuffer->GetWidth()), nHeight = int(pMaskBuffer->GetHeight());
   int unOutputWidth = 0, unOutputHeight = 0;
   if (m_fnGetMaskCorrectOutputWidthHeight(pPyoMaskCorrect, nWidth, nHeight, unOutputWidth, unOutputHeight) != S_OK)

@@ -186,4 +186,9 @@ void m_fnImageBufferToSelectData(int nWidth, int nHeight, int nBytesPerPixel, bo
   data.nStride = nWidth * data.nBytesPerPixel;
 }
 
+bool m_fnSelectDataTakes(int nBytesPerPixel, bool bPlanar) {
+  if (bPlanar) return nBytesPerPixel == 3 || nBytesPerPixel == 4;
+  return nBytesPerPixel == 1 || nBytesPerPixel == 3 || nBytesPerPixel == 4;
+}
+
 }  // namespace selkit

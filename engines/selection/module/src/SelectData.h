@@ -83,4 +83,10 @@ inline constexpr int32_t kMaxRunCoordinate = 32767;
 // region is empty and no pixel pointer is set.
 void m_fnImageBufferToSelectData(int nWidth, int nHeight, int nBytesPerPixel, bool bPlanar, tagSelectData& data);
 
+// Whether the engines' images can describe such a buffer: interleaved 1, 3
+// or 4 bytes a pixel, planar three or four 8-bit planes. The description
+// above of any other depth gives rows longer, or samples narrower, than the
+// buffer has, so the tools refuse it before anything is read.
+bool m_fnSelectDataTakes(int nBytesPerPixel, bool bPlanar);
+
 }  // namespace selkit

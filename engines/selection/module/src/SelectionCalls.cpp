@@ -100,6 +100,14 @@ HRESULT PySelectionKit::Selection_Initialize(CQELImageBuffer* pImageBuffer, PyOb
     dprintf("unknow buffer type(%d), suggest to use PLANAR", nType);
     return E_FAIL;
   }
+  // One byte a pixel is an alpha picture: the engine selects in it only when
+  // asked to select by alpha.
+  const int nBytesPerPixel = int(pImageBuffer->GetBytesPerPixel());
+  if (!m_fnSelectDataTakes(nBytesPerPixel, nType == BUFFER_ALLOCATE_TYPE_PLANAR) ||
+      (nBytesPerPixel == 1 && !bSelectAlpha)) {
+    dprintf("[Selection_Initialize] %d bytes a pixel are not supported", nBytesPerPixel);
+    return E_FAIL;
+  }
   {
     PyAutoUnlock unlock;
     BufferLock<CQELImageBuffer> lock;
@@ -188,6 +196,11 @@ HRESULT PySelectionKit::MagicWand_Initialize(CQELImageBuffer* pImageBuffer, PyOb
   if (!TakeWorkingSize(pImageBuffer, m_nWorkingWidth, m_nWorkingHeight)) return E_POINTER;
   if (pImageBuffer->GetAllocateType() != BUFFER_ALLOCATE_TYPE_BYTE) {
     dprintf("Magic Wand selection not support CHUNK/PLANAR ");
+    return E_FAIL;
+  }
+  // The wand's engine reads B, G, R, A pixels only.
+  if (pImageBuffer->GetBytesPerPixel() != 4) {
+    dprintf("[MagicWand_Initialize] %d bytes a pixel are not supported", int(pImageBuffer->GetBytesPerPixel()));
     return E_FAIL;
   }
   {

@@ -114,8 +114,6 @@ TEST_F(MagneticLassoTest, BuffersAreDescribedByTheirLayout) {
   const std::vector<unsigned char> latest = {255, 255, 0, 0, 0, 0, 0, 0};
   ASSERT_EQ(latest, Latest());
 
-  const std::string planarFailed =
-      "[Assert] m_MagneticLasso.Initialize(&m_KeltoLoader, srcBufferData) , Error! hr=80000008\n";
   struct Case {
     uint nBytesPerPixel;
     int nType;
@@ -134,18 +132,19 @@ TEST_F(MagneticLassoTest, BuffersAreDescribedByTheirLayout) {
        "Uninitialize()\n~FakeLasso\nInitialize(split 4x2 stride=4 reserved=0 planes=30,20,10)\n", ""},
       {4, BUFFER_ALLOCATE_TYPE_PLANAR, S_OK,
        "Uninitialize()\n~FakeLasso\nInitialize(split 4x2 stride=16 reserved=0 planes=30,20,10)\n", ""},
-      // A planar depth without three planes passes none: the engine refuses.
-      {1, BUFFER_ALLOCATE_TYPE_PLANAR, S_OK,
-       "Uninitialize()\n~FakeLasso\nInitialize(split 4x2 stride=4 reserved=0 planes=-1,-1,-1)\n", planarFailed},
+      // A planar depth without three planes is one the lasso cannot take:
+      // refused before the engine, as an unknown layout is.
+      {1, BUFFER_ALLOCATE_TYPE_PLANAR, E_FAIL, "", ""},
   };
   for (const Case& c : cases) {
     LaidOutBuffer* pBuffer = new LaidOutBuffer(4, 2, c.nBytesPerPixel, c.nType);
+    const std::vector<unsigned char> before = Latest();
     const Answer answer = Initialize(pBuffer, "[(1, 1, 3)]", true);
     EXPECT_EQ(c.hr, answer.hr) << c.nType << " " << c.nBytesPerPixel;
     EXPECT_EQ(c.calls, answer.calls) << c.nType << " " << c.nBytesPerPixel;
     EXPECT_EQ(c.printed, answer.printed) << c.nType << " " << c.nBytesPerPixel;
     const std::vector<unsigned char> drawn = {0, 0, 0, 0, 0, 255, 255, 255};
-    EXPECT_EQ(c.hr == S_OK ? drawn : latest, Latest()) << c.nType << " " << c.nBytesPerPixel;
+    EXPECT_EQ(c.hr == S_OK ? drawn : before, Latest()) << c.nType << " " << c.nBytesPerPixel;
     pBuffer->Release();
   }
   pInterleaved->Release();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ColorManagerImpl.h"
+#include "platform/VxNumberText.h"
 
 namespace vxcolour {
 
@@ -40,7 +41,8 @@ HRESULT VxColorManagerImpl::m_fnParseMatrixFromColorProfileBuffer(const char* ps
   for (size_t pos = static_cast<size_t>(pOpen - pszText) + 2; pos + kFieldWidth <= nEnd && k < nLimit;
        pos += kFieldPitch, ++k) {
     const std::string field(pszText + pos, kFieldWidth);
-    const double value = strtod(field.c_str(), nullptr);
+    // '.' decimals, as the profile text is written, in every locale.
+    const double value = vxtext::TextDouble(field.c_str());
     if (bMatrix) {
       pProfile->ColorMatrix[k % 3][k / 3] = value;
     } else {

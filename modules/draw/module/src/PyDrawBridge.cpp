@@ -502,13 +502,13 @@ void FittedSize(int width, int height, int nMaxWidth, int nMaxHeight, int* fitte
 }
 
 // The decode, scale and encode, without the interpreter.
-Loaded LoadScaled(const char* path, int nMaxWidth, int nMaxHeight, bool bAsJPEG) {
+Loaded LoadScaled(const std::vector<uint8_t>& bytes, int nMaxWidth, int nMaxHeight, bool bAsJPEG) {
   Loaded out;
   // A JPEG to be drawn smaller comes decoded at the smallest of libjpeg's
   // scales still covering the drawn size, already B G R A premultiplied.
   vximageio::PixelLayout src;
-  const vximageio::ImageRef image = vximageio::DecodeImageFileForDrawing(
-      path, [&](int32_t w, int32_t h, int32_t* dw, int32_t* dh) { FittedSize(w, h, nMaxWidth, nMaxHeight, dw, dh); },
+  const vximageio::ImageRef image = vximageio::DecodeImageBytesForDrawing(
+      bytes, [&](int32_t w, int32_t h, int32_t* dw, int32_t* dh) { FittedSize(w, h, nMaxWidth, nMaxHeight, dw, dh); },
       &src);
   if (!image) return out;
   int W, H;
@@ -591,11 +591,15 @@ PyObject* LoadImageFromFile(WCHAR* wszPath, int nMaxWidth, int nMaxHeight, bool 
   {
     // The interpreter lock is given up before load_crit is taken and taken
     // back only after it is released, so no thread holds one while it
-    // waits for the other.
+    // waits for the other. The file is read before load_crit: a slow file
+    // (a network volume's) delays its own load only.
     PyAutoUnlock unlock;
-    load_crit.Lock();
-    loaded = LoadScaled(path.m_pszPath, nMaxWidth, nMaxHeight, bAsJPEG);
-    load_crit.Unlock();
+    std::vector<uint8_t> bytes;
+    if (vximageio::ReadImageFile(path.m_pszPath, &bytes)) {
+      load_crit.Lock();
+      loaded = LoadScaled(bytes, nMaxWidth, nMaxHeight, bAsJPEG);
+      load_crit.Unlock();
+    }
   }
   if (!loaded.ok) return NoImage();
   PyObject* data = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(loaded.Size()));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -168,6 +169,19 @@ class StageWatch {
   std::atomic<int> m_nRunning{0};
 };
 
+// The tools' workers as the interpreter exits (ToolExit.cpp). A worker runs
+// an engine whose process-wide allocators the process's exit destroys: the
+// interpreter's exit stops each tool's worker (its engine's cancel, then the
+// join) before the process ends, and no worker starts after that. A tool
+// with a worker is listed from its construction to the start of its
+// destruction; its stop runs with the interpreter lock held.
+void ListWorker(const void* pTool, std::function<void()> stop);
+// Waits, the interpreter lock given up, while the exit is stopping it.
+void UnlistWorker(const void* pTool);
+bool WorkersStopped();
+// The interpreter's atexit: every listed tool's stop.
+void StopWorkersAtExit();
+
 // A worker thread of a tool. Starting and joining take a lock of its own, so
 // of two threads that join at once one joins and the other finds it joined;
 // a join from the worker's own thread (a callable it runs calling back into
@@ -191,6 +205,12 @@ class ToolWorker {
     }
     Join();
     std::lock_guard<std::mutex> guard(m_Lock);
+    // Once the interpreter's exit has stopped the workers, none starts
+    // again (read under the lock the exit's join takes).
+    if (WorkersStopped()) {
+      nError = static_cast<int>(std::errc::operation_canceled);
+      return false;
+    }
     try {
       m_Thread = std::thread(std::forward<Work>(work));
     } catch (const std::system_error& e) {

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "PyIngestBridge.h"
+#include "platform/FileRead.h"
 #include "support/CocoaHelper.h"
+#include "support/PyCallback.h"
 
 namespace {
 
@@ -75,7 +77,10 @@ int PyIngestBridge::Is360Video(const WCHAR* wszPath) {
   if (!wszPath) return 0;
   MacUtil::Utf8 path(wszPath);
   if (!path.m_pszPath) return 0;
-  FILE* file = fopen(path.m_pszPath, "rb");
+  // The walk reads the file only: other threads run meanwhile. What is not
+  // a regular file (a FIFO, a device) is no video, and is not waited on.
+  PyAutoUnlock unlock;
+  FILE* file = vxfiles::OpenRegularStream(path.m_pszPath);
   if (!file) return 0;
   bool found = false;
   if (fseeko(file, 0, SEEK_END) == 0) {

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "platform/VxNumberText.h"
 #include "support/CocoaHelper.h"
 
 namespace vxingest {
@@ -376,9 +377,9 @@ void FloatToFraction(float value, int32_t& numerator, int32_t& denominator) {
     denominator = 0;
     return;
   }
-  char text[64];
-  snprintf(text, sizeof(text), "%f", static_cast<double>(value));
-  const std::string whole(text);
+  // The "%f" text of the "C" locale: split at its '.' below, which "%f"
+  // under a decimal-comma locale would not hold.
+  const std::string whole = vxtext::FixedText(static_cast<double>(value), 6);
   const size_t dot = whole.find('.');
   const std::string integer = whole.substr(0, dot);
   const std::string decimals = dot == std::string::npos ? std::string() : whole.substr(dot + 1);

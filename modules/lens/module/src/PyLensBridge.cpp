@@ -63,6 +63,19 @@ PyObject* Redirected(const tagCameraProfileQueryParam& red, const char* versionK
     return answer;                                               \
   }
 
+namespace {
+
+// A plug-in call, which reads the profile files and folders a script
+// named, without the interpreter lock: a file that is slow to open holds
+// up no other thread.
+template <typename Call>
+auto Unlocked(Call call) {
+  PyAutoUnlock unlock;
+  return call();
+}
+
+}  // namespace
+
 PyLensBridge::PyLensBridge() {
   d_initEx("PyLensBridge", L"PyLensBridge");
   VX_CALL_TRACE();
@@ -117,7 +130,7 @@ int PyLensBridge::SetCameraProfileFolder(WCHAR* folder) {
     VxPrintNullPointer("m_pCameraProfile");
     return 0;
   }
-  return m_pCameraProfile->SetCameraProfileFolder(folder) >= 0 ? 1 : 0;
+  return Unlocked([&] { return m_pCameraProfile->SetCameraProfileFolder(folder); }) >= 0 ? 1 : 0;
 }
 
 PyObject* PyLensBridge::QueryCameraProfileModes(WCHAR* maker, WCHAR* model, int version) {
@@ -128,14 +141,14 @@ PyObject* PyLensBridge::QueryCameraProfileModes(WCHAR* maker, WCHAR* model, int 
   in.eProfileVersion = static_cast<CAMERAPROFILE_VERSION>(version);
   Store(in.wstrCameraMaker, maker);
   Store(in.wstrCameraModel, model);
-  m_pCameraProfile->Redirector(in, red);
+  Unlocked([&] { return m_pCameraProfile->Redirector(in, red); });
 
   tagCameraModeQueryParam stCMQueryParam;
   stCMQueryParam.eProfileVersion = red.eProfileVersion;
   Store(stCMQueryParam.wstrCameraMaker, red.wstrCameraMaker);
   Store(stCMQueryParam.wstrCameraModel, red.wstrCameraModel);
   int nModelCount = 0;
-  HRESULT hr = m_pCameraProfile->QueryCameraProfileModeCount(stCMQueryParam, nModelCount);
+  HRESULT hr = Unlocked([&] { return m_pCameraProfile->QueryCameraProfileModeCount(stCMQueryParam, nModelCount); });
   if (hr < 0) {
     VxPrintFailedCall("m_pCameraProfile->QueryCameraProfileModeCount(stCMQueryParam, nModelCount)", hr);
     nModelCount = 0;
@@ -147,7 +160,7 @@ PyObject* PyLensBridge::QueryCameraProfileModes(WCHAR* maker, WCHAR* model, int 
   for (int i = 0; i < nModelCount; ++i) {
     tagCameraProfileQueryParam mode;
     int index = i;
-    hr = m_pCameraProfile->QueryCameraProfileMode(stCMQueryParam, index, &mode);
+    hr = Unlocked([&] { return m_pCameraProfile->QueryCameraProfileMode(stCMQueryParam, index, &mode); });
     if (hr < 0) {
       VxPrintFailedCall("m_pCameraProfile->QueryCameraProfileMode(stCMQueryParam, i, &pstCPQueryParam[i])", hr);
       mode.wstrCameraMode[0] = 0;
@@ -176,10 +189,10 @@ PyObject* PyLensBridge::QueryCameraProfileParam(WCHAR* maker, WCHAR* model, WCHA
   Store(in.wstrCameraMaker, maker);
   Store(in.wstrCameraModel, model);
   Store(in.wstrCameraMode, mode);
-  m_pCameraProfile->Redirector(in, stCPQPRed);
+  Unlocked([&] { return m_pCameraProfile->Redirector(in, stCPQPRed); });
 
   tagCameraProfileInfos stCPInfos;
-  HRESULT hr = m_pCameraProfile->QueryCameraProfileInfos(stCPQPRed, &stCPInfos);
+  HRESULT hr = Unlocked([&] { return m_pCameraProfile->QueryCameraProfileInfos(stCPQPRed, &stCPInfos); });
   if (hr < 0) {
     VxPrintFailedCall("m_pCameraProfile->QueryCameraProfileInfos(stCPQPRed, &stCPInfos)", hr);
     stCPInfos = tagCameraProfileInfos();
@@ -209,7 +222,7 @@ PyObject* PyLensBridge::QueryCameraProfileParam(WCHAR* maker, WCHAR* model, WCHA
   Store(stCP.wstrCameraMaker, stCPQPRed.wstrCameraMaker);
   Store(stCP.wstrCameraModel, stCPQPRed.wstrCameraModel);
   Store(stCP.wstrCameraMode, stCPQPRed.wstrCameraMode);
-  hr = m_pCameraProfile->QueryCameraProfile(stCPQPRed, &stCP);
+  hr = Unlocked([&] { return m_pCameraProfile->QueryCameraProfile(stCPQPRed, &stCP); });
   if (hr < 0) VxPrintFailedCall("m_pCameraProfile->QueryCameraProfile(stCPQPRed, &stCP)", hr);
 
   PyObject* dict = Redirected(stCPQPRed, "ReDVer");

@@ -27,6 +27,9 @@ class CDBWrapper {
   HRESULT OpenDB(const wchar_t* wzPath);
   // The close result ORed with the end-transaction result.
   HRESULT CloseDB(const wchar_t* wzPath);
+  // CloseDB for a caller that ended its own transaction: finding none open
+  // is no failure here, a commit or close that fails is.
+  HRESULT CloseCommittedDB(const wchar_t* wzPath);
   HRESULT CloseAllDB();
   HRESULT BeginTransaction(const wchar_t* wzPath);
   HRESULT EndTransaction(const wchar_t* wzPath);
@@ -55,6 +58,9 @@ class CDBWrapper {
  private:
   IVxTinyDB* Find(const wchar_t* wzPath) const;
   HRESULT Open(const wchar_t* wzPath, bool bCreate);
+  // Ends the path's transaction (its answer in `hrEnd`, as the database
+  // layer gives it), closes and forgets the database; the close's answer.
+  HRESULT Close(const wchar_t* wzPath, HRESULT& hrEnd);
 
   std::map<std::wstring, IVxTinyDB*> m_mapDB;
 };

@@ -11,6 +11,7 @@
 
 #include "imaging/common/RetouchDebug.h"
 #include "LensDebugLines.h"
+#include "platform/FileRead.h"
 #include "support/CocoaHelper.h"
 
 namespace {
@@ -55,11 +56,11 @@ int64_t TableBytes(FILE* file) {
 }
 
 // The table file at a wide path, opened for reading; null when it does not
-// open or its narrow path is too long.
+// open, is not a regular file or its narrow path is too long.
 std::unique_ptr<FILE, int (*)(FILE*)> OpenTable(const std::wstring& path) {
   MacUtil::Utf8 narrow(path.c_str());
   if (!narrow.m_pszPath || strlen(narrow.m_pszPath) >= 1024) return {nullptr, &fclose};
-  return {fopen(narrow.m_pszPath, "rb"), &fclose};
+  return {vxfiles::OpenRegularStream(narrow.m_pszPath), &fclose};
 }
 
 // Whether a table file holds the 13 bytes of each of `cells` cells.

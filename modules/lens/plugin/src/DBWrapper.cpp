@@ -311,15 +311,27 @@ HRESULT CDBWrapper::CreateDB(const wchar_t* wzPath) { return Open(wzPath, true);
 
 HRESULT CDBWrapper::OpenDB(const wchar_t* wzPath) { return Open(wzPath, false); }
 
-HRESULT CDBWrapper::CloseDB(const wchar_t* wzPath) {
+HRESULT CDBWrapper::Close(const wchar_t* wzPath, HRESULT& hrEnd) {
   const auto it = wzPath ? m_mapDB.find(wzPath) : m_mapDB.end();
   if (it == m_mapDB.end()) return E_INVALIDARG;
   IVxTinyDB* db = it->second;
-  const HRESULT hrEnd = EndOf(db);
+  hrEnd = db->EndTransaction();
   const HRESULT hrClose = db->CloseDatabase();
   db->Release();
   m_mapDB.erase(it);
-  return hrClose | hrEnd;
+  return hrClose;
+}
+
+HRESULT CDBWrapper::CloseDB(const wchar_t* wzPath) {
+  HRESULT hrEnd = S_OK;
+  const HRESULT hrClose = Close(wzPath, hrEnd);
+  return hrClose | (hrEnd == VXDB_E_NO_TRANSACTION ? E_FAIL : hrEnd);
+}
+
+HRESULT CDBWrapper::CloseCommittedDB(const wchar_t* wzPath) {
+  HRESULT hrEnd = S_OK;
+  const HRESULT hrClose = Close(wzPath, hrEnd);
+  return hrClose | (hrEnd == VXDB_E_NO_TRANSACTION ? S_OK : hrEnd);
 }
 
 HRESULT CDBWrapper::CloseAllDB() {

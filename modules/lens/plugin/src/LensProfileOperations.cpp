@@ -66,8 +66,9 @@ HRESULT CLensProfile::DeleteLensProfiles(const tagDeleteProfileParam& param) {
   const std::wstring path(param.wstrDBPath, wcsnlen(param.wstrDBPath, MAX_PATH));
   m_pDBWrapper->BeginTransaction(path.c_str());
   const HRESULT hr = m_pDBWrapper->DeleteLensProfiles(param);
-  m_pDBWrapper->EndTransaction(path.c_str());
-  return hr;
+  // A delete its commit did not store is no delete.
+  const HRESULT hrEnd = m_pDBWrapper->EndTransaction(path.c_str());
+  return LensFailed(hr) ? hr : LensFailed(hrEnd) ? hrEnd : hr;
 }
 
 namespace {
@@ -125,7 +126,7 @@ HRESULT CLensProfile::MergeLensProfileDB(const wchar_t* wzSourcePath, const wcha
           hr |= m_pDBWrapper->AddLensProfile(wzTargetPath, profile);
           if (LensFailed(hr)) break;
         }
-        m_pDBWrapper->EndTransaction(wzTargetPath);
+        hr |= m_pDBWrapper->EndTransaction(wzTargetPath);
       }
     }
   }
@@ -133,9 +134,12 @@ HRESULT CLensProfile::MergeLensProfileDB(const wchar_t* wzSourcePath, const wcha
   HRESULT hrClose = m_pDBWrapper->CloseDB(wzSourcePath);
   if (LensFailed(hrClose))
     DebugMsg("[Assert] m_pDBWrapper->CloseDB(pwszSrcDBPath) , Error! (No return) hr=%x", static_cast<unsigned>(hrClose));
-  hrClose = m_pDBWrapper->CloseDB(wzTargetPath);
-  if (LensFailed(hrClose))
+  // The target's close is its last commit: a merge it did not store fails.
+  hrClose = m_pDBWrapper->CloseCommittedDB(wzTargetPath);
+  if (LensFailed(hrClose)) {
     DebugMsg("[Assert] m_pDBWrapper->CloseDB(pwszDstDBPath) , Error! (No return) hr=%x", static_cast<unsigned>(hrClose));
+    if (!LensFailed(hr)) hr = hrClose;
+  }
   return hr;
 }
 

@@ -83,7 +83,7 @@ bool LogOn() { return RetouchDebug::s_lDumpDebugMsg != 0; }
 
 void LogLine(const char* szLine) { DebugMsg("%s", szLine); }
 
-const VxTinyDBCarrier kLensCarrier = {&PrepareKind, &IsSchemaColumn, "VxPCreateMutex", &LogOn, &LogLine, nullptr};
+const VxTinyDBCarrier kLensCarrier = {&PrepareKind, &IsSchemaColumn, "VxPCreateMutex", &LogOn, &LogLine, nullptr, false};
 
 }  // namespace
 
@@ -101,8 +101,9 @@ HRESULT PrepareDatabase(CVxTinyDB& db) {
   for (const DB_TABLE_ITEM& item : kLensTables) db.WriteSQLCommand(VxCreateTableText(item).c_str());
   CreateDatabaseIndex(db);
   if (db.WriteSQLCommand(kVersionRow) == S_OK) {
-    db.EndTransaction();
-    return S_OK;
+    // A commit that failed stored no schema: the create fails with it.
+    const HRESULT hr = db.EndTransaction();
+    return hr == VXDB_E_NO_TRANSACTION ? S_OK : hr;
   }
   return db.WriteSQLCommand(kVersionRow);
 }

@@ -11,6 +11,7 @@
 
 #include "imaging/common/RetouchDebug.h"
 #include "LensDebugLines.h"
+#include "platform/FileRead.h"
 #include "support/CocoaHelper.h"
 #include "tinydb/VxSqlValue.h"
 #include "XmlNesting.h"
@@ -92,7 +93,7 @@ std::vector<std::wstring> Aliases(const TiXmlElement* parent, const char* listNa
 // The bytes of a regular file, as TinyXML's own loader takes them: a file
 // that is empty, cannot be read whole or is not a regular file gives false.
 bool ReadWholeFile(const char* szPath, std::string& bytes) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(szPath, "rb"), &fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(vxfiles::OpenRegularStream(szPath), &fclose);
   struct stat info;
   if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return false;
   try {

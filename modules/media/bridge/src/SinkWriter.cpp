@@ -117,7 +117,15 @@ bool CSinkWriter::initWithURL(const WCHAR* path, NSString* fileType) {
   }
   close();
   MacUtil::Utf8 utf8(path);
-  _assetWriter = vxmedia::AssetWriter::Create(utf8.m_pszPath ? utf8.m_pszPath : "", FileTypeOf(fileType));
+  const vxmedia::FileType* type = FileTypeOf(fileType);
+  std::unique_ptr<vxmedia::AssetWriter> writer;
+  {
+    // The file's open may wait (a FIFO no one reads); it touches none of
+    // the writer's members, which another call on it may be using.
+    PyAutoUnlock unlocked;
+    writer = vxmedia::AssetWriter::Create(utf8.m_pszPath ? utf8.m_pszPath : "", type);
+  }
+  _assetWriter = std::move(writer);
   if (!_assetWriter) {
     dprintf("%s: Init AVAssetWriter fail\n", "CSinkWriter::initWithURL");
     close();

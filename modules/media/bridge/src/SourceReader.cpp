@@ -4,6 +4,7 @@
 
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
+#include "support/PyCallback.h"
 
 CSourceReader::CSourceReader() = default;
 
@@ -16,7 +17,13 @@ bool CSourceReader::initWithURL(const WCHAR* path) {
   }
   close();
   MacUtil::Utf8 utf8(path);
-  auto asset = vxmedia::Asset::Open(utf8.m_pszPath ? utf8.m_pszPath : "");
+  std::shared_ptr<vxmedia::Asset> asset;
+  {
+    // The open may wait (a FIFO, a network volume); it touches none of the
+    // reader's members, which another call on it may be using meanwhile.
+    PyAutoUnlock unlock;
+    asset = vxmedia::Asset::Open(utf8.m_pszPath ? utf8.m_pszPath : "");
+  }
   _assetReader = vxmedia::AssetReader::Create(asset);
   if (asset) {
     // Only the asset's audio tracks are mixed; a file without one has no

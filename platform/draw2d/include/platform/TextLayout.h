@@ -69,6 +69,12 @@ class TextLayout {
   void SetUnderline(int first, int count, int style);
 
   std::vector<TextLine> Lines() const;
+  // How far the tallest glyphs of line `line`'s fonts may rise above the
+  // line's top: the most any run's clipping ascent (the height the font
+  // keeps its glyphs under) passes the line's top-to-baseline distance; 0
+  // when none does, or for no such line. A font's ascent may stop short of
+  // its capitals' tops, whose ink then lies above the line.
+  double ShortfallAbove(int line) const;
   // CharCount() + 1 rectangles: one per character, x and width from its
   // logical extent (the characters of one cluster share its width evenly),
   // y = max(0, line baseline - ascent of its font), height = ascent +

@@ -135,7 +135,8 @@ struct VxTextContainer {
 // the second a box of width 0 at its right edge). Lines end only at the
 // terminators of LineRangeForRange; each is one unwrapped paragraph layout
 // without kerning or ligatures, in the runs' fonts and foreground colours,
-// its box the layout's line height; lines stack from y 0, and the first
+// its box the layout's line height; lines stack from y 0, the first with
+// room above for its fonts' tallest glyphs, and the first
 // character of a line starts at the line fragment padding. Every query
 // answers for the first container.
 class VxLayoutManager {
@@ -179,6 +180,11 @@ class VxLayoutManager {
   struct LaidLine {
     size_t first = 0, contentsEnd = 0, end = 0;
     double top = 0, height = 0, width = 0;
+    // How far below its top the line's paragraph layout and its
+    // characters' boxes stand: for the first line, room for the glyphs its
+    // fonts' ascent leaves out (TextLayout::ShortfallAbove), counted in the
+    // height; 0 for the others.
+    double drop = 0;
     std::unique_ptr<TextLayout> layout;
     std::vector<int> charOfUnit;
   };

@@ -65,7 +65,8 @@ struct BitmapContext {
 using ContextRef = std::shared_ptr<BitmapContext>;
 
 // The first image of a PNG or JPEG file, or null when the file is missing,
-// of another kind or cannot be decoded. PNG images come as 8- or 16-bit
+// is not a regular file, is larger than kMaxImageFileBytes, is of another
+// kind or cannot be decoded. PNG images come as 8- or 16-bit
 // kAlphaLast (straight alpha), JPEG images as 8-bit kAlphaNoneSkipLast.
 ImageRef DecodeImageFile(const std::string& path);
 
@@ -79,6 +80,14 @@ using DrawnSize = std::function<void(int32_t width, int32_t height, int32_t* dra
 // anything else as DecodeImageFile gives it. Null where DecodeImageFile
 // gives null.
 ImageRef DecodeImageFileForDrawing(const std::string& path, const DrawnSize& drawnSize, PixelLayout* whole);
+
+// The two halves of DecodeImageFileForDrawing, for a caller that reads
+// files side by side but decodes one at a time: the file's bytes (false as
+// DecodeImageFile fails to read it), then their decode.
+constexpr uint64_t kMaxImageFileBytes = uint64_t(1) << 32;
+bool ReadImageFile(const std::string& path, std::vector<uint8_t>* bytes);
+ImageRef DecodeImageBytesForDrawing(const std::vector<uint8_t>& bytes, const DrawnSize& drawnSize,
+                                    PixelLayout* whole);
 
 // An image over a copy of `layout.height × layout.bytesPerRow` bytes at
 // `pixels`; null for a null pointer or an unsupported layout.

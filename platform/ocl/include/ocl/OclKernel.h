@@ -87,6 +87,7 @@ class oclKernelSource {
   const char* Text() const { return m_vSource.data(); }
 
   std::vector<char> m_vSource;
+  std::string m_strFolder;  // the folder the file was read from
   bool m_bScrambled = true;
 };
 
@@ -115,9 +116,13 @@ void AcquireOCLResource();
 void ReleaseOCLResource();
 
 // The kernel file in "OCLKernels/" beside this library, opened for binary
-// reading, or null.
-FILE* OpenKernelFile(const std::string& name);
+// reading, or null; when it opens, *pFolder (if given) becomes that folder
+// with its trailing slash.
+FILE* OpenKernelFile(const std::string& name, std::string* pFolder = nullptr);
 // Folder of the library that holds this layer, without a trailing slash.
 std::string KernelFolder();
+// The build option that lets a kernel include headers from its folder: "-I"
+// and the folder, or nothing for a folder with white space in it.
+std::string KernelIncludeOption(const std::string& folder);
 
 }  // namespace ocl

@@ -30,6 +30,17 @@ class OclTest : public ::testing::Test {
   }
 };
 
+// Runs a kernel over `global` items, one per work group, with the buffer as
+// its first argument and, when given, the int as its second.
+void RunOver(ocl::oclKernel* kernel, cl_mem& buffer, size_t global, const int* pSecond = nullptr) {
+  const size_t local = 1;
+  std::lock_guard<std::recursive_mutex> use(kernel->Mutex());
+  kernel->SetArg(0, &buffer);
+  if (pSecond) kernel->SetArg(1, pSecond);
+  kernel->SetDimensionAndSize(1, &global, &local);
+  kernel->Run(true, true);
+}
+
 std::string RaisedText(const std::function<void()>& call) {
   try {
     call();
@@ -108,14 +119,7 @@ TEST_F(OclTest, BuildsRunsAndReadsBackAKernel) {
                                       CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR);
   ASSERT_NE(buffer, nullptr);
   const int amount = 7;
-  const size_t global = host.size(), local = 1;
-  {
-    std::lock_guard<std::recursive_mutex> use(add->Mutex());
-    add->SetArg(0, &buffer);
-    add->SetArg(1, &amount);
-    add->SetDimensionAndSize(1, &global, &local);
-    add->Run(true, true);
-  }
+  RunOver(add, buffer, host.size(), &amount);
   void* mapped = nullptr;
   ocl::oclBuf::map(buffer, mapped, CL_MAP_READ, 0, host.size() * sizeof(int32_t));
   ASSERT_NE(mapped, nullptr);
@@ -159,6 +163,42 @@ TEST_F(OclTest, KernelFileAndArgumentErrorsRaiseTheirTexts) {
             "[ERROR] clBuildProgram FAILED\n");
   // The last dot starts the extension.
   EXPECT_NE(ocl::oclGetKernel("Two.dots.cl", "Twice")->m_kernel, nullptr);
+}
+
+// A kernel finds the headers it includes in its own folder: the header is
+// written there as plain text, and the kernel built with it adds its value.
+TEST_F(OclTest, KernelsIncludeFromTheirFolder) {
+  const std::string header = ocl::KernelFolder() + "/OCLKernels/IncludedValue.h";
+  FILE* file = fopen(header.c_str(), "w");
+  ASSERT_NE(file, nullptr) << header;
+  fputs("#define INCLUDED_VALUE 5\n", file);
+  fclose(file);
+  ocl::oclKernel* add = nullptr;
+  const std::string raised = RaisedText([&] { add = ocl::oclGetKernel("Included.cl", "AddIncluded"); });
+  remove(header.c_str());
+  ASSERT_EQ(raised, "(nothing raised)");
+  ASSERT_NE(add->m_kernel, nullptr);
+
+  std::vector<int32_t> host(64, 1);
+  cl_mem buffer = ocl::oclBuf::create(host.data(), static_cast<cl_uint>(host.size()),
+                                      CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR);
+  ASSERT_NE(buffer, nullptr);
+  RunOver(add, buffer, host.size());
+  void* mapped = nullptr;
+  ocl::oclBuf::map(buffer, mapped, CL_MAP_READ, 0, host.size() * sizeof(int32_t));
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(static_cast<const int32_t*>(mapped)[0], 6);
+  EXPECT_EQ(static_cast<const int32_t*>(mapped)[63], 6);
+  ocl::oclMem::unmap(buffer, mapped);
+  clReleaseMemObject(buffer);
+}
+
+// A folder with a space would split the option and fail every build.
+TEST(OclKernelOption, FolderWithWhiteSpaceGivesNoOption) {
+  EXPECT_EQ(ocl::KernelIncludeOption("/opt/app/OCLKernels/"), "-I/opt/app/OCLKernels/");
+  EXPECT_EQ(ocl::KernelIncludeOption("/opt/My App/OCLKernels/"), "");
+  EXPECT_EQ(ocl::KernelIncludeOption("/opt/tab\there/"), "");
+  EXPECT_EQ(ocl::KernelIncludeOption(""), "");
 }
 
 TEST_F(OclTest, ProgramsAreCachedAndNotReadAgain) {

@@ -390,6 +390,9 @@ HRESULT CToneCurveControl::BuildCurve(const CToneCurveRGBSetting& s, ToneCurveBl
   parts |= m_fnSetShadow(block.shadowAdjuster, s.nShadows, s.fQ1Pivot, s.fQ2Pivot, n, bLinearData);
   parts |= m_fnSetLightDark(block.lightdarkAdjuster, s.nLights, s.nDarks, s.fQ2Pivot, n, bLinearData);
   hrParts |= parts;
+  // A channel stops before its merge once a partial curve of this or an
+  // earlier channel has failed.
+  if (bChannel && hrParts < 0) return hrParts;
   // Highlights first, the free curve last.
   struct Step {
     HRESULT hr;
@@ -452,7 +455,6 @@ HRESULT CToneCurveControl::GenerateCurveTable(const CToneCurveSetting* pSetting,
   for (int c = 0; c < 3; ++c) {
     const HRESULT hr = BuildCurve(pSetting->ChannelSetting[c], pEffectData->channel[c], bLinearData, true, hrParts);
     if (hr < 0) return hr;
-    if (hrParts < 0) return hrParts;
   }
   return hrParts;
 }

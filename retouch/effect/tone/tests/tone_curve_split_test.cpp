@@ -217,6 +217,29 @@ TEST(ToneCurveControl, ChannelCurvesMapEachChannelThroughItsTable) {
   EXPECT_EQ(control.ApplyCurveMapping(src, dst, nullptr), E_POINTER);
 }
 
+// A channel whose partial curves fail stops before its merge, silently,
+// and the channels after it are not built: their tables stay as they were.
+TEST(ToneCurveControl, AFailedChannelStopsBeforeItsMerge) {
+  CToneCurveControl control;
+  CToneCurveData data;
+  ASSERT_EQ(data.InitEffectData(), S_OK);
+  CToneCurveSetting before;
+  for (auto& channel : before.ChannelSetting) channel.nHighlights = 30;
+  ASSERT_GE(control.GenerateCurveTable(&before, &data, true), 0);
+  const std::vector<int> merged1 = Table(data.channel[1].mergeAdjuster);
+  const std::vector<int> merged2 = Table(data.channel[2].mergeAdjuster);
+
+  CToneCurveSetting s;
+  s.ChannelSetting[0].nShadows = 50;
+  s.ChannelSetting[1].nMaxValue = 70000;  // beyond any table: every partial curve fails
+  s.ChannelSetting[2].nLights = 60;
+  LogCapture log;
+  EXPECT_LT(control.GenerateCurveTable(&s, &data, true), 0);
+  EXPECT_FALSE(log.Contains("mergeAdjuster->")) << "no message for the partial curves' failure";
+  EXPECT_EQ(Table(data.channel[1].mergeAdjuster), merged1);
+  EXPECT_EQ(Table(data.channel[2].mergeAdjuster), merged2);
+}
+
 // ---- split tone ----
 
 TEST(SplitTone, SkipTestAndHueNormalisation) {

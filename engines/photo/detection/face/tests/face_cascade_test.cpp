@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestHarness.h"
+#include "engutil/files/CNumericScope.h"
 #include "engutil/host/SimdFlags.h"
 #include "photo/detection/face/BoostCascade.h"
 
@@ -49,6 +50,8 @@ struct TModel {
   static float Value(const TWeak& w, size_t i) { return i < w.values.size() ? w.values[i] : 0.0f; }
 
   std::string Text() const {
+    // Written with '.' decimals, as model files are, in every process locale.
+    const engutil::CNumericScope numeric;
     std::string s;
     char line[256];
     auto add = [&](const char* fmt, auto... v) {

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "photo/base/AmbrelConfig.h"
 #include "photo/detection/SmartFocusManager.h"
+#include "platform/SystemLog.h"
 
 namespace {
 
@@ -65,6 +68,29 @@ TEST(SmartFocusManager, NullBuffersAreRefused) {
   SmartFocusMask noMask = mask.record;
   noMask.pBuffer = nullptr;
   EXPECT_EQ(m.GetSmartFocusMask(noMask), E_INVALIDARG);
+}
+
+// With DumpInfo on, each call logs its sizes first, refused or not.
+TEST(SmartFocusManager, DumpInfoLogsEachCallsSizes) {
+  std::vector<std::string> lines;
+  const vxsys::LogSink previous =
+      vxsys::SetSystemLogSink([&lines](const std::string& line) { lines.push_back(line); });
+  const int64_t saved = photo::g_ambrel_config.nDumpInfo;
+  photo::g_ambrel_config.nDumpInfo = 1;
+  SmartFocusManager m;
+  Photo photo(32, 24, 10);
+  Plane hint(32, 24, 40, 0), mask(31, 24, 36, 9);
+  EXPECT_EQ(m.SetSmartFocusImage(photo.Record(), hint.record), S_OK);
+  EXPECT_EQ(m.GetSmartFocusMask(mask.record), E_INVALIDARG);
+  photo::g_ambrel_config.nDumpInfo = saved;
+  vxsys::SetSystemLogSink(previous);
+  const auto logged = [&lines](const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(logged("SmartFocusMananger::SetSmartFocusImage(32, 24), stride: 136, pixel formate: 7, "
+                     "Mask(32, 24), stride: 40"));
+  EXPECT_TRUE(logged("SmartFocusMananger::GetSmartFocusMask(31, 24), stride: 36"));
 }
 
 // Sizes that differ, sides of 0 and strides short of their rows: refused,

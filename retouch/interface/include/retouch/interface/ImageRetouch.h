@@ -165,9 +165,9 @@ class CImageRetouch : public CUnknown,
                          const tagtOvUdExposureSetting& setting);
 
   // ---- state, for the object's own tests ----
-  const ImageRetouchSetting& GetSetting() const { return m_Setting; }
-  bool Is360Mode() const { return m_b360Mode; }
-  bool IsInternalInPlace() const { return m_bInternalInPlace; }
+  ImageRetouchSetting GetSetting() const;
+  bool Is360Mode() const;
+  bool IsInternalInPlace() const;
   CEffectHandler& GetEffectHandler() { return m_EffectHandler; }
   size_t GetImageCount();
   // The pipeline image behind an identifier, held by the caller; null when
@@ -227,5 +227,9 @@ class CImageRetouch : public CUnknown,
   bool m_b360Mode = false;
   BYTE m_b360Reserved[32] = {};
   bool m_bOCLAcquired = false;
+  // Renders, detections and configuration calls take turns under it.
   std::recursive_mutex m_mutexInstance;
+  // The settings above, read by calls that do not take the instance lock
+  // (task pushes, the whole-buffer frames).
+  mutable std::mutex m_mutexSetting;
 };

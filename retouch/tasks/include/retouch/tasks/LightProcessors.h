@@ -168,7 +168,9 @@ extern template class CSetLightMask<CLightDetailControl4>;
 extern template class CSetLightFilter<CLightDetailControl6, CLightDetailData6>;
 extern template class CSetLightFilter<CLightDetailControl8, CLightDetailData8>;
 
-// The tasks a record's fill light and recovery need: the light analysis,
-// then the light task, both with the record's setting information. Nothing
-// is appended when the amounts change nothing.
-void AppendLightTasks(const tagToneSetting& tone, const CSettingInfo& info, TaskInfoList& tasks);
+// The tasks a record's fill light and recovery need: the light task on the
+// task list and its analysis on the information-task list, both with the
+// record's setting information. Nothing is appended when the amounts change
+// nothing.
+void AppendLightTasks(const tagToneSetting& tone, const CSettingInfo& info, TaskInfoList& tasks,
+                      TaskInfoList& infoTasks);

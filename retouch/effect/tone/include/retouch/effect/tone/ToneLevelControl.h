@@ -15,7 +15,7 @@ class CToneLevelSetting : public CBaseEffectSetting {
  public:
   static constexpr int kSettingID = 4;
   CToneLevelSetting();
-  CToneLevelSetting(const tagToneLevelSetting& setting, const CSettingInfo& info);
+  explicit CToneLevelSetting(const tagToneLevelSetting& setting, const CSettingInfo& info = CSettingInfo());
   explicit CToneLevelSetting(const CToneLevelSetting* pToneLevelSetting);
 
   CBaseTaskInfo* DeepCopy() const override;
@@ -34,7 +34,7 @@ class CToneLevelRGBSetting : public CBaseEffectSetting {
  public:
   static constexpr int kSettingID = 5;
   CToneLevelRGBSetting();
-  CToneLevelRGBSetting(const tagToneLevelRGBSetting& setting, const CSettingInfo& info);
+  explicit CToneLevelRGBSetting(const tagToneLevelRGBSetting& setting, const CSettingInfo& info = CSettingInfo());
   explicit CToneLevelRGBSetting(const CToneLevelRGBSetting* pLevelRGBSetting);
 
   CBaseTaskInfo* DeepCopy() const override;

@@ -35,6 +35,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <new>
 
 namespace vxexit {
 
@@ -172,6 +173,15 @@ inline Gate* Enter(bool bHolds) {
 }
 // `pGate` is what Enter answered.
 inline void Left(Gate* pGate) { Back(pGate); }
+
+// In a forked child, before any script code runs there: the threads counted
+// away were the parent's, and one of them may have held the mutex.
+inline void AfterForkInChild(Gate* pGate) {
+  if (!pGate) return;
+  new (&pGate->mutex) std::mutex();
+  new (&pGate->changed) std::condition_variable();
+  pGate->nAway.store(0);
+}
 
 // Whether the exit has begun.
 inline bool Closed() {
