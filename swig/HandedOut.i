@@ -100,6 +100,11 @@ void VxForgetHandles(const void* pOwner) {
 }
 
 }  // namespace
+
+/* The script's objects over a counted object, closed with its last
+ * reference, clear what was read from them too. */
+#undef VX_SCRIPT_FORGET
+#define VX_SCRIPT_FORGET (&VxForgetHandles)
 }
 
 /* The owner a pointer is read from, as its deletes name it: the address

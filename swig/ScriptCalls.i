@@ -32,6 +32,7 @@
 #include <deque>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -76,6 +77,14 @@ enum VxCallState : unsigned char {
   VxCallPausing,  // an end the object outlives is under way: calls wait for it
 };
 
+/* A counted object's pixels being re-made (swig/ScriptCalls.i's
+ * VxCallHold::Remake). */
+enum VxRemake : unsigned char {
+  VxRemakeNone,
+  VxRemakePending,  // waiting for the calls' holds to go
+  VxRemakeRunning,  // the pixels are being re-made
+};
+
 struct VxCallEntry {
   struct Thread {
     const void* pThread;
@@ -91,11 +100,24 @@ struct VxCallEntry {
   bool bReaping = false;     // the reaper runs one of them now
   bool bReapTaken = false;   // ...and its call has come in
   unsigned nReapDeletes = 0;  // nDeletes when that end was asked
+  /* A counted object's references that the script holds (one for each
+   * answer, each AddRef, less each Release), and the pointer objects the
+   * answers made over it (a reference of the table's each: an answer owns
+   * nothing, so keeping it alive changes nothing), closed together when
+   * the count reaches 0. */
+  long nScript = 0;
+  VxRemake eRemake = VxRemakeNone;
+  std::vector<PyObject*> scriptObjects;
+  /* The pointer and type the script was answered with (what an address it
+   * hands a tool names). */
+  void* pScriptPointer = nullptr;
+  swig_type_info* pScriptType = nullptr;
   Thread aThreads[4] = {};   // whose calls run
   std::deque<Thread> more;   // the threads beyond four at once (a slot stays where it is)
 
   bool Idle() const {
-    return !nCalls && !nHolds && !nWaiting && eState == VxCallOpen && !nDeferred && !bReaping;
+    return !nCalls && !nHolds && !nWaiting && eState == VxCallOpen && !nDeferred && !bReaping && !nScript &&
+           scriptObjects.empty() && eRemake == VxRemakeNone;
   }
   /* The thread's slot, or null when it has no call running here. */
   Thread* Of(const void* pThread) {
@@ -142,7 +164,7 @@ struct VxCallReap {
  * are kept for their object's next call and dropped when the table is
  * rebuilt. */
 struct VxCallTable {
-  size_t nLayout;  // sizeof(VxCallTable): every module reads it alike
+  size_t nLayout;  // sizeof(VxCallTable) and of an entry: every module reads them alike
   VxCallEntry** ppSlots = nullptr;
   size_t nMask = 0;
   size_t nUsed = 0;
@@ -223,12 +245,12 @@ VxCallTable& VxCalls() {
   PyObject* pDict = pState ? PyInterpreterState_GetDict(pState) : nullptr;
   PyObject* pCapsule = pDict ? PyDict_GetItemString(pDict, kName) : nullptr;
   VxCallTable* pTable = pCapsule ? static_cast<VxCallTable*>(PyCapsule_GetPointer(pCapsule, kName)) : nullptr;
-  if (pTable && pTable->nLayout != sizeof(VxCallTable)) pTable = nullptr;
+  if (pTable && pTable->nLayout != sizeof(VxCallTable) * 1024 + sizeof(VxCallEntry)) pTable = nullptr;
   if (!pTable) {
     PyErr_Clear();
     /* Lives as long as the process: every module keeps its address. */
     pTable = new VxCallTable();
-    pTable->nLayout = sizeof(VxCallTable);
+    pTable->nLayout = sizeof(VxCallTable) * 1024 + sizeof(VxCallEntry);
     pTable->Rebuild();
     pCapsule = pDict ? PyCapsule_New(pTable, kName, nullptr) : nullptr;
     if (pCapsule) {
@@ -288,6 +310,20 @@ VxCallEntry& VxCallWait(VxCallTable& table, VxCallEntry& entry, Ready ready) {
   return entry;
 }
 
+/* Script callables that native code runs on this thread, outermost first:
+ * the support library's callbacks keep a list in the thread's state
+ * dictionary under this key, a list of their own for each running callable
+ * (support/PyCallback.h, PyCallbackScope). */
+constexpr const char kVxCallbacksKey[] = "vx.callbacks";
+
+/* The running callables' list, or null when native code runs none on this
+ * thread. */
+inline PyObject* VxCallCallbacks() {
+  PyObject* pDict = PyThreadState_GetDict();
+  PyObject* pStack = pDict ? PyDict_GetItemString(pDict, kVxCallbacksKey) : nullptr;
+  return pStack && PyList_Check(pStack) && PyList_GET_SIZE(pStack) > 0 ? pStack : nullptr;
+}
+
 /* A reference the call holds on a counted object, given back as it
  * returns. */
 class VxCallHold {
@@ -307,37 +343,74 @@ class VxCallHold {
       m_pObject = pObject;
       VxCallTable& table = VxCalls();
       m_pEntry = &table.Get(VxCallKey(pObject), table.pHeld);
+      if (__builtin_expect(m_pEntry->eRemake == VxRemakeRunning, 0)) AwaitRemake(table);
       ++m_pEntry->nHolds;
+      /* The holds are counted by thread as calls are, so that a re-make
+       * can tell a hold of its own thread's from the others'. */
+      const void* pThread = VxCallThisThread();
+      m_pSlot = m_pEntry->Add(pThread, m_pEntry->nCalls ? m_pEntry->Of(pThread) : nullptr);
       m_pfnRelease = &VxCountedReference<Class>::Release;
     } else {
       (void)p;
     }
   }
+  /* The held object's address, or 0. */
+  VxCallAddress Address() const { return m_pEntry && m_pObject ? m_pEntry->nAddress : 0; }
   /* The count the release answers (0: the object is gone), or 1 when
    * nothing was held. */
   long Let() {
     if (!m_pObject) return 1;
     --m_pEntry->nHolds;
+    --m_pEntry->nCalls;
+    if (--m_pSlot->nCalls == 0) m_pSlot->pThread = nullptr;
     void* pObject = m_pObject;
     m_pObject = nullptr;
+    if (m_pEntry->eRemake != VxRemakeNone) VxCallNotify(VxCalls());
     return m_pfnRelease(pObject);  // may end the object, as the script's own release would have
   }
 
+  /* Before the held object's pixels are re-made (a buffer's Allocate or
+   * ClearData), whose references beyond the calls' holds are `nOwned`:
+   * false, nothing changed, when a module or tool keeps it beyond the
+   * script's references (it may read the pixels any time), when another
+   * re-make of it is under way, when this
+   * thread holds it in another call too, or when a script callable that
+   * native code runs on this thread would wait for calls that wait for
+   * the callable. Otherwise waits, the interpreter lock given up, until
+   * this hold is the only one; then calls that take the object wait until
+   * Remade(). */
+  bool Remake(long nOwned) {
+    if (!m_pObject) return true;
+    VxCallEntry& entry = *m_pEntry;
+    if (nOwned > entry.nScript || m_pSlot->nCalls > 1) return false;
+    if (entry.nHolds > 1 && VxCallCallbacks()) return false;
+    /* Two re-makes would each wait for the other's hold. */
+    if (entry.eRemake != VxRemakeNone) return false;
+    entry.eRemake = VxRemakePending;
+    VxCallWait(VxCalls(), entry, [](const VxCallEntry& e) { return e.nHolds == 1; });
+    entry.eRemake = VxRemakeRunning;
+    return true;
+  }
+  void Remade() {
+    if (!m_pObject || m_pEntry->eRemake == VxRemakeNone) return;
+    m_pEntry->eRemake = VxRemakeNone;
+    VxCallNotify(VxCalls());
+  }
+
  private:
+  /* The object's pixels are being re-made: wait until they are. (A call
+   * that comes while a re-make waits for the holds goes on: it may hold
+   * the object already, in an earlier argument or a call it is made from,
+   * and the re-make waits for it too.) */
+  __attribute__((noinline)) void AwaitRemake(VxCallTable& table) {
+    VxCallWait(table, *m_pEntry, [](const VxCallEntry& e) { return e.eRemake != VxRemakeRunning; });
+  }
+
   void* m_pObject = nullptr;
   VxCallEntry* m_pEntry = nullptr;
+  VxCallEntry::Thread* m_pSlot = nullptr;
   long (*m_pfnRelease)(void*) = nullptr;
 };
-
-/* Ends the script object `pInput` over a counted object whose last
- * reference is gone, as a Release of its own ends it: it owns nothing and
- * a later call on it is refused as on a deleted object. */
-inline void VxCallEndObject(PyObject* pInput) {
-  if (SwigPyObject* pThis = SWIG_Python_GetSwigThis(pInput)) {
-    pThis->own = 0;
-    pThis->ptr = nullptr;
-  }
-}
 
 /* The references the running calls hold on the object at `nAddress`: a
  * count a Release answers is the object's count less these. Found by the
@@ -354,6 +427,146 @@ long VxCallHolds(T* p) {
   return p ? VxCallHoldsAt(VxCallKey(p)) : 0;
 }
 
+/* ---- What the script holds: its references on each counted object ---- */
+
+/* The pointer objects' clearing of what was read from them (views into a
+ * buffer), where the module hands such views out (swig/HandedOut.i). */
+#define VX_SCRIPT_FORGET nullptr
+
+inline bool VxScriptIsGetter(const char* szName) {
+  const size_t n = std::char_traits<char>::length(szName);
+  return n >= 4 && std::char_traits<char>::compare(szName + n - 4, "_get", 4) == 0;
+}
+
+/* A counted object a call answers (`pResult` its pointer object): one
+ * reference more for the script, and its pointer object kept with the
+ * others over the object. A record member's getter (`szName` ends in
+ * "_get") reads the reference the record holds for the script: it counts
+ * only while the script holds none, however often it is read. A
+ * constructor's object owns its native object and gives its reference
+ * back when it is collected: it is counted, not kept. */
+template <class T>
+inline void VxScriptAnswered(PyObject* pResult, T* p, const char* szName) {
+  typedef typename std::remove_cv<T>::type Class;
+  if constexpr (VxSelfCounted<Class>::value) {
+    if (!p || !pResult || pResult == Py_None) return;
+    VxCallTable& table = VxCalls();
+    VxCallEntry& entry = table.Get(VxCallKey(p), table.pHeld);
+    if (!VxScriptIsGetter(szName) || entry.nScript == 0) ++entry.nScript;
+    SwigPyObject* pThis = SWIG_Python_GetSwigThis(pResult);  // just made: its own `this`
+    if (pThis) {
+      entry.pScriptPointer = pThis->ptr;
+      entry.pScriptType = pThis->ty;
+    }
+    if (pThis && !(pThis->own & SWIG_POINTER_OWN)) {
+      Py_INCREF(reinterpret_cast<PyObject*>(pThis));
+      entry.scriptObjects.push_back(reinterpret_cast<PyObject*>(pThis));
+    }
+  } else {
+    (void)pResult, (void)p, (void)szName;
+  }
+}
+
+/* The script's AddRef on the object at `nAddress` succeeded. */
+inline void VxScriptAddRef(VxCallAddress nAddress) {
+  VxCallTable& table = VxCalls();
+  ++table.Get(nAddress, table.pHeld).nScript;
+}
+
+/* Takes one of the script's references on the object at `nAddress` off its
+ * count before the script gives it back: false when the script holds none
+ * there (the give-back is refused, as on a deleted object). A class the
+ * boundary does not count always gives back. */
+template <class T>
+inline bool VxScriptTakeOff(VxCallAddress nAddress) {
+  if constexpr (VxSelfCounted<typename std::remove_cv<T>::type>::value) {
+    VxCallTable& table = VxCalls();
+    VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
+    if (!pEntry || pEntry->nScript <= 0) return false;
+    --pEntry->nScript;
+    return true;
+  } else {
+    (void)nAddress;
+    return true;
+  }
+}
+
+/* Puts back a reference VxScriptTakeOff took off, where none was given
+ * back after all (the give-back failed). */
+inline void VxScriptPutBack(VxCallAddress nAddress) {
+  if (nAddress) VxScriptAddRef(nAddress);
+}
+
+/* Whether the script holds no reference on the object at `nAddress`. */
+inline bool VxScriptHoldsNone(VxCallAddress nAddress) {
+  VxCallTable& table = VxCalls();
+  const VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
+  return !pEntry || pEntry->nScript <= 0;
+}
+
+/* Closes every pointer object the answers made over the object at
+ * `nAddress` (cleared, owning nothing: later calls are refused as on a
+ * deleted object), clearing what was read from each (pfnForget). */
+inline void VxScriptClose(VxCallAddress nAddress, void (*pfnForget)(const void*)) {
+  VxCallTable& table = VxCalls();
+  VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
+  if (!pEntry) return;
+  pEntry->pScriptPointer = nullptr;
+  pEntry->pScriptType = nullptr;
+  if (pEntry->scriptObjects.empty()) return;
+  std::vector<PyObject*> objects;
+  objects.swap(pEntry->scriptObjects);
+  for (PyObject* pObject : objects) {
+    SwigPyObject* pThis = reinterpret_cast<SwigPyObject*>(pObject);
+    void* pNative = pThis->ptr;
+    pThis->ptr = nullptr;
+    pThis->own = 0;
+    if (pfnForget && pNative) pfnForget(pNative);
+  }
+  for (PyObject* pObject : objects) Py_DECREF(pObject);
+}
+
+/* The object at `nAddress` (an address a script hands native code as an
+ * int), as a pointer of type `ty`, with one of the script's references
+ * handed over: taken off its count (its objects close with its last).
+ * Null, nothing taken, unless the script holds a reference on an object
+ * of a type that converts to `ty` at exactly that address. */
+inline void* VxScriptHandOver(VxCallAddress nAddress, swig_type_info* ty, void (*pfnForget)(const void*)) {
+  if (!nAddress) return nullptr;
+  VxCallTable& table = VxCalls();
+  VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
+  if (!pEntry || pEntry->nScript <= 0 || !pEntry->pScriptType ||
+      reinterpret_cast<VxCallAddress>(pEntry->pScriptPointer) != nAddress)
+    return nullptr;
+  void* pObject = pEntry->pScriptPointer;
+  if (pEntry->pScriptType != ty) {
+    swig_cast_info* pCast = SWIG_TypeCheck(pEntry->pScriptType->name, ty);
+    if (!pCast) return nullptr;
+    int nNewMemory = 0;
+    pObject = SWIG_TypeCast(pCast, pObject, &nNewMemory);
+  }
+  if (--pEntry->nScript == 0) VxScriptClose(nAddress, pfnForget);
+  return pObject;
+}
+
+/* Before a module's function gives back the script's reference on the
+ * object at `nAddress` (%vx_counted_given_back): takes it off the count;
+ * false where the script holds none (refused, as a Release beyond the
+ * count is). */
+inline bool VxScriptGivesBack(VxCallAddress nAddress) {
+  if (!nAddress) return true;
+  VxCallTable& table = VxCalls();
+  VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
+  if (!pEntry || pEntry->nScript <= 0) return false;
+  --pEntry->nScript;
+  return true;
+}
+
+/* ...and once it has: the script's objects over it close with its last. */
+inline void VxScriptGivenBack(VxCallAddress nAddress) {
+  if (nAddress && VxScriptHoldsNone(nAddress)) VxScriptClose(nAddress, VX_SCRIPT_FORGET);
+}
+
 enum VxCallKind {
   VxCallPlain,      // a call on the object
   VxCallDelete,     // ends the native object
@@ -366,20 +579,6 @@ enum VxCallBegun : unsigned char {
   VxCallGoesOn,     // counted: the call runs
   VxCallDeferred,   // an end from within its own object's work: the reaper runs it (VxCallDefer)
 };
-
-/* Script callables that native code runs on this thread, outermost first:
- * the support library's callbacks keep a list in the thread's state
- * dictionary under this key, a list of their own for each running callable
- * (support/PyCallback.h, PyCallbackScope). */
-constexpr const char kVxCallbacksKey[] = "vx.callbacks";
-
-/* The running callables' list, or null when native code runs none on this
- * thread. */
-inline PyObject* VxCallCallbacks() {
-  PyObject* pDict = PyThreadState_GetDict();
-  PyObject* pStack = pDict ? PyDict_GetItemString(pDict, kVxCallbacksKey) : nullptr;
-  return pStack && PyList_Check(pStack) && PyList_GET_SIZE(pStack) > 0 ? pStack : nullptr;
-}
 
 /* The object argument's part in the call, for the whole call. A counted
  * object has no end to wait (a delete gives a reference back), so its calls
@@ -691,13 +890,41 @@ struct VxCountedReference<Class> {
 %enddef
 
 /* An argument whose reference the function gives back (a module's
- * ReleaseBuffer): when the call's own reference, given back after it, was
- * the last, the script's object is ended (VxCallEndObject): given back
- * again it is a null buffer, and its own calls are refused, rather than
- * reaching a freed object. */
+ * ReleaseBuffer): one of the script's references, so it is refused where
+ * the script holds none, as a Release beyond the count is; with the
+ * script's last the objects over the buffer close, and when the call's own
+ * reference, given back after it, was the last of all, the object it
+ * converted is ended too: its own calls are refused rather than reaching a
+ * freed object. */
 %define %vx_counted_given_back(DECL)
+/* Its `this` read once: the object the call clears is the one it converted. */
+%typemap(in, noblock=1) DECL (void* argp = 0, int res = 0, VxCallHold vxHold, VxSelfKeep vxKeep,
+                              SwigPyObject* vxThis = 0, int vxTaken = 0) {
+  vxThis = $input == Py_None ? nullptr : VxSelfThisOnce($input, vxKeep);
+  res = SWIG_ConvertPtr(vxThis ? reinterpret_cast<PyObject*>(vxThis) : $input, &argp, $descriptor, %convertptr_flags);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  $1 = %reinterpret_cast(argp, $ltype);
+  vxHold.Take($1);
+}
+%typemap(check, noblock=1) DECL {
+  if (!VxScriptGivesBack(vxHold$argnum.Address())) {
+    VxSelfRefuse(SWIG_TypeError, "$symname", $argnum, "$type");
+    SWIG_fail;
+  }
+  vxTaken$argnum = 1;
+}
+%typemap(argout, noblock=1) DECL {
+  VxScriptGivenBack(vxHold$argnum.Address());
+  vxTaken$argnum = 0;
+}
 %typemap(freearg, noblock=1) DECL {
-  if (vxHold$argnum.Let() <= 0) VxCallEndObject(swig_obj[$argnum - 1]);
+  if (vxTaken$argnum) VxScriptPutBack(vxHold$argnum.Address());  /* the call failed: nothing was given back */
+  if (vxHold$argnum.Let() <= 0 && vxThis$argnum) {
+    vxThis$argnum->own = 0;
+    vxThis$argnum->ptr = nullptr;
+  }
 }
 %enddef
 

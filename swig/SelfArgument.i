@@ -84,10 +84,22 @@ inline bool VxSelfSameClass(swig_type_info* from, swig_type_info* ty) {
   return pCast && !pCast->converter;
 }
 
+/* A reference the call keeps on the pointer object it read its argument's
+ * `this` from, so that what it clears after the call is that object. */
+struct VxSelfKeep {
+  PyObject* pObject = nullptr;
+  VxSelfKeep() = default;
+  VxSelfKeep(const VxSelfKeep&) = delete;
+  VxSelfKeep& operator=(const VxSelfKeep&) = delete;
+  ~VxSelfKeep() { Py_XDECREF(pObject); }
+};
+
 /* Converts argument 1. *pCode receives SWIG's error code of a refusal;
- * *ppDeleted the object a delete is to clear once it has run. */
+ * *ppDeleted the object a delete is to clear once it has run; *ppThis the
+ * pointer object converted (kept by `keep`). */
 VxSelfOutcome VxSelfConvertAny(PyObject* pInput, void** ppObject, swig_type_info* ty, int nFlags, VxSelfNone eNone,
-                               int nDeleteRules, int* pCode, SwigPyObject** ppDeleted);
+                               int nDeleteRules, int* pCode, SwigPyObject** ppDeleted, SwigPyObject** ppThis,
+                               VxSelfKeep& keep);
 
 /* SWIG's object type of this module, found once (without the guard of a
  * static's first use in each wrapper). */
@@ -98,27 +110,61 @@ inline PyTypeObject* VxSelfObjectType() {
   return s_pType;
 }
 
+/* The pointer object of `pInput` (itself, a proxy's `this`, or that one's),
+ * read once and kept by `keep` for the call: a `this` that answers another
+ * object at each read is read here only, so the object the call converts
+ * is the one it clears. Null when there is none. */
+inline SwigPyObject* VxSelfThisOnce(PyObject* pInput, VxSelfKeep& keep) {
+  PyObject* p = pInput;
+  for (int nDepth = 0; p && nDepth < 8; ++nDepth) {
+    if (Py_TYPE(p) == VxSelfObjectType() || SwigPyObject_Check(p)) return reinterpret_cast<SwigPyObject*>(p);
+    PyObject* pNext = nullptr;
+    PyObject** ppDict = _PyObject_GetDictPtr(p);
+    if (!ppDict) {
+      pNext = PyObject_GetAttr(p, SWIG_This());
+      if (!pNext) PyErr_Clear();
+    } else if (*ppDict) {
+      pNext = PyDict_GetItem(*ppDict, SWIG_This());
+      Py_XINCREF(pNext);
+    }
+    Py_XSETREF(keep.pObject, pNext);
+    p = pNext;
+  }
+  return nullptr;
+}
+
 /* The same; an object of this module's making and of the function's own
  * class, taken as it is (what SWIG's conversion answers for it), without
  * a call. */
 __attribute__((always_inline)) inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject,
                                                                   swig_type_info* ty, int nFlags, VxSelfNone eNone,
                                                                   int nDeleteRules, int* pCode,
-                                                                  SwigPyObject** ppDeleted) {
+                                                                  SwigPyObject** ppDeleted, SwigPyObject** ppThis,
+                                                                  VxSelfKeep& keep) {
   if (!nFlags && Py_TYPE(pInput) == VxSelfObjectType()) {
     SwigPyObject* pThis = reinterpret_cast<SwigPyObject*>(pInput);
+    *pCode = SWIG_TypeError;
+    *ppThis = pThis;
     if (pThis->ty == ty) {
-      *pCode = SWIG_TypeError;
       *ppObject = pThis->ptr;
       /* A deleted object converts to a null address. */
       return pThis->ptr ? VxSelfObject : VxSelfRefused;
     }
+    /* Another class's object (a derived one): SWIG's cast, its `this`
+     * being itself. */
+    const int res = SWIG_ConvertPtr(pInput, ppObject, ty, 0);
+    if (!SWIG_IsOK(res)) {
+      *pCode = SWIG_ArgError(res);
+      return VxSelfRefused;
+    }
+    return *ppObject ? VxSelfObject : VxSelfRefused;
   }
-  return VxSelfConvertAny(pInput, ppObject, ty, nFlags, eNone, nDeleteRules, pCode, ppDeleted);
+  return VxSelfConvertAny(pInput, ppObject, ty, nFlags, eNone, nDeleteRules, pCode, ppDeleted, ppThis, keep);
 }
 
 VxSelfOutcome VxSelfConvertAny(PyObject* pInput, void** ppObject, swig_type_info* ty, int nFlags, VxSelfNone eNone,
-                               int nDeleteRules, int* pCode, SwigPyObject** ppDeleted) {
+                               int nDeleteRules, int* pCode, SwigPyObject** ppDeleted, SwigPyObject** ppThis,
+                               VxSelfKeep& keep) {
   const bool bDelete = (nFlags & SWIG_POINTER_DISOWN) != 0;
   *ppObject = nullptr;
   *pCode = SWIG_TypeError;
@@ -126,8 +172,10 @@ VxSelfOutcome VxSelfConvertAny(PyObject* pInput, void** ppObject, swig_type_info
     if (bDelete) return VxSelfNothingToDo;
     return eNone == VxSelfNoneRefused ? VxSelfRefusedNone : VxSelfNoObject;
   }
-  SwigPyObject* pThis = bDelete ? SWIG_Python_GetSwigThis(pInput) : nullptr;
-  if (pThis && pThis->ptr) {
+  SwigPyObject* pThis = VxSelfThisOnce(pInput, keep);
+  if (!pThis) return VxSelfRefused;
+  *ppThis = pThis;
+  if (bDelete && pThis->ptr) {
     if (!(nDeleteRules & VxSelfDerivedDeleted) && !VxSelfSameClass(pThis->ty, ty)) {
       /* A derived class converts through a cast of the registry; anything
        * else is another class's object. */
@@ -137,14 +185,14 @@ VxSelfOutcome VxSelfConvertAny(PyObject* pInput, void** ppObject, swig_type_info
       return (nDeleteRules & VxSelfUnownedKept) ? VxSelfNothingToDo : VxSelfRefused;
     }
   }
-  int res = SWIG_ConvertPtr(pInput, ppObject, ty, nFlags);
+  int res = SWIG_ConvertPtr(reinterpret_cast<PyObject*>(pThis), ppObject, ty, nFlags);
   if (!SWIG_IsOK(res)) {
     *pCode = SWIG_ArgError(res);
     return VxSelfRefused;
   }
   /* A deleted object converts to a null address. */
   if (!*ppObject) return VxSelfRefused;
-  *ppDeleted = pThis;
+  if (bDelete) *ppDeleted = pThis;
   return VxSelfObject;
 }
 /* The delete of the class of `pInput`'s own type, called on it: its
@@ -199,39 +247,61 @@ inline PyObject* VxSelfCallOwnDelete(PyObject* pInput) {
 // nothing), so a later call, a second Release or a delete included, is
 // refused as a deleted object.
 #define VX_SELF_RELEASED \
-  if ((vxSelfDeleted1 = SWIG_Python_GetSwigThis(swig_obj[0]))) vxSelfDeleted1->own = 0
+  if ((vxSelfDeleted1 = vxSelfThis1)) vxSelfDeleted1->own = 0
 %}
 
-/* A counted Release (`long Class::Release`) that gives the last reference
- * back ends its script object (VX_SELF_RELEASED); the count is answered. */
-/* A count a counted object answers (its AddRef, its count) leaves out the
- * references the running calls hold (swig/ScriptCalls.i). */
+/* A count a counted object answers (its count) leaves out the references
+ * the running calls hold (swig/ScriptCalls.i). */
 %define %vx_counted_count(DECL...)
 %typemap(out, noblock=1) DECL {
   $1 -= VxCallHolds(arg1);
   $result = SWIG_From_long($1);
 }
 %enddef
+/* The script's AddRef: one reference more for the script; its count
+ * answered as above. */
+%define %vx_counted_addref(DECL...)
+%typemap(out, noblock=1) DECL {
+  VxScriptAddRef(VxCallKey(arg1));
+  $1 -= VxCallHolds(arg1);
+  $result = SWIG_From_long($1);
+}
+%enddef
 
-/* The object's address is taken before its reference is given back, and
+/* A counted Release (`long Class::Release`) gives back one of the
+ * script's references: refused as on a deleted object where the script
+ * holds none (it gave them all back, or a tool took the last one), and
+ * where it gives the last back every pointer object the answers made over
+ * the object is closed, with the one it was called on (VX_SELF_RELEASED),
+ * whatever references modules keep. The count is answered.
+ *
+ * The object's address is taken before its reference is given back, and
  * the calls' holds are read from the call table by that address: once the
  * count is given back, another thread (native code without the
  * interpreter lock) may give the last one back and free the object. */
 %define %vx_counted_release(Class)
 %exception Class::Release {
   const VxCallAddress vxReleased = VxCallKey(arg1);
+  if (!VxScriptTakeOff<Class>(vxReleased)) {
+    VxSelfRefuse(SWIG_TypeError, "$symname", 1, #Class " *");
+    SWIG_fail;
+  }
   try {
     VxCallStarts("$symname");
     $action
   } catch (...) {
+    VxScriptPutBack(vxReleased);
     VxScriptRaiseCurrentException();
     SWIG_fail;
   }
   if (result > 0) result -= VxCallHoldsAt(vxReleased);
+  if (VxSelfCounted<Class>::value ? VxScriptHoldsNone(vxReleased) : result <= 0) {
+    VxScriptClose(vxReleased, VX_SCRIPT_FORGET);
+    VX_SELF_RELEASED;
+  }
 }
 %typemap(out, noblock=1) long Class::Release {
   $result = SWIG_From_long($1);
-  if ($1 <= 0) VX_SELF_RELEASED;
 }
 %enddef
 
@@ -320,19 +390,27 @@ PyObject* VxSelfOwn(PyObject* pObject, PyObject* args) {
   }
 %}
 
-/* A pointer result that points into the function's object is a view. */
-%typemap(ret, noblock=1) SWIGTYPE*, SWIGTYPE&, SWIGTYPE[ANY], SWIGTYPE[ANY][ANY] {
+/* A pointer result that points into the function's object is a view; a
+ * counted object answered is one reference more for the script
+ * (VxScriptAnswered). */
+%typemap(ret, noblock=1) SWIGTYPE* {
+  VxSelfMarkViewInside(resultobj, vxRecord1, static_cast<const void*>($1));
+  VxScriptAnswered(resultobj, $1, "$symname");
+}
+%typemap(ret, noblock=1) SWIGTYPE&, SWIGTYPE[ANY], SWIGTYPE[ANY][ANY] {
   VxSelfMarkViewInside(resultobj, vxRecord1, static_cast<const void*>($1));
 }
 
-%typemap(in, noblock=1) SWIGTYPE* self (void* argp = 0, int res = 0, SwigPyObject* vxSelfDeleted = 0, VxCall vxCall,
+%typemap(in, noblock=1) SWIGTYPE* self (void* argp = 0, int res = 0, SwigPyObject* vxSelfDeleted = 0,
+                                         SwigPyObject* vxSelfThis = 0, VxSelfKeep vxSelfKeep, VxCall vxCall,
                                          VxSelfRecord vxRecord) {
   switch (VxSelfConvert($input, &argp, $descriptor, $disown | %convertptr_flags, VX_SELF_NONE("$symname"),
-                        VxSelfDeleteRules<$*ltype, VX_SELF_DELETE>(), &res, &vxSelfDeleted)) {
+                        VxSelfDeleteRules<$*ltype, VX_SELF_DELETE>(), &res, &vxSelfDeleted, &vxSelfThis,
+                        vxSelfKeep)) {
     case VxSelfNothingToDo:
       return SWIG_Py_Void();
     case VxSelfOwnClassDelete:
-      if (PyObject* pDeleted = VxSelfCallOwnDelete($input)) return pDeleted;
+      if (PyObject* pDeleted = VxSelfCallOwnDelete(reinterpret_cast<PyObject*>(vxSelfThis))) return pDeleted;
       if (PyErr_Occurred()) SWIG_fail;
       VX_SELF_REFUSE(res, "$symname", $argnum, "$type", $descriptor);
       SWIG_fail;

@@ -84,6 +84,38 @@ class CQELImageBuffer;
 %vx_counted_class(CQELImageBuffer)
 class PyCallback;
 
+/* What a tool's buffer callable answers: a buffer object, of which the tool
+ * takes a reference of its own (the script keeps its own), or the address
+ * (an int) of a buffer the script holds, handed over with one of the
+ * script's references: the script's count loses it (its objects over the
+ * buffer close with its last, and a later Release is refused). Any other
+ * answer names no buffer; nothing is read. */
+%{
+#include "HostImageCallbacks.h"
+namespace {
+CQELImageBuffer* VxToolTakesBuffer(PyObject* pAnswer) {
+  if (PyLong_Check(pAnswer)) {
+    const unsigned long long nAddress = PyLong_AsUnsignedLongLong(pAnswer);
+    if (PyErr_Occurred()) return nullptr;
+    return static_cast<CQELImageBuffer*>(VxScriptHandOver(VxCallAddress(nAddress), SWIGTYPE_p_CQELImageBuffer,
+                                                          VX_SCRIPT_FORGET));
+  }
+  VxSelfKeep keep;
+  SwigPyObject* pThis = VxSelfThisOnce(pAnswer, keep);
+  void* pObject = nullptr;
+  if (!pThis || !SWIG_IsOK(SWIG_ConvertPtr(reinterpret_cast<PyObject*>(pThis), &pObject,
+                                           SWIGTYPE_p_CQELImageBuffer, 0)) || !pObject)
+    return nullptr;
+  auto* pBuffer = static_cast<CQELImageBuffer*>(pObject);
+  pBuffer->AddRef();
+  return pBuffer;
+}
+}  // namespace
+%}
+%init %{
+  edittool::SetHandedOverBuffer(&VxToolTakesBuffer);
+%}
+
 %include "edittool/Loaders.h"
 %include "edittool/CAFWrapper.h"
 /* The HDR and face-swap tools' pending maps cross as copies: the getter's

@@ -60,15 +60,7 @@ KEPT = [
 # A run listed here may fail (it is reported as an expected failure) and may
 # pass; under the thread sanitizer, where the driver runs in the test's own
 # process, it is skipped. Remove a row once its fault is mended.
-KEPT_FREED = "a buffer the script released while the module kept a reference stays usable from the script; " \
-             "the module's last release frees it, and the script's object then reaches freed memory (the " \
-             "conversion's hold) or gives back a reference the module's own release expects"
-EXPECTED = {
-    ("_PySelectionKit", "mix"): KEPT_FREED + " (the kit's Uninitialize, ScriptValues.cpp:58)",
-    ("_PyRetouchBridge", "mix"): KEPT_FREED + " (the bridge's Uninitialize, KeptBuffers.h:126)",
-    ("_PySelectionKit", "exit"): "the faults of its mix, met in the calls before the end",
-    ("_PyRetouchBridge", "exit"): "the faults of its mix, met in the calls before the end",
-}
+EXPECTED = {}
 
 # Runs the thread sanitizer's pass leaves out of the program that embeds the
 # interpreter, where they run in its one process: (module, phase) -> why.
@@ -126,6 +118,20 @@ class Trap:
     def __len__(self):
         self._fire()
         return 1
+
+
+class Flip:
+    """A proxy whose `this` answers each of two buffers in turn: a call
+    converts, holds and clears the object it read, never the other."""
+    __slots__ = ("pair", "reads")
+
+    def __init__(self, first, second):
+        self.pair, self.reads = (first, second), 0
+
+    @property
+    def this(self):
+        self.reads += 1
+        return self.pair[self.reads % 2 == 0]
 
 
 def quietly(call, *args):
@@ -404,6 +410,8 @@ class World:
         if roll < 0.45 and self.cfg["calls"]:
             b, name = rng.choice(self.buffers), rng.choice(sorted(self.cfg["calls"]))
             self.answer(name, lambda: eval(self.table_code[name], self.g, {"obj": obj, "b": b}))
+        elif roll < 0.47:
+            self.holds_move(rng, obj)
         elif roll < 0.99:
             self.call_learnt(rng, obj)
         elif roll < 0.993:
@@ -418,7 +426,44 @@ class World:
             self.dead_buffers = (self.dead_buffers + [b])[-8:]
             self.buffers[j] = quietly(self.image) or b
 
-    def call_learnt(self, rng, obj):
+    # --- what the script holds of its buffers
+    def holds_move(self, rng, obj):
+        """A move on the script's references to its buffers: an AddRef and
+        releases beyond it; a proxy whose `this` answers another buffer at
+        each read, passed to a call or released; a buffer's pixels re-made
+        beside the other threads' calls and the modules' own references; a
+        call given callables that answer buffers and addresses as a tool's
+        buffer callable does (held, released, foreign ones)."""
+        u = self.g.get("u")
+        if u is None or not hasattr(u, "IImageBuffer_AddRef"):
+            return
+        j = rng.randrange(len(self.buffers))
+        b = self.buffers[j]
+        pick = rng.randrange(4)
+        if pick == 0:
+            if quietly(u.IImageBuffer_AddRef, b) is not None:
+                for _ in range(rng.randrange(1, 4)):
+                    quietly(self.release, b)
+        elif pick == 1:
+            flip = Flip(b, rng.choice(self.buffers + self.dead_buffers))
+            if rng.random() < 0.3:
+                quietly(rng.choice([self.release, getattr(u, "delete_IImageBuffer", self.release)]), flip)
+            else:
+                self.call_learnt(rng, obj, lambda value: flip if swig_type(value) else value)
+        elif pick == 2:
+            size = rng.choice([1, 8, 48, 64]), rng.choice([1, 8, 48]), rng.choice([1, 3, 4])
+            remake = rng.choice([lambda: u.CQELImageBuffer_Allocate(b, *size), lambda: u.CQELImageBuffer_ClearData(b)])
+            self.answer("re-make", remake)
+        else:
+            answers = [b, quietly(int, b), *[quietly(int, d) for d in self.dead_buffers[-2:]], id(obj), 2 ** 64 - 16,
+                       0, None]
+            serve = lambda *a: rng.choice(answers)  # noqa: E731
+            self.call_learnt(rng, obj, lambda value: serve if callable(value) else value)
+        if gone(b) and self.buffers[j] is b:
+            self.dead_buffers = (self.dead_buffers + [b])[-8:]
+            self.buffers[j] = quietly(self.image) or b
+
+    def call_learnt(self, rng, obj, swap=None):
         name = rng.choice(self.functions)
         forms = self.signatures.get(name)
         if not forms:
@@ -429,6 +474,8 @@ class World:
                                                                rng.choice(self.dead_objects or [None])])]
             for t in form[1:]:
                 args.append(self.value(rng, kind_of(t), obj, args))
+        if swap:
+            args = [args[0]] + [swap(a) for a in args[1:]]
         self.answer(name, lambda: self.caller(name)(getattr(self.m, name), args), args)
 
     def caller(self, name):
@@ -731,7 +778,8 @@ def config(run, table, seed, phase, seconds=None, watchdog=True):
             "setup": textwrap.dedent(table.setup), "seed": seed, "phase": phase,
             "seconds": SECONDS if seconds is None else seconds, "count": COUNT, "threads": THREADS,
             "grace": grace_time(), "watchdog": watchdog,
-            "skip": [*SKIP.get(table.module, ()), *filter(None, os.environ.get("VX_DRIVER_SKIP", "").split(","))]}
+            "skip": [*SKIP.get(table.module, ()), *(SKIP_SANITIZED.get(table.module, ()) if sanitized() else ()),
+                     *filter(None, os.environ.get("VX_DRIVER_SKIP", "").split(","))]}
 
 
 def child_script(app_dir, run, table, seed, phase):
@@ -758,6 +806,15 @@ SKIP = {
     # disk from its root, minutes of calls that a delete from another
     # thread waits for (the table's rows walk a folder of their own).
     "_PySystemProbe": ("PySystemProbe_ParseFolder",),
+}
+
+# Functions left out under the address sanitizer alone, with why.
+SKIP_SANITIZED = {
+    # Enabling the core's OpenCL: a thread that did ends, as the interpreter
+    # exits with calls in flight, inside the sanitizer's release of the
+    # OpenCL library's thread data, which it cannot unmap ("failed to
+    # deallocate"): an exit phase that gets past every call fails there.
+    "_PyRetouchBridge": ("PyRetouchBridge_ConfigProperty",),
 }
 
 

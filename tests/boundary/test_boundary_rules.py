@@ -205,3 +205,120 @@ def test_a_view_cannot_be_made_to_own_its_record(case):
     refused = "ValueError: a view into another object's record cannot own it"
     assert run(VIEW.format(module=module, setup=setup, view=view, record=record)) == [
         f"=> False {refused} {refused} False", f"=> {deleted}"]
+
+
+# What the script holds of a buffer is counted at the boundary, apart from
+# the references modules keep: its last Release closes every object the
+# answers made over the buffer, and a Release beyond the count is refused.
+HOLDS = """
+import os, sys
+sys.path.insert(0, os.path.join(os.environ["VX_APP_DIR"], "Modules"))
+import _PyQelBufferUtility as u
+import {module} as m
+maker = u.new_PyQelBufferUtility()
+b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, {bpp})
+def attempt(f, *args):
+    try:
+        return f(*args)
+    except TypeError as e:
+        return str(e).split(",")[0]
+{setup}
+print("=>", u.IImageBuffer_Release(b) > 0, attempt(u.IImageBuffer_GetWidth, b), attempt(u.IImageBuffer_Release, b))
+{end}
+print("=>", attempt(u.IImageBuffer_GetWidth, b), attempt(u.IImageBuffer_Release, b))
+u.delete_PyQelBufferUtility(maker)
+"""
+
+REFUSED = "in method 'IImageBuffer_GetWidth'", "in method 'IImageBuffer_Release'"
+
+# The module, the buffer's bytes per pixel, what makes the module keep it,
+# what makes the module give its own back.
+KEEPERS = {
+    "retouch": ("_PyRetouchBridge", 4, "o = m.new_PyRetouchBridge()\nm.PyRetouchBridge_SetImage(o, 1, b)",
+                "m.PyRetouchBridge_ReleaseAllImage(o)\nm.PyRetouchBridge_Close(o)\nm.delete_PyRetouchBridge(o)"),
+    "magic-wand": ("_PySelectionKit", 4, "o = m.new_PySelectionKit()\nm.PySelectionKit_MagicWand_Initialize(o, b, [])",
+                   "m.PySelectionKit_MagicWand_Uninitialize(o)\nm.delete_PySelectionKit(o)"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(KEEPERS))
+def test_a_buffer_a_module_keeps_is_not_re_made(case):
+    # Its pixels stay what the module reads: Allocate and ClearData answer
+    # False and leave the buffer as it was.
+    module, bpp, setup, end = KEEPERS[case]
+    setup += """
+print("=>", u.CQELImageBuffer_Allocate(b, 8, 8, 4), u.CQELImageBuffer_ClearData(b), u.IImageBuffer_GetWidth(b),
+      u.CQELImageBuffer_GetData(b) is not None)
+"""
+    assert run(HOLDS.format(module=module, bpp=bpp, setup=setup, end=end))[0] == "=> False False 64 True"
+
+
+@pytest.mark.parametrize("case", sorted(KEEPERS))
+def test_a_buffer_given_back_while_a_module_keeps_it_is_refused(case):
+    module, bpp, setup, end = KEEPERS[case]
+    assert run(HOLDS.format(module=module, bpp=bpp, setup=setup, end=end)) == [
+        "=> True %s %s" % REFUSED, "=> %s %s" % REFUSED]
+
+
+ONE_BUFFER = """
+import os, sys
+sys.path.insert(0, os.path.join(os.environ["VX_APP_DIR"], "Modules"))
+import _PyQelBufferUtility as u
+maker = u.new_PyQelBufferUtility()
+b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
+def attempt(f, *args):
+    try:
+        return f(*args)
+    except TypeError as e:
+        return str(e).split(",")[0]
+"""
+
+
+def test_each_answer_and_addref_is_a_reference_of_the_scripts_own():
+    # An answer that is its argument, and an AddRef: three references, so
+    # two Releases leave the buffer and every object over it usable, and the
+    # third closes them all.
+    assert run(ONE_BUFFER + """
+import _PyRetouchBridge as m
+o = m.new_PyRetouchBridge()
+same = m.PyRetouchBridge_GetOverUnderExposureImage(o, b, (65535, 0, 0), (0, 0, 65535), (5, 250))
+m.delete_PyRetouchBridge(o)
+u.IImageBuffer_AddRef(b)
+print("=>", u.IImageBuffer_Release(same), u.IImageBuffer_Release(b), u.IImageBuffer_GetWidth(same))
+print("=>", u.IImageBuffer_Release(same), attempt(u.IImageBuffer_GetWidth, b), attempt(u.IImageBuffer_Release, same))
+""") == ["=> 2 1 64", "=> 0 %s %s" % REFUSED]
+
+
+def test_a_this_that_changes_is_read_once():
+    # Each read of `this` answers the other buffer: the Release and the
+    # delete give back and clear the object they read, never the other.
+    assert run(ONE_BUFFER + """
+other = u.PyQelBufferUtility_GetEmptyBuffer(maker, 8, 8, 4)
+class Flip:
+    __slots__ = ("n",)
+    def __init__(self):
+        self.n = 0
+    @property
+    def this(self):
+        self.n += 1
+        return (b, other)[self.n % 2 == 0]
+u.IImageBuffer_AddRef(b)
+print("=>", u.IImageBuffer_Release(Flip()), u.IImageBuffer_GetWidth(other), u.IImageBuffer_GetWidth(b))
+u.delete_IImageBuffer(Flip())
+print("=>", attempt(u.IImageBuffer_GetWidth, b), u.IImageBuffer_GetWidth(other), u.IImageBuffer_Release(other))
+""") == ["=> 1 8 64", "=> in method 'IImageBuffer_GetWidth' 8 0"]
+
+
+def test_a_module_gives_back_only_what_the_script_holds():
+    # A module's give-back (the title text's ReleaseBuffer) is one of the
+    # script's references: the script's last closes its objects (given back
+    # again, a closed object is a null buffer, which the module ignores).
+    assert run(ONE_BUFFER + """
+import _PyJexTitleText as m
+o = m.new_JexTitleText()
+u.IImageBuffer_AddRef(b)
+print("=>", m.JexTitleText_ReleaseBuffer(o, b), u.IImageBuffer_GetWidth(b))
+print("=>", m.JexTitleText_ReleaseBuffer(o, b), attempt(u.IImageBuffer_GetWidth, b),
+      attempt(m.JexTitleText_ReleaseBuffer, o, b))
+m.delete_JexTitleText(o)
+""") == ["=> None 64", "=> None in method 'IImageBuffer_GetWidth' None"]

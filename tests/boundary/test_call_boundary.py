@@ -426,6 +426,19 @@ elif case == "release":
     probe.CallsProbe_Let()
     thread.join()
     out["answer"] = got[0]
+elif case == "remake":
+    # The buffer's pixels re-made on another thread while the call holds
+    # it: the re-make waits for the call (or is refused where the module
+    # keeps the buffer), and the call answers as alone.
+    thread, got = held(text, obj, b)
+    remade = []
+    remaker = threading.Thread(target=lambda: remade.append(answer("u.CQELImageBuffer_ClearData(b)", obj, b)))
+    remaker.start()
+    remaker.join(0.1)
+    probe.CallsProbe_Let()
+    thread.join()
+    remaker.join()
+    out["answer"], out["remade"] = got[0], remade[0]
 elif case == "two":
     thread, got = held(text, obj, b)
     other = image()
@@ -483,6 +496,8 @@ def problem(table, name, case, alone, out):
         return f"a call after the delete answered {out['after']!r}"
     if case == "end" and out["after"] == deleted:
         return "a call after the end was refused as on a deleted object"
+    if case == "remake" and not (out["remade"] in ("True", "False") or out["remade"].startswith("TypeError")):
+        return f"the re-make answered {out['remade']!r}"
     if case == "release" and out["released"] != table.released:
         return f"the release answered {out['released']}"
     if case.startswith("within-") and not (out["closed"] and out["reaped"]):
@@ -521,7 +536,7 @@ CONVERTING = [
 ]
 
 CASES = [(t, n, c) for t in TABLES for n in t.calls
-         for c in ("delete", "release", "two", "within-delete") + (("end", "within-end") if t.end else ())] + \
+         for c in ("delete", "release", "remake", "two", "within-delete") + (("end", "within-end") if t.end else ())] + \
         [(t, n, c) for t in CONVERTING for n in t.calls for c in ("convert-delete", "convert-release")]
 
 

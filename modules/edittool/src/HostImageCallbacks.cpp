@@ -42,7 +42,21 @@ int CopyHostPixels(CQELImageBuffer& buffer, unsigned char* pDestination, int nWi
   return nResult;
 }
 
+// Written as the module loads, before any tool runs a callable.
+HandedOverBufferFn g_pfnTakeHandedOver = nullptr;
+
+// An address alone, where no script module reads answers: an int that
+// cannot be a buffer's address (in the first pages, which are never
+// mapped, or not aligned as a buffer is) is refused unread.
+CQELImageBuffer* AddressAlone(PyObject* pReply) {
+  const unsigned long long nAddress = PyLong_AsUnsignedLongLong(pReply);
+  if (PyErr_Occurred() || nAddress < kLowestObjectAddress || nAddress % alignof(CQELImageBuffer) != 0) return nullptr;
+  return reinterpret_cast<CQELImageBuffer*>(static_cast<uintptr_t>(nAddress));
+}
+
 }  // namespace
+
+void SetHandedOverBuffer(HandedOverBufferFn pfnTake) { g_pfnTakeHandedOver = pfnTake; }
 
 int AnswerImageSize(PyCallback* pCallable, const char* szPath, int& nWidth, int& nHeight) {
   PyAutoLock lock(PyAutoLock::kSkipAtExit);
@@ -63,17 +77,19 @@ int AnswerImageBuffer(PyCallback* pCallable, const char* szPath, unsigned char* 
   PyAutoLock lock(PyAutoLock::kSkipAtExit);
   PyObject* pReply = lock.Held() && pCallable ? pCallable->CallBackAsObject("s", szPath) : nullptr;
   if (!pReply) return 0;
-  // Not an int, or a negative one: no buffer was handed over.
-  const unsigned long long nAddress = PyLong_Check(pReply) ? PyLong_AsUnsignedLongLong(pReply) : 0ull;
-  const bool bAddress = PyLong_Check(pReply) && !PyErr_Occurred();
+  // An int 0: no buffer, the destination as it is.
+  const bool bZero = PyLong_Check(pReply) && PyObject_Not(pReply) == 1;
+  CQELImageBuffer* pBuffer = nullptr;
+  if (!bZero) {
+    if (g_pfnTakeHandedOver)
+      pBuffer = g_pfnTakeHandedOver(pReply);
+    else if (PyLong_Check(pReply))
+      pBuffer = AddressAlone(pReply);
+  }
   if (PyErr_Occurred()) PyErr_Clear();
   Py_DECREF(pReply);
-  if (!bAddress) return 0;
-  if (nAddress == 0) return 1;
-  // An int that cannot be a buffer's address (in the first pages, which
-  // are never mapped, or not aligned as a buffer is) is refused unread.
-  if (nAddress < kLowestObjectAddress || nAddress % alignof(CQELImageBuffer) != 0) return 0;
-  CQELImageBuffer* pBuffer = reinterpret_cast<CQELImageBuffer*>(static_cast<uintptr_t>(nAddress));
+  if (bZero) return 1;
+  if (!pBuffer) return 0;
   // The buffer's lock may be another thread's for a while: it is waited
   // for, and the rows copied, with the interpreter lock given up.
   PyAutoUnlock unlock;

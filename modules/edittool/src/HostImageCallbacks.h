@@ -22,14 +22,23 @@ namespace edittool {
 // lock.
 int AnswerImageSize(PyCallback* pCallable, const char* szPath, int& nWidth, int& nHeight);
 
-// The script's pixels for `szPath`: its answer is the address (an int) of a
-// CQELImageBuffer handed over with one reference. 0 leaves the destination
-// as the engine prepared it (1). A buffer of the requested size with 3 or 4
-// bytes per pixel is copied, the first three bytes of each pixel in their
-// order, into rows `nStride` bytes apart (1); any other buffer is refused
-// (0). The reference is given back once the buffer was read. An int that
-// cannot be an object's address is refused (0) without being read. Takes
-// the interpreter lock.
+// The buffer a buffer callable's answer names, with one reference for the
+// tool, as the script module reads it (the interpreter lock held): a buffer
+// object (the tool takes a reference of its own), or the address of a
+// buffer the script holds, handed over with one of the script's references.
+// Null for anything else: nothing is read then.
+using HandedOverBufferFn = CQELImageBuffer* (*)(PyObject* pAnswer);
+// Set once by the script module as it loads. Without it (a host embedding
+// the tools without the module), an answer is read as an address alone.
+void SetHandedOverBuffer(HandedOverBufferFn pfnTake);
+
+// The script's pixels for `szPath`: its answer is a buffer (see above).
+// 0 leaves the destination as the engine prepared it (1). A buffer of the
+// requested size with 3 or 4 bytes per pixel is copied, the first three
+// bytes of each pixel in their order, into rows `nStride` bytes apart (1);
+// any other buffer is refused (0). The tool's reference is given back once
+// the buffer was read. An answer that names no buffer is refused (0)
+// without being read. Takes the interpreter lock.
 int AnswerImageBuffer(PyCallback* pCallable, const char* szPath, unsigned char* pDestination, int nWidth, int nHeight,
                       int nStride, const char* szUnsupportedBppLine);
 

@@ -200,3 +200,40 @@ def test_a_holder_has_one_owner(fake_tree):
         "in method 'CinemaGraphWrapper_m_pCinemaGraphImageSizeCallback_set', the holder belongs to another tool"]
     assert lines[3:5] == ["True True", "PA_END_RENDER"]
     assert "deleted" in lines[5:]
+
+
+def test_the_buffer_callable_answers_objects_or_addresses_of_buffers_the_script_holds(fake_tree):
+    # A buffer object (the script keeps its own reference), the address of
+    # a buffer the script holds (handed over: its later Release is refused),
+    # and addresses of no buffer the script holds: a released one, another
+    # object's, the top of the address space (nothing read).
+    run_fake(fake_tree, """
+        import _PyQelBufferUtility as u
+        maker = u.new_PyQelBufferUtility()
+        def answered():
+            b = u.PyQelBufferUtility_GetEmptyBuffer(maker, 4, 2, 4)
+            ctypes.memmove(int(cb.CQELImageBuffer_GetData(b)), bytes(range(32)), 32)
+            return b
+        kept, held, gone = answered(), answered(), answered()
+        gone_address = int(gone)
+        assert cb.IImageBuffer_Release(gone) == 0
+        notes = Notes()
+        answers = {"object.png": kept, "held.png": int(held), "gone.png": gone_address,
+                   "foreign.png": id(notes), "top.png": 2**64 - 16}
+        size = lambda path: (4, 2)
+        buffer = lambda path: answers[path]
+        assert et.PanoramaWrapper_InitializePanorama(kit, size, buffer, notes) == 0
+        assert et.PanoramaWrapper_StartProdoctionStitch(kit, list(answers)) == 0
+        assert notes.wait(1) == "PA_END_STITCH"
+        fetched = {line.split()[1]: line.split()[6] for line in fake.log() if line.startswith("fetch")}
+        assert fetched == {"object.png": "1", "held.png": "1", "gone.png": "0", "foreign.png": "0", "top.png": "0"}
+        assert cb.IImageBuffer_GetWidth(kept) == 4 and cb.IImageBuffer_Release(kept) == 0
+        try:
+            cb.IImageBuffer_Release(held)
+            raise AssertionError("a buffer handed over is released again")
+        except TypeError as e:
+            assert "IImageBuffer_Release" in str(e)
+        assert et.PanoramaWrapper_EndProductionStitch(kit) == 0
+        assert et.PanoramaWrapper_ReleasePanorama(kit) == 0
+        u.delete_PyQelBufferUtility(maker)
+    """)

@@ -211,5 +211,9 @@ CQELImageBuffer* PyRetouchBridge::GetOverUnderExposureImage(CQELImageBuffer* pBu
   } else {
     VX_DLOG("unsupported buffer type(%d)", type);
   }
+  // The answer is the argument itself: it carries a reference of the
+  // script's own, as every buffer a call answers does, so that releasing it
+  // gives back that one and never the caller's.
+  pBuffer->AddRef();
   return pBuffer;
 }

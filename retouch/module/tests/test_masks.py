@@ -151,6 +151,7 @@ def test_detections_answer_the_core(rb, buffers, bridge):
     # The exposure warning draws into the buffer it was given.
     out = rb.PyRetouchBridge_GetOverUnderExposureImage(bridge, src, (65535, 0, 0), (0, 0, 65535), (5, 250))
     assert out is not None and int(rb.CQELImageBuffer_GetData(out)) == int(rb.CQELImageBuffer_GetData(src))
+    assert rb.IImageBuffer_Release(out) > 0 and rb.IImageBuffer_GetWidth(src) == W  # the answer had its own
     assert rb.PyRetouchBridge_GetOverUnderExposureImage(bridge, None, (0, 0, 0), (0, 0, 0), (0, 0)) is None
     buffers.release(src, reg)
 

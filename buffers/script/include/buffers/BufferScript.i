@@ -72,12 +72,54 @@ typedef unsigned int uint;
 %enddef
 VX_SCRIPT_WAITS_FOR_BUFFER(IImageBuffer::Lock)
 VX_SCRIPT_WAITS_FOR_BUFFER(IEncodeBuffer::Lock)
-VX_SCRIPT_WAITS_FOR_BUFFER(CEncodeBuffer::Allocate)
-VX_SCRIPT_WAITS_FOR_BUFFER(CImageBuffer::Allocate)
-VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::Allocate)
-VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::FileMappingAllocate)
-VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::ClearData)
 VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::CopyBuffer)
+
+/* Operations that re-make a buffer's pixels take turns with the calls that
+ * hold the buffer: they wait for them (as an end waits for the calls on its
+ * object), and calls that take the buffer wait for them. Where a module or
+ * tool keeps the buffer beyond the script's own references (it may read
+ * the pixels at any time, on any thread), they are refused: false, the
+ * buffer as it was. */
+%{
+namespace {
+/* The references on `p` beyond the running calls' holds. */
+template <class T>
+long VxScriptOwnedBeyondHolds(T* p) {
+  const long nCount = p->AddRef() - 1;
+  p->Release();
+  return nCount - VxCallHolds(p);
+}
+}  // namespace
+%}
+%define VX_SCRIPT_REMAKES_BUFFER(Method)
+%exception Method {
+  {
+    VxCallHold vxSelfHold;
+    vxSelfHold.Take(arg1);
+    VxCallStarts("$symname");
+    if (!vxSelfHold.Remake(VxScriptOwnedBeyondHolds(arg1))) {
+      result = false;
+    } else {
+      PyThreadState* pVxState = vxexit::GiveUp();
+      try {
+        $action
+      } catch (...) {
+        vxexit::TakeBack(pVxState);
+        vxSelfHold.Remade();
+        VxScriptRaiseCurrentException();
+        SWIG_fail;
+      }
+      vxexit::TakeBack(pVxState);
+      vxSelfHold.Remade();
+    }
+  }
+}
+%enddef
+VX_SCRIPT_REMAKES_BUFFER(CEncodeBuffer::Allocate)
+VX_SCRIPT_REMAKES_BUFFER(CImageBuffer::Allocate)
+VX_SCRIPT_REMAKES_BUFFER(CQELImageBuffer::Allocate)
+VX_SCRIPT_REMAKES_BUFFER(CQELImageBuffer::FileMappingAllocate)
+VX_SCRIPT_REMAKES_BUFFER(CQELImageBuffer::ClearData)
 VX_SCRIPT_WAITS_FOR_BUFFER(CQELGifBuffer::ReleaseBufferList)
 
 /* An object argument of None is refused as a null reference; delete_
@@ -94,6 +136,7 @@ template <size_t N>
 constexpr VxSelfNone VxScriptSelfNone(const char (&name)[N]) {
   return VxScriptEndsWith(name, "_set", N - 1, 4) ? VxSelfNoneReturns : VxSelfNoneRefused;
 }
+#define VX_SCRIPT_NAME(Class) #Class
 template <class T>
 struct VxScriptDelete
     : std::integral_constant<int, VxSelfCounted<T>::value ? VxSelfUnownedDeleted | VxSelfDerivedDeleted : 0> {};
@@ -106,8 +149,21 @@ struct VxScriptDelete
 #undef VX_SELF_DELETE
 #define VX_SELF_DELETE VxScriptDelete
 %}
+/* A delete gives back one of the script's references, as a Release does:
+ * refused as on a deleted object where the script holds none; the object
+ * stays as it is while the script holds more, and closes with the others
+ * over the buffer with the script's last. */
 %define VX_SCRIPT_COUNTED(Class)
-%feature("unref") Class "if ($this) { const long vxHeld = VxCallHolds($this); if ($this->Release() - vxHeld > 0) VX_SELF_KEPT; }"
+%feature("unref") Class "if ($this) {
+    const VxCallAddress vxAt = VxCallKey($this);
+    if (!VxScriptTakeOff<Class>(vxAt)) {
+      VxSelfRefuse(SWIG_TypeError, \"delete_\" VX_SCRIPT_NAME(Class), 1, VX_SCRIPT_NAME(Class) \" *\");
+      vxSelfDeleted1 = nullptr;
+      SWIG_fail;
+    }
+    $this->Release();
+    if (VxScriptHoldsNone(vxAt)) VxScriptClose(vxAt, VX_SCRIPT_FORGET); else VX_SELF_KEPT;
+  }"
 %vx_counted_class(Class)
 %enddef
 
@@ -117,7 +173,8 @@ struct VxColorProfile;
 
 /* ---- IEncodeBuffer, CEncodeBuffer ---- */
 %vx_counted_release(IEncodeBuffer)
-%vx_counted_count(long IEncodeBuffer::AddRef, long IImageBuffer::AddRef, long CQELImageBuffer::GetRefCount)
+%vx_counted_addref(long IEncodeBuffer::AddRef, long IImageBuffer::AddRef)
+%vx_counted_count(long CQELImageBuffer::GetRefCount)
 VX_SCRIPT_COUNTED(IEncodeBuffer)
 VX_SCRIPT_COUNTED(CEncodeBuffer)
 %ignore CEncodeBuffer::AddRef;

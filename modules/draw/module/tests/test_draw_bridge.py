@@ -133,9 +133,13 @@ def test_irregular_line_and_mask_border(db, bridge):
     data = db.PyDrawBridge_GetBuffer(bridge)
     opaque = {(x, y) for y in range(12) for x in range(16) if pixel(data, 16, x, y)[3]}
     assert opaque == {(x, y) for y in range(12) for x in range(16) if x in (0, 15) or y in (0, 11)}
+    # A row length past the mask's own rows reads only the rows inside it.
+    narrow = utility.GetEmptyBuffer(4, 12, 1)
+    assert db.PyDrawBridge_UpdateSelectionMask(bridge, narrow, 1.0, region, region, 0, 0, 16, 12, False) is None
     import _PyQelBufferUtility
     _PyQelBufferUtility.IImageBuffer_Release(mask)
     _PyQelBufferUtility.IImageBuffer_Release(wide)
+    _PyQelBufferUtility.IImageBuffer_Release(narrow)
 
 
 def test_mask_hit_test(db, bridge):

@@ -280,7 +280,11 @@ void CGDIDrawHelper::m_fnUpdateSelectionMask() {
   VxGDI_STRUCT::tagROI inside = I;
   const int64_t left = std::max<int64_t>(I.nLeft, 0), top = std::max<int64_t>(I.nTop, 0);
   const int64_t right = std::min<int64_t>(int64_t(I.nLeft) + I.nWidth, columns);
-  const int64_t bottom = std::min<int64_t>(int64_t(I.nTop) + I.nHeight, bufferHeight);
+  int64_t bottom = std::min<int64_t>(int64_t(I.nTop) + I.nHeight, bufferHeight);
+  // Rows are read `rowLength` apart: where that is longer than the buffer's
+  // own rows, only those whose bytes lie inside the buffer.
+  const int64_t bytes = int64_t(bufferWidth) * std::max(1u, buffer->GetBytesPerPixel()) * bufferHeight;
+  if (rowLength > 0 && right <= bytes) bottom = std::min<int64_t>(bottom, (bytes - right) / rowLength + 1);
   if (rowLength > 0 && right > left && bottom > top) {
     inside.nLeft = static_cast<int>(left);
     inside.nTop = static_cast<int>(top);
