@@ -190,7 +190,13 @@ set(VX_TEST_ENV
   "TEST_TMPDIR=${VX_TEST_TMPDIR}"
   "DISPLAY="
   "WAYLAND_DISPLAY="
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  # The OpenCL paths run on the processor's OpenCL runtime (pocl), which by
+  # default starts a worker a core in every test process and wakes them all
+  # for each command, a buffer's map and unmap among them: with a test a core
+  # running side by side, most of a render test's time went to those
+  # wake-ups. Two workers still run the kernels' work-groups side by side.
+  "POCL_MAX_PTHREAD_COUNT=2")
 if(VX_SANITIZE)
   # Script tests are checked for leaks too. The interpreter allocates through
   # malloc, so the leak checker sees every object and what refers to it (its

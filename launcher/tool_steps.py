@@ -89,6 +89,33 @@ def to_bgra(bgr):
     return bytes(out)
 
 
+# Byte maps for whole-picture masks: a byte test a pixel, worked through
+# the bytes of a channel at once (bytes.translate, and the bit operations of
+# a channel read as one integer) rather than a Python step a pixel, which
+# took seconds on a photo.
+_ANY = bytes([0] + [1] * 255)
+_ALL_BITS = bytes([0] + [255] * 255)
+_DARK = bytes(1 if v < 64 else 0 for v in range(256))
+
+
+def _bits(data):
+    return int.from_bytes(data, "little")
+
+
+def _bytes(bits, n):
+    return bits.to_bytes(n, "little")
+
+
+def changed_pixels(a, b):
+    """A byte a pixel: 1 where the colour samples of BGRA pictures `a` and
+    `b` (of one size) differ, else 0."""
+    n = len(a) // 4
+    diff = 0
+    for k in range(3):
+        diff |= _bits(a[k::4]) ^ _bits(b[k::4])
+    return _bytes(diff, n).translate(_ANY)
+
+
 def grey_mean(bgra, keep=None):
     """The mean of the colour channels over the pixels `keep` (a bytes mask
     of 0/1 a pixel) selects, or all."""
@@ -100,7 +127,8 @@ def grey_mean(bgra, keep=None):
     total = 0
     for k in range(3):
         channel = bgra[k::4]
-        total += sum(v for v, m in zip(channel, keep) if m)
+        n = min(len(channel), len(keep))
+        total += sum(_bytes(_bits(channel[:n]) & _bits(bytes(keep[:n]).translate(_ALL_BITS)), n))
     return total / (3 * count)
 
 
@@ -167,13 +195,11 @@ def fill(kit, photos, tools, folder):
         release(result)
     finally:
         release(image, mask)
-    inside = outside = 0
-    for i in range(w * h):
-        if after[4 * i:4 * i + 3] != data[4 * i:4 * i + 3]:
-            if mask_bytes[i]:
-                inside += 1
-            else:
-                outside += 1
+    if len(after) != len(data) or len(data) != 4 * w * h:
+        raise StepFailed("a fill result of %d bytes for a %dx%d photo of %d" % (len(after), w, h, len(data)))
+    changed = changed_pixels(after, data)
+    inside = _bytes(_bits(changed) & _bits(bytes(mask_bytes).translate(_ANY)), w * h).count(1)
+    outside = changed.count(1) - inside
     shown = bytearray(data)
     for y in range(top, top + mh):  # the removed area shown in red
         shown[4 * (y * w + left):4 * (y * w + left + mw)] = b"\x00\x00\xff\xff" * mw
@@ -270,7 +296,8 @@ def hdr(kit, photos, tools, folder):
         after[k::4] = bytes(map(gamma.__getitem__, merged[k::4]))
     after = bytes(after)
     # The shadows: the pixels darker than a quarter in the middle exposure.
-    keep = bytes(1 if max(data[4 * i:4 * i + 3]) < 64 else 0 for i in range(w * h))
+    keep = _bytes(_bits(data[0::4].translate(_DARK)) & _bits(data[1::4].translate(_DARK)) &
+                  _bits(data[2::4].translate(_DARK)), w * h)
     before_mean, after_mean = grey_mean(data, keep), grey_mean(after, keep)
     line = ("hdr: three exposures (x0.5, x1, x2) of a %dx%d storm merged, answer 0x%08X; shadow mean %.1f -> %.1f "
             "over %d pixels" % (w, h, state[0] & 0xFFFFFFFF, before_mean, after_mean, sum(keep)))

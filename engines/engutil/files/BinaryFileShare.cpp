@@ -59,8 +59,11 @@ bool BinaryFileHandle::m_fnClose() {
 
 // ---- BinaryFileReader ----
 
+// A reader's file is its own and read by one thread at a time: a model
+// load reads millions of values four bytes at a time, and the stream lock
+// each locked read takes and gives back was most of the cost of a load.
 void BinaryFileReader::m_fnRead(unsigned char* bytes, size_t count) {
-  const size_t got = fread(bytes, 1, count, m_pFile);
+  const size_t got = fread_unlocked(bytes, 1, count, m_pFile);
   std::fill(bytes + got, bytes + count, 0);
 }
 
@@ -108,7 +111,7 @@ float12 BinaryFileReader::ReadFloat12() {
 unsigned char* BinaryFileReader::ReadBytes(unsigned char* buffer, int32_t count) {
   if (!m_pFile || !buffer) return nullptr;
   if (count > 0) {
-    const size_t got = fread(buffer, 1, static_cast<size_t>(count), m_pFile);
+    const size_t got = fread_unlocked(buffer, 1, static_cast<size_t>(count), m_pFile);
     (void)got;  // a short read leaves the rest of the buffer as it was
   }
   return buffer;

@@ -429,11 +429,13 @@ void LoadAsmImpl(tAsmModel& model, const LineArray& lines) {
 using FilePtr = UniqueFile;
 
 // fgets: at most size - 1 characters, through the newline; false at end of
-// file with nothing read.
+// file with nothing read. The file is this reader's own: a character read
+// without the stream's lock, which a locked read takes and gives back each
+// time over a model's megabytes of text.
 bool ReadLine(std::string& line, int size, FILE* file) {
   line.clear();
   while (static_cast<int>(line.size()) < size - 1) {
-    const int c = std::getc(file);
+    const int c = getc_unlocked(file);
     if (c == EOF) break;
     line.push_back(static_cast<char>(c));
     if (c == '\n') break;

@@ -123,16 +123,28 @@ HRESULT CROMMRGBColorContext::GeneratesRGBGammaEncodeMapping(int nCount) {
 }
 
 HRESULT CROMMRGBColorContext::GeneratesRGB64GammaTable() {
+  // The curves are worked out once for the process: a context is made for
+  // each task a render prepares, and the 131,072 powers took longer than
+  // many a task's pixels.
+  struct Curves {
+    PIXEL decode[65536];
+    PIXEL encode[65536];
+    Curves() {
+      for (int i = 0; i < 65536; ++i) {
+        const double x = i / 65535.0;
+        decode[i] = static_cast<PIXEL>(std::min<int64_t>(Round(SRGBGammaDecode(x) * 16383), 16383));
+        encode[i] = ClampToPixel(Round(SRGBGammaEncode(x) * 65535));
+      }
+    }
+  };
   m_pixelSRGB64FastGammaDecode.reset();
   m_pixelSRGB64FastGammaEncode.reset();
   auto decode = AllocateNoThrow<PIXEL>(65536);
   auto encode = AllocateNoThrow<PIXEL>(65536);
   if (!decode || !encode) return E_OUTOFMEMORY;
-  for (int i = 0; i < 65536; ++i) {
-    const double x = i / 65535.0;
-    decode[i] = static_cast<PIXEL>(std::min<int64_t>(Round(SRGBGammaDecode(x) * 16383), 16383));
-    encode[i] = ClampToPixel(Round(SRGBGammaEncode(x) * 65535));
-  }
+  static const Curves s_curves;
+  std::copy_n(s_curves.decode, 65536, decode.get());
+  std::copy_n(s_curves.encode, 65536, encode.get());
   m_pixelSRGB64FastGammaDecode = std::move(decode);
   m_pixelSRGB64FastGammaEncode = std::move(encode);
   return S_OK;

@@ -68,11 +68,22 @@ HRESULT CHistogramSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
 CHistogram::CHistogram() { m_fnGenerateProPhotoRGBGammaTable(); }
 
 void CHistogram::m_fnGenerateProPhotoRGBGammaTable() {
-  for (int i = 0; i < 65536; ++i) {
-    const double x = i / 65535.0;
-    const double y = x < 0.001953 ? 16 * x : std::pow(x, 0.5555555555555556);
-    m_gammaTable[i] = static_cast<uint8_t>(static_cast<int>(y * 255 + 0.5));
-  }
+  // Worked out once for the process and copied: a histogram is made for each
+  // render that asks for one, and the 65,536 powers cost more than counting
+  // a preview's pixels.
+  struct Curve {
+    uint8_t values[65536];
+    Curve() {
+      for (int i = 0; i < 65536; ++i) {
+        const double x = i / 65535.0;
+        const double y = x < 0.001953 ? 16 * x : std::pow(x, 0.5555555555555556);
+        values[i] = static_cast<uint8_t>(static_cast<int>(y * 255 + 0.5));
+      }
+    }
+  };
+  static const Curve s_curve;
+  static_assert(sizeof s_curve.values == sizeof m_gammaTable, "one table");
+  std::memcpy(m_gammaTable, s_curve.values, sizeof m_gammaTable);
 }
 
 HRESULT CHistogram::GetHistogram(const tagPixelBuffer& pixelBuffer, const CHistogramSetting& setting,
