@@ -88,11 +88,16 @@ enum VxRemake : unsigned char {
 struct VxCallEntry {
   struct Thread {
     const void* pThread;
-    int nCalls;
+    int nCalls;      // its calls and holds
+    int nHolds = 0;  // ...of which holds
   };
   VxCallAddress nAddress = 0;
   int nCalls = 0;    // counted calls running
   int nHolds = 0;    // references the calls hold
+  /* References held by threads a fork left behind (the parent's, in a
+   * child): never given back, counted as holds so that what the script
+   * and the modules own is told apart as before. */
+  int nLost = 0;
   int nWaiting = 0;  // threads waiting on this entry
   unsigned nDeletes = 0;  // deletes ended at this address: a call that waited behind one finds its object gone
   VxCallState eState = VxCallOpen;
@@ -116,7 +121,7 @@ struct VxCallEntry {
   std::deque<Thread> more;   // the threads beyond four at once (a slot stays where it is)
 
   bool Idle() const {
-    return !nCalls && !nHolds && !nWaiting && eState == VxCallOpen && !nDeferred && !bReaping && !nScript &&
+    return !nCalls && !nHolds && !nLost && !nWaiting && eState == VxCallOpen && !nDeferred && !bReaping && !nScript &&
            scriptObjects.empty() && eRemake == VxRemakeNone;
   }
   /* The thread's slot, or null when it has no call running here. */
@@ -349,6 +354,7 @@ class VxCallHold {
        * can tell a hold of its own thread's from the others'. */
       const void* pThread = VxCallThisThread();
       m_pSlot = m_pEntry->Add(pThread, m_pEntry->nCalls ? m_pEntry->Of(pThread) : nullptr);
+      ++m_pSlot->nHolds;
       m_pfnRelease = &VxCountedReference<Class>::Release;
     } else {
       (void)p;
@@ -362,6 +368,7 @@ class VxCallHold {
     if (!m_pObject) return 1;
     --m_pEntry->nHolds;
     --m_pEntry->nCalls;
+    --m_pSlot->nHolds;
     if (--m_pSlot->nCalls == 0) m_pSlot->pThread = nullptr;
     void* pObject = m_pObject;
     m_pObject = nullptr;
@@ -420,7 +427,7 @@ inline long VxCallHoldsAt(VxCallAddress nAddress) {
   if (!nAddress) return 0;
   VxCallTable& table = VxCalls();
   const VxCallEntry* pEntry = table.Find(nAddress, table.pHeld);
-  return pEntry ? pEntry->nHolds : 0;
+  return pEntry ? pEntry->nHolds + pEntry->nLost : 0;
 }
 template <class T>
 long VxCallHolds(T* p) {

@@ -3,7 +3,9 @@
  * in the child. In the child, before any script code runs there (a handler
  * of the fork itself), the boundary's state is put right for the one
  * thread it has: the calls other threads were making are no longer
- * counted, so an end waits for none of them; an object whose end another
+ * counted, so an end waits for none of them (the references they held are
+ * kept as lost holds, so a re-make tells the script's from a module's as
+ * before and waits for none of them); an object whose end another
  * thread was making at the fork stays closed (its calls are refused as on a
  * deleted object); the boundary's own locks start free; a later end from
  * within starts a reaper of the child's own. The buffers' locks and every
@@ -29,11 +31,16 @@ void VxAfterForkInChild() {
       auto gone = [&entry, pMe](VxCallEntry::Thread& t) {
         if (!t.pThread || t.pThread == pMe) return;
         entry.nCalls -= t.nCalls;
+        entry.nHolds -= t.nHolds;
+        entry.nLost += t.nHolds;
         t = VxCallEntry::Thread{};
       };
       for (VxCallEntry::Thread& t : entry.aThreads) gone(t);
       for (VxCallEntry::Thread& t : entry.more) gone(t);
       entry.nWaiting = 0;
+      /* A re-make of its pixels was another thread's, which the child has
+       * not: the child's calls would wait for it for ever. */
+      entry.eRemake = VxRemakeNone;
       if (entry.eState == VxCallPausing) entry.eState = VxCallEnding;
       entry.bReaping = entry.bReapTaken = false;
     });
