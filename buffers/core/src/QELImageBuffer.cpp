@@ -44,17 +44,22 @@ CQELImageBuffer::~CQELImageBuffer() {
   m_csLock.Unlock();
 }
 
+// The count's lines read the pixels' address and geometry outside the
+// buffer's lock, which a re-make on another thread may hold: read only when
+// the lines are written.
 long CQELImageBuffer::AddRef() {
-  dprintf("[ AddRef ] m_lRefCount=%03ld, %p, (%p)", m_lRefCount.load() + 1,
-          static_cast<void*>(this), static_cast<void*>(m_pData));
+  if (d_enabled())
+    dprintf("[ AddRef ] m_lRefCount=%03ld, %p, (%p)", m_lRefCount.load() + 1,
+            static_cast<void*>(this), static_cast<void*>(m_pData));
   return m_lRefCount.Add();
 }
 
 long CQELImageBuffer::Release() {
   // Written before the count drops: the last reference deletes the object.
-  dprintf("[ Release] m_lRefCount=%03ld, %p, (%p), (w,h,bpp)=(%u,%u,%u)", m_lRefCount.load() - 1,
-          static_cast<void*>(this), static_cast<void*>(m_pData), m_nWidth, m_nHeight,
-          m_nBytesPerPixel);
+  if (d_enabled())
+    dprintf("[ Release] m_lRefCount=%03ld, %p, (%p), (w,h,bpp)=(%u,%u,%u)", m_lRefCount.load() - 1,
+            static_cast<void*>(this), static_cast<void*>(m_pData), m_nWidth, m_nHeight,
+            m_nBytesPerPixel);
   return m_lRefCount.Release(this);
 }
 

@@ -84,6 +84,10 @@ TEST_F(LensThreads, DeletionWaitsForTheRunningQuery) {
       PyObject* result = bridge->QueryLensProfile(&path[0], 35, 4, 1000);
       if (result && !PyDict_Check(result)) ++wrong;
       Py_XDECREF(result);
+      // A query refused as busy comes back without giving the lock up:
+      // the camera calls, which give it up while they work, get it back.
+      Py_BEGIN_ALLOW_THREADS sched_yield();
+      Py_END_ALLOW_THREADS
     }
     PyGILState_Release(state);
   };
