@@ -137,6 +137,9 @@ struct Player::Thread {
   std::mutex lock;
   std::condition_variable wake;
   bool stopping = false;
+  // Set under `lock` by a change of rate: the clock thread, which read the
+  // rate before it waits, looks again rather than sleep through it.
+  bool poked = false;
   std::thread thread;
 };
 
@@ -243,8 +246,9 @@ void Player::ClockThread() {
     if (m_thread->stopping) break;
     if (playing)
       m_thread->wake.wait_for(hold, std::chrono::milliseconds(5));
-    else
-      m_thread->wake.wait(hold);  // woken by Play and by the destructor
+    else  // woken by Play and by the destructor
+      m_thread->wake.wait(hold, [this] { return m_thread->stopping || m_thread->poked; });
+    m_thread->poked = false;
   }
 }
 
@@ -390,7 +394,13 @@ void Player::SetRate(float rate) {
     position = m_anchorPosition;
     periodic = PeriodicLocked(position);
   }
-  if (m_thread) m_thread->wake.notify_all();
+  if (m_thread) {
+    {
+      std::lock_guard<std::mutex> poke(m_thread->lock);
+      m_thread->poked = true;
+    }
+    m_thread->wake.notify_all();
+  }
   Notify("rate", rate);
   PostPeriodic(periodic, position);
 }
