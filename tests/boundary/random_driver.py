@@ -1008,7 +1008,7 @@ def run_cross(app_dir, kind, seed):
                           cfg=cross_config(kind, seed))
     limit = SECONDS + 2 * grace_time() + 120
     with tempfile.TemporaryDirectory() as folder:
-        env["TMPDIR"] = folder
+        env["TMPDIR"] = env["HOME"] = folder
         try:
             child = subprocess.run([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    text=True, errors="replace", env=env, timeout=limit, cwd=folder)
@@ -1109,10 +1109,12 @@ def run_child(app_dir, run, table, seed, phase):
     env["PYTHONFAULTHANDLER"] = "1"
     limits = None if sanitized() else lambda: resource.setrlimit(resource.RLIMIT_AS, (16 << 30, 16 << 30))
     limit = (EXIT_SECONDS if phase == "exit" else SECONDS) + 2 * grace_time() + 120
-    # A text argument may name a file a call writes ("x"): the child works
-    # in a folder of its own, which holds its temporary files too.
+    # A text argument may name a file a call writes ("x"), which some calls
+    # place in the user's folders (the home folder, its Pictures): the child
+    # works in a folder of its own, which is its home and holds its
+    # temporary files too.
     with tempfile.TemporaryDirectory() as folder:
-        env["TMPDIR"] = folder
+        env["TMPDIR"] = env["HOME"] = folder
         try:
             child = subprocess.run([sys.executable, "-c", child_script(app_dir, run, table, seed, phase)],
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
