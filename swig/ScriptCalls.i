@@ -27,6 +27,7 @@
  * call would have run it (VxCallDefer). Where a module gives such an end an
  * answer of its own (VX_SELF_OWN_WORK), that answers it. */
 %{
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -112,6 +113,7 @@ struct VxCallEntry {
    * the count reaches 0. */
   long nScript = 0;
   VxRemake eRemake = VxRemakeNone;
+  bool bRemakeInPlace = false;  // ...one that writes the pixels where they are (a clear)
   std::vector<PyObject*> scriptObjects;
   /* The pointer and type the script was answered with (what an address it
    * hands a tool names). */
@@ -184,6 +186,29 @@ struct VxCallTable {
   std::vector<VxCallReap*> reaps;  // ends from within, in the order asked
   bool bReaperStarted = false;
   const void* pReaper = nullptr;     // the reaper thread, once it runs
+  /* The objects whose destructor runs now, from their delete's start
+   * until their pointer objects are cleared: the bytes [nFrom, nTo) and
+   * the object's address. While a destructor runs, the object's classes
+   * are taken off one by one, so a pointer to one of its bases no longer
+   * names the whole object; a call that takes such a pointer meanwhile is
+   * counted at the object's address all the same (and refused there, as
+   * one on an object being deleted, unless it comes from the destructor's
+   * own thread). */
+  struct Destroyed {
+    VxCallAddress nFrom, nTo, nAddress;
+  };
+  std::vector<Destroyed> destroying;
+
+  /* The address a call on `p` is counted at (VxCallKey). */
+  template <class T>
+  VxCallAddress KeyOf(T* p) const {
+    if (__builtin_expect(!destroying.empty(), 0)) {
+      const VxCallAddress nRaw = reinterpret_cast<VxCallAddress>(static_cast<const void*>(p));
+      for (const Destroyed& d : destroying)
+        if (nRaw >= d.nFrom && nRaw < d.nTo) return d.nAddress;
+    }
+    return VxCallKey(p);
+  }
 
   static size_t Slot(VxCallAddress n, size_t nMask) {
     return size_t((n >> 4) * UINT64_C(0x9E3779B97F4A7C15) >> 20) & nMask;
@@ -385,8 +410,9 @@ class VxCallHold {
    * native code runs on this thread would wait for calls that wait for
    * the callable. Otherwise waits, the interpreter lock given up, until
    * this hold is the only one; then calls that take the object wait until
-   * Remade(). */
-  bool Remake(long nOwned) {
+   * Remade(). `bInPlace`: the re-make writes the pixels where they are
+   * (nothing is freed or moved). */
+  bool Remake(long nOwned, bool bInPlace = false) {
     if (!m_pObject) return true;
     VxCallEntry& entry = *m_pEntry;
     if (nOwned > entry.nScript || m_pSlot->nCalls > 1) return false;
@@ -396,6 +422,7 @@ class VxCallHold {
     entry.eRemake = VxRemakePending;
     VxCallWait(VxCalls(), entry, [](const VxCallEntry& e) { return e.nHolds == 1; });
     entry.eRemake = VxRemakeRunning;
+    entry.bRemakeInPlace = bInPlace;
     return true;
   }
   void Remade() {
@@ -612,7 +639,7 @@ class VxCall {
     } else {
       if (!p) return VxCallGoesOn;
       VxCallTable& table = VxCalls();
-      const VxCallAddress nAddress = VxCallKey(p);
+      const VxCallAddress nAddress = table.KeyOf(p);
       const void* pThread = VxCallThisThread();
       VxCallEntry* pEntry = table.pRecent;
       if (eKind == VxCallPlain && pEntry && pEntry->nAddress == nAddress && !pEntry->nCalls &&
@@ -624,13 +651,24 @@ class VxCall {
         m_pSlot = &pEntry->aThreads[0];
         return VxCallGoesOn;
       }
-      return BeginAt(table, nAddress, pThread, eKind, bOwnWork);
+      VxCallAddress nTo = 0;
+      if constexpr (VxCallComplete<Class>::value) {
+        const VxCallAddress nRaw = reinterpret_cast<VxCallAddress>(static_cast<const void*>(p));
+        nTo = std::max(nAddress, nRaw) + sizeof(Class);
+      }
+      return BeginAt(table, nAddress, pThread, eKind, bOwnWork, nTo);
     }
+  }
+
+  /* The address a call on `p` is counted at, as Begin found it. */
+  template <class T>
+  static VxCallAddress KeyOf(T* p) {
+    return VxCalls().KeyOf(p);
   }
 
  private:
   __attribute__((noinline)) VxCallBegun BeginAt(VxCallTable& table, VxCallAddress nAddress, const void* pThread,
-                                                VxCallKind eKind, bool bOwnWork) {
+                                                VxCallKind eKind, bool bOwnWork, VxCallAddress nTo) {
     VxCallEntry* pEntry = &table.Get(nAddress, table.pRecent);
     VxCallEntry::Thread* pOwn = pEntry->nCalls ? pEntry->Of(pThread) : nullptr;
     const bool bInside = pOwn != nullptr;
@@ -673,6 +711,7 @@ class VxCall {
     pEntry->eState = eKind == VxCallDelete ? VxCallEnding : VxCallPausing;
     VxCallWait(table, *pEntry, [](const VxCallEntry& e) { return e.nCalls == 0; });
     Count(table, *pEntry, pThread, nullptr, eKind);
+    if (eKind == VxCallDelete && nTo) table.destroying.push_back({nAddress, nTo, nAddress});
     return VxCallGoesOn;
   }
   void Count(VxCallTable& table, VxCallEntry& entry, const void* pThread, VxCallEntry::Thread* pOwn,
@@ -688,7 +727,15 @@ class VxCall {
     /* After a delete the address is free for another object; ends asked
      * from within keep the object closed until the reaper has run them. */
     if (m_eKind != VxCallPlain) m_pEntry->eState = m_pEntry->nDeferred ? VxCallEnding : VxCallOpen;
-    if (m_eKind == VxCallDelete) ++m_pEntry->nDeletes;
+    if (m_eKind == VxCallDelete) {
+      ++m_pEntry->nDeletes;
+      std::vector<VxCallTable::Destroyed>& destroying = m_pTable->destroying;
+      for (auto it = destroying.begin(); it != destroying.end(); ++it)
+        if (it->nAddress == m_pEntry->nAddress) {
+          destroying.erase(it);
+          break;
+        }
+    }
     m_pEntry = nullptr;
     VxCallNotify(*m_pTable);
   }

@@ -19,6 +19,21 @@ namespace {
 
 VxCallTable* g_pVxForkCalls = nullptr;
 
+/* A counted object whose pixels another thread was re-making at the fork:
+ * the pointer objects the answers made over it are cleared, owning
+ * nothing, so that the child's calls on it are refused as on a deleted
+ * object. (Their references stay: nothing of the interpreter's runs in
+ * the fork's handler.) */
+void VxForkCloseHalfMade(VxCallEntry& entry) {
+  for (PyObject* pObject : entry.scriptObjects) {
+    SwigPyObject* pThis = reinterpret_cast<SwigPyObject*>(pObject);
+    pThis->ptr = nullptr;
+    pThis->own = 0;
+  }
+  entry.pScriptPointer = nullptr;
+  entry.pScriptType = nullptr;
+}
+
 void VxAfterForkInChild() {
   if (VxCallTable* pTable = g_pVxForkCalls) {
     const void* pMe = VxCallThisThread();
@@ -39,7 +54,11 @@ void VxAfterForkInChild() {
       for (VxCallEntry::Thread& t : entry.more) gone(t);
       entry.nWaiting = 0;
       /* A re-make of its pixels was another thread's, which the child has
-       * not: the child's calls would wait for it for ever. */
+       * not: the child's calls would wait for it for ever. One under way
+       * that moves them left them half made (the old ones freed, perhaps,
+       * and no new ones yet): the object is closed. A clear left them
+       * where they are. */
+      if (entry.eRemake == VxRemakeRunning && !entry.bRemakeInPlace) VxForkCloseHalfMade(entry);
       entry.eRemake = VxRemakeNone;
       if (entry.eState == VxCallPausing) entry.eState = VxCallEnding;
       entry.bReaping = entry.bReapTaken = false;

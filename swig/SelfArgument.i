@@ -432,7 +432,7 @@ PyObject* VxSelfOwn(PyObject* pObject, PyObject* args) {
         break;
       case VxCallDeferred:
         /* An end from within the object's own work: the reaper runs it. */
-        if (PyObject* pVxDeferred = VxCallDefer(self, "$symname", $input, vxSelfDeleted, VxCallKey($1)))
+        if (PyObject* pVxDeferred = VxCallDefer(self, "$symname", $input, vxSelfDeleted, VxCall::KeyOf($1)))
           return pVxDeferred;
         SWIG_fail;
       default:

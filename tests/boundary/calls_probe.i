@@ -223,6 +223,48 @@ void CallsProbe_Open() {
 }
 %}
 
+/* An object of two polymorphic classes, the second at an offset, whose
+ * second class's destructor waits, the interpreter lock given up, until
+ * CallsProbe_Open: meanwhile the object is half destroyed, and a pointer
+ * to its second class names that class alone. Its Reached counts the
+ * calls that came to the object while it was being destroyed. */
+%{
+namespace {
+int g_nReachedDying = 0;
+}  // namespace
+%}
+
+%inline %{
+struct CallsProbeFirst {
+  virtual ~CallsProbeFirst() = default;
+  int nFirst = 1;
+};
+struct CallsProbeSecond {
+  virtual ~CallsProbeSecond() {
+    m_bDying = true;
+    PyThreadState* pState = PyEval_SaveThread();
+    {
+      std::unique_lock<std::mutex> hold(g_gate.mutex);
+      ++g_gate.nWaiting;
+      g_gate.changed.notify_all();
+      g_gate.changed.wait(hold, [] { return g_gate.bOpen; });
+      --g_gate.nWaiting;
+    }
+    PyEval_RestoreThread(pState);
+  }
+  int Second() {
+    g_nReachedDying += m_bDying;
+    return 2;
+  }
+
+ private:
+  bool m_bDying = false;
+};
+struct CallsProbeBoth : CallsProbeFirst, CallsProbeSecond {};
+
+int CallsProbe_ReachedDying() { return g_nReachedDying; }
+%}
+
 /* A counted object whose Release, giving back a reference while one more
  * is left, has a native thread give the last one back (without the
  * interpreter lock) before it returns: the object is freed by the time

@@ -12,6 +12,8 @@ an end):
     the thread that asked it nor the object's own;
   - a call that waits behind an end while a delete of the same object goes
     by is refused as on a deleted object: the object is gone;
+  - so is a call made while the object's destructor runs, through any of
+    its classes (one whose destructor has begun names itself alone);
   - a counted object's Release answers its count less the calls' holds
     without reading the object once its reference is given back (native
     code may give the last one back meanwhile);
@@ -154,6 +156,27 @@ def test_an_end_from_within_its_objects_work_runs_later_on_the_reaper(case):
 def test_a_call_behind_an_end_finds_a_delete_gone_by():
     [line] = run(BEHIND)
     assert set(eval(line[3:])) <= {"7", "None", "deleted"}, line
+
+
+# A delete waits in the destructor of the object's second class, at an
+# offset in the object; a call through that class comes meanwhile.
+HALF_DESTROYED = PROBE + """
+obj = p.new_CallsProbeBoth()
+delete = threading.Thread(target=p.delete_CallsProbeBoth, args=(obj,))
+delete.start()
+assert p.CallsProbe_AwaitWaiting(1, 30), "the destructor did not start"
+try:
+    print("=>", p.CallsProbeSecond_Second(obj))
+except TypeError as e:
+    print("=>", "deleted" if "argument 1 of type 'CallsProbeSecond *'" in str(e) else repr(e))
+p.CallsProbe_Open()
+delete.join()
+print("=> reached", p.CallsProbe_ReachedDying())
+"""
+
+
+def test_a_call_on_a_base_of_an_object_being_destroyed_is_refused():
+    assert run(HALF_DESTROYED) == ["=> deleted", "=> reached 0"]
 
 
 def test_a_release_never_reads_the_object_it_gave_back():

@@ -91,13 +91,13 @@ long VxScriptOwnedBeyondHolds(T* p) {
 }
 }  // namespace
 %}
-%define VX_SCRIPT_REMAKES_BUFFER(Method)
+%define VX_SCRIPT_REMAKES_BUFFER_AS(Method, IN_PLACE)
 %exception Method {
   {
     VxCallHold vxSelfHold;
     vxSelfHold.Take(arg1);
     VxCallStarts("$symname");
-    if (!vxSelfHold.Remake(VxScriptOwnedBeyondHolds(arg1))) {
+    if (!vxSelfHold.Remake(VxScriptOwnedBeyondHolds(arg1), IN_PLACE)) {
       result = false;
     } else {
       PyThreadState* pVxState = vxexit::GiveUp();
@@ -115,11 +115,19 @@ long VxScriptOwnedBeyondHolds(T* p) {
   }
 }
 %enddef
+/* A re-make that frees or moves the pixels, and one that writes them
+ * where they are (a clear). */
+%define VX_SCRIPT_REMAKES_BUFFER(Method)
+VX_SCRIPT_REMAKES_BUFFER_AS(Method, false)
+%enddef
+%define VX_SCRIPT_CLEARS_BUFFER(Method)
+VX_SCRIPT_REMAKES_BUFFER_AS(Method, true)
+%enddef
 VX_SCRIPT_REMAKES_BUFFER(CEncodeBuffer::Allocate)
 VX_SCRIPT_REMAKES_BUFFER(CImageBuffer::Allocate)
 VX_SCRIPT_REMAKES_BUFFER(CQELImageBuffer::Allocate)
 VX_SCRIPT_REMAKES_BUFFER(CQELImageBuffer::FileMappingAllocate)
-VX_SCRIPT_REMAKES_BUFFER(CQELImageBuffer::ClearData)
+VX_SCRIPT_CLEARS_BUFFER(CQELImageBuffer::ClearData)
 VX_SCRIPT_WAITS_FOR_BUFFER(CQELGifBuffer::ReleaseBufferList)
 
 /* An object argument of None is refused as a null reference; delete_
