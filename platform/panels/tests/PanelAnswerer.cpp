@@ -7,16 +7,16 @@
 //   file dialogs:  accept PATH [PATH...] | cancel [PATH...] | close
 //     (accept selects the paths; in a save dialog the one path's folder and
 //     name are entered; then the accept button is pressed once the dialog
-//     shows that choice, within 10 s), or keyboard steps separated by ';':
+//     shows that choice, within 60 s), or keyboard steps separated by ';':
 //     type TEXT (typed key by key, each once a text field shows the text
-//     typed before it; 10 s more patience with each key) | key NAME (a key by its GDK name, Return, Escape) | press LABEL
+//     typed before it; 60 s more patience with each key) | key NAME (a key by its GDK name, Return, Escape) | press LABEL
 //     (a button by its label, pressed once it can be)
 //   font dialogs:  steps separated by ';':
 //     font DESCRIPTION | check LABEL on|off | well LABEL R G B (the colour
 //     button on the row of the check box LABEL, components 0 to 1) |
 //     press LABEL | key NAME | close
 // Keys go to the dialog's window the way GTK gets a keyboard's keys.
-// A dialog still open 10 s after it was answered, or without an answer
+// A dialog still open 60 s after it was answered, or without an answer
 // line, is closed (and a line {"left_open": true} logged).
 #include <gtk/gtk.h>
 
@@ -61,7 +61,11 @@ void Log(const std::string& line) {
   out << line << "\n";
 }
 
-constexpr gint64 kPatience = 10 * G_USEC_PER_SEC;
+// How long an answer may take before its dialog is taken for stuck. A
+// machine whose every core is busy (a test pass beside a build) slows the
+// display server, the toolkit and its file queries many times over: a
+// folder typed and entered took more than 10 s there to be answered.
+constexpr gint64 kPatience = 60 * G_USEC_PER_SEC;
 
 struct Pending {
   std::string answer;
@@ -191,6 +195,9 @@ bool PlaySteps(GtkDialog* dialog, Pending* p) {
         return false;
       }
     } else if (verb == "key") {
+      // As a person would, once the chooser is not busy (a busy cursor
+      // while it loads a folder).
+      if (GdkWindow* gdk = gtk_widget_get_window(window); gdk && gdk_window_get_cursor(gdk)) return false;
       Key(window, gdk_keyval_from_name(rest.c_str()));
     } else if (verb == "press") {
       GtkWidget* button = ButtonLabelled(window, rest);
