@@ -671,7 +671,19 @@ def pytest_generate_tests(metafunc):
         metafunc.parametrize("case", sorted(CALLABLE_ENDS))
 
 
+# A call's answer alone, run once for all of its cases (a child of its own,
+# as each case is).
+ALONE = {}
+
+
+def alone_answer(app_dir, table, name):
+    key = (app_dir, id(table), name)
+    if key not in ALONE:
+        ALONE[key] = run(app_dir, table, name, "alone")["answer"]
+    return ALONE[key]
+
+
 def test_a_held_call_meets(app_dir, table, name, case):
-    alone = run(app_dir, table, name, "alone")["answer"]
+    alone = alone_answer(app_dir, table, name)
 
     assert problem(table, name, case, alone, run(app_dir, table, name, case)) is None

@@ -5,12 +5,15 @@ import ctypes
 import os
 import pathlib
 import shutil
-import subprocess
+import sys
 import threading
 
 import pytest
 
 import _PyIngestBridge as ib
+
+sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
+import exif_tool  # noqa: E402
 
 
 @pytest.fixture
@@ -181,8 +184,7 @@ SOURCE_JPEG = pathlib.Path(__file__).resolve().parents[4] / "codec/fuzz/corpus/j
 
 def exiftool(*args):
     # An outside program: without the sanitizer runtime the tests preload.
-    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    return subprocess.run(["exiftool", *args], check=True, capture_output=True, text=True, env=env).stdout
+    return exif_tool.run(*args)
 
 
 @pytest.fixture
