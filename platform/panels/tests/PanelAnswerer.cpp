@@ -8,8 +8,9 @@
 //     (accept selects the paths; in a save dialog the one path's folder and
 //     name are entered; then the accept button is pressed once the dialog
 //     shows that choice, within 60 s), or keyboard steps separated by ';':
-//     type TEXT (typed key by key, each once a text field shows the text
-//     typed before it; 60 s more patience with each key) | key NAME (a key by its GDK name, Return, Escape) | press LABEL
+//     type TEXT (its first character as a key, then, once a text field
+//     shows it, the rest into that field at once, as a paste; 60 s more
+//     patience with each) | key NAME (a key by its GDK name, Return, Escape) | press LABEL
 //     (a button by its label, pressed once it can be)
 //   font dialogs:  steps separated by ';':
 //     font DESCRIPTION | check LABEL on|off | well LABEL R G B (the colour
@@ -137,15 +138,15 @@ void Key(GtkWidget* window, guint keyval) {
   }
 }
 
-// Whether a text field of the window shows `text` (at its start: the rest
-// may be the field's completion).
-bool Shows(GtkWidget* window, const std::string& text) {
+// The text field of the window that shows `text` (at its start: the rest
+// may be the field's completion), or null.
+GtkEntry* Showing(GtkWidget* window, const std::string& text) {
   std::vector<GtkWidget*> all;
   Collect(window, &all);
   for (GtkWidget* w : all)
     if (GTK_IS_ENTRY(w) && gtk_widget_get_mapped(w) && std::string(gtk_entry_get_text(GTK_ENTRY(w))).rfind(text, 0) == 0)
-      return true;
-  return false;
+      return GTK_ENTRY(w);
+  return nullptr;
 }
 
 // The button labelled `label` (its mnemonic's underscore not counted).
@@ -184,20 +185,33 @@ bool PlaySteps(GtkDialog* dialog, Pending* p) {
     words >> verb;
     const std::string rest = Rest(words);
     if (verb == "type") {
-      // A key at a time, each once the last one shows.
-      if (p->typed > 0 && !Shows(window, rest.substr(0, p->typed))) return false;
+      // The first character as a key (a file chooser opens its location
+      // field with a typed '/'); once it shows, the rest into the field
+      // that shows it at once, as a paste: key by key, the chooser would
+      // load each folder the text passes through (a shared temporary
+      // folder of thousands of files among them) for its completion,
+      // which on a busy machine took minutes.
+      GtkEntry* entry = p->typed > 0 ? Showing(window, rest.substr(0, p->typed)) : nullptr;
+      if (p->typed > 0 && !entry) return false;
+      if (p->typed == 0 && !rest.empty()) {
+        NoCompletion(window);
+        const char* c = rest.c_str();
+        Key(window, gdk_unicode_to_keyval(g_utf8_get_char(c)));
+        p->typed = static_cast<size_t>(g_utf8_next_char(c) - c);
+        p->deadline = g_get_monotonic_time() + kPatience;
+        return false;
+      }
       if (p->typed < rest.size()) {
         NoCompletion(window);
-        const char* c = rest.c_str() + p->typed;
-        Key(window, gdk_unicode_to_keyval(g_utf8_get_char(c)));
-        p->typed = static_cast<size_t>(g_utf8_next_char(c) - rest.c_str());
+        gint position = gtk_entry_get_text_length(entry);
+        gtk_editable_insert_text(GTK_EDITABLE(entry), rest.c_str() + p->typed, static_cast<gint>(rest.size() - p->typed),
+                                 &position);
+        gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+        p->typed = rest.size();
         p->deadline = g_get_monotonic_time() + kPatience;
         return false;
       }
     } else if (verb == "key") {
-      // As a person would, once the chooser is not busy (a busy cursor
-      // while it loads a folder).
-      if (GdkWindow* gdk = gtk_widget_get_window(window); gdk && gdk_window_get_cursor(gdk)) return false;
       Key(window, gdk_keyval_from_name(rest.c_str()));
     } else if (verb == "press") {
       GtkWidget* button = ButtonLabelled(window, rest);
