@@ -46,12 +46,16 @@ PyAutoUnlock::~PyAutoUnlock() {
   if (m_pSavedState) vxexit::TakeBack(m_pSavedState);
 }
 
-PyAutoLock::PyAutoLock() : m_pGate(vxexit::Enter(PyGILState_Check() != 0)), m_bHeld(true) {
+// Whether the calling thread holds the lock is read from its own state:
+// PyGILState_Check answers yes on every thread once the interpreter
+// finalizes (a native thread's callback then took the lock of an
+// interpreter that was gone).
+PyAutoLock::PyAutoLock() : m_pGate(vxexit::Enter(IsCurrentThreadHoldPythonGIL())), m_bHeld(true) {
   m_gilState = static_cast<int>(PyGILState_Ensure());
 }
 
 PyAutoLock::PyAutoLock(SkipAtExit) {
-  const bool bHolds = PyGILState_Check() != 0;
+  const bool bHolds = IsCurrentThreadHoldPythonGIL();
   if (!bHolds && vxexit::Skipped()) return;
   m_pGate = vxexit::Enter(bHolds);
   m_gilState = static_cast<int>(PyGILState_Ensure());
