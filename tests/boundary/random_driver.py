@@ -669,8 +669,15 @@ def fork_mid_call(world):
     while the other threads are inside calls. The child makes calls on the
     buffers from before the fork (each takes the buffer's lock, which a
     thread the child has not may have held) and on fresh ones, and ends; it
-    must end at once. False when there is nothing to do."""
+    must end at once. False when there is nothing to do.
+
+    Not under the address sanitizer: its runtime in this toolchain (clang
+    14) takes no lock of its allocator around a fork, so a child forked
+    while another thread allocates can wait for ever in its first
+    allocation, whatever the modules do (later runtimes take them)."""
     cfg = world.cfg
+    if sanitized():
+        return False
     if cfg["phase"] != "mix" or world.g.get("__name__") != "__main__" or "u" not in world.g or \
             getattr(world, "forked", False) or time.monotonic() < world.started + cfg["seconds"] / 2:
         return False
