@@ -12,6 +12,7 @@ import io
 import json
 import os
 import sys
+import tempfile
 
 import random_driver as driver
 import test_call_boundary as calls
@@ -43,6 +44,16 @@ def run(app_dir, module):
     return wrong
 
 
+def own_home():
+    """The driver's text arguments may name a file that a call writes in
+    the user's home folder (a debug image named "a" lands in $HOME): the
+    runs here have a folder of their own as home, as the driver's children
+    do. It stays for the process, whose calls may still be writing into it
+    as an exit phase ends it."""
+    folder = tempfile.mkdtemp(prefix="vx-driver-home-", dir=os.environ.get("TEST_TMPDIR") or None)
+    os.environ["HOME"] = folder
+
+
 def unrun(modules):
     left = {table.module for table in calls.TABLES} - set(modules)
     return [f"the table of {module} does not run here" for module in sorted(left)]
@@ -64,6 +75,7 @@ def drive(app_dir, module, phase):
     modules = os.path.join(app_dir, "Modules")
     if modules not in sys.path:
         sys.path.insert(0, modules)
+    own_home()
     seed = driver.fresh_seed()
     seeds = [seed] + ([s for mod, s in driver.KEPT if mod == module and s != seed] if phase == "mix" else [])
     found = []
@@ -84,6 +96,7 @@ def cross(app_dir):
     modules = os.path.join(app_dir, "Modules")
     if modules not in sys.path:
         sys.path.insert(0, modules)
+    own_home()
     seed = driver.fresh_seed()
     found = []
     for kind, body in driver.CROSS.items():
