@@ -373,7 +373,6 @@ class VxCallHold {
       m_pObject = pObject;
       VxCallTable& table = VxCalls();
       m_pEntry = &table.Get(VxCallKey(pObject), table.pHeld);
-      if (__builtin_expect(m_pEntry->eRemake == VxRemakeRunning, 0)) AwaitRemake(table);
       ++m_pEntry->nHolds;
       /* The holds are counted by thread as calls are, so that a re-make
        * can tell a hold of its own thread's from the others'. */
@@ -381,6 +380,9 @@ class VxCallHold {
       m_pSlot = m_pEntry->Add(pThread, m_pEntry->nCalls ? m_pEntry->Of(pThread) : nullptr);
       ++m_pSlot->nHolds;
       m_pfnRelease = &VxCountedReference<Class>::Release;
+      /* Counted before the wait: a fork while this thread waits leaves
+       * the child its reference as a lost hold, not as a module's. */
+      if (__builtin_expect(m_pEntry->eRemake == VxRemakeRunning, 0)) AwaitRemake(table);
     } else {
       (void)p;
     }

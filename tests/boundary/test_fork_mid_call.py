@@ -55,15 +55,63 @@ print("=> parent", statuses, flush=True)
 """
 
 
-def test_a_child_forked_mid_call_calls_on(app_dir):
+def answers_of(script, app_dir):
+    """The "=> " lines of a script run in a fresh interpreter, and its whole
+    output for a failure's message."""
     # The interpreter abandons its daemon threads' frames at exit, and what
     # they hold: the leak checker, where there is one, is left out.
     env = dict(os.environ)
     if "ASAN_OPTIONS" in env:
         env["ASAN_OPTIONS"] += ":detect_leaks=0"
-    child = subprocess.run([sys.executable, "-c", SCRIPT.format(modules=os.path.join(app_dir, "Modules"))],
+    child = subprocess.run([sys.executable, "-c", script.format(modules=os.path.join(app_dir, "Modules"))],
                            capture_output=True, text=True, timeout=300, env=env)
     assert child.returncode == 0, child.stdout + child.stderr
-    lines = [line for line in child.stdout.splitlines() if line.startswith("=> ")]
-    assert lines == ["=> child (True, True, True, True, True, 0, None, None)"] * 6 + ["=> parent [0, 0, 0, 0, 0, 0]"], \
-        child.stdout + child.stderr
+    return [line for line in child.stdout.splitlines() if line.startswith("=> ")], child.stdout + child.stderr
+
+
+def test_a_child_forked_mid_call_calls_on(app_dir):
+    lines, output = answers_of(SCRIPT, app_dir)
+    assert lines == ["=> child (True, True, True, True, True, 0, None, None)"] * 6 + ["=> parent [0, 0, 0, 0, 0, 0]"], output
+
+
+# A call that takes a buffer while another thread clears it waits for the
+# clear with the buffer already referenced: a fork in that wait must leave
+# the child able to clear the buffer as its only user. The clear is kept
+# running by the buffer's lock, which a third thread holds; the call that
+# waits behind it asks for the buffer's pixel information.
+WAITING_SCRIPT = """
+import os, sys, threading, time
+sys.path.insert(0, {modules!r})
+sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
+import _PyBufferScriptProbe as probe
+import _PyQelBufferUtility as u
+maker = u.new_PyQelBufferUtility()
+big = u.PyQelBufferUtility_GetEmptyBuffer(maker, 256, 256, 4)
+held = threading.Event()
+def hold():
+    cells = (probe.new_voidpp(), probe.new_uintp(), probe.new_uintp())
+    probe.IImageBuffer_Lock(big, *cells)  # kept locked: the clear below waits on it
+    held.set()
+    time.sleep(3600)
+threading.Thread(target=hold, daemon=True).start()
+held.wait()
+threading.Thread(target=lambda: u.CQELImageBuffer_ClearData(big), daemon=True).start()
+time.sleep(0.3)
+threading.Thread(target=lambda: u.PyQelBufferUtility_GetPixelInfo(maker, big, 1, 1), daemon=True).start()
+time.sleep(0.3)
+pid = os.fork()
+if pid == 0:
+    import signal
+    signal.alarm(30)
+    try:
+        print("=> child", u.CQELImageBuffer_ClearData(big), flush=True)
+    finally:
+        os._exit(0)
+print("=> parent", os.waitpid(pid, 0)[1], flush=True)
+os._exit(0)
+"""
+
+
+def test_a_child_forked_while_a_call_waits_for_a_clear_clears_the_buffer(app_dir):
+    lines, output = answers_of(WAITING_SCRIPT, app_dir)
+    assert lines == ["=> child True", "=> parent 0"], output
