@@ -401,9 +401,17 @@ function(vx_add_script_module name)
   # (support/ScriptExitGate.h).
   target_include_directories(${name} PRIVATE ${Python3_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR}
     ${CMAKE_SOURCE_DIR}/support/include)
-  # The generated code is not ours to keep warning-free.
+  # The generated code is not ours to keep warning-free. It is glue (each
+  # call's conversions, a call on the native object), optimised lightly in
+  # the optimised builds, as the test sources are: at -O3 the wrappers took
+  # a seventh of a build's compile time, nearly twice their time at -O1, for
+  # a cheap call as fast (bench/call_bench.py).
+  set(wrap_optimise $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  if(VX_SANITIZE)
+    set(wrap_optimise -O0)
+  endif()
   set_source_files_properties(${wrap} PROPERTIES COMPILE_OPTIONS
-    "-Wno-missing-field-initializers;-Wno-cast-function-type;-Wno-unused-but-set-variable")
+    "-Wno-missing-field-initializers;-Wno-cast-function-type;-Wno-unused-but-set-variable;${wrap_optimise}")
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} LIBS ${A_LIBS} DEFINES ${A_DEFINES})
   # EXPORTS: native entry points (extern "C") the module offers beside its
   # initialiser.
@@ -425,11 +433,15 @@ function(vx_add_fuzz name)
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} LIBS ${A_LIBS} DEFINES ${A_DEFINES})
 endfunction()
 
-# A test's own sources are optimised lightly in the optimised builds: most
-# of their compile time went to optimising the test macros' expansions,
-# while the code under test comes from its libraries, built as the build
-# type says (results do not change: no fast-math, no contraction).
-set(VX_TEST_OPTIMISE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+# A test's own sources are not optimised in the release build and lightly
+# in the thread sanitizer's: most of their compile time went to optimising
+# the test macros' expansions, while the code under test comes from its
+# libraries, built as the build type says (results do not change: no
+# fast-math, no contraction). In the release build -O0 took a third off the
+# test objects' compile time and added a tenth to the pass's CPU time;
+# under the thread sanitizer, where a test's own loops run many times
+# slower, they keep -O1.
+set(VX_TEST_OPTIMISE $<$<CONFIG:Release,MinSizeRel>:-O0> $<$<CONFIG:RelWithDebInfo>:-O1>)
 if(VX_SANITIZE)
   list(APPEND VX_TEST_OPTIMISE $<$<CONFIG:Debug>:-O0>)
 endif()
@@ -999,7 +1011,7 @@ function(vx__test_discover name like)
   if(tsan)
     add_dependencies(vx_tsan ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES NO_PRETTY_TYPES)
   # The discovery's property list is flat, so neither an environment of
   # several variables nor several labels pass through it: both are set on the
   # discovered names (${name}_TESTS) by a file CTest reads after the

@@ -2,6 +2,7 @@
 # Installs what the build needs (when anything is missing) and builds into
 # BUILD_DIR (default: build). Extra arguments go to CMake's configure step.
 # BUILD_TARGET names one target to build in place of everything.
+# SETUP_STEP=packages stops once what is missing is installed;
 # SETUP_STEP=configure stops after the configure step; SETUP_STEP=build
 # builds a folder an earlier step configured, without configuring it again.
 set -euo pipefail
@@ -22,6 +23,8 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
   [ -z "${VX_PHASE_LOG:-}" ] || echo "packages: install $((SECONDS - started))" >>"$VX_PHASE_LOG"
 fi
+
+[ "${SETUP_STEP:-all}" != packages ] || exit 0
 
 # The compiler cache lives outside the source tree.
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/photo-editor-ccache}

@@ -206,11 +206,17 @@ tsan_build() {
   BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan SETUP_STEP=build "$root/scripts/setup.sh"
 }
 # A configure step runs on one core: the sanitizer trees are configured
-# beside the normal build, one after the other, rather than each before its
-# own build.
+# side by side, beside the normal tree's configure step and build, rather
+# than each before its own build.
 configure_sanitizer_trees() {
-  BUILD_DIR=$root/build-asan SETUP_STEP=configure "$root/scripts/setup.sh" "${asan_options[@]}"
-  [ "$tsan" = 0 ] || BUILD_DIR=$root/build-tsan SETUP_STEP=configure "$root/scripts/setup.sh" "${tsan_options[@]}"
+  local rc=0 tsan_pid=
+  if [ "$tsan" != 0 ]; then
+    BUILD_DIR=$root/build-tsan SETUP_STEP=configure "$root/scripts/setup.sh" "${tsan_options[@]}" &
+    tsan_pid=$!
+  fi
+  BUILD_DIR=$root/build-asan SETUP_STEP=configure "$root/scripts/setup.sh" "${asan_options[@]}" || rc=$?
+  [ -z "$tsan_pid" ] || wait "$tsan_pid" || rc=$?
+  return $rc
 }
 
 sanitizers=1
@@ -229,12 +235,14 @@ fi
 tsan=$sanitizers
 [ "${SKIP_TSAN:-0}" != 1 ] || tsan=0
 
-# Project code, the generated wrappers included, builds without a warning,
-# optimised: some warnings (array bounds, overflowing writes) only show there.
-# The first configure step also installs what is missing.
+# What is missing is installed first; then the three trees are configured
+# at once. Project code, the generated wrappers included, builds without a
+# warning, optimised: some warnings (array bounds, overflowing writes) only
+# show there.
+BUILD_DIR=$root/build SETUP_STEP=packages "$root/scripts/setup.sh"
+[ $sanitizers = 0 ] || background configure configure_sanitizer_trees
 BUILD_DIR=$root/build SETUP_STEP=configure "$root/scripts/setup.sh" -DVX_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
   "$one_batch"
-[ $sanitizers = 0 ] || background configure configure_sanitizer_trees
 BUILD_DIR=$root/build SETUP_STEP=build "$root/scripts/setup.sh"
 # The normal pass's tests run beside the sanitizer build; a failure stops the
 # run once that build is done.
