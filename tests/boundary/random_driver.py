@@ -16,7 +16,8 @@ A run is one phase of one table in an interpreter of its own:
   exit  a short mix, then the interpreter exits while daemon threads are
         inside calls.
 A run passes when its process exits cleanly: no crash, no hang (every
-thread back within a grace time), no sanitizer report, no "terminate", no
+thread back within a grace time, or later while its call still works, up
+to four graces), no sanitizer report, no "terminate", no
 "Fatal Python error", and no exception but of the kinds the boundary and
 the modules raise. The answers themselves are not checked.
 
@@ -713,7 +714,7 @@ def drive(g, cfg):
     grace = cfg["grace"]
     seconds = EXIT_SECONDS if phase == "exit" else cfg["seconds"]
     if cfg["watchdog"]:
-        faulthandler.dump_traceback_later(seconds + grace + 10, exit=True)
+        faulthandler.dump_traceback_later(seconds + WORKING_GRACES * grace + 30, exit=True)
     world = World(g, cfg)
     open_odd_paths(world)
     world.learn()
@@ -751,13 +752,12 @@ def drive(g, cfg):
         time.sleep(rng.uniform(0.05, 0.3))
         print("driver: exiting with calls in flight", flush=True)
         return world.unexpected
-    for t in threads:
-        t.join(max(0.0, deadline + grace - time.monotonic()))
+    stuck = stuck_after(threads, deadline, grace)
     stop.set()
-    stuck = [t for t in threads if t.is_alive()]
     if stuck:
         faulthandler.dump_traceback(all_threads=True)
-        return world.unexpected + [f"driver: hang: {len(stuck)} threads still inside calls {grace} s after the end"]
+        return world.unexpected + [f"driver: hang: {len(stuck)} threads still inside calls "
+                                   f"{time.monotonic() - deadline:.0f} s after the end"]
     if cfg["watchdog"]:
         faulthandler.cancel_dump_traceback_later()
     close_odd_paths(world)
@@ -804,6 +804,34 @@ def grace_time():
     given a large size (a title drawn at a scale of hundreds) works for
     seconds, more on a machine whose every core is busy."""
     return 60 if sanitized() else 30
+
+
+# Past the grace a call that still works (the process's CPU time grows) may
+# go on up to this many graces: on a machine whose cores a build keeps busy
+# a low-priority test gets a tenth of a core, and a large title took more
+# than the grace. A call that waits (a lock never given back) uses no CPU
+# and is a hang at the grace; one that spins is one at the last.
+WORKING_GRACES = 4
+
+
+def stuck_after(threads, deadline, grace):
+    """Waits for `threads` until `grace` s after `deadline`, and on while
+    the process works, up to WORKING_GRACES graces; the threads still
+    inside calls then."""
+    end, last = deadline + grace, deadline + WORKING_GRACES * grace
+    cpu = time.process_time()
+    while True:
+        for t in threads:
+            t.join(max(0.0, min(end, last) - time.monotonic()))
+        alive = [t for t in threads if t.is_alive()]
+        if not alive or time.monotonic() >= last:
+            return alive
+        # Still inside calls at the grace's end: another 5 s if the last
+        # ones used a tenth of a CPU-second or more.
+        used, cpu = time.process_time() - cpu, time.process_time()
+        if used < 0.1:
+            return alive
+        end = time.monotonic() + 5
 
 
 # Functions the driver leaves out: module -> names (and, for a look past a
@@ -966,7 +994,7 @@ def cross(g, cfg):
     kind, seed, grace = CROSS[cfg["kind"]], cfg["seed"], cfg["grace"]
     print(f"driver: cross {cfg['kind']} seed {seed}", flush=True)
     if cfg["watchdog"]:
-        faulthandler.dump_traceback_later(cfg["seconds"] + grace + 10, exit=True)
+        faulthandler.dump_traceback_later(cfg["seconds"] + WORKING_GRACES * grace + 30, exit=True)
     moves = [(name, compile(code, f"<cross {name}>", "eval")) for name, code in kind.moves]
     deadline = time.monotonic() + cfg["seconds"]
     unexpected, made = [], [0]
@@ -986,11 +1014,9 @@ def cross(g, cfg):
     threads = [threading.Thread(target=worker, args=(i,), daemon=True) for i in range(cfg["threads"])]
     for t in threads:
         t.start()
-    for t in threads:
-        t.join(max(0.0, deadline + grace - time.monotonic()))
-    if any(t.is_alive() for t in threads):
+    if stuck_after(threads, deadline, grace):
         faulthandler.dump_traceback(all_threads=True)
-        return unexpected + [f"driver: hang: threads still inside calls {grace} s after the end"]
+        return unexpected + [f"driver: hang: threads still inside calls {time.monotonic() - deadline:.0f} s after the end"]
     if cfg["watchdog"]:
         faulthandler.cancel_dump_traceback_later()
     print(f"driver: done, {made[0]} moves", flush=True)
@@ -1013,7 +1039,7 @@ def run_cross(app_dir, kind, seed):
     script = CHILD.format(modules=os.path.join(app_dir, "Modules"), here=os.path.dirname(os.path.abspath(__file__)),
                           module="random_driver", setup=textwrap.dedent(CROSS[kind].setup),
                           cfg=cross_config(kind, seed))
-    limit = SECONDS + 2 * grace_time() + 120
+    limit = SECONDS + (WORKING_GRACES + 1) * grace_time() + 120
     with tempfile.TemporaryDirectory() as folder:
         env["TMPDIR"] = env["HOME"] = folder
         try:
@@ -1115,7 +1141,7 @@ def run_child(app_dir, run, table, seed, phase):
         ":detect_leaks=0:max_allocation_size_mb=2048:allocator_may_return_null=1:hard_rss_limit_mb=6144"
     env["PYTHONFAULTHANDLER"] = "1"
     limits = None if sanitized() else lambda: resource.setrlimit(resource.RLIMIT_AS, (16 << 30, 16 << 30))
-    limit = (EXIT_SECONDS if phase == "exit" else SECONDS) + 2 * grace_time() + 120
+    limit = (EXIT_SECONDS if phase == "exit" else SECONDS) + (WORKING_GRACES + 1) * grace_time() + 120
     # A text argument may name a file a call writes ("x"), which some calls
     # place in the user's folders (the home folder, its Pictures): the child
     # works in a folder of its own, which is its home and holds its
