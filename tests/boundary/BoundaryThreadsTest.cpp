@@ -17,7 +17,9 @@
 // elsewhere: under the thread sanitizer, whose shadow memory grows with
 // every page a call touches, one allocation past 256 MB fails (the call
 // answers its failure) rather than growing the process until the system
-// ends it.
+// ends it. Pixel blocks come from the sanitizer's allocator there too
+// (buffers/core/src/PixelBlock.cpp): a title module's canvas of a huge
+// size, mapped directly, grew one run to 16 GB and the system ended it.
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
   return "max_allocation_size_mb=256:allocator_may_return_null=1";
 }

@@ -8,9 +8,11 @@
 
 namespace {
 
-// Under the address sanitizer every block comes from its allocator, which
-// guards the block's edges; a mapping of our own would hide overruns.
-#if defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers every block comes from their allocator: the address
+// sanitizer's guards the block's edges (a mapping of our own would hide
+// overruns), and under either a test's bound on one allocation
+// (max_allocation_size_mb) then holds for the blocks too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMapLargeBlocks = false;
 #else
 constexpr bool kMapLargeBlocks = true;

@@ -142,8 +142,8 @@ TEST(QELImageBuffer, AllocateEdgeSizes) {
 // Small blocks from the C library, large ones mapped on 2 MB boundaries and
 // given back when freed; every one zero-filled and writable to its end.
 TEST(PixelBlock, LargeBlocksAreMappedAlignedAndGiveTheirPagesBack) {
-#if defined(__SANITIZE_ADDRESS__)
-  const bool mapped = false;  // the sanitizer's allocator guards every block
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const bool mapped = false;  // every block from the sanitizer's allocator
 #else
   const bool mapped = true;
 #endif
