@@ -3,7 +3,8 @@
 # build with AddressSanitizer and UndefinedBehaviorSanitizer; the threaded
 # tests (label tsan) run a third time with ThreadSanitizer. Steps that would
 # leave cores idle run beside the next one (the normal pass's tests beside
-# the sanitizer build, the fuzz targets beside the thread-sanitizer pass). At
+# the sanitizer build, the fuzz phase from the end of the thread-sanitizer
+# build beside the last tests of the sanitizer passes). At
 # the end (also after a failure) it prints each phase's wall time and the
 # slowest tests of each pass.
 set -euo pipefail
@@ -22,8 +23,8 @@ report() {
   echo
   echo "== wall time per phase (seconds, $jobs cores; the normal pass's tests ran beside"
   echo "   the address-sanitizer build, the thread-sanitizer build beside their last"
-  echo "   tests and the address-sanitizer tests, the fuzz phase beside the"
-  echo "   thread-sanitizer pass)"
+  echo "   tests and the address-sanitizer tests, the fuzz phase from the end of"
+  echo "   that build beside the sanitizer passes' tests)"
   awk -F': ' '{ split($2, a, " "); printf "  %-24s %-10s %6d\n", $1, a[1], a[2] }' "$VX_PHASE_LOG"
   printf '  %-35s %6d\n' "whole run" $((SECONDS - run_started))
   local pass
@@ -203,7 +204,18 @@ asan_options=(-DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
               -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 tsan_options=(-DVX_TSAN=ON -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 tsan_build() {
-  BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan SETUP_STEP=build "$root/scripts/setup.sh"
+  local rc=0
+  BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan SETUP_STEP=build "$root/scripts/setup.sh" || rc=$?
+  : >"$logs/tsan-built"
+  return $rc
+}
+# The fuzz phase once the thread-sanitizer build is done (passed or not): its
+# tree's build takes the cores the address-sanitizer pass's last tests leave
+# idle, and its targets run beside what is left of that pass and the
+# thread-sanitizer pass.
+fuzz_after_tsan_build() {
+  while [ ! -e "$logs/tsan-built" ]; do sleep 2; done
+  fuzz_phase
 }
 # A configure step runs on one core: the sanitizer trees are configured
 # side by side, beside the normal tree's configure step and build, rather
@@ -262,6 +274,7 @@ if [ $sanitizers = 1 ]; then
   # tests and then the address-sanitizer tests leave idle rather than wait
   # for them.
   [ $tsan = 0 ] || background tsan-build tsan_build
+  [ $tsan = 0 ] || [ "${SKIP_FUZZ:-0}" = 1 ] || background fuzz fuzz_after_tsan_build
   await normal
   run_tests asan-ubsan "$root/build-asan" --timeout 900
   # A CI machine keeps nothing of the run: the passed build's disk goes to the
@@ -274,14 +287,9 @@ if [ $sanitizers = 1 ]; then
   [ $tsan = 0 ] || renice -n 0 -g "${bg_pid[tsan-build]}" >/dev/null 2>&1 || true
 fi
 
-# The fuzz phase runs beside the thread-sanitizer pass (the rest of its build,
-# and its tests).
-if [ "${SKIP_FUZZ:-0}" != 1 ]; then
-  if [ $tsan = 1 ]; then
-    background fuzz fuzz_phase
-  else
-    fuzz_phase
-  fi
+# Without the thread-sanitizer pass the fuzz phase runs here, on its own.
+if [ "${SKIP_FUZZ:-0}" != 1 ] && [ -z "${bg_pid[fuzz]:-}" ]; then
+  fuzz_phase
 fi
 
 # The thread-sanitizer pass runs only with the sanitizer pass, which started
