@@ -403,9 +403,9 @@ function(vx_add_script_module name)
     ${CMAKE_SOURCE_DIR}/support/include)
   # The generated code is not ours to keep warning-free. It is glue (each
   # call's conversions, a call on the native object), optimised lightly in
-  # the optimised builds, as the test sources are: at -O3 the wrappers took
-  # a seventh of a build's compile time, nearly twice their time at -O1, for
-  # a cheap call as fast (bench/call_bench.py).
+  # the optimised builds and not at all under the address sanitizer: at -O3
+  # the wrappers took a seventh of a build's compile time, nearly twice
+  # their time at -O1, for a cheap call 2-7 ns faster (bench/call_bench.py).
   set(wrap_optimise $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
   if(VX_SANITIZE)
     set(wrap_optimise -O0)
