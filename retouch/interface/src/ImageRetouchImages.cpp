@@ -644,6 +644,8 @@ HRESULT CImageRetouch::Query_AutoCropInfo(int nWidth, int nHeight, tagLensCorrec
 
 HRESULT CImageRetouch::Mesh_QueryMeshTable(long lImageID, MeshTable& table) {
   VX_ENTRY("() entry");
+  // The image's states are made again by a SetImage on another thread.
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
   MasterImagePtr pMaster = m_fnFindImage(lImageID);
   if (!pMaster) {
     VX_ENTRY("() end");
@@ -656,6 +658,8 @@ HRESULT CImageRetouch::Mesh_QueryMeshTable(long lImageID, MeshTable& table) {
 
 HRESULT CImageRetouch::Mesh_QueryValidMeshPoint(long lImageID, int nMeshID, int nRadius, tagMeshPoint& point) {
   VX_ENTRY("() entry");
+  // The image's states are made again by a SetImage on another thread.
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
   MasterImagePtr pMaster = m_fnFindImage(lImageID);
   if (!pMaster) {
     VX_ENTRY("() end");
@@ -669,6 +673,7 @@ HRESULT CImageRetouch::Mesh_QueryValidMeshPoint(long lImageID, int nMeshID, int 
 HRESULT CImageRetouch::Mesh_IsEnableAddMeshPoint(long lImageID, int nMeshID, const tagMeshPoint& point, int nRadius,
                                                  bool& bEnable) {
   VX_ENTRY("() entry");
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
   MasterImagePtr pMaster = m_fnFindImage(lImageID);
   if (!pMaster) {
     VX_ENTRY("() end");
