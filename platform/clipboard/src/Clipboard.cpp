@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Png.h"
+#include "platform/VxQuietPipe.h"
 
 namespace vxclipboard {
 namespace {
@@ -131,6 +132,10 @@ class Owner {
   }
 
   Result Offer(std::vector<Item> items) {
+    // Requests written as the server goes away answer EPIPE (a lost
+    // connection) in place of ending the process; the same on every thread
+    // that writes to a connection.
+    const vxplatform::QuietPipe quiet;
     // One offer at a time: starting over after a lost server joins the old
     // thread with m_mutex let go, and a second writer must not join it too
     // or shut a connection the first has just opened.
@@ -172,6 +177,7 @@ class Owner {
   }
 
   ~Owner() {
+    const vxplatform::QuietPipe quiet;  // see Offer
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (!m_display) return;
@@ -207,6 +213,7 @@ class Owner {
   }
 
   void Serve() {
+    const vxplatform::QuietPipe quiet;  // see Offer
     Display* d = m_display;
     const Atoms a(d);
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
@@ -362,6 +369,9 @@ class ReadSession {
   }
 
  private:
+  // The session's thread, from its connection's opening to its closing (see
+  // Owner::Offer).
+  const vxplatform::QuietPipe m_quiet;
   std::atomic<bool> m_lost{false};  // outlives the display
   Display* m_d;
   Window m_w = 0;

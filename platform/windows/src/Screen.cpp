@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/VxQuietPipe.h"
+
 namespace vxwin {
 
 namespace {
@@ -196,6 +198,9 @@ struct ScreenWindow::State {
   }
 
   void Run() {
+    // A request written as the server goes away answers EPIPE (a lost
+    // connection) in place of ending the process.
+    const vxplatform::QuietPipe quiet;
     bool dirty = true;
     while (!stop && !lost) {
       // Xlib's own finding of a lost server leaves the connection's locks
@@ -225,6 +230,7 @@ struct ScreenWindow::State {
 
 std::unique_ptr<ScreenWindow> ScreenWindow::Open(std::shared_ptr<View> view, const std::string& title) {
   if (!view) return nullptr;
+  const vxplatform::QuietPipe quiet;  // see Run
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
   auto state = std::make_unique<State>();
@@ -300,6 +306,7 @@ std::unique_ptr<ScreenWindow> ScreenWindow::Open(std::shared_ptr<View> view, con
 ScreenWindow::ScreenWindow(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
 ScreenWindow::~ScreenWindow() {
+  const vxplatform::QuietPipe quiet;  // see State::Run
   State& s = *m_state;
   {
     std::lock_guard<std::mutex> hold(g_shownLock);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -537,6 +538,33 @@ TEST_F(ClipViewTest, ALostServerLeavesTheRecords) {
   ASSERT_TRUE(maker->SetVideoWnd(nullptr, 0, 0, 40, 30));
   maker->drawShapeRect(1, 1, 10, 10);
   EXPECT_TRUE(maker->ShowVideo(false));
+  EXPECT_EQ(maker->videoView()->Frame(), (vxwin::Rect{0, -30, 40, 30}));
+  maker.reset();
+}
+
+// The same while the window's thread writes to the server: the requests
+// that meet the closed connection end neither the process (a native host
+// need not ignore the broken pipe) nor the object.
+TEST_F(ClipViewTest, AServerLostWhileTheWindowDrawsLeavesTheRecords) {
+  ASSERT_TRUE(maker->SetVideoWnd(nullptr, 0, 0, 32, 24));
+  ASSERT_TRUE(maker->screenWindow());
+  x.reset();
+  std::atomic<bool> stop{false};
+  std::atomic<int> resized{0};
+  // Each new size wakes the window's thread to move, draw and flush.
+  std::thread resizer([&] {
+    for (int k = 0; !stop; ++k) {
+      maker->SetVideoWnd(nullptr, 0, 0, 32 + k % 16, 24 + k % 8);
+      ++resized;
+    }
+  });
+  while (resized < 50) std::this_thread::yield();
+  vxtest::StopXvfb(server);
+  const int atStop = resized;
+  while (resized < atStop + 200) std::this_thread::yield();
+  stop = true;
+  resizer.join();
+  ASSERT_TRUE(maker->SetVideoWnd(nullptr, 0, 0, 40, 30));
   EXPECT_EQ(maker->videoView()->Frame(), (vxwin::Rect{0, -30, 40, 30}));
   maker.reset();
 }
