@@ -54,7 +54,8 @@ struct RenderResult {
   std::vector<tagTaskInfo> queued;
 };
 
-RenderResult Render(const std::vector<tagTaskInfo>& records, bool bOCL) {
+// `bChooseDevice` false switches OpenCL on and chooses no device.
+RenderResult Render(const std::vector<tagTaskInfo>& records, bool bOCL, bool bChooseDevice = true) {
   RenderResult result;
   Plugin& p = ThePlugin();
   void* instance = nullptr;
@@ -63,7 +64,7 @@ RenderResult Render(const std::vector<tagTaskInfo>& records, bool bOCL) {
   auto* r = p.Query<IImageRetouch3>("IImageRetouch3", instance);
   signed char on = bOCL ? 1 : 0;
   EXPECT_EQ(S_OK, r->ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_OCL, 1, &on));
-  if (bOCL) {
+  if (bOCL && bChooseDevice) {
     // As the module does: the first device, chosen once OpenCL is on.
     tagoclDevInfo device;
     EXPECT_EQ(S_OK, r->GetDeviceInfo(1, &device));
@@ -158,6 +159,21 @@ TEST(RetouchPluginRender, KernelFileIsStagedBesideThePlugin) {
   const std::string file = vxtest::AppDir() + "/Kernel/ImageRetouch/OCLKernels/AdjustMaskExposure12.ecl";
   ASSERT_EQ(0, stat(file.c_str(), &st)) << file;
   EXPECT_GT(st.st_size, 0);
+}
+
+// OpenCL switched on and no device chosen yet (the module switches it and
+// chooses the device in two calls, and another thread's render may come
+// between them): the render computes on the processor, with the bytes of a
+// render with OpenCL off.
+TEST(RetouchPluginRender, OpenCLOnBeforeADeviceIsChosenRendersOnTheProcessor) {
+  ASSERT_TRUE(ThePlugin().Loaded());
+  const std::vector<tagTaskInfo> records = {ExposureRecord(FUNCTION_SET_TONE, 10, 1.0),
+                                            ExposureRecord(FUNCTION_SET_TONE_MASK, 7, -1.0)};
+  const RenderResult off = Render(records, false);
+  ASSERT_EQ(S_OK, off.hr);
+  const RenderResult waiting = Render(records, true, false);
+  EXPECT_EQ(S_OK, waiting.hr);
+  EXPECT_EQ(off.out, waiting.out);
 }
 
 // The exposure record and the exposure of the tone and masked tone records,

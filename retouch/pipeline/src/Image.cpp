@@ -18,6 +18,7 @@
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "imaging/common/RetouchAssert.h"
+#include "ocl/OclDevice.h"
 
 namespace {
 constexpr HRESULT kOclRunFailure = static_cast<HRESULT>(0x81000001);
@@ -548,6 +549,19 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
 
 HRESULT CImage::RunAllTask(tagROI roiRegion) {
   HRESULT hr = S_OK;
+  // OpenCL switched on computes on the process's current device. The switch
+  // and the device are set by separate calls, and a render may come between
+  // them (or follow a switch with no device chosen): with no device yet the
+  // render computes on the processor, as with OpenCL off, and the setting
+  // stands for the next one.
+  struct OclForRender {
+    bool& enabled;
+    const bool setting;
+    explicit OclForRender(bool& flag) : enabled(flag), setting(flag) {
+      if (enabled && !ocl::oclGetContext()) enabled = false;
+    }
+    ~OclForRender() { enabled = setting; }
+  } const oclForRender(m_bEnableOCL);
   // Face by face and sub-region passes are parts of one render: the blocks
   // they use are kept together.
   const WorkBufferRender render(m_WorkBuffers);
