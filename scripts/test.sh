@@ -278,9 +278,12 @@ if [ $sanitizers = 1 ]; then
   await normal
   run_tests asan-ubsan "$root/build-asan" --timeout 900
   # A CI machine keeps nothing of the run: the passed build's disk goes to the
-  # next one.
+  # next one, removed beside the next pass (removing its 4 GB of programs
+  # took ten seconds on the pass's way).
   if [ "${CI:-}" = true ]; then
-    rm -rf "$root/build-asan"
+    rm -rf "$root/build-asan.removed"
+    mv "$root/build-asan" "$root/build-asan.removed"
+    background remove-asan rm -rf "$root/build-asan.removed"
   fi
   # What is left of the thread-sanitizer build goes ahead of the fuzz phase
   # (where the user may raise a priority).
@@ -299,3 +302,4 @@ if [ $tsan = 1 ]; then
   TSAN_OPTIONS=second_deadlock_stack=1 run_tests tsan "$root/build-tsan" --timeout 900 -L tsan
 fi
 [ -z "${bg_pid[fuzz]:-}" ] || await fuzz
+[ -z "${bg_pid[remove-asan]:-}" ] || await remove-asan

@@ -555,12 +555,17 @@ HRESULT CImage::RunAllTask(tagROI roiRegion) {
   // render computes on the processor, as with OpenCL off, and the setting
   // stands for the next one.
   struct OclForRender {
-    bool& enabled;
-    const bool setting;
-    explicit OclForRender(bool& flag) : enabled(flag), setting(flag) {
-      if (enabled && !ocl::oclGetContext()) enabled = false;
+    std::atomic<bool>& enabled;
+    bool off = false;  // this render turned it off
+    explicit OclForRender(std::atomic<bool>& flag) : enabled(flag) {
+      if (enabled && !ocl::oclGetContext()) {
+        enabled = false;
+        off = true;
+      }
     }
-    ~OclForRender() { enabled = setting; }
+    ~OclForRender() {
+      if (off) enabled = true;
+    }
   } const oclForRender(m_bEnableOCL);
   // Face by face and sub-region passes are parts of one render: the blocks
   // they use are kept together.

@@ -443,7 +443,9 @@ class CImage : public CTaskManager,
   TaskInfoList m_ptrInfoTasks;  // under m_mutexTasks, with the task list
   bool m_bEnableBlock = true;
   bool m_bEnableSBMT = true;
-  bool m_bEnableOCL = false;
+  // The setting, or off for a render that starts with no device chosen
+  // (RunAllTask); read by the detections, which run beside a render.
+  std::atomic<bool> m_bEnableOCL{false};
   // Consecutive pointwise tasks of an in-place group run row stripe by row
   // stripe (off: one pass over the block per task, as any other task).
   bool m_bFusePointwise = true;
