@@ -607,7 +607,9 @@ HRESULT CImage::RunAllTask(tagROI roiRegion) {
   EndFamilyRenders(started, m_pEffectHandler, m_pReloadBlurSource);
   // A failed family pass answers its own code.
   if (hrPass < 0) return hrPass;
-  if (hr < 0 && m_bEnableOCL) return kOclRunFailure;
+  // A failure with OpenCL switched on answers the OpenCL code, also when
+  // this render computed on the processor.
+  if (hr < 0 && (m_bEnableOCL || oclForRender.off)) return kOclRunFailure;
   return hr;
 }
 
