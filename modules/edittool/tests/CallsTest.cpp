@@ -109,7 +109,10 @@ class ToolCalls : public edittool_test::EditToolTree {
   void TearDown() override {
     HoldClones(false);
     ScriptFill(S_OK, 0);
-    testing::internal::GetCapturedStdout();
+    // Google Test writes a failure's lines to standard output too: a failed
+    // scenario's are shown.
+    const std::string captured = testing::internal::GetCapturedStdout();
+    if (HasFailure()) std::fputs(captured.c_str(), stderr);
     dlclose(m_hFake);
     EditToolTree::TearDown();
   }
@@ -120,9 +123,7 @@ class ToolCalls : public edittool_test::EditToolTree {
   void HoldClones(bool bHold) { Probe<void(int)>("FakeAmbrel_HoldClones")(bHold); }
   void ScriptFill(int hr, int nDelayMs) { Probe<void(int, int, int)>("FakeAmbrel_ScriptFill")(hr, 0, nDelayMs); }
   std::string Calls() {
-    std::string calls = Probe<const char*()>("FakeAmbrel_Calls")();
-    Probe<void()>("FakeAmbrel_ClearCalls")();
-    return calls;
+    return Probe<const char*()>("FakeAmbrel_TakeCalls")();
   }
 
   void* m_hFake = nullptr;

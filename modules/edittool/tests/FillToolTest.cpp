@@ -38,9 +38,7 @@ class FillTool : public edittool_test::EditToolTree {
   }
   // The stand-in's calls since the last look.
   std::string Calls() {
-    std::string calls = reinterpret_cast<const char* (*)()>(dlsym(m_hFake, "FakeAmbrel_Calls"))();
-    reinterpret_cast<void (*)()>(dlsym(m_hFake, "FakeAmbrel_ClearCalls"))();
-    return calls;
+    return reinterpret_cast<const char* (*)()>(dlsym(m_hFake, "FakeAmbrel_TakeCalls"))();
   }
   void* m_hFake = nullptr;
 };

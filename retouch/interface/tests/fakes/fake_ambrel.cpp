@@ -616,6 +616,14 @@ __attribute__((visibility("default"))) void FakeAmbrel_ClearCalls() {
   std::lock_guard<std::mutex> guard(g_logLock);
   g_log.clear();
 }
+// The calls made so far and a fresh start at once, so that a call another
+// thread makes in between is not cleared unread.
+__attribute__((visibility("default"))) const char* FakeAmbrel_TakeCalls() {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  g_logCopy.swap(g_log);
+  g_log.clear();
+  return g_logCopy.c_str();
+}
 
 // Deletes what a test left out on purpose.
 __attribute__((visibility("default"))) void FakeAmbrel_DeleteAll() {
