@@ -278,8 +278,8 @@ if [ $sanitizers = 1 ]; then
   await normal
   run_tests asan-ubsan "$root/build-asan" --timeout 900
   # A CI machine keeps nothing of the run: the passed build's disk goes to the
-  # next one, removed beside the next pass (removing its 4 GB of programs
-  # took ten seconds on the pass's way).
+  # next one, removed beside the next pass rather than on its way (a tree of
+  # linked sanitizer programs takes seconds to remove).
   if [ "${CI:-}" = true ]; then
     rm -rf "$root/build-asan.removed"
     mv "$root/build-asan" "$root/build-asan.removed"
