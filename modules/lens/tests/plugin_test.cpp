@@ -13,6 +13,7 @@
 #include "LensProfileOperations.h"
 #include "LensSchema.h"
 #include "LensTestKit.h"
+#include "tinydb/VxTinyDB.h"
 
 namespace {
 
@@ -149,6 +150,87 @@ TEST_F(Plugin, MergeIntoAnEmptyTargetNumbersAnew) {
   EXPECT_EQ(lens->MergeLensProfileDB(empty.c_str(), target.c_str()), E_FAIL);
 }
 
+// Runs the statements through a connection of its own; false at the first
+// that fails.
+bool Exec(const std::wstring& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open(std::string(path.begin(), path.end()).c_str(), &db) == SQLITE_OK &&
+            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+TEST_F(Plugin, IdsNearTheTopAreRefusedAndAFailedMergeChangesNothing) {
+  const struct {
+    const char* largest;  // the target's largest ID, as another writer left it
+    HRESULT merged;
+    std::vector<std::string> ids;  // the target's IDs after the merge
+    HRESULT added;                 // a profile added after the merge
+  } cases[] = {
+      {"2147483645", S_OK, {"2147483645", "2147483646", "2147483647"}, E_UNEXPECTED},
+      // The first profile fits and the second does not: neither is kept.
+      {"2147483646", E_UNEXPECTED, {"2147483646"}, S_OK},
+      {"2147483647", E_UNEXPECTED, {"2147483647"}, E_UNEXPECTED},
+      {"9223372036854775807", E_UNEXPECTED, {"9223372036854775807"}, E_UNEXPECTED},
+      {"-2147483650", E_UNEXPECTED, {"-2147483650"}, E_UNEXPECTED},
+      {"-2147483649", S_OK, {"-2147483649", "-2147483648", "-2147483647"}, S_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.largest);
+    const std::string tag = std::string("top") + c.largest;
+    const std::wstring source =
+        Database(tag + "-source.db", {Profile(L"A", L"Acme", 50, 2.8), Profile(L"B", L"Acme", 35, 2)});
+    lens->CloseLensProfileDB(source.c_str());
+    const std::wstring target = Database(tag + "-target.db", {Profile(L"T", L"Other", 1, 1)});
+    lens->CloseLensProfileDB(target.c_str());
+    ASSERT_TRUE(Exec(target, std::string("UPDATE LensProfile SET ID = ") + c.largest));
+    EXPECT_EQ(lens->MergeLensProfileDB(source.c_str(), target.c_str()), c.merged);
+    EXPECT_EQ(Query(target, "SELECT ID FROM LensProfile ORDER BY ID"), c.ids);
+    EXPECT_EQ(lens->CloseLensProfileDB(target.c_str()), E_INVALIDARG);  // closed either way
+
+    // One profile added on its own is refused the same way.
+    ASSERT_EQ(lens->OpenLensProfileDB(target.c_str()), S_OK);
+    EXPECT_EQ(lens->AddLensProfile(target.c_str(), Profile(L"C", L"Acme", 20, 4)), c.added);
+    lens->CloseLensProfileDB(target.c_str());
+    EXPECT_EQ(Query(target, "SELECT COUNT(*) FROM LensProfile WHERE ProfileID = 'C'"),
+              std::vector<std::string>{c.added == S_OK ? "1" : "0"});
+  }
+}
+
+TEST_F(Plugin, ListsPastTheBoundFailWithoutTakingTheirMemory) {
+  // Many short rows of one profile and three of another, as a foreign
+  // writer could leave them; each row read would take a whole record.
+  const int rows = 3 * CDBWrapper::kMaxProfiles;
+  const std::wstring big = Database("big.db", {Profile(L"Q", L"Acme", 24, 4), Profile(L"Q", L"Acme", 70, 4),
+                                               Profile(L"Q", L"Acme", 35, 4)});
+  lens->CloseLensProfileDB(big.c_str());
+  ASSERT_TRUE(Exec(big, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                            std::to_string(rows) + ") INSERT INTO LensProfile (ProfileID, FocalLength) "
+                            "SELECT 'P', i FROM n"));
+  ASSERT_EQ(lens->OpenLensProfileDB(big.c_str()), S_OK);
+
+  // Every row: more than one list holds, refused with the outputs untouched.
+  tagLensProfileQueryParam all;
+  all.dFocalLength = 50;
+  tagLensProfile first, second;
+  EXPECT_EQ(lens->QueryLensProfile(all, first, second), E_OUTOFMEMORY);
+  EXPECT_EQ(first.wstrProfileID[0], 0);
+  EXPECT_EQ(second.wstrProfileID[0], 0);
+
+  // One profile's rows of the same file: answered as in a small file.
+  tagLensProfileQueryParam one = all;
+  Set(one.wstrProfileID, L"Q");
+  ASSERT_EQ(lens->QueryLensProfile(one, first, second), S_OK);
+  EXPECT_EQ(first.dFocalLength, 35);
+  EXPECT_EQ(second.dFocalLength, 70);
+
+  // A merge of every row fails before it writes.
+  const std::wstring target = Database("target.db", {Profile(L"T", L"Other", 1, 1)});
+  lens->CloseLensProfileDB(target.c_str());
+  EXPECT_EQ(lens->MergeLensProfileDB(big.c_str(), target.c_str()), E_OUTOFMEMORY);
+  EXPECT_EQ(Query(target, "SELECT ProfileID FROM LensProfile"), std::vector<std::string>{"T"});
+}
+
 TEST_F(Plugin, CloseResults) {
   const std::wstring path = Database("close.db", {});
   ASSERT_EQ(lens->CloseLensProfileDB(path.c_str()), E_FAIL);  // transaction already ended
@@ -227,7 +309,9 @@ TEST(DBWrapper, ProfilesReadBackFieldByField) {
   Set(param.wstrDBPath, Wide(dir / "other.db"));
   EXPECT_EQ(wrapper.QueryLensProfileCount(param, count), E_FAIL);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(wrapper.m_fnGetID(path.c_str()), 3);
+  int next = 0;
+  EXPECT_TRUE(wrapper.m_fnGetID(path.c_str(), next));
+  EXPECT_EQ(next, 3);
   EXPECT_EQ(wrapper.CloseAllDB(), S_OK);
 }
 

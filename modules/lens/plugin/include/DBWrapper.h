@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "definitions/LensProfile.h"
 #include "platform/VxResult.h"
@@ -34,7 +35,11 @@ class CDBWrapper {
   HRESULT BeginTransaction(const wchar_t* wzPath);
   HRESULT EndTransaction(const wchar_t* wzPath);
 
+  // E_UNEXPECTED, and nothing added, when no ID is left (m_fnGetID).
   HRESULT AddLensProfile(const wchar_t* wzPath, const tagLensProfile& profile);
+  // Every profile in order, or none: at the first that cannot be added the
+  // ones before it are taken back and its failure is answered.
+  HRESULT AddLensProfiles(const wchar_t* wzPath, const std::vector<tagLensProfile>& profiles);
   HRESULT DeleteLensProfiles(const tagDeleteProfileParam& param);
 
   // Over every open database in path order. The count forms give S_OK when
@@ -51,9 +56,18 @@ class CDBWrapper {
   // Over the database of `wstrDBPath`, or every open one when it is empty.
   HRESULT QueryLensProfileCount(const tagLensProfileQueryParam& param, int& nCount);
   HRESULT QueryLensProfile(const tagLensProfileQueryParam& param, int& nCount, tagLensProfile* pProfiles);
+  // The profiles of that query, as many as are read, in fresh records:
+  // S_OK with at least one, otherwise what the count form answers. Past
+  // kMaxProfiles, or when memory runs out, E_OUTOFMEMORY, a debug line and
+  // an empty list.
+  HRESULT ReadLensProfiles(const tagLensProfileQueryParam& param, std::vector<tagLensProfile>& profiles);
+  // The most profiles one list holds (some 200 MB of records).
+  static constexpr int kMaxProfiles = 1 << 16;
 
-  // The next free ID of the path's database (1 for an empty one).
-  int m_fnGetID(const wchar_t* wzPath);
+  // The next free ID of the path's database in `nID` (1 for an empty one).
+  // False, with `nID` 0, when the largest stored ID is 2**31 - 1 or lies
+  // beyond the 32-bit range: no ID is left above it.
+  bool m_fnGetID(const wchar_t* wzPath, int& nID);
 
  private:
   IVxTinyDB* Find(const wchar_t* wzPath) const;

@@ -6,6 +6,7 @@
 #include "imaging/common/RetouchDebug.h"
 #include "LensDebugLines.h"
 #include "LensSchema.h"
+#include "support/EntryGuard.h"
 
 namespace {
 
@@ -22,6 +23,14 @@ HRESULT NullArgument(const char* szFunction, const char* szName) {
 
 #define LENS_REQUIRE(pointer) \
   if (!(pointer)) return NullArgument(__PRETTY_FUNCTION__, #pointer)
+
+// The body's answer. Nothing it throws leaves the plug-in: the entry's name
+// goes to the debug log and the answer is E_OUTOFMEMORY for want of memory,
+// E_FAIL otherwise.
+template <typename Body>
+HRESULT Guarded(const char* szFunction, Body&& body) noexcept {
+  return vxsupport::GuardEntry(szFunction, body);
+}
 
 }  // namespace
 
@@ -48,130 +57,130 @@ CCameraLensProfile::~CCameraLensProfile() = default;
 HRESULT CCameraLensProfile::CreateLensProfileDB(const wchar_t* wzPath) {
   LENS_ENTRY();
   LENS_REQUIRE(wzPath);
-  return m_lensProfile.CreateDB(wzPath);
+  return Guarded(__func__, [&] { return m_lensProfile.CreateDB(wzPath); });
 }
 
 HRESULT CCameraLensProfile::OpenLensProfileDB(const wchar_t* wzPath) {
   LENS_ENTRY();
   LENS_REQUIRE(wzPath);
-  return m_lensProfile.OpenDB(wzPath);
+  return Guarded(__func__, [&] { return m_lensProfile.OpenDB(wzPath); });
 }
 
 HRESULT CCameraLensProfile::CloseLensProfileDB(const wchar_t* wzPath) {
   LENS_ENTRY();
   LENS_REQUIRE(wzPath);
-  return m_lensProfile.CloseDB(wzPath);
+  return Guarded(__func__, [&] { return m_lensProfile.CloseDB(wzPath); });
 }
 
 HRESULT CCameraLensProfile::BeginTransaction(const wchar_t* wzPath) {
   LENS_ENTRY();
   LENS_REQUIRE(wzPath);
-  return m_lensProfile.BeginTransaction(wzPath);
+  return Guarded(__func__, [&] { return m_lensProfile.BeginTransaction(wzPath); });
 }
 
 HRESULT CCameraLensProfile::EndTransaction(const wchar_t* wzPath) {
   LENS_ENTRY();
   LENS_REQUIRE(wzPath);
-  return m_lensProfile.EndTransaction(wzPath);
+  return Guarded(__func__, [&] { return m_lensProfile.EndTransaction(wzPath); });
 }
 
 HRESULT CCameraLensProfile::AddLensProfile(const wchar_t* wzPath, const tagLensProfile& profile) {
   LENS_ENTRY();
   LENS_REQUIRE(wzPath);
-  return m_lensProfile.AddLensProfile(wzPath, profile);
+  return Guarded(__func__, [&] { return m_lensProfile.AddLensProfile(wzPath, profile); });
 }
 
 HRESULT CCameraLensProfile::QueryLensProfileNamesCount(const tagLensProfileNameQueryParam& param, int& nCount) {
   LENS_ENTRY();
-  return m_lensProfile.QueryLensProfileNamesCount(param, nCount);
+  return Guarded(__func__, [&] { return m_lensProfile.QueryLensProfileNamesCount(param, nCount); });
 }
 
 HRESULT CCameraLensProfile::QueryLensProfileNames(const tagLensProfileNameQueryParam& param, int& nCount,
                                                   tagLensProfileNames* pNames) {
   LENS_ENTRY();
   LENS_REQUIRE(pNames);
-  return m_lensProfile.QueryLensProfileNames(param, nCount, pNames);
+  return Guarded(__func__, [&] { return m_lensProfile.QueryLensProfileNames(param, nCount, pNames); });
 }
 
 HRESULT CCameraLensProfile::QueryLensProfile(const tagLensProfileQueryParam& param, tagLensProfile& first,
                                              tagLensProfile& second) {
   LENS_ENTRY();
-  return m_lensProfile.QueryLensProfile(param, first, second);
+  return Guarded(__func__, [&] { return m_lensProfile.QueryLensProfile(param, first, second); });
 }
 
 HRESULT CCameraLensProfile::MergeLensProfileDB(const wchar_t* wzSourcePath, const wchar_t* wzTargetPath) {
   LENS_ENTRY();
   LENS_REQUIRE(wzSourcePath);
   LENS_REQUIRE(wzTargetPath);
-  return m_lensProfile.MergeLensProfileDB(wzSourcePath, wzTargetPath);
+  return Guarded(__func__, [&] { return m_lensProfile.MergeLensProfileDB(wzSourcePath, wzTargetPath); });
 }
 
 HRESULT CCameraLensProfile::QueryLensMakersCount(int& nCount) {
   LENS_ENTRY();
-  return m_lensProfile.QueryLensMakersCount(nCount);
+  return Guarded(__func__, [&] { return m_lensProfile.QueryLensMakersCount(nCount); });
 }
 
 HRESULT CCameraLensProfile::QueryLensMakers(int& nCount, tagLensMakers* pMakers) {
   LENS_ENTRY();
   LENS_REQUIRE(pMakers);
-  return m_lensProfile.QueryLensMakers(nCount, pMakers);
+  return Guarded(__func__, [&] { return m_lensProfile.QueryLensMakers(nCount, pMakers); });
 }
 
 HRESULT CCameraLensProfile::QueryLensNamesCount(const tagLensNamesQueryParam& param, int& nCount) {
   LENS_ENTRY();
-  return m_lensProfile.QueryLensNamesCount(param, nCount);
+  return Guarded(__func__, [&] { return m_lensProfile.QueryLensNamesCount(param, nCount); });
 }
 
 HRESULT CCameraLensProfile::QueryLensNames(const tagLensNamesQueryParam& param, int& nCount, tagLensNames* pNames) {
   LENS_ENTRY();
   LENS_REQUIRE(pNames);
-  return m_lensProfile.QueryLensNames(param, nCount, pNames);
+  return Guarded(__func__, [&] { return m_lensProfile.QueryLensNames(param, nCount, pNames); });
 }
 
 HRESULT CCameraLensProfile::DeleteLensProfiles(const tagDeleteProfileParam& param) {
   LENS_ENTRY();
-  return m_lensProfile.DeleteLensProfiles(param);
+  return Guarded(__func__, [&] { return m_lensProfile.DeleteLensProfiles(param); });
 }
 
 HRESULT CCameraLensProfile::QueryLensProfile(const tagXMLLensProfileQueryParam& param, tagXMLLensProfile& first,
                                              tagXMLLensProfile& second) {
   LENS_ENTRY();
-  return m_lensProfile.QueryLensProfile(param, first, second);
+  return Guarded(__func__, [&] { return m_lensProfile.QueryLensProfile(param, first, second); });
 }
 
 HRESULT CCameraLensProfile::SetCameraProfileFolder(const wchar_t* wzFolder) {
   LENS_ENTRY();
   LENS_REQUIRE(wzFolder);
-  return m_cameraProfile.SetCameraProfileFolder(wzFolder);
+  return Guarded(__func__, [&] { return m_cameraProfile.SetCameraProfileFolder(wzFolder); });
 }
 
 HRESULT CCameraLensProfile::QueryCameraProfileModeCount(tagCameraModeQueryParam& param, int& nCount) {
   LENS_ENTRY();
-  return m_cameraProfile.QueryCameraProfileModeCount(param, nCount);
+  return Guarded(__func__, [&] { return m_cameraProfile.QueryCameraProfileModeCount(param, nCount); });
 }
 
 HRESULT CCameraLensProfile::QueryCameraProfileMode(const tagCameraModeQueryParam& param, int& nIndex,
                                                    tagCameraProfileQueryParam* pModes) {
   LENS_ENTRY();
   LENS_REQUIRE(pModes);
-  return m_cameraProfile.QueryCameraProfileMode(param, nIndex, pModes);
+  return Guarded(__func__, [&] { return m_cameraProfile.QueryCameraProfileMode(param, nIndex, pModes); });
 }
 
 HRESULT CCameraLensProfile::QueryCameraProfileInfos(const tagCameraProfileQueryParam& param,
                                                     tagCameraProfileInfos* pInfos) {
   LENS_ENTRY();
   LENS_REQUIRE(pInfos);
-  return m_cameraProfile.QueryCameraProfileInfos(param, pInfos);
+  return Guarded(__func__, [&] { return m_cameraProfile.QueryCameraProfileInfos(param, pInfos); });
 }
 
 HRESULT CCameraLensProfile::QueryCameraProfile(const tagCameraProfileQueryParam& param, tagCameraProfile* pProfile) {
   LENS_ENTRY();
   LENS_REQUIRE(pProfile);
-  return m_cameraProfile.QueryCameraProfile(param, pProfile);
+  return Guarded(__func__, [&] { return m_cameraProfile.QueryCameraProfile(param, pProfile); });
 }
 
 HRESULT CCameraLensProfile::Redirector(const tagCameraProfileQueryParam& param,
                                        tagCameraProfileQueryParam& redirected) {
   LENS_ENTRY();
-  return m_cameraProfile.Redirector(param, redirected);
+  return Guarded(__func__, [&] { return m_cameraProfile.Redirector(param, redirected); });
 }

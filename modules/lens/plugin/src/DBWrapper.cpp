@@ -1,12 +1,17 @@
 #include "DBWrapper.h"
 
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cwchar>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "tinydb/VxSqlValue.h"
 #include "tinydb/VxTinyDB.h"
-#include "tinydb/VxTinyView.h"
+#include "imaging/common/RetouchDebug.h"
+#include "support/CocoaHelper.h"
 
 namespace {
 
@@ -31,17 +36,56 @@ void CopyText(WCHAR* out, size_t chars, const wchar_t* text) {
   out[i] = 0;
 }
 
-template <size_t N>
-void CopyText(WCHAR (&out)[N], IVxTinyView* view, int row, const wchar_t* column) {
-  const wchar_t* text = nullptr;
-  view->GetResultData(row, column, text);
-  CopyText(out, N, text);
-}
+// One row of a read as the database hands it over, its cells found by
+// column name and converted as a view converts the texts it keeps (wide
+// text, and the numbers read from that text); a column the row lacks reads
+// as an empty text and 0. Nothing of the row is kept after the call, so a
+// read of many rows takes the memory of one.
+class StreamedRow {
+ public:
+  // `index` keeps, for the statement the row belongs to, the cell of each
+  // column name asked for (the names are the code's own literals).
+  typedef std::vector<std::pair<const wchar_t*, int>> Index;
+  StreamedRow(int nColumns, const VxSqlCell* pCells, Index& index)
+      : m_nColumns(nColumns), m_pCells(pCells), m_index(index) {}
 
-int ReadInt(IVxTinyView* view, int row, const wchar_t* column) {
-  int32_t value = 0;
-  view->GetResultData(row, column, value);
-  return value;
+  std::wstring Text(const wchar_t* column) const {
+    std::wstring text;
+    const VxSqlCell* cell = Find(column);
+    if (cell && cell->text) VxUtf8ToWide(cell->text, static_cast<size_t>(cell->bytes), text);
+    return text;
+  }
+  int Int(const wchar_t* column) const { return VxReadInt32(Text(column)); }
+  float Float(const wchar_t* column) const { return VxReadFloat(Text(column)); }
+
+ private:
+  static bool SameName(const char* name, const wchar_t* column) {
+    if (!name) return false;
+    for (; *name && *column; ++name, ++column)
+      if (static_cast<wchar_t>(static_cast<unsigned char>(*name)) != *column) return false;
+    return *name == 0 && *column == 0;
+  }
+  const VxSqlCell* Find(const wchar_t* column) const {
+    for (const auto& entry : m_index)
+      if (entry.first == column) return entry.second < m_nColumns ? &m_pCells[entry.second] : nullptr;
+    int found = m_nColumns;
+    for (int i = 0; i < m_nColumns; ++i)
+      if (SameName(m_pCells[i].name, column)) {
+        found = i;
+        break;
+      }
+    m_index.emplace_back(column, found);
+    return found < m_nColumns ? &m_pCells[found] : nullptr;
+  }
+
+  int m_nColumns;
+  const VxSqlCell* m_pCells;
+  Index& m_index;
+};
+
+template <size_t N>
+void CopyText(WCHAR (&out)[N], const StreamedRow& row, const wchar_t* column) {
+  CopyText(out, N, row.Text(column).c_str());
 }
 
 // The columns of LensProfile after ID, in schema order, and the record field
@@ -142,31 +186,25 @@ VxSqlArgs InsertValues(int nID, const tagLensProfile& profile) {
   return args;
 }
 
-// Every column but ID into the record; doubles through the view's single
+// Every column but ID into the record; doubles through the single
 // precision reader. dWeight and nLensInfo keep what the record held.
-void FillProfile(tagLensProfile& profile, IVxTinyView* view, int row) {
+void FillProfile(tagLensProfile& profile, const StreamedRow& row) {
   char* base = reinterpret_cast<char*>(&profile);
   for (const ProfileColumn& column : kProfileColumns) {
     char* field = base + column.nOffset;
     switch (column.eKind) {
-      case kText: {
-        const wchar_t* text = nullptr;
-        view->GetResultData(row, column.wzName, text);
-        CopyText(reinterpret_cast<WCHAR*>(field), column.nChars, text);
+      case kText:
+        CopyText(reinterpret_cast<WCHAR*>(field), column.nChars, row.Text(column.wzName).c_str());
         break;
-      }
       case kInt:
-        *reinterpret_cast<int*>(field) = ReadInt(view, row, column.wzName);
+        *reinterpret_cast<int*>(field) = row.Int(column.wzName);
         break;
       case kBool:
-        *reinterpret_cast<BOOL*>(field) = static_cast<BOOL>(ReadInt(view, row, column.wzName));
+        *reinterpret_cast<BOOL*>(field) = static_cast<BOOL>(row.Int(column.wzName));
         break;
-      case kReal: {
-        float value = 0;
-        view->GetResultData(row, column.wzName, value);
-        *reinterpret_cast<double*>(field) = value;
+      case kReal:
+        *reinterpret_cast<double*>(field) = row.Float(column.wzName);
         break;
-      }
     }
   }
 }
@@ -184,63 +222,64 @@ void AddCondition(Statement& statement, bool& first, const wchar_t* condition, V
   first = false;
 }
 
-// One view per database, released after use.
-class View {
- public:
-  explicit View(IVxTinyDB* db) : m_view(db->QueryIVxTinyView()) {}
-  ~View() {
-    if (m_view) m_view->Release();
-  }
-  View(const View&) = delete;
-  View& operator=(const View&) = delete;
-  IVxTinyView* operator->() const { return m_view; }
-  explicit operator bool() const { return m_view != nullptr; }
-
- private:
-  IVxTinyView* m_view;
-};
-
-// The sum of the row counts of the statement over the databases: S_OK when
-// it is above 0, otherwise E_FAIL ORed with every failed read and count.
-HRESULT CountRows(const std::vector<IVxTinyDB*>& dbs, const Statement& statement, int& nCount) {
-  nCount = 0;
+// Runs the statement over the databases and hands `visit` every row (a
+// row whose first cell is NULL is no row, as a view drops it) with its
+// place across all of them, counted up to INT_MAX in `nPlaces`. A visit
+// that runs out of memory sets `bNoMemory`; the later rows are still
+// counted. The OR of the failed reads.
+template <typename Visit>
+HRESULT EachRow(const std::vector<IVxTinyDB*>& dbs, const Statement& statement, int& nPlaces, bool& bNoMemory,
+                Visit visit) {
+  struct Context {
+    Visit* visit;
+    int* places;
+    bool* noMemory;
+    StreamedRow::Index index;
+  } context{&visit, &nPlaces, &bNoMemory, {}};
+  nPlaces = 0;
+  bNoMemory = false;
   HRESULT failures = 0;
   for (IVxTinyDB* db : dbs) {
-    View view(db);
-    if (!view) {
-      failures |= E_OUTOFMEMORY;
-      continue;
-    }
-    const HRESULT hrRead = view->ApplyReadSQLCommand(statement.sql.c_str(), statement.args);
-    if (LensFailed(hrRead)) failures |= hrRead;
-    int32_t rows = 0;
-    const HRESULT hrCount = view->GetResultCount(rows);
-    if (LensFailed(hrCount))
-      failures |= hrCount;
-    else
-      nCount += rows;
+    context.index.clear();
+    const HRESULT hr = db->ReadSQLCommand(
+        statement.sql.c_str(), statement.args,
+        [](void* pContext, int nColumns, const VxSqlCell* pCells) {
+          if (nColumns <= 0 || !pCells || !pCells[0].text || !pCells[0].name) return;
+          Context& c = *static_cast<Context*>(pContext);
+          try {
+            (*c.visit)(*c.places, StreamedRow(nColumns, pCells, c.index));
+          } catch (const std::bad_alloc&) {
+            *c.noMemory = true;
+          }
+          if (*c.places < INT_MAX) ++*c.places;
+        },
+        &context);
+    if (LensFailed(hr)) failures |= hr;
   }
+  return failures;
+}
+
+// The sum of the row counts of the statement over the databases: S_OK when
+// it is above 0, otherwise E_FAIL ORed with every failed read.
+HRESULT CountRows(const std::vector<IVxTinyDB*>& dbs, const Statement& statement, int& nCount) {
+  bool bNoMemory = false;
+  const HRESULT failures = EachRow(dbs, statement, nCount, bNoMemory, [](int, const StreamedRow&) {});
   return nCount > 0 ? S_OK : (E_FAIL | failures);
 }
 
-// Runs the statement over the databases and hands each row to `fill` with
-// its place across all of them; places at or beyond the capacity are
-// skipped but still counted.
+// Hands `fill` the record of each row's place across the databases; places
+// at or beyond the capacity are skipped but still counted. S_OK, or
+// E_OUTOFMEMORY when a record could not be filled.
 template <typename Record, typename Fill>
 HRESULT FillRows(const std::vector<IVxTinyDB*>& dbs, const Statement& statement, int nCapacity,
                  Record* pRecords, Fill fill) {
   if (!pRecords) return E_POINTER;
-  int place = 0;
-  for (IVxTinyDB* db : dbs) {
-    View view(db);
-    if (!view) continue;
-    view->ApplyReadSQLCommand(statement.sql.c_str(), statement.args);
-    int32_t rows = 0;
-    if (LensFailed(view->GetResultCount(rows))) continue;
-    for (int row = 0; row < rows; ++row, ++place)
-      if (place < nCapacity) fill(pRecords[place], view.operator->(), row);
-  }
-  return S_OK;
+  int places = 0;
+  bool bNoMemory = false;
+  EachRow(dbs, statement, places, bNoMemory, [&](int place, const StreamedRow& row) {
+    if (place < nCapacity) fill(pRecords[place], row);
+  });
+  return bNoMemory ? E_OUTOFMEMORY : S_OK;
 }
 
 Statement ProfileNamesStatement(const tagLensProfileNameQueryParam& param) {
@@ -357,21 +396,52 @@ HRESULT CDBWrapper::EndTransaction(const wchar_t* wzPath) {
   return db ? EndOf(db) : E_INVALIDARG;
 }
 
-int CDBWrapper::m_fnGetID(const wchar_t* wzPath) {
+bool CDBWrapper::m_fnGetID(const wchar_t* wzPath, int& nID) {
+  nID = 1;
   IVxTinyDB* db = Find(wzPath);
-  if (!db) return 1;
-  View view(db);
-  if (!view) return 1;
-  view->ApplyReadSQLCommand(L"SELECT MAX(ID) FROM LensProfile");
-  int32_t rows = 0;
-  if (view->GetResultCount(rows) != S_OK || rows <= 0) return 1;
-  return ReadInt(view.operator->(), 0, L"MAX(ID)") + 1;
+  if (!db) return true;
+  // The largest ID as stored, whatever its size: one at the top of the
+  // 32-bit range, or past it, leaves no ID above it.
+  int64_t nLargest = 0;
+  bool bRow = false;
+  int rows = 0;
+  bool bNoMemory = false;
+  EachRow({db}, Statement{L"SELECT MAX(ID) FROM LensProfile", {}}, rows, bNoMemory,
+          [&](int, const StreamedRow& row) {
+            nLargest = CocoaHelper::_wtoi64(row.Text(L"MAX(ID)").c_str());
+            bRow = true;
+          });
+  if (!bRow) return true;
+  if (nLargest >= INT32_MAX || nLargest < static_cast<int64_t>(INT32_MIN) - 1) {
+    nID = 0;
+    DebugMsg("[CDBWrapper] the largest ID %lld leaves no ID above it: nothing added", static_cast<long long>(nLargest));
+    return false;
+  }
+  nID = static_cast<int>(nLargest + 1);
+  return true;
 }
 
 HRESULT CDBWrapper::AddLensProfile(const wchar_t* wzPath, const tagLensProfile& profile) {
   IVxTinyDB* db = Find(wzPath);
   if (!db) return E_INVALIDARG;
-  return db->WriteSQLCommand(InsertText().c_str(), InsertValues(m_fnGetID(wzPath), profile));
+  int nID = 0;
+  if (!m_fnGetID(wzPath, nID)) return E_UNEXPECTED;
+  return db->WriteSQLCommand(InsertText().c_str(), InsertValues(nID, profile));
+}
+
+HRESULT CDBWrapper::AddLensProfiles(const wchar_t* wzPath, const std::vector<tagLensProfile>& profiles) {
+  IVxTinyDB* db = Find(wzPath);
+  if (!db) return E_INVALIDARG;
+  // One write operation: a profile that cannot be added takes back the ones
+  // added before it.
+  CVxWriteOperation operation(db);
+  if (LensFailed(operation.status())) return operation.status();
+  HRESULT hr = S_OK;
+  for (const tagLensProfile& profile : profiles) {
+    hr |= AddLensProfile(wzPath, profile);
+    if (LensFailed(hr)) return hr;
+  }
+  return hr | operation.Apply();
 }
 
 HRESULT CDBWrapper::DeleteLensProfiles(const tagDeleteProfileParam& param) {
@@ -400,8 +470,8 @@ std::vector<IVxTinyDB*> All(const std::map<std::wstring, IVxTinyDB*>& map) {
 HRESULT CDBWrapper::QueryLensMakersCount(int& nCount) { return CountRows(All(m_mapDB), kMakers, nCount); }
 
 HRESULT CDBWrapper::QueryLensMakers(int& nCount, tagLensMakers* pMakers) {
-  return FillRows(All(m_mapDB), kMakers, nCount, pMakers, [](tagLensMakers& out, IVxTinyView* view, int row) {
-    CopyText(out.wstrLensMake, view, row, L"LensMake");
+  return FillRows(All(m_mapDB), kMakers, nCount, pMakers, [](tagLensMakers& out, const StreamedRow& row) {
+    CopyText(out.wstrLensMake, row, L"LensMake");
   });
 }
 
@@ -411,8 +481,8 @@ HRESULT CDBWrapper::QueryLensNamesCount(const tagLensNamesQueryParam& param, int
 
 HRESULT CDBWrapper::QueryLensNames(const tagLensNamesQueryParam& param, int& nCount, tagLensNames* pNames) {
   return FillRows(All(m_mapDB), LensNamesStatement(param), nCount, pNames,
-                  [](tagLensNames& out, IVxTinyView* view, int row) {
-                    CopyText(out.wstrLensFriendlyName, view, row, L"LensFriendlyName");
+                  [](tagLensNames& out, const StreamedRow& row) {
+                    CopyText(out.wstrLensFriendlyName, row, L"LensFriendlyName");
                   });
 }
 
@@ -423,18 +493,18 @@ HRESULT CDBWrapper::QueryLensProfileNamesCount(const tagLensProfileNameQueryPara
 HRESULT CDBWrapper::QueryLensProfileNames(const tagLensProfileNameQueryParam& param, int& nCount,
                                           tagLensProfileNames* pNames) {
   return FillRows(All(m_mapDB), ProfileNamesStatement(param), nCount, pNames,
-                  [](tagLensProfileNames& out, IVxTinyView* view, int row) {
-                    CopyText(out.wstrProfileID, view, row, L"ProfileID");
-                    CopyText(out.wstrProfileName, view, row, L"ProfileName");
-                    CopyText(out.wstrLensMake, view, row, L"LensMake");
-                    CopyText(out.wstrLensName, view, row, L"LensName");
-                    CopyText(out.wstrLensNameEx, view, row, L"LensNameEx");
-                    CopyText(out.wstrLensFriendlyName, view, row, L"LensFriendlyName");
-                    CopyText(out.wstrCameraMake, view, row, L"CameraMake");
-                    CopyText(out.wstrCameraModel, view, row, L"CameraModel");
-                    out.bCameraRawProfile = static_cast<BOOL>(ReadInt(view, row, L"CameraRawProfile"));
-                    out.nLensID = ReadInt(view, row, L"LensID");
-                    out.bUserDefined = static_cast<BOOL>(ReadInt(view, row, L"UserDefined"));
+                  [](tagLensProfileNames& out, const StreamedRow& row) {
+                    CopyText(out.wstrProfileID, row, L"ProfileID");
+                    CopyText(out.wstrProfileName, row, L"ProfileName");
+                    CopyText(out.wstrLensMake, row, L"LensMake");
+                    CopyText(out.wstrLensName, row, L"LensName");
+                    CopyText(out.wstrLensNameEx, row, L"LensNameEx");
+                    CopyText(out.wstrLensFriendlyName, row, L"LensFriendlyName");
+                    CopyText(out.wstrCameraMake, row, L"CameraMake");
+                    CopyText(out.wstrCameraModel, row, L"CameraModel");
+                    out.bCameraRawProfile = static_cast<BOOL>(row.Int(L"CameraRawProfile"));
+                    out.nLensID = row.Int(L"LensID");
+                    out.bUserDefined = static_cast<BOOL>(row.Int(L"UserDefined"));
                   });
 }
 
@@ -454,5 +524,31 @@ HRESULT CDBWrapper::QueryLensProfileCount(const tagLensProfileQueryParam& param,
 
 HRESULT CDBWrapper::QueryLensProfile(const tagLensProfileQueryParam& param, int& nCount, tagLensProfile* pProfiles) {
   return FillRows(Named(m_mapDB, param), ProfileStatement(param, L"SELECT * FROM LensProfile"), nCount, pProfiles,
-                  [](tagLensProfile& out, IVxTinyView* view, int row) { FillProfile(out, view, row); });
+                  [](tagLensProfile& out, const StreamedRow& row) { FillProfile(out, row); });
+}
+
+HRESULT CDBWrapper::ReadLensProfiles(const tagLensProfileQueryParam& param, std::vector<tagLensProfile>& profiles) {
+  profiles.clear();
+  bool bTooMany = false;
+  int rows = 0;
+  bool bNoMemory = false;
+  const HRESULT failures = EachRow(Named(m_mapDB, param), ProfileStatement(param, L"SELECT * FROM LensProfile"), rows,
+                                   bNoMemory, [&](int, const StreamedRow& row) {
+                                     if (bTooMany || bNoMemory) return;
+                                     if (profiles.size() >= static_cast<size_t>(kMaxProfiles)) {
+                                       bTooMany = true;
+                                       return;
+                                     }
+                                     profiles.emplace_back();
+                                     FillProfile(profiles.back(), row);
+                                   });
+  if (bTooMany || bNoMemory) {
+    if (bTooMany)
+      DebugMsg("[CDBWrapper] more than %d profiles (%d rows): not read", kMaxProfiles, rows);
+    else
+      DebugMsg("[CDBWrapper] out of memory after %d profiles: not read", static_cast<int>(profiles.size()));
+    std::vector<tagLensProfile>().swap(profiles);
+    return E_OUTOFMEMORY;
+  }
+  return profiles.empty() ? (E_FAIL | failures) : S_OK;
 }

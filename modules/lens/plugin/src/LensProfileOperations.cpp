@@ -1,6 +1,7 @@
 #include "LensProfileOperations.h"
 
 #include <cwchar>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,23 +113,25 @@ HRESULT CLensProfile::MergeLensProfileDB(const wchar_t* wzSourcePath, const wcha
 
   tagLensProfileQueryParam source;
   CopyPath(source.wstrDBPath, wzSourcePath);
-  int count = 0;
-  hr = m_pDBWrapper->QueryLensProfileCount(source, count);
-  if (count > 0) {
-    std::vector<tagLensProfile> profiles(count);
-    hr |= m_pDBWrapper->QueryLensProfile(source, count, profiles.data());
-    if (!LensFailed(hr)) {
-      if (m_fnCheckProfilesExist(wzTargetPath, profiles.data(), count)) {
+  try {
+    std::vector<tagLensProfile> profiles;
+    hr = m_pDBWrapper->ReadLensProfiles(source, profiles);
+    if (!profiles.empty()) {
+      if (m_fnCheckProfilesExist(wzTargetPath, profiles.data(), static_cast<int>(profiles.size()))) {
         hr = VX_E_LENS_PROFILE_EXISTS;
       } else {
+        // All of the source or nothing: a profile that cannot be added
+        // takes back the ones before it.
         m_pDBWrapper->BeginTransaction(wzTargetPath);
-        for (const tagLensProfile& profile : profiles) {
-          hr |= m_pDBWrapper->AddLensProfile(wzTargetPath, profile);
-          if (LensFailed(hr)) break;
-        }
+        hr |= m_pDBWrapper->AddLensProfiles(wzTargetPath, profiles);
         hr |= m_pDBWrapper->EndTransaction(wzTargetPath);
       }
     }
+  } catch (const std::bad_alloc&) {
+    // Both paths are closed all the same; the target's open write is
+    // rolled back with the list.
+    DebugMsg("[CLensProfile] [MergeLensProfileDB] out of memory: nothing merged");
+    hr = E_OUTOFMEMORY;
   }
 
   HRESULT hrClose = m_pDBWrapper->CloseDB(wzSourcePath);
@@ -146,16 +149,15 @@ HRESULT CLensProfile::MergeLensProfileDB(const wchar_t* wzSourcePath, const wcha
 HRESULT CLensProfile::QueryLensProfile(const tagLensProfileQueryParam& param, tagLensProfile& first,
                                        tagLensProfile& second) {
   if (!m_pDBWrapper) return E_POINTER;
-  int count = 0;
-  HRESULT hr = m_pDBWrapper->QueryLensProfileCount(param, count);
-  if (count <= 0) return hr;
-  std::vector<tagLensProfile> profiles(count);
-  hr |= m_pDBWrapper->QueryLensProfile(param, count, profiles.data());
-  if (count == 1)
+  // The list holds what was read, never more than the wrapper's bound.
+  std::vector<tagLensProfile> profiles;
+  const HRESULT hr = m_pDBWrapper->ReadLensProfiles(param, profiles);
+  if (profiles.empty()) return hr;
+  if (profiles.size() == 1)
     first = profiles[0];
   else
-    lens::m_fnGetLensProfiles(param.dFocalLength, param.dFNumber, param.dFocusDistance, count, profiles.data(),
-                              first, second);
+    lens::m_fnGetLensProfiles(param.dFocalLength, param.dFNumber, param.dFocusDistance,
+                              static_cast<int>(profiles.size()), profiles.data(), first, second);
   return hr;
 }
 
