@@ -106,6 +106,34 @@ def test_moved_catalogue_is_rebased_once(cs, store, base):
     assert paths(third)[0] == [(10, base + "/third/Photos/", "../Photos"), (20, "/elsewhere/", None)]
 
 
+# Each row: the folder recorded before (the catalogue lies in {o}Cat/ and is
+# now in {n}Cat/), an edited cache's path before the check and after it.
+CACHE_ROWS = [
+    # A record of "/" holds every path: those already in the present
+    # folder are where they belong, the others move into it.
+    ("/", "{n}Cat/edits/1.jpg", "{n}Cat/edits/1.jpg"),
+    ("/", "/other/2.jpg", "{n}Cat/other/2.jpg"),
+    # A record without its last "/" holds only what lies inside that folder.
+    ("{o}Cat", "{o}Cat/edits/1.jpg", "{n}Cat/edits/1.jpg"),
+    ("{o}Cat", "{o}Catalog/3.jpg", "{o}Catalog/3.jpg"),
+    # Moved one level up: what lay in the recorded folder comes along.
+    ("{n}Cat/sub/", "{n}Cat/sub/edits/1.jpg", "{n}Cat/edits/1.jpg"),
+]
+
+
+@pytest.mark.parametrize("recorded, before, after", CACHE_ROWS)
+def test_edited_caches_move_only_from_inside_the_recorded_folder(cs, store, base, recorded, before, after):
+    new = move(make_catalogue(cs, store, base), base, "new")
+    names = {"o": base + "/old/", "n": base + "/new/"}
+    with sqlite3.connect(new) as db:
+        db.execute("UPDATE VariableTable SET Value = ? WHERE Name = 'PREV_DB_PATH'", (recorded.format(**names),))
+        db.execute("UPDATE EditedCache SET Path = ?", (before.format(**names),))
+    assert cs.PyCatalogStore_OpenDB(store, new) == 1
+    cs.PyCatalogStore_CheckDBPathChanged(store)
+    assert cs.PyCatalogStore_CloseDB(store) == 1
+    assert paths(new)[3] == [(after.format(**names),)] * 2
+
+
 def test_switches(cs, store, base):
     old = make_catalogue(cs, store, base)
     new = move(old, base, "new")

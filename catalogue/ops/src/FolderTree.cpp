@@ -311,7 +311,8 @@ int CDBTaskImp::GetParentFolderID(unsigned long ulParam) {
   dprintf("[CDBTaskImp] [GetParentFolderID] (nFolderID = %d)", pIn->v1);
   const vxops::Rows self = vxops::Read(
       p->pDB, L"SELECT Depth,AbsFolderPath,RootFolderID FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)});
-  if (self.empty() || self[0].Int(0) == 0) return 0;
+  // A depth at the bottom of the range (as read) has no depth above it.
+  if (self.empty() || self[0].Int(0) == 0 || self[0].Int(0) == INT32_MIN) return 0;
   const std::wstring path = self[0].Text(1);
   // The parent is the folder one level up whose path begins this one's.
   for (const vxops::Row& row :

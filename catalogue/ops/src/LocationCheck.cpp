@@ -10,6 +10,7 @@
 #include "catalogue/CatalogueSchema.h"
 #include "catalogue/DBTaskCore.h"
 #include "support/DebugLog.h"
+#include "catalogue/OpsSql.h"
 #include "catalogue/OpsSupport.h"
 #include "tinydb/VxTinyDB.h"
 #include "catalogue/xqs.h"
@@ -141,10 +142,17 @@ bool RelocateSources(IVxTinyDB* pDB, const std::wstring& folder, const std::wstr
       }
     }
   }
+  // An edited cache moves with the catalogue when it lies in the folder
+  // recorded before. When the present folder lies inside that one (a record
+  // of "/"), a cache already inside the present folder is where it belongs.
+  const std::wstring from = xqs::appendSlash(previous);
+  const bool bInsideRecorded = vxops::StartsWith(folder, from);
   catops::ReadView caches(pDB);
   for (int32_t r = 0, n = caches.Read(L"SELECT id_local, Path FROM EditedCache"); r < n; ++r) {
+    const std::wstring path = caches.Text(r, L"Path");
+    if (bInsideRecorded && vxops::StartsWith(path, folder)) continue;
     std::wstring newPath;
-    if (Rebase(caches.Text(r, L"Path"), previous, folder, newPath))
+    if (Rebase(path, from, folder, newPath))
       WriteOrThrow(pDB, "UPDATE EditedCache SET Path = ? WHERE id_local = ?",
                    {VxSqlValue(newPath), VxSqlValue(caches.Int(r, L"id_local"))});
   }

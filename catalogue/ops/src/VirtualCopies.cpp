@@ -69,15 +69,27 @@ bool CopyMetadataRow(IVxTinyDB* pDB, const wchar_t* table, const wchar_t* column
 }
 
 // The next copy number of the master: one more than the largest number its
-// copies' names carry after the prefix.
+// copies' names carry after the prefix. A largest number at the top of the
+// range (a name another writer left, or one read as that limit) cannot
+// grow: the smallest positive number no copy carries is taken instead.
 int32_t NextCopyNumber(IVxTinyDB* pDB, int32_t nMaster) {
   int32_t nLargest = 0;
+  std::vector<int32_t> taken;
   for (const vxops::Row& row :
        vxops::Read(pDB, L"SELECT CopyName FROM Image WHERE MasterID = ?", {VxSqlValue(nMaster)})) {
     const std::wstring rest = xqs::replaceString(row.Text(0), kCopyPrefix, L"", 1);
-    nLargest = std::max(nLargest, CocoaHelper::_wtoi(rest.c_str()));
+    taken.push_back(CocoaHelper::_wtoi(rest.c_str()));
+    nLargest = std::max(nLargest, taken.back());
   }
-  return nLargest + 1;
+  if (nLargest < INT32_MAX) return nLargest + 1;
+  std::sort(taken.begin(), taken.end());
+  // Fewer copies than numbers: the count stops below the top.
+  int32_t nFree = 1;
+  for (int32_t n : taken) {
+    if (n > nFree) break;
+    if (n == nFree) ++nFree;
+  }
+  return nFree;
 }
 
 // The copy's place in the folder's manual order: behind the source and the

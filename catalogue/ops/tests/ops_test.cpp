@@ -9,6 +9,7 @@
 
 #include "DbTestUtil.h"
 #include "catalogue/DBTask.h"
+#include "catalogue/DBTaskImp.h"
 #include "catalogue/SmartCollectionTasks.h"
 #include "catalogue/SqlBuilders.h"
 #include "catalogue/TagTasks.h"
@@ -194,6 +195,68 @@ TEST(Workers, FindOrCreateAndIdsTakeTurns) {
   EXPECT_EQ(plain.Query("SELECT COUNT(DISTINCT id_local) FROM (SELECT id_local FROM TagImage UNION ALL SELECT "
                         "id_local FROM SmartCollectionImage UNION ALL SELECT id_local FROM Tag)"),
             dbtest::Rows({{"341"}}));
+}
+
+// Rows another writer left with numbers at the edges of their range: the
+// answers stay sound (no overflow, no negative name).
+TEST(StoredRows, NumbersAtTheirEdges) {
+  dbtest::Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  dbtest::Plain plain(cat.path);
+  const struct {
+    const char* depth;  // of /r/a/b/; its parent /r/a/ one less, where that fits
+    const char* parentDepth;
+    bool found;
+  } folders[] = {
+      {"2", "1", true},
+      {"2147483647", "2147483646", true},
+      {"-2147483647", "-2147483648", true},
+      {"-2147483648", "-2147483648", false},
+      {"-9223372036854775808", "-2147483648", false},  // read as the range's bottom
+  };
+  for (const auto& f : folders) {
+    SCOPED_TRACE(f.depth);
+    ASSERT_EQ(plain.Exec("DELETE FROM Folder; INSERT INTO Folder (id_local, PathFromRoot, Depth, AbsFolderPath, "
+                         "RootFolderID) VALUES (10, 'a/', " + std::string(f.parentDepth) +
+                         ", '/r/a/', 1), (11, 'a/b/', " + f.depth + ", '/r/a/b/', 1)"),
+              SQLITE_OK);
+    vx_tuple<int32_t> in(11);
+    uintptr_t result = 0;
+    EXPECT_EQ(RunOp(&CDBTaskImp::GetParentFolderID, &cat.db, &in, &result), 0);
+    auto* parent = reinterpret_cast<vx_tuple<int32_t>*>(result);
+    EXPECT_EQ(parent != nullptr, f.found);
+    EXPECT_EQ(parent ? parent->v1 : 10, 10);
+    delete parent;
+  }
+
+  const struct {
+    std::vector<const char*> names;  // of the master's copies
+    const char* next;
+  } copies[] = {
+      {{"Virtual Copy 1", "Virtual Copy 3"}, "Virtual Copy 4"},
+      {{"Virtual Copy 2147483646"}, "Virtual Copy 2147483647"},
+      // The largest cannot grow: the smallest number no copy carries.
+      {{"Virtual Copy 2147483647"}, "Virtual Copy 1"},
+      {{"Virtual Copy 1", "Virtual Copy 2", "Virtual Copy 2147483647", "Virtual Copy 4"}, "Virtual Copy 3"},
+      {{"Virtual Copy 99999999999", "Virtual Copy -5", "Holiday"}, "Virtual Copy 1"},
+  };
+  for (const auto& c : copies) {
+    SCOPED_TRACE(c.names.front());
+    std::string sql = "DELETE FROM Image; INSERT INTO Image (id_local, MasterID, FileID) VALUES (100, 0, 1)";
+    int id = 200;
+    for (const char* name : c.names)
+      sql += "; INSERT INTO Image (id_local, MasterID, FileID, CopyName) VALUES (" + std::to_string(id++) +
+             ", 100, 1, '" + name + "')";
+    ASSERT_EQ(plain.Exec(sql), SQLITE_OK);
+    vx_tuple<int32_t, bool> in(100, false);
+    uintptr_t result = 0;
+    RunOp(&CDBTaskImp::AddImageVirtualCopy, &cat.db, &in, &result);
+    auto* made = reinterpret_cast<vx_tuple<int32_t, int32_t>*>(result);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(plain.Query("SELECT CopyName FROM Image WHERE id_local = " + std::to_string(made->v1)),
+              dbtest::Rows({{c.next}}));
+    delete made;
+  }
 }
 
 }  // namespace
