@@ -134,23 +134,26 @@ void CDBTaskImp::deleteRelatedTablesByImageIDList(IVxTinyDB* pDB, const std::vec
 
 void CDBTaskImp::removeNoPhotoFolder(IVxTinyDB* pDB, std::vector<FolderChange>& changes) {
   if (!pDB) return;
-  std::set<int32_t> withFiles;
-  for (const int32_t nID : vxops::ReadIds(pDB, L"SELECT DISTINCT FolderID FROM File")) withFiles.insert(nID);
   for (const int32_t nRootID : vxops::ReadIds(pDB, L"SELECT id_local FROM RootFolder")) {
+    // Whether a file is filed in the folder: one look-up in the file index
+    // a folder, not a pass over every file.
     const vxops::Rows folders = vxops::Read(
-        pDB, L"SELECT id_local, Depth, AbsFolderPath FROM Folder WHERE RootFolderID = ? ORDER by Depth DESC",
+        pDB,
+        L"SELECT id_local, Depth, AbsFolderPath, EXISTS (SELECT 1 FROM File WHERE FolderID = Folder.id_local) "
+        L"FROM Folder WHERE RootFolderID = ? ORDER by Depth DESC",
         {VxSqlValue(nRootID)});
-    std::vector<std::wstring> kept;
+    // The kept paths in order: those that begin with a path follow it.
+    std::set<std::wstring> kept;
     bool bRemoved = false;
     for (const vxops::Row& folder : folders) {
       const int32_t nID = folder.Int(0);
       const std::wstring path = folder.Text(2);
       // Kept when a kept folder lies below it, or a file is filed in it.
-      bool bKeep =
-          std::any_of(kept.begin(), kept.end(), [&](const std::wstring& k) { return vxops::StartsWith(k, path); });
-      if (!bKeep) bKeep = withFiles.count(nID) > 0;
+      const auto below = kept.lower_bound(path);
+      bool bKeep = below != kept.end() && vxops::StartsWith(*below, path);
+      if (!bKeep) bKeep = folder.Int(3) != 0;
       if (bKeep) {
-        kept.push_back(path);
+        kept.insert(path);
         continue;
       }
       auto it = std::find_if(changes.begin(), changes.end(), [nID](const FolderChange& c) { return c.second == nID; });

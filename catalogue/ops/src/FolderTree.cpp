@@ -78,13 +78,18 @@ void FillFolderInfo(IVxTinyDB* pDB, FolderInfo& info, int32_t nID, const std::ws
   info.wstrName = catops::LastPathComponent(absFolderPath);
   info.wstrAbsolutePath = absFolderPath;
   info.wstrRootFolder = rootPath;
+  // A deeper folder of the root whose path begins this one's: looked for
+  // among the folders below it alone.
+  VxSqlArgs args;
+  const std::wstring range = vxops::RootPathRange(nRootID, pathFromRoot, args);
+  args.push_back(VxSqlValue(static_cast<int>(pathFromRoot.size())));
+  args.push_back(VxSqlValue(pathFromRoot));
+  args.push_back(VxSqlValue(nDepth));
   int32_t nChild = 0;
-  info.bHasChild = vxops::ReadFirstInt(pDB,
-                                       L"SELECT id_local FROM Folder WHERE RootFolderID = ? AND "
-                                       L"substr(PathFromRoot, 1, ?) = ? AND Depth > ?",
-                                       {VxSqlValue(nRootID), VxSqlValue(static_cast<int>(pathFromRoot.size())),
-                                        VxSqlValue(pathFromRoot), VxSqlValue(nDepth)},
-                                       nChild);
+  info.bHasChild = vxops::ReadFirstInt(
+      pDB, (L"SELECT id_local FROM Folder WHERE " + range + L" AND substr(PathFromRoot, 1, ?) = ? AND Depth > ? LIMIT 1")
+               .c_str(),
+      args, nChild);
 }
 
 }  // namespace
@@ -191,8 +196,12 @@ int CDBTaskImp::GetFolderList(unsigned long ulParam) {
       vxops::Read(p->pDB, L"SELECT AbsolutePath FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
   const std::wstring rootPath = root.empty() ? std::wstring() : root[0].Text(0);
   const std::wstring absolute = xqs::pathJoin(rootPath, parent);
-  const vxops::Rows rows =
-      vxops::Read(p->pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)});
+  // The folders below it alone, in path order (equal paths by id).
+  VxSqlArgs args;
+  const std::wstring range = vxops::RootPathRange(nRootID, parent, args);
+  const vxops::Rows rows = vxops::Read(
+      p->pDB, (L"SELECT id_local, PathFromRoot FROM Folder WHERE " + range + L" ORDER BY PathFromRoot, id_local").c_str(),
+      args);
   if (rows.empty()) return 0;
   std::unique_ptr<std::vector<FolderInfo>> pList(new (std::nothrow) std::vector<FolderInfo>());
   if (!pList) return 2;

@@ -134,4 +134,28 @@ VxSqlValue IdsArg(const std::wstring& idListText) {
   return IdsArg(ids);
 }
 
+bool PrefixEnd(const std::wstring& prefix, std::wstring& end) {
+  end = prefix;
+  while (!end.empty()) {
+    const wchar_t c = end.back();
+    if (static_cast<uint32_t>(c) >= 0x10FFFF) {
+      end.pop_back();
+      continue;
+    }
+    // No character lies between U+D7FF and U+E000 (the surrogates).
+    end.back() = c == 0xD7FF ? static_cast<wchar_t>(0xE000) : static_cast<wchar_t>(c + 1);
+    return true;
+  }
+  return false;
+}
+
+std::wstring RootPathRange(int32_t nRootID, const std::wstring& prefix, VxSqlArgs& args) {
+  args.push_back(VxSqlValue(nRootID));
+  args.push_back(VxSqlValue(prefix));
+  std::wstring end;
+  if (!PrefixEnd(prefix, end)) return L"RootFolderID = ? AND PathFromRoot >= ?";
+  args.push_back(VxSqlValue(end));
+  return L"+RootFolderID = ? AND PathFromRoot >= ? AND PathFromRoot < ?";
+}
+
 }  // namespace vxops

@@ -1,6 +1,7 @@
 // The operations without the script layer: the exact text of translated
 // conditions and their bound values, the builders' order and refusals, the
-// display-name table, and ids taken by many workers at once.
+// display-name table, ids taken by many workers at once, and the end of the
+// texts that begin with a prefix.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -14,6 +15,7 @@
 #include "catalogue/SqlBuilders.h"
 #include "catalogue/TagTasks.h"
 #include "catalogue/FileOrderTasks.h"
+#include "catalogue/OpsSql.h"
 #include "CatalogConstants.h"
 
 namespace {
@@ -270,4 +272,33 @@ TEST(SortingCommand, TextOfTheQueryAndFieldsWithoutOne) {
     EXPECT_EQ(CSortingTasks::getSortingCommand(L"(1)", field, false), L"") << std::hex << field;
   // Only an id list goes into the text.
   EXPECT_EQ(CSortingTasks::getSortingCommand(L"(1) OR (1=1)", PY_IMAGE_RATING, false), L"");
+}
+
+TEST(PrefixEnd, LeastTextAboveEveryTextThatBeginsWithThePrefix) {
+  const struct {
+    std::wstring prefix;
+    bool bounded;
+    std::wstring end;
+  } cases[] = {
+      {L"a/", true, L"a0"},
+      {L"2020/01/", true, L"2020/010"},
+      {std::wstring(L"x") + wchar_t(0xD7FF), true, std::wstring(L"x") + wchar_t(0xE000)},
+      {std::wstring(L"x") + wchar_t(0x10FFFF) + wchar_t(0x10FFFF), true, L"y"},
+      {L"", false, L""},
+      {std::wstring(1, wchar_t(0x10FFFF)), false, L""},
+  };
+  for (const auto& c : cases) {
+    std::wstring end = L"unset";
+    EXPECT_EQ(vxops::PrefixEnd(c.prefix, end), c.bounded);
+    if (c.bounded) {
+      EXPECT_EQ(end, c.end);
+    }
+  }
+  VxSqlArgs args;
+  EXPECT_EQ(vxops::RootPathRange(7, L"a/", args), L"+RootFolderID = ? AND PathFromRoot >= ? AND PathFromRoot < ?");
+  ASSERT_EQ(args.size(), 3u);
+  EXPECT_EQ(args[2].text(), "a0");
+  args.clear();
+  EXPECT_EQ(vxops::RootPathRange(7, L"", args), L"RootFolderID = ? AND PathFromRoot >= ?");
+  EXPECT_EQ(args.size(), 2u);
 }

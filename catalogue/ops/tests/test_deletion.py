@@ -146,11 +146,15 @@ def test_delete_folder_rows_only(cat):
 def test_sweep_keeps_only_folders_above_kept_ones(cat):
     # /a/x/ occurs inside the kept /a/a/x/ without lying above it: once
     # empty, the sweep takes it.
+    # Nor does the kept /a/y0/ lie above /a/y/, next to it in path order.
     x, _ = cat.imp("/a/", "/a/x/1.jpg")
     cat.imp("/a/", "/a/a/x/2.jpg")
     cat.imp("/a/", "/a/z/3.jpg")
+    y, _ = cat.imp("/a/", "/a/y/4.jpg")
+    cat.imp("/a/", "/a/y0/5.jpg")
     f = {p: i for i, p in cat.rows("SELECT id_local, AbsFolderPath FROM Folder")}
-    cat.call("DeleteImageListEx", [x])
+    cat.call("DeleteImageListEx", [x, y])
     report = cat.call("DeleteImagesByFolderID", f["/a/z/"])
-    assert report[cat.cs.FOLDER_LIST] == [("REMOVE", f["/a/z/"]), ("REMOVE", f["/a/x/"])]
-    assert sorted(p for (p,) in cat.rows("SELECT AbsFolderPath FROM Folder")) == ["/a/", "/a/a/", "/a/a/x/"]
+    assert report[cat.cs.FOLDER_LIST] == [("REMOVE", f["/a/z/"]), ("REMOVE", f["/a/x/"]), ("REMOVE", f["/a/y/"])]
+    assert sorted(p for (p,) in cat.rows("SELECT AbsFolderPath FROM Folder")) == ["/a/", "/a/a/", "/a/a/x/",
+                                                                                   "/a/y0/"]

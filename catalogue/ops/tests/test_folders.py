@@ -108,3 +108,22 @@ def test_parent_is_the_folder_whose_path_begins_this_one(cat):
     cat.imp("/a/", "/a/a/x/2.jpg")
     f = folder_ids(cat)
     assert cat.call("GetParentFolderID", f["/a/a/x/"]) == f["/a/a/"]
+
+
+
+def test_sub_folders_are_read_from_the_folders_own_path_to_the_next(cat):
+    # Below "a/" lie the paths from "a/" up to "a0" ("/" and "0" are
+    # neighbours): "a./" sorts before and "a0/" after; another root's
+    # folders of the same paths do not count.
+    root = "/r/T/"
+    for sub in ["a/", "a/b/", "a0/c/", "a./", "\u00e9t\u00e9/", "\u00e9t\u00e9/\u65e5/"]:
+        cat.imp(root, root + sub + "p.jpg")
+    cat.imp("/r/U/", "/r/U/a./x/p.jpg")
+    f = folder_ids(cat)
+    listed = lambda sub: [(d["Name"], d["HasChild"]) for d in cat.call("GetFolderList", f[root + sub])]
+    assert listed("") == [("a.", 0), ("a", 1), ("a0", 1), ("\u00e9t\u00e9", 1)]
+    assert listed("a/") == [("b", 0)] and listed("a./") == [] and listed("\u00e9t\u00e9/") == [("\u65e5", 0)]
+    child = {sub: cat.call("GetFolderInfo", f[root + sub])["HasChild"] for sub in ["", "a/", "a./", "a0/", "a/b/"]}
+    assert child == {"": 1, "a/": 1, "a./": 0, "a0/": 1, "a/b/": 0}
+    infos = cat.call("GetFolderInfos", [f[root + "a./"], f["/r/U/a./"]])
+    assert (infos[f[root + "a./"]]["HasChild"], infos[f["/r/U/a./"]]["HasChild"]) == (0, 1)

@@ -1,7 +1,9 @@
 #include "face/clustering/FaceClusterUnit.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <new>
+#include <vector>
 
 namespace face {
 inline namespace VX_FACE_NS {
@@ -181,25 +183,71 @@ void CFaceClusterUnit::AppendGroup(CFaceGroup& target, const CFaceGroup& source)
   for (const int32_t index : source.face_indices) target.AddFace(index, m_faces[index], true);
 }
 
+float CFaceClusterUnit::MergeKey(const CFaceGroup& a, const CFaceGroup& b, StopRule stopRule, ValidRule validRule,
+                                 bool inFolderStage) const {
+  if ((this->*stopRule)(a) || (this->*stopRule)(b)) return FLT_MAX;
+  const GroupDistSet dist = GroupDistance(a, b);
+  return (this->*validRule)(a, b, dist, inFolderStage) ? dist.avg_dist : FLT_MAX;
+}
+
+// Each pass keeps the merge key of every pair of groups (the pair's mean
+// distance when it may merge, FLT_MAX when not: a key is picked only below
+// the best so far, which starts at FLT_MAX) and each group's best partner
+// behind it. A merge changes the target and, after a partial merge, the
+// source, and nothing else: only their pairs are measured again, and only
+// the rows whose best partner was one of them are scanned again. The pair
+// picked is the one the scan of every pair in list order picks: the
+// smallest key, the earlier pair on a tie. A group is named by its first
+// place; a merge only removes groups, so names rise with places.
 void CFaceClusterUnit::DoCluster(FC_FeatureType feature, bool useGroupLimit, StopRule stopRule, ValidRule validRule) {
   if (!m_pEngine) return;
   m_pCurrentMatrix = feature == FC_FEATURE_SIFT ? m_pSIFTMatrix.get() : m_pLBPMatrix.get();
   if (!m_pCurrentMatrix) return;
   const bool inFolderStage = m_nThresholdSet == 0;
   const float stop = feature == FC_FEATURE_SIFT ? m_SIFTThresholds[3] : m_LBPThresholds[3];
+  if (m_groups.size() < 2 || m_groups.size() > UINT32_MAX) return;
+  const uint32_t n = static_cast<uint32_t>(m_groups.size());
+  std::vector<uint32_t> names(n);
+  for (uint32_t k = 0; k < n; ++k) names[k] = k;
+  // Without the memory for the keys every key is measured when asked for.
+  CBottomTriangleMatrix<float> keys;
+  const bool keep = keys.Allocate(n);
+  const auto measure = [&](size_t i, size_t j) {
+    return MergeKey(m_groups[i], m_groups[j], stopRule, validRule, inFolderStage);
+  };
+  // The key of the groups at places i < j.
+  const auto key = [&](size_t i, size_t j) { return keep ? keys.Get(names[i], names[j]) : measure(i, j); };
+  const auto remeasure = [&](size_t i, size_t j) {
+    if (keep) keys.Set(names[i], names[j], measure(i < j ? i : j, i < j ? j : i));
+  };
+  std::vector<float> rowKey(n, FLT_MAX);
+  std::vector<uint32_t> rowPartner(n);
+  const auto scanRow = [&](size_t i) {
+    float best = FLT_MAX;
+    uint32_t partner = names[i];
+    for (size_t j = i + 1; j < names.size(); ++j) {
+      const float k = key(i, j);
+      if (best > k) best = k, partner = names[j];
+    }
+    rowKey[names[i]] = best;
+    rowPartner[names[i]] = partner;
+  };
+  const auto placeOf = [&](uint32_t name) {
+    return static_cast<size_t>(std::lower_bound(names.begin(), names.end(), name) - names.begin());
+  };
+  if (keep)
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j) keys.Set(names[i], names[j], measure(i, j));
+  for (size_t i = 0; i < n; ++i) scanRow(i);
+
   while (m_groups.size() >= 2) {
     float best = FLT_MAX;
     size_t bestI = 0, bestJ = 0;
-    for (size_t i = 0; i < m_groups.size(); ++i) {
-      if ((this->*stopRule)(m_groups[i])) continue;
-      for (size_t j = i + 1; j < m_groups.size(); ++j) {
-        if ((this->*stopRule)(m_groups[j])) continue;
-        const GroupDistSet dist = GroupDistance(m_groups[i], m_groups[j]);
-        if ((this->*validRule)(m_groups[i], m_groups[j], dist, inFolderStage) && best > dist.avg_dist) {
-          best = dist.avg_dist;
-          bestI = i;
-          bestJ = j;
-        }
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (best > rowKey[names[i]]) {
+        best = rowKey[names[i]];
+        bestI = i;
+        bestJ = placeOf(rowPartner[names[i]]);
       }
     }
     if (best > stop || bestI == bestJ) break;
@@ -214,7 +262,37 @@ void CFaceClusterUnit::DoCluster(FC_FeatureType feature, bool useGroupLimit, Sto
     else
       AppendGroup(target, source);
     UpdateDuplicateStatus(target);
-    if (sourceEmptied) m_groups.erase(m_groups.begin() + static_cast<std::ptrdiff_t>(sourceAt));
+    const uint32_t targetName = names[targetAt], sourceName = names[sourceAt];
+    if (sourceEmptied) {
+      m_groups.erase(m_groups.begin() + static_cast<std::ptrdiff_t>(sourceAt));
+      names.erase(names.begin() + static_cast<std::ptrdiff_t>(sourceAt));
+    }
+    // The changed groups' places, and their pairs measured again.
+    size_t changed[2] = {placeOf(targetName), 0};
+    const size_t nChanged = sourceEmptied ? 1 : 2;
+    if (!sourceEmptied) changed[1] = placeOf(sourceName);
+    for (size_t c = 0; c < nChanged; ++c)
+      for (size_t x = 0; x < names.size(); ++x)
+        if (x != changed[c] && (c == 0 || x != changed[0])) remeasure(x, changed[c]);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const uint32_t name = names[i];
+      if (name == targetName || name == sourceName || rowPartner[name] == targetName ||
+          rowPartner[name] == sourceName) {
+        scanRow(i);
+        continue;
+      }
+      // The row's other keys stand: a changed pair behind it takes the row
+      // when its key is smaller, or equal and its group earlier.
+      for (size_t c = 0; c < nChanged; ++c) {
+        if (changed[c] <= i) continue;
+        const float k = key(i, changed[c]);
+        const uint32_t other = names[changed[c]];
+        if (rowKey[name] > k || (rowKey[name] == k && rowKey[name] < FLT_MAX && other < rowPartner[name])) {
+          rowKey[name] = k;
+          rowPartner[name] = other;
+        }
+      }
+    }
   }
 }
 

@@ -111,6 +111,10 @@ class CFaceClusterUnit {
   // FLT_MAX) for an empty group or two faces of one photo.
   bool MeasurePairs(const CBottomTriangleMatrix<float>& matrix, const CFaceGroup& a, const CFaceGroup& b,
                     GroupDistSet& dist) const;
+  // The merge pass's key of two groups: the mean distance of a pair the
+  // rules let merge, FLT_MAX for any other.
+  float MergeKey(const CFaceGroup& a, const CFaceGroup& b, StopRule stopRule, ValidRule validRule,
+                 bool inFolderStage) const;
   // The mean LBP distance of consecutive faces; false for one face or none.
   bool ConsecutiveMean(const CFaceGroup& group, float& mean) const;
   int32_t GroupMaxFaceCnt() const { return m_pEngine ? m_pEngine->GetGroupMaxFaceCnt() : 0; }

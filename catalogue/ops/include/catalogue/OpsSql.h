@@ -56,4 +56,19 @@ inline bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The least text above every text that begins with `prefix`, code point by
+// code point (as SQLite's binary order compares UTF-8): false when no text
+// is (an empty prefix, or one of U+10FFFF alone).
+bool PrefixEnd(const std::wstring& prefix, std::wstring& end);
+
+// The condition on Folder that finds every folder of the root whose path
+// from the root begins with `prefix` (and a few more only when `prefix`
+// holds no valid text), with its values appended to `args`: "+RootFolderID
+// = ? AND PathFromRoot >= ? AND PathFromRoot < ?", read from the index on
+// (PathFromRoot, RootFolderID) and not from the root's every folder (the
+// "+" keeps the planner off the index on the root alone); for a prefix
+// without an end (the root's own, empty) "RootFolderID = ? AND PathFromRoot
+// >= ?". Callers keep their own exact test.
+std::wstring RootPathRange(int32_t nRootID, const std::wstring& prefix, VxSqlArgs& args);
+
 }  // namespace vxops

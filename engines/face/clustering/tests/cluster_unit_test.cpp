@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "EveryPairMerge.h"
 #include "FakeFaceRecog.h"
+#include "SyntheticBatch.h"
 #include "SyntheticFace.h"
 #include "TempFolder.h"
 #include "face/clustering/FaceClusterUnit.h"
@@ -467,4 +471,101 @@ TEST_F(ClusterUnitTest, SameGroupsOnAnyWorkerCount) {
   }
   EXPECT_EQ(results[0], results[1]);
   EXPECT_LT(results[0].size(), 80u) << "some faces merge";
+}
+
+namespace unittest {
+
+// Every field of every group, in order.
+void ExpectSameGroups(const std::vector<CFaceGroup>& ours, const std::vector<CFaceGroup>& plain,
+                      const std::string& label) {
+  ASSERT_EQ(ours.size(), plain.size()) << label;
+  for (size_t k = 0; k < ours.size(); ++k) {
+    const CFaceGroup &a = ours[k], &b = plain[k];
+    EXPECT_EQ(a.face_indices, b.face_indices) << label << ", group " << k;
+    EXPECT_EQ(a.face_ids, b.face_ids) << label << ", group " << k;
+    EXPECT_EQ(a.id, b.id) << label << ", group " << k;
+    EXPECT_EQ(a.group_type, b.group_type) << label << ", group " << k;
+    EXPECT_EQ(a.group_pose, b.group_pose) << label << ", group " << k;
+    EXPECT_EQ(a.min_time, b.min_time) << label << ", group " << k;
+    EXPECT_EQ(a.max_time, b.max_time) << label << ", group " << k;
+    EXPECT_EQ(std::memcmp(&a.group_variance, &b.group_variance, sizeof(float)), 0) << label << ", group " << k;
+    EXPECT_EQ(a.group_tolerance, b.group_tolerance) << label << ", group " << k;
+    EXPECT_EQ(a.similarity_ratio, b.similarity_ratio) << label << ", group " << k;
+    EXPECT_EQ(a.stop_merge, b.stop_merge) << label << ", group " << k;
+    EXPECT_EQ(a.is_duplicate, b.is_duplicate) << label << ", group " << k;
+  }
+}
+
+}  // namespace unittest
+
+// The passes keep their pair measures between merges; they must give what
+// measuring every pair again after each merge gives: the same merges in the
+// same order (ties included), so the same groups, order and variances.
+TEST_F(ClusterUnitTest, KeptMeasuresMergeAsEveryPairMeasuredAgain) {
+  // A merge makes a pair as good as a row's best one, earlier in the list:
+  // faces 1 and 2 merge first; 0 could not merge with 1 for time, and now
+  // meets the merged group at a mean of 7000, as it meets 3; the earlier
+  // pair is taken.
+  {
+    auto unit = MakeUnit(*engine_, 4);
+    const int times[] = {100, 700, 400, 100};
+    for (int i = 0; i < 4; ++i) unit->m_faces[i].photo_time = times[i];
+    Set(*unit, 2, 1, 5000), Set(*unit, 3, 0, 7000), Set(*unit, 2, 0, 7200), Set(*unit, 1, 0, 6800);
+    unit->InitCluster();
+    unit->Cluster(FC_LBP_ONLY);
+    ASSERT_EQ(unit->m_groups.size(), 2u);
+    EXPECT_EQ(unit->m_groups[0].face_indices, (std::vector<int32_t>{1, 2, 0}));
+    EXPECT_EQ(unit->m_groups[1].face_indices, (std::vector<int32_t>{3}));
+  }
+  struct Stage {
+    const char* name;
+    int thresholdSet, engineType, clusterType, groupMax;
+    bool sift;
+  } stages[] = {
+      {"in folder, partial merges", 0, 0, FC_LBP_ONLY, 6, false},
+      {"in folder", 0, 1, FC_LBP_ONLY, 16, false},
+      {"final, LBP then SIFT", 1, 1, FC_LBP_THEN_SIFT, 5, true},
+      {"final, LBP only", 1, 0, FC_LBP_ONLY, 6, false},
+  };
+  size_t merges = 0, partial = 0;
+  for (const Stage& stage : stages) {
+    for (int faces : {2, 3, 37, 150}) {
+      for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const std::string label = std::string(stage.name) + ", " + std::to_string(faces) + " faces, seed " +
+                                  std::to_string(seed);
+        engine_->clusterType = stage.engineType;
+        engine_->groupMaxFaceCount = stage.groupMax;
+        std::vector<CFaceGroup> results[2];
+        for (int side = 0; side < 2; ++side) {
+          auto unit = syntheticbatch::MakeUnit(*engine_, faces, seed, stage.sift, 3 + static_cast<int>(seed),
+                                               seed == 4 ? 250.0f : 50.0f);
+          ASSERT_TRUE(unit) << label;
+          if (stage.thresholdSet == 0) unit->SetToleranceInFolder(faces);
+          unit->m_nThresholdSet = stage.thresholdSet;
+          unit->InitCluster();
+          const auto type = static_cast<FC_ClusterType>(stage.clusterType);
+          if (side == 0)
+            unit->Cluster(type);
+          else
+            everypair::Cluster(*unit, type);
+          if (stage.thresholdSet == 1) {
+            unit->ArrangeUnimportantFace();
+            unit->ComputeGroupVariance();
+          }
+          results[side] = unit->m_groups;
+        }
+        ExpectSameGroups(results[0], results[1], label);
+        size_t placed = 0;
+        for (const CFaceGroup& g : results[0]) {
+          merges += g.face_indices.size() - 1;
+          placed += g.face_indices.size();
+          if (g.stop_merge && g.group_type != 2) ++partial;
+        }
+        EXPECT_EQ(placed, static_cast<size_t>(faces)) << label;
+      }
+    }
+  }
+  // The batches do merge, partial merges included.
+  EXPECT_GT(merges, 500u);
+  EXPECT_GT(partial, 10u);
 }

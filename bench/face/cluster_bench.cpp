@@ -1,0 +1,142 @@
+// The face grouping's merge passes over the faces of 100 and 400 photos
+// (132 and 525 faces, as the analysis finds them; 40 photos in the smoke
+// pass): the in-folder stage (LBP only) and then the final stage over its
+// groups (LBP, SIFT and the second SIFT pass, with the unimportant faces'
+// bundles and the variances), with distance matrices filled by rule
+// (clustering/tests/SyntheticBatch.h: a few people over days of photos).
+// Ours keeps every pair's measure between merges; the peer is the plain
+// loop that measures every pair of groups again after each merge
+// (clustering/tests/EveryPairMerge.h); no library merges by these rules.
+// Both run on the same matrices, the side that goes first taking turns, 3
+// turns (medians); every group of both sides is compared field by field,
+// and the run fails when one differs. The matrices' filling is not timed.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BenchSize.h"
+#include "EveryPairMerge.h"
+#include "FakeFaceRecog.h"
+#include "MedianMs.h"
+#include "SyntheticBatch.h"
+
+namespace clusterbench {
+
+using namespace face;
+
+bool SameGroups(const std::vector<CFaceGroup>& a, const std::vector<CFaceGroup>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    const CFaceGroup &x = a[k], &y = b[k];
+    if (x.face_indices != y.face_indices || x.face_ids != y.face_ids || x.group_type != y.group_type ||
+        x.group_pose != y.group_pose || x.min_time != y.min_time || x.max_time != y.max_time ||
+        std::memcmp(&x.group_variance, &y.group_variance, sizeof(float)) != 0 ||
+        x.group_tolerance != y.group_tolerance || x.similarity_ratio != y.similarity_ratio ||
+        x.stop_merge != y.stop_merge || x.is_duplicate != y.is_duplicate)
+      return false;
+  }
+  return true;
+}
+
+// One stage on a fresh unit; the groups it leaves and its milliseconds.
+struct Stage {
+  std::vector<CFaceGroup> groups;
+  double ms = 0;
+};
+
+Stage RunStage(FakeFaceRecog& engine, int faces, int photos, bool final, const std::vector<CFaceGroup>& start,
+               bool plain) {
+  Stage out;
+  auto unit = syntheticbatch::MakeUnit(engine, faces, 400, final);
+  if (!unit) return out;
+  if (final) {
+    // The final stage starts from the in-folder groups, as the driver loads
+    // them.
+    unit->m_groups = start;
+    for (CFaceGroup& g : unit->m_groups) {
+      g.stop_merge = g.group_type == 2;
+      if (g.group_type != 2) g.group_type = 0;
+    }
+    unit->m_nThresholdSet = 1;
+  } else {
+    unit->SetToleranceInFolder(photos);
+    unit->m_nThresholdSet = 0;
+    unit->InitCluster();
+  }
+  const FC_ClusterType type = final ? FC_LBP_THEN_SIFT : FC_LBP_ONLY;
+  const auto begin = std::chrono::steady_clock::now();
+  if (plain)
+    everypair::Cluster(*unit, type);
+  else
+    unit->Cluster(type);
+  if (final) {
+    unit->ArrangeUnimportantFace();
+    unit->ComputeGroupVariance();
+  }
+  out.ms = panoramabench::MsSince(begin);
+  out.groups = unit->m_groups;
+  return out;
+}
+
+void BM_FaceGrouping(benchmark::State& state) {
+  const int photos = retouchbench::Sized(int(state.range(0)), 40);
+  const int faces = retouchbench::Sized(int(state.range(1)), 52);
+  char folder[] = "/tmp/vx_cluster_bench_XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  FakeFaceRecog engine(folder);
+  engine.clusterType = FC_LBP_THEN_SIFT;
+  const int turns = retouchbench::Iterations(3);
+  std::vector<double> ours[2], plain[2];
+  bool same = true;
+  size_t groupCount = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < turns; ++turn) {
+      Stage s[2][2];  // [plain][final]
+      for (int k = 0; k < 2; ++k) {
+        const bool side = (turn + k) % 2 == 1;
+        s[side][0] = RunStage(engine, faces, photos, false, {}, side);
+        s[side][1] = RunStage(engine, faces, photos, true, s[side][0].groups, side);
+      }
+      for (int stage = 0; stage < 2; ++stage) {
+        ours[stage].push_back(s[0][stage].ms);
+        plain[stage].push_back(s[1][stage].ms);
+        same = same && SameGroups(s[0][stage].groups, s[1][stage].groups);
+      }
+      groupCount = s[0][1].groups.size();
+    }
+  }
+  std::string rm = std::string("rm -rf ") + folder;
+  if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder);
+  const double inOurs = panoramabench::Median(ours[0]), inPlain = panoramabench::Median(plain[0]);
+  const double finOurs = panoramabench::Median(ours[1]), finPlain = panoramabench::Median(plain[1]);
+  state.counters["photos"] = photos;
+  state.counters["faces"] = faces;
+  state.counters["in_folder_ms"] = inOurs;
+  state.counters["in_folder_plain_ms"] = inPlain;
+  state.counters["final_ms"] = finOurs;
+  state.counters["final_plain_ms"] = finPlain;
+  state.counters["ratio"] = (inOurs + finOurs) / (inPlain + finPlain);
+  std::printf("face grouping, %d photos (%d faces, %zu final groups): in folder ours %.1f ms, every pair again "
+              "%.1f ms; final ours %.1f ms, every pair again %.1f ms; both stages %.2f of the peer; groups %s\n",
+              photos, faces, groupCount, inOurs, inPlain, finOurs, finPlain, (inOurs + finOurs) / (inPlain + finPlain),
+              same ? "the same" : "DIFFER");
+  if (!same) state.SkipWithError("the two sides' groups differ");
+}
+
+}  // namespace clusterbench
+
+BENCHMARK(clusterbench::BM_FaceGrouping)->Args({100, 132})->Args({400, 525})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
