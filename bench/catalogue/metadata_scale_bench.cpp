@@ -4,16 +4,18 @@
 // own) for each of 20,000 photos, against the same look-ups and rows run by
 // SQLite directly, each side inside one transaction; reported per call for
 // the first and the last 1,000 calls, on the catalogue as made now (arg 1)
-// and with the value-table and XMP row indexes dropped, as files made before
-// them were (arg 0). Criteria: "Copyright does not have" and "IptcCaption
+// and, with VX_BENCH_BEFORE=1, with the value-table and XMP row indexes
+// dropped, as files made before them were (arg 0). Criteria: "Copyright does not have" and "IptcCaption
 // does not have" over 5,000 photos of varied IPTC rows, the search against
-// the same SQL run by SQLite directly, and the form the criteria had before
-// (a join of the two tables with an OR inside) run by SQLite once.
+// the same SQL run by SQLite directly, and (VX_BENCH_BEFORE=1) the form the
+// criteria had before (a join of the two tables with an OR inside) run by
+// SQLite once.
 #include "BenchCatalogue.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// VX_BENCH_BEFORE=1 also runs the forms before the change: the writes on the
+// schema without the later indexes and the criteria as they were written.
+bool Before() {
+  const char* szBefore = std::getenv("VX_BENCH_BEFORE");
+  return szBefore && *szBefore && *szBefore != '0';
+}
 
 constexpr int kWritePhotos = 20000;
 constexpr int kSearchPhotos = 5000;
@@ -192,33 +201,26 @@ void Writes(benchmark::State& state, const Group& g) {
 
 void BM_IptcWrites20000(benchmark::State& state) { Writes(state, kIptc); }
 void BM_XmpWrites20000(benchmark::State& state) { Writes(state, kXmp); }
-BENCHMARK(BM_IptcWrites20000)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XmpWrites20000)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 5,000 photos: a quarter without an IPTC row; the others with a copyright
-// and a caption that are NULL, empty or a text.
+// that is NULL, empty or a text, and a caption of their own, NULL, empty or
+// a text.
 struct SearchCatalogue : Catalogue {
   SearchCatalogue() : Catalogue("vx-criteria-bench", kSearchPhotos) {
-    Exec("INSERT INTO IptcCaption (id_local, Value) VALUES (?, ?)", 3, [](sqlite3_stmt* s, int i) {
-      sqlite3_bind_int(s, 1, 10 + i);
-      if (i == 1) sqlite3_bind_text(s, 2, "", -1, SQLITE_STATIC);
-      if (i == 2) sqlite3_bind_text(s, 2, "a caption", -1, SQLITE_STATIC);
-    });
-    Exec("INSERT INTO IptcMetadata (id_local, ImageID, Copyright, IptcCaption) VALUES (?, ?, ?, ?)", kSearchPhotos,
-         [](sqlite3_stmt* s, int i) {
-           sqlite3_reset(s);
-           sqlite3_clear_bindings(s);
-           if (i % 4 == 0) {
-             sqlite3_bind_int(s, 1, -1);  // a quarter without a row: the insert is refused below
-             return;
-           }
+    Exec("INSERT INTO IptcCaption (id_local, Value) SELECT ?1, CASE ?2 WHEN 1 THEN '' WHEN 2 THEN 'caption ' || ?1 "
+         "END WHERE ?1 % 4 != 0",
+         kSearchPhotos, [](sqlite3_stmt* s, int i) {
+           sqlite3_bind_int(s, 1, 300000 + i);
+           sqlite3_bind_int(s, 2, i % 3);
+         });
+    Exec("INSERT INTO IptcMetadata (id_local, ImageID, Copyright, IptcCaption) SELECT ?1, ?2, CASE ?3 WHEN 1 THEN ''"
+         " WHEN 2 THEN '(c) someone' END, ?4 WHERE ?2 % 4 != 0",
+         kSearchPhotos, [](sqlite3_stmt* s, int i) {
            sqlite3_bind_int(s, 1, 200000 + i);
            sqlite3_bind_int(s, 2, kFirstImage + i);
-           if (i % 3 == 1) sqlite3_bind_text(s, 3, "", -1, SQLITE_STATIC);
-           if (i % 3 == 2) sqlite3_bind_text(s, 3, "(c) someone", -1, SQLITE_STATIC);
-           sqlite3_bind_int(s, 4, 10 + i % 3);
+           sqlite3_bind_int(s, 3, i % 3);
+           sqlite3_bind_int(s, 4, 300000 + i);
          });
-    sqlite3_exec(peer, "DELETE FROM IptcMetadata WHERE id_local = -1", nullptr, nullptr, nullptr);
     Open();
   }
 };
@@ -270,11 +272,14 @@ void MissingOf(benchmark::State& state, const Criterion& criterion) {
       state,
       [&] { ours = vxbench::SearchCount(c.db, search); },
       [&] { peer = PeerCount(c.peer, sql); });
-  const auto t0 = Clock::now();
-  const size_t before = PeerCount(c.peer, criterion.szBefore);
-  state.counters["before_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  if (Before()) {
+    const auto t0 = Clock::now();
+    const size_t before = PeerCount(c.peer, criterion.szBefore);
+    state.counters["before_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (before != ours) state.SkipWithError("the form before found other photos");
+  }
   state.counters["matches"] = double(ours);
-  if (ours != peer || ours != before || ours == 0) state.SkipWithError("the forms found different photos");
+  if (ours != peer || ours == 0) state.SkipWithError("the two sides found different photos");
 }
 
 void BM_CopyrightDoesNotHave5000(benchmark::State& state) { MissingOf(state, kCopyright); }
@@ -284,4 +289,17 @@ BENCHMARK(BM_CaptionDoesNotHave5000)->Iterations(5)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The schema before (arg 0) only when asked for: its last calls cost
+  // milliseconds each, a minute of the test command.
+  for (auto* pWrites : {benchmark::RegisterBenchmark("BM_IptcWrites20000", BM_IptcWrites20000),
+                        benchmark::RegisterBenchmark("BM_XmpWrites20000", BM_XmpWrites20000)}) {
+    if (Before()) pWrites->Arg(0);
+    pWrites->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
