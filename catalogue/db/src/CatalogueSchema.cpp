@@ -689,11 +689,11 @@ const char* const DBIndexList[148] = {
 
 // Indexes added after the first schema, for look-ups that writes and reads
 // make by one column: each IPTC value table and the XMP one by its text, the
-// XMP rows and the masks by their image, stacks by their parent. A new
-// catalogue makes them after the others; one made before them gains them
-// when it is opened (`vxAddCatalogueIndexes`). SQLite stores each without
-// its IF NOT EXISTS.
-const char* const DBAddedIndexList[23] = {
+// XMP rows and the masks by their image, stacks by their parent, history
+// steps by their edited cache. A new catalogue makes them after the others;
+// one made before them gains them when it is opened
+// (`vxAddCatalogueIndexes`). SQLite stores each without its IF NOT EXISTS.
+const char* const DBAddedIndexList[24] = {
     "CREATE INDEX IF NOT EXISTS idx_IptcCity_Value ON IptcCity (Value)",
     "CREATE INDEX IF NOT EXISTS idx_IptcCountry_Value ON IptcCountry (Value)",
     "CREATE INDEX IF NOT EXISTS idx_IptcCreator_Value ON IptcCreator (Value)",
@@ -717,6 +717,7 @@ const char* const DBAddedIndexList[23] = {
     "CREATE INDEX IF NOT EXISTS idx_SelectionMask_ImageID_MaskID ON SelectionMask (ImageID, MaskID)",
     "CREATE INDEX IF NOT EXISTS idx_SelectionMaskFinalContour_ImageID_MaskID ON SelectionMaskFinalContour (ImageID, MaskID)",
     "CREATE INDEX IF NOT EXISTS idx_PhotoStack_StackParentID ON PhotoStack (StackParentID)",
+    "CREATE INDEX IF NOT EXISTS idx_History_EditedCacheID ON ImageDevelopHistoryStep (EditedCacheID)",
 };
 
 const char* const TBDBIndexList[2] = {

@@ -20,7 +20,7 @@ extern const DB_TABLE_ITEM TBMDBTableList[2];
 // The index statements, in creation order.
 extern const char* const DBIndexList[148];
 // Indexes added after the first schema ("CREATE INDEX IF NOT EXISTS").
-extern const char* const DBAddedIndexList[23];
+extern const char* const DBAddedIndexList[24];
 extern const char* const TBDBIndexList[2];
 extern const char* const TBMDBIndexList[2];
 
