@@ -246,9 +246,9 @@ std::wstring CopyrightMissing(std::wstring& cond) {
   return kH1;
 }
 
-// "does not have" of a caption: the IPTC rows whose caption is no caption
-// of some text (while captions exist at all), and those whose caption has
-// an empty or missing text. One pass over the IPTC rows.
+// "does not have" of a caption: the IPTC rows whose caption id names no
+// caption with a text (while the caption table has any row), and those whose
+// caption's text is empty or missing. One pass over the IPTC rows.
 std::wstring CaptionMissing(std::wstring& cond) {
   const wchar_t kWithText[] = L"(SELECT IptcCaption.id_local FROM IptcCaption WHERE Length(IptcCaption.Value) > 0)";
   cond = std::wstring(L"(IptcMetadata.IptcCaption NOT IN ") + kWithText +

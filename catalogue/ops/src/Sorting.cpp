@@ -26,8 +26,11 @@ std::wstring ColumnOf(const std::vector<std::wstring>& list, int32_t k, size_t n
   return list[static_cast<size_t>(k)];
 }
 
-// The number of items of an id list, repeated ones included.
+// The length from which SQLite reads an id list written into the statement
+// along the MasterID index rather than by the ids themselves.
 constexpr size_t kLongList = 18432;
+
+// The number of items of an id list, repeated ones included.
 size_t ListLength(const std::wstring& list) {
   return list.size() <= 2 ? 0 : static_cast<size_t>(std::count(list.begin(), list.end(), L',')) + 1;
 }
@@ -87,9 +90,10 @@ std::wstring CSortingTasks::getSortingCommand(std::wstring list, int32_t nFieldI
                L", FileWidth < FileHeight " + dir;
       const std::wstring column = ColumnOf(ImageField, k, 28);
       if (column.empty()) return std::wstring();
-      // A list of kLongList ids or more has always been read along the
-      // MasterID index, which orders equal MasterIDs by id in the sort's
-      // own direction; a shorter one by ascending id.
+      // Written into the statement, a list of kLongList ids or more was read
+      // along the MasterID index, which orders equal MasterIDs by id in the
+      // sort's own direction, and a shorter one by ascending id: the bound
+      // list keeps both orders.
       if (column == L"MasterID" && bDescending && ListLength(list) >= kLongList)
         return image + L" ORDER by MasterID DESC, id_local DESC";
       return image + L" ORDER by " + column + dir;
