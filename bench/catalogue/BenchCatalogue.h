@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "catalogue/DBTask.h"
+#include "catalogue/SmartCollectionTasks.h"
 #include "tinydb/VxTinyDB.h"
 
 namespace vxbench {
@@ -93,6 +96,19 @@ inline void Compare(benchmark::State& state, const std::function<void()>& ours, 
   state.counters["ours_ms"] = oursSec / n * 1e3;
   state.counters["sqlite_ms"] = peerSec / n * 1e3;
   state.counters["ratio"] = peerSec > 0 ? oursSec / peerSec : 0;
+}
+
+// The number of images the smart-collection search answers.
+inline size_t SearchCount(CVxTinyDB& db, SearchCondition& search) {
+  SmartCollectionSearchInput in(&search);
+  DBTaskParam param{};
+  param.pDB = &db;
+  param.pInput = &in;
+  CSmartCollectionTasks::DoSmartCollectionSearch(reinterpret_cast<unsigned long>(&param));
+  auto* pIDs = reinterpret_cast<std::vector<int32_t>*>(param.ulResult);
+  const size_t n = pIDs ? pIDs->size() : 0;
+  delete pIDs;
+  return n;
 }
 
 }  // namespace vxbench

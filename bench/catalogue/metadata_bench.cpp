@@ -180,16 +180,7 @@ void BM_SmartCollectionSearch10000(benchmark::State& state) {
   size_t ours = 0, peer = 0;
   Compare(
       state,
-      [&] {
-        SmartCollectionSearchInput in(&search);
-        DBTaskParam param{};
-        param.pDB = &c.db;
-        param.pInput = &in;
-        CSmartCollectionTasks::DoSmartCollectionSearch(reinterpret_cast<unsigned long>(&param));
-        auto* pIDs = reinterpret_cast<std::vector<int32_t>*>(param.ulResult);
-        ours = pIDs ? pIDs->size() : 0;
-        delete pIDs;
-      },
+      [&] { ours = vxbench::SearchCount(c.db, search); },
       [&] {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(c.peer, text.c_str(), -1, &s, nullptr);

@@ -98,6 +98,11 @@ void BM_Sort10000ByFocalLength(benchmark::State& state) {
   const std::string sql = Utf8(CSortingTasks::getSortingCommand(list, PY_EXIF_FOCALLENGTH, false));
   sqlite3_stmt* pStmt = nullptr;
   sqlite3_prepare_v2(c.peer, sql.c_str(), -1, &pStmt, nullptr);
+  // The ids as the operation binds them: one JSON array.
+  std::string array = "[";
+  for (size_t i = 0; i < ids.size(); ++i) array += (i ? "," : "") + std::to_string(ids[i]);
+  array += "]";
+  sqlite3_bind_text(pStmt, 1, array.c_str(), -1, SQLITE_TRANSIENT);
   std::vector<int32_t> peerIds;
   size_t oursRows = 0;
   Compare(
@@ -188,9 +193,74 @@ void BM_FolderTree(benchmark::State& state) {
   if (oursRows != kFolders || peerRows != kFolders + 1) state.SkipWithError("row counts differ");
 }
 
+// Resident memory of the process, in MB.
+double ResidentMB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// 70 sorts, each of a new list of 40,000 ids, by the operation: how much the
+// process grows, and how much of it stays after the catalogue is closed.
+// Against the form before, on the peer: each list written into a statement
+// of its own, the last 64 of them kept prepared as the connection kept them.
+void BM_Sort70NewLists40000Memory(benchmark::State& state) {
+  Catalogue& c = Shared();
+  constexpr int kSorts = 70, kIds = 40000;
+  auto listOf = [](int n) {
+    std::wstring list = L"(";
+    for (int i = 0; i < kIds; ++i) list += (i ? L"," : L"") + std::to_wstring(kFirstImage + i + n);
+    return list + L")";
+  };
+  double grown = 0, kept = 0, beforeGrown = 0, beforeKept = 0;
+  for (auto _ : state) {
+    const double start = ResidentMB();
+    for (int n = 0; n < kSorts; ++n) {
+      SortingInput in(listOf(n), PY_EXIF_FOCALLENGTH, false);
+      DBTaskParam param{};
+      param.pDB = &c.db;
+      param.pInput = &in;
+      CSortingTasks::SortingImageIDList(reinterpret_cast<unsigned long>(&param));
+      delete reinterpret_cast<std::vector<int32_t>*>(param.ulResult);
+    }
+    grown = ResidentMB() - start;
+    c.db.CloseDatabase();
+    kept = ResidentMB() - start;
+    c.Open();
+
+    const double peerStart = ResidentMB();
+    std::vector<sqlite3_stmt*> statements;
+    for (int n = 0; n < kSorts; ++n) {
+      const std::wstring list = listOf(n);
+      std::wstring sql = CSortingTasks::getSortingCommand(list, PY_EXIF_FOCALLENGTH, false);
+      sql.replace(sql.find(L"(SELECT value FROM json_each(?))"), 32, list);
+      sqlite3_stmt* pStmt = nullptr;
+      sqlite3_prepare_v3(c.peer, Utf8(sql).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &pStmt, nullptr);
+      std::vector<int32_t> ids;
+      PeerIds(pStmt, ids);
+      statements.push_back(pStmt);
+      if (statements.size() > 64) {
+        sqlite3_finalize(statements.front());
+        statements.erase(statements.begin());
+      }
+    }
+    beforeGrown = ResidentMB() - peerStart;
+    for (sqlite3_stmt* pStmt : statements) sqlite3_finalize(pStmt);
+    beforeKept = ResidentMB() - peerStart;
+  }
+  state.counters["ours_grown_mb"] = grown;
+  state.counters["ours_after_close_mb"] = kept;
+  state.counters["before_grown_mb"] = beforeGrown;
+  state.counters["before_after_finalize_mb"] = beforeKept;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Sort10000ByFocalLength)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileOrderOfAllFolders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort70NewLists40000Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

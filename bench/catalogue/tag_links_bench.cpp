@@ -8,6 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,84 @@ void BM_TagLinksToOnePhoto(benchmark::State& state) {
 }
 BENCHMARK(BM_TagLinksToOnePhoto)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// One page's tags: `GetTagsByImageIDEx` for 100 photos of 200,000, each
+// photo linked to two of 1,000 tags, against the same SQL run by SQLite
+// directly; and the reads the operation made before (every tag of the kind,
+// then every link of those tags, filtered by the page) run by SQLite once.
+constexpr int kPagePhotos = 200000;
+constexpr int kPageTags = 1000;
+
+struct PageCatalogue : vxbench::BenchCatalogue {
+  PageCatalogue() : BenchCatalogue("vx-page-tags-bench") {
+    Exec("INSERT INTO Tag (id_local, TagName, TagKind, Parent) VALUES (?, ?, 1, 1)", kPageTags,
+         [](sqlite3_stmt* s, int i) {
+           sqlite3_bind_int(s, 1, kFirstTag + i);
+           sqlite3_bind_text(s, 2, ("tag " + std::to_string(i)).c_str(), -1, SQLITE_TRANSIENT);
+         });
+    Exec("INSERT INTO TagImage (id_local, ImageID, TagID) VALUES (?, ?, ?)", 2 * kPagePhotos,
+         [](sqlite3_stmt* s, int i) {
+           sqlite3_bind_int(s, 1, 1000000 + i);
+           sqlite3_bind_int(s, 2, kImage + i / 2);
+           sqlite3_bind_int(s, 3, kFirstTag + (i * 7) % kPageTags);
+         });
+    Open();
+  }
+};
+
+void BM_TagsOfOnePage200000(benchmark::State& state) {
+  PageCatalogue c;
+  std::vector<int32_t> page;
+  for (int i = 0; i < 100; ++i) page.push_back(kImage + 150000 + i);
+  std::string array = "[";
+  for (size_t i = 0; i < page.size(); ++i) array += (i ? "," : "") + std::to_string(page[i]);
+  array += "]";
+  sqlite3_stmt* pStmt = nullptr;
+  sqlite3_prepare_v2(c.peer,
+                     "SELECT TagImage.ImageID AS ImageID, Tag.id_local AS TagID, Tag.TagName AS TagName FROM TagImage "
+                     "CROSS JOIN Tag WHERE TagImage.ImageID IN (SELECT value FROM json_each(?)) AND Tag.id_local = "
+                     "TagImage.TagID AND Tag.TagKind = ?",
+                     -1, &pStmt, nullptr);
+  sqlite3_bind_text(pStmt, 1, array.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int(pStmt, 2, 1);
+  size_t ours = 0, peer = 0;
+  vxbench::Compare(
+      state,
+      [&] {
+        ImagesKindInput in(&page, 1);
+        DBTaskParam param{};
+        param.pDB = &c.db;
+        param.pInput = &in;
+        CTagTasks::GetTagsByImageIDEx(reinterpret_cast<unsigned long>(&param));
+        std::unique_ptr<ImageTagMap> pMap(reinterpret_cast<ImageTagMap*>(param.ulResult));
+        ours = 0;
+        if (pMap)
+          for (const auto& image : *pMap) ours += image.second.size();
+      },
+      [&] {
+        peer = 0;
+        while (sqlite3_step(pStmt) == SQLITE_ROW) ++peer;
+        sqlite3_reset(pStmt);
+      });
+  sqlite3_finalize(pStmt);
+  // The reads before: all tags of the kind, then all their links.
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  size_t before = 0;
+  const std::set<int32_t> wanted(page.begin(), page.end());
+  for (const char* sql : {"SELECT id_local,TagName FROM Tag WHERE TagKind = 1",
+                          "SELECT ImageID,TagID FROM TagImage WHERE TagID IN (SELECT id_local FROM Tag WHERE TagKind = "
+                          "1)"}) {
+    sqlite3_prepare_v2(c.peer, sql, -1, &pStmt, nullptr);
+    while (sqlite3_step(pStmt) == SQLITE_ROW)
+      if (sqlite3_column_count(pStmt) == 2 && wanted.count(sqlite3_column_int(pStmt, 0))) ++before;
+    sqlite3_finalize(pStmt);
+  }
+  state.counters["before_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  state.counters["links"] = double(ours);
+  if (ours != peer || ours != 200) state.SkipWithError("the two sides read different links");
+}
+BENCHMARK(BM_TagsOfOnePage200000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

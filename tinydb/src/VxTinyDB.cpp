@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -29,6 +30,8 @@ const char kSavepoint[] = "vx_operation";
 // Statements kept prepared at most; beyond that the one unused longest is
 // finalised.
 const size_t kCachedStatements = 64;
+// Statements of a longer text are finalised after their call, not kept.
+const size_t kKeptTextBytes = 8192;
 
 struct ExecContext {
   SQLCallback pCallback;
@@ -460,6 +463,9 @@ HRESULT CVxTinyDB::CloseDatabase() {
   FinalizeStatements();
   sqlite3* pDB = m_pSqliteDB;
   const int rc = sqlite3_close(pDB);
+  // What the connection's statements and pages held goes back to the
+  // system, not only to the heap.
+  malloc_trim(0);
   m_pSqliteDB = nullptr;
   m_bLongTransaction = false;
   m_hrLost = S_OK;
@@ -899,6 +905,12 @@ void CVxTinyDB::GiveBackStatement(const std::string& sql, sqlite3_stmt* pStmt) {
   // SQLite prepares a kept statement again when the schema changed, but an
   // EXPLAIN never checks the schema: kept, it would describe a dropped index.
   if (sqlite3_stmt_isexplain(pStmt)) {
+    sqlite3_finalize(pStmt);
+    return;
+  }
+  // A long text is a statement made for one call (values written into it):
+  // kept, 64 of them would hold their programs' memory for nothing.
+  if (sql.size() > kKeptTextBytes) {
     sqlite3_finalize(pStmt);
     return;
   }

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "catalogue/DBTaskCore.h"
@@ -685,6 +687,39 @@ const char* const DBIndexList[148] = {
     "CREATE INDEX idx_RecentEdited_ImageID ON RecentEdited (ModifiedTime)",
 };
 
+// Indexes added after the first schema, for look-ups that writes and reads
+// make by one column: each IPTC value table and the XMP one by its text, the
+// XMP rows and the masks by their image, stacks by their parent, history
+// steps by their edited cache. A new catalogue makes them after the others;
+// one made before them gains them when it is opened
+// (`vxAddCatalogueIndexes`). SQLite stores each without its IF NOT EXISTS.
+const char* const DBAddedIndexList[24] = {
+    "CREATE INDEX IF NOT EXISTS idx_IptcCity_Value ON IptcCity (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcCountry_Value ON IptcCountry (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcCreator_Value ON IptcCreator (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcJobIdentifier_Value ON IptcJobIdentifier (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcLocation_Value ON IptcLocation (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcState_Value ON IptcState (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcCategory_Value ON IptcCategory (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcOtherCategories_Value ON IptcOtherCategories (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcSource_Value ON IptcSource (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcStatusTitle_Value ON IptcStatusTitle (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcDescriptionWriter_Value ON IptcDescriptionWriter (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcCredit_Value ON IptcCredit (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcISOCountryCode_Value ON IptcISOCountryCode (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcCaption_Value ON IptcCaption (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcInstruction_Value ON IptcInstruction (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcHeadLine_Value ON IptcHeadLine (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcJobTitle_Value ON IptcJobTitle (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_IptcDateCreated_Value ON IptcDateCreated (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_XMPRefData_Value ON XMPRefData (Value)",
+    "CREATE INDEX IF NOT EXISTS idx_XMPMetadata_ImageID ON XMPMetadata (ImageID)",
+    "CREATE INDEX IF NOT EXISTS idx_SelectionMask_ImageID_MaskID ON SelectionMask (ImageID, MaskID)",
+    "CREATE INDEX IF NOT EXISTS idx_SelectionMaskFinalContour_ImageID_MaskID ON SelectionMaskFinalContour (ImageID, MaskID)",
+    "CREATE INDEX IF NOT EXISTS idx_PhotoStack_StackParentID ON PhotoStack (StackParentID)",
+    "CREATE INDEX IF NOT EXISTS idx_History_EditedCacheID ON ImageDevelopHistoryStep (EditedCacheID)",
+};
+
 const char* const TBDBIndexList[2] = {
     "CREATE INDEX idx_Thumbnail_ImageID ON Thumbnail (ImageID)",
     "CREATE INDEX idx_Thumbnail_ImageID_Quality ON Thumbnail (ImageID, Quality)",
@@ -734,6 +769,32 @@ bool vxIsSchemaColumn(const wchar_t* table, const wchar_t* column) {
   return false;
 }
 
+void vxAddCatalogueIndexes(IVxTinyDB* pDB) {
+  if (!pDB) return;
+  // The names of the file's tables and indexes, read once: a file that has
+  // its indexes already is only read, and a file of another kind (or one
+  // that cannot be read) is left as it is.
+  std::set<std::string> names;
+  auto reader = [](void* pContext, int nColumns, const VxSqlCell* pCells) {
+    if (nColumns >= 1 && pCells[0].text)
+      static_cast<std::set<std::string>*>(pContext)->emplace(pCells[0].text, static_cast<size_t>(pCells[0].bytes));
+  };
+  if (pDB->ReadSQLCommand("SELECT name FROM sqlite_master WHERE type IN ('table', 'index')", VxSqlArgs(), reader,
+                          &names) != S_OK)
+    return;
+  for (const char* szStatement : DBAddedIndexList) {
+    // "CREATE INDEX IF NOT EXISTS <index> ON <table> (<columns>)"
+    std::istringstream words(szStatement);
+    std::string word, index, table;
+    for (int i = 0; i < 6 && words >> word; ++i) index = word;
+    words >> word >> table;
+    if (names.count(index) || !names.count(table)) continue;
+    // Each one on its own: a file that cannot take it (read-only, full,
+    // damaged) opens and answers as before, without it.
+    pDB->WriteSQLCommand(szStatement);
+  }
+}
+
 std::wstring vxCatalogueFolderOf(const std::wstring& dbPath) {
   const size_t slash = dbPath.rfind(L'/');
   if (slash == std::wstring::npos) return dbPath;
@@ -770,7 +831,11 @@ HRESULT PreparePhotoDatabase(CVxTinyDB& db) {
   return db.EndTransaction();
 }
 
-HRESULT CreatePhotoDatabaseIndex(CVxTinyDB& db) { return VxWriteEach(db, DBIndexList); }
+HRESULT CreatePhotoDatabaseIndex(CVxTinyDB& db) {
+  const HRESULT hr = VxWriteEach(db, DBIndexList);
+  VxWriteEach(db, DBAddedIndexList);
+  return hr;
+}
 
 HRESULT CreatThumbnailDatabaseIndex(CVxTinyDB& db) { return VxWriteEach(db, TBDBIndexList); }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "DbTestUtil.h"
+#include "catalogue/CatalogueSchema.h"
 
 using namespace dbtest;
 
@@ -141,4 +142,76 @@ TEST(CatalogueSchema, FaceTableAnswersToItsPlainName) {
   cat.db.CloseDatabase();
   Plain plain(cat.path);
   EXPECT_EQ(plain.Query("SELECT FaceID, ImageID, Confirmed FROM Face"), (Rows{{"3", "4", "0"}}));
+}
+
+namespace {
+
+// Every row of every table, each table in id order.
+std::string AllRows(Plain& plain) {
+  std::string out;
+  for (const auto& table : plain.Query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    out += table[0] + ":";
+    for (const auto& row : plain.Query("SELECT * FROM \"" + table[0] + "\" ORDER BY rowid")) {
+      for (const auto& cell : row) out += cell + "|";
+      out += ";";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CatalogueSchema, AFileMadeBeforeTheAddedIndexesGainsThemOnOpenWithItsRowsUnchanged) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  cat.db.CloseDatabase();
+  std::string rows;
+  {
+    Plain plain(cat.path);
+    for (const char* szIndex : DBAddedIndexList) {
+      std::istringstream words(szIndex);
+      std::string word, name;
+      for (int i = 0; i < 6 && words >> word; ++i) name = word;
+      ASSERT_EQ(plain.Exec("DROP INDEX " + name), SQLITE_OK) << name;
+    }
+    ASSERT_EQ(plain.Exec("INSERT INTO IptcCaption VALUES (7, 'a caption'), (8, NULL), (9, '');"
+                         "INSERT INTO XMPRefData VALUES (10, 'Paris');"
+                         "INSERT INTO IptcMetadata (id_local, ImageID, Copyright, IptcCaption) VALUES (11, 3, '', 7);"
+                         "INSERT INTO XMPMetadata (id_local, ImageID, City) VALUES (12, 3, 10);"
+                         "INSERT INTO SelectionMask (id_local, ImageID, MaskID, SelectionMask) VALUES (13, 3, 1, x'00ff')"),
+              SQLITE_OK);
+    rows = AllRows(plain);
+  }
+  // A file of another kind, and a photo catalogue that has them all, are
+  // only read.
+  Catalogue thumbnails(VXDB_KIND_THUMBNAIL);
+  ASSERT_TRUE(thumbnails.ok);
+  vxAddCatalogueIndexes(&thumbnails.db);
+  thumbnails.db.CloseDatabase();
+  {
+    Plain plain(thumbnails.path);
+    EXPECT_EQ(Master(plain), Golden("thumbnail.txt"));
+  }
+
+  for (int open = 0; open < 2; ++open) {
+    CVxTinyDB db;
+    ASSERT_EQ(db.OpenDatabase(Wide(cat.path).c_str()), S_OK);
+    vxAddCatalogueIndexes(&db);
+    ASSERT_EQ(db.CloseDatabase(), S_OK);
+    Plain plain(cat.path);
+    EXPECT_EQ(Master(plain), Golden("photo_catalogue.txt")) << "open " << open;
+    EXPECT_EQ(AllRows(plain), rows) << "open " << open;
+    EXPECT_EQ(plain.Query("PRAGMA integrity_check"), (Rows{{"ok"}}));
+  }
+  Plain plain(cat.path);
+  for (const char* szLookup : {"SELECT id_local FROM IptcCaption WHERE Value = 'x'",
+                               "SELECT id_local FROM XMPRefData WHERE Value = 'x'",
+                               "SELECT id_local FROM XMPMetadata WHERE ImageID = 3",
+                               "DELETE FROM SelectionMask WHERE ImageID = 3",
+                               "DELETE FROM SelectionMaskFinalContour WHERE ImageID = 3"}) {
+    const Rows plan = plain.Query(std::string("EXPLAIN QUERY PLAN ") + szLookup);
+    ASSERT_FALSE(plan.empty());
+    EXPECT_NE(plan[0].back().find("USING"), std::string::npos) << szLookup << ": " << plan[0].back();
+  }
 }

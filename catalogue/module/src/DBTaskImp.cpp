@@ -6,6 +6,7 @@
 
 #include "CatalogConstants.h"
 #include "catalogue/CatalogValues.h"
+#include "catalogue/CatalogueSchema.h"
 #include "catalogue/DBTask.h"
 #include "tinydb/VxTinyDB.h"
 #include "tinydb/VxTinyView.h"
@@ -99,6 +100,9 @@ int CDBTaskImp::OpenDB(unsigned long ulParam) {
     p->ulResult = 1;
     return 0;
   }
+  // A catalogue made before the later indexes gains them here, each
+  // committed on its own before the long transaction begins.
+  vxAddCatalogueIndexes(p->pDB);
   p->pDB->BeginTransaction();
   return 0;
 }

@@ -34,6 +34,23 @@ def test_create_close_reopen_keeps_identity(cs, store, db_path):
     assert stored == guid
 
 
+def test_open_gives_a_catalogue_made_before_its_later_indexes(cs, store, db_path):
+    assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
+    tag = cs.PyCatalogStore_CreateImageTag(store, "Sky", 1, 1)
+    assert cs.PyCatalogStore_CloseDB(store) == 1
+    later = ("idx_IptcCaption_Value", "idx_XMPRefData_Value", "idx_XMPMetadata_ImageID")
+    with sqlite3.connect(db_path) as plain:
+        for name in later:
+            plain.execute("DROP INDEX " + name)
+    assert cs.PyCatalogStore_OpenDB(store, db_path) == 1
+    assert cs.PyCatalogStore_GetAllTextTag(store) == [(tag, "Sky")]
+    assert cs.PyCatalogStore_CloseDB(store) == 1
+    with sqlite3.connect(db_path) as plain:
+        names = {n for (n,) in plain.execute("SELECT name FROM sqlite_master WHERE type = 'index'")}
+        assert plain.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+    assert set(later) <= names
+
+
 def test_database_kinds(cs, store, tmp_path):
     for kind in (1, 2):
         path = str(tmp_path / ("kind%d.db" % kind))

@@ -61,6 +61,39 @@ bool IsIdList(const std::wstring& text) {
   return digit || text.size() == 2;
 }
 
+const wchar_t kBoundIds[] = L"(SELECT value FROM json_each(?))";
+
+std::string JsonIds(const std::wstring& list) {
+  std::string out = "[";
+  out.reserve(list.size() + 1);
+  bool bLeading = true;  // at the start of an item's digits
+  for (size_t i = 1; i + 1 < list.size(); ++i) {
+    const wchar_t c = list[i];
+    if (c == L',' || c == L'-') {
+      out += static_cast<char>(c);
+      bLeading = true;
+    } else if (c != L'0' || !bLeading || i + 2 == list.size() || list[i + 1] == L',') {
+      // A zero before other digits is dropped; the last digit of an item
+      // always stays.
+      out += static_cast<char>(c);
+      bLeading = false;
+    }
+  }
+  out += ']';
+  return out;
+}
+
+std::string JsonIds(const std::vector<int32_t>& ids) {
+  std::string out = "[";
+  out.reserve(ids.size() * 8 + 2);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(ids[i]);
+  }
+  out += ']';
+  return out;
+}
+
 const std::wstring* IdListInput(DBTaskParam* p) {
   auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
   return pIn && IsIdList(pIn->v1) ? &pIn->v1 : nullptr;

@@ -23,6 +23,7 @@ const wchar_t kH6[] = L" Select Image.id_local as ImageID from Image, ExifMetada
                       L"ExifCameraModel.id_local AND ";
 const wchar_t kH7[] = L" Select Image.id_local as ImageID from Image, IptcMetadata where  ";
 const wchar_t kH8[] = L" Select IptcMetadata.ImageID as ImageID from IptcMetadata, IptcCaption where  ";
+const wchar_t kH10[] = L" Select IptcMetadata.ImageID as ImageID from IptcMetadata where ";
 const wchar_t kH9[] = L" Select Image.id_local as ImageID from Image, ImageDevelopSetting where ";
 
 const std::pair<const wchar_t*, const wchar_t*> kOperators[] = {
@@ -233,6 +234,29 @@ std::wstring Adjustment(Builder& b, std::wstring& cond) {
   return kH9;
 }
 
+// "does not have" of a copyright: photos without an IPTC row (while the
+// table has any row), and photos whose rows all have an empty or missing
+// copyright. Every subquery stands on its own and is read once, so the
+// photos are read in one pass; NOT IN keeps its answer for rows whose
+// ImageID is NULL (none of the first kind is answered then).
+std::wstring CopyrightMissing(std::wstring& cond) {
+  cond = L"(Image.id_local NOT IN (SELECT IptcMetadata.ImageID FROM IptcMetadata) AND EXISTS (SELECT 1 FROM "
+         L"IptcMetadata)) OR (Image.id_local IN (SELECT IptcMetadata.ImageID FROM IptcMetadata) AND Image.id_local "
+         L"NOT IN (SELECT IptcMetadata.ImageID FROM IptcMetadata WHERE Length(IptcMetadata.Copyright) > 0))";
+  return kH1;
+}
+
+// "does not have" of a caption: the IPTC rows whose caption id names no
+// caption with a text (while the caption table has any row), and those whose
+// caption's text is empty or missing. One pass over the IPTC rows.
+std::wstring CaptionMissing(std::wstring& cond) {
+  const wchar_t kWithText[] = L"(SELECT IptcCaption.id_local FROM IptcCaption WHERE Length(IptcCaption.Value) > 0)";
+  cond = std::wstring(L"(IptcMetadata.IptcCaption NOT IN ") + kWithText +
+         L" AND EXISTS (SELECT 1 FROM IptcCaption)) OR IptcMetadata.IptcCaption IN (SELECT IptcCaption.id_local FROM "
+         L"IptcCaption WHERE IptcCaption.id_local NOT IN " + kWithText + L")";
+  return kH10;
+}
+
 // Criteria whose text is a LIKE pattern.
 bool IsEscaped(const std::wstring& c) {
   return c == L"AllText" || c == L"Folder" || c == L"Album" || c == L"FileName" || c == L"TextTag" ||
@@ -307,9 +331,7 @@ std::wstring Translate(const std::wstring& c, Builder& b, std::wstring& cond) {
       else if (b.Word() == L"has")
         cond = join + L"Length(IptcMetadata.Copyright) > 0 ";
       else if (b.Word() == L"does not have")
-        cond = L"(Image.id_local not in  (select IptcMetadata.ImageID from IptcMetadata)) OR (Image.id_local = "
-               L"IptcMetadata.ImageID AND IptcMetadata.ImageID NOT IN (Select IptcMetadata.ImageID from "
-               L"IptcMetadata where Length(IptcMetadata.Copyright) > 0))";
+        return CopyrightMissing(cond);
       else
         cond = join + L"IptcMetadata.Copyright " + b.Op() + b.Contains() + kEscape + L" ";
     }
@@ -325,10 +347,7 @@ std::wstring Translate(const std::wstring& c, Builder& b, std::wstring& cond) {
       else if (b.Word() == L"has")
         cond = join + L"Length(IptcCaption.Value) > 0 ";
       else if (b.Word() == L"does not have")
-        cond = L"(IptcMetadata.IptcCaption not in  (select IptcCaption.id_local from IptcCaption where "
-               L"Length(IptcCaption.Value) > 0 )) OR (IptcMetadata.IptcCaption = IptcCaption.id_local AND "
-               L"IptcCaption.id_local NOT IN (Select IptcCaption.id_local from IptcCaption where "
-               L"Length(IptcCaption.Value) > 0))";
+        return CaptionMissing(cond);
       else
         cond = join + L"IptcCaption.Value " + b.Op() + b.Contains() + kEscape + L" ";
     }

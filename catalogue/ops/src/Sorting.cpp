@@ -26,6 +26,15 @@ std::wstring ColumnOf(const std::vector<std::wstring>& list, int32_t k, size_t n
   return list[static_cast<size_t>(k)];
 }
 
+// The length from which SQLite reads an id list written into the statement
+// along the MasterID index rather than by the ids themselves.
+constexpr size_t kLongList = 18432;
+
+// The number of items of an id list, repeated ones included.
+size_t ListLength(const std::wstring& list) {
+  return list.size() <= 2 ? 0 : static_cast<size_t>(std::count(list.begin(), list.end(), L',')) + 1;
+}
+
 // The first column of every row of the query, as ints, into a new list;
 // none when the query found no row and `bKeepEmpty` is false. Read straight
 // from the statement: sorting lists are long and only the ids are needed.
@@ -44,11 +53,12 @@ void CollectId(void* pContext, int nColumns, const VxSqlCell* pCells) {
   }
 }
 
-int AnswerIdRows(DBTaskParam* p, const std::wstring& query, bool bKeepEmpty, size_t* pnRows = nullptr) {
+int AnswerIdRows(DBTaskParam* p, const std::wstring& query, const VxSqlArgs& args, bool bKeepEmpty,
+                 size_t* pnRows = nullptr) {
   std::unique_ptr<std::vector<int32_t>> pList(new (std::nothrow) std::vector<int32_t>());
   if (!pList) return 2;
   IdRows rows{pList.get()};
-  if (!query.empty()) p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &CollectId, &rows);
+  if (!query.empty()) p->pDB->ReadSQLCommand(query.c_str(), args, &CollectId, &rows);
   if (rows.bShort) return 2;
   if (pnRows) *pnRows = pList->size();
   if (pList->empty() && !bKeepEmpty) return 0;
@@ -61,13 +71,16 @@ std::wstring CSortingTasks::getSortingCommand(std::wstring list, int32_t nFieldI
   if (!(nFieldID & PY_ALLOW_SORT) || !catops::IsIdList(list)) return std::wstring();
   const std::wstring dir = bDescending ? L" DESC" : L" ASC";
   const int32_t k = nFieldID & 0xfff;
-  const std::wstring image = L"SELECT id_local AS ImageID FROM Image WHERE ImageID IN " + list;
+  // The ids are bound as one array (`catops::JsonIds`), so that one
+  // statement serves every list.
+  const std::wstring ids = catops::kBoundIds;
+  const std::wstring image = L"SELECT id_local AS ImageID FROM Image WHERE ImageID IN " + ids;
   // Images without a row of the sorted table keep their place in the answer,
   // sorting as a missing value does (first when ascending).
   auto joined = [&](const wchar_t* wzTable, const std::wstring& column) {
     const std::wstring table(wzTable);
     return L"SELECT Image.id_local AS ImageID FROM Image LEFT JOIN " + table + L" ON " + table +
-           L".ImageID = Image.id_local WHERE Image.id_local IN " + list + L" ORDER by " + table + L"." + column + dir;
+           L".ImageID = Image.id_local WHERE Image.id_local IN " + ids + L" ORDER by " + table + L"." + column + dir;
   };
   switch ((nFieldID >> 24) & 0xff) {
     case 1: {
@@ -76,18 +89,25 @@ std::wstring CSortingTasks::getSortingCommand(std::wstring list, int32_t nFieldI
         return image + L" ORDER by FileWidth > FileHeight " + dir + L", FileWidth == FileHeight " + dir +
                L", FileWidth < FileHeight " + dir;
       const std::wstring column = ColumnOf(ImageField, k, 28);
-      return column.empty() ? std::wstring() : image + L" ORDER by " + column + dir;
+      if (column.empty()) return std::wstring();
+      // Written into the statement, a list of kLongList ids or more was read
+      // along the MasterID index, which orders equal MasterIDs by id in the
+      // sort's own direction, and a shorter one by ascending id: the bound
+      // list keeps both orders.
+      if (column == L"MasterID" && bDescending && ListLength(list) >= kLongList)
+        return image + L" ORDER by MasterID DESC, id_local DESC";
+      return image + L" ORDER by " + column + dir;
     }
     case 2:
       if (nFieldID != kFileName) return std::wstring();
-      return L"SELECT Image.id_local AS ImageID, File.FileName From Image, File WHERE ImageID IN " + list +
+      return L"SELECT Image.id_local AS ImageID, File.FileName From Image, File WHERE ImageID IN " + ids +
              L" AND Image.FileID = File.id_local ORDER by File.FileName*1 COLLATE NOCASE " + dir +
              L", File.FileName COLLATE NOCASE " + dir;
     case 3: {
       if (nFieldID == kCameraModel)
         return L"SELECT Image.id_local AS ImageID FROM Image LEFT JOIN ExifMetadata ON ExifMetadata.ImageID = "
                L"Image.id_local LEFT JOIN ExifCameraModel ON ExifMetadata.ExifCameraModel = ExifCameraModel.id_local "
-               L"WHERE Image.id_local IN " + list + L" ORDER by ExifCameraModel.Value" + dir;
+               L"WHERE Image.id_local IN " + ids + L" ORDER by ExifCameraModel.Value" + dir;
       const std::wstring column = ColumnOf(ExifField, k, 42);
       return column.empty() ? std::wstring() : joined(L"ExifMetadata", column);
     }
@@ -109,7 +129,9 @@ int CSortingTasks::SortingImageIDList(unsigned long ulParam) {
   if (!p->pDB) return 0;
   const std::wstring query = getSortingCommand(pIn->v1, pIn->v2, pIn->v3);
   size_t nRows = 0;
-  const int nStatus = AnswerIdRows(p, query, true, &nRows);
+  VxSqlArgs args;
+  if (!query.empty()) args.push_back(VxSqlValue::Utf8(catops::JsonIds(pIn->v1)));
+  const int nStatus = AnswerIdRows(p, query, args, true, &nRows);
   if (nStatus == 0 && nRows == 0)
     dprintf(L"[SortingImageIDList] syntax or fieldID may be wrong, 0x%x, %ls", pIn->v2, query.c_str());
   return nStatus;
@@ -167,7 +189,8 @@ int CSortingTasks::GetExpandSortingImageListByFileOrder(unsigned long ulParam) {
     if (found != unstacked.end()) unstacked.erase(found);
   }
   const std::wstring query = getSortingCommand(catops::IdList(unstacked), pIn->v2, pIn->v3);
-  if (!query.empty()) p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &CollectId, &reader);
+  if (!query.empty())
+    p->pDB->ReadSQLCommand(query.c_str(), {VxSqlValue::Utf8(catops::JsonIds(unstacked))}, &CollectId, &reader);
   if (reader.bShort) return 2;
   if (rows.empty()) return 0;
   return emit(rows);

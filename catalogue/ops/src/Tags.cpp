@@ -274,23 +274,19 @@ int CTagTasks::GetTagsByImageIDEx(unsigned long ulParam) {
   auto* pIn = catops::InputOf<ImagesKindInput>(p);
   if (!pIn || !pIn->v1) return 0;
   try {
-    catops::ReadView view(p->pDB);
-    TagNameMap names;
-    const int32_t tags = view.Read(L"SELECT id_local,TagName FROM Tag WHERE TagKind = ?", {VxSqlValue(pIn->v2)});
-    for (int32_t row = 0; row < tags; ++row) names[view.Int(row, L"id_local")] = view.Text(row, L"TagName");
     std::unique_ptr<ImageTagMap> map(new (std::nothrow) ImageTagMap());
     if (!map) return 2;
-    // The links of every tag of the kind, filtered by the images asked for.
-    const std::set<int32_t> wanted(pIn->v1->begin(), pIn->v1->end());
-    const int32_t links = view.Read(L"SELECT ImageID,TagID FROM TagImage WHERE TagID IN (SELECT id_local FROM Tag "
-                                    L"WHERE TagKind = ?)",
-                                    {VxSqlValue(pIn->v2)});
-    for (int32_t row = 0; row < links; ++row) {
-      const int32_t image = view.Int(row, L"ImageID");
-      if (!wanted.count(image)) continue;
-      const int32_t tag = view.Int(row, L"TagID");
-      (*map)[image][tag] = names[tag];
-    }
+    // The links of the images asked for, each found by its image (CROSS
+    // JOIN keeps the links the outer loop, so the cost is the page's, not
+    // that of every tag of the kind), with the names of their tags of the kind.
+    catops::ReadView view(p->pDB);
+    const int32_t links = view.Read(L"SELECT TagImage.ImageID AS ImageID, Tag.id_local AS TagID, Tag.TagName AS TagName "
+                                    L"FROM TagImage CROSS JOIN Tag WHERE TagImage.ImageID IN " +
+                                        std::wstring(catops::kBoundIds) +
+                                        L" AND Tag.id_local = TagImage.TagID AND Tag.TagKind = ?",
+                                    {VxSqlValue::Utf8(catops::JsonIds(*pIn->v1)), VxSqlValue(pIn->v2)});
+    for (int32_t row = 0; row < links; ++row)
+      (*map)[view.Int(row, L"ImageID")][view.Int(row, L"TagID")] = view.Text(row, L"TagName");
     return catops::Answer(p, map.release());
   } catch (const std::bad_alloc&) {
     return 2;

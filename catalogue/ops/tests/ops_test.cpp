@@ -4,6 +4,7 @@
 // texts that begin with a prefix.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "catalogue/TagTasks.h"
 #include "catalogue/FileOrderTasks.h"
 #include "catalogue/OpsSql.h"
+#include "catalogue/OpsSupport.h"
 #include "CatalogConstants.h"
 
 namespace {
@@ -265,9 +267,13 @@ TEST(StoredRows, NumbersAtTheirEdges) {
 
 TEST(SortingCommand, TextOfTheQueryAndFieldsWithoutOne) {
   EXPECT_EQ(CSortingTasks::getSortingCommand(L"(4,9,2)", PY_IMAGE_RATING, true),
-            L"SELECT id_local AS ImageID FROM Image WHERE ImageID IN (4,9,2) ORDER by Rating DESC");
+            L"SELECT id_local AS ImageID FROM Image WHERE ImageID IN (SELECT value FROM json_each(?)) ORDER by Rating "
+            L"DESC");
   EXPECT_EQ(CSortingTasks::getSortingCommand(L"(4,9,2)", PY_IMAGE_RATING, false),
-            L"SELECT id_local AS ImageID FROM Image WHERE ImageID IN (4,9,2) ORDER by Rating ASC");
+            L"SELECT id_local AS ImageID FROM Image WHERE ImageID IN (SELECT value FROM json_each(?)) ORDER by Rating "
+            L"ASC");
+  EXPECT_EQ(catops::JsonIds(L"(4,0090,-07,0,-0,00)"), "[4,90,-7,0,-0,0]");
+  EXPECT_EQ(catops::JsonIds(L"()"), "[]");
   for (int32_t field : {int32_t(PY_IMAGE_ORIENTATION), 0x101101c, 0x4021001, 0x501100d, 0x6011000, 0x8041000})
     EXPECT_EQ(CSortingTasks::getSortingCommand(L"(1)", field, false), L"") << std::hex << field;
   // Only an id list goes into the text.
@@ -301,4 +307,142 @@ TEST(PrefixEnd, LeastTextAboveEveryTextThatBeginsWithThePrefix) {
   args.clear();
   EXPECT_EQ(vxops::RootPathRange(7, L"", args), L"RootFolderID = ? AND PathFromRoot >= ?");
   EXPECT_EQ(args.size(), 2u);
+}
+
+namespace {
+
+// The ids a query answers, in its order.
+std::vector<std::string> Ids(dbtest::Plain& plain, const std::string& sql) {
+  std::vector<std::string> ids;
+  const dbtest::Rows rows = plain.Query(sql);
+  if (rows == dbtest::Rows{{"ERROR"}}) ADD_FAILURE() << sqlite3_errmsg(plain.db()) << ": " << sql.substr(0, 300);
+  for (const auto& row : rows) ids.push_back(row[0]);
+  return ids;
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  const size_t at = text.find(what);
+  return at == std::string::npos ? text : text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+// The two "does not have" criteria read each table once now; the photos
+// they answer are those of the join with an OR inside that they were, on
+// rows of every kind: no IPTC row, NULL, empty and text values, captions
+// missing or pointing nowhere, rows without an image, empty tables.
+TEST(ConditionAnswers, DoesNotHaveAnswersThePhotosOfTheFormBefore) {
+  const char* const kBefore[] = {
+      "Select Image.id_local as ImageID from Image, IptcMetadata where  (Image.id_local not in  (select "
+      "IptcMetadata.ImageID from IptcMetadata)) OR (Image.id_local = IptcMetadata.ImageID AND IptcMetadata.ImageID NOT "
+      "IN (Select IptcMetadata.ImageID from IptcMetadata where Length(IptcMetadata.Copyright) > 0))",
+      "Select IptcMetadata.ImageID as ImageID from IptcMetadata, IptcCaption where  (IptcMetadata.IptcCaption not in  "
+      "(select IptcCaption.id_local from IptcCaption where Length(IptcCaption.Value) > 0 )) OR "
+      "(IptcMetadata.IptcCaption = IptcCaption.id_local AND IptcCaption.id_local NOT IN (Select IptcCaption.id_local "
+      "from IptcCaption where Length(IptcCaption.Value) > 0))"};
+  const char kRows[] =
+      "INSERT INTO Image (id_local, FileID) VALUES (1, 1), (2, 2), (3, 3), (4, 4), (5, 5), (6, 6), (7, 7), (8, 8),"
+      " (9, 9), (10, 10);"
+      "INSERT INTO IptcCaption VALUES (20, 'a caption'), (21, ''), (22, NULL), (23, 5);"
+      "INSERT INTO IptcMetadata (id_local, ImageID, Copyright, IptcCaption) VALUES (30, 2, NULL, 20), (31, 3, '', 21),"
+      " (32, 4, '(c) me', 22), (33, 5, 0, 23), (34, 6, '', NULL), (35, 6, 'x', 99), (36, 7, NULL, 0), (37, 8, '', 21),"
+      " (38, 8, '', 20), (39, 42, 'gone', 22)";
+  const struct {
+    const char* label;
+    const char* extra;  // run after kRows
+  } fixtures[] = {
+      {"varied rows", ""},
+      {"a row without an image", "INSERT INTO IptcMetadata (id_local, ImageID, Copyright, IptcCaption) VALUES "
+                                 "(40, NULL, 'x', 20), (41, NULL, '', NULL)"},
+      {"no IPTC row", "DELETE FROM IptcMetadata"},
+      {"captions all empty", "UPDATE IptcCaption SET Value = ''"},
+      {"no caption", "DELETE FROM IptcCaption"},
+  };
+  for (const auto& f : fixtures) {
+    dbtest::Catalogue cat;
+    ASSERT_TRUE(cat.ok);
+    dbtest::Plain plain(cat.path);
+    ASSERT_EQ(plain.Exec(kRows), SQLITE_OK);
+    ASSERT_EQ(plain.Exec(f.extra), SQLITE_OK) << f.label;
+    size_t nAnswered = 0;
+    for (int i = 0; i < 2; ++i) {
+      for (const char* membership : {" IN ", " NOT IN "}) {
+        VxSqlArgs args;
+        const std::wstring now = CSmartCollectionTasks::conditionToSQL(
+            Cond(i == 0 ? L"Copyright" : L"IptcCaption", L"does not have", {Text(L"")}), dbtest::Wide(membership),
+            args);
+        EXPECT_TRUE(args.empty());
+        const std::string head = "SELECT id_local AS ImageID FROM Image WHERE ";
+        const std::vector<std::string> answer = Ids(plain, head + dbtest::Narrow(now) + " ORDER BY id_local");
+        const std::vector<std::string> before =
+            Ids(plain, head + "ImageID " + membership + " ( " + kBefore[i] + ") ORDER BY id_local");
+        EXPECT_EQ(answer, before) << f.label << ", " << i << membership;
+        nAnswered += answer.size();
+      }
+    }
+    EXPECT_GT(nAnswered, 0u) << f.label;
+  }
+}
+
+// Ids are bound as one array now; the order is the one the list written
+// into the statement gave, ties included, for short lists and for long ones
+// (which the MasterID index served).
+TEST(SortingCommand, BoundListsSortAsTheWrittenListsDid) {
+  dbtest::Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  constexpr int kImages = 19000;
+  {
+    dbtest::Plain plain(cat.path);
+    ASSERT_EQ(plain.Exec("BEGIN"), SQLITE_OK);
+    ASSERT_EQ(plain.Exec("INSERT INTO ExifCameraModel VALUES (1, 'B'), (2, 'a')"), SQLITE_OK);
+    sqlite3_stmt* rows[5] = {};
+    const char* const inserts[5] = {
+        "INSERT INTO Image (id_local, FileID, Rating, MasterID, CaptureTime, FileWidth, FileHeight) VALUES (?1, ?1,"
+        " nullif(?1 % 4, 3), nullif(?1 % 3, 2), '2026-0' || (?1 % 2), 10 * (?1 % 3), 10 * (?1 % 2))",
+        "INSERT INTO File (id_local, FileName, RobustRepresentation, FolderID) VALUES (?1, char(97 + ?1 % 3) || (?1 % "
+        "5), 'x', 1)",
+        "INSERT INTO ExifMetadata (ImageID, FocalLength, ExifCameraModel) SELECT ?1, nullif(?1 % 5, 0), 1 + ?1 % 2 "
+        "WHERE ?1 % 7 != 0",
+        "INSERT INTO IptcMetadata (ImageID, Copyright) SELECT ?1, char(120 + ?1 % 2) WHERE ?1 % 3 = 0",
+        "INSERT INTO ImageDevelopSetting (ImageID, HasDevelopAdjustments) SELECT ?1, ?1 % 2 WHERE ?1 % 5 != 0"};
+    for (int t = 0; t < 5; ++t) ASSERT_EQ(sqlite3_prepare_v2(plain.db(), inserts[t], -1, &rows[t], nullptr), SQLITE_OK);
+    for (int id = 1; id <= kImages; ++id)
+      for (sqlite3_stmt* s : rows) {
+        sqlite3_bind_int(s, 1, id);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+        sqlite3_reset(s);
+      }
+    for (sqlite3_stmt* s : rows) sqlite3_finalize(s);
+    ASSERT_EQ(plain.Exec("COMMIT"), SQLITE_OK);
+  }
+  // A short list in no order, with a repeated id and one without a photo,
+  // and a long one.
+  std::wstring shortList = L"(";
+  for (int i = 0; i < 300; ++i) shortList += std::to_wstring(1 + (i * 7919) % kImages) + L",";
+  shortList += L"77,0077,999999)";
+  std::wstring longList = L"(";
+  for (int i = 0; i < 18500; ++i) longList += (i ? L"," : L"") + std::to_wstring(kImages - i);
+  longList += L")";
+  const int32_t fields[] = {PY_IMAGE_RATING, PY_IMAGE_MASTERID, PY_IMAGE_CAPTURETIME, 0x1001fff, 0x1001ffe,
+                            0x2021000, 0x3041001, PY_EXIF_FOCALLENGTH, 0x4021000, 0x5011006};
+  dbtest::Plain plain(cat.path);
+  for (const std::wstring& list : {shortList, longList}) {
+    for (int32_t field : fields) {
+      for (bool bDescending : {false, true}) {
+        const std::string now = dbtest::Narrow(CSortingTasks::getSortingCommand(list, field, bDescending));
+        ASSERT_FALSE(now.empty()) << std::hex << field;
+        // The statement as it was: the list written in, one sort key.
+        const std::string before = Replaced(Replaced(now, "(SELECT value FROM json_each(?))", dbtest::Narrow(list)),
+                                            ", id_local DESC", "");
+        SortingInput in(list, field, bDescending);
+        uintptr_t result = 0;
+        ASSERT_EQ(RunOp(&CSortingTasks::SortingImageIDList, &cat.db, &in, &result), 0);
+        std::unique_ptr<std::vector<int32_t>> answer(reinterpret_cast<std::vector<int32_t>*>(result));
+        ASSERT_TRUE(answer);
+        std::vector<std::string> ids;
+        for (int32_t id : *answer) ids.push_back(std::to_string(id));
+        EXPECT_EQ(ids, Ids(plain, before)) << std::hex << field << " " << bDescending << " " << list.size();
+      }
+    }
+  }
 }

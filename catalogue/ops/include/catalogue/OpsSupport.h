@@ -60,6 +60,13 @@ std::wstring IdList(const std::vector<int32_t>& ids);
 // Whether `text` is such a list ("(", decimal ints joined by ",", ")"), the
 // only text of a caller that an operation puts into its SQL unbound.
 bool IsIdList(const std::wstring& text);
+// The ids of such a list as one JSON array ("[3,7]", leading zeros dropped),
+// bound as a single value and read by `kBoundIds`: one statement serves
+// lists of every length.
+std::string JsonIds(const std::wstring& list);
+std::string JsonIds(const std::vector<int32_t>& ids);
+// The ids of the array bound at that place, as a subquery.
+extern const wchar_t kBoundIds[];
 // The operation's input text when it is such a list, else null.
 const std::wstring* IdListInput(DBTaskParam* p);
 // The last component of a folder path; empty for a path of none.
