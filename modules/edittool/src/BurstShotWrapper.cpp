@@ -159,8 +159,9 @@ HRESULT BurstShotWrapper::BSRender(int nBlendingMode, int nObjectCount) {
   const HRESULT hrRows =
       edittool::SizeRender(bs_output_image, output, "[BurstShot][BSRender][Err]memory insufficient !!");
   if (hrRows < 0) return hrRows;
+  m_Render.Asked(bs_output_image.p_data);
   m_Stages.Started();
-  return m_Stages.Start(edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSRender, bs_output_image));
+  return m_Stages.Start(m_Render.Start(edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSRender, bs_output_image)));
 }
 
 int BurstShotWrapper::BSGetGifOutputCount(int nObjectCount, int nExtraCount) {
@@ -201,8 +202,10 @@ HRESULT BurstShotWrapper::BSGifRender(int nBlendingMode, int nFrameIndex, int nO
   const HRESULT hrRows =
       edittool::SizeRender(bs_gif_output_image, output, "[BurstShot][BSGifRender][Err]memory insufficient !!");
   if (hrRows < 0) return hrRows;
+  m_Render.Asked(bs_gif_output_image.p_data);
   m_Stages.Started();
-  return m_Stages.Start(edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSGifRender, bs_gif_output_image));
+  return m_Stages.Start(
+      m_Render.Start(edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSGifRender, bs_gif_output_image)));
 }
 
 HRESULT BurstShotWrapper::BSEndProduction() {
@@ -316,6 +319,7 @@ HRESULT BurstShotWrapper::ReleaseProcessData() {
 }
 
 HRESULT BurstShotWrapper::ReleaseRenderData() {
+  m_Render.Forget();
   delete[] bs_output_image.p_data;
   bs_output_image.p_data = nullptr;
   bs_output_image.blending_mode = 0;
@@ -324,6 +328,7 @@ HRESULT BurstShotWrapper::ReleaseRenderData() {
 }
 
 HRESULT BurstShotWrapper::ReleaseGifRenderData() {
+  m_Render.Forget();
   delete[] bs_gif_output_image.p_data;
   bs_gif_output_image.p_data = nullptr;
   bs_gif_output_image.blending_mode = 0;
@@ -335,7 +340,10 @@ int BurstShotWrapper::BurstShotNotify(void* pContext, int32_t nNotify) {
   if (!pContext) return 0;
   BurstShotWrapper& tool = *static_cast<BurstShotWrapper*>(pContext);
   const edittool::ToolCalls::EngineCallable scope(tool);
-  if (edittool::NamesCode(kBurstShotNotifications, nNotify)) tool.m_Stages.Ended();
+  if (edittool::NamesCode(kBurstShotNotifications, nNotify)) {
+    if (tool.m_Stages.Running()) tool.m_Render.Ended(nNotify == BS_NOTIFY_END_RENDER);
+    tool.m_Stages.Ended();
+  }
   edittool::NotifyByName(tool.m_pBurstShotNotifyCallback, nNotify, kBurstShotNotifications);
   return 0;
 }

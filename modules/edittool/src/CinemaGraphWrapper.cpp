@@ -182,8 +182,9 @@ HRESULT CinemaGraphWrapper::CGRender(int nFrameIndex) {
   const HRESULT hrRows =
       edittool::SizeRender(output_image, output, "[CinemaGraph][CGRender][Err]memory insufficient !!");
   if (hrRows < 0) return hrRows;
+  m_Render.Asked(output_image.p_data);
   m_Stages.Started();
-  return m_Stages.Start(edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGRender, output_image));
+  return m_Stages.Start(m_Render.Start(edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGRender, output_image)));
 }
 
 HRESULT CinemaGraphWrapper::CGEndProduction() {
@@ -240,6 +241,7 @@ HRESULT CinemaGraphWrapper::ReleaseProcessData() {
 }
 
 HRESULT CinemaGraphWrapper::ReleaseRenderData() {
+  m_Render.Forget();
   delete[] output_image.p_data;
   output_image.p_data = nullptr;
   output_image.frame_index = -1;
@@ -250,7 +252,10 @@ int CinemaGraphWrapper::CinemaGraphNotify(void* pContext, int32_t nNotify) {
   if (!pContext) return 0;
   CinemaGraphWrapper& tool = *static_cast<CinemaGraphWrapper*>(pContext);
   const edittool::ToolCalls::EngineCallable scope(tool);
-  if (edittool::NamesCode(kCinemaGraphNotifications, nNotify)) tool.m_Stages.Ended();
+  if (edittool::NamesCode(kCinemaGraphNotifications, nNotify)) {
+    if (tool.m_Stages.Running()) tool.m_Render.Ended(nNotify == CG_NOTIFY_END_RENDER);
+    tool.m_Stages.Ended();
+  }
   edittool::NotifyByName(tool.m_pCinemaGraphNotifyCallback, nNotify, kCinemaGraphNotifications);
   return 0;
 }

@@ -86,6 +86,7 @@ class BurstShotWrapper :
  private:
   edittool::CallGate m_Gate;
   edittool::StageWatch m_Stages;
+  edittool::PendingRender m_Render;  // the still's rows or the animation frame's
   // The engine object and interface members with their lines, for the
   // load, the give-back and the initialisation the production tools share.
   edittool::ProductionEngine<IBurstShot2> m_fnEngine();

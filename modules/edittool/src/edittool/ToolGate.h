@@ -169,6 +169,35 @@ class StageWatch {
   std::atomic<int> m_nRunning{0};
 };
 
+// The rows of the render a tool asked the engine's worker for. They are the
+// script's only once the render's end said it rendered: a start the engine
+// refused, or an end that was a failure, a cancel or no memory, leaves rows
+// that were never (or not wholly) written, and those are freed, so the
+// render getter answers no buffer.
+class PendingRender {
+ public:
+  // The render target's rows, named before the engine is asked to start.
+  void Asked(unsigned char*& pRows) { m_ppRows = &pRows; }
+  // The end of the stage that was running, on the worker before the stage
+  // counts as ended; `bRendered` when it was the render's success.
+  void Ended(bool bRendered) {
+    unsigned char** ppRows = m_ppRows.exchange(nullptr);
+    if (!ppRows || bRendered) return;
+    delete[] *ppRows;
+    *ppRows = nullptr;
+  }
+  // The engine's answer to the start: a refusal frees the rows.
+  HRESULT Start(HRESULT hr) {
+    if (hr < 0) Ended(false);
+    return hr;
+  }
+  // The rows were freed or the worker stopped: nothing is pending.
+  void Forget() { m_ppRows = nullptr; }
+
+ private:
+  std::atomic<unsigned char**> m_ppRows{nullptr};
+};
+
 // The tools' workers as the interpreter exits (ToolExit.cpp). A worker runs
 // an engine whose process-wide allocators the process's exit destroys: the
 // interpreter's exit stops each tool's worker (its engine's cancel, then the
