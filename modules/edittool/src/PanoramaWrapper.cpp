@@ -177,7 +177,7 @@ HRESULT PanoramaWrapper::RenderPanoramaImage() {
     dprintf("[Panorama][RenderPanoramaImage][Err]memory insufficient !!");
     return E_OUTOFMEMORY;
   }
-  m_Render.Asked(m_paRenderImg.p_data);
+  m_Render.Asked();
   m_Stages.Started();
   PyAutoUnlock unlock;
   return m_Stages.Start(m_Render.Start(m_pPanorama->Render(nIndex, m_paRenderImg)));
@@ -202,6 +202,7 @@ CQELImageBuffer* PanoramaWrapper::GetRenderedBuffer() {
     dprintf("[PanoramaWrapper][GetRenderedBuffer]a stage is running");
     return nullptr;
   }
+  m_Render.DropUnwritten(m_paRenderImg.p_data);
   return edittool::HandOutRender(GetBufferAllocator(), m_paRenderImg.width, m_paRenderImg.height, m_paRenderImg.channel,
                                  m_paRenderImg.stride, m_paRenderImg.p_data, "PanoramaWrapper", "m_paRenderImg");
 }
@@ -321,7 +322,7 @@ int PanoramaWrapper::PA_CallbackNotifyAnalyzed(void* pContext, PA_Notify nNotify
     tool.m_pPanorama->GetNumberOfPanorama(&tool.m_nNumberOfPanorama);
   // A stage that ends is told even at exit: a call may be waiting for it.
   if (edittool::NamesCode(kPanoramaNotifications, nNotify)) {
-    if (tool.m_Stages.Running()) tool.m_Render.Ended(nNotify == PA_THREAD_END_RENDER);
+    tool.m_Render.Ended(nNotify, PA_THREAD_END_RENDER);
     tool.m_Stages.Ended();
   }
   if (lock.Held()) edittool::NotifyByName(tool.m_pPanoramaNotifyCallback, nNotify, kPanoramaNotifications);

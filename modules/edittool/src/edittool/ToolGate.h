@@ -169,33 +169,41 @@ class StageWatch {
   std::atomic<int> m_nRunning{0};
 };
 
-// The rows of the render a tool asked the engine's worker for. They are the
-// script's only once the render's end said it rendered: a start the engine
-// refused, or an end that was a failure, a cancel or no memory, leaves rows
-// that were never (or not wholly) written, and those are freed, so the
-// render getter answers no buffer.
+// Whether the rows of a render a tool asked the engine's worker for were
+// rendered. They are the script's only once the render's end said so: a
+// start the engine refused, or an end that was the render's failure, a
+// cancel or no memory, leaves rows never (or not wholly) written, and the
+// render getter then frees them and answers no buffer.
 class PendingRender {
  public:
-  // The render target's rows, named before the engine is asked to start.
-  void Asked(unsigned char*& pRows) { m_ppRows = &pRows; }
-  // The end of the stage that was running, on the worker before the stage
-  // counts as ended; `bRendered` when it was the render's success.
-  void Ended(bool bRendered) {
-    unsigned char** ppRows = m_ppRows.exchange(nullptr);
-    if (!ppRows || bRendered) return;
-    delete[] *ppRows;
-    *ppRows = nullptr;
-  }
-  // The engine's answer to the start: a refusal frees the rows.
+  // A render of these rows is being asked for.
+  void Asked() { m_nState = kAsked; }
+  // The engine's answer to the start: a refusal leaves the rows unwritten.
   HRESULT Start(HRESULT hr) {
-    if (hr < 0) Ended(false);
+    if (hr < 0) m_nState = kUnwritten;
     return hr;
   }
-  // The rows were freed or the worker stopped: nothing is pending.
-  void Forget() { m_ppRows = nullptr; }
+  // A stage's end `nNotify`, on the worker before the stage counts as
+  // ended. The tools' codes put the other stages' ends (stitch, analysis,
+  // process) below the render's success `nRendered` and the render's
+  // failure, cancel and no memory above it; a render asked for takes the
+  // first end from `nRendered` up.
+  void Ended(int32_t nNotify, int32_t nRendered) {
+    int expected = kAsked;
+    if (nNotify >= nRendered)
+      m_nState.compare_exchange_strong(expected, nNotify == nRendered ? kRendered : kUnwritten);
+  }
+  // The render's rows once no stage runs: freed (null) unless the render
+  // said it rendered them.
+  void DropUnwritten(unsigned char*& pRows) const {
+    if (m_nState.load() == kRendered) return;
+    delete[] pRows;
+    pRows = nullptr;
+  }
 
  private:
-  std::atomic<unsigned char**> m_ppRows{nullptr};
+  enum { kAsked, kRendered, kUnwritten };
+  std::atomic<int> m_nState{kUnwritten};
 };
 
 // The tools' workers as the interpreter exits (ToolExit.cpp). A worker runs
