@@ -74,6 +74,9 @@ def main():
         {"Criteria": "Rating", "Operation": "is", "Value": 5}]}
     found = store.DoSmartCollectionSearch(search)
     print("search nature and 5 stars: %s" % sorted(k for k, v in ids.items() if v in found))
+    # A search that matches nothing answers None, as a malformed one does.
+    print("search snow: %s" % store.DoSmartCollectionSearch(
+        {"Combine": "Intersect", "Condition": [{"Criteria": "TextTag", "Operation": "is", "Value": "snow"}]}))
     # A smart collection keeps the search's texts; the catalogue stores the
     # condition as given and searches only with DoSmartCollectionSearch.
     collection = store.CreateSmartCollection("Best of nature", search["Combine"],

@@ -71,6 +71,7 @@ def test_catalogue(run):
     out, folder = run("catalogue")
     assert "imported: 20 photos" in out
     assert "search nature and 5 stars: ['LadyBird.jpg', 'Storm.jpg']" in out
+    assert "search snow: None" in out
     assert "reopened tags of FreshFlower.jpg: ['flower', 'nature']" in out
     assert "reopened tag tree: [('nature', ['flower'])]" in out
     assert "reopened album: ['Dune.jpg', 'LadyBird.jpg']" in out
@@ -189,3 +190,38 @@ def test_burst_cinemagraph(run):
     for name in ("burst.png", "cinemagraph.png"):
         with Image.open(folder / name) as picture:
             assert (picture.format, picture.size) == ("PNG", (240, 192)), name
+
+
+def test_skin(run):
+    out, folder = run("skin")
+    face = eval(found(r"face: (\(.*?\)) \(left, top, right, bottom\), 43 landmarks", out)[0])
+    left, top, right, bottom = face
+    assert left < 220 < right and top < 110 < bottom        # the astronaut's face
+    changes = {}
+    for strength, area, in_face, background, outside in re.findall(
+            r"strength (\d+): changed area (\(.*?\)), mean change ([\d.]+) in the face, ([\d.]+) in the background, "
+            r"(\d+) pixels changed outside the area", out):
+        al, at, ar, ab = eval(area)
+        assert al < (left + right) / 2 < ar and at < (top + bottom) / 2 < ab, area
+        assert int(outside) == 0 and float(in_face) > float(background), strength
+        changes[int(strength)] = float(in_face)
+    assert sorted(changes) == [35, 90] and changes[90] > changes[35]     # a larger strength, more change
+    with Image.open(folder / "skin.png") as saved:
+        assert (saved.format, saved.size) == ("PNG", (512, 512))
+
+
+def test_faceswap(run):
+    out, folder = run("faceswap")
+    assert "images: [('base.png', 0), ('donor.png', 1)]" in out
+    x, y, w, h = eval(found(r"the first \d+ at (\(.*?\)) \(x, y, width, height\)", out)[0])
+    assert x < 220 * 437 / 512 < x + w and y < 110 < y + h       # the astronaut's face, on the working copy
+    # Only the working copy's size is taken; the donor's face (blue and red
+    # exchanged) replaces the base's, and nothing changes away from the head.
+    assert "swap at 436x512: None" in out
+    for pattern in (r"swap at 437x512: ", r"production: 512x600, "):
+        count, near, before, after = found(pattern + r"(\d+) pixels changed, (\d+) of them round the face; "
+                                           r"red less blue in the face ([\d.-]+) -> ([\d.-]+)", out)
+        assert int(count) > 1000 and int(near) == int(count), pattern
+        assert float(before) > 10 and float(after) < 0, pattern
+    with Image.open(folder / "faceswap.png") as saved:
+        assert (saved.format, saved.size) == ("PNG", (512, 600))

@@ -159,8 +159,9 @@ HRESULT BurstShotWrapper::BSRender(int nBlendingMode, int nObjectCount) {
   const HRESULT hrRows =
       edittool::SizeRender(bs_output_image, output, "[BurstShot][BSRender][Err]memory insufficient !!");
   if (hrRows < 0) return hrRows;
+  m_Still.Asked();
   m_Stages.Started();
-  return m_Stages.Start(edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSRender, bs_output_image));
+  return m_Stages.Start(m_Still.Start(edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSRender, bs_output_image)));
 }
 
 int BurstShotWrapper::BSGetGifOutputCount(int nObjectCount, int nExtraCount) {
@@ -201,8 +202,10 @@ HRESULT BurstShotWrapper::BSGifRender(int nBlendingMode, int nFrameIndex, int nO
   const HRESULT hrRows =
       edittool::SizeRender(bs_gif_output_image, output, "[BurstShot][BSGifRender][Err]memory insufficient !!");
   if (hrRows < 0) return hrRows;
+  m_GifFrame.Asked();
   m_Stages.Started();
-  return m_Stages.Start(edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSGifRender, bs_gif_output_image));
+  return m_Stages.Start(
+      m_GifFrame.Start(edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSGifRender, bs_gif_output_image)));
 }
 
 HRESULT BurstShotWrapper::BSEndProduction() {
@@ -287,6 +290,7 @@ CQELImageBuffer* BurstShotWrapper::BSGetRenderedBuffer() {
     dprintf("[BurstShot][BSGetRenderedBuffer]a stage is running");
     return nullptr;
   }
+  m_Still.DropUnwritten(bs_output_image.p_data);
   const Burst_Shot_Render_Data& r = bs_output_image;
   return edittool::HandOutRender(GetBufferAllocator(), r.width, r.height, r.bpp, r.stride, bs_output_image.p_data,
                                  "BurstShotWrapper", "bs_output_image");
@@ -299,6 +303,7 @@ CQELImageBuffer* BurstShotWrapper::BSGetGifRenderedBuffer() {
     dprintf("[BurstShot][BSGetGifRenderedBuffer]a stage is running");
     return nullptr;
   }
+  m_GifFrame.DropUnwritten(bs_gif_output_image.p_data);
   const Burst_Shot_Gif_Render_Data& r = bs_gif_output_image;
   return edittool::HandOutRender(GetBufferAllocator(), r.width, r.height, r.bpp, r.stride, bs_gif_output_image.p_data,
                                  "BurstShotWrapper", "bs_output_image");
@@ -335,7 +340,11 @@ int BurstShotWrapper::BurstShotNotify(void* pContext, int32_t nNotify) {
   if (!pContext) return 0;
   BurstShotWrapper& tool = *static_cast<BurstShotWrapper*>(pContext);
   const edittool::ToolCalls::EngineCallable scope(tool);
-  if (edittool::NamesCode(kBurstShotNotifications, nNotify)) tool.m_Stages.Ended();
+  if (edittool::NamesCode(kBurstShotNotifications, nNotify)) {
+    tool.m_Still.Ended(nNotify, BS_NOTIFY_END_RENDER);
+    tool.m_GifFrame.Ended(nNotify, BS_NOTIFY_END_RENDER);
+    tool.m_Stages.Ended();
+  }
   edittool::NotifyByName(tool.m_pBurstShotNotifyCallback, nNotify, kBurstShotNotifications);
   return 0;
 }

@@ -182,8 +182,9 @@ HRESULT CinemaGraphWrapper::CGRender(int nFrameIndex) {
   const HRESULT hrRows =
       edittool::SizeRender(output_image, output, "[CinemaGraph][CGRender][Err]memory insufficient !!");
   if (hrRows < 0) return hrRows;
+  m_Render.Asked();
   m_Stages.Started();
-  return m_Stages.Start(edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGRender, output_image));
+  return m_Stages.Start(m_Render.Start(edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGRender, output_image)));
 }
 
 HRESULT CinemaGraphWrapper::CGEndProduction() {
@@ -222,6 +223,7 @@ CQELImageBuffer* CinemaGraphWrapper::CGGetRenderedBuffer() {
     dprintf("[CinemaGraph][CGGetRenderedBuffer]a stage is running");
     return nullptr;
   }
+  m_Render.DropUnwritten(output_image.p_data);
   CQELImageBuffer* pBuffer =
       edittool::HandOutRender(GetBufferAllocator(), output_image.width, output_image.height, output_image.channel,
                               output_image.stride, output_image.p_data, "CinemaGraphWrapper", "output_image");
@@ -250,7 +252,10 @@ int CinemaGraphWrapper::CinemaGraphNotify(void* pContext, int32_t nNotify) {
   if (!pContext) return 0;
   CinemaGraphWrapper& tool = *static_cast<CinemaGraphWrapper*>(pContext);
   const edittool::ToolCalls::EngineCallable scope(tool);
-  if (edittool::NamesCode(kCinemaGraphNotifications, nNotify)) tool.m_Stages.Ended();
+  if (edittool::NamesCode(kCinemaGraphNotifications, nNotify)) {
+    tool.m_Render.Ended(nNotify, CG_NOTIFY_END_RENDER);
+    tool.m_Stages.Ended();
+  }
   edittool::NotifyByName(tool.m_pCinemaGraphNotifyCallback, nNotify, kCinemaGraphNotifications);
   return 0;
 }

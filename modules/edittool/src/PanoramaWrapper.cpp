@@ -177,9 +177,10 @@ HRESULT PanoramaWrapper::RenderPanoramaImage() {
     dprintf("[Panorama][RenderPanoramaImage][Err]memory insufficient !!");
     return E_OUTOFMEMORY;
   }
+  m_Render.Asked();
   m_Stages.Started();
   PyAutoUnlock unlock;
-  return m_Stages.Start(m_pPanorama->Render(nIndex, m_paRenderImg));
+  return m_Stages.Start(m_Render.Start(m_pPanorama->Render(nIndex, m_paRenderImg)));
 }
 
 int PanoramaWrapper::GetCurrentProgress() {
@@ -201,6 +202,7 @@ CQELImageBuffer* PanoramaWrapper::GetRenderedBuffer() {
     dprintf("[PanoramaWrapper][GetRenderedBuffer]a stage is running");
     return nullptr;
   }
+  m_Render.DropUnwritten(m_paRenderImg.p_data);
   return edittool::HandOutRender(GetBufferAllocator(), m_paRenderImg.width, m_paRenderImg.height, m_paRenderImg.channel,
                                  m_paRenderImg.stride, m_paRenderImg.p_data, "PanoramaWrapper", "m_paRenderImg");
 }
@@ -319,7 +321,10 @@ int PanoramaWrapper::PA_CallbackNotifyAnalyzed(void* pContext, PA_Notify nNotify
   if (lock.Held() && nNotify == PA_THREAD_END_STITCH && tool.m_pPanorama)
     tool.m_pPanorama->GetNumberOfPanorama(&tool.m_nNumberOfPanorama);
   // A stage that ends is told even at exit: a call may be waiting for it.
-  if (edittool::NamesCode(kPanoramaNotifications, nNotify)) tool.m_Stages.Ended();
+  if (edittool::NamesCode(kPanoramaNotifications, nNotify)) {
+    tool.m_Render.Ended(nNotify, PA_THREAD_END_RENDER);
+    tool.m_Stages.Ended();
+  }
   if (lock.Held()) edittool::NotifyByName(tool.m_pPanoramaNotifyCallback, nNotify, kPanoramaNotifications);
   return 0;
 }

@@ -30,11 +30,17 @@ def test_a_photo_burst_from_analysis_to_the_animated_frames(et, tmp_path):
         assert notes.wait(3) == "BS_NOTIFY_END_RENDER"
         width, height, bpp, pixels = take_pixels(et.BurstShotWrapper_BSGetRenderedBuffer(kit))
         assert (width, height, bpp) == (400, 300, 4) and pixels[3::4] == b"\xff" * (400 * 300)
+        # A blending mode the engine has not: the render starts and fails,
+        # and its rows, never written, are no buffer.
+        for n, mode in enumerate((7, -1)):
+            assert et.BurstShotWrapper_BSRender(kit, mode, 3) == 0
+            assert notes.wait(4 + n) == "BS_NOTIFY_END_RENDER_FAIL"
+            assert et.BurstShotWrapper_BSGetRenderedBuffer(kit) is None, mode
         count = et.BurstShotWrapper_BSGetGifOutputCount(kit, 3, 3)
         assert count == 5
         for index in range(count):
             assert et.BurstShotWrapper_BSGifRender(kit, 0, index, 3, 3) == 0
-            assert notes.wait(4 + index) == "BS_NOTIFY_END_RENDER"
+            assert notes.wait(6 + index) == "BS_NOTIFY_END_RENDER"
             assert take_pixels(et.BurstShotWrapper_BSGetGifRenderedBuffer(kit))[:3] == (400, 300, 4)
         assert et.BurstShotWrapper_BSEndProduction(kit) == 0
         assert et.BurstShotWrapper_UnInitializeBurstShot(kit) == 0
@@ -64,6 +70,15 @@ def test_a_cinemagraph_of_the_photo_burst_keeps_the_base_frame_outside_its_mask(
         for y in (0, 50, 250, 299):  # rows outside the band
             row = pixels[y * 1600:(y + 1) * 1600]
             assert bytes(b for i, b in enumerate(row) if i % 4 != 3) == truth[y * 1200:(y + 1) * 1200], y
+        # A frame the loop has not: the render starts and fails, and hands
+        # out no buffer; the next good render is as before.
+        for n, frame in enumerate((len(burst.names), -1)):
+            assert et.CinemaGraphWrapper_CGRender(kit, frame) == 0
+            assert notes.wait(4 + n) == "CG_NOTIFY_END_RENDER_FAIL"
+            assert et.CinemaGraphWrapper_CGGetRenderedBuffer(kit) is None, frame
+        assert et.CinemaGraphWrapper_CGRender(kit, 0) == 0
+        assert notes.wait(6) == "CG_NOTIFY_END_RENDER"
+        assert take_pixels(et.CinemaGraphWrapper_CGGetRenderedBuffer(kit)) == (width, height, bpp, pixels)
         assert et.CinemaGraphWrapper_CGEndProduction(kit) == 0
         assert et.CinemaGraphWrapper_UnInitializeCinemaGraph(kit) == 0
     finally:
@@ -288,6 +303,49 @@ def test_outputs_and_renders_answer_busy_while_a_stage_runs(fake_tree, init, sta
     answers, calls = eval(out.strip().splitlines()[0])
     assert all(a in (E_FAIL, -1, None) for a in answers), answers
     assert calls == []
+
+
+@pytest.mark.parametrize("init, start, end, render, ended, get, size", [
+    ("et.PanoramaWrapper_InitializePanorama(kit, lambda path: (4, 2), lambda path: 0, notes)",
+     "et.PanoramaWrapper_StartProdoctionStitch(kit, ['a.png'])", "PA_END_STITCH",
+     "et.PanoramaWrapper_RenderPanoramaImage(kit)", "PA_END_RENDER", "et.PanoramaWrapper_GetRenderedBuffer(kit)",
+     (6, 4, 4)),
+    ("et.BurstShotWrapper_InitializeBurstShot(kit, lambda path: 0, lambda path: (4, 2), notes, Notes())",
+     "et.BurstShotWrapper_BSStartProduction(kit) or et.BurstShotWrapper_BSAnalyze(kit, ['a'], (0, 0, 1, 1), 0)",
+     "BS_NOTIFY_END_ANALYZE", "et.BurstShotWrapper_BSRender(kit, 0, 1)", "BS_NOTIFY_END_RENDER",
+     "et.BurstShotWrapper_BSGetRenderedBuffer(kit)", (5, 3, 4)),
+    ("et.BurstShotWrapper_InitializeBurstShot(kit, lambda path: 0, lambda path: (4, 2), notes, Notes())",
+     "et.BurstShotWrapper_BSStartProduction(kit) or et.BurstShotWrapper_BSAnalyze(kit, ['a'], (0, 0, 1, 1), 0)",
+     "BS_NOTIFY_END_ANALYZE", "et.BurstShotWrapper_BSGifRender(kit, 0, 0, 1, 1)", "BS_NOTIFY_END_RENDER",
+     "et.BurstShotWrapper_BSGetGifRenderedBuffer(kit)", (5, 3, 4)),
+    ("et.CinemaGraphWrapper_InitializeCinemaGraph(kit, lambda path: 0, lambda path: (2, 2), notes, Notes())",
+     "et.CinemaGraphWrapper_CGStartProduction(kit) or et.CinemaGraphWrapper_CGAnalyze(kit, ['f0'], 0, None, 2, 2)",
+     "CG_NOTIFY_END_ANALYZE", "et.CinemaGraphWrapper_CGRender(kit, 0)", "CG_NOTIFY_END_RENDER",
+     "et.CinemaGraphWrapper_CGGetRenderedBuffer(kit)", (5, 3, 4)),
+], ids=["panorama", "burst-shot", "burst-shot-frame", "cinemagraph"])
+def test_a_render_that_failed_or_was_refused_hands_out_no_buffer(fake_tree, init, start, end, render, ended, get,
+                                                                 size):
+    # The rows of a render whose end was its failure, or that the engine
+    # refused to start, were never written: the getter answers None, as
+    # after a good render's rows were handed out.
+    run_fake(fake_tree, f"""
+        notes = Notes()
+        assert {init} == 0
+        assert ({start}) == 0
+        assert notes.wait(1) == {end!r}
+        assert {render} == 0
+        assert notes.wait(2) == {ended!r}
+        assert take_pixels({get})[:3] == {size!r}
+        assert {get} is None
+        fake.command("fail render")
+        assert {render} == 0
+        assert notes.wait(3) == {ended!r} + "_FAIL"
+        assert {get} is None
+        if "Panorama" not in {render!r}:
+            fake.command("fail RenderStart")
+            assert {render} == E_FAIL
+            assert {get} is None
+    """)
 
 
 def test_two_threads_on_one_production_tool(fake_tree):

@@ -86,6 +86,8 @@ class BurstShotWrapper :
  private:
   edittool::CallGate m_Gate;
   edittool::StageWatch m_Stages;
+  edittool::PendingRender m_Still;
+  edittool::PendingRender m_GifFrame;
   // The engine object and interface members with their lines, for the
   // load, the give-back and the initialisation the production tools share.
   edittool::ProductionEngine<IBurstShot2> m_fnEngine();

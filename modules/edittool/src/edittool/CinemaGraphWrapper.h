@@ -77,6 +77,7 @@ class CinemaGraphWrapper :
  private:
   edittool::CallGate m_Gate;
   edittool::StageWatch m_Stages;
+  edittool::PendingRender m_Render;
   // The engine object and interface members with their lines, for the
   // load, the give-back and the initialisation the production tools share.
   edittool::ProductionEngine<ICinemaGraph> m_fnEngine();

@@ -71,6 +71,7 @@ class PanoramaWrapper :
  private:
   edittool::CallGate m_Gate;
   edittool::StageWatch m_Stages;
+  edittool::PendingRender m_Render;
   HRESULT m_fnLoadPanoramaInstance();
   HRESULT m_fnReleasePanoramaInstance();
   // ReleasePanoramaObject on the object, with the interpreter lock given up.

@@ -169,6 +169,43 @@ class StageWatch {
   std::atomic<int> m_nRunning{0};
 };
 
+// Whether the rows of a render a tool asked the engine's worker for were
+// rendered. They are the script's only once the render's end said so: a
+// start the engine refused, or an end that was the render's failure, a
+// cancel or no memory, leaves rows never (or not wholly) written, and the
+// render getter then frees them and answers no buffer.
+class PendingRender {
+ public:
+  // A render of these rows is being asked for.
+  void Asked() { m_nState = kAsked; }
+  // The engine's answer to the start: a refusal leaves the rows unwritten.
+  HRESULT Start(HRESULT hr) {
+    if (hr < 0) m_nState = kUnwritten;
+    return hr;
+  }
+  // A stage's end `nNotify`, on the worker before the stage counts as
+  // ended. The tools' codes put the other stages' ends (stitch, analysis,
+  // process) below the render's success `nRendered` and the render's
+  // failure, cancel and no memory above it; a render asked for takes the
+  // first end from `nRendered` up.
+  void Ended(int32_t nNotify, int32_t nRendered) {
+    int expected = kAsked;
+    if (nNotify >= nRendered)
+      m_nState.compare_exchange_strong(expected, nNotify == nRendered ? kRendered : kUnwritten);
+  }
+  // The render's rows once no stage runs: freed (null) unless the render
+  // said it rendered them.
+  void DropUnwritten(unsigned char*& pRows) const {
+    if (m_nState.load() == kRendered) return;
+    delete[] pRows;
+    pRows = nullptr;
+  }
+
+ private:
+  enum { kAsked, kRendered, kUnwritten };
+  std::atomic<int> m_nState{kUnwritten};
+};
+
 // The tools' workers as the interpreter exits (ToolExit.cpp). A worker runs
 // an engine whose process-wide allocators the process's exit destroys: the
 // interpreter's exit stops each tool's worker (its engine's cancel, then the

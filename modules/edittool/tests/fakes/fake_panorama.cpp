@@ -8,7 +8,11 @@
 // steer it with FakePanorama_Command lines:
 //   "panoramas W H W H ..."  sizes of the panoramas a stitch finds (one 6 x 4)
 //   "output W H STRIDE"      the burst-shot and cinemagraph output (5 3 16)
-//   "fail SLOT"              that slot answers E_FAIL from now on
+//   "fail SLOT"              that slot answers E_FAIL from now on; "fail render"
+//                            makes every render job end with its failure
+//                            notification, nothing written, and "fail
+//                            RenderStart" every burst-shot or cinemagraph
+//                            render refused at its start
 //   "notify pa|bs|cg CODE"   a job that sends the tool's notification CODE
 //   "progress bs|cg STATE F" a job that reports progress STATE, F
 //   "hold", "release"        jobs started meanwhile wait at their start
@@ -150,9 +154,10 @@ class FakeEngine final : public IPanorama, public IBurstShot2, public ICinemaGra
         " stride " + std::to_string(target.stride));
     m_rendered = target;
     PA_Image copy = target;
-    StartJob([this, copy] {
-      FillRender(copy.p_data, copy.width, copy.height, copy.stride);
-      if (m_pfnNotify) m_pfnNotify(m_pNotifyContext, PA_THREAD_END_RENDER);
+    const bool bFails = Fails("render");
+    StartJob([this, copy, bFails] {
+      if (!bFails) FillRender(copy.p_data, copy.width, copy.height, copy.stride);
+      if (m_pfnNotify) m_pfnNotify(m_pNotifyContext, bFails ? PA_THREAD_END_RENDER_FAIL : PA_THREAD_END_RENDER);
     });
     return S_OK;
   }
@@ -399,10 +404,12 @@ class FakeEngine final : public IPanorama, public IBurstShot2, public ICinemaGra
     return S_OK;
   }
   HRESULT RenderStage(unsigned char* pData, int width, int height, int stride, Stage& stage, int32_t done) {
-    if (!pData) return E_FAIL;
-    StartJob([pData, width, height, stride, &stage, done] {
-      FillRender(pData, width, height, stride);
-      stage.pfnNotify(stage.pNotifyContext, done);
+    if (!pData || Fails("RenderStart")) return E_FAIL;
+    // Each tool's render failure follows its success in the notifications.
+    const bool bFails = Fails("render");
+    StartJob([pData, width, height, stride, &stage, done, bFails] {
+      if (!bFails) FillRender(pData, width, height, stride);
+      stage.pfnNotify(stage.pNotifyContext, bFails ? done + 1 : done);
     });
     return S_OK;
   }
