@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include "TestHarness.h"
 
 namespace threadskit {
 
@@ -65,7 +66,7 @@ bool DestroyedInTime(std::unique_ptr<T>& object) {
     object.reset();
     ended.set_value();
   });
-  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (done.wait_for(vxtest::Patience(std::chrono::seconds(10))) != std::future_status::ready) {
     destroyer.detach();
     return false;
   }
