@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+
 #include "TestHarness.h"
 
 namespace bounded {

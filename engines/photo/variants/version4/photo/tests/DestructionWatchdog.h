@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+
 #include "TestHarness.h"
 
 class Watchdog {
