@@ -90,7 +90,8 @@ fuzz_phase() {
         engines/panorama/fuzz/run.sh:build-fuzz engines/faceswap/fuzz/run.sh:build-fuzz
         engines/face/fuzz/run.sh:build-fuzz engines/layer/fuzz/run.sh:build-fuzz
         modules/edittool/fuzz/run.sh:build-fuzz titles/engine/fuzz/run.sh:build-fuzz
-        modules/lens/fuzz/run.sh:build-fuzz modules/colour/fuzz/run.sh:build-fuzz)
+        modules/lens/fuzz/run.sh:build-fuzz modules/colour/fuzz/run.sh:build-fuzz
+        tests/stores/run.sh:build-fuzz)
   # fuzz_step STEP SCRIPT TREE: one step of one script, its output in a log;
   # a failed step is listed in fuzz-failed-STEP.
   fuzz_step() {

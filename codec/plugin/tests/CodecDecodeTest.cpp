@@ -576,7 +576,7 @@ TEST_F(CodecDecode, NamedPipeIsNotAFile) {
                                 codec->Decode(path.c_str(), &request, &target),
                                 codec->GetColorProfile(path.c_str(), 0, info.get()), read};
   });
-  if (answers.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (answers.wait_for(vxtest::Patience(std::chrono::seconds(10))) != std::future_status::ready) {
     ADD_FAILURE() << "opening a named pipe blocked";
     // Let the blocked opens through, so the test can end.
     for (int i = 0; i < 4 && answers.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {

@@ -1,5 +1,5 @@
 // Runs a piece of a threaded test on a thread of its own and waits for it a
-// generous while. A piece that does not finish means a hang in the code under
+// generous while (grown by vxtest::Patience). A piece that does not finish means a hang in the code under
 // test: the program then ends with a message, failing the test, in place of
 // blocking the run.
 #pragma once
@@ -10,6 +10,8 @@
 #include <functional>
 #include <future>
 #include <thread>
+
+#include "TestHarness.h"
 
 namespace bounded {
 
@@ -22,8 +24,10 @@ inline void Within(const char* what, const std::function<void()>& body, int seco
     body();
     done.set_value();
   });
-  if (finished.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-    fprintf(stderr, "%s: did not finish within %d s\n", what, seconds);
+  const auto patience = vxtest::Patience(std::chrono::seconds(seconds));
+  if (finished.wait_for(patience) != std::future_status::ready) {
+    fprintf(stderr, "%s: did not finish within %lld s\n", what,
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(patience).count()));
     fflush(stderr);
     std::_Exit(1);
   }

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "TestHarness.h"
+
 namespace threadskit {
 
 // Whether the task `tid` of this process is on its way out: the kernel
@@ -65,7 +67,7 @@ bool DestroyedInTime(std::unique_ptr<T>& object) {
     object.reset();
     ended.set_value();
   });
-  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (done.wait_for(vxtest::Patience(std::chrono::seconds(10))) != std::future_status::ready) {
     destroyer.detach();
     return false;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engutil/threads/DedicatedWorkers.h"
+#include "TestHarness.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST(DedicatedWorkers, DestructionEndsEveryThread) {
       owner.reset();
       ended.set_value();
     });
-    const bool inTime = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool inTime = done.wait_for(vxtest::Patience(std::chrono::seconds(10))) == std::future_status::ready;
     if (!inTime) destroyer.detach();
     ASSERT_TRUE(inTime) << rounds;
     destroyer.join();

@@ -460,7 +460,7 @@ TEST_F(Turned, TaskHeldBackOnItsWorkerStillGivesTheFace) {
     if (k != winner) return;
     // Until a task of the small square's size, later in the list, is done
     // with hits of its own.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + vxtest::Patience(std::chrono::seconds(20));
     while (!overtaken && std::chrono::steady_clock::now() < until) {
       {
         PAutoLock lock(d.m_taskLock);

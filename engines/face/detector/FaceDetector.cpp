@@ -57,7 +57,7 @@ BoostFaceDetector::BoostFaceDetector() : BoostFaceDetector(ModuleCascadePath()) 
 
 BoostFaceDetector::BoostFaceDetector(const std::string& cascadePath) : m_detector(kAllPoses), m_eyes(kEyePoses) {
   // The upright pass's minimum neighbours of pose 2 is 4 here.
-  m_detector.SetParameters(20, 4, 1.1f, engutil::kOrientationUpright, 2);
+  m_detector.SetParameters(kSmallestFace, 4, 1.1f, engutil::kOrientationUpright, 2);
   m_detector.SetRotateDegree(kTurnDegrees);
   // No budget: the library's budget would stop a long search part-way.
   m_detector.SetTimeConstraintInMs(-1);

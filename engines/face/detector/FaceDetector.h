@@ -35,6 +35,11 @@ std::string ModuleCascadePath();
 
 class BoostFaceDetector {
  public:
+  // The side of the smallest window the search reports a face at (the
+  // upright pass's minimum; the turned passes' is larger): no face it finds
+  // is smaller, as the faces it averages from windows are not.
+  static constexpr int32_t kSmallestFace = 20;
+
   // Loads the cascade beside the module, and the eye cascade
   // "SelvanEyes.cade" beside that. Never fails: without a readable cascade
   // every detection succeeds with no faces; without the eye cascade every

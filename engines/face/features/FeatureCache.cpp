@@ -27,9 +27,13 @@ constexpr const char* kSettings[] = {kPragmaSynchronousOff, kPragmaTempStoreMemo
 constexpr char kSelectFile[] = "SELECT id FROM FC_file WHERE file_hash=?";
 constexpr char kSelectFaces[] =
     "SELECT face_x, face_y, face_width, face_height, face_pose, face_neighbor, importance, "
-    "Rface_x, Rface_y, Rface_width, Rface_height FROM FC_face WHERE file_id=? ORDER BY id";
+    "Rface_x, Rface_y, Rface_width, Rface_height FROM FC_face WHERE file_id=? ORDER BY id LIMIT ?";
 constexpr char kInsertFile[] = "INSERT INTO FC_file (file_hash) VALUES (NULL)";
 constexpr char kSetFileHash[] = "UPDATE FC_file SET file_hash=? WHERE id=?";
+constexpr char kSelectOtherFiles[] = "SELECT id FROM FC_file WHERE file_hash=? AND id<>?";
+constexpr char kUnlinkFile[] = "UPDATE FC_file SET file_hash=NULL WHERE id=?";
+constexpr char kDeleteFaces[] = "DELETE FROM FC_face WHERE file_id=?";
+constexpr char kDeleteFile[] = "DELETE FROM FC_file WHERE id=?";
 constexpr char kInsertFace[] =
     "INSERT INTO FC_face (file_id, face_x, face_y, face_width, face_height, face_pose, face_neighbor, "
     "importance, Rface_x, Rface_y, Rface_width, Rface_height) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -62,9 +66,13 @@ bool FindFile(CppSQLite3DB& db, const std::string& hash, int64_t& id) {
   return true;
 }
 
-bool ReadFaces(CppSQLite3DB& db, int64_t id, std::vector<FR_Face>& faces) {
+// The faces of file row `id`, at most `most` of them.
+bool ReadFaces(CppSQLite3DB& db, int64_t id, int64_t most, std::vector<FR_Face>& faces) {
   Statement select(db, kSelectFaces);
-  if (!select.get() || sqlite3_bind_int64(select.get(), 1, id) != SQLITE_OK) return false;
+  if (!select.get() || sqlite3_bind_int64(select.get(), 1, id) != SQLITE_OK ||
+      sqlite3_bind_int64(select.get(), 2, most) != SQLITE_OK) {
+    return false;
+  }
   int rc;
   while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
     // NULL columns read as 0.
@@ -106,6 +114,35 @@ bool InsertFaces(CppSQLite3DB& db, const std::vector<FR_Face>& faces, int32_t& i
     if (sqlite3_step(insert.get()) != SQLITE_DONE) return false;
   }
   return true;
+}
+
+// Runs `sql` with the one integer `id`; true when it completed.
+bool RunWithId(CppSQLite3DB& db, const char* sql, int64_t id) {
+  Statement statement(db, sql);
+  return statement.get() && sqlite3_bind_int64(statement.get(), 1, id) == SQLITE_OK &&
+         sqlite3_step(statement.get()) == SQLITE_DONE;
+}
+
+// Lets go of the file rows of `hash` other than `keep`, and of their faces.
+// Each row loses its hash first, so that no lookup finds it part-deleted
+// (the cache keeps no journal to undo a statement cut short), and goes
+// only once its faces went, so that its id, which a new row may take
+// again, is never left on faces.
+void ForgetOtherFiles(CppSQLite3DB& db, const std::string& hash, int64_t keep) {
+  std::vector<int64_t> ids;
+  {
+    Statement select(db, kSelectOtherFiles);
+    if (!select.get() ||
+        sqlite3_bind_text(select.get(), 1, hash.c_str(), static_cast<int>(hash.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK ||
+        sqlite3_bind_int64(select.get(), 2, keep) != SQLITE_OK) {
+      return;
+    }
+    while (sqlite3_step(select.get()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(select.get(), 0));
+  }
+  for (const int64_t id : ids) {
+    if (RunWithId(db, kUnlinkFile, id) && RunWithId(db, kDeleteFaces, id)) RunWithId(db, kDeleteFile, id);
+  }
 }
 
 // The hash given to the file row `id`.
@@ -164,7 +201,11 @@ bool CFeatureSelect::query_from_cache(std::vector<FR_Face>& faces, const std::st
   if (!db) return false;
   int64_t id = -1;
   std::vector<FR_Face> found;
-  const bool hit = featurecache::FindFile(*db, hash, id) && featurecache::ReadFaces(*db, id, found);
+  // One face past the most a photo holds tells a list that is too long,
+  // without reading the rest of it.
+  const bool hit = featurecache::FindFile(*db, hash, id) &&
+                   featurecache::ReadFaces(*db, id, kMostFaces + 1, found) &&
+                   static_cast<int64_t>(found.size()) <= kMostFaces;
   db.Release();
   if (hit) faces.insert(faces.end(), found.begin(), found.end());
   return hit;
@@ -175,7 +216,9 @@ bool CFeatureSelect::query_from_cache(std::vector<FR_Face>& faces, const std::st
 // list that later reads as a hit. The hash is given to the row only after
 // that transaction, in a statement of its own: with the cache's journal off
 // a write that fails part way (a full disk, a size limit) is not rolled
-// back, and a row it left can then never be found.
+// back, and a row it left can then never be found. Before that, the rows
+// stored under the hash earlier go (the lookup takes the first row of a
+// hash, and a file is only stored again when its list there was refused).
 bool CFeatureSelect::insert_into_cache(const std::vector<FR_Face>& faces, const std::string& hash) {
   HeldDB db(g_feature_cache);
   if (!db) return false;
@@ -185,6 +228,7 @@ bool CFeatureSelect::insert_into_cache(const std::vector<FR_Face>& faces, const 
     done = featurecache::InsertFaces(*db, faces, id) && db->execDML("END TRANSACTION") == 0;
     if (!done && db->inTransaction()) db->execDML("ROLLBACK");
   }
+  if (done) featurecache::ForgetOtherFiles(*db, hash, id);
   return done && featurecache::SetFileHash(*db, id, hash);
 }
 

@@ -57,8 +57,17 @@ bool IsNeedToDoRotateImage(FS_Decision decision);
 
 class CFeatureSelect {
  public:
-  // The detection image: 800 x 800 grey pixels.
-  static constexpr uint32_t kDetectBytes = 800 * 800;
+  // The detection image: at most 800 x 800 grey pixels.
+  static constexpr int32_t kDetectSide = 800;
+  static constexpr uint32_t kDetectBytes = kDetectSide * kDetectSide;
+  // The most faces a photo is taken to hold: as many of the detector's
+  // smallest faces as tile its largest detection image side by side
+  // (40 x 40). The detector's final merge joins faces that share most of
+  // their area and drops one lying inside another, so a longer list is
+  // none it gave; a cached list longer than a photo's share of this (see
+  // MostFaces) is a miss.
+  static constexpr int64_t kMostFaces =
+      int64_t{kDetectSide / BoostFaceDetector::kSmallestFace} * (kDetectSide / BoostFaceDetector::kSmallestFace);
   // The normalised face crop: 96 x 96 grey pixels.
   static constexpr uint32_t kFaceBytes = 96 * 96;
   static constexpr int32_t kGradientSide = 95;
@@ -259,6 +268,13 @@ class CFeatureSelect {
   // The size faces are searched at for a width x height photo (at most
   // 800 x 800) and the factor back to the photo.
   static float DetectionSize(int width, int height, TqSize& size);
+  // The most faces a photo searched at `detection` size is taken to hold:
+  // its smallest faces side by side (kMostFaces for 800 x 800).
+  static int64_t MostFaces(TqSize detection);
+  // Whether faces read from the cache for a width x height photo (upright
+  // grid) are ones the detector could have given it: no more than
+  // MostFaces, each inside the photo. Any other list is a miss.
+  static bool CachedFacesFit(const std::vector<FR_Face>& faces, int width, int height, TqSize detection);
 
   // The rules for faces (FeatureSelectDetect.cpp). Importance on the image
   // the faces were found on: tiny faces among two to five, small faces
@@ -290,10 +306,12 @@ class CFeatureSelect {
 
   // The feature cache (FeatureCache.cpp). The lookup appends the faces
   // stored for the file hash `hash` (their rotated rectangles 0 for pose 1)
-  // and answers true on a hit, also for a file stored without faces; a miss
-  // or a closed cache answers false, `faces` unchanged. The insert stores
-  // the faces under the hash in one transaction: true when all of it was
-  // written, false (nothing written) otherwise.
+  // and answers true on a hit, also for a file stored without faces; a miss,
+  // a closed cache or a list of more than kMostFaces (read no further)
+  // answers false, `faces` unchanged. The insert stores the faces under the
+  // hash in one transaction and then lets go of what was stored under it
+  // before (a list the lookup or the analysis refused): true when all of
+  // the new entry was written, false (nothing of it found) otherwise.
   static bool query_from_cache(std::vector<FR_Face>& faces, const std::string& hash);
   static bool insert_into_cache(const std::vector<FR_Face>& faces, const std::string& hash);
   MD5Util& FileHasher() { return m_MD5; }

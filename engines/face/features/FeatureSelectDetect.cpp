@@ -174,12 +174,22 @@ void DropOutOfRange(std::vector<FR_Face>& faces, std::vector<AuxTagInfo>& tags, 
 
 float CFeatureSelect::DetectionSize(int width, int height, TqSize& size) {
   int dw = width, dh = height;
-  if (!engutil::tq_NeedScale(dw, dh, 800, 800)) {
+  if (!engutil::tq_NeedScale(dw, dh, kDetectSide, kDetectSide)) {
     size = TqSize{width, height};
     return 1.0f;
   }
   size = TqSize{dw, dh};
   return static_cast<float>(width) / static_cast<float>(dw);
+}
+
+int64_t CFeatureSelect::MostFaces(TqSize detection) {
+  const int64_t side = BoostFaceDetector::kSmallestFace;
+  if (detection.width <= 0 || detection.height <= 0) return 0;
+  return std::min(kMostFaces, (detection.width / side) * (detection.height / side));
+}
+
+bool CFeatureSelect::CachedFacesFit(const std::vector<FR_Face>& faces, int width, int height, TqSize detection) {
+  return static_cast<int64_t>(faces.size()) <= MostFaces(detection) && !IsDataOutOfRange(faces, width, height);
 }
 
 void CFeatureSelect::DetectFace(std::vector<FR_Face>& faces, TqImage* detectionImage, float scale, int photoWidth,
@@ -277,12 +287,16 @@ int32_t CFeatureSelect::DetectFeatures(FR_PhotoItem& item, int& faceCount, TqIma
   } else if (decision == FS_UNDECIDED) {
     // An unreadable file has no hash: it is neither looked up nor stored,
     // so such files never share cached faces.
+    // A cached list the detector could not have given this photo (more
+    // faces than it holds, a face outside it) is a miss: the photo is
+    // detected afresh and its new list replaces the cached one.
     hash = md5_file_hash(m_MD5, item.path.c_str());
-    if (!hash.empty() && query_from_cache(faces, hash)) {
-      SrcFaceRectsToOrientedFaceRects(faces, item.orientation, storedW, storedH);
-      featuredetect::DropOutOfRange(faces, tags, W, H);
+    const bool hit = !hash.empty() && query_from_cache(faces, hash);
+    if (hit) SrcFaceRectsToOrientedFaceRects(faces, item.orientation, storedW, storedH);
+    if (hit && CachedFacesFit(faces, W, H, detectSize)) {
       decision = FS_FROM_CACHE;
     } else {
+      faces.clear();
       cacheMissed = !hash.empty();
       DetectFace(faces, detection, scale, W, H);
       decision = FS_DETECTED;

@@ -32,6 +32,7 @@
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/DiskSpace.h"
 #include "face/features/FeatureSelect.h"
+#include "TestHarness.h"
 
 namespace faceanalysisruntest {
 
@@ -225,7 +226,7 @@ class TestRecog : public face::CFaceRecog {
     if (self->progressDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(self->progressDelayMs));
     if (stop) {
       // Until every pair is out (a bounded wait), then every insert fails.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      const auto deadline = std::chrono::steady_clock::now() + vxtest::Patience(std::chrono::seconds(30));
       while (self->Pool() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
       self->sawEmptyPool = self->Pool() == 0;
       self->Sql("PRAGMA query_only = 1");

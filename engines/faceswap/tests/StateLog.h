@@ -1,5 +1,6 @@
 // A host's state callback that logs the states a background run sends, and
-// waits for them with a generous bound (never a timing assumption).
+// waits for them with a bound that grows with the sanitizer's slowdown and
+// the machine's load (never a timing assumption).
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "TestHarness.h"
 #include "faceswap/include/YoskaInterfaces.h"
 
 struct StateLog {
@@ -24,6 +26,6 @@ struct StateLog {
   // True once n states have come.
   bool WaitFor(size_t n) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return states.size() >= n; });
+    return changed.wait_for(lock, vxtest::Patience(std::chrono::seconds(60)), [&] { return states.size() >= n; });
   }
 };

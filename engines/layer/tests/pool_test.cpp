@@ -8,13 +8,14 @@
 
 #include "layer/base/TaskSlots.h"
 #include "layer/base/LayerWorkerPool.h"
+#include "TestHarness.h"
 
 using Dorvik::LayerWorkerPool;
 
 namespace {
 
 void WaitAllIdle(const LayerWorkerPool& pool) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto until = std::chrono::steady_clock::now() + vxtest::Patience(std::chrono::seconds(20));
   while (!pool.AllIdleForTest() && std::chrono::steady_clock::now() < until) sched_yield();
   ASSERT_TRUE(pool.AllIdleForTest());
 }

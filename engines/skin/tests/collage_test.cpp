@@ -66,9 +66,10 @@ class SkinCollage : public ::testing::Test {
     engine->GetInternalModelState(state);
     ASSERT_EQ(state, 1);
   }
-  // The state once it leaves 1 (1 after ten seconds).
+  // The state once it leaves 1 (1 after ten seconds times the run's
+  // patience).
   SB_CollageDetectState Settled() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + vxtest::Patience(std::chrono::seconds(10));
     SB_CollageDetectState state = 1;
     while (std::chrono::steady_clock::now() < end) {
       EXPECT_EQ(engine->CollageGetDetectState(state), S_OK);
@@ -164,7 +165,7 @@ TEST_F(SkinCollage, CancelWhileRunningEndsCancelled) {
   Photo photo = WithFace();
   FY_Image image = photo.Image();
   ASSERT_EQ(engine->CollageDetectFace(image), S_OK);
-  const bool reached = entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool reached = entered.get_future().wait_for(vxtest::Patience(std::chrono::seconds(10))) == std::future_status::ready;
   EXPECT_TRUE(reached);
   SB_CollageDetectState state = 0;
   engine->CollageGetDetectState(state);

@@ -97,7 +97,7 @@ TEST_F(FarynRetouchModule, CollageSearchFindsThePlantedFace) {
   ASSERT_TRUE(facetest::RingModel(0.5f).WriteBinary(dir / "Selvan.cade"));
   ASSERT_EQ(alignertest::CountedModel({1}).SaveBinary((dir / "Faryn.regressor").c_str()), 1);
   ASSERT_EQ(CallSlot(engine_, 3, (dir / "Selvan.cade").c_str(), (dir / "Faryn.regressor").c_str()), S_OK);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + vxtest::Patience(std::chrono::seconds(10));
   SB_InternalModelState loaded = 0;
   while (loaded == 0 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

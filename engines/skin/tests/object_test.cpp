@@ -173,9 +173,10 @@ class SkinModels : public ::testing::Test {
     std::ofstream(path) << "not a model";
     return path;
   }
-  // The state once it leaves 0, or 0 after ten seconds.
+  // The state once it leaves 0, or 0 after ten seconds times the run's
+  // patience.
   static SB_InternalModelState Settled(SkinBeautify& engine) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + vxtest::Patience(std::chrono::seconds(10));
     SB_InternalModelState state = 0;
     while (std::chrono::steady_clock::now() < end) {
       engine.GetInternalModelState(state);

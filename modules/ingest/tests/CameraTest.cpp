@@ -74,7 +74,7 @@ struct Events {
   static int Content(void* c, WPDObjectMsg m, const wchar_t* t) { return Record(c, m, t); }
   bool WaitFor(const std::pair<int, std::wstring>& event, int seconds) {
     std::unique_lock<std::mutex> lock(mutex);
-    return arrived.wait_for(lock, std::chrono::seconds(seconds), [&] {
+    return arrived.wait_for(lock, vxtest::Patience(std::chrono::seconds(seconds)), [&] {
       return std::find(list.begin(), list.end(), event) != list.end();
     });
   }

@@ -18,6 +18,7 @@
 #include "MediaFixtures.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Notifications.h"
+#include "TestHarness.h"
 
 namespace {
 
@@ -35,10 +36,10 @@ struct Values {
     values.push_back(v);
     added.notify_all();
   }
-  // What came once there are `n` (or after 10 s).
+  // What came once there are `n` (or after 10 s times the run's patience).
   std::vector<double> Wait(size_t n) {
     std::unique_lock<std::mutex> hold(lock);
-    added.wait_for(hold, std::chrono::seconds(10), [&] { return values.size() >= n; });
+    added.wait_for(hold, vxtest::Patience(std::chrono::seconds(10)), [&] { return values.size() >= n; });
     return values;
   }
 };

@@ -22,6 +22,7 @@
 
 #include "MediaFixtures.h"
 #include "platform/MediaPlayer.h"
+#include "TestHarness.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST(SoundOutput, EachCurrentItemPlaysItsSound) {
       player.ReplaceCurrentItem(std::make_shared<vxmedia::PlayerItem>(vxmedia::Asset::Open(inputs[i])));
       {
         std::unique_lock<std::mutex> hold(lock);
-        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return ready > i; }));
+        ASSERT_TRUE(changed.wait_for(hold, vxtest::Patience(std::chrono::seconds(10)), [&] { return ready > i; }));
       }
       PlayToTheEnd(player);
       player.SetVolume(0.5f);
@@ -193,7 +194,7 @@ TEST(SoundOutput, APlayerGoesWhileItsSoundPlays) {
       player.Seek(vxmedia::Time{500, 1000});
       // The clock is what the device has played: wait until it has played
       // some of the sound (a loaded machine may take a while to start it).
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      const auto deadline = std::chrono::steady_clock::now() + vxtest::Patience(std::chrono::seconds(20));
       while (player.CurrentTime().Seconds() <= 0.5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (pause) player.Pause();

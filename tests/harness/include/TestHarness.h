@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -102,6 +103,15 @@ struct BoundedResult {
   int64_t peakGrowth = 0;
   int signal = 0;
 };
+// How long a test waits for work it started on another thread to reach a
+// point, where an unloaded optimised build gets there well within `base`:
+// `base` times the slowdown of the sanitizer the program was built with
+// (about 10 under the thread sanitizer, 3 under the address sanitizer) and
+// times the machine's load per processor it may use, when above 1 (read
+// when asked). A wait for progress never fails for want of time on a busy
+// machine; a real hang still ends, at the latest by CTest's timeout.
+std::chrono::milliseconds Patience(std::chrono::milliseconds base);
+
 // A memory bound for RunBounded: `bytes` in a plain build, several times it
 // under the address sanitizer, whose guard zones and quarantine of freed
 // blocks make the same work hold several times the memory.

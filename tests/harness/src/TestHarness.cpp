@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -202,7 +203,29 @@ int64_t StatusBytes(const char* field) {
   return 0;
 }
 
+// The factor Patience applies now.
+double PatienceFactor() {
+#if defined(__SANITIZE_THREAD__)
+  double factor = 10.0;
+#elif defined(__SANITIZE_ADDRESS__)
+  double factor = 3.0;
+#else
+  double factor = 1.0;
+#endif
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+  if (processors <= 0) processors = static_cast<int>(std::max<long>(1, sysconf(_SC_NPROCESSORS_ONLN)));
+  double load = 0.0;
+  if (getloadavg(&load, 1) == 1 && load > processors) factor *= load / processors;
+  return factor;
+}
+
 }  // namespace
+
+std::chrono::milliseconds Patience(std::chrono::milliseconds base) {
+  return std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(base.count()) * PatienceFactor()));
+}
 
 int64_t MemoryBound(int64_t bytes) {
 #if defined(__SANITIZE_ADDRESS__)

@@ -225,20 +225,68 @@ TEST_F(AnalysisTest, CachedFacesOnThePortrait) {
   EXPECT_EQ(extractor_.Faces()[0].y, stored[0].y);
 }
 
-// Stored faces outside the photo are dropped, with their tags, before
+// Region faces outside the photo are dropped, with their tags, before
 // anything reads pixels for them.
 TEST_F(AnalysisTest, StoredFacesOutsideThePhotoAreDropped) {
   extractor_.SetEmbedSwitches(true, true);
   PlantRegion(face::TqRect{400, 400, 300, 300});
   EXPECT_EQ(Analyse(), 0);
   EXPECT_TRUE(extractor_.Tags().empty());
+}
 
+// A cached list the detector could not have given the photo is a miss:
+// the photo is detected afresh (no faces without a cascade) and its new
+// list replaces the cached one. The long lists are rows of a crafted cache
+// file, past what the lookup reads.
+TEST_F(AnalysisTest, CachedListThePhotoCannotHoldIsAMiss) {
   extractor_.SetEmbedSwitches(false, false);
   face::MD5Util md5;
   const std::string hash = face::md5_file_hash(md5, item_.path.c_str());
-  ASSERT_TRUE(CFeatureSelect::insert_into_cache({CachedFace(kFace), CachedFace({-50, 10, 100, 100})}, hash));
-  ASSERT_EQ(Analyse(), 1);
-  EXPECT_EQ(extractor_.LBPFeatures().size(), 1u);
+  face::TqSize detection{};
+  CFeatureSelect::DetectionSize(photo_->width, photo_->height, detection);
+  const size_t most = static_cast<size_t>(CFeatureSelect::MostFaces(detection));
+  ASSERT_GT(most, 1u);
+  ASSERT_LT(most, static_cast<size_t>(CFeatureSelect::kMostFaces));
+  const struct {
+    const char* what;
+    std::vector<FR_Face> faces;
+    int extraRows;  // more copies of the first face, written by SQL
+  } cases[] = {
+      {"a face outside the photo", {CachedFace(kFace), CachedFace({-50, 10, 100, 100})}, 0},
+      {"a face reaching the right edge", {CachedFace({photo_->width - 100, 10, 100, 100})}, 0},
+      {"one face more than the photo holds", std::vector<FR_Face>(most + 1, CachedFace(kFace)), 0},
+      {"200,000 faces", {CachedFace(kFace)}, 200000 - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(CFeatureSelect::g_feature_cache.DeleteDB());
+    ASSERT_TRUE(CFeatureSelect::insert_into_cache(c.faces, hash));
+    if (c.extraRows > 0) {
+      face::CppSQLite3DB* db = CFeatureSelect::g_feature_cache.AcquireDB();
+      ASSERT_NE(db, nullptr);
+      const std::string copies =
+          "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < " +
+          std::to_string(c.extraRows) +
+          ") INSERT INTO FC_face (file_id, face_x, face_y, face_width, face_height, face_pose) "
+          "SELECT f.file_id, f.face_x, f.face_y, f.face_width, f.face_height, f.face_pose FROM FC_face AS f, n";
+      const int rc = db->execDML(copies.c_str());
+      CFeatureSelect::g_feature_cache.ReleaseDB(&db);
+      ASSERT_EQ(rc, 0);
+    }
+    ASSERT_EQ(cachefolder::CacheRows("FC_face"), static_cast<int>(c.faces.size()) + c.extraRows);
+    EXPECT_EQ(Analyse(), 0);
+    EXPECT_TRUE(extractor_.LBPFeatures().empty());
+    EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);
+    EXPECT_EQ(cachefolder::CacheRows("FC_face"), 0);
+    std::vector<FR_Face> got;
+    EXPECT_TRUE(CFeatureSelect::query_from_cache(got, hash));
+    EXPECT_TRUE(got.empty());
+  }
+  // As many faces as the photo holds are a hit.
+  std::vector<FR_Face> fits(most, CachedFace(kFace));
+  EXPECT_TRUE(CFeatureSelect::CachedFacesFit(fits, photo_->width, photo_->height, detection));
+  fits.push_back(CachedFace(kFace));
+  EXPECT_FALSE(CFeatureSelect::CachedFacesFit(fits, photo_->width, photo_->height, detection));
 }
 
 // A file that cannot be read has no hash: it is detected and never cached.
@@ -373,6 +421,25 @@ TEST_F(DetectedAnalysisTest, DetectedFacesAreCachedAndFoundAgain) {
   EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);
   EXPECT_EQ(cachefolder::CacheRows("FC_face"), count);
   EXPECT_EQ(Writes(), 0);
+
+  ASSERT_EQ(Analyse(), count);
+  ExpectSameFaces(detected, Take(extractor_));
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);
+  EXPECT_EQ(cachefolder::CacheRows("FC_face"), count);
+}
+
+// A crafted cache list of more faces than any photo holds: the portrait is
+// detected afresh, its face found, and the cache then holds what was found.
+TEST_F(DetectedAnalysisTest, CraftedLongCacheListIsDetectedAfresh) {
+  extractor_.SetEmbedSwitches(false, false);
+  const int count = Analyse();
+  ASSERT_GE(count, 1);
+  const Result detected = Take(extractor_);
+  ASSERT_TRUE(CFeatureSelect::g_feature_cache.DeleteDB());
+  face::MD5Util md5;
+  const std::string hash = face::md5_file_hash(md5, item_.path.c_str());
+  ASSERT_TRUE(CFeatureSelect::insert_into_cache(
+      std::vector<FR_Face>(static_cast<size_t>(CFeatureSelect::kMostFaces) + 1, CachedFace(kFace)), hash));
 
   ASSERT_EQ(Analyse(), count);
   ExpectSameFaces(detected, Take(extractor_));

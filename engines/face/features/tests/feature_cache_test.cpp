@@ -177,6 +177,28 @@ TEST_F(FeatureCacheTest, NoFacesIsAHitAndDeleteEmpties) {
   EXPECT_EQ(cachefolder::CacheRows("FC_face"), 0);
 }
 
+// A list of more faces than any photo holds is a miss, read no further
+// than one face past the most; the file stored again replaces it.
+TEST_F(FeatureCacheTest, ListLongerThanAnyPhotoHoldsIsAMiss) {
+  const size_t most = static_cast<size_t>(CFeatureSelect::kMostFaces);
+  ASSERT_TRUE(CFeatureSelect::insert_into_cache(std::vector<FR_Face>(most, Face(1, 1, 0)), "00ee"));
+  std::vector<FR_Face> got;
+  EXPECT_TRUE(CFeatureSelect::query_from_cache(got, "00ee"));
+  EXPECT_EQ(got.size(), most);
+
+  ASSERT_EQ(Run("INSERT INTO FC_face (file_id, face_x) SELECT id, 1 FROM FC_file WHERE file_hash='00ee'"), 0);
+  got.clear();
+  EXPECT_FALSE(CFeatureSelect::query_from_cache(got, "00ee"));
+  EXPECT_TRUE(got.empty());
+
+  ASSERT_TRUE(CFeatureSelect::insert_into_cache({Face(2, 1, 0)}, "00ee"));
+  ASSERT_TRUE(CFeatureSelect::query_from_cache(got, "00ee"));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].x, 2);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);
+  EXPECT_EQ(cachefolder::CacheRows("FC_face"), 1);
+}
+
 // A face insert that fails leaves nothing of the file behind.
 TEST_F(FeatureCacheTest, FailedFaceInsertCachesNothing) {
   ASSERT_EQ(Run("CREATE TRIGGER fail_second_face BEFORE INSERT ON FC_face "

@@ -10,6 +10,7 @@
 #include <future>
 
 #include "refinement_distance_fixture.h"
+#include "TestHarness.h"
 
 namespace search_test {
 
@@ -36,7 +37,7 @@ inline void Periodic(refinement_test::Level& level) {
 template <typename Work>
 void WithinSeconds(int seconds, Work&& work) {
   auto done = std::async(std::launch::async, std::forward<Work>(work));
-  if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+  if (done.wait_for(vxtest::Patience(std::chrono::seconds(seconds))) != std::future_status::ready) {
     ADD_FAILURE() << "did not return";
     std::_Exit(1);
   }

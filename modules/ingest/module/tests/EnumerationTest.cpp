@@ -17,6 +17,7 @@
 #include "ScriptThreads.h"
 #include "engutil/tests/Bounded.h"
 #include "fakes/FakeAccess.h"
+#include "TestHarness.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST(ContentEnumeration, StartsAndStopsOfFourThreadsTakeTurns) {
       for (std::thread& thread : threads) thread.join();
       vxtest::ScriptThread script;
       // The last one ends by itself; then a start starts another.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      const auto deadline = std::chrono::steady_clock::now() + vxtest::Patience(std::chrono::seconds(30));
       while ((last = bridge->StartEnumerateContent(L"dev0", L"obj")) == 0 &&
              std::chrono::steady_clock::now() < deadline)
         vxtest::LetOthersRun();

@@ -22,6 +22,7 @@
 #include "ScriptThreads.h"
 #include "buffers/QELImageBuffer.h"
 #include "fakes/FakeAccess.h"
+#include "TestHarness.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class HeldBuffer final : public CQELImageBuffer {
   }
   bool AwaitHeld() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_bHeld; });
+    return m_changed.wait_for(lock, vxtest::Patience(std::chrono::seconds(30)), [this] { return m_bHeld; });
   }
   void Let() {
     const std::lock_guard<std::mutex> lock(m_mutex);

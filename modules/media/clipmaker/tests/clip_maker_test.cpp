@@ -399,9 +399,10 @@ TEST_F(ClipMakerTest, SlotsByPosition) {
   for (const std::string& p : {clip, shot, thumb}) std::remove(p.c_str());
 }
 
-// Polls `done` every 10 ms, 10 s at most, with the interpreter lock given up.
-bool Within10s(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Polls `done` every 10 ms, with the interpreter lock given up, for 10 s
+// times the run's patience (vxtest::Patience).
+bool InTime(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + vxtest::Patience(std::chrono::seconds(10));
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
     PyAutoUnlock unlocked;
@@ -468,7 +469,7 @@ TEST_F(ClipViewTest, TheWindowShowsTheFrameAtTheViewsSizeWithTheOverlay) {
     if (!frame) return false;
     const uint32_t want = frame->Pixels()[0] | frame->Pixels()[1] << 8 | frame->Pixels()[2] << 16;
     frame->Release();
-    return Within10s([&] {
+    return InTime([&] {
       const vxclip_test::Capture c = x->Grab(w);
       if (c.width != 128 || c.height != 96) return false;
       int off = 0;
@@ -505,7 +506,7 @@ TEST_F(ClipViewTest, TheWindowShowsTheFrameAtTheViewsSizeWithTheOverlay) {
     bool white;
   } cases[] = {{10, 30, true}, {9, 30, true}, {8, 30, false}, {25, 20, true}, {25, 19, true}, {25, 18, false},
                {25, 60, true}, {39, 40, true}, {40, 40, true}, {41, 40, false}, {25, 40, false}};
-  EXPECT_TRUE(Within10s([&] {
+  EXPECT_TRUE(InTime([&] {
     const vxclip_test::Capture c = x->Grab(w);
     if (c.width != 128) return false;
     for (const Case& k : cases)
@@ -515,12 +516,12 @@ TEST_F(ClipViewTest, TheWindowShowsTheFrameAtTheViewsSizeWithTheOverlay) {
 
   // Hidden, the window is unmapped; shown, it is back.
   ASSERT_TRUE(maker->ShowVideo(false));
-  EXPECT_TRUE(Within10s([&] { return x->Unmapped(w); }));
+  EXPECT_TRUE(InTime([&] { return x->Unmapped(w); }));
   ASSERT_TRUE(maker->ShowVideo(true));
-  EXPECT_TRUE(Within10s([&] { return x->Viewable(w); }));
+  EXPECT_TRUE(InTime([&] { return x->Viewable(w); }));
   // A new size: the window follows.
   ASSERT_TRUE(maker->SetVideoWnd(nullptr, 0, 0, 64, 48));
-  EXPECT_TRUE(Within10s([&] {
+  EXPECT_TRUE(InTime([&] {
     const vxclip_test::Capture c = x->Grab(w);
     return c.width == 64 && c.height == 48;
   }));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/exec/CoreThreadPool.h"
+#include "TestHarness.h"
 
 namespace vxretouch {
 namespace {
@@ -34,7 +35,7 @@ class Signal {
   }
   bool Wait() {
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_set.wait_for(lock, 60s, [&] { return m_bSet; });
+    return m_set.wait_for(lock, vxtest::Patience(60s), [&] { return m_bSet; });
   }
 
  private:

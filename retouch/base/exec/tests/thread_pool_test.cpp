@@ -533,7 +533,7 @@ class CallerGateUnit : public ThreadProc {
       if (bFirst && m_bThrowOnCaller) throw std::runtime_error("part failed");
       return S_OK;
     }
-    return m_ran.wait_for(lock, 60s, [&] { return m_bCallerRan; }) ? S_OK : kGaveUp;
+    return m_ran.wait_for(lock, vxtest::Patience(60s), [&] { return m_bCallerRan; }) ? S_OK : kGaveUp;
   }
 
   const bool m_bInPlace;

@@ -9,13 +9,15 @@
 #include <mutex>
 #include <thread>
 
+#include "TestHarness.h"
+
 class Watchdog {
  public:
   Watchdog() {
     thread_ = std::thread([this] {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (!done_.wait_for(lock, std::chrono::seconds(10), [this] { return finished_; })) {
-        fprintf(stderr, "the engine object was not destroyed within 10 s\n");
+      if (!done_.wait_for(lock, vxtest::Patience(std::chrono::seconds(10)), [this] { return finished_; })) {
+        fprintf(stderr, "the engine object was not destroyed in time\n");
         std::_Exit(1);
       }
     });
