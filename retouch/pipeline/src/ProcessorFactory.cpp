@@ -189,7 +189,7 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
   CBaseTaskProcessor* processor = entry.pfnCreate();
   *ppProcessor = processor;
   if (!processor) {
-    DebugMsg("[Warning]%s E_OUTOFMEMORY!", TableLabel(nTableCode) + 1);
+    DebugMsg("[Warning]%s E_OUTOFMEMORY!", TableLabel(nTableCode));
     return E_OUTOFMEMORY;
   }
   ProcessorSite site(*this, id, nTableCode, pEffect);

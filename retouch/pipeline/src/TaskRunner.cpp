@@ -70,6 +70,9 @@ constexpr char kSetupMsg[] =
 constexpr char kDoTaskMsg[] =
     "[Assert] pTaskProcessor->DoTask( sourceInfo, nonROI, pTaskInfo, pTaskData, inputSrc, output ) , "
     "Error! (No return) hr=%x";
+constexpr char kDoTaskTimedMsg[] =
+    "[Assert] pTaskProcessor->DoTask( sourceInfo, nonROI, pTaskInfo, pTaskData, inputSrc, output, pdExeTime ) , "
+    "Error! (No return) hr=%x";
 constexpr char kTearDownMsg[] = "[Assert] pTaskProcessor->TearDownTaskData( pTaskData ) , Error! (No return) hr=%x";
 
 bool TakesDataAtSetup(_FUNCTION_ID id) {
@@ -255,7 +258,7 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsig
       if (hrTask >= 0) {
         inputSrc = SourceView(input);
         hrTask = processor->DoTask(sourceInfo, nonROI, task.get(), pTaskData, inputSrc, output, pdExeTime);
-        if (hrTask < 0) DebugMsg(kDoTaskMsg, static_cast<unsigned>(hrTask));
+        if (hrTask < 0) DebugMsg(pdExeTime ? kDoTaskTimedMsg : kDoTaskMsg, static_cast<unsigned>(hrTask));
       }
     }
     if (input.pSrcOclMem && !input.pSrcBuffer) {
