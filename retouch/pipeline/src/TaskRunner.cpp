@@ -248,8 +248,8 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsig
                                       m_pEffectDataPool->GetEffectData(id, task->eEffectVersion), pdExeTime);
       if (hrTask < 0)
         DebugMsg("[Assert] pTaskProcessor->ProcessTask( sourceInfo, inputSrc, output, nonROI, pTaskInfo, &pTaskData, "
-                 "pEffectData, pdExeTime ) , Error! (No return) hr=%x",
-                 static_cast<unsigned>(hrTask));
+                 "pEffectData%s ) , Error! (No return) hr=%x",
+                 pdExeTime ? ", pdExeTime" : "", static_cast<unsigned>(hrTask));
     } else {
       CBaseEffectData* effectData = IsColorSplashMask(id) ? m_pEffectDataPool->GetEffectInfoData(id, task->eEffectVersion)
                                                           : m_pEffectDataPool->GetEffectData(id, task->eEffectVersion);
@@ -328,16 +328,16 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& buffer, tagVxRECT rect, unsigned nSt
         hrTask = processor->DoTask(sourceInfo, fit, task.get(), pTaskData, src, buffer, pdExeTime);
         if (hrTask < 0)
           DebugMsg("[Assert] pTaskProcessor->DoTask(sourceInfo, rectFitSrcROI, pTaskInfo, pTaskData, PixelBufferSrc, "
-                   "PixelBufferIn) , Error! (No return) hr=%x",
-                   static_cast<unsigned>(hrTask));
+                   "PixelBufferIn%s) , Error! (No return) hr=%x",
+                   pdExeTime ? ", pdExeTime" : "", static_cast<unsigned>(hrTask));
       } else {
         tagPixelBuffer scratch;
         scratch.nChannelNumber = 4;
         hrTask = processor->DoTask(sourceInfo, fit, task.get(), pTaskData, src, scratch, pdExeTime);
         if (hrTask < 0)
           DebugMsg("[Assert] pTaskProcessor->DoTask(sourceInfo, rectFitSrcROI, pTaskInfo, pTaskData, PixelBufferSrc, "
-                   "PixelBufferOut) , Error! (No return) hr=%x",
-                   static_cast<unsigned>(hrTask));
+                   "PixelBufferOut%s) , Error! (No return) hr=%x",
+                   pdExeTime ? ", pdExeTime" : "", static_cast<unsigned>(hrTask));
         lastLookup = processor->UpdateSrcROI(task.get(), sourceInfo.roiRegion, fit);
       }
     }
