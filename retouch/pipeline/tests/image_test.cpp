@@ -380,8 +380,16 @@ TEST_F(Factory, SharpeningOnTheDeviceOnlyForItsVendor) {
     device->m_info.oCL_DEVICE_VENDOR_ID = forced;
     for (_FUNCTION_ID id : {FUNCTION_SET_SHARP, FUNCTION_INTERNAL_SHARPNESS_INFO}) {
       image.ReleaseEffects();
+      LogCapture log;
       EXPECT_EQ(CodeOf(id, 3, true), forced == 0x8086 ? 512 + 3 : 256 + 3) << id << " vendor " << forced;
+      // The version-3 device table's warning carries the version-4 label.
+      EXPECT_EQ(forced != 0x8086, log.Contains("[m_fnGetTaskProcesor<V4><OCL>] Not Intel Platform!!! Run CPU code"));
     }
+    // The version-8 table's warning for the light carries the version-6 label.
+    LogCapture log;
+    image.ReleaseEffects();
+    CodeOf(FUNCTION_SET_LIGHT, 8, true);
+    EXPECT_EQ(forced != 0x8086, log.Contains("[m_fnGetTaskProcesor<V6><OCL>] Not Intel Platform!!! Run CPU code"));
   }
   device->m_info.oCL_DEVICE_VENDOR_ID = vendor;
 }
