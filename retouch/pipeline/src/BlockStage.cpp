@@ -152,6 +152,7 @@ HRESULT CImage::m_fnInitBlockCount(tagROI roi, const TaskInfoList& tasks) {
 }
 
 int CImage::m_fnDecideBlockCount(int nWidth, int nHeight) {
+  // In 64 bits: the product of two 32-bit sides may not fit in 32.
   const int64_t pixels = static_cast<int64_t>(nWidth) * nHeight;
   const int64_t limit = m_nBlockDivideSize != 0 && pixels > 35999999 ? 6750000 : m_nMaxBlockPixels;
   int64_t count = pixels > limit ? pixels / limit + 1 : 1;
