@@ -29,6 +29,8 @@ CBaseTaskInfo* CCacheBufferSetting::DeepCopy() const {
   return new (std::nothrow) CCacheBufferSetting(*this);
 }
 
+// The setting number is checked too: a task of another class under this
+// identifier is not read as a cache task.
 bool CCacheBufferSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   return static_cast<const CCacheBufferSetting*>(pOther)->nCacheType == nCacheType;
