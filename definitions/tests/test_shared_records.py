@@ -541,10 +541,12 @@ def test_comparisons_with_other_objects_raise(new, native):
                 func(rec, other)
             assert str(err.value) == "in method '%s', argument 2 of type '%s const &'" % (
                 func.__name__, native)
-        # No record to compare: refused without touching memory.
-        with pytest.raises(TypeError, match="'%s', argument 1 of type '%s const \\*'" % (
-                func.__name__, name)):
+        # No record to compare: refused without touching memory. The face
+        # points' comparisons name a non-const record.
+        first = name + (" *" if name == "FeaturePoints" else " const *")
+        with pytest.raises(TypeError) as err:
             func(None, rec)
+        assert "'%s', argument 1 of type '%s'" % (func.__name__, first) in str(err.value)
     with pytest.raises(TypeError):
         rec == st.RectD()                    # noqa: B015  (the operators too)
     with pytest.raises(ValueError):

@@ -152,11 +152,18 @@ struct FeaturePoints {
   Mouth mouth;
   FaceOutline faceOutline;
 
+#ifdef SWIG
+  // Scripts see this record's comparisons as those of a non-const record
+  // (their first argument is named 'FeaturePoints *').
+  bool operator==(const FeaturePoints& o);
+  bool operator!=(const FeaturePoints& o);
+#else
   bool operator==(const FeaturePoints& o) const {
     return lBrow == o.lBrow && rBrow == o.rBrow && lEye == o.lEye && rEye == o.rEye &&
            nose == o.nose && mouth == o.mouth && faceOutline == o.faceOutline;
   }
   bool operator!=(const FeaturePoints& o) const { return !(*this == o); }
+#endif
 };
 
 #ifndef SWIG

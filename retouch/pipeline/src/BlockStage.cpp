@@ -3,6 +3,7 @@
 // groups and written back without its margin. Bands run one by one (each
 // effect spreads its rows over the pool) or in batches on the pool.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -151,6 +152,7 @@ HRESULT CImage::m_fnInitBlockCount(tagROI roi, const TaskInfoList& tasks) {
 }
 
 int CImage::m_fnDecideBlockCount(int nWidth, int nHeight) {
+  // In 64 bits: the product of two 32-bit sides may not fit in 32.
   const int64_t pixels = static_cast<int64_t>(nWidth) * nHeight;
   const int64_t limit = m_nBlockDivideSize != 0 && pixels > 35999999 ? 6750000 : m_nMaxBlockPixels;
   int64_t count = pixels > limit ? pixels / limit + 1 : 1;
@@ -201,9 +203,9 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
   COutputBufferSetting stageOutput;
   std::shared_ptr<CBaseTaskInfo> outputTask;
   if (GetTaskInfoPtr(FUNCTION_GET_BUFFER, tasks, outputTask, 1) >= 0) {
-    auto* setting = dynamic_cast<COutputBufferSetting*>(outputTask.get());
-    _ChkPtrRtn_(setting);
-    stageOutput = COutputBufferSetting(setting);
+    auto* pOutputBufferSetting = dynamic_cast<COutputBufferSetting*>(outputTask.get());
+    _ChkPtrRtn_(pOutputBufferSetting);
+    stageOutput = COutputBufferSetting(pOutputBufferSetting);
   } else if (bCreateOutput) {
     std::shared_ptr<CBaseTaskInfo> own;
     TaskInfoList mine = CopyTasks();
@@ -275,7 +277,7 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
     blockItem.unStartIndex = index;
     blockItem.unStartGroup = group;
   }
-  if (m_pImageCacheManager) m_pImageCacheManager->m_fnPrepareCacheBuffer(groups);
+  m_fnPrepareCacheBuffer(groups);
   blockItem.nGroupCount = static_cast<int>(groups.size());
   blockItem.vecTaskGroup = groups;
   blockItem.blockROI = blockROI.get();
@@ -351,6 +353,13 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
 HRESULT CImage::m_fnPreProcessSingleBlock(SingleBlockItem* pBlockItemArray, const SingleBlockItem& blockItem,
                                           int nFirst, int nLast) {
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnPreProcessSingleBlock()", "() entry");
+  // The format has room for the pointer's low 32 bits only.
+  if (m_bChunk)
+    DebugMsg("[m_fnPreProcessSingleBlock]: ppBuffer(0x%x)",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_BufferDataChunk.ppBuffer)));
+  else
+    DebugMsg("[m_fnPreProcessSingleBlock]: pBuffer(0x%x)",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_BufferData.pBuffer)));
   _ChkPtrRtn_(pBlockItemArray);
   if (nFirst > nLast) return S_OK;
   if (nFirst < 0 || nLast >= m_nBlockCount) return E_INVALIDARG;
@@ -518,7 +527,8 @@ HRESULT CImage::m_fnPostProcessSingleBlock(SingleBlockItem* pBlockItemArray, con
   _ChkPtrRtn_(pBlockItemArray);
   if (nFirst > nLast) return S_OK;
   if (nFirst < 0 || nLast >= m_nBlockCount) return E_INVALIDARG;
-  _ChkPtrRtn_(blockItem.blockROI);
+  const tagVxRECT* blockROI = blockItem.blockROI;
+  _ChkPtrRtn_(blockROI);
   _ChkPtrRtn_(blockOutputSetting);
   HRESULT hr = S_OK;
   const bool hasOutput = output.pBuffer || output.ppBuffer;

@@ -159,8 +159,11 @@ HRESULT CImage::QueryTATMapInfo(int x, int y, tagPixelInfo& pixelInfo) {
   }
   const auto pfnBands = AllSearches().pfnHueBands;
   if (!pfnBands) return E_NOTIMPL;
-  return pfnBands(pixelInfo.HSV[0], pixelInfo.hueColor1, pixelInfo.hueColor2, pixelInfo.dWeight1,
-                  pixelInfo.dWeight2);
+  _ChkHrRtnAs_(pfnBands(pixelInfo.HSV[0], pixelInfo.hueColor1, pixelInfo.hueColor2, pixelInfo.dWeight1,
+                        pixelInfo.dWeight2),
+               "dynamic_cast<CHSVColorControl*>(pHSVControl)->GetHueWeight( pixelInfo.HSV[0], pixelInfo.hueColor1, "
+               "pixelInfo.hueColor2, pixelInfo.dWeight1, pixelInfo.dWeight2 )");
+  return S_OK;
 }
 
 HRESULT CImage::QueryToneCurveTATMapInfo(int x, int y, tagPixelInfo& pixelInfo) {

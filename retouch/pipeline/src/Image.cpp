@@ -238,16 +238,17 @@ tagBufferData WorkingCopyRecord(const tagBufferData& source) {
 
 }  // namespace
 
-HRESULT CImage::m_fnProcessColorTransform(ImageProperty& property) {
-  if (property.bBufferChunk) return property.bufferDataChunk.eColorSpace == ROMMRGB_SPACE ? S_OK : E_NOTIMPL;
+HRESULT CImage::m_fnProcessColorTransform(ImageProperty& imgProperty) {
+  if (imgProperty.bBufferChunk) return imgProperty.bufferDataChunk.eColorSpace == ROMMRGB_SPACE ? S_OK : E_NOTIMPL;
   // The master is often the registered picture itself: both read one
   // working copy (the image only reads them) instead of a copy each.
-  const bool bSame = property.masterBufferData.pBuffer && SamePixels(property.bufferData, property.masterBufferData);
-  if (property.bufferData.pBuffer) _ChkHrRtn_(m_fnProcessColorTransform(ROMMRGB_SPACE, property.bufferData));
+  const bool bSame =
+      imgProperty.masterBufferData.pBuffer && SamePixels(imgProperty.bufferData, imgProperty.masterBufferData);
+  if (imgProperty.bufferData.pBuffer) _ChkHrRtn_(m_fnProcessColorTransform(ROMMRGB_SPACE,imgProperty.bufferData));
   if (bSame)
-    property.masterBufferData = property.bufferData;
-  else if (property.masterBufferData.pBuffer)
-    _ChkHrRtn_(m_fnProcessColorTransform(ROMMRGB_SPACE, property.masterBufferData));
+    imgProperty.masterBufferData = imgProperty.bufferData;
+  else if (imgProperty.masterBufferData.pBuffer)
+    _ChkHrRtn_(m_fnProcessColorTransform(ROMMRGB_SPACE,imgProperty.masterBufferData));
   return S_OK;
 }
 

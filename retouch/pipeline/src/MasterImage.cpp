@@ -165,7 +165,8 @@ size_t CMasterImage::GetImageCount() {
   return m_mapImage.size();
 }
 
-HRESULT CMasterImage::MakeReducedCopy(const ImageProperty& property, tagBufferData& reduced, BYTE*& pBlock) {
+HRESULT CMasterImage::MakeReducedCopy(const ImageProperty& property, tagBufferData& reduced, BYTE*& pBlock,
+                                      const char* pszSource) {
   const bool chunk = property.bBufferChunk;
   const int w = chunk ? property.bufferDataChunk.nWidth : property.bufferData.nWidth;
   const int h = chunk ? property.bufferDataChunk.nHeight : property.bufferData.nHeight;
@@ -196,14 +197,9 @@ HRESULT CMasterImage::MakeReducedCopy(const ImageProperty& property, tagBufferDa
   const HRESULT hr = chunk ? stretch.StretchImage(property.bufferDataChunk, reduced, Vx_STRETCH_IPP_LINEAR)
                            : stretch.StretchImage(property.bufferData, reduced, Vx_STRETCH_IPP_LINEAR);
   if (hr < 0) {
-    if (chunk)
-      DebugMsg("[Assert] imageStretch.StretchImage( m_Property.bufferDataChunk, stretchData, Vx_STRETCH_IPP_LINEAR ) "
-               ", Error! (No return) hr=%x",
-               static_cast<unsigned>(hr));
-    else
-      DebugMsg("[Assert] imageStretch.StretchImage( m_Property.bufferData, stretchData, Vx_STRETCH_IPP_LINEAR ) , "
-               "Error! (No return) hr=%x",
-               static_cast<unsigned>(hr));
+    DebugMsg("[Assert] imageStretch.StretchImage( %s.%s, stretchData, Vx_STRETCH_IPP_LINEAR ) , Error! (No return) "
+             "hr=%x",
+             pszSource, chunk ? "bufferDataChunk" : "bufferData", static_cast<unsigned>(hr));
     std::free(pBlock);
     pBlock = nullptr;
     return hr;
@@ -222,7 +218,7 @@ HRESULT CMasterImage::CreateInfoImage() {
   }
   tagBufferData reduced;
   BYTE* block = nullptr;
-  HRESULT hr = MakeReducedCopy(m_Property, reduced, block);
+  HRESULT hr = MakeReducedCopy(m_Property, reduced, block, "m_Property");
   if (hr == E_OUTOFMEMORY) {
     DebugMsg("[CMasterImage::CreateInfoImage()] Cannot create CImage Info data buffer, Ran out of memory !!!");
     return hr;

@@ -34,7 +34,7 @@ HRESULT CMasterImage::AddEffectInfo(long long lBufferID, BaseMaskInfo* pMaskInfo
     DebugMsg("Image_AddEffectInfo Buffer ID: (%d) fail..", static_cast<int>(lBufferID));
     return E_INVALIDARG;
   }
-  _ChkHrRtn_(pImage->AddMaskInfo(pMaskInfo));
+  _ChkHrRtn_(pImage->AddMaskInfo( pMaskInfo ));
   if (kind != FUNCTION_EFFECTINFO_BMASK && kind != FUNCTION_EFFECTINFO_COMPMASK && !bFace) return S_OK;
   std::shared_ptr<CImage> pInfoImage;
   {
@@ -50,7 +50,7 @@ HRESULT CMasterImage::AddEffectInfo(long long lBufferID, BaseMaskInfo* pMaskInfo
     DebugMsg("Image_AddEffectInfo Buffer ID: (%d) fail..", static_cast<int>(lBufferID));
     return E_INVALIDARG;
   }
-  _ChkHrRtn_(pInfoImage->AddMaskInfo(pMaskInfo));
+  _ChkHrRtn_(pInfoImage->AddMaskInfo( pMaskInfo ));
   return S_OK;
 }
 
@@ -177,7 +177,7 @@ HRESULT CMasterImage::DetectOnReducedCopy(long long lBufferID, tagTaskInfo& task
   source.bufferDataChunk = imageinfo.bufferDataChunk;
   tagBufferData reduced;
   BYTE* block = nullptr;
-  HRESULT hr = MakeReducedCopy(source, reduced, block);
+  HRESULT hr = MakeReducedCopy(source, reduced, block, "imageinfo");
   if (hr < 0) {
     std::free(block);
     return hr;

@@ -167,7 +167,12 @@ HRESULT CImage::GetTaskProcesor(const std::shared_ptr<CBaseTaskInfo>& pTaskInfo,
 
 HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskProcessor** ppProcessor) {
   if (IsIntelOnly(nTableCode, id) && !IsIntelDevice()) {
-    DebugMsg("%s Not Intel Platform!!! Run CPU code", TableLabel(nTableCode));
+    // The version-3 and version-8 device tables name the table whose check
+    // they share (version 4 and version 6) in this warning.
+    const int nLabel = nTableCode == TableCode(2, 3)   ? TableCode(2, 4)
+                       : nTableCode == TableCode(2, 8) ? TableCode(2, 6)
+                                                       : nTableCode;
+    DebugMsg("%s Not Intel Platform!!! Run CPU code", TableLabel(nLabel));
     return E_FAIL;
   }
   _ChkPtrRtn_(ppProcessor);
@@ -189,7 +194,7 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
   CBaseTaskProcessor* processor = entry.pfnCreate();
   *ppProcessor = processor;
   if (!processor) {
-    DebugMsg("[Warning]%s E_OUTOFMEMORY!", TableLabel(nTableCode) + 1);
+    DebugMsg("[Warning]%s E_OUTOFMEMORY!", TableLabel(nTableCode));
     return E_OUTOFMEMORY;
   }
   ProcessorSite site(*this, id, nTableCode, pEffect);

@@ -73,7 +73,11 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   // A render inside a family's own pass works on the masks its outer render
   // prepared.
   const bool bOwnPass = InFamilyOwnPass(m_FamilyStates);
-  if (!bOwnPass) m_fnPrepareMaskProperty(vecPtrTaskInfos, m_nBlockCount);
+  if (!bOwnPass) {
+    DebugMsg("m_fnPrepareMaskProperty start");
+    m_fnPrepareMaskProperty(vecPtrTaskInfos, m_nBlockCount);
+    DebugMsg("m_fnPrepareMaskProperty end");
+  }
   m_fnFilterTask(vecPtrTaskInfos);
   TaskInfoList front, block, tail;
   m_fnDispatchTaskinfos(vecPtrTaskInfos, front, block, tail);
@@ -105,7 +109,9 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   if (hr == S_OK && !block.empty()) {
     const HRESULT code = m_fnGenerateEffectData(block, WorkingWidth(), WorkingHeight());
     // E_NOTIMPL is a processor without effect data of its own: the blocks
-    // still run. Every other failure ends the render with its code.
+    // still run. Every other failure ends the render with its code: blocks
+    // run without their effect's data would draw a wrong picture and the
+    // render would report success.
     if (code < 0 && code != E_NOTIMPL)
       hr = code;
     else
@@ -320,6 +326,11 @@ void CImage::m_fnTellBlockWidening(std::vector<TaskInfoGroup*>& groups, size_t f
       if (pWidening->pfnWidened(*task, nOverlap)) return;
     }
   }
+}
+
+HRESULT CImage::m_fnPrepareCacheBuffer(const std::vector<TaskInfoGroup*>& groups) {
+  _ChkPtrRtn_(m_pImageCacheManager);
+  return m_pImageCacheManager->m_fnPrepareCacheBuffer(groups);
 }
 
 HRESULT CImage::m_fnGetStartIndexFromGroup(const std::vector<TaskInfoGroup*>& groups, unsigned& nIndex,

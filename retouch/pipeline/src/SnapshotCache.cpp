@@ -16,11 +16,21 @@ CCacheBufferSetting::CCacheBufferSetting() {
 
 CCacheBufferSetting::CCacheBufferSetting(int nType) : CCacheBufferSetting() { nCacheType = nType; }
 
+CCacheBufferSetting::CCacheBufferSetting(const tagCacheBufferSetting& record)
+    : CCacheBufferSetting(record.nCacheType) {}
+
+CCacheBufferSetting::CCacheBufferSetting(const CCacheBufferSetting* pCacheBufferSetting) : CCacheBufferSetting() {
+  _ChkPtrRtnVoid_(pCacheBufferSetting);
+  *this = *pCacheBufferSetting;
+}
+
 CBaseTaskInfo* CCacheBufferSetting::DeepCopy() const {
   if (nSettingID != kSettingID) return nullptr;
   return new (std::nothrow) CCacheBufferSetting(*this);
 }
 
+// The setting number is checked too: a task of another class under this
+// identifier is not read as a cache task.
 bool CCacheBufferSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   return static_cast<const CCacheBufferSetting*>(pOther)->nCacheType == nCacheType;
@@ -297,34 +307,35 @@ HRESULT CImageCacheManager::m_fnPrepareCacheBuffer(const std::vector<TaskInfoGro
   return S_OK;
 }
 
-HRESULT CImageCacheManager::CopyBlockOutput(const COutputBufferSetting& output, const tagVxRECT& rect) {
-  if (output.bBufferChunk) {
-    _ChkPtrRtn_(output.ppBuffer);
+HRESULT CImageCacheManager::CopyBlockOutput(const COutputBufferSetting& outputSetting, const tagVxRECT& rect) {
+  if (outputSetting.bBufferChunk) {
+    _ChkPtrRtn_(outputSetting.ppBuffer);
   } else {
-    _ChkPtrRtn_(output.pBuffer);
+    _ChkPtrRtn_(outputSetting.pBuffer);
   }
-  if (output.nStride <= 0 || output.nHeight <= 0) return E_INVALIDARG;
-  const size_t bytes = static_cast<size_t>(output.nStride) * static_cast<size_t>(output.nHeight);
+  // A copy of no rows or of rows of no bytes has nothing to keep.
+  if (outputSetting.nStride <= 0 || outputSetting.nHeight <= 0) return E_INVALIDARG;
+  const size_t bytes = static_cast<size_t>(outputSetting.nStride) * static_cast<size_t>(outputSetting.nHeight);
   if (m_OutputCache.ppBuffer) FreeOutputCopy(m_OutputCache);
-  if (!m_OutputCache.pBuffer || m_OutputCache.nStride != output.nStride || m_OutputCache.nHeight != output.nHeight) {
+  if (!m_OutputCache.pBuffer || m_OutputCache.nStride != outputSetting.nStride || m_OutputCache.nHeight != outputSetting.nHeight) {
     std::free(m_OutputCache.pBuffer);
     m_OutputCache.pBuffer = nullptr;
-    m_OutputCache.nWidth = output.nWidth;
-    m_OutputCache.nHeight = output.nHeight;
-    m_OutputCache.nStride = output.nStride;
-    m_OutputCache.ePixelFormat = output.ePixelFormat;
-    m_OutputCache.eColorSpace = output.eColorSpace;
+    m_OutputCache.nWidth = outputSetting.nWidth;
+    m_OutputCache.nHeight = outputSetting.nHeight;
+    m_OutputCache.nStride = outputSetting.nStride;
+    m_OutputCache.ePixelFormat = outputSetting.ePixelFormat;
+    m_OutputCache.eColorSpace = outputSetting.eColorSpace;
     m_OutputCache.ppBuffer = nullptr;
     m_OutputCache.bBufferChunk = 0;
     m_OutputCache.pBuffer = static_cast<BYTE*>(std::malloc(bytes));
     _ChkPtrRtnNoMemory_(m_OutputCache.pBuffer);
   }
-  if (output.bBufferChunk) {
-    for (int r = 0; r < output.nHeight; ++r)
-      std::memcpy(m_OutputCache.pBuffer + static_cast<size_t>(r) * output.nStride, output.ppBuffer[r],
-                  static_cast<size_t>(output.nStride));
+  if (outputSetting.bBufferChunk) {
+    for (int r = 0; r < outputSetting.nHeight; ++r)
+      std::memcpy(m_OutputCache.pBuffer + static_cast<size_t>(r) * outputSetting.nStride, outputSetting.ppBuffer[r],
+                  static_cast<size_t>(outputSetting.nStride));
   } else {
-    std::memcpy(m_OutputCache.pBuffer, output.pBuffer, bytes);
+    std::memcpy(m_OutputCache.pBuffer, outputSetting.pBuffer, bytes);
   }
   rectOutputCache = rect;
   DebugMsg("[CopyBlockOutput] w: (%d) h: (%d) s: (%d) ROI: (%d, %d)", m_OutputCache.nWidth, m_OutputCache.nHeight,

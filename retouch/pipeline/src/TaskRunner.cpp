@@ -70,6 +70,9 @@ constexpr char kSetupMsg[] =
 constexpr char kDoTaskMsg[] =
     "[Assert] pTaskProcessor->DoTask( sourceInfo, nonROI, pTaskInfo, pTaskData, inputSrc, output ) , "
     "Error! (No return) hr=%x";
+constexpr char kDoTaskTimedMsg[] =
+    "[Assert] pTaskProcessor->DoTask( sourceInfo, nonROI, pTaskInfo, pTaskData, inputSrc, output, pdExeTime ) , "
+    "Error! (No return) hr=%x";
 constexpr char kTearDownMsg[] = "[Assert] pTaskProcessor->TearDownTaskData( pTaskData ) , Error! (No return) hr=%x";
 
 bool TakesDataAtSetup(_FUNCTION_ID id) {
@@ -245,8 +248,8 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsig
                                       m_pEffectDataPool->GetEffectData(id, task->eEffectVersion), pdExeTime);
       if (hrTask < 0)
         DebugMsg("[Assert] pTaskProcessor->ProcessTask( sourceInfo, inputSrc, output, nonROI, pTaskInfo, &pTaskData, "
-                 "pEffectData, pdExeTime ) , Error! (No return) hr=%x",
-                 static_cast<unsigned>(hrTask));
+                 "pEffectData%s ) , Error! (No return) hr=%x",
+                 pdExeTime ? ", pdExeTime" : "", static_cast<unsigned>(hrTask));
     } else {
       CBaseEffectData* effectData = IsColorSplashMask(id) ? m_pEffectDataPool->GetEffectInfoData(id, task->eEffectVersion)
                                                           : m_pEffectDataPool->GetEffectData(id, task->eEffectVersion);
@@ -255,7 +258,7 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsig
       if (hrTask >= 0) {
         inputSrc = SourceView(input);
         hrTask = processor->DoTask(sourceInfo, nonROI, task.get(), pTaskData, inputSrc, output, pdExeTime);
-        if (hrTask < 0) DebugMsg(kDoTaskMsg, static_cast<unsigned>(hrTask));
+        if (hrTask < 0) DebugMsg(pdExeTime ? kDoTaskTimedMsg : kDoTaskMsg, static_cast<unsigned>(hrTask));
       }
     }
     if (input.pSrcOclMem && !input.pSrcBuffer) {
@@ -325,16 +328,16 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& buffer, tagVxRECT rect, unsigned nSt
         hrTask = processor->DoTask(sourceInfo, fit, task.get(), pTaskData, src, buffer, pdExeTime);
         if (hrTask < 0)
           DebugMsg("[Assert] pTaskProcessor->DoTask(sourceInfo, rectFitSrcROI, pTaskInfo, pTaskData, PixelBufferSrc, "
-                   "PixelBufferIn) , Error! (No return) hr=%x",
-                   static_cast<unsigned>(hrTask));
+                   "PixelBufferIn%s) , Error! (No return) hr=%x",
+                   pdExeTime ? ", pdExeTime" : "", static_cast<unsigned>(hrTask));
       } else {
         tagPixelBuffer scratch;
         scratch.nChannelNumber = 4;
         hrTask = processor->DoTask(sourceInfo, fit, task.get(), pTaskData, src, scratch, pdExeTime);
         if (hrTask < 0)
           DebugMsg("[Assert] pTaskProcessor->DoTask(sourceInfo, rectFitSrcROI, pTaskInfo, pTaskData, PixelBufferSrc, "
-                   "PixelBufferOut) , Error! (No return) hr=%x",
-                   static_cast<unsigned>(hrTask));
+                   "PixelBufferOut%s) , Error! (No return) hr=%x",
+                   pdExeTime ? ", pdExeTime" : "", static_cast<unsigned>(hrTask));
         lastLookup = processor->UpdateSrcROI(task.get(), sourceInfo.roiRegion, fit);
       }
     }

@@ -15,6 +15,7 @@
 #include "retouch/effect/detail/NoiseSetting.h"
 #include "retouch/effect/face/RedEyeRecover.h"
 #include "retouch/effect/detail/Sharpness.h"
+#include "retouch/effect/masks/MaskSharpnessAdjuster.h"
 #include "retouch/effect/masks/v7/MaskLensBlurAdjuster.h"
 
 using namespace pipelinekit;
@@ -355,6 +356,19 @@ TEST_F(Factory, TheVersionWalkPrefersOpenCLThenFallsBack) {
   EXPECT_EQ(CodeOf(FUNCTION_SET_LIGHT, 8, true) / 256, intel ? 2 : 1);
 }
 
+// A processor that cannot be made is named by its table; the walk goes on
+// to the older tables.
+TEST_F(Factory, AProcessorThatCannotBeMadeIsNamedByItsTable) {
+  CBaseTaskProcessor* (*none)() = [] { return static_cast<CBaseTaskProcessor*>(nullptr); };
+  CTaskProcessorTable::Register(kId, 260, {none});
+  LogCapture log;
+  CBaseTaskProcessor* p = nullptr;
+  EXPECT_EQ(S_OK, image.GetTaskProcesor(Task(kId, EFFECT_VERSION_4), &p));
+  EXPECT_NE(nullptr, p) << "the version-3 table's processor";
+  EXPECT_TRUE(log.Contains("[Warning][m_fnGetTaskProcesor<V4><Normal>] E_OUTOFMEMORY!"));
+  CTaskProcessorTable::Register(kId, 260, {&CreateProcessor<ProbeProcessor>});
+}
+
 // The sharpening's device processors serve that vendor's devices only; on
 // any other the host processors take the task.
 TEST_F(Factory, SharpeningOnTheDeviceOnlyForItsVendor) {
@@ -366,8 +380,16 @@ TEST_F(Factory, SharpeningOnTheDeviceOnlyForItsVendor) {
     device->m_info.oCL_DEVICE_VENDOR_ID = forced;
     for (_FUNCTION_ID id : {FUNCTION_SET_SHARP, FUNCTION_INTERNAL_SHARPNESS_INFO}) {
       image.ReleaseEffects();
+      LogCapture log;
       EXPECT_EQ(CodeOf(id, 3, true), forced == 0x8086 ? 512 + 3 : 256 + 3) << id << " vendor " << forced;
+      // The version-3 device table's warning carries the version-4 label.
+      EXPECT_EQ(forced != 0x8086, log.Contains("[m_fnGetTaskProcesor<V4><OCL>] Not Intel Platform!!! Run CPU code"));
     }
+    // The version-8 table's warning for the light carries the version-6 label.
+    LogCapture log;
+    image.ReleaseEffects();
+    CodeOf(FUNCTION_SET_LIGHT, 8, true);
+    EXPECT_EQ(forced != 0x8086, log.Contains("[m_fnGetTaskProcesor<V6><OCL>] Not Intel Platform!!! Run CPU code"));
   }
   device->m_info.oCL_DEVICE_VENDOR_ID = vendor;
 }
@@ -461,6 +483,50 @@ TEST_F(Fixture, MapGettersBecomeCacheTasksOutsideASubRegion) {
   ASSERT_EQ(subBlock.size(), 2u);
   EXPECT_EQ(subBlock[0]->eFunctionID, FUNCTION_SET_TONE);
   EXPECT_EQ(subBlock[1]->eFunctionID, FUNCTION_SET_SHARP);
+}
+
+// The cache task made from its record or copied from another; the stores
+// sized for the cache tasks of a render's groups.
+TEST_F(Fixture, CacheTasksAndTheStoresTheyFill) {
+  tagCacheBufferSetting record;
+  record.nCacheType = TONE_CURVE_MAP_CACHE;
+  CCacheBufferSetting fromRecord(record);
+  EXPECT_EQ(FUNCTION_INTERNAL_CACHE_BUFFER, fromRecord.eFunctionID);
+  EXPECT_EQ(CCacheBufferSetting::kSettingID, fromRecord.nSettingID);
+  EXPECT_EQ(TONE_CURVE_MAP_CACHE, fromRecord.nCacheType);
+  CCacheBufferSetting copied(&fromRecord);
+  EXPECT_EQ(TONE_CURVE_MAP_CACHE, copied.nCacheType);
+  EXPECT_TRUE(copied.IsEqual(&fromRecord));
+  {
+    LogCapture log;
+    CCacheBufferSetting fromNothing(static_cast<const CCacheBufferSetting*>(nullptr));
+    EXPECT_EQ(0, fromNothing.nCacheType);
+    EXPECT_EQ(FUNCTION_INTERNAL_CACHE_BUFFER, fromNothing.eFunctionID);
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtnVoid_] pCacheBufferSetting is nullptr!"));
+  }
+
+  struct CacheImage : CTestImage {
+    CImageCacheManager* Swap(CImageCacheManager* p) {
+      std::swap(p, m_pImageCacheManager);
+      return p;
+    }
+  };
+  CacheImage cached;
+  ASSERT_EQ(cached.Initialize(&property), S_OK);
+  TaskInfoGroup group(3, true);
+  group.vecPtrTaskInfos = {Task(FUNCTION_SET_TONE), std::make_shared<CCacheBufferSetting>(record)};
+  const std::vector<TaskInfoGroup*> groups = {&group};
+  ASSERT_EQ(S_OK, cached.m_fnPrepareCacheBuffer(groups));
+  CImageCacheManager* manager = cached.Swap(nullptr);
+  ASSERT_NE(nullptr, manager);
+  EXPECT_EQ(3, manager->GetImageCache(TONE_CURVE_MAP_CACHE)->nBlockCount);
+  EXPECT_EQ(0, manager->GetImageCache(SNAPSHOT_CACHE)->nBlockCount);
+  {
+    LogCapture log;
+    EXPECT_EQ(E_POINTER, cached.m_fnPrepareCacheBuffer(groups));
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pImageCacheManager is nullptr!"));
+  }
+  cached.Swap(manager);
 }
 
 TEST_F(Fixture, GroupsAndTheirRectanglesAddUpMargins) {
@@ -632,13 +698,51 @@ TEST(ImageScaling, SharpeningRadiiFollowTheRatio) {
   }
 }
 
-TEST(ImageScaling, RadialBlurCentresShrinkWithTheImage) {
+// An image object at a quarter of the photo's size.
+struct QuarterImage {
+  QuarterImage() : src(MakeImage16(100, 80, 0, 5)) {
+    ImageProperty property = services.Property(src.AsBuffer());
+    property.fScale = 4.0f;
+    hr = image.Initialize(&property);
+  }
   Services services;
-  Image16 src = MakeImage16(100, 80, 0, 5);
-  ImageProperty property = services.Property(src.AsBuffer());
-  property.fScale = 4.0f;
+  Image16 src;
   CImage image;
-  ASSERT_EQ(image.Initialize(&property), S_OK);
+  HRESULT hr = E_FAIL;
+};
+
+// The masked sharpening divides every entry's radius by the ratio, with
+// no gentler curve above 3.33, and never goes below 1.6.
+TEST(ImageScaling, MaskedSharpeningRadiiShrinkWithTheImage) {
+  QuarterImage quarter;
+  ASSERT_EQ(quarter.hr, S_OK);
+  CImage& image = quarter.image;
+  tagMaskSharpnessSettingArray record;
+  record.nCount = 3;
+  record.sharpnessSettingArray[0] = {50, 12.0f, {}};
+  record.sharpnessSettingArray[1] = {-20, 4.0f, {}};
+  record.sharpnessSettingArray[2] = {10, 6.8f, {}};
+  auto masked = std::make_shared<CMaskSharpnessSettingArray>(record);
+  ASSERT_EQ(S_OK, image.ScaleTaskInfo(masked));
+  ASSERT_EQ(3u, masked->vecMaskSharpnessSetting.size());
+  EXPECT_FLOAT_EQ(3.0f, masked->vecMaskSharpnessSetting[0].fSharpnessRadius);
+  EXPECT_FLOAT_EQ(1.6f, masked->vecMaskSharpnessSetting[1].fSharpnessRadius) << "1.0 is raised to 1.6";
+  EXPECT_FLOAT_EQ(1.7f, masked->vecMaskSharpnessSetting[2].fSharpnessRadius);
+  EXPECT_EQ(50, masked->vecMaskSharpnessSetting[0].nSharpness);
+  EXPECT_EQ(E_POINTER, image.ScaleTaskInfo(std::make_shared<CNoSettingTask>(FUNCTION_SET_SHARP_MASK)));
+  // At the photo's size the radii stay.
+  ImageProperty same = quarter.services.Property(quarter.src.AsBuffer());
+  CImage unscaled;
+  ASSERT_EQ(unscaled.Initialize(&same), S_OK);
+  auto kept = std::make_shared<CMaskSharpnessSettingArray>(record);
+  ASSERT_EQ(S_OK, unscaled.ScaleTaskInfo(kept));
+  EXPECT_EQ(4.0f, kept->vecMaskSharpnessSetting[1].fSharpnessRadius);
+}
+
+TEST(ImageScaling, RadialBlurCentresShrinkWithTheImage) {
+  QuarterImage quarter;
+  ASSERT_EQ(quarter.hr, S_OK);
+  CImage& image = quarter.image;
   MaskLensBlurSetting record;
   record.settingZoom = {40.0f, 20.0f, 3.0f, 0.0f};
   record.settingCircular = {40.0f, 20.0f, 3.0f, 0.0f};
@@ -661,12 +765,9 @@ TEST(ImageScaling, RadialBlurCentresShrinkWithTheImage) {
 // A preview at ratio 4: the red-eye ellipses shrink to whole pixels, the
 // denoisers and the light effect learn they work at a quarter of the size.
 TEST(ImageScaling, RedEyeAxesAndResizeRatiosFollowTheRatio) {
-  Services services;
-  Image16 src = MakeImage16(100, 80, 0, 5);
-  ImageProperty property = services.Property(src.AsBuffer());
-  property.fScale = 4.0f;
-  CImage image;
-  ASSERT_EQ(image.Initialize(&property), S_OK);
+  QuarterImage quarter;
+  ASSERT_EQ(quarter.hr, S_OK);
+  CImage& image = quarter.image;
 
   tagRedEyeRecoverySetting eye;
   eye.nCx = 42, eye.nCy = 9, eye.nSemiMajor = 6, eye.nSemiMinor = 1, eye.nOuterSemiMajor = 10,

@@ -54,6 +54,8 @@ HRESULT CSetBWTint::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData
   if (!pTintSetting || !pTintData || !pMaskTaskData || !pMaskTaskData->pMaskArray || pMaskTaskData->nMaskCount <= 0)
     return E_INVALIDARG;
   tagBufferData mask = pMaskTaskData->pMaskArray[0];
+  // A failed mapping or tint is answered, not only logged: the block would
+  // pass as rendered with a picture neither step wrote.
   HRESULT hr = m_pProcessor->ApplyBWMapping(input, output, pTintData, mask);
   if (hr < 0) {
     DebugMsg(

@@ -211,26 +211,26 @@ HRESULT CSharpnessDataCache::Create(int nIndex, tagVxRECT rect, bool bAlwaysNew)
   _ChkPtrRtn_(m_pTaskFactory);
   int w = 0, h = 0;
   if (!CacheRectSize(rect, w, h)) return E_INVALIDARG;
-  SharpnessCacheData& data = m_mapCache[nIndex].sharpnessData;
-  tagPixelBuffer& mask = data.MaskBuffer;
+  SharpnessCacheData& sharpnessData = m_mapCache[nIndex].sharpnessData;
+  tagPixelBuffer& mask = sharpnessData.MaskBuffer;
   if (bAlwaysNew || !mask.pBuffer || mask.nWidth != w || mask.nHeight != h) {
     taskhelpers::FreePixelBuffer(mask);
     mask.nWidth = w;
     mask.nHeight = h;
     mask.nStride = w;
     mask.pBuffer = Allocate<PIXEL>(static_cast<size_t>(w) * h);
-    _ChkPtrRtnNoMemory_(data.MaskBuffer.pBuffer);
+    _ChkPtrRtnNoMemory_(sharpnessData.MaskBuffer.pBuffer);
     m_bCacheChanged = true;
     DebugMsg("[DataCache] create sharpness MaskBuffer: (%d, %d)", w, h);
   }
-  tagIntPixelBuffer& image = data.ImageBuffer;
+  tagIntPixelBuffer& image = sharpnessData.ImageBuffer;
   if (bAlwaysNew || !image.pBuffer || image.nWidth != w || image.nHeight != h) {
     FreeInt(image);
     image.nWidth = w;
     image.nHeight = h;
     image.nStride = w;
     image.pBuffer = Allocate<int>(static_cast<size_t>(w) * h);
-    _ChkPtrRtnNoMemory_(data.ImageBuffer.pBuffer);
+    _ChkPtrRtnNoMemory_(sharpnessData.ImageBuffer.pBuffer);
     DebugMsg("[DataCache] create sharpness ImageBuffer: (%d, %d)", w, h);
   }
   return S_OK;

@@ -167,14 +167,14 @@ HRESULT CSetDehaze::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData
   DebugMsg("INTERFACE: %s%s", "CSetDehaze::m_fnProcessTask", "() entry");
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
-  const CDehazeSetting* pSetting = SettingOf<CDehazeSetting>(pTaskInfo);
-  _ChkPtrRtnEx_(pSetting, S_OK);
+  const CDehazeSetting* pDehazeSetting = SettingOf<CDehazeSetting>(pTaskInfo);
+  _ChkPtrRtnEx_(pDehazeSetting, S_OK);
   auto* pDehazeTaskData = dynamic_cast<DehazeTaskData*>(pTaskData);
   CDehazeData* pDehazeData = DataOf<CDehazeData>(pTaskData, CDehazeSetting::kSettingID);
   if (!pDehazeTaskData || !pDehazeData) return E_INVALIDARG;
-  const CDehazeSetting pDehazeSetting(pSetting);
+  const CDehazeSetting settingCopy(pDehazeSetting);
   const HRESULT hr = m_pProcessor->ProcessTask(pixelBufferOut, PixelBufferIn, pDehazeTaskData->dehazeBuf,
-                                               pDehazeTaskData->hazeMask, pDehazeSetting, pDehazeData->atm_light);
+                                               pDehazeTaskData->hazeMask, settingCopy, pDehazeData->atm_light);
   if (hr < 0) {
     DebugMsg("[Assert] m_pProcessor->ProcessTask(pixelBufferOut, PixelBufferIn, pDehazeTaskData->dehazeBuf, "
              "pDehazeTaskData->hazeMask, pDehazeSetting, pDehazeData->atm_light) , Error! hr=%x",

@@ -258,8 +258,8 @@ HRESULT CInternalSharpnessInfo::m_fnPrepareTask(const PrepareInfo& prepare, cons
   HRESULT hr = CreatePixelBuffer(kScanBlock, kScanBlock, kScanBlock * 4, nDepth, nBoundary, pixelBufferBlock);
   if (hr < 0 || !pixelBufferBlock.pBuffer) {
     DebugMsg("[Assert] CreatePixelBuffer( nBlockWidth, nBlockHeight, nBlockStride, nBlockColorDepth, "
-             "nBlockChannelBoundary, pixelBufferBlock ) , Error! hr=%x",
-             static_cast<unsigned>(hr));
+             "nBlockChannelBoundary, pixelBufferBlock%s ) , Error! hr=%x",
+             m_bOnDevice ? ", TRUE" : "", static_cast<unsigned>(hr));
     return hr < 0 ? hr : E_OUTOFMEMORY;
   }
   const float fRadius = pSetting->m_Setting.fMidRadius;

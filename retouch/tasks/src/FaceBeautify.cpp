@@ -82,18 +82,15 @@ HRESULT AddFeaturePoints(CFaceRunHost& image, FeaturePointsInfo* pFeaturePointsI
   _ChkPtrRtn_(pFeaturePointsInfo);
   for (int i = 0; pFeaturePointsInfo->pFeaturePointsArray && i < pFeaturePointsInfo->nArraySize; ++i) {
     FeaturePoints scaledFPts = pFeaturePointsInfo->pFeaturePointsArray[i];
-    _ChkHrRtn_(ScaleFeaturePoints(&scaledFPts, image.GetScale()));
-    _ChkHrRtn_(image.GetFeaturePointsAdjuster().SetFeaturePoints(pFeaturePointsInfo->pFeaturePointsArray[i].nMaskID,
-                                                        &scaledFPts));
+    _ChkHrRtnAs_(ScaleFeaturePoints(&scaledFPts, image.GetScale()), "m_fnScaleFeaturePoints(&scaledFPts, m_fScale)");
+    _ChkHrRtnAs_(image.GetFeaturePointsAdjuster().SetFeaturePoints(pFeaturePointsInfo->pFeaturePointsArray[i].nMaskID,
+                                                                   &scaledFPts),
+                 "m_FeaturePointsAdjuster.SetFeaturePoints(pFeaturePointsInfo->pFeaturePointsArray[i].nMaskID, "
+                 "&scaledFPts)");
   }
-  const HRESULT hr = image.GetFaceBeautifyROIInformation().SetFaceROIInfo(image.GetFeaturePointsAdjuster().GetSrcFPtsMapRef(),
-                                                                 image.SourceWidth(), image.SourceHeight());
-  if (hr < 0) {
-    DebugMsg("[Assert] image.GetFaceBeautifyROIInformation().SetFaceROIInfo(image.GetFeaturePointsAdjuster().GetSrcFPtsMapRef(),nSrcW, "
-             "nSrcH) , Error! hr=%x",
-             static_cast<unsigned>(hr));
-    return hr;
-  }
+  _ChkHrRtnAs_(image.GetFaceBeautifyROIInformation().SetFaceROIInfo(image.GetFeaturePointsAdjuster().GetSrcFPtsMapRef(),
+                                                                     image.SourceWidth(), image.SourceHeight()),
+               "m_FaceBeautifyROIInformation.SetFaceROIInfo(m_FeaturePointsAdjuster.GetSrcFPtsMapRef(),nSrcW, nSrcH)");
   return S_OK;
 }
 
@@ -110,7 +107,8 @@ HRESULT UpdateFaceInfo(CFaceRunHost& image, TaskInfoList& tasks) {
     if (!IsFaceTask(task)) continue;
     auto* pFaceSetting = dynamic_cast<FaceSetting*>(task.get());
     _ChkPtrRtn_(pFaceSetting);
-    _ChkHrRtn_(pFaceSetting->UpdateFaceInfo(image.GetFeaturePointsAdjuster().GetWorkFPtsMapRef()));
+    _ChkHrRtnAs_(pFaceSetting->UpdateFaceInfo(image.GetFeaturePointsAdjuster().GetWorkFPtsMapRef()),
+                 "pFaceSetting->UpdateFaceInfo(m_FeaturePointsAdjuster.GetWorkFPtsMapRef())");
     ResetAllFaceUpdateState(image, task->eFunctionID);
   }
   return S_OK;
@@ -882,11 +880,14 @@ HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoLi
                          static_cast<int64_t>(roiRegion.nTop) + roiRegion.nHeight};
   tagVxRECT cacheROI = image.GetFaceBeautifyROIInformation().GetCacheROI(srcROI, image.SourceWidth(), image.SourceHeight());
   std::map<int, tagVxRECT> mapWorkROI;
-  _ChkHrRtn_(image.GetFaceBeautifyROIInformation().GetWorkerFaceROIMap(srcROI,mapWorkROI));
+  _ChkHrRtnAs_(image.GetFaceBeautifyROIInformation().GetWorkerFaceROIMap(srcROI, mapWorkROI),
+               "m_FaceBeautifyROIInformation.GetWorkerFaceROIMap(srcROI,mapWorkROI)");
   if (!facerect::IsZero(srcROI)) {
     tagVxRECT extendROI = cacheROI;
-    _ChkHrRtn_(image.GetFaceBeautifyROIInformation().WorkerAreaExtensionProcess(srcROI, image.SourceWidth(), image.SourceHeight(),
-                                                                       mapWorkROI, vecFBPtrTaskInfos, extendROI));
+    _ChkHrRtnAs_(image.GetFaceBeautifyROIInformation().WorkerAreaExtensionProcess(
+                     srcROI, image.SourceWidth(), image.SourceHeight(), mapWorkROI, vecFBPtrTaskInfos, extendROI),
+                 "m_FaceBeautifyROIInformation.WorkerAreaExtensionProcess(srcROI,m_fnGetBufferWidth(), "
+                 "m_fnGetBufferHeight(),mapWorkROI,vecFBPtrTaskInfos,extendROI)");
     cacheROI = extendROI;
   }
   if (mapWorkROI.empty() || vecFBPtrTaskInfos.empty()) {
@@ -903,15 +904,19 @@ HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoLi
       return hr;
     }
   }
-  _ChkHrRtn_(faceBeautifyTasks.RunWRTaskProcessAndWorkROIAdjustment(mapWorkROI, vecPtrTaskInfos, vecFBPtrTaskInfos,
-                                                                     cacheROI, bCacheHit));
-  _ChkHrRtn_(image.GetFaceBeautifyCache().UpdateCacheTaskInfosChanged(!mapWorkROI.empty()));
-  _ChkHrRtn_(image.GetFaceBeautifyCache().UpdateCacheTaskInfos(vecFBPtrTaskInfos));
+  _ChkHrRtnAs_(faceBeautifyTasks.RunWRTaskProcessAndWorkROIAdjustment(mapWorkROI, vecPtrTaskInfos, vecFBPtrTaskInfos,
+                                                                       cacheROI, bCacheHit),
+               "faceBeautifyTasks.RunWRTaskProcessAndWorkROIAdjustment(mapWorkROI,vecPtrTaskInfos,vecFBPtrTaskInfos,"
+               "cacheROI,bCacheHit)");
+  _ChkHrRtnAs_(image.GetFaceBeautifyCache().UpdateCacheTaskInfosChanged(!mapWorkROI.empty()),
+               "m_FaceBeautifyCacheManager.UpdateCacheTaskInfosChanged(bChanged)");
+  _ChkHrRtnAs_(image.GetFaceBeautifyCache().UpdateCacheTaskInfos(vecFBPtrTaskInfos),
+               "m_FaceBeautifyCacheManager.UpdateCacheTaskInfos(vecFBPtrTaskInfos)");
   faceBeautifyTasks.PushTasks(vecFBPtrTaskInfos);
   faceBeautifyTasks.PushFaces(mapWorkROI);
   const HRESULT hr = faceBeautifyTasks.RunFBTasks(0);
   if (hr < 0) {
-    DebugMsg("[Assert] faceBeautifyTasks.RunFBTasks(FALSE) , Error! hr=%x", static_cast<unsigned>(hr));
+    DebugMsg("[Assert] faceBeautifyTasks.RunFBTasks() , Error! hr=%x", static_cast<unsigned>(hr));
     return hr;
   }
   DebugMsg("INTERFACE: %s%s", "HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, )", "() end");
@@ -928,7 +933,8 @@ HRESULT FaceBeautifyRunInfoTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoL
   const tagVxRECT srcROI{roiRegion.nLeft, roiRegion.nTop, static_cast<int64_t>(roiRegion.nLeft) + roiRegion.nWidth,
                          static_cast<int64_t>(roiRegion.nTop) + roiRegion.nHeight};
   std::map<int, tagVxRECT> mapWorkROI;
-  _ChkHrRtn_(image.GetFaceBeautifyROIInformation().GetWorkerFaceROIMap(srcROI,mapWorkROI));
+  _ChkHrRtnAs_(image.GetFaceBeautifyROIInformation().GetWorkerFaceROIMap(srcROI, mapWorkROI),
+               "m_FaceBeautifyROIInformation.GetWorkerFaceROIMap(srcROI,mapWorkROI)");
   if (mapWorkROI.empty() || vecFBPtrTaskInfos.empty()) {
     DebugMsg("Face task list is empty!");
     return S_FALSE;

@@ -75,12 +75,11 @@ const FamilyRow kMaskDetailRows[] = {
     {FUNCTION_INTERNAL_BLUR_INFO, 7, nullptr, &MakeEffect<CLensBlurControl>, {}, {}},
 };
 
+// The callers check the handler and the control, each with its message.
 CLensBlurControl* LensBlurControl(IEffectProvider* m_pEffectHandler) {
-  _ChkPtrRtnEx_(m_pEffectHandler, nullptr);
+  if (!m_pEffectHandler) return nullptr;
   void* pEffect = m_pEffectHandler->GetEffectByID(FUNCTION_SET_LENS_BLUR_MASK, EFFECT_VERSION_7);
-  CLensBlurControl* pBlurControl = dynamic_cast<CLensBlurControl*>(static_cast<CBaseEffect*>(pEffect));
-  _ChkPtrRtnEx_(pBlurControl, nullptr);
-  return pBlurControl;
+  return dynamic_cast<CLensBlurControl*>(static_cast<CBaseEffect*>(pEffect));
 }
 
 // ---- the picture the engine's blurs start from -------------------------------
@@ -368,7 +367,7 @@ HRESULT GenerateBlurInfo(IRenderStepSite& site, const CBaseTaskInfo* pTaskInfo) 
   const auto* pBlurInfoSetting = dynamic_cast<const CMaskBlurInfoSetting*>(pTaskInfo);
   _ChkPtrRtn_(pBlurInfoSetting);
   CLensBlurControl* pBlurControl = LensBlurControl(m_pEffectHandler);
-  if (!pBlurControl) return E_POINTER;
+  _ChkPtrRtn_(pBlurControl);
   signed char* pReload = site.BlurReloadFlag();
   BlurSourceState* pState = site.States().Get(kBlurSource);
   if (pState && pState->bChanged) {
@@ -416,8 +415,21 @@ HRESULT ScaleLensBlur(CBaseTaskInfo& task, float fScale) {
   return S_OK;
 }
 
+// The sharpening radii are in pixels of the photo; a preview never sharpens
+// finer than 1.6 pixels.
+HRESULT ScaleMaskSharpness(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CMaskSharpnessSettingArray*>(&task);
+  _ChkPtrRtn_(pSetting);
+  for (MaskSharpnessSetting& entry : pSetting->vecMaskSharpnessSetting) {
+    entry.fSharpnessRadius /= fScale;
+    if (entry.fSharpnessRadius < 1.6f) entry.fSharpnessRadius = 1.6f;
+  }
+  return S_OK;
+}
+
 const TaskScale kMaskDetailScale[] = {
     {FUNCTION_INTERNAL_BLUR_INFO, &ScaleLensBlur},
+    {FUNCTION_SET_SHARP_MASK, &ScaleMaskSharpness},
     {FUNCTION_SET_LENS_BLUR_MASK, &ScaleLensBlur},
 };
 // The tasks the searches that render first leave out, at their places in
@@ -445,7 +457,7 @@ const FamilySteps kMaskDetailSteps = WithStateHooks(
 HRESULT ReleaseLensBlurBuffers(IEffectProvider* m_pEffectHandler, signed char* pReloadBlurSource) {
   _ChkPtrRtn_(m_pEffectHandler);
   CLensBlurControl* pBlurControl = LensBlurControl(m_pEffectHandler);
-  if (!pBlurControl) return E_POINTER;
+  _ChkPtrRtn_(pBlurControl);
   const HRESULT hr = pBlurControl->ReleaseLensBlurBuffers();
   if (pReloadBlurSource) *pReloadBlurSource = 1;
   return hr;

@@ -15,7 +15,7 @@ namespace {
 
 // A block's blurred copy: the input's size, four channels, packed rows.
 // Freed by its owner with delete[].
-HRESULT NewBlurMask(const tagPixelBuffer& input, tagPixelBuffer& blurMask) {
+HRESULT NewBlurMask(const tagPixelBuffer& input, tagPixelBuffer& blurMask, const char* pszName = "blurMask") {
   blurMask.nWidth = input.nWidth;
   blurMask.nHeight = input.nHeight;
   blurMask.nStride = 4 * input.nWidth;
@@ -26,7 +26,7 @@ HRESULT NewBlurMask(const tagPixelBuffer& input, tagPixelBuffer& blurMask) {
   blurMask.pBuffer =
       new (std::nothrow) PIXEL[static_cast<size_t>(blurMask.nStride) * static_cast<size_t>(blurMask.nHeight)]();
   if (!blurMask.pBuffer) {
-    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] blurMask.pBuffer is nullptr!");
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] %s.pBuffer is nullptr!", pszName);
     return E_OUTOFMEMORY;
   }
   return S_OK;
@@ -53,12 +53,12 @@ HRESULT OpenBlurCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* 
 // succeeded, its blend into the output through the mask.
 HRESULT BlurAndBlend(const CBlurControl* m_pProcessor, const tagPixelBuffer& source, tagPixelBuffer& pixelBufferOut,
                      const CMaskBlurSetting& setting, tagPixelBuffer& blurMask, tagBufferData mask, int nImgWidth,
-                     int nImgHeight) {
+                     int nImgHeight, const char* pszSetting = "*pMaskBlur") {
   HRESULT hr = m_pProcessor->GetBlur(source, setting, blurMask, nImgWidth, nImgHeight);
   if (hr != S_OK) {
-    DebugMsg("[Assert] m_pProcessor->GetBlur( pixelBufferIn, *pMaskBlur, blurMask, pMaskTaskData->nImgWidth, "
+    DebugMsg("[Assert] m_pProcessor->GetBlur( pixelBufferIn, %s, blurMask, pMaskTaskData->nImgWidth, "
              "pMaskTaskData->nImgHeight ) , Error! (No return) hr=%x",
-             static_cast<unsigned>(hr));
+             pszSetting, static_cast<unsigned>(hr));
     return hr;
   }
   hr = m_pProcessor->ApplyBlur(source, pixelBufferOut, blurMask, mask);
@@ -153,7 +153,7 @@ HRESULT CSetMeanBlurMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
   for (size_t i = 0; i < nEntries; ++i) {
     const CMaskBlurSetting entry(pMaskBlur->vecMaskBlurSetting[i]);
     hr = BlurAndBlend(m_pProcessor, source, pixelBufferOut, entry, blurMask, pMaskTaskData->pMaskArray[i],
-                      pMaskTaskData->nImgWidth, pMaskTaskData->nImgHeight);
+                      pMaskTaskData->nImgWidth, pMaskTaskData->nImgHeight, "pMaskBlur->vecMaskBlurSetting[i]");
   }
   DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
   return hr;
@@ -214,7 +214,7 @@ HRESULT CSetLensBlurMask::m_fnPrepareTask(const PrepareInfo& prepare, const CBas
       }
     }
   } else {
-    if ((hr = NewBlurMask(pixelBufferIn, blurMask)) < 0) return hr;
+    if ((hr = NewBlurMask(pixelBufferIn, blurMask, "pBlurMaskTaskData->blurMask")) < 0) return hr;
     pBlurMaskTaskData->bOwnsBlurMask = true;
     hr = m_pProcessor->GetBlur(pixelBufferIn, *pMaskBlurSetting, blurMask, curROI, pBlurMaskTaskData->nImgWidth,
                                pBlurMaskTaskData->nImgHeight);

@@ -151,15 +151,26 @@ const FamilyRow kNoiseHDRRows[] = {
 
 const FamilyStateKey* const kNoiseHDRStates[] = {&kDenoiser.key};
 
-// The alternative engine's state tasks act only in video mode; their own
-// answers do not matter, a missing processor does.
+// The alternative engine's state tasks act only in video mode; a missing
+// processor or a failed step ends the front stage.
 HRESULT RunStateTask(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, const TaskInfoList&,
                      const tagVxRECT&) {
   if (!site.IsVideoMode()) return S_OK;
   CBaseTaskProcessor* processor = nullptr;
   if (site.Processors().GetTaskProcesor(task, &processor) < 0 || !processor) return E_FAIL;
-  if (auto* state = dynamic_cast<CGosmerStateProcessor*>(processor)) state->RunStateTask(*task);
-  return S_OK;
+  auto* state = dynamic_cast<CGosmerStateProcessor*>(processor);
+  if (!state) return S_OK;
+  const HRESULT hr = state->RunStateTask(*task);
+  if (hr >= 0) return hr;
+  const char* pszCall = "m_fnSetGosmerSetting( gosmerPropertyTask, pGosmerPropertySetting )";
+  if (task->eFunctionID == FUNCTION_INTERNAL_CREATE_NOISE)
+    pszCall = "m_fnCreateNoise( createDenoiseTask )";
+  else if (task->eFunctionID == FUNCTION_INTERNAL_CREATE_HDR)
+    pszCall = "m_fnCreateHdr( createHdrTask )";
+  else if (task->eFunctionID == FUNCTION_SET_NEW_SEGMENT)
+    pszCall = "m_fnSetGosmerNewSegment( newSegmentTask )";
+  DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
+  return hr;
 }
 
 // The image's denoise object prepares the render's region (the whole source

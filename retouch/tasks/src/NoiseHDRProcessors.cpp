@@ -175,9 +175,9 @@ HRESULT CGosmertSettingProcessor::SetGosmerProperty(const CGosmerProertySetting&
 }
 
 HRESULT CGosmertSettingProcessor::RunStateTask(const CBaseTaskInfo& task) {
-  const CGosmerProertySetting* pSetting = SettingOf<CGosmerProertySetting>(&task);
-  if (!pSetting) return E_INVALIDARG;
-  return SetGosmerProperty(*pSetting);
+  const CGosmerProertySetting* pGosmerSetting = SettingOf<CGosmerProertySetting>(&task);
+  _ChkPtrRtn_(pGosmerSetting);
+  return SetGosmerProperty(*pGosmerSetting);
 }
 
 HRESULT CNewSegmentProcessor::SetNewSegment() {

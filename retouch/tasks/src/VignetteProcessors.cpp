@@ -229,9 +229,15 @@ HRESULT CPostVignetteProcessor::Run(Entry eEntry, Buffers buffers, const CBaseTa
   HRESULT hr = m_fnMakeMasks(*pVignetteSetting, vignetteGDIMask, vignetteMask, false, pData);
   if (hr >= 0) {
     hr = Apply(eEntry, buffers, vignetteMask, *pVignetteSetting, *pData);
+    // The call of the entry point, with the data in the version-6 calls.
+    static const char* const kCalls[] = {
+        "ApplyPostVignette(pixelBufferIn, vignetteMask, 0, pixelBufferOut",
+        "ApplyPostVignette(bufferDataIn, vignetteMask, 0, bufferDataOut",
+        "ApplyPixelPostVignetteChunk(pixelBufferChunkIn, vignetteMask, 0, pixelBufferChunkOut",
+        "ApplyBytePostVignetteChunk(bufferDataChunkIn, vignetteMask, 0, bufferDataChunkOut"};
     if (hr < 0)
-      DebugMsg("[Assert] m_pProcessor->Apply(in, vignetteMask, 0, out, pVignetteSetting->nAmount, "
-               "pVignetteSetting->nMode) , Error! hr=%x",
+      DebugMsg("[Assert] m_pProcessor->%s, pVignetteSetting->nAmount, pVignetteSetting->nMode%s) , Error! hr=%x",
+               kCalls[eEntry], dynamic_cast<const CSetPostVignette6*>(this) ? ", pData" : "",
                static_cast<unsigned>(hr));
   }
   FreeMasks(vignetteGDIMask, vignetteMask);

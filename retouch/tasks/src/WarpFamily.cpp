@@ -115,41 +115,49 @@ HRESULT AddWarpInfo(CFamilyStateStore& master, BaseMaskInfo* pMaskInfo) {
   CWarpingContainer* pContainer = ContainerOf(master);
   _ChkPtrRtn_(pContainer);
   if (pMaskInfo->InfoType == FUNCTION_EFFECTINFO_MESHDATA) {
-    auto* pMesh = dynamic_cast<MeshDataInfo*>(pMaskInfo);
-    _ChkPtrRtn_(pMesh);
-    return pContainer->AddMeshData(pMesh->meshData);
+    auto* pMeshDataInfo = dynamic_cast<MeshDataInfo*>(pMaskInfo);
+    _ChkPtrRtn_(pMeshDataInfo);
+    _ChkHrRtnAs_(pContainer->AddMeshData(pMeshDataInfo->meshData),
+                 "m_ptrWarpingContainer->AddMeshData( pMeshDataInfo->meshData )");
+    return S_OK;
   }
-  auto* pLiquify = dynamic_cast<LiquifyMaskInfo*>(pMaskInfo);
-  _ChkPtrRtn_(pLiquify);
-  return pContainer->AddLiquifyData(pLiquify->liquifyData);
+  auto* pLiquifyMaskInfo = dynamic_cast<LiquifyMaskInfo*>(pMaskInfo);
+  _ChkPtrRtn_(pLiquifyMaskInfo);
+  _ChkHrRtnAs_(pContainer->AddLiquifyData(pLiquifyMaskInfo->liquifyData),
+               "m_ptrWarpingContainer->AddLiquifyData( pLiquifyMaskInfo->liquifyData )");
+  return S_OK;
 }
 
 HRESULT ClearWarpInfo(CFamilyStateStore& master, BaseMaskClearInfo* pMaskClearInfo) {
   CWarpingContainer* pContainer = ContainerOf(master);
   _ChkPtrRtn_(pContainer);
   if (pMaskClearInfo->effectID == FUNCTION_EFFECTINFO_MESHDATA) {
-    auto* pMesh = dynamic_cast<MeshMaskClearInfo*>(pMaskClearInfo);
-    _ChkPtrRtn_(pMesh);
-    return pContainer->ClearMeshData(pMesh->nMaskID);
+    auto* pMeshClearInfo = dynamic_cast<MeshMaskClearInfo*>(pMaskClearInfo);
+    _ChkPtrRtn_(pMeshClearInfo);
+    _ChkHrRtnAs_(pContainer->ClearMeshData(pMeshClearInfo->nMaskID),
+                 "m_ptrWarpingContainer->ClearMeshData( pMeshClearInfo->nMaskID )");
+    return S_OK;
   }
-  auto* pLiquify = dynamic_cast<LiquifyMaskClearInfo*>(pMaskClearInfo);
-  _ChkPtrRtn_(pLiquify);
-  _ChkPtrRtn_(pLiquify->pLiquifyPointSetting);
-  return pContainer->ClearLiquifyData(*pLiquify->pLiquifyPointSetting);
+  auto* pLiquifyClearInfo = dynamic_cast<LiquifyMaskClearInfo*>(pMaskClearInfo);
+  _ChkPtrRtn_(pLiquifyClearInfo);
+  // A clear without its point would be read through a null pointer.
+  _ChkPtrRtn_(pLiquifyClearInfo->pLiquifyPointSetting);
+  _ChkHrRtnAs_(pContainer->ClearLiquifyData(*pLiquifyClearInfo->pLiquifyPointSetting),
+               "m_ptrWarpingContainer->ClearLiquifyData( *(pLiquifyClearInfo->pLiquifyPointSetting) )");
+  return S_OK;
 }
 
 HRESULT ClearWarpById(CFamilyStateStore& master, _FUNCTION_ID effectID, void* pParam) {
   CWarpingContainer* pContainer = ContainerOf(master);
   _ChkPtrRtn_(pContainer);
+  _ChkPtrRtn_(pParam);
   if (effectID == FUNCTION_EFFECTINFO_WARPMASK) {
-    _ChkPtrRtn_(pParam);
     const tagLiquifyPointSetting liquifySetting = *static_cast<const tagLiquifyPointSetting*>(pParam);
-    _ChkHrRtn_(pContainer->ClearLiquifyData( liquifySetting ));
+    _ChkHrRtnAs_(pContainer->ClearLiquifyData(liquifySetting), "m_ptrWarpingContainer->ClearLiquifyData( liquifySetting )");
     return S_OK;
   }
-  _ChkPtrRtn_(pParam);
   const int nMaskID = *static_cast<const int*>(pParam);
-  _ChkHrRtn_(pContainer->ClearMeshData( nMaskID ));
+  _ChkHrRtnAs_(pContainer->ClearMeshData(nMaskID), "m_ptrWarpingContainer->ClearMeshData( nMaskID )");
   return S_OK;
 }
 

@@ -40,7 +40,10 @@ int CSetGenerateWarp::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   _ChkPtrRtnEx_(pTaskInfo, 1);
   _ChkPtrRtnEx_(m_pDataCacheManager, 1);
   WarpTaskCache* pCache = WarpCacheOf(m_pDataCacheManager, pTaskInfo->eFunctionID, 0);
-  _ChkPtrRtnEx_(pCache, 1);
+  if (!pCache) {
+    DebugMsg("[Assert][_ChkPtrRtn_] pCache is nullptr!");
+    return 1;
+  }
   if (!pCache->bGenerated) return 0;
   const CWarpGenerateSetting* pSetting = SettingOf<CWarpGenerateSetting>(pTaskInfo);
   if (!pSetting || pSetting->IsNoEffect()) return 1;
@@ -135,8 +138,12 @@ int CSetApplyWarp::IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo*) {
     return 0;
   }
   _ChkPtrRtnEx_(m_pDataCacheManager, 0);
+  // The linked field: the pool's information data of the task.
   CWarpInfoData* pField = FieldOf(pA);
-  _ChkPtrRtnEx_(pField, 0);
+  if (!pField) {
+    DebugMsg("[Assert][_ChkPtrRtnEx_] m_pLinkInputData is nullptr!");
+    return 0;
+  }
   WarpTaskCache* pCache = WarpCacheOf(m_pDataCacheManager, pA->eFunctionID, 0);
   _ChkPtrRtnEx_(pCache, 0);
   const WarpDataList& linked = pField->vecWarpData;
@@ -203,7 +210,10 @@ HRESULT CSetApplyWarp::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(pTaskData);
   CWarpInfoData* pField = FieldOf(pTaskInfo);
-  _ChkPtrRtn_(pField);
+  if (!pField) {
+    DebugMsg("[Assert][_ChkPtrRtn_] m_pLinkInputData is nullptr!");
+    return E_POINTER;
+  }
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(m_pDataCacheManager);
   auto* pApplyWarpTaskData = dynamic_cast<ApplyWarpTaskData*>(pTaskData);

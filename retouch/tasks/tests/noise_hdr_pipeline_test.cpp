@@ -191,6 +191,15 @@ TEST_F(NoiseHDRPipeline, StateTasksVanishOutOfVideoModeAndNeedVersionFiveInIt) {
     EXPECT_EQ(0, MaxDifference(source, out)) << bVideo;
     RenderConfig(source, state(EFFECT_VERSION_4), Config{1, false, 1, false}, hr, options);
     EXPECT_EQ(bVideo ? E_FAIL : S_OK, hr) << bVideo;
+    // A property task without its setting ends the front stage in video
+    // mode, with the step's message.
+    LogCapture log;
+    RenderConfig(source, {std::make_shared<CNoSettingTask>(FUNCTION_SET_GOSMER_PROPERTY, EFFECT_VERSION_5)},
+                 Config{1, false, 1, false}, hr, options);
+    EXPECT_EQ(bVideo ? E_POINTER : S_OK, hr) << bVideo;
+    EXPECT_EQ(bVideo, log.Contains("[Assert][_ChkPtrRtn_] pGosmerSetting is nullptr!"));
+    EXPECT_EQ(bVideo, log.Contains("[Assert] m_fnSetGosmerSetting( gosmerPropertyTask, pGosmerPropertySetting ) , "
+                                   "Error! hr=80004003"));
   }
 }
 

@@ -10,6 +10,8 @@
 #include "retouch/effect/geometry/WarpData.h"
 #include "retouch/effect/geometry/WarpingContainer.h"
 #include "retouch/effect/geometry/WarpingHandler.h"
+#include "CachedRenders.h"
+#include "LogCapture.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 #include "retouch/interface/EffectHandler.h"
@@ -88,6 +90,25 @@ TEST(WarpFamily, RecordsBuildAGenerateSettingAndAnApplyTask) {
     ASSERT_NE(nullptr, row);
     EXPECT_EQ(nullptr, row->pfnNeedsUnbuilt);
   }
+}
+
+// Without the pool's field of the task the apply step has no linked data:
+// never equal, and nothing applied.
+TEST(WarpFamily, ApplyWithoutItsLinkedFieldNamesTheLink) {
+  struct Apply : CSetApplyWarp {
+    using CSetApplyWarp::m_fnProcessTask;
+  };
+  pipelinekit::CFakeCacheAccess caches;
+  Apply apply;
+  apply.m_pDataCacheManager = &caches;
+  const CNoSettingTask task(FUNCTION_SET_APPLY_WARP);
+  LogCapture log;
+  EXPECT_EQ(0, apply.IsEqualTask(&task, &task));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtnEx_] m_pLinkInputData is nullptr!"));
+  ApplyWarpTaskData data;
+  tagPixelBuffer in, out;
+  EXPECT_EQ(E_POINTER, apply.m_fnProcessTask(&task, &data, in, out));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pLinkInputData is nullptr!"));
 }
 
 TEST(WarpFamily, ARunsWarpTasksMergeIntoOne) {

@@ -63,6 +63,17 @@
     }                                                              \
   } while (0)
 
+// The same, the failure logged with the call's text as its caller spells it
+// (a call made through another object than the one the text names).
+#define _ChkHrRtnAs_(call, text)                                   \
+  do {                                                             \
+    const HRESULT _hr_ = (call);                                   \
+    if (_hr_ < 0) {                                                \
+      DebugMsg("[Assert] " text " , Error! hr=%x", static_cast<unsigned>(_hr_)); \
+      return _hr_;                                                 \
+    }                                                              \
+  } while (0)
+
 // The same for a failure that is logged and not returned.
 #define _ChkHrNoRtn_(call)                                         \
   do {                                                             \

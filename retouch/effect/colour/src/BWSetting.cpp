@@ -97,25 +97,27 @@ BWAdjuster::BWAdjuster()
 
 CBWData::CBWData() { nSettingID = CBWSetting::kSettingID; }
 
+// Stops at the first failure and answers it.
 HRESULT CBWData::InitEffectData() {
-  HRESULT hr = S_OK;
   for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
     bwAdjuster.nCachedLuminance[b] = 0;
     CBasicAdjuster& a = bwAdjuster.bandAdjusters[b];
-    hr |= a.SetCurveStrategy(CARDINAL_STRATEGY);
-    hr |= a.SetBoundary(65535);
-    hr |= a.ResetMappingTable();
+    HRESULT hr = a.SetCurveStrategy(CARDINAL_STRATEGY);
+    if (hr >= 0) hr = a.SetBoundary(65535);
+    if (hr >= 0) hr = a.ResetMappingTable();
+    if (hr < 0) return hr;
   }
-  return hr;
+  return S_OK;
 }
 
 CTintData::CTintData() { nSettingID = CTintSetting::kSettingID; }
 
 HRESULT CTintData::InitEffectData() {
-  HRESULT hr = CBWData::InitEffectData();
-  for (CBasicAdjuster* a : {&tintSatuation, &tintWeighting}) {
-    hr |= a->SetCurveStrategy(C1SPLINE_STRATEGY);
-    hr |= a->SetBoundary(32640);
-  }
-  return hr;
+  _ChkHrRtnAs_(CBWData::InitEffectData(), "InitBWData()");
+  _ChkHrRtn_(tintSatuation.SetCurveStrategy(C1SPLINE_STRATEGY));
+  HRESULT hr = tintSatuation.SetBoundary(32640);
+  if (hr < 0) return hr;
+  _ChkHrRtn_(tintWeighting.SetCurveStrategy(C1SPLINE_STRATEGY));
+  hr = tintWeighting.SetBoundary(32640);
+  return hr < 0 ? hr : S_OK;
 }

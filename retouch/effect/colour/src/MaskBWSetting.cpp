@@ -96,6 +96,12 @@ HRESULT CMaskBWSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
 
 // ---- tint per mask ----
 
+// The bands' initialisation, its failure named as the tint's.
+HRESULT CBWTintMaskData::InitEffectData() {
+  _ChkHrRtnAs_(CBWData::InitEffectData(), "InitBWData()");
+  return S_OK;
+}
+
 CBWTintMaskSettingArray::CBWTintMaskSettingArray() {
   eFunctionID = FUNCTION_SET_BWTINT_MASK;
   nSettingID = kSettingID;

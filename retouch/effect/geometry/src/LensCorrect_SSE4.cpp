@@ -91,7 +91,10 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
   const int W = p.nInputWidth, H = p.nInputHeight, S = p.nInputStride;
   const double cx = m_dCenterX, cy = m_dCenterY;
   const double inLeft = static_cast<double>(p.rectROIIn.left), inTop = static_cast<double>(p.rectROIIn.top);
-  const PIXEL nFillAlpha = p.bInline ? 0 : 65535;
+  // A source outside the tile is grey. Its alpha is opaque in stripes and
+  // in the inline loop without colour fringes (the pair sampler's own
+  // fill); only the inline loop with colour fringes leaves it transparent.
+  const PIXEL nFillAlpha = p.bInline && bCA ? 0 : 65535;
   const LensCorrectEffects& manual = p.manual;
   const LensAutoStages& automatic = p.automatic;
 

@@ -248,27 +248,36 @@ TEST_F(LensRender, ASettingWithoutEffectReproducesTheInput) {
   }
 }
 
+// The fill's alpha by path: transparent in the plain path and in the
+// inline two-pixel loop with colour fringes, opaque in stripes and in the
+// inline loop without them.
 TEST_F(LensRender, ASourceOutsideTheInputTileIsGrey) {
   const Tile in = Tile::Ramp(10, 10);
   const tagVxRECT rectIn{0, 0, 10, 10}, rectOut{11, 3, 16, 8};
+  tagLensCorrectSetting fringes;
+  fringes.nCARed = 10;  // moves red only: green still reads outside the tile
   struct Case {
     int sse;
     bool stripes;
+    bool ca;
     PIXEL alpha;
   };
-  for (const Case c : {Case{0, false, 0}, Case{0, true, 0}, Case{5, false, 0}, Case{5, true, 65535}}) {
+  for (const Case c : {Case{0, false, false, 0}, Case{0, true, false, 0}, Case{0, false, true, 0},
+                       Case{5, false, false, 65535}, Case{5, false, true, 0}, Case{5, true, false, 65535},
+                       Case{5, true, true, 65535}}) {
     RetouchModuleInfo::s_nSSEVersion = c.sse;
     RetouchModuleInfo::s_bEnableSBMT = c.stripes;
     pipelinekit::SetPoolThreads(2);
     CLensCorrect lens;
     Tile out(5, 5);
-    ASSERT_EQ(lens.ApplyLensCorrect(in.buffer, out.buffer, CLensCorrectSetting(), 40, 40, rectIn, rectOut), S_OK);
+    const CLensCorrectSetting setting = c.ca ? CLensCorrectSetting(fringes) : CLensCorrectSetting();
+    ASSERT_EQ(lens.ApplyLensCorrect(in.buffer, out.buffer, setting, 40, 40, rectIn, rectOut), S_OK);
     for (int i = 0; i < 25; ++i) {
       const PIXEL* p = out.pixels.data() + 4 * i;
       EXPECT_EQ(p[0], 0x8000);
       EXPECT_EQ(p[1], 0x8000);
       EXPECT_EQ(p[2], 0x8000);
-      EXPECT_EQ(p[3], c.alpha) << c.sse << " " << c.stripes;
+      EXPECT_EQ(p[3], c.alpha) << c.sse << " " << c.stripes << " " << c.ca;
     }
   }
 }
@@ -298,19 +307,33 @@ TEST_F(LensRender, TheTwoPixelFormFollowsThePlainOneAndStripesFollowInline) {
   perspective.nDistortion = -30;
   for (const CLensCorrectSetting& setting :
        {Everything(), CLensCorrectSetting(noCA), CLensCorrectSetting(perspective)}) {
+    const bool bFringes = setting.m_LensCorrectSetting.nCARed != 0 || setting.m_LensCorrectSetting.nCABlue != 0;
     CLensCorrect lens;
     Tile plain(w, h), pairs(w, h), stripes(w, h);
     ASSERT_EQ(lens.m_fnCorrectAll(in.buffer, plain.buffer, setting, w, h, Whole(w, h), Whole(w, h)), S_OK);
     RetouchModuleInfo::s_bEnableSBMT = false;
     ASSERT_EQ(lens.m_fnCorrectAll_SSE4(in.buffer, pairs.buffer, setting, w, h, Whole(w, h), Whole(w, h)), S_OK);
-    EXPECT_LE(MaxDifference(plain, pairs, 3), 3);
-    EXPECT_LE(MaxDifference(plain, pairs), 64);
+    // The inline loop without colour fringes fills with an opaque grey, the
+    // plain path with a transparent one.
+    Tile pairsAsPlain = pairs;
+    for (size_t i = 0; i < pairs.pixels.size(); i += 4) {
+      const PIXEL* a = &plain.pixels[i];
+      PIXEL* b = &pairsAsPlain.pixels[i];
+      const bool bFilled = a[0] == 0x8000 && a[1] == 0x8000 && a[2] == 0x8000 && a[3] == 0;
+      if (bFilled && std::equal(a, a + 3, b)) {
+        ASSERT_EQ(b[3], bFringes ? 0 : 65535) << "at " << i / 4;
+        b[3] = 0;
+      }
+    }
+    EXPECT_LE(MaxDifference(plain, pairsAsPlain, 3), 3);
+    EXPECT_LE(MaxDifference(plain, pairsAsPlain), 64);
     EXPECT_GT(MaxDifference(plain, in), 100) << "the correction moves pixels";
     RetouchModuleInfo::s_bEnableSBMT = true;
     for (int threads : {1, 3}) {
       pipelinekit::SetPoolThreads(threads);
       ASSERT_EQ(lens.m_fnCorrectAll_SSE4(in.buffer, stripes.buffer, setting, w, h, Whole(w, h), Whole(w, h)), S_OK);
-      // Equal but for the fill's alpha, which is opaque in stripes.
+      // Equal but for the fill's alpha, which is opaque in stripes (and
+      // already inline without colour fringes).
       for (size_t i = 0; i < pairs.pixels.size(); i += 4) {
         const PIXEL* a = &pairs.pixels[i];
         const PIXEL* b = &stripes.pixels[i];

@@ -296,6 +296,8 @@ class CImage : public CTaskManager,
   void m_fnTellBlockWidening(std::vector<TaskInfoGroup*>& groups, size_t first, const tagVxRECT* pBlockROIArray,
                              int nBlockCount);
   HRESULT m_fnGetStartIndexFromGroup(const std::vector<TaskInfoGroup*>& groups, unsigned& nIndex, unsigned& nGroup);
+  // Sizes the image cache's stores for the cache tasks of the groups.
+  HRESULT m_fnPrepareCacheBuffer(const std::vector<TaskInfoGroup*>& groups);
   HRESULT m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, int nHeight);
   HRESULT m_fnInitMemPool(const SingleBlockItem& item);
   HRESULT m_fnInitEffectMemPool(const SingleBlockItem& item, const TaskInfoList& tasks);

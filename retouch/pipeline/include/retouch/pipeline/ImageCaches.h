@@ -23,12 +23,20 @@ struct TaskInfoGroup;
 // CACHE_BUFFER_TYPE
 enum { TAT_MAP_CACHE = 1, SNAPSHOT_CACHE = 2, TONE_CURVE_MAP_CACHE = 3 };
 
+// The cache task's record.
+struct tagCacheBufferSetting {
+  int nCacheType = 0;  // CACHE_BUFFER_TYPE
+};
+
 // The task that stores the block images where it stands in the block list.
 class CCacheBufferSetting : public CSimpleEffectSetting {
  public:
   static constexpr int kSettingID = 65;
   CCacheBufferSetting();
   explicit CCacheBufferSetting(int nType);
+  explicit CCacheBufferSetting(const tagCacheBufferSetting& record);
+  // A null source leaves cache type 0.
+  explicit CCacheBufferSetting(const CCacheBufferSetting* pCacheBufferSetting);
   CBaseTaskInfo* DeepCopy() const override;
   bool IsEqual(const CBaseTaskInfo* pOther) const override;
   HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_INVALIDARG; }

@@ -79,7 +79,9 @@ class CMasterImage {
   HRESULT RegisterWith(long long lBufferID, float fRatio, const Buffer& buffer, bool bChunk);
   HRESULT DetectOnReducedCopy(long long lBufferID, tagTaskInfo& taskInfo,
                               HRESULT (CImage::*pfnDetect)(tagTaskInfo&));
-  HRESULT MakeReducedCopy(const ImageProperty& property, tagBufferData& reduced, BYTE*& pBlock);
+  // pszSource names the source in the message of a failed stretch.
+  HRESULT MakeReducedCopy(const ImageProperty& property, tagBufferData& reduced, BYTE*& pBlock,
+                          const char* pszSource);
 
   signed char m_bReloadBlurSource = 1;
   std::map<long long, std::shared_ptr<CImage>> m_mapImage;

@@ -69,6 +69,7 @@ class CBWMaskData : public CBaseEffectData {
 class CBWTintMaskData : public CBWData {
  public:
   CBWTintMaskData() { nSettingID = CBWTintMaskSettingArray::kSettingID; }
+  HRESULT InitEffectData() override;
   std::unique_ptr<CBasicAdjuster[]> tintSatuation;
   std::unique_ptr<CBasicAdjuster[]> tintWeighting;
   int nCount = 0;
