@@ -474,13 +474,37 @@ inline bool VxScriptIsGetter(const char* szName) {
   return n >= 4 && std::char_traits<char>::compare(szName + n - 4, "_get", 4) == 0;
 }
 
+/* Lets go the pointer objects over `pNative` that only the entry still
+ * holds: the script can reach none of them, so closing them later changes
+ * nothing, and the one answered now (over the same pointer) carries what
+ * their close would clear. Without this, each read of a record member's
+ * buffer, which the script never releases, would keep one object more. */
+inline void VxScriptDropUnreached(VxCallEntry& entry, const void* pNative) {
+  std::vector<PyObject*>& objects = entry.scriptObjects;
+  std::vector<PyObject*> dropped;
+  for (size_t i = 0; i < objects.size();) {
+    PyObject* pObject = objects[i];
+    if (Py_REFCNT(pObject) == 1 && reinterpret_cast<SwigPyObject*>(pObject)->ptr == pNative) {
+      objects[i] = objects.back();
+      objects.pop_back();
+      dropped.push_back(pObject);
+    } else {
+      ++i;
+    }
+  }
+  /* Freed once the list is whole again: a pointer object's end runs no
+   * script code, but nothing here relies on that. */
+  for (PyObject* pObject : dropped) Py_DECREF(pObject);
+}
+
 /* A counted object a call answers (`pResult` its pointer object): one
  * reference more for the script, and its pointer object kept with the
- * others over the object. A record member's getter (`szName` ends in
- * "_get") reads the reference the record holds for the script: it counts
- * only while the script holds none, however often it is read. A
- * constructor's object owns its native object and gives its reference
- * back when it is collected: it is counted, not kept. */
+ * others over the object, while the script can reach it. A record
+ * member's getter (`szName` ends in "_get") reads the reference the record
+ * holds for the script: it counts only while the script holds none,
+ * however often it is read. A constructor's object owns its native object
+ * and gives its reference back when it is collected: it is counted, not
+ * kept. */
 template <class T>
 inline void VxScriptAnswered(PyObject* pResult, T* p, const char* szName) {
   typedef typename std::remove_cv<T>::type Class;
@@ -495,6 +519,7 @@ inline void VxScriptAnswered(PyObject* pResult, T* p, const char* szName) {
       entry.pScriptType = pThis->ty;
     }
     if (pThis && !(pThis->own & SWIG_POINTER_OWN)) {
+      VxScriptDropUnreached(entry, pThis->ptr);
       Py_INCREF(reinterpret_cast<PyObject*>(pThis));
       entry.scriptObjects.push_back(reinterpret_cast<PyObject*>(pThis));
     }

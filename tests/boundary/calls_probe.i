@@ -303,3 +303,20 @@ CallsProbeCounted* CallsProbe_NewCounted() {
 }
 %}
 %vx_counted_class(CallsProbeCounted)
+
+/* A record that holds a counted object for the script (as a decode's
+ * record holds its image): its member's getter answers the object each
+ * time it is read, and the script's Release gives the record's reference
+ * back. */
+%newobject CallsProbe_NewRecord;
+%inline %{
+struct CallsProbeRecord {
+  CallsProbeCounted* pCounted;
+};
+
+CallsProbeRecord* CallsProbe_NewRecord() {
+  auto* pRecord = new CallsProbeRecord();
+  pRecord->pCounted = new CallsProbeCounted();
+  return pRecord;
+}
+%}

@@ -345,3 +345,60 @@ print("=>", m.JexTitleText_ReleaseBuffer(o, b), attempt(u.IImageBuffer_GetWidth,
       attempt(m.JexTitleText_ReleaseBuffer, o, b))
 m.delete_JexTitleText(o)
 """) == ["=> None 64", "=> None in method 'IImageBuffer_GetWidth' None"]
+
+
+# Reads of a record member's buffer, many times over: the objects the
+# script lets go are freed (the interpreter's blocks stay where they were),
+# while those it still holds close with the buffer's last Release.
+MEMBER_READS = """
+import gc, os, sys, tempfile
+sys.path.insert(0, os.path.join(os.environ["VX_APP_DIR"], "Modules"))
+sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
+def blocks_a_read(read, n=50000):
+    for _ in range(1000):
+        read()
+    gc.collect()
+    before = sys.getallocatedblocks()
+    for _ in range(n):
+        read()
+    gc.collect()
+    return (sys.getallocatedblocks() - before) / n
+{body}
+"""
+
+
+def test_a_member_buffer_read_again_and_again_keeps_nothing():
+    # A thumbnail record's buffer, which its manager owns and frees.
+    assert run(MEMBER_READS.format(body="""
+import _PyCatalogStore as cs, _PyCodecBridge as cb
+store = cs.new_PyCatalogStore(1)
+assert cs.PyCatalogStore_CreateDB(store, os.path.join(tempfile.mkdtemp(), "Thumbs.db"), 1) == 1
+enc = cb.CreateEncodeBuffer(16)
+assert cs.PyCatalogStore_UpdateThumbnailEx(store, {3: ("c", 1, 2, "q", enc)}) == 1
+mgr = cs.PyCatalogStore_GetThumbnail(store, [3])
+info = cs.PyThumbnailInfoMgr_GetThumbnailInfo(mgr, 3)
+print("=>", blocks_a_read(lambda: cs.PyThumbnailInfo_pIEncodeBuffer_get(info)) < 0.01,
+      cb.IEncodeBuffer_GetSize(cs.PyThumbnailInfo_pIEncodeBuffer_get(info)))
+cs.PyCatalogStore_FreePyThumbnailInfoMgr(store, mgr)
+cb.IEncodeBuffer_Release(enc)
+cs.delete_PyCatalogStore(store)
+""")) == ["=> True 16"]
+
+
+def test_a_member_buffer_released_closes_the_reads_still_held():
+    # The probe's record holds its object for the script: after many reads,
+    # the script's Release closes each read it still holds.
+    assert run(MEMBER_READS.format(body="""
+import _PyCallsProbe as p
+record = p.CallsProbe_NewRecord()
+print("=>", blocks_a_read(lambda: p.CallsProbeRecord_pCounted_get(record)) < 0.01)
+held = [p.CallsProbeRecord_pCounted_get(record) for _ in range(3)]
+p.CallsProbeRecord_pCounted_get(record)
+def attempt(obj):
+    try:
+        return p.CallsProbeCounted_AddRef(obj)
+    except TypeError as e:
+        return str(e).split(",")[0]
+print("=>", p.CallsProbeCounted_Release(held[1]), [attempt(obj) for obj in held])
+p.delete_CallsProbeRecord(record)
+""")) == ["=> True", "=> 0 %s" % (["in method 'CallsProbeCounted_AddRef'"] * 3)]
