@@ -276,6 +276,44 @@ print("=>", u.CQELImageBuffer_Allocate(b, 8, 8, 4), u.CQELImageBuffer_ClearData(
     assert run(HOLDS.format(module=module, bpp=bpp, setup=setup, end=end))[0] == "=> False False 64 True"
 
 
+def test_a_buffer_a_module_comes_to_keep_while_a_re_make_waits_is_not_re_made():
+    # The re-make waits for the registration that holds the buffer, which
+    # then keeps it: the re-make answers False, and a detection reads the
+    # pixels the module was given.
+    assert run(HOLDS.format(module="_PyRetouchBridge", bpp=4, end="", setup="""
+import threading, time
+sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
+import _PyCallsProbe as p
+o = m.new_PyRetouchBridge()
+src = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
+for buffer in (src, b):
+    u.PyQelBufferUtility_SetBufferColor(maker, buffer, 255, 128, 128, 128)
+assert m.PyRetouchBridge_SetImage(o, 1, src) == 0
+answers = {}
+def register():
+    answers["register"] = m.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {"ImageScale": 1.0}, b)
+def allocate():
+    answers["allocate"] = u.CQELImageBuffer_Allocate(b, 1, 1, 4)
+p.CallsProbe_Hold("PyRetouchBridge_RegisterImageRatio")
+threads = [threading.Thread(target=register)]
+threads[0].start()
+assert p.CallsProbe_AwaitHeld(60)
+threads.append(threading.Thread(target=allocate))
+threads[1].start()
+deadline = time.monotonic() + 60
+while p.CallsProbe_Waiting() < 1 and time.monotonic() < deadline:
+    time.sleep(0.001)
+p.CallsProbe_Let()
+for t in threads:
+    t.join()
+print("=>", answers, u.IImageBuffer_GetWidth(b), sorted(m.PyRetouchBridge_Detect_AutoWB(o, 1, 2, 5000, 0)))
+m.PyRetouchBridge_ReleaseAllImage(o)
+m.delete_PyRetouchBridge(o)
+u.IImageBuffer_Release(src)
+u.IImageBuffer_AddRef(b)
+"""))[0] == "=> {'register': 0, 'allocate': False} 64 ['Tmp', 'Tnt']"
+
+
 @pytest.mark.parametrize("case", sorted(KEEPERS))
 def test_a_buffer_given_back_while_a_module_keeps_it_is_refused(case):
     module, bpp, setup, end = KEEPERS[case]
