@@ -277,25 +277,24 @@ print("=>", u.CQELImageBuffer_Allocate(b, 8, 8, 4), u.CQELImageBuffer_ClearData(
 
 
 def test_a_buffer_a_module_comes_to_keep_while_a_re_make_waits_is_not_re_made():
-    # The re-make waits for the registration that holds the buffer, which
-    # then keeps it: the re-make answers False, and a detection reads the
-    # pixels the module was given.
+    # The re-make waits for the SetImage that holds the buffer, which then
+    # keeps it: the re-make answers False, and a detection reads the pixels
+    # the module was given.
     assert run(HOLDS.format(module="_PyRetouchBridge", bpp=4, end="", setup="""
 import threading, time
 sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
 import _PyCallsProbe as p
 o = m.new_PyRetouchBridge()
-src = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
-for buffer in (src, b):
+reg = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
+for buffer in (reg, b):
     u.PyQelBufferUtility_SetBufferColor(maker, buffer, 255, 128, 128, 128)
-assert m.PyRetouchBridge_SetImage(o, 1, src) == 0
 answers = {}
-def register():
-    answers["register"] = m.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {"ImageScale": 1.0}, b)
+def set_image():
+    answers["set"] = m.PyRetouchBridge_SetImage(o, 1, b)
 def allocate():
     answers["allocate"] = u.CQELImageBuffer_Allocate(b, 1, 1, 4)
-p.CallsProbe_Hold("PyRetouchBridge_RegisterImageRatio")
-threads = [threading.Thread(target=register)]
+p.CallsProbe_Hold("PyRetouchBridge_SetImage")
+threads = [threading.Thread(target=set_image)]
 threads[0].start()
 assert p.CallsProbe_AwaitHeld(60)
 threads.append(threading.Thread(target=allocate))
@@ -306,12 +305,13 @@ while p.CallsProbe_Waiting() < 1 and time.monotonic() < deadline:
 p.CallsProbe_Let()
 for t in threads:
     t.join()
+assert m.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {"ImageScale": 1.0}, reg) == 0
 print("=>", answers, u.IImageBuffer_GetWidth(b), sorted(m.PyRetouchBridge_Detect_AutoWB(o, 1, 2, 5000, 0)))
 m.PyRetouchBridge_ReleaseAllImage(o)
 m.delete_PyRetouchBridge(o)
-u.IImageBuffer_Release(src)
+u.IImageBuffer_Release(reg)
 u.IImageBuffer_AddRef(b)
-"""))[0] == "=> {'register': 0, 'allocate': False} 64 ['Tmp', 'Tnt']"
+"""))[0] == "=> {'set': 0, 'allocate': False} 64 ['Tmp', 'Tnt']"
 
 
 @pytest.mark.parametrize("case", sorted(KEEPERS))
