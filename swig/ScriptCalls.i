@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <forward_list>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -404,25 +405,33 @@ class VxCallHold {
   }
 
   /* Before the held object's pixels are re-made (a buffer's Allocate or
-   * ClearData), whose references beyond the calls' holds are `nOwned`:
-   * false, nothing changed, when a module or tool keeps it beyond the
-   * script's references (it may read the pixels any time), when another
-   * re-make of it is under way, when this
+   * ClearData), whose references beyond the calls' holds `owned()`
+   * answers: false, nothing changed, when a module or tool keeps it beyond
+   * the script's references (it may read the pixels any time), when
+   * another re-make of it is under way, when this
    * thread holds it in another call too, or when a script callable that
    * native code runs on this thread would wait for calls that wait for
    * the callable. Otherwise waits, the interpreter lock given up, until
-   * this hold is the only one; then calls that take the object wait until
-   * Remade(). `bInPlace`: the re-make writes the pixels where they are
-   * (nothing is freed or moved). */
-  bool Remake(long nOwned, bool bInPlace = false) {
+   * this hold is the only one, and asks again whether a module keeps it
+   * (a call that held it meanwhile, a SetImage, may have made a module
+   * keep it); then calls that take the object wait until Remade().
+   * `bInPlace`: the re-make writes the pixels where they are (nothing is
+   * freed or moved). */
+  template <class Owned>
+  bool Remake(Owned owned, bool bInPlace = false) {
     if (!m_pObject) return true;
     VxCallEntry& entry = *m_pEntry;
-    if (nOwned > entry.nScript || m_pSlot->nCalls > 1) return false;
+    if (owned() > entry.nScript || m_pSlot->nCalls > 1) return false;
     if (entry.nHolds > 1 && VxCallCallbacks()) return false;
     /* Two re-makes would each wait for the other's hold. */
     if (entry.eRemake != VxRemakeNone) return false;
     entry.eRemake = VxRemakePending;
     VxCallWait(VxCalls(), entry, [](const VxCallEntry& e) { return e.nHolds == 1; });
+    if (owned() > entry.nScript) {
+      entry.eRemake = VxRemakeNone;
+      VxCallNotify(VxCalls());
+      return false;
+    }
     entry.eRemake = VxRemakeRunning;
     entry.bRemakeInPlace = bInPlace;
     return true;
@@ -463,6 +472,41 @@ long VxCallHolds(T* p) {
   return p ? VxCallHoldsAt(VxCallKey(p)) : 0;
 }
 
+/* The counted objects a module's object keeps and reads by address after
+ * the call that gave them (a source image): a module names them with
+ * %vx_keeps_counted. */
+template <class T>
+struct VxSelfKeeps : std::false_type {};
+
+/* The objects a call's object keeps, each held for the call as an argument
+ * is (VxCallHold): a re-make of one waits for the call, as for one that
+ * takes it, and then finds it kept. */
+class VxCallKept {
+ public:
+  VxCallKept() = default;
+  VxCallKept(const VxCallKept&) = delete;
+  VxCallKept& operator=(const VxCallKept&) = delete;
+
+  template <class T>
+  void Take(T* p) {
+    typedef typename std::remove_cv<T>::type Class;
+    if constexpr (VxSelfKeeps<Class>::value) {
+      if (p) VxSelfKeeps<Class>::Hold(const_cast<Class*>(p), *this);
+    } else {
+      (void)p;
+    }
+  }
+  /* Holds `p`, whose reference the caller hands over. */
+  template <class K>
+  void Adopt(K* p) {
+    m_holds.emplace_front().Take(p);
+    VxCountedReference<K>::Release(p);
+  }
+
+ private:
+  std::forward_list<VxCallHold> m_holds;
+};
+
 /* ---- What the script holds: its references on each counted object ---- */
 
 /* The pointer objects' clearing of what was read from them (views into a
@@ -474,13 +518,37 @@ inline bool VxScriptIsGetter(const char* szName) {
   return n >= 4 && std::char_traits<char>::compare(szName + n - 4, "_get", 4) == 0;
 }
 
+/* Lets go the pointer objects over `pNative` that only the entry still
+ * holds: the script can reach none of them, so closing them later changes
+ * nothing, and the one answered now (over the same pointer) carries what
+ * their close would clear. Without this, each read of a record member's
+ * buffer, which the script never releases, would keep one object more. */
+inline void VxScriptDropUnreached(VxCallEntry& entry, const void* pNative) {
+  std::vector<PyObject*>& objects = entry.scriptObjects;
+  std::vector<PyObject*> dropped;
+  for (size_t i = 0; i < objects.size();) {
+    PyObject* pObject = objects[i];
+    if (Py_REFCNT(pObject) == 1 && reinterpret_cast<SwigPyObject*>(pObject)->ptr == pNative) {
+      objects[i] = objects.back();
+      objects.pop_back();
+      dropped.push_back(pObject);
+    } else {
+      ++i;
+    }
+  }
+  /* Freed once the list is whole again: a pointer object's end runs no
+   * script code, but nothing here relies on that. */
+  for (PyObject* pObject : dropped) Py_DECREF(pObject);
+}
+
 /* A counted object a call answers (`pResult` its pointer object): one
  * reference more for the script, and its pointer object kept with the
- * others over the object. A record member's getter (`szName` ends in
- * "_get") reads the reference the record holds for the script: it counts
- * only while the script holds none, however often it is read. A
- * constructor's object owns its native object and gives its reference
- * back when it is collected: it is counted, not kept. */
+ * others over the object, while the script can reach it. A record
+ * member's getter (`szName` ends in "_get") reads the reference the record
+ * holds for the script: it counts only while the script holds none,
+ * however often it is read. A constructor's object owns its native object
+ * and gives its reference back when it is collected: it is counted, not
+ * kept. */
 template <class T>
 inline void VxScriptAnswered(PyObject* pResult, T* p, const char* szName) {
   typedef typename std::remove_cv<T>::type Class;
@@ -495,6 +563,7 @@ inline void VxScriptAnswered(PyObject* pResult, T* p, const char* szName) {
       entry.pScriptType = pThis->ty;
     }
     if (pThis && !(pThis->own & SWIG_POINTER_OWN)) {
+      VxScriptDropUnreached(entry, pThis->ptr);
       Py_INCREF(reinterpret_cast<PyObject*>(pThis));
       entry.scriptObjects.push_back(reinterpret_cast<PyObject*>(pThis));
     }
@@ -940,6 +1009,23 @@ template <>
 struct VxCountedReference<Class> {
   static void AddRef(Class* p) { AddRefFn(p); }
   static long Release(void* p) { return ReleaseFn(static_cast<Class*>(p)); }
+};
+}  // namespace
+%}
+%enddef
+
+/* The counted objects an object of Class keeps (its module reads them by
+ * address after the call that gave them): every call on the object holds
+ * them for the call. `Method` answers them, each with one reference handed
+ * to the caller: std::vector<Counted*> Method(). */
+%define %vx_keeps_counted(Class, Method)
+%{
+namespace {
+template <>
+struct VxSelfKeeps<Class> : std::true_type {
+  static void Hold(Class* p, VxCallKept& kept) {
+    for (auto* pKept : p->Method()) kept.Adopt(pKept);
+  }
 };
 }  // namespace
 %}

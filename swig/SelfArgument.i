@@ -403,7 +403,7 @@ PyObject* VxSelfOwn(PyObject* pObject, PyObject* args) {
 
 %typemap(in, noblock=1) SWIGTYPE* self (void* argp = 0, int res = 0, SwigPyObject* vxSelfDeleted = 0,
                                          SwigPyObject* vxSelfThis = 0, VxSelfKeep vxSelfKeep, VxCall vxCall,
-                                         VxSelfRecord vxRecord) {
+                                         VxCallKept vxKept, VxSelfRecord vxRecord) {
   switch (VxSelfConvert($input, &argp, $descriptor, $disown | %convertptr_flags, VX_SELF_NONE("$symname"),
                         VxSelfDeleteRules<$*ltype, VX_SELF_DELETE>(), &res, &vxSelfDeleted, &vxSelfThis,
                         vxSelfKeep)) {
@@ -439,6 +439,8 @@ PyObject* VxSelfOwn(PyObject* pObject, PyObject* args) {
         VX_SELF_REFUSE(SWIG_TypeError, "$symname", $argnum, "$type", $descriptor);
         SWIG_fail;
     }
+    /* What the object keeps and its module reads, held for the call. */
+    if (vxKind == VxCallPlain) vxKept.Take($1);
   }
 }
 %typemap(check, noblock=1) SWIGTYPE* self {

@@ -39,4 +39,10 @@ struct HistogramDist;
  * argument it is a script boolean (integers accepted, as every bool). */
 %apply bool { BOOL bUseInfoMask };
 
+/* The sources the core reads by address after the call that gave them
+ * (SetImage, RegisterImageRatio) are held for every call on the object, as
+ * its buffer arguments are: a buffer's Allocate or ClearData on another
+ * thread waits for a detection that reads them, and then answers False. */
+%vx_keeps_counted(PyRetouchBridge, m_fnKeptSources)
+
 %include "PyRetouchBridge.h"

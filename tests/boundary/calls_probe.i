@@ -303,3 +303,64 @@ CallsProbeCounted* CallsProbe_NewCounted() {
 }
 %}
 %vx_counted_class(CallsProbeCounted)
+
+/* A record that holds a counted object for the script (as a decode's
+ * record holds its image): its member's getter answers the object each
+ * time it is read, and the script's Release gives the record's reference
+ * back. */
+%newobject CallsProbe_NewRecord;
+%inline %{
+struct CallsProbeRecord {
+  CallsProbeCounted* pCounted;
+};
+
+CallsProbeRecord* CallsProbe_NewRecord() {
+  auto* pRecord = new CallsProbeRecord();
+  pRecord->pCounted = new CallsProbeCounted();
+  return pRecord;
+}
+%}
+
+/* A static of the module's own, as a library's are (OpenCV's): its end
+ * marks it gone, and takes a moment, so that a call still reading it then
+ * sees it go. */
+%{
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+struct CallsProbeStatic {
+  std::atomic<bool> bGone{false};
+  std::atomic<bool> bRead{false};
+  ~CallsProbeStatic() {
+    bGone = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+};
+CallsProbeStatic g_static;
+}  // namespace
+%}
+
+%inline %{
+// Reads the module's static for `seconds`, the interpreter lock given up as
+// a native call gives it up; a static destroyed under it ends the process
+// with status 3, saying so.
+void CallsProbe_ReadStatic(double seconds) {
+  PyThreadState* pState = vxexit::GiveUp();
+  g_static.bRead = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (g_static.bGone.load()) {
+      std::fputs("a static was destroyed under a call\n", stderr);
+      _exit(3);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  vxexit::TakeBack(pState);
+}
+
+// Whether a ReadStatic is under way (or was).
+bool CallsProbe_StaticRead() { return g_static.bRead.load(); }
+%}

@@ -235,6 +235,7 @@ class World:
         # Each call is made through code named after it, so that the
         # interpreter's report of a crash names the call each thread was in.
         self.table_code = {name: compile(text, f"<table call {name}>", "eval") for name, text in cfg["calls"].items()}
+        self.keep_code = {name: compile(text, f"<keeping call {name}>", "eval") for name, text in cfg["keeps"].items()}
         self.callers = {}
 
     # --- signatures, learnt once on an object of the driver's own
@@ -413,6 +414,8 @@ class World:
             self.answer(name, lambda: eval(self.table_code[name], self.g, {"obj": obj, "b": b}))
         elif roll < 0.47:
             self.holds_move(rng, obj)
+        elif roll < 0.48 and self.cfg["keeps"]:
+            self.kept_remake(rng, obj)
         elif roll < 0.99:
             self.call_learnt(rng, obj)
         elif roll < 0.993:
@@ -463,6 +466,28 @@ class World:
         if gone(b) and self.buffers[j] is b:
             self.dead_buffers = (self.dead_buffers + [b])[-8:]
             self.buffers[j] = quietly(self.image) or b
+
+    def kept_remake(self, rng, obj):
+        """A buffer the module comes to keep (the table's keeping calls, on
+        this thread) re-made at the same moment on a thread of its own, to
+        a pixel and back, while the other threads' table calls read what
+        the module keeps: a re-make that began before the module kept the
+        buffer waits for the calls that hold it and then finds it kept."""
+        u = self.g.get("u")
+        if u is None or not hasattr(u, "CQELImageBuffer_Allocate"):
+            return
+        b = rng.choice(self.buffers)
+        names = rng.sample(sorted(self.cfg["keeps"]), rng.randrange(1, len(self.cfg["keeps"]) + 1))
+
+        def remake():
+            for size in ((1, 1, 4), (64, 48, 4)):
+                self.answer("kept re-make", lambda: u.CQELImageBuffer_Allocate(b, *size))
+
+        remaker = threading.Thread(target=remake, daemon=True)
+        remaker.start()
+        for name in names:
+            self.answer(name, lambda: eval(self.keep_code[name], self.g, {"obj": obj, "b": b}))
+        remaker.join()
 
     def call_learnt(self, rng, obj, swap=None):
         name = rng.choice(self.functions)
@@ -782,6 +807,7 @@ if problems:
 
 def config(run, table, seed, phase, seconds=None, watchdog=True):
     return {"run": run, "cls": table.cls, "end": table.end, "calls": table.calls, "owners": table.owners or {},
+            "keeps": table.keeps or {},
             "setup": textwrap.dedent(table.setup), "seed": seed, "phase": phase,
             "seconds": SECONDS if seconds is None else seconds, "count": COUNT, "threads": THREADS,
             "grace": grace_time(), "watchdog": watchdog,

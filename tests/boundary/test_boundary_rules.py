@@ -276,6 +276,44 @@ print("=>", u.CQELImageBuffer_Allocate(b, 8, 8, 4), u.CQELImageBuffer_ClearData(
     assert run(HOLDS.format(module=module, bpp=bpp, setup=setup, end=end))[0] == "=> False False 64 True"
 
 
+def test_a_buffer_a_module_comes_to_keep_while_a_re_make_waits_is_not_re_made():
+    # The re-make waits for the SetImage that holds the buffer, which then
+    # keeps it: the re-make answers False, and a detection reads the pixels
+    # the module was given.
+    assert run(HOLDS.format(module="_PyRetouchBridge", bpp=4, end="", setup="""
+import threading, time
+sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
+import _PyCallsProbe as p
+o = m.new_PyRetouchBridge()
+reg = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
+for buffer in (reg, b):
+    u.PyQelBufferUtility_SetBufferColor(maker, buffer, 255, 128, 128, 128)
+answers = {}
+def set_image():
+    answers["set"] = m.PyRetouchBridge_SetImage(o, 1, b)
+def allocate():
+    answers["allocate"] = u.CQELImageBuffer_Allocate(b, 1, 1, 4)
+p.CallsProbe_Hold("PyRetouchBridge_SetImage")
+threads = [threading.Thread(target=set_image)]
+threads[0].start()
+assert p.CallsProbe_AwaitHeld(60)
+threads.append(threading.Thread(target=allocate))
+threads[1].start()
+deadline = time.monotonic() + 60
+while p.CallsProbe_Waiting() < 1 and time.monotonic() < deadline:
+    time.sleep(0.001)
+p.CallsProbe_Let()
+for t in threads:
+    t.join()
+assert m.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {"ImageScale": 1.0}, reg) == 0
+print("=>", answers, u.IImageBuffer_GetWidth(b), sorted(m.PyRetouchBridge_Detect_AutoWB(o, 1, 2, 5000, 0)))
+m.PyRetouchBridge_ReleaseAllImage(o)
+m.delete_PyRetouchBridge(o)
+u.IImageBuffer_Release(reg)
+u.IImageBuffer_AddRef(b)
+"""))[0] == "=> {'set': 0, 'allocate': False} 64 ['Tmp', 'Tnt']"
+
+
 @pytest.mark.parametrize("case", sorted(KEEPERS))
 def test_a_buffer_given_back_while_a_module_keeps_it_is_refused(case):
     module, bpp, setup, end = KEEPERS[case]
@@ -345,3 +383,60 @@ print("=>", m.JexTitleText_ReleaseBuffer(o, b), attempt(u.IImageBuffer_GetWidth,
       attempt(m.JexTitleText_ReleaseBuffer, o, b))
 m.delete_JexTitleText(o)
 """) == ["=> None 64", "=> None in method 'IImageBuffer_GetWidth' None"]
+
+
+# Reads of a record member's buffer, many times over: the objects the
+# script lets go are freed (the interpreter's blocks stay where they were),
+# while those it still holds close with the buffer's last Release.
+MEMBER_READS = """
+import gc, os, sys, tempfile
+sys.path.insert(0, os.path.join(os.environ["VX_APP_DIR"], "Modules"))
+sys.path.insert(0, os.environ["VX_TEST_MODULES_DIR"])
+def blocks_a_read(read, n=50000):
+    for _ in range(1000):
+        read()
+    gc.collect()
+    before = sys.getallocatedblocks()
+    for _ in range(n):
+        read()
+    gc.collect()
+    return (sys.getallocatedblocks() - before) / n
+{body}
+"""
+
+
+def test_a_member_buffer_read_again_and_again_keeps_nothing():
+    # A thumbnail record's buffer, which its manager owns and frees.
+    assert run(MEMBER_READS.format(body="""
+import _PyCatalogStore as cs, _PyCodecBridge as cb
+store = cs.new_PyCatalogStore(1)
+assert cs.PyCatalogStore_CreateDB(store, os.path.join(tempfile.mkdtemp(), "Thumbs.db"), 1) == 1
+enc = cb.CreateEncodeBuffer(16)
+assert cs.PyCatalogStore_UpdateThumbnailEx(store, {3: ("c", 1, 2, "q", enc)}) == 1
+mgr = cs.PyCatalogStore_GetThumbnail(store, [3])
+info = cs.PyThumbnailInfoMgr_GetThumbnailInfo(mgr, 3)
+print("=>", blocks_a_read(lambda: cs.PyThumbnailInfo_pIEncodeBuffer_get(info)) < 0.01,
+      cb.IEncodeBuffer_GetSize(cs.PyThumbnailInfo_pIEncodeBuffer_get(info)))
+cs.PyCatalogStore_FreePyThumbnailInfoMgr(store, mgr)
+cb.IEncodeBuffer_Release(enc)
+cs.delete_PyCatalogStore(store)
+""")) == ["=> True 16"]
+
+
+def test_a_member_buffer_released_closes_the_reads_still_held():
+    # The probe's record holds its object for the script: after many reads,
+    # the script's Release closes each read it still holds.
+    assert run(MEMBER_READS.format(body="""
+import _PyCallsProbe as p
+record = p.CallsProbe_NewRecord()
+print("=>", blocks_a_read(lambda: p.CallsProbeRecord_pCounted_get(record)) < 0.01)
+held = [p.CallsProbeRecord_pCounted_get(record) for _ in range(3)]
+p.CallsProbeRecord_pCounted_get(record)
+def attempt(obj):
+    try:
+        return p.CallsProbeCounted_AddRef(obj)
+    except TypeError as e:
+        return str(e).split(",")[0]
+print("=>", p.CallsProbeCounted_Release(held[1]), [attempt(obj) for obj in held])
+p.delete_CallsProbeRecord(record)
+""")) == ["=> True", "=> 0 %s" % (["in method 'CallsProbeCounted_AddRef'"] * 3)]

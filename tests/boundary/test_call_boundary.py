@@ -32,6 +32,8 @@ class Calls:
     owners: dict = None    # a call's wrapper class where it is not cls (a base class's method)
     released: int = 0      # the script's count a release during a call answers: 1 where the calls give
                            # back the reference they are handed (image() then gives two)
+    keeps: dict = None     # calls (of obj and b) after which the module keeps b and reads it by address; the
+                           # random driver re-makes b beside them while the table's calls read what obj keeps
 
     def wrapper(self, name):
         """The class whose wrapper a call is, as its name and refusals give it."""
@@ -275,6 +277,9 @@ def make():
 """, {
         "Image_RunAllTask": "m.PyRetouchBridge_Image_RunAllTask(obj, 1, b, 2, reg, None, 1, 64, 48, 4)",
         "Detect_AutoWB": "m.PyRetouchBridge_Detect_AutoWB(obj, 1, 2, 5000, 0)",
+    }, keeps={
+        "SetImage": "m.PyRetouchBridge_SetImage(obj, 1, b)",
+        "RegisterImageRatio": "m.PyRetouchBridge_RegisterImageRatio(obj, 1, 2, {'ImageScale': 1.0}, b)",
     }),
     Calls("_PyCanvasStack", "PyCanvasStack", BUFFER + """
 import PyCanvasStack  # the proxy classes, so the records are given back

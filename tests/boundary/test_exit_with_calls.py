@@ -163,3 +163,20 @@ def test_exit_with_a_call_in_flight(app_dir, case):
     assert done.stdout.splitlines()[-1:] == ["the main thread ends"], done.stdout[-2000:]
     faults = [line for line in done.stderr.splitlines() if any(f in line for f in FAULTS)]
     assert not faults, done.stderr[-4000:]
+
+
+def test_the_exit_destroys_no_static_under_a_call_still_away(app_dir):
+    # The call outlasts the exit's waits: the process ends with the exit's
+    # status and output, the module's static never destroyed under it.
+    script = f"""
+import os, sys, threading, time
+sys.path.insert(0, {os.environ["VX_TEST_MODULES_DIR"]!r})
+import _PyCallsProbe as p
+threading.Thread(target=p.CallsProbe_ReadStatic, args=(60.0,), daemon=True).start()
+while not p.CallsProbe_StaticRead():
+    time.sleep(0.001)
+print("the main thread ends")
+sys.exit(5)
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stdout, done.stderr) == (5, "the main thread ends\n", "")

@@ -78,6 +78,19 @@ class KeptBuffers {
     }
     ReleaseAll(letGo);
   }
+  // The sources kept now, each with one reference more for the caller (the
+  // script boundary holds them for a call on the object, swig/ScriptCalls.i's
+  // %vx_keeps_counted).
+  std::vector<CQELImageBuffer*> Held() {
+    std::vector<CQELImageBuffer*> held;
+    const std::lock_guard<std::mutex> hold(m_lock);
+    for (auto& image : m_images)
+      for (auto& entry : image.second) {
+        entry.second->AddRef();
+        held.push_back(entry.second);
+      }
+    return held;
+  }
   // The core let every image go.
   void LetGoAll() {
     std::vector<CQELImageBuffer*> letGo;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "ScriptRecords.h"
 #include "buffers/AllocatorHandle.h"
@@ -61,6 +62,10 @@ class PyRetouchBridge {
 #endif
 
 #ifndef SWIG
+  // The sources the core reads by address now, each with one reference for
+  // the caller: every script call on the object holds them for the call.
+  std::vector<CQELImageBuffer*> m_fnKeptSources() { return m_Kept.Held(); }
+
   // Task records, one per push (also used by the tests).
   static HRESULT m_fnPyObjectToTrTaskInfo(long lTaskID, PyObject* pPyoParameter, tagTaskInfo& trTaskInfo);
   static HRESULT m_fnPyFunctionIDToTaskID(long lTaskID, _FUNCTION_ID& eFunctionID);

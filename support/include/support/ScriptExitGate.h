@@ -22,7 +22,10 @@
 // The hook waits, the lock given up, up to kExitWait for the threads away
 // in native calls to come back (and park), and for the script callables
 // native code is running to return, so that their work is over before the
-// exit handlers free what it reads. The exiting thread goes on
+// exit handlers free what it reads; a native call longer than that is
+// waited for again as the process ends, before any library's statics are
+// destroyed, and where it is still away then the process ends without
+// destroying them (ProcessEnds). The exiting thread goes on
 // as before: its own calls run, and ends that would wait for a parked call
 // are refused (swig/ScriptCalls.i).
 #pragma once
@@ -34,6 +37,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -83,6 +88,25 @@ inline void Back(Gate* pGate) {
   }
 }
 
+// The process's end (its exit, once the interpreter has finalized), run
+// before the libraries' statics are destroyed (OpenCV's, the project's):
+// they were made, and their ends registered, before the gate closed, which
+// registers this. A thread still away in a native call may be reading
+// them; it is given kExitWait more to come back (and park). Should one
+// still be away, the process ends there, with the exit's status and its
+// output written, destroying nothing under it.
+inline void ProcessEnds(int nStatus, void* pArg) {
+  Gate* pGate = static_cast<Gate*>(pArg);
+  if (pGate->nAway.load() <= 0) return;
+  {
+    std::unique_lock<std::mutex> hold(pGate->mutex);
+    pGate->changed.wait_for(hold, kExitWait, [pGate] { return pGate->nAway.load() <= 0; });
+  }
+  if (pGate->nAway.load() <= 0) return;
+  std::fflush(nullptr);
+  _exit(nStatus);
+}
+
 // The hook the interpreter's atexit runs.
 inline PyObject* Close(PyObject*, PyObject*) {
   Gate* pGate = Known();
@@ -99,6 +123,7 @@ inline PyObject* Close(PyObject*, PyObject*) {
     pGate->changed.wait_for(hold, kExitWait, [pGate] { return pGate->nAway.load() <= 0; });
   }
   PyEval_RestoreThread(pState);
+  on_exit(&ProcessEnds, pGate);
   Py_RETURN_NONE;
 }
 

@@ -97,7 +97,7 @@ long VxScriptOwnedBeyondHolds(T* p) {
     VxCallHold vxSelfHold;
     vxSelfHold.Take(arg1);
     VxCallStarts("$symname");
-    if (!vxSelfHold.Remake(VxScriptOwnedBeyondHolds(arg1), IN_PLACE)) {
+    if (!vxSelfHold.Remake([arg1] { return VxScriptOwnedBeyondHolds(arg1); }, IN_PLACE)) {
       result = false;
     } else {
       PyThreadState* pVxState = vxexit::GiveUp();
