@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "BenchSize.h"
-#include "EveryPairMerge.h"
-#include "FakeFaceRecog.h"
+#include "face/clustering/tests/EveryPairMerge.h"
+#include "face/tests/FakeFaceRecog.h"
 #include "MedianMs.h"
-#include "SyntheticBatch.h"
+#include "face/clustering/tests/SyntheticBatch.h"
 
 namespace clusterbench {
 
