@@ -29,6 +29,9 @@ int FormatCut(char (&text)[N], const char* format, va_list args) {
   return static_cast<int>(strlen(text));
 }
 
+// Linux file systems may leave an entry's type unknown where the original
+// platform always names it; such an entry is asked of the file system, so
+// that a folder still counts as one.
 bool IsFolder(const std::string& path, const dirent* entry) {
   if (entry->d_type == DT_DIR) return true;
   if (entry->d_type != DT_UNKNOWN) return false;

@@ -191,7 +191,9 @@ HRESULT CFaceRecog::ClearAnalyzeList() {
 }
 
 // The level is kept even when a thread could not take it; during a run
-// every thread is tried (the detection threads are made by each run).
+// every thread is tried: the analysis thread, the save thread, then the
+// run's detection threads in index order (a run starts its detection
+// threads at the level kept here).
 HRESULT CFaceRecog::SetAnalyzePriority(int level) {
   return GuardOperation([&]() -> HRESULT {
     if (myConfig.m_nDumpInfo) tq_dprintf("SetAnalyzePriority: %d", level);
@@ -199,6 +201,9 @@ HRESULT CFaceRecog::SetAnalyzePriority(int level) {
     if (!m_running) return S_OK;
     bool applied = m_analyzeThread.SetPriority(level) != 0;
     applied = m_saveThread.SetPriority(level) != 0 && applied;
+    engutil::PAutoLock hold(m_detectThreadsLock);
+    for (const std::unique_ptr<engutil::PThreadControl>& control : m_detectThreads)
+      applied = control->SetPriority(level) != 0 && applied;
     return applied ? S_OK : E_FAIL;
   });
 }

@@ -144,7 +144,10 @@ void CFaceRecog::AnalyzePhotos() {
   if (photoCount < 1) return;
   m_saveThread.SetPriority(m_priority);
 
-  m_detectThreads.clear();
+  {
+    engutil::PAutoLock hold(m_detectThreadsLock);
+    m_detectThreads.clear();
+  }
   m_detectParams.clear();
   const int32_t threads = m_detectThreadCount;
   for (int32_t i = 0; i < threads; ++i) {
@@ -157,6 +160,7 @@ void CFaceRecog::AnalyzePhotos() {
     param->owner = this;
     param->control = control.get();
     if (control->CreateThreadRun(&CFaceRecog::Thread_DetectFace, param.get()) != 0) continue;
+    engutil::PAutoLock hold(m_detectThreadsLock);
     control->SetPriority(m_priority);
     m_detectParams.push_back(std::move(param));
     m_detectThreads.push_back(std::move(control));
@@ -233,8 +237,11 @@ void CFaceRecog::AnalyzePhotos() {
              analysisrun::Percent(detect, average), static_cast<double>(others),
              analysisrun::Percent(others, average));
 
-  for (const std::unique_ptr<engutil::PThreadControl>& control : m_detectThreads) control->CloseThread();
-  m_detectThreads.clear();
+  {
+    engutil::PAutoLock hold(m_detectThreadsLock);
+    for (const std::unique_ptr<engutil::PThreadControl>& control : m_detectThreads) control->CloseThread();
+    m_detectThreads.clear();
+  }
   m_detectParams.clear();
   m_dbPhotoList.Clear();
 

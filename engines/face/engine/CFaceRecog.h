@@ -505,7 +505,10 @@ class CFaceRecog : public CUnknown,
   std::deque<FR_BufferPair*> m_bufferPool;  // under m_poolLock
   std::atomic<bool> m_saveRunning{false};  // a save thread cycle is under way
   std::vector<std::unique_ptr<TParam_Detect>> m_detectParams;
+  // Changed by the analysis thread and walked by SetAnalyzePriority on the
+  // host's, both under m_detectThreadsLock.
   std::vector<std::unique_ptr<engutil::PThreadControl>> m_detectThreads;
+  engutil::PCritSec m_detectThreadsLock;
   engutil::PCritSec m_statusLock;
   engutil::PCritSec m_queueLock;
   engutil::PCritSec m_saveQueueLock;

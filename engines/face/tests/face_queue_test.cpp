@@ -3,11 +3,14 @@
 // the engine string arrays (with a failing text allocation) and the
 // refusals while a run holds the running flag.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -153,7 +156,59 @@ class HeldRecog : public CFaceRecog {
   int RunTotal() const { return m_runTotal; }
   // 0 once the run started last has ended on the analysis thread.
   int WaitForRun(int32_t ms) { return m_analyzeThread.WaitComplete(ms); }
+  // A detection thread as a run makes one (`started` false: a control
+  // whose thread never started); its handle, or 0.
+  pthread_t AddDetectThread(bool started) {
+    auto control = std::make_unique<engutil::PThreadControl>();
+    if (started) {
+      EXPECT_EQ(control->CreateThreadRun(
+                    [](void* self) -> void* {
+                      auto* c = static_cast<engutil::PThreadControl*>(self);
+                      while (c->WaitForStart()) c->SignalComplete();
+                      return nullptr;
+                    },
+                    control.get()),
+                0);
+    }
+    const pthread_t handle = started ? control->m_hThread : pthread_t{};
+    engutil::PAutoLock hold(m_detectThreadsLock);
+    m_detectThreads.push_back(std::move(control));
+    return handle;
+  }
+  void CloseDetectThreads() {
+    engutil::PAutoLock hold(m_detectThreadsLock);
+    for (const auto& control : m_detectThreads) control->CloseThread();
+    m_detectThreads.clear();
+  }
 };
+
+// During a run the level reaches the run's detection threads too, each of
+// them tried even after one failed.
+TEST(FaceAnalyzePriority, ReachesTheDetectionThreadsOfARun) {
+  HeldRecog recog;
+  const pthread_t first = recog.AddDetectThread(true);
+  recog.AddDetectThread(false);
+  const pthread_t last = recog.AddDetectThread(true);
+  // The batch policy is one any thread may take and leave; the level
+  // brings back the time-sharing one.
+  const sched_param batch{};
+  ASSERT_EQ(pthread_setschedparam(first, SCHED_BATCH, &batch), 0);
+  ASSERT_EQ(pthread_setschedparam(last, SCHED_BATCH, &batch), 0);
+  recog.HoldRun(false);
+  EXPECT_EQ(recog.SetAnalyzePriority(0), S_OK);  // no run: stored only
+  int policy = -1;
+  sched_param param{};
+  ASSERT_EQ(pthread_getschedparam(first, &policy, &param), 0);
+  EXPECT_EQ(policy, SCHED_BATCH);
+  recog.HoldRun(true);
+  EXPECT_EQ(recog.SetAnalyzePriority(0), kFail);  // the control without a thread
+  for (const pthread_t thread : {first, last}) {
+    ASSERT_EQ(pthread_getschedparam(thread, &policy, &param), 0);
+    EXPECT_EQ(policy, SCHED_OTHER);
+  }
+  recog.HoldRun(false);
+  recog.CloseDetectThreads();
+}
 
 class FaceSettingsTest : public testing::Test {
  protected:
