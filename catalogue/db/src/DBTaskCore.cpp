@@ -205,6 +205,9 @@ const std::vector<std::wstring> ImageField = {
 const std::vector<std::wstring> FileField = {L"FileName", L"FileExtension", L"RobustRepresentation",
                                              L"FolderID", L"LastModifiedTime"};
 
+// Resolution and ResolutionUnit stand at 26 and 27: the field ids of those
+// two columns (PY_EXIF_RESOLUTION, PY_EXIF_RESOLUTION_UNIT) are read through
+// this list, which a list ending at SensorFormatFactor would leave unread.
 const std::vector<std::wstring> ExifField = {
     L"Aperture", L"ExifCameraModel", L"ExifCameraSN", L"DateDay", L"DateMonth", L"DateYear",
     L"FlashFired", L"FocalLength", L"HasGPS", L"IsoSpeedRating", L"ExifLens", L"ShutterSpeed",

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/AssertLine.h"
 #include "support/DebugLog.h"
 #include "PyCodecBridge.h"
 
@@ -51,11 +52,11 @@ HRESULT PyCodecBridge::m_fnGetDecodeMethod(int nFormat, int nRawSDKMode, int nRa
 HRESULT PyCodecBridge::m_fnCopyColorContext(VxColorProfile* pProfile,
                                             const tagColorSpaceInfo* pInfo) {
   if (!pProfile) {
-    VX_DLOG("no profile");
+    VxPrintNullPointer("pProfileContext");
     return E_POINTER;
   }
   if (!pInfo) {
-    VX_DLOG("no colour space");
+    VxPrintNullPointer("pColorProfile");
     return E_POINTER;
   }
   VxColorProfile& p = *pProfile;

@@ -7,6 +7,7 @@
 #include "PyCodecBridge.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "buffers/BufferLock.h"
 #include "buffers/BufferRef.h"
 #include "codec/CodecPlugin.h"
+#include "support/AssertLine.h"
 #include "support/DebugLog.h"
 #include "support/PyCallback.h"
 
@@ -158,11 +160,11 @@ PyCodecBridge::PyCodecBridge(const char* szCodecLibrary, const char* /*szUnused*
   m_pMetadataControl = codecplugin::Get<IMetadataControl>(m_Soloader);
   m_pImageTransform = codecplugin::Get<IImageTransform>(m_Soloader);
   m_fnLoadBufferAllocator();
-  VX_DLOG("made");
+  dprintf("[PyCodecBridge][Constructor]\n");
 }
 
 PyCodecBridge::~PyCodecBridge() {
-  VX_DLOG("ending");
+  dprintf("[PyCodecBridge] ~PyCodecBridge() \n");
   Uninitialize();
   // m_Soloader then deletes the codec object and closes its library.
 }
@@ -175,13 +177,14 @@ HRESULT PyCodecBridge::Uninitialize() {
   m_pMetadataControl = nullptr;
   m_pImageTransform = nullptr;
   m_fnFreeBufferAllocator();
-  VX_DLOG("done");
+  dprintf("[PyCodecBridge][Uninitialize]\n");
   return S_OK;
 }
 
-HRESULT PyCodecBridge::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModule(); }
+HRESULT PyCodecBridge::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModuleLogged("Buffer Allocator Path = %s"); }
 
 HRESULT PyCodecBridge::m_fnFreeBufferAllocator() {
+  if (m_Allocator) dprintf("free BufferAllocator");
   m_Allocator.Reset();
   return S_OK;
 }
@@ -200,7 +203,7 @@ HRESULT PyCodecBridge::GetLastErrorHr() { return LastError().Get(); }
 
 void PyCodecBridge::ConfigCodecProperty(int value) {
   if (!m_pImageCodec) {
-    VX_DLOG("no codec");
+    dprintf(" ConfigCodecProperty Failed, No CodecInstance ... Err !!");
     return;
   }
   m_pImageCodec->ConfigCodec(VXCODEC_LIB_RAW, value);
@@ -221,7 +224,7 @@ DecodeInfo* PyCodecBridge::Decode(const WCHAR* wszPath, PyObject* options) {
 
   ImageRef buffer;
   HRESULT hr = m_fnAllocate(buffer.Out(), uint(o.width), uint(o.height), uint(o.bpp), 0);
-  VX_DLOG("allocated, %x", unsigned(hr));
+  dprintf("[PyCodecBridge][Decode]allocateImageBuffer, HR = %x", unsigned(hr));
   RecordIfFailed(hr);
   if (!buffer) return nullptr;
 
@@ -231,7 +234,7 @@ DecodeInfo* PyCodecBridge::Decode(const WCHAR* wszPath, PyObject* options) {
     m_fnSetLastErrorHr(PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT);
     return nullptr;
   }
-  VX_DLOG("%lld bytes of pixels", static_cast<long long>(data.nSize));
+  dprintf("[PyCodecBridge][Decode]pImageBuffer size = %lld", static_cast<long long>(data.nSize));
   data.stBaseInfo.nColors = o.colors;
   request.stBaseInfo = data.stBaseInfo;
   for (float& w : data.stBaseInfo.fWhitePoint) w = 0.0f;
@@ -278,12 +281,13 @@ CQELImageBuffer* PyCodecBridge::DecodeFromBuffer(IEncodeBuffer* pEncoded, uint n
   CODEC_CALL_OR(nullptr);
   if (!m_pImageCodec || !pEncoded || !m_Allocator) return nullptr;
   PyAutoUnlock unlock;
-  const unsigned int encodedSize = pEncoded->GetSize();
 
   ImageRef buffer;
   HRESULT hr = m_fnAllocate(buffer.Out(), nWidth, nHeight, uint(nBytesPerPixel), 0);
-  VX_DLOG("allocated, %x", unsigned(hr));
-  VX_DLOG("%u encoded bytes, %d bytes per pixel", encodedSize, nBytesPerPixel);
+  dprintf("[DecodeFromBuffer]allocateImageBuffer, HR = %x", unsigned(hr));
+  dprintf("[DecodeFromBuffer]pImageBuffer size = %lld, BPP = %d",
+          buffer ? static_cast<long long>(buffer->GetWidth()) * buffer->GetHeight() * uint(nBytesPerPixel) : 0LL,
+          nBytesPerPixel);
   RecordIfFailed(hr);
   if (!buffer) return nullptr;
 
@@ -326,7 +330,7 @@ bool PyCodecBridge::CancelRAWDecode() {
 HRESULT PyCodecBridge::m_fnPyObjectToEncodeParam(PyObject* options, uint nFormat,
                                                  tagEncodeParam* pRequest) {
   if (!options) {
-    VX_DLOG("no options");
+    VxPrintNullPointer("pPyoParameter");
     return E_POINTER;
   }
   if (!pRequest) return E_POINTER;
@@ -353,7 +357,7 @@ IEncodeBuffer* PyCodecBridge::EncodeToBuffer(CQELImageBuffer* pBuffer, uint nFor
   target.nSize = 0;
   HRESULT hr = m_fnTranslateImgCodecErrorCode(m_pImageCodec->Encode(&source, &request, &target));
   if (hr < 0) {
-    VX_DLOG("sizing failed, %x", unsigned(hr));
+    dprintf("[EncodeToBuffer] HR = %x", unsigned(hr));
     m_fnSetLastErrorHr(hr);
     return nullptr;
   }
@@ -361,10 +365,10 @@ IEncodeBuffer* PyCodecBridge::EncodeToBuffer(CQELImageBuffer* pBuffer, uint nFor
   EncodeRef encoded;
   if (m_Allocator && target.nSize >= 0 && target.nSize <= int64_t(UINT_MAX)) {
     const HRESULT allocated = m_Allocator->allocateEncodeBuffer(encoded.Out(), uint(target.nSize));
-    VX_DLOG("allocated, %x", unsigned(allocated));
+    dprintf("[EncodeToBuffer]allocateEncodeBuffer, HR = %x", unsigned(allocated));
   }
   if (!encoded) return nullptr;
-  VX_DLOG("%u encoded bytes", encoded->GetSize());
+  dprintf("[EncodeToBuffer]pEncodeBuffer size = %u", encoded->GetSize());
 
   {
     EncodeLock out(encoded.Get());
@@ -435,8 +439,9 @@ CQELImageBuffer* PyCodecBridge::Stretch(CQELImageBuffer* pBuffer, int nWidth, in
   const uint bpp = pBuffer->GetBytesPerPixel();
   ImageRef target;
   HRESULT hr = m_fnAllocate(target.Out(), uint(nWidth), uint(nHeight), bpp, 0);
-  VX_DLOG("allocated, %x", unsigned(hr));
-  VX_DLOG("from %p into %d bytes", static_cast<void*>(pBuffer),
+  dprintf("[Stretch] allocateImageBuffer, HR = %x", unsigned(hr));
+  dprintf("[Stretch] Src : 0x%lx, pOutImageBuffer size = %d",
+          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pBuffer)),
           target ? int(target->GetWidth() * target->GetHeight() * bpp) : 0);
   RecordIfFailed(hr);
   if (!target) return nullptr;
@@ -458,7 +463,7 @@ CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer, int nWidt
   ImageRef target;
   HRESULT hr = m_fnAllocate(target.Out(), uint(nWidth), uint(nHeight), bpp, allocateType);
   if (!target) {
-    VX_DLOG("allocation failed, %x", unsigned(hr));
+    dprintf("[RotateBuffer] allocate output buffer fail(%x)", unsigned(hr));
     return nullptr;
   }
 
@@ -471,7 +476,7 @@ CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer, int nWidt
     else if (bpp == 6 || bpp == 8)
       channelBytes = 2;
     else {
-      VX_DLOG("unsupported bytes per pixel %d", int(bpp));
+      dprintf("[RotateBuffer] unsupported BPP %d", int(bpp));
       return nullptr;
     }
   }
@@ -522,8 +527,8 @@ CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer,
   if (orientation >= 5) std::swap(width, height);  // a quarter turn
   ImageRef target;
   HRESULT hr = m_fnAllocate(target.Out(), width, height, bpp, 0);
-  VX_DLOG("allocated, %x", unsigned(hr));
-  VX_DLOG("%lld bytes, orientation %d",
+  dprintf("[Rotate]allocateImageBuffer, HR = %x", unsigned(hr));
+  dprintf("[Rotate]pOutImageBuffer size = %lld, nRotation:%d",
           static_cast<long long>(width) * height * bpp, orientation);
   RecordIfFailed(hr);
   if (!target) return nullptr;
@@ -531,7 +536,7 @@ CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer,
   hr = TransformInto(pBuffer, target, bpp, [&](tagImageData* in, tagImageData* out) {
     return m_pImageTransform->Rotate(in, out, eOrientation);
   });
-  if (hr < 0) VX_DLOG("failed, %x", unsigned(hr));
+  if (hr < 0) dprintf("[Rotate]FAIL !! , HR = %x", unsigned(hr));
   return target.Detach();
 }
 
@@ -566,7 +571,7 @@ HRESULT PyCodecBridge::m_fnGetOriginalImageSize(const WCHAR* wszPath, int nForma
         break;
     }
     if (width <= 0 || height <= 0) {
-      VX_DLOG("no image size (%d, %d)", width, height);
+      dprintf("[m_fnGetOriginalImageSize]file size fail = 0 (%d, %d)", width, height);
     } else {
       *pWidth = width;
       *pHeight = height;
@@ -602,17 +607,17 @@ CQELImageBuffer* PyCodecBridge::GetThumbnail(const WCHAR* /*wszIgnored*/, const 
   HRESULT hr = m_pMetadataControl->GetThumbnail(wszPath, format, &thumb, param.get());
   const int thumbWidth = thumb.stBaseInfo.nWidth, thumbHeight = thumb.stBaseInfo.nHeight;
   if (hr < 0 || thumbWidth <= 0 || thumbHeight <= 0) {
-    VX_DLOG("no thumbnail (%d, %d), %x", thumbWidth, thumbHeight, unsigned(hr));
+    dprintf("[GetThumbnail] Init fail! Image size = (%d, %d), Err code:0x%x", thumbWidth, thumbHeight, unsigned(hr));
     return fail(hr);
   }
   int imageWidth = 0, imageHeight = 0;
   hr = m_fnGetOriginalImageSize(wszPath, format, &imageWidth, &imageHeight);
   if (hr < 0) {
-    VX_DLOG("no image size, %x", unsigned(hr));
+    dprintf("[GetThumbnail] get file size fail, 0x%x", unsigned(hr));
     return fail(hr);
   }
   if (thumbWidth >= imageWidth || thumbHeight >= imageHeight) {
-    VX_DLOG("thumbnail not smaller than the image");
+    dprintf("[GetThumbnail] thumbnail size >= file size ");
     return fail(S_OK);
   }
 
@@ -621,13 +626,13 @@ CQELImageBuffer* PyCodecBridge::GetThumbnail(const WCHAR* /*wszIgnored*/, const 
   thumb.nSize = int64_t(thumb.stBaseInfo.nStride) * thumbHeight;
   std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(thumb.nSize)]);
   if (!pixels) {
-    VX_DLOG("no memory for %lld bytes", static_cast<long long>(thumb.nSize));
+    dprintf("[GetThumbnail] ImgData Buffer(size:%lld) allocation fail!", static_cast<long long>(thumb.nSize));
     return fail(S_OK);
   }
   thumb.pData = pixels.get();
   hr = m_pMetadataControl->GetThumbnail(wszPath, format, &thumb, param.get());
   if (hr < 0) {
-    VX_DLOG("thumbnail pixels failed, %x", unsigned(hr));
+    dprintf("[GetThumbnail] get thumbnail image fail! %x", unsigned(hr));
     return fail(hr);
   }
 
@@ -641,8 +646,12 @@ CQELImageBuffer* PyCodecBridge::GetThumbnail(const WCHAR* /*wszIgnored*/, const 
 
   ImageRef result;
   hr = m_fnAllocate(result.Out(), uint(cropWidth), uint(cropHeight), 4, 0);
-  VX_DLOG("allocated %d bytes, %x", cropWidth * cropHeight * 4, unsigned(hr));
-  if (hr < 0 || !result) return fail(hr);
+  dprintf("[GetThumbnail]allocateImageBuffer, HR = %x", unsigned(hr));
+  dprintf("[GetThumbnail]pImageBuffer size = %d", cropWidth * cropHeight * 4);
+  if (hr < 0 || !result) {
+    dprintf("[GetThumbnail] Buffer allocation fail! (0x%x)", unsigned(hr));
+    return fail(hr);
+  }
   {
     ImageLock lock(result.Get());
     CropTarget crop;
@@ -727,20 +736,20 @@ VxColorProfile* PyCodecBridge::GetColorProfile(const WCHAR* wszPath, uint nForma
   const HRESULT hr = m_fnTranslateImgCodecErrorCode(
       m_pImageCodec->GetColorProfile(wszPath, m_fngetVxFormat(int(nFormat)), info.get()));
   if (hr < 0) {
-    VX_DLOG("failed, %x", unsigned(hr));
+    dprintf("[GetColorProfile]Fail, HR = %x", unsigned(hr));
     m_fnSetLastErrorHr(hr);
     return nullptr;
   }
   VxColorProfile* profile = new (std::nothrow) VxColorProfile();
   if (!profile) return nullptr;
   m_fnCopyColorContext(profile, info.get());
-  VX_DLOG("colour space %d, gamma %f", profile->nSpaceType, profile->fGammaR);
+  dprintf("[GetColorProfile]Success!! cs=%d, gamma:%f", profile->nSpaceType, profile->fGammaR);
   return profile;
 }
 
 HRESULT PyCodecBridge::SetCodecLibrary(uint nFormat, uint nInterface, uint nCodec) {
   if (!m_pImageCodec) {
-    VX_DLOG("no codec");
+    VxPrintNullPointer("m_pImageCodec");
     return E_POINTER;
   }
   return m_pImageCodec->SetCodecLibrary(int32_t(nFormat), nInterface, int32_t(nCodec));
@@ -748,7 +757,7 @@ HRESULT PyCodecBridge::SetCodecLibrary(uint nFormat, uint nInterface, uint nCode
 
 int PyCodecBridge::GetCodecLibrary(uint nFormat, uint nInterface) {
   if (!m_pImageCodec) {
-    VX_DLOG("no codec");
+    VxPrintNullPointer("m_pImageCodec");
     return 0;
   }
   int32_t codec = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "buffers/TLSErrorCode.h"
 #include "definitions/SharedConstants.h"
@@ -32,10 +33,10 @@ PyLevelCache::PyLevelCache()
       m_nNextLevel(1),
       m_Segments{} {
   d_initEx("PyLevelCache", L"PyLevelCache");
-  VX_DLOG("entry");
+  dprintf("FUNCTION : %s%s", "PyLevelCache::PyLevelCache()", "() entry");
   const HRESULT hr = m_fnLoadBufferAllocator();
-  VX_DLOG("allocator HR = %x", unsigned(hr));
-  VX_DLOG("end");
+  dprintf("[PyLevelCache][Constructor]m_pBufferAllocator HR = %x", unsigned(hr));
+  dprintf("FUNCTION : %s%s", "PyLevelCache::PyLevelCache()", "() end");
 }
 
 PyLevelCache::~PyLevelCache() {
@@ -44,7 +45,7 @@ PyLevelCache::~PyLevelCache() {
   m_fnUninitialize();
 }
 
-HRESULT PyLevelCache::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModule(); }
+HRESULT PyLevelCache::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModuleLogged("[ODRIS] Buffer Allocator Path = %s"); }
 
 HRESULT PyLevelCache::m_fnSetLastErrorHr(HRESULT hr) { return g_lastError.Set(hr); }
 
@@ -62,7 +63,7 @@ void PyLevelCache::m_fnReleaseSegments(const char* szCaller) {
     tagCacheSegment& segment = m_Segments[i];
     if (segment.pIEncodeBuffer) {
       const long nLeft = segment.pIEncodeBuffer->Release();
-      dprintf("[%s] refCount = %d", szCaller, int(nLeft));
+      dprintf("%s refCount = %d", szCaller, int(nLeft));
     }
     segment = tagCacheSegment{};
   }
@@ -82,19 +83,19 @@ HRESULT PyLevelCache::Uninitialize() {
 }
 
 HRESULT PyLevelCache::m_fnUninitialize() {
-  VX_DLOG("entry");
+  dprintf("FUNCTION : %s%s", "HRESULT PyLevelCache::Uninitialize()", "() entry");
   // Like the file calls, the lock is taken with the interpreter lock given
   // up: a writer holding it may be waiting for a level that a script thread
   // has locked and can only unlock when it runs.
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
   m_fnCloseFile();
-  m_fnReleaseSegments(__func__);
+  m_fnReleaseSegments("[PyLevelCache][~PyLevelCache()]");
   if (m_Allocator) {
     m_Allocator.Reset();
-    VX_DLOG("allocator freed");
+    dprintf("free BufferAllocator");
   }
-  VX_DLOG("end");
+  dprintf("FUNCTION : %s%s", "HRESULT PyLevelCache::Uninitialize()", "() end");
   return S_OK;
 }
 
@@ -121,20 +122,20 @@ HRESULT PyLevelCache::OpenFile(const WCHAR* pwszPath, const WCHAR* pwszOpenSet) 
   LEVELCACHE_CALL_OR(E_FAIL);
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
-  VX_DLOG("path = %ls", pwszPath ? pwszPath : L"");
+  dprintf("[OpenFile] path = %ls", pwszPath ? pwszPath : L"");
   m_fnSetLastErrorHr(PY_VxQEL_E_UNSUPPORT_HALF_DECODE);
   auto fail = [this] {
     m_fnSetLastErrorHr(PY_VxQEL_E_FILE_CANT_CREATE);
     return E_FAIL;
   };
   if (m_pFile) {
-    VX_DLOG("open file error, current opened file has not close");
+    dprintf("[OpenFile] open file error, current opened file has not close");
     return fail();
   }
   if (!pwszPath || !pwszOpenSet) return fail();
-  VX_DLOG("Open a '%ls' file...", pwszOpenSet);
+  dprintf("[OpenFile] Open a '%ls' file...", pwszOpenSet);
   if (!std::wcschr(pwszOpenSet, L'b')) {
-    VX_DLOG("remember to set pwszOpenSet with 'b' for binary");
+    dprintf("[OpenFile] remember to set pwszOpenSet with 'b' for binary");
     return fail();
   }
   MacUtil::Utf8 path(pwszPath), mode(pwszOpenSet);
@@ -142,7 +143,7 @@ HRESULT PyLevelCache::OpenFile(const WCHAR* pwszPath, const WCHAR* pwszOpenSet) 
   m_nNextLevel = m_fnProbeNextLevel(path.m_pszPath, mode.m_pszPath);
   m_pFile = std::fopen(path.m_pszPath, mode.m_pszPath);
   if (!m_pFile) {
-    VX_DLOG("File could not be opened");
+    dprintf("[OpenFile] File could not be opened");
     return fail();
   }
   return S_OK;
@@ -152,13 +153,13 @@ HRESULT PyLevelCache::AppendCache(IEncodeBuffer* pBuffer) {
   LEVELCACHE_CALL_OR(E_FAIL);
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
-  VX_DLOG("entry");
+  dprintf("[PyLevelCache][AppendCache]");
   if (!pBuffer) return S_OK;
   // A damaged tag may have named a level below 1: such levels are refused
   // like those past the last.
   const int nLevel = m_nCount + m_nNextLevel;
   if (m_nCount >= MAX_CACHE_SIZE || nLevel >= MAX_CACHE_SIZE || nLevel < 1) {
-    VX_DLOG("Exceed MAX Cache Size");
+    dprintf("[PyLevelCache][AppendCache] Exceed MAX Cache Size");
     return E_FAIL;
   }
   tagCacheSegment& segment = m_Segments[m_nCount];
@@ -168,7 +169,7 @@ HRESULT PyLevelCache::AppendCache(IEncodeBuffer* pBuffer) {
   std::snprintf(reinterpret_cast<char*>(segment.pbMetadata), sizeof(segment.pbMetadata),
                 METADATA_TAG_LV_FMT, nLevel);
   ++m_nCount;
-  VX_DLOG("level %d ok, %d held", nLevel, m_nCount);
+  dprintf("[PyLevelCache][AppendCache %d-level ok] m_nCount = %d", nLevel, m_nCount);
   return S_OK;
 }
 
@@ -176,7 +177,7 @@ HRESULT PyLevelCache::WriteCache() {
   LEVELCACHE_CALL_OR(E_FAIL);
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
-  VX_DLOG("entry");
+  dprintf("[PyLevelCache][WriteCache]");
   HRESULT hr = S_OK;
   for (int i = 0; i < m_nCount && hr == S_OK; ++i) {
     tagCacheSegment& segment = m_Segments[i];
@@ -198,9 +199,9 @@ HRESULT PyLevelCache::CloseFile() {
   LEVELCACHE_CALL_OR(E_FAIL);
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
-  VX_DLOG("entry");
+  dprintf("[PyLevelCache][CloseFile]");
   const HRESULT hr = m_fnCloseFile();
-  m_fnReleaseSegments(__func__);
+  m_fnReleaseSegments("[PyLevelCache][CloseFile]");
   m_nNextLevel = 1;
   return hr;
 }
@@ -217,7 +218,7 @@ IEncodeBuffer* PyLevelCache::ReadCache(int nOffset, uint nSize) {
   if (!m_Allocator) return nullptr;
   IEncodeBuffer* pBuffer = nullptr;
   const HRESULT hr = m_Allocator->allocateEncodeBuffer(pBuffer, nSize);
-  VX_DLOG("hr(%x), encoded buffer size = %d", unsigned(hr),
+  dprintf("[PyLevelCache][ReadCache] hr(%x)pEncodeBuffer size = %d", unsigned(hr),
           pBuffer ? int(pBuffer->GetSize()) : -1);
   if (!pBuffer) return nullptr;
   void* pData = nullptr;

@@ -231,8 +231,12 @@ TEST(CodecModuleProfiles, CopiesTheCodecRecordIntoAProfile) {
   EXPECT_EQ(other.nIntent, 1);
   EXPECT_EQ(other.nGammaDataType, 1);
 
+  testing::internal::CaptureStdout();
   EXPECT_EQ(PyCodecBridge::m_fnCopyColorContext(nullptr, &info), E_POINTER);
   EXPECT_EQ(PyCodecBridge::m_fnCopyColorContext(&profile, nullptr), E_POINTER);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[Assert]FUNCTION : file:  , Null Pointer : pProfileContext\n"
+            "[Assert]FUNCTION : file:  , Null Pointer : pColorProfile\n");
 }
 
 TEST(CodecModuleLastError, IsKeptPerThreadUntilReleased) {

@@ -76,3 +76,5 @@ def test_without_plugins_every_call_is_inert(cb, app_copy):
                          capture_output=True, text=True, cwd=str(app_copy))
     assert out.returncode == 0, out.stderr
     assert "inert" in out.stdout
+    # Both codec-library calls say on standard output that the codec is missing.
+    assert out.stdout.count("[Assert]FUNCTION : file:  , Null Pointer : m_pImageCodec\n") == 2

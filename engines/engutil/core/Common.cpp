@@ -89,6 +89,8 @@ int32_t tq_CopyFile(const char* source, const char* target) {
   FILE* in = fopen(source, "rb");
   if (!in) return -1;
   FILE* out = fopen(target, "wb");
+  // A target that cannot be made, or a write that fails, answers -1: the
+  // caller must not take a copy that was never written for a done one.
   if (!out) {
     fclose(in);
     return -1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "buffers/BufferAllocator.h"
+#include "support/DebugLog.h"
 #include "support/PluginLoader.h"  // m_fnGetModulePath
 
 class AllocatorHandle {
@@ -24,6 +25,18 @@ class AllocatorHandle {
   // Opens the application's plug-in, found from the folder of the library
   // that carries this code.
   HRESULT OpenFromModule() { return Open((m_fnGetModulePath() + BFRALC_PATH).c_str()); }
+  // The same with the debug lines of the modules that say what they load:
+  // "Buffer Allocator has existed" when one is held, else the path in
+  // `szPathFormat` (one %s).
+  HRESULT OpenFromModuleLogged(const char* szPathFormat) {
+    if (m_pAllocator) {
+      dprintf("Buffer Allocator has existed");
+      return S_OK;
+    }
+    const std::string path = m_fnGetModulePath() + BFRALC_PATH;
+    dprintf(szPathFormat, path.c_str());
+    return Open(path.c_str());
+  }
   // Deletes the allocator and closes the library; nothing held, nothing done.
   void Reset() {
     if (m_hLib || m_pAllocator) VxFreeBufferAllocator(m_hLib, m_pAllocator);

@@ -250,6 +250,9 @@ def test_buffers_are_held_until_the_cache_lets_go(tmp_path):
     """, env={"QEL_DumpMsg": "1"})
     assert out.split() == ["0", "0", "0"]
     assert "[PyLevelCache][CloseFile] refCount = 0" in err
+    for line in ("[PyLevelCache][Constructor]m_pBufferAllocator HR = 0", "[OpenFile] Open a 'wb' file...",
+                 "[PyLevelCache][AppendCache 1-level ok] m_nCount = 1", "[PyLevelCache][WriteCache]"):
+        assert line in err
     assert (tmp_path / "held.cache").read_bytes() == b"abc" + tag(1)
 
 
@@ -297,7 +300,7 @@ def test_uninitialize_waits_for_a_writer_without_holding_the_interpreter(tmp_pat
             lc.IEncodeBuffer_Unlock(buffer)
         def writer():
             results.append(lc.PyLevelCache_WriteCache(cache))
-        # The writer's "entry" debug line is written once it holds the file
+        # The writer's first debug line is written once it holds the file
         # lock that the object's end takes: until it is seen, standard error
         # goes through a pipe that a thread reads and passes on.
         log_read, log_write = os.pipe()
@@ -309,7 +312,7 @@ def test_uninitialize_waits_for_a_writer_without_holding_the_interpreter(tmp_pat
             with os.fdopen(log_read, "rb") as log:
                 for line in log:
                     os.write(saved_stderr, line)
-                    if b"[WriteCache] entry" in line:
+                    if b"[PyLevelCache][WriteCache]" in line:
                         writing.set()
         watcher = threading.Thread(target=watch)
         watcher.start()
