@@ -36,9 +36,9 @@ int FlagByte(const bool& flag) {
 }
 
 void LogSetting(const char* pszName, const MultiFrameHDRSetting& setting) {
-  AmbrelLog("Ambrel::%s (%d, %d, %d, %d, %d, %d, %d)", pszName, FlagByte(setting.bAlignment),
-            FlagByte(setting.bGhostMode), setting.nMasterIndex, setting.nDetailSetting[0], setting.nDetailSetting[1],
-            setting.nDetailSetting[2], setting.nDetailSetting[3]);
+  AmbrelLog("Ambrel::%s (%d, %d, %d, %d, %d, %d, %d)", pszName, FlagByte(setting.enableAlignment),
+            FlagByte(setting.enableGhostMode), setting.masterIndex, setting.detail[0], setting.detail[1],
+            setting.detail[2], setting.detail[3]);
 }
 
 HRESULT LogFailure(const char* pszName, HRESULT hr) {

@@ -31,14 +31,14 @@ static_assert(sizeof(HDRImage) == 40 && offsetof(HDRImage, pBuffer) == 16 && off
 // The detail values: the preferred luminosity and its spread, then the
 // bright-band and dark-band values of the bad-exposure adjustment.
 struct MultiFrameHDRSetting {
-  bool bAlignment = true;
-  bool bGhostMode = false;
-  int32_t nMasterIndex = 0;
-  int32_t nDetailSetting[4] = {50, 100, 50, 50};
+  bool enableAlignment = true;
+  bool enableGhostMode = false;
+  int32_t masterIndex = 0;
+  int32_t detail[4] = {50, 100, 50, 50};
 };
-static_assert(sizeof(MultiFrameHDRSetting) == 24 && offsetof(MultiFrameHDRSetting, bGhostMode) == 1 &&
-                  offsetof(MultiFrameHDRSetting, nMasterIndex) == 4 &&
-                  offsetof(MultiFrameHDRSetting, nDetailSetting) == 8,
+static_assert(sizeof(MultiFrameHDRSetting) == 24 && offsetof(MultiFrameHDRSetting, enableGhostMode) == 1 &&
+                  offsetof(MultiFrameHDRSetting, masterIndex) == 4 &&
+                  offsetof(MultiFrameHDRSetting, detail) == 8,
               "two flags, then five int32");
 
 // The single-image HDR effect's settings, by value; the defaults are the

@@ -78,10 +78,10 @@ TEST_F(MultiFrameThroughModule, BracketsFromAPhoto) {
   EXPECT_EQ(h, kH);
   MultiFrameHDRSetting suggested;
   ASSERT_EQ(merge_->GetMultiFrameHDRSuggestedSetting(suggested), S_OK);
-  EXPECT_FALSE(suggested.bAlignment);  // static brackets
-  EXPECT_EQ(suggested.nMasterIndex, 2);
+  EXPECT_FALSE(suggested.enableAlignment);  // static brackets
+  EXPECT_EQ(suggested.masterIndex, 2);
   const int32_t details[4] = {50, 100, 50, 50};
-  EXPECT_TRUE(std::equal(details, details + 4, suggested.nDetailSetting));
+  EXPECT_TRUE(std::equal(details, details + 4, suggested.detail));
   bool valid[3] = {};
   ASSERT_EQ(merge_->QueryMultiFrameHDRValidImage(valid), S_OK);
   EXPECT_TRUE(valid[0] && valid[1] && valid[2]);

@@ -42,11 +42,11 @@ void AttachProfile(CQELImageBuffer* pImage) {
 }
 
 void LogSetting(const MultiFrameHDRSetting& s) {
-  dprintf("[MHDRSetting] enable alignment %d", s.bAlignment ? 1 : 0);
-  dprintf("[MHDRSetting] enable ghost mode %d", s.bGhostMode ? 1 : 0);
-  dprintf("[MHDRSetting] enable master index %d", s.nMasterIndex);
-  dprintf("[MHDRSetting] detail setting (%d, %d, %d, %d)", s.nDetailSetting[0], s.nDetailSetting[1],
-          s.nDetailSetting[2], s.nDetailSetting[3]);
+  dprintf("[MHDRSetting] enable alignment %d", s.enableAlignment ? 1 : 0);
+  dprintf("[MHDRSetting] enable ghost mode %d", s.enableGhostMode ? 1 : 0);
+  dprintf("[MHDRSetting] enable master index %d", s.masterIndex);
+  dprintf("[MHDRSetting] detail setting (%d, %d, %d, %d)", s.detail[0], s.detail[1],
+          s.detail[2], s.detail[3]);
 }
 
 // The value under `szKey` as an int; false (no error left) when it is
@@ -255,7 +255,7 @@ void MHDR::m_fnApplySetting(PyObject* pDictSetting, MultiFrameHDRSetting& settin
     PyAutoUnlock unlock;
     hr = m_pMultiFrameHDR->GetMultiFrameHDRSuggestedSetting(suggested);
   }
-  if (hr >= 0) setting.bAlignment = suggested.bAlignment;
+  if (hr >= 0) setting.enableAlignment = suggested.enableAlignment;
   ReadSettingDict(pDictSetting, setting);
   LogSetting(setting);
 }
@@ -263,12 +263,12 @@ void MHDR::m_fnApplySetting(PyObject* pDictSetting, MultiFrameHDRSetting& settin
 void MHDR::ReadSettingDict(PyObject* pDictSetting, MultiFrameHDRSetting& setting) {
   if (!pDictSetting || !PyDict_Check(pDictSetting)) return;
   int n = 0;
-  if (DictInt(pDictSetting, "BHDRAlignment", n)) setting.bAlignment = n != 0;
-  if (DictInt(pDictSetting, "BHDRGhostMode", n)) setting.bGhostMode = n != 0;
-  if (DictInt(pDictSetting, "BHDRMasterIndex", n)) setting.nMasterIndex = n;
+  if (DictInt(pDictSetting, "BHDRAlignment", n)) setting.enableAlignment = n != 0;
+  if (DictInt(pDictSetting, "BHDRGhostMode", n)) setting.enableGhostMode = n != 0;
+  if (DictInt(pDictSetting, "BHDRMasterIndex", n)) setting.masterIndex = n;
   PyObject* pDetail = PyDict_GetItemString(pDictSetting, "BHDRDetailSetting");
   int d[4];
-  if (edittool::ReadFourInts(pDetail, d)) std::memcpy(setting.nDetailSetting, d, sizeof(d));
+  if (edittool::ReadFourInts(pDetail, d)) std::memcpy(setting.detail, d, sizeof(d));
 }
 
 HRESULT MHDR::StartMutiFrameHDRProductionImage(PyObject* pDictSetting) {
@@ -513,9 +513,9 @@ PyObject* MHDR::GetMutiFrameHDRSuggestedSetting() {
     dprintf("get suggested setting fail, hr= 0x%x", static_cast<unsigned>(hr));
     return nullptr;
   }
-  const int32_t* d = setting.nDetailSetting;
-  return Py_BuildValue("{s:b, s:b, s:i, s:(iiii)}", "BHDRAlignment", setting.bAlignment ? 1 : 0, "BHDRGhostMode",
-                       setting.bGhostMode ? 1 : 0, "BHDRMasterIndex", setting.nMasterIndex, "BHDRDetailSetting", d[0],
+  const int32_t* d = setting.detail;
+  return Py_BuildValue("{s:b, s:b, s:i, s:(iiii)}", "BHDRAlignment", setting.enableAlignment ? 1 : 0, "BHDRGhostMode",
+                       setting.enableGhostMode ? 1 : 0, "BHDRMasterIndex", setting.masterIndex, "BHDRDetailSetting", d[0],
                        d[1], d[2], d[3]);
 }
 

@@ -128,7 +128,7 @@ int ExposureFusion::Initialize(int width, int height, int frameCount, bool previ
   m_stride = (width + 15) & ~15;
   m_frame_count = frameCount;
   m_frame_levels = request;
-  m_internal_parameter.enableGhostCue = m_setting.bGhostMode && m_internal_parameter.ghostFusionMethod == 0;
+  m_internal_parameter.enableGhostCue = m_setting.enableGhostMode && m_internal_parameter.ghostFusionMethod == 0;
 
   mp_well_exposedness_center = Allocate<uint8_t>(size_t(m_stride) * size_t(height), true);
   mp_weight_sum = Allocate<float>(size_t(m_stride) * size_t(height), true);
@@ -451,7 +451,7 @@ void ExposureFusion::SetImage(MHDRImagePlanar* image, int frameIndex, MultiFrame
   const bool deghost = m_internal_parameter.enableGhostCue && ghostMap;
   m_ghost = deghost ? ghostMap : nullptr;
   m_ghost_stride = ghostStride;
-  m_reference = frameIndex == m_setting.nMasterIndex;
+  m_reference = frameIndex == m_setting.masterIndex;
   m_exposedness_k = ExposednessFactor(m_internal_parameter.wellExposednessSigma);
   const bool vector = m_internal_parameter.enableContrastCue && m_internal_parameter.enableSaturationCue &&
                       m_internal_parameter.enableWellExposednessCue;

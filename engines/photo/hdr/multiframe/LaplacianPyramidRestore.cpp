@@ -238,8 +238,8 @@ void LaplacianPyramidPlanar::AdjustBlending(float* outRed, float* outGreen, floa
 
 void LaplacianPyramidPlanar::BadExposureBands(int X, int level, float& darkBand, float& brightBand) const {
   const float f = std::pow(m_internal_parameter.adjustLevelBase, float(X - 2 - level));
-  const float dark = float(200 - m_setting.nDetailSetting[3]) / 200.0f;
-  const float l = float(200 - m_setting.nDetailSetting[2]) / 200.0f;
+  const float dark = float(200 - m_setting.detail[3]) / 200.0f;
+  const float l = float(200 - m_setting.detail[2]) / 200.0f;
   darkBand = Clamp(Clamp(0.5f * std::pow(dark, 7.7f), 0.0f, 0.5f) * f, 0.0f, 0.5f);
   brightBand = Clamp(Clamp(0.5f * (l * l) * (l * l) * l, 0.0f, 0.5f) * f, 0.0f, 0.5f);
 }

@@ -61,11 +61,11 @@ MHDRPlanarHolder EightBitCopy(MHDRImagePlanar* frame) {
 
 MultiFrameHDRSetting DefaultMultiFrameHDRSetting() {
   MultiFrameHDRSetting value;
-  value.bAlignment = true;
-  value.bGhostMode = false;
-  value.nMasterIndex = 0;
+  value.enableAlignment = true;
+  value.enableGhostMode = false;
+  value.masterIndex = 0;
   const int32_t details[4] = {50, 100, 50, 50};
-  std::memcpy(value.nDetailSetting, details, sizeof(details));
+  std::memcpy(value.detail, details, sizeof(details));
   return value;
 }
 
@@ -156,7 +156,7 @@ HRESULT MultiFrameHDRManager::InitMultiFrameHDR(MultiFrameHDRInfo info) {
 
 HRESULT MultiFrameHDRManager::DoMultiFrameHDRPreprocessStep1() {
   if (progress.IsCancelStatus()) return S_OK;
-  if (internalParameter.manualSetting == 0) setting.bAlignment = true;
+  if (internalParameter.manualSetting == 0) setting.enableAlignment = true;
 
   largestWidth = largestHeight = 0;
   for (int32_t i = 0; i < imageNumber && !progress.IsCancelStatus(); ++i) {
@@ -171,7 +171,7 @@ HRESULT MultiFrameHDRManager::DoMultiFrameHDRPreprocessStep1() {
     frameHeight[i] = frame->height;
     if (frame->width > largestWidth) largestWidth = frame->width;
     if (frame->height > largestHeight) largestHeight = frame->height;
-    const bool usable = setting.bAlignment ? imageAlignment.SetSourceImageBGRA32(copy.get(), i) : true;
+    const bool usable = setting.enableAlignment ? imageAlignment.SetSourceImageBGRA32(copy.get(), i) : true;
     validImage[i] = validImage[i] && usable;
     if (usable) exposureEstimator.SetSourceImage(copy.get(), i);
     copy.reset();
@@ -189,7 +189,7 @@ HRESULT MultiFrameHDRManager::DoMultiFrameHDRPreprocessStep1() {
 
   const RECT whole = {0, 0, largestWidth, largestHeight};
   if (internalParameter.manualSetting != 0) {
-    if (setting.bAlignment) {
+    if (setting.enableAlignment) {
       imageAlignment.SetExposureOrder(exposureOrder.get());
       ImageAlignment::AlignmentRect rect;
       imageAlignment.GetAutoCropRect(rect);
@@ -197,22 +197,22 @@ HRESULT MultiFrameHDRManager::DoMultiFrameHDRPreprocessStep1() {
     } else {
       cropRect = whole;
     }
-    suggestedSetting.bAlignment = setting.bAlignment;
+    suggestedSetting.enableAlignment = setting.enableAlignment;
   } else {
     imageAlignment.SetExposureOrder(exposureOrder.get());
     ImageAlignment::AlignmentRect rect;
     imageAlignment.GetAutoCropRect(rect);
     bool suggested = false;
     imageAlignment.GetSuggestedImageAlignmentMode(suggested);
-    suggestedSetting.bAlignment = suggested;
-    setting.bAlignment = suggested;
+    suggestedSetting.enableAlignment = suggested;
+    setting.enableAlignment = suggested;
     cropRect = suggested ? RECT{rect.left, rect.top, rect.right, rect.bottom} : whole;
   }
   imageAlignment.GetIsAlignmentValid(validImage.get());
 
   // Without alignment every frame is cut by the same window of the largest
   // size: a smaller frame cannot fill it and cannot be used.
-  if (!setting.bAlignment)
+  if (!setting.enableAlignment)
     for (int32_t i = 0; i < imageNumber; ++i)
       if (frameWidth[i] != largestWidth || frameHeight[i] != largestHeight) validImage[i] = false;
 
@@ -267,7 +267,7 @@ HRESULT MultiFrameHDRManager::DoMultiFrameHDRPreprocessStep2() {
       return kMultiFrameHDRInvalidImage;
     }
     MHDRPlanarHolder aligned;
-    if (setting.bAlignment) {
+    if (setting.enableAlignment) {
       int32_t width = 0, height = 0;
       imageAlignment.GetSuggestedImageAlignmentImageSize(width, height);
       aligned.reset(CreateMHDRImagePlanar(width, height, MHDRFormat16U, 3));
@@ -300,13 +300,13 @@ HRESULT MultiFrameHDRManager::DoMultiFrameHDRPreprocessStep2() {
   if (internalParameter.manualSetting == 0) {
     bool ghost = false;
     cameraCurveSolver.GetSuggestedGhostMode(&ghost);
-    suggestedSetting.bGhostMode = ghost;
+    suggestedSetting.enableGhostMode = ghost;
   } else {
-    suggestedSetting.bGhostMode = setting.bGhostMode;
+    suggestedSetting.enableGhostMode = setting.enableGhostMode;
   }
   int32_t reference = 0;
   exposureEstimator.GetSuggestedReferenceImage(reference);
-  suggestedSetting.nMasterIndex = reference;
+  suggestedSetting.masterIndex = reference;
   cameraCurveSolver.ReleaseTempBuffer();
 
   needPreprocessStep2 = false;
@@ -323,8 +323,8 @@ HRESULT MultiFrameHDRManager::GetMultiFrameHDRSuggestedSetting(MultiFrameHDRSett
 
 HRESULT MultiFrameHDRManager::SetMultiFrameHDRSetting(MultiFrameHDRSetting value) {
   if (!IsReady()) return E_FAIL;
-  if (value.bAlignment != setting.bAlignment) return E_INVALIDARG;
-  if (value.nMasterIndex != setting.nMasterIndex || value.bGhostMode != setting.bGhostMode) {
+  if (value.enableAlignment != setting.enableAlignment) return E_INVALIDARG;
+  if (value.masterIndex != setting.masterIndex || value.enableGhostMode != setting.enableGhostMode) {
     needRadianceMapPreview = true;
     needRadianceMapProduction = true;
   }

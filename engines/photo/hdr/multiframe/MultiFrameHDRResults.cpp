@@ -125,10 +125,10 @@ HRESULT MultiFrameHDRManager::GetMultiFrameHDRProductionResult(MultiFrameHDRImag
 }
 
 HRESULT MultiFrameHDRManager::CheckFusionChoice() const {
-  const int32_t method = setting.bGhostMode ? internalParameter.ghostFusionMethod : internalParameter.fusionMethod;
+  const int32_t method = setting.enableGhostMode ? internalParameter.ghostFusionMethod : internalParameter.fusionMethod;
   if (method != 0 && method != 1) return E_INVALIDARG;
   // The master frame indexes the ghost maps and the fusion's reference.
-  if (setting.nMasterIndex < 0 || setting.nMasterIndex >= imageNumber) return E_INVALIDARG;
+  if (setting.masterIndex < 0 || setting.masterIndex >= imageNumber) return E_INVALIDARG;
   return S_OK;
 }
 
@@ -310,7 +310,7 @@ MHDRPlanarHolder MultiFrameHDRManager::ProductionImage8(int32_t index) {
 void MultiFrameHDRManager::GetAlignedProductionBGRA32(int32_t index, MHDRImagePlanar* target) {
   FrameLease lease(sourceImageHandler, index);
   MHDRImagePlanar* frame = FetchFrame(index);
-  if (setting.bAlignment) {
+  if (setting.enableAlignment) {
     MHDRPlanarHolder copy = EightBitCopy(frame);
     lease.Release();
     imageAlignment.GetCroppedAlignedImageBGRA32(copy.get(), index, target);
@@ -371,8 +371,8 @@ void MultiFrameHDRManager::ProcessRadianceMapPreview() {
   for (int32_t i = 0; i < imageNumber; ++i) radianceRecover.SetExposure(revisedExposure[i].index, revisedExposure[i].exposure);
   HandOnInverseCurve(cameraCurveSolver, radianceRecover);
 
-  const bool ghost = setting.bGhostMode;
-  const int32_t master = ghost ? setting.nMasterIndex : suggestedSetting.nMasterIndex;
+  const bool ghost = setting.enableGhostMode;
+  const int32_t master = ghost ? setting.masterIndex : suggestedSetting.masterIndex;
   MHDRImagePlanar* preview = nullptr;
   sourceImageHandler.RequestPreviewImagePtr(master, preview);
   MHDRPlanarHolder reference = EightBitCopy(preview);
@@ -398,7 +398,7 @@ void MultiFrameHDRManager::ProcessRadianceMapPreview() {
       sourceImageHandler.RequestPreviewImagePtr(f, preview);
       ghostDetector.CalculateGhostMap(preview, rendering.get(), f);
     }
-    ghostDetector.ReviseTargetGhostMap(setting.nMasterIndex);
+    ghostDetector.ReviseTargetGhostMap(setting.masterIndex);
   }
   needRadianceMapPreview = false;
   needRadianceMapProduction = true;
@@ -410,8 +410,8 @@ void MultiFrameHDRManager::ProcessRadianceMapProduction() {
   for (int32_t i = 0; i < imageNumber; ++i) radianceRecover.SetExposure(revisedExposure[i].index, revisedExposure[i].exposure);
   HandOnInverseCurve(cameraCurveSolver, radianceRecover);
 
-  const bool ghost = setting.bGhostMode;
-  const int32_t master = ghost ? setting.nMasterIndex : suggestedSetting.nMasterIndex;
+  const bool ghost = setting.enableGhostMode;
+  const int32_t master = ghost ? setting.masterIndex : suggestedSetting.masterIndex;
   MHDRPlanarHolder reference = ProductionImage8(master);
   radianceRecover.ClearRadianceMapSum();
   for (int32_t i = 0; i < imageNumber && !progress.IsCancelStatus(); ++i) {
@@ -434,7 +434,7 @@ void MultiFrameHDRManager::ProcessRadianceMapProduction() {
 
 HRESULT MultiFrameHDRManager::DoExposureFusion(bool preview) {
   if (preview) radianceRecover.GetPreviewLuminosity();
-  if (setting.bGhostMode) {
+  if (setting.enableGhostMode) {
     if (internalParameter.ghostFusionMethod == 0) return ExposureFusionByRadianceMap2(preview);
     if (internalParameter.ghostFusionMethod == 1) return ExposureFusionByRadianceMap(preview);
   } else {
@@ -481,7 +481,7 @@ void MultiFrameHDRManager::WithSourceImage(int32_t f, bool preview, int32_t widt
     use(image);
     return;
   }
-  if (setting.bAlignment) {
+  if (setting.enableAlignment) {
     MHDRPlanarHolder image(CreateMHDRImagePlanar(width, height, MHDRFormat16U, 3));
     GetAlignedProductionBGRA64(f, image.get());
     use(image.get());
@@ -495,10 +495,10 @@ void MultiFrameHDRManager::WithSourceImage(int32_t f, bool preview, int32_t widt
 HRESULT MultiFrameHDRManager::ExposureFusionBySource(bool preview) {
   int32_t width = 0, height = 0, aligned = 0;
   if (const HRESULT hr = StartFusion(preview, width, height, aligned); hr != S_OK) return hr;
-  const bool ghost = setting.bGhostMode;
+  const bool ghost = setting.enableGhostMode;
   AlignedBuffer<uint8_t> ghostMap;
   if (ghost) {
-    ghostDetector.ReviseTargetGhostMap(setting.nMasterIndex);
+    ghostDetector.ReviseTargetGhostMap(setting.masterIndex);
     ghostMap = AllocateAligned<uint8_t>(int64_t(aligned) * height);
   }
   FusionPasses(progress, imageNumber, [&](int32_t k, MultiFrameHDRExposureFusionStep step) {
@@ -525,7 +525,7 @@ HRESULT MultiFrameHDRManager::ExposureFusionByRadianceMap(bool preview) {
 HRESULT MultiFrameHDRManager::ExposureFusionByRadianceMap2(bool preview) {
   int32_t width = 0, height = 0, aligned = 0;
   if (const HRESULT hr = StartFusion(preview, width, height, aligned); hr != S_OK) return hr;
-  const bool ghost = setting.bGhostMode;
+  const bool ghost = setting.enableGhostMode;
   AlignedBuffer<uint8_t> ghostMap;
   if (ghost) ghostMap = AllocateAligned<uint8_t>(int64_t(aligned) * height);
   MHDRPlanarHolder rendering(CreateMHDRImagePlanar(width, height, MHDRFormat16U, 3));
@@ -533,7 +533,7 @@ HRESULT MultiFrameHDRManager::ExposureFusionByRadianceMap2(bool preview) {
     const int32_t f = exposureOrder[k].index;
     if (ghost) ghostDetector.GetResizedGhostMap(f, ghostMap.get(), width, height, aligned);
     const int32_t stride = ghost ? aligned : 0;
-    if (f == setting.nMasterIndex) {
+    if (f == setting.masterIndex) {
       WithSourceImage(f, preview, width, height, [&](MHDRImagePlanar* image) {
         exposureFusion.SetImage(image, f, step, ghostMap.get(), stride);
       });

@@ -107,7 +107,7 @@ float RadianceRecover::LogLuminance(int64_t offset, float lnMin) const {
 }
 
 void RadianceRecover::GetPreviewLuminosity() {
-  const float p = std::pow(float(setting.nDetailSetting[0]) / 100.0f, 1.1f);
+  const float p = std::pow(float(setting.detail[0]) / 100.0f, 1.1f);
   const float lnMin = LogMinRadiance();
   const float lnMax = std::log(maxRadiance);
   if (!internalParameter.previewLuminosityMode) {
@@ -132,7 +132,7 @@ void RadianceRecover::GetPreviewLuminosity() {
     }
     previewLuminosity = UnitClamp(p >= 0.5f ? 1.0f - 2.0f * (1.0f - p) * (1.0f - t) : 2.0f * p * t);
   }
-  const float k = std::clamp(1.0f - float(setting.nDetailSetting[1]) / 100.0f, 0.0f, 1.0f);
+  const float k = std::clamp(1.0f - float(setting.detail[1]) / 100.0f, 0.0f, 1.0f);
   const float range = lnMax - lnMin;
   luminosityScale = 2.0f * k / (range > 0x1p-23f ? range : 0x1p-23f);
 }

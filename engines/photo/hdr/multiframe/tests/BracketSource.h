@@ -95,8 +95,8 @@ inline std::vector<float> WaveScene(int width, int height) {
 }
 
 inline bool SameSetting(const MultiFrameHDRSetting& a, const MultiFrameHDRSetting& b) {
-  return a.bAlignment == b.bAlignment && a.bGhostMode == b.bGhostMode && a.nMasterIndex == b.nMasterIndex &&
-         std::equal(a.nDetailSetting, a.nDetailSetting + 4, b.nDetailSetting);
+  return a.enableAlignment == b.enableAlignment && a.enableGhostMode == b.enableGhostMode && a.masterIndex == b.masterIndex &&
+         std::equal(a.detail, a.detail + 4, b.detail);
 }
 
 constexpr char kBracketPhoto[] = "/usr/share/backgrounds/mate/nature/Garden.jpg";

@@ -217,8 +217,8 @@ TEST(ExposureFusionTest, GhostMapsHandMarkedPixelsToTheReferenceFrame) {
     ExposureFusion fusion;
     FusionRun run(w, h);
     run.parameter = Cues(true, true, allCues);
-    run.setting.bGhostMode = true;
-    run.setting.nMasterIndex = 1;
+    run.setting.enableGhostMode = true;
+    run.setting.masterIndex = 1;
     run.frames = {Texture(1), Texture(2), Texture(3)};
     run.ghosts = &ghosts;
     const auto image = Fuse(fusion, run);
@@ -252,8 +252,8 @@ TEST(ExposureFusionTest, GhostLanesAndTheReferenceFloor) {
     ExposureFusion fusion;
     FusionRun run(w, h);
     run.parameter = Cues(true, true, c.allCues);
-    run.setting.bGhostMode = c.ghostMode;
-    run.setting.nMasterIndex = 0;
+    run.setting.enableGhostMode = c.ghostMode;
+    run.setting.masterIndex = 0;
     run.frames = {Flat(5000), Flat(9000)};
     run.ghosts = &ghosts;
     ASSERT_TRUE(Accumulate(fusion, run, false));
@@ -433,8 +433,8 @@ TEST(ExposureFusionTest, WholeChunkedAndWorkerSplitsGiveTheSameBytes) {
     engutil::g_cpu_count.detect();
     ASSERT_EQ(fusion->GetThreadNumber(), threads);
     FusionRun run(w, h);
-    run.setting.bGhostMode = true;
-    run.setting.nMasterIndex = 2;
+    run.setting.enableGhostMode = true;
+    run.setting.masterIndex = 2;
     run.frames = {Texture(7), Texture(8), Texture(9)};
     run.ghosts = &ghosts;
     std::vector<float> center(size_t(w) * h);

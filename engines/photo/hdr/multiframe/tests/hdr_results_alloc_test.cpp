@@ -39,8 +39,8 @@ TEST(MultiFrameHDRResultsAllocation, OutOfMemoryInAProductionEndsTheMergeAndTheN
     MultiFrameHDRInternalParameter parameter;
     parameter.manualSetting = 1;
     merge->SetInternalParameter(parameter);
-    merge->setting.bAlignment = false;
-    merge->setting.bGhostMode = ghost;
+    merge->setting.enableAlignment = false;
+    merge->setting.enableGhostMode = ghost;
     int failures = 0;
     for (int k = 0; k < 5000; ++k) {
       SCOPED_TRACE(testing::Message() << "large block " << k);

@@ -37,7 +37,7 @@ void KeepFramesAsTheyCome(Merge& merge, int fusion = 0, int ghostFusion = 0) {
   parameter.fusionMethod = fusion;
   parameter.ghostFusionMethod = ghostFusion;
   merge->SetInternalParameter(parameter);
-  merge->setting.bAlignment = false;
+  merge->setting.enableAlignment = false;
 }
 
 // A caller's buffer of `width` x `height` pixels in rows of `pad` spare
@@ -127,7 +127,7 @@ struct Session {
   explicit Session(std::vector<Frame> frames, int fusion = 0, int ghostFusion = 0, bool ghost = false)
       : source(std::move(frames)) {
     KeepFramesAsTheyCome(merge, fusion, ghostFusion);
-    merge->setting.bGhostMode = ghost;
+    merge->setting.enableGhostMode = ghost;
     init = merge->InitMultiFrameHDR(source.Info());
     if (init == S_OK) s = SizesOf(merge);
   }
@@ -269,15 +269,15 @@ TEST(MultiFrameHDRResults, RadianceMapsAreRebuiltOnlyForMasterGhostOrInternalCha
   EXPECT_FALSE(merge->needPreviewPass);
 
   MultiFrameHDRSetting value = merge->setting;
-  value.nDetailSetting[0] = 80;
-  value.nDetailSetting[2] = 20;
+  value.detail[0] = 80;
+  value.detail[2] = 20;
   ASSERT_EQ(merge->SetMultiFrameHDRSetting(value), S_OK);
   const std::vector<uint8_t> before = buffer.Picture();
   ASSERT_EQ(Request(merge, Kind::kPreview, buffer, false), S_OK);
   EXPECT_EQ(merge->radianceMapBuilds[0], 1);
   EXPECT_FALSE(before == buffer.Picture());
 
-  value.nMasterIndex = 2;
+  value.masterIndex = 2;
   ASSERT_EQ(merge->SetMultiFrameHDRSetting(value), S_OK);
   ASSERT_EQ(Request(merge, Kind::kPreview, buffer, false), S_OK);
   EXPECT_EQ(merge->radianceMapBuilds[0], 2);
@@ -320,9 +320,9 @@ TEST(MultiFrameHDRResults, AProductionFetchesFramesAsItsFusionMethodNeeds) {
     FrameSource& source = t.source;
     Merge& merge = t.merge;
     MultiFrameHDRSetting value = merge->setting;
-    if (c.ghost) value.nMasterIndex = c.master;
+    if (c.ghost) value.masterIndex = c.master;
     ASSERT_EQ(merge->SetMultiFrameHDRSetting(value), S_OK);
-    const int reference = c.ghost ? c.master : merge->suggestedSetting.nMasterIndex;
+    const int reference = c.ghost ? c.master : merge->suggestedSetting.masterIndex;
     const std::vector<int> before = source.bufferCalls;
     const Sizes s = SizesOf(merge);
     Buffer buffer(s.fw, s.fh);
@@ -394,7 +394,7 @@ TEST(MultiFrameHDRResults, RecordsNoFusionCanUseAnswerInvalidArgumentWithTheBuff
       ASSERT_EQ(t.init, S_OK);
       Merge& merge = t.merge;
       MultiFrameHDRSetting value = merge->setting;
-      value.nMasterIndex = c.master;
+      value.masterIndex = c.master;
       ASSERT_EQ(merge->SetMultiFrameHDRSetting(value), S_OK);
       Buffer buffer(kW, kH);
       EXPECT_EQ(Request(merge, kind, buffer, kind == Kind::kProduction), E_INVALIDARG);
@@ -435,7 +435,7 @@ TEST(MultiFrameHDRResults, AFrameThatStopsComingEndsTheRequestAndIsMarkedUnusabl
     FrameSource& source = t.source;
     Merge& merge = t.merge;
     // Not the reference, which the radiance map fetches twice.
-    const int kLost = (merge->suggestedSetting.nMasterIndex + 1) % 3;
+    const int kLost = (merge->suggestedSetting.masterIndex + 1) % 3;
     if (c.previewFirst) {
       Buffer full(kW, kH);
       ASSERT_EQ(Request(merge, Kind::kProduction, full, false), S_OK);

@@ -27,7 +27,7 @@ TEST(MultiFrameHDRManagerAllocation, OutOfMemoryEndsTheMergeAndTheNextInitialisa
   MultiFrameHDRInternalParameter parameter;
   parameter.manualSetting = 1;
   merge->SetInternalParameter(parameter);
-  merge->setting.bAlignment = false;
+  merge->setting.enableAlignment = false;
   // No spare block is kept, so that every block comes from the C library.
   engutil::g_memory_manager.SetMaxMemorySize(0);
   engutil::g_memory_manager.FreeUnused();

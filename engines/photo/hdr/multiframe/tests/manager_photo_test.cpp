@@ -52,9 +52,9 @@ TEST(MultiFrameHDRManagerPhoto, BracketsAreOrderedAndOnlyAShiftedFrameAsksForAli
     MultiFrameHDRSetting suggested;
     ASSERT_EQ(merge->GetMultiFrameHDRSuggestedSetting(suggested), S_OK);
     // The frame at x1 has the best score: few clipped samples, mid brightness.
-    EXPECT_EQ(suggested.nMasterIndex, 2);
-    EXPECT_EQ(suggested.bAlignment, c.aligned);
-    EXPECT_EQ(merge->setting.bAlignment, c.aligned);
+    EXPECT_EQ(suggested.masterIndex, 2);
+    EXPECT_EQ(suggested.enableAlignment, c.aligned);
+    EXPECT_EQ(merge->setting.enableAlignment, c.aligned);
     int32_t w = 0, h = 0;
     ASSERT_EQ(merge->GetMultiFrameHDRProductionSize(w, h), S_OK);
     EXPECT_NEAR(double(w), double(c.cropWidth), 1.0);

@@ -30,7 +30,7 @@ void KeepFramesAsTheyCome(Merge& merge) {
   MultiFrameHDRInternalParameter parameter;
   parameter.manualSetting = 1;
   merge->SetInternalParameter(parameter);
-  merge->setting.bAlignment = false;
+  merge->setting.enableAlignment = false;
 }
 
 // Every request that needs an initialised merge, with its answer.
@@ -148,11 +148,11 @@ TEST(MultiFrameHDRManagerInit, EachFrameIsFetchedOncePerStepAndTheSuggestionStar
   // suggestion starts from the defaults at each initialisation.
   MultiFrameHDRSetting chosen = merge->setting;
   const int32_t details[4] = {10, 20, 30, 40};
-  std::memcpy(chosen.nDetailSetting, details, sizeof(details));
+  std::memcpy(chosen.detail, details, sizeof(details));
   ASSERT_EQ(merge->SetMultiFrameHDRSetting(chosen), S_OK);
   MultiFrameHDRSetting suggested;
   ASSERT_EQ(merge->GetMultiFrameHDRSuggestedSetting(suggested), S_OK);
-  EXPECT_FALSE(suggested.bAlignment);  // a copy of the caller's in manual mode
+  EXPECT_FALSE(suggested.enableAlignment);  // a copy of the caller's in manual mode
   std::vector<MultiFrameHDRSetting> seen;
   source.onDelivery = [&](int) { seen.push_back(merge->suggestedSetting); };
   ASSERT_EQ(merge->InitMultiFrameHDR(source.Info()), S_OK);
@@ -168,8 +168,8 @@ TEST(MultiFrameHDRManagerSettings, AlignmentIsFixedAndOnlyMasterOrGhostChangesRe
   ASSERT_EQ(merge->InitMultiFrameHDR(source.Info()), S_OK);
   const MultiFrameHDRSetting before = merge->setting;
   MultiFrameHDRSetting flipped = before;
-  flipped.bAlignment = !before.bAlignment;
-  flipped.nMasterIndex = 2;
+  flipped.enableAlignment = !before.enableAlignment;
+  flipped.masterIndex = 2;
   EXPECT_EQ(merge->SetMultiFrameHDRSetting(flipped), E_INVALIDARG);
   EXPECT_TRUE(SameSetting(merge->setting, before));
 
@@ -178,9 +178,9 @@ TEST(MultiFrameHDRManagerSettings, AlignmentIsFixedAndOnlyMasterOrGhostChangesRe
     void (*change)(MultiFrameHDRSetting&);
     bool renews;
   } cases[] = {
-      {"detail", [](MultiFrameHDRSetting& s) { s.nDetailSetting[1] += 7; }, false},
-      {"master frame", [](MultiFrameHDRSetting& s) { s.nMasterIndex = (s.nMasterIndex + 1) % 3; }, true},
-      {"ghost mode", [](MultiFrameHDRSetting& s) { s.bGhostMode = !s.bGhostMode; }, true},
+      {"detail", [](MultiFrameHDRSetting& s) { s.detail[1] += 7; }, false},
+      {"master frame", [](MultiFrameHDRSetting& s) { s.masterIndex = (s.masterIndex + 1) % 3; }, true},
+      {"ghost mode", [](MultiFrameHDRSetting& s) { s.enableGhostMode = !s.enableGhostMode; }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

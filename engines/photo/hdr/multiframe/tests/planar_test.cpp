@@ -142,11 +142,11 @@ TEST(MHDRFileTest, FormattedPathsThatDoNotFitTouchNoFile) {
 // The boundary records as the facade's callers see them.
 TEST(MultiFrameHDRRecordsTest, FreshRecordsHoldTheDefaults) {
   const MultiFrameHDRSetting setting;
-  EXPECT_TRUE(setting.bAlignment);
-  EXPECT_FALSE(setting.bGhostMode);
-  EXPECT_EQ(setting.nMasterIndex, 0);
+  EXPECT_TRUE(setting.enableAlignment);
+  EXPECT_FALSE(setting.enableGhostMode);
+  EXPECT_EQ(setting.masterIndex, 0);
   const int detail[4] = {50, 100, 50, 50};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(setting.nDetailSetting[i], detail[i]) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(setting.detail[i], detail[i]) << i;
 
   const MultiFrameHDRInternalParameter p;
   struct Field {

@@ -70,8 +70,8 @@ TEST(PyramidRestoreTest, BandsWidenPerLevelAndWithDetail) {
   };
   for (const Case& c : cases) {
     ::MultiFrameHDRSetting setting;
-    setting.nDetailSetting[2] = c.bright;
-    setting.nDetailSetting[3] = c.dark;
+    setting.detail[2] = c.bright;
+    setting.detail[3] = c.dark;
     pyramid.SetMultiFrameHDRSetting(setting);
     float dark = -1, bright = -1;
     pyramid.BadExposureBands(c.X, c.level, dark, bright);

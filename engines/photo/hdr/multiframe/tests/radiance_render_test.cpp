@@ -189,7 +189,7 @@ TEST(RadianceLuminosity, FixedTargetFromTheLuminositySetting) {
   for (const Case& c : cases) {
     auto recover = TwoToneMap(8);
     MultiFrameHDRSetting setting;
-    setting.nDetailSetting[0] = c.luminosity;
+    setting.detail[0] = c.luminosity;
     recover->SetMultiFrameHDRSetting(setting);
     recover->GetPreviewLuminosity();
     EXPECT_NEAR(recover->previewLuminosity, c.target, 1e-5) << c.luminosity;
@@ -207,7 +207,7 @@ TEST(RadianceLuminosity, AutomaticTargetFollowsTheMeanLogLuminance) {
   for (const Case& c : cases) {
     auto recover = TwoToneMap(c.bright);
     MultiFrameHDRSetting setting;
-    setting.nDetailSetting[0] = c.luminosity;
+    setting.detail[0] = c.luminosity;
     recover->SetMultiFrameHDRSetting(setting);
     recover->SetInternalParameter(automatic);
     recover->GetPreviewLuminosity();
@@ -225,7 +225,7 @@ TEST(RadianceLuminosity, AutomaticTargetFollowsTheMeanLogLuminance) {
   for (int luminosity : {30, 50, 80}) {
     auto recover = TwoToneMap(16);
     MultiFrameHDRSetting setting;
-    setting.nDetailSetting[0] = luminosity;
+    setting.detail[0] = luminosity;
     recover->SetMultiFrameHDRSetting(setting);
     recover->SetInternalParameter(automatic);
     recover->GetPreviewLuminosity();
@@ -244,7 +244,7 @@ TEST(RadianceLuminosity, SpreadMovesPixelsAroundTheTarget) {
   for (const Case& c : cases) {
     auto recover = TwoToneMap(8);
     MultiFrameHDRSetting setting;
-    setting.nDetailSetting[1] = c.spread;
+    setting.detail[1] = c.spread;
     recover->SetMultiFrameHDRSetting(setting);
     recover->GetPreviewLuminosity();
     const float range = std::log(kBrightRadiance) - std::log(kDarkRadiance);
@@ -263,7 +263,7 @@ TEST(RadianceLuminosity, RowsFollowTheCallersPitch) {
   recover->minRadiance = kDarkRadiance;
   recover->maxRadiance = kBrightRadiance;
   MultiFrameHDRSetting setting;
-  setting.nDetailSetting[1] = 75;
+  setting.detail[1] = 75;
   recover->SetMultiFrameHDRSetting(setting);
   recover->GetPreviewLuminosity();
   const float p = recover->previewLuminosity;
@@ -295,7 +295,7 @@ TEST(RadianceLuminosity, EmptyOrUnsetExtremesStayFinite) {
         MultiFrameHDRInternalParameter parameter;
         parameter.previewLuminosityMode = automatic;
         MultiFrameHDRSetting setting;
-        setting.nDetailSetting[1] = spread;
+        setting.detail[1] = spread;
         recover->SetInternalParameter(parameter);
         recover->SetMultiFrameHDRSetting(setting);
         recover->GetPreviewLuminosity();
