@@ -47,6 +47,71 @@ inline float Dot(const float* u, const float* v) {
 #endif
 }
 
+#if defined(__SSE__)
+// The dot products of u with four descriptors at once: each lane of each
+// sum adds its products in the order Dot adds them and the lanes are joined
+// as Dot joins them, so every result is Dot's to the bit; the four chains
+// only keep the processor busy while each addition waits for the last.
+inline void Dot4(const float* u, const float* v0, const float* v1, const float* v2, const float* v3, float* out) {
+  __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+  for (int k = 0; k < kSIFTDescriptorLength; k += 4) {
+    const __m128 a = _mm_load_ps(u + k);
+    s0 = _mm_add_ps(s0, _mm_mul_ps(a, _mm_load_ps(v0 + k)));
+    s1 = _mm_add_ps(s1, _mm_mul_ps(a, _mm_load_ps(v1 + k)));
+    s2 = _mm_add_ps(s2, _mm_mul_ps(a, _mm_load_ps(v2 + k)));
+    s3 = _mm_add_ps(s3, _mm_mul_ps(a, _mm_load_ps(v3 + k)));
+  }
+  // After the transpose s0 holds lane 0 of the four sums, s1 lane 1, ...
+  _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+  _mm_storeu_ps(out, _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)));
+}
+#endif
+
+// The descriptors of the second face closer than 18 px to (x, y), in
+// their order, into `out`; their count. The test is the distance's own,
+// !(dx * dx + dy * dy >= 324) in single precision, four at a time.
+inline int32_t NearDescriptors(const FaceSIFT& second, float x, float y, int32_t* out) {
+  const int32_t n = second.matchCount;
+  const float* px = second.matchX;
+  const float* py = second.matchY;
+  int32_t count = 0, j = 0;
+#if defined(__SSE__)
+  const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), limit = _mm_set1_ps(kCandidateRadius2);
+  for (; j + 4 <= n; j += 4) {
+    const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(px + j)), dy = _mm_sub_ps(vy, _mm_loadu_ps(py + j));
+    // "Not greater or equal": true for a NaN too, as the scalar test is.
+    int mask = _mm_movemask_ps(_mm_cmpnge_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), limit));
+    while (mask) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+      out[count++] = j + lane;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; j < n; ++j) {
+    const float dx = x - px[j], dy = y - py[j];
+    if (!(dx * dx + dy * dy >= kCandidateRadius2)) out[count++] = j;
+  }
+  return count;
+}
+
+// The similarities of u with the listed descriptors of the second face.
+inline void Similarities(const float* u, const float* descriptors, const int32_t* list, int32_t count,
+                         float* out) {
+  auto at = [descriptors, list](int32_t c) {
+    return descriptors + static_cast<size_t>(list[c]) * kSIFTDescriptorLength;
+  };
+  int32_t c = 0;
+#if defined(__SSE__)
+  for (; c + 4 <= count; c += 4) Dot4(u, at(c), at(c + 1), at(c + 2), at(c + 3), out + c);
+#endif
+  for (; c < count; ++c) out[c] = Dot(u, at(c));
+}
+
+// Working lists of one distance: on the stack for faces of up to
+// kLocalDescriptors descriptors, else on the heap.
+constexpr int32_t kLocalDescriptors = 512;
+
 void CheckMatchForm(const FaceSIFT& f, int line) {
   if (f.matchCount > 0 && (!f.matchX || !f.matchY || !f.matchDescriptors)) AbnormalExit(kSIFTUnit, line);
 }
@@ -173,35 +238,55 @@ float FaceSIFT::CalculateGlobalSIFTDistance(const FaceSIFT& first, const FaceSIF
   if (m <= 0 || n <= 0) return 100.0f;
   CheckMatchForm(first, __LINE__);
   CheckMatchForm(second, __LINE__);
-  std::unique_ptr<MatchInfo[]> matches(new (std::nothrow) MatchInfo[static_cast<size_t>(m)]);
-  if (!matches) AbnormalExit(kSIFTUnit, __LINE__);
+  MatchInfo localMatches[kLocalDescriptors];
+  int32_t localNear[kLocalDescriptors];
+  float localSimilarity[kLocalDescriptors];
+  std::unique_ptr<MatchInfo[]> heapMatches;
+  std::unique_ptr<int32_t[]> heapNear;
+  std::unique_ptr<float[]> heapSimilarity;
+  MatchInfo* matches = localMatches;
+  int32_t* nearList = localNear;
+  float* similarity = localSimilarity;
+  if (m > kLocalDescriptors) {
+    heapMatches.reset(new (std::nothrow) MatchInfo[static_cast<size_t>(m)]);
+    if (!heapMatches) AbnormalExit(kSIFTUnit, __LINE__);
+    matches = heapMatches.get();
+  }
+  if (n > kLocalDescriptors) {
+    heapNear.reset(new (std::nothrow) int32_t[static_cast<size_t>(n)]);
+    heapSimilarity.reset(new (std::nothrow) float[static_cast<size_t>(n)]);
+    if (!heapNear || !heapSimilarity) AbnormalExit(kSIFTUnit, __LINE__);
+    nearList = heapNear.get();
+    similarity = heapSimilarity.get();
+  }
   int32_t accepted = 0;
   for (int32_t i = 0; i < m; ++i) {
     const float xi = first.matchX[i], yi = first.matchY[i];
     const float* u = first.matchDescriptors + static_cast<size_t>(i) * kSIFTDescriptorLength;
+    // The candidates first, their similarities next, then the best two in
+    // the candidates' order (a tie with the best keeps the earlier one).
+    const int32_t candidates = NearDescriptors(second, xi, yi, nearList);
+    if (candidates < 2) continue;
+    Similarities(u, second.matchDescriptors, nearList, candidates, similarity);
     float best = -1.0f, runnerUp = -1.0f;
-    int32_t bestJ = -1, candidates = 0;
-    for (int32_t j = 0; j < n; ++j) {
-      const float dx = xi - second.matchX[j], dy = yi - second.matchY[j];
-      if (dx * dx + dy * dy >= kCandidateRadius2) continue;
-      const float s = Dot(u, second.matchDescriptors + static_cast<size_t>(j) * kSIFTDescriptorLength);
-      ++candidates;
+    int32_t bestJ = -1;
+    for (int32_t c = 0; c < candidates; ++c) {
+      const float s = similarity[c];
       if (s > best) {
         runnerUp = best;
         best = s;
-        bestJ = j;
+        bestJ = nearList[c];
       } else if (s > runnerUp) {
         runnerUp = s;
       }
     }
-    if (candidates < 2 || !(best > 0.0f) || !(runnerUp / best < 1.0f)) continue;
+    if (!(best > 0.0f) || !(runnerUp / best < 1.0f)) continue;
     const float dx = kFaceCentre - (xi + second.matchX[bestJ]) / 2.0f;
     const float dy = kFaceCentre - (yi + second.matchY[bestJ]) / 2.0f;
     matches[accepted++] = MatchInfo{i, bestJ, best, std::exp(-(dx * dx + dy * dy) * kCentreWeight)};
   }
-  std::sort(matches.get(), matches.get() + accepted,
-            [](const MatchInfo& p, const MatchInfo& q) { return q < p; });
-  return MatchInformationToGlobalDistance(first, second, matches.get(), accepted);
+  std::sort(matches, matches + accepted, [](const MatchInfo& p, const MatchInfo& q) { return q < p; });
+  return MatchInformationToGlobalDistance(first, second, matches, accepted);
 }
 
 float FaceSIFT::MatchInformationToGlobalDistance(const FaceSIFT& first, const FaceSIFT& second,
