@@ -67,30 +67,91 @@ inline void Dot4(const float* u, const float* v0, const float* v1, const float* 
 }
 #endif
 
-// The descriptors of the second face closer than 18 px to (x, y), in
-// their order, into `out`; their count. The test is the distance's own,
-// !(dx * dx + dy * dy >= 324) in single precision, four at a time.
-inline int32_t NearDescriptors(const FaceSIFT& second, float x, float y, int32_t* out) {
+// The second face's positions as the candidate search reads them, with the
+// descriptor each stands for. When every y is a number in [0, kRows) and
+// every x is finite (so that dx is NaN only for a NaN x of the first face)
+// they lie in rows of whole pixels (y truncated), each row in
+// descriptor order, and a descriptor of the first face reads only the rows
+// within 18 of its own: a position in a farther row lies 18 px or more
+// away in y alone, so dy * dy >= 324 and the test below rejects it anyway.
+// Otherwise they stay in descriptor order and every one is read.
+constexpr int32_t kRows = 256;
+constexpr int32_t kRowReach = 18;
+
+struct CandidatePositions {
+  float* x = nullptr;
+  float* y = nullptr;
+  int32_t* descriptor = nullptr;
+  bool inRows = false;
+  int32_t rowStart[kRows + 1];
+};
+
+void ArrangePositions(const FaceSIFT& second, CandidatePositions& p) {
   const int32_t n = second.matchCount;
-  const float* px = second.matchX;
-  const float* py = second.matchY;
-  int32_t count = 0, j = 0;
+  p.inRows = true;
+  std::fill(p.rowStart, p.rowStart + kRows + 1, 0);
+  for (int32_t j = 0; j < n && p.inRows; ++j) {
+    const float x = second.matchX[j], y = second.matchY[j];
+    p.inRows = std::isfinite(x) && y >= 0.0f && y < float(kRows);
+    if (p.inRows) ++p.rowStart[static_cast<int32_t>(y) + 1];
+  }
+  if (!p.inRows) {
+    for (int32_t j = 0; j < n; ++j) {
+      p.x[j] = second.matchX[j];
+      p.y[j] = second.matchY[j];
+      p.descriptor[j] = j;
+    }
+    return;
+  }
+  for (int32_t r = 0; r < kRows; ++r) p.rowStart[r + 1] += p.rowStart[r];
+  int32_t next[kRows];
+  std::copy(p.rowStart, p.rowStart + kRows, next);
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t at = next[static_cast<int32_t>(second.matchY[j])]++;
+    p.x[at] = second.matchX[j];
+    p.y[at] = second.matchY[j];
+    p.descriptor[at] = j;
+  }
+}
+
+// The descriptors of the second face closer than 18 px to (x, y) into
+// `out`; their count. The test is the distance's own,
+// !(dx * dx + dy * dy >= 324) in single precision (a NaN position is a
+// candidate), four positions at a time.
+int32_t NearDescriptors(const CandidatePositions& p, int32_t n, float x, float y, int32_t* out) {
+  int32_t begin = 0, end = n;
+  if (p.inRows && x == x && y == y) {
+    // Clamped first, so that the row is a small whole number; a clamped y
+    // is still more than 18 beyond every row.
+    const float clamped = std::min(std::max(y, -float(2 * kRowReach)), float(kRows + 2 * kRowReach));
+    const int32_t row = static_cast<int32_t>(std::floor(clamped));
+    const int32_t low = std::max(row - kRowReach, 0), high = std::min(row + kRowReach + 1, kRows);
+    if (low >= high) return 0;
+    begin = p.rowStart[low];
+    end = p.rowStart[high];
+  }
+  int32_t count = 0, k = begin;
 #if defined(__SSE__)
   const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), limit = _mm_set1_ps(kCandidateRadius2);
-  for (; j + 4 <= n; j += 4) {
-    const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(px + j)), dy = _mm_sub_ps(vy, _mm_loadu_ps(py + j));
-    // "Not greater or equal": true for a NaN too, as the scalar test is.
-    int mask = _mm_movemask_ps(_mm_cmpnge_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), limit));
-    while (mask) {
-      const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-      out[count++] = j + lane;
-      mask &= mask - 1;
-    }
+  for (; k + 4 <= end; k += 4) {
+    const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(p.x + k)), dy = _mm_sub_ps(vy, _mm_loadu_ps(p.y + k));
+    // "Not greater or equal": true for a NaN, as the scalar test is.
+    const int mask = _mm_movemask_ps(_mm_cmpnge_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), limit));
+    // Each lane written and kept only when it is a candidate.
+    out[count] = p.descriptor[k];
+    count += mask & 1;
+    out[count] = p.descriptor[k + 1];
+    count += (mask >> 1) & 1;
+    out[count] = p.descriptor[k + 2];
+    count += (mask >> 2) & 1;
+    out[count] = p.descriptor[k + 3];
+    count += (mask >> 3) & 1;
   }
 #endif
-  for (; j < n; ++j) {
-    const float dx = x - px[j], dy = y - py[j];
-    if (!(dx * dx + dy * dy >= kCandidateRadius2)) out[count++] = j;
+  for (; k < end; ++k) {
+    const float dx = x - p.x[k], dy = y - p.y[k];
+    out[count] = p.descriptor[k];
+    count += !(dx * dx + dy * dy >= kCandidateRadius2);
   }
   return count;
 }
@@ -239,33 +300,43 @@ float FaceSIFT::CalculateGlobalSIFTDistance(const FaceSIFT& first, const FaceSIF
   CheckMatchForm(first, __LINE__);
   CheckMatchForm(second, __LINE__);
   MatchInfo localMatches[kLocalDescriptors];
-  int32_t localNear[kLocalDescriptors];
-  float localSimilarity[kLocalDescriptors];
+  int32_t localNear[kLocalDescriptors], localDescriptor[kLocalDescriptors];
+  float localSimilarity[kLocalDescriptors], localX[kLocalDescriptors], localY[kLocalDescriptors];
   std::unique_ptr<MatchInfo[]> heapMatches;
-  std::unique_ptr<int32_t[]> heapNear;
-  std::unique_ptr<float[]> heapSimilarity;
+  std::unique_ptr<int32_t[]> heapIndices;
+  std::unique_ptr<float[]> heapValues;
   MatchInfo* matches = localMatches;
   int32_t* nearList = localNear;
   float* similarity = localSimilarity;
+  CandidatePositions positions;
+  positions.x = localX;
+  positions.y = localY;
+  positions.descriptor = localDescriptor;
   if (m > kLocalDescriptors) {
     heapMatches.reset(new (std::nothrow) MatchInfo[static_cast<size_t>(m)]);
     if (!heapMatches) AbnormalExit(kSIFTUnit, __LINE__);
     matches = heapMatches.get();
   }
   if (n > kLocalDescriptors) {
-    heapNear.reset(new (std::nothrow) int32_t[static_cast<size_t>(n)]);
-    heapSimilarity.reset(new (std::nothrow) float[static_cast<size_t>(n)]);
-    if (!heapNear || !heapSimilarity) AbnormalExit(kSIFTUnit, __LINE__);
-    nearList = heapNear.get();
-    similarity = heapSimilarity.get();
+    heapIndices.reset(new (std::nothrow) int32_t[2 * static_cast<size_t>(n)]);
+    heapValues.reset(new (std::nothrow) float[3 * static_cast<size_t>(n)]);
+    if (!heapIndices || !heapValues) AbnormalExit(kSIFTUnit, __LINE__);
+    nearList = heapIndices.get();
+    positions.descriptor = nearList + n;
+    similarity = heapValues.get();
+    positions.x = similarity + n;
+    positions.y = similarity + 2 * static_cast<size_t>(n);
   }
+  ArrangePositions(second, positions);
   int32_t accepted = 0;
   for (int32_t i = 0; i < m; ++i) {
     const float xi = first.matchX[i], yi = first.matchY[i];
     const float* u = first.matchDescriptors + static_cast<size_t>(i) * kSIFTDescriptorLength;
-    // The candidates first, their similarities next, then the best two in
-    // the candidates' order (a tie with the best keeps the earlier one).
-    const int32_t candidates = NearDescriptors(second, xi, yi, nearList);
+    // The candidates, their similarities, then the best two. They may come
+    // out of descriptor order: the best two values do not depend on it, and
+    // a value equal to the best raises the runner-up to it, so that the
+    // match is refused whichever of the equal descriptors was kept.
+    const int32_t candidates = NearDescriptors(positions, n, xi, yi, nearList);
     if (candidates < 2) continue;
     Similarities(u, second.matchDescriptors, nearList, candidates, similarity);
     float best = -1.0f, runnerUp = -1.0f;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -265,9 +266,10 @@ TEST(DistanceCalculator, SIFTMatrixIsThePairwiseDistanceAndReleasesMatchForms) {
 }
 
 // Sets of every size about the four-wide steps and beyond the 512 kept
-// on the stack, each beside a close copy of itself: every element of the
+// on the stack, each beside a close copy of itself, a few with positions
+// off the face or not a number: every element of the
 // matrix, on one worker and on four, is the one-candidate-at-a-time
-// distance to the bit.
+// distance to the bit (a NaN of a NaN position being any NaN).
 TEST(DistanceCalculator, SIFTMatrixEqualsTheDistanceTakenOneCandidateAtATime) {
   const std::vector<int> sizes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 31, 64, 97, 150, 300, 511, 513, 600};
   const size_t n = sizes.size() * 2;
@@ -276,6 +278,20 @@ TEST(DistanceCalculator, SIFTMatrixEqualsTheDistanceTakenOneCandidateAtATime) {
       VariedSIFT(set[2 * k], uint32_t(700 + k), sizes[k]);
       const std::vector<SIFTRecord> original = set[2 * k].records;
       VariedSIFT(set[2 * k + 1], uint32_t(900 + k), sizes[k], &original);
+      // Positions off the face (beyond the rows the search keeps), a NaN
+      // and infinities (whose difference is NaN) on a few sets: every
+      // descriptor is then read, as the test of each position decides.
+      if (sizes[k] > 2 && k % 3 == 1) set[2 * k].records[1].y = k % 2 ? -4.5f : 300.0f;
+      if (sizes[k] > 2 && k % 5 == 3) set[2 * k + 1].records[2].x = std::nanf("");
+      if (sizes[k] > 2 && k % 5 == 1) {
+        // Descriptor 0 of the one and 0 and 1 of the other, rows apart:
+        // two candidates, whose dx is inf - inf.
+        set[2 * k].records[0].x = INFINITY;
+        for (int d : {0, 1}) {
+          set[2 * k + 1].records[size_t(d)].x = INFINITY;
+          set[2 * k + 1].records[size_t(d)].y = set[2 * k].records[0].y < 47.5f ? 84.0f : 10.0f;
+        }
+      }
     }
   };
   std::vector<FaceSIFT> reference(n);
@@ -299,7 +315,9 @@ TEST(DistanceCalculator, SIFTMatrixEqualsTheDistanceTakenOneCandidateAtATime) {
     for (uint32_t i = 1, e = 0; i < n; ++i)
       for (uint32_t j = 0; j < i; ++j, ++e) {
         const float got = matrix.Get(i, j);
-        ASSERT_EQ(0, std::memcmp(&got, &expected[e], sizeof(float)))
+        // A NaN's sign is the compiler's to choose: any NaN is the same NaN.
+        ASSERT_TRUE(std::memcmp(&got, &expected[e], sizeof(float)) == 0 ||
+                    (std::isnan(got) && std::isnan(expected[e])))
             << threads << " workers, faces of " << sizes[i / 2] << " and " << sizes[j / 2] << " descriptors: " << got
             << " against " << expected[e];
       }
