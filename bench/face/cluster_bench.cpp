@@ -17,8 +17,9 @@
 // tests yields 166) on whole positions, as the stored form keeps them:
 // the distance calculator on 1 and on 4 workers against the distance
 // taken one candidate at a time (features/tests/ReferenceSIFT.h), the way
-// it was first written, on the caller's thread; every element is
-// compared bit for bit and the run fails when one differs. Medians of 3.
+// it was first written, on the caller's thread, the side that goes first
+// taking turns; every element is compared bit for bit and the run fails
+// when one differs. Medians of 3 turns.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -177,24 +178,34 @@ void BM_FinalSIFTMatrix(benchmark::State& state) {
   std::vector<float> expected(elements);
   std::vector<double> oneCandidate, workers[2];
   bool same = true;
+  auto reference = [&] {
+    std::vector<FaceSIFT> set;
+    copy(set);
+    const auto begin = std::chrono::steady_clock::now();
+    for (FaceSIFT& f : set) f.Transform();
+    for (uint32_t i = 1, e = 0; i < uint32_t(faces); ++i)
+      for (uint32_t j = 0; j < i; ++j) expected[e++] = facetest::ReferenceSIFTDistance(set[i], set[j]);
+    for (FaceSIFT& f : set) f.FreeMemory();
+    oneCandidate.push_back(panoramabench::MsSince(begin));
+  };
+  auto ours = [&](int w) {
+    std::vector<FaceSIFT> set;
+    copy(set);
+    CFaceDistanceCalculator calc;
+    calc.Setup(nullptr, &matrix, w == 0 ? 1 : 4, 0);
+    for (FaceSIFT& f : set) calc.m_siftList.push_back(&f);
+    const auto start = std::chrono::steady_clock::now();
+    calc.CalcSIFTDist();
+    workers[w].push_back(panoramabench::MsSince(start));
+  };
   for (auto _ : state) {
     for (int turn = 0; turn < turns; ++turn) {
-      std::vector<FaceSIFT> set;
-      copy(set);
-      const auto begin = std::chrono::steady_clock::now();
-      for (FaceSIFT& f : set) f.Transform();
-      for (uint32_t i = 1, e = 0; i < uint32_t(faces); ++i)
-        for (uint32_t j = 0; j < i; ++j) expected[e++] = facetest::ReferenceSIFTDistance(set[i], set[j]);
-      for (FaceSIFT& f : set) f.FreeMemory();
-      oneCandidate.push_back(panoramabench::MsSince(begin));
+      // The side that goes first takes turns; ours is compared with the
+      // reference of the same turn.
+      if (turn % 2 == 0) reference();
       for (int w = 0; w < 2; ++w) {
-        copy(set);
-        CFaceDistanceCalculator calc;
-        calc.Setup(nullptr, &matrix, w == 0 ? 1 : 4, 0);
-        for (FaceSIFT& f : set) calc.m_siftList.push_back(&f);
-        const auto start = std::chrono::steady_clock::now();
-        calc.CalcSIFTDist();
-        workers[w].push_back(panoramabench::MsSince(start));
+        ours(w);
+        if (turn % 2 == 1 && w == 0) reference();
         same = same && std::memcmp(matrix.m_pData, expected.data(), elements * sizeof(float)) == 0;
       }
     }
