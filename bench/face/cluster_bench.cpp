@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "BenchSize.h"
-#include "EveryPairMerge.h"
-#include "FakeFaceRecog.h"
-#include "ReferenceSIFT.h"
 #include "MedianMs.h"
-#include "SyntheticBatch.h"
+#include "face/clustering/tests/EveryPairMerge.h"
+#include "face/clustering/tests/SyntheticBatch.h"
+#include "face/features/tests/ReferenceSIFT.h"
+#include "face/tests/FakeFaceRecog.h"
 
 namespace clusterbench {
 
