@@ -47,6 +47,132 @@ inline float Dot(const float* u, const float* v) {
 #endif
 }
 
+#if defined(__SSE__)
+// The dot products of u with four descriptors at once: each lane of each
+// sum adds its products in the order Dot adds them and the lanes are joined
+// as Dot joins them, so every result is Dot's to the bit; the four chains
+// only keep the processor busy while each addition waits for the last.
+inline void Dot4(const float* u, const float* v0, const float* v1, const float* v2, const float* v3, float* out) {
+  __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+  for (int k = 0; k < kSIFTDescriptorLength; k += 4) {
+    const __m128 a = _mm_load_ps(u + k);
+    s0 = _mm_add_ps(s0, _mm_mul_ps(a, _mm_load_ps(v0 + k)));
+    s1 = _mm_add_ps(s1, _mm_mul_ps(a, _mm_load_ps(v1 + k)));
+    s2 = _mm_add_ps(s2, _mm_mul_ps(a, _mm_load_ps(v2 + k)));
+    s3 = _mm_add_ps(s3, _mm_mul_ps(a, _mm_load_ps(v3 + k)));
+  }
+  // After the transpose s0 holds lane 0 of the four sums, s1 lane 1, ...
+  _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+  _mm_storeu_ps(out, _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)));
+}
+#endif
+
+// The second face's positions as the candidate search reads them, with the
+// descriptor each stands for. When every y is a number in [0, kRows) and
+// every x is finite (so that dx is NaN only for a NaN x of the first face)
+// they lie in rows of whole pixels (y truncated), each row in
+// descriptor order, and a descriptor of the first face reads only the rows
+// within 18 of its own: a position in a farther row lies 18 px or more
+// away in y alone, so dy * dy >= 324 and the test below rejects it anyway.
+// Otherwise they stay in descriptor order and every one is read.
+constexpr int32_t kRows = 256;
+constexpr int32_t kRowReach = 18;
+
+struct CandidatePositions {
+  float* x = nullptr;
+  float* y = nullptr;
+  int32_t* descriptor = nullptr;
+  bool inRows = false;
+  int32_t rowStart[kRows + 1];
+};
+
+void ArrangePositions(const FaceSIFT& second, CandidatePositions& p) {
+  const int32_t n = second.matchCount;
+  p.inRows = true;
+  std::fill(p.rowStart, p.rowStart + kRows + 1, 0);
+  for (int32_t j = 0; j < n && p.inRows; ++j) {
+    const float x = second.matchX[j], y = second.matchY[j];
+    p.inRows = std::isfinite(x) && y >= 0.0f && y < float(kRows);
+    if (p.inRows) ++p.rowStart[static_cast<int32_t>(y) + 1];
+  }
+  if (!p.inRows) {
+    for (int32_t j = 0; j < n; ++j) {
+      p.x[j] = second.matchX[j];
+      p.y[j] = second.matchY[j];
+      p.descriptor[j] = j;
+    }
+    return;
+  }
+  for (int32_t r = 0; r < kRows; ++r) p.rowStart[r + 1] += p.rowStart[r];
+  int32_t next[kRows];
+  std::copy(p.rowStart, p.rowStart + kRows, next);
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t at = next[static_cast<int32_t>(second.matchY[j])]++;
+    p.x[at] = second.matchX[j];
+    p.y[at] = second.matchY[j];
+    p.descriptor[at] = j;
+  }
+}
+
+// The descriptors of the second face closer than 18 px to (x, y) into
+// `out`; their count. The test is the distance's own,
+// !(dx * dx + dy * dy >= 324) in single precision (a NaN position is a
+// candidate), four positions at a time.
+int32_t NearDescriptors(const CandidatePositions& p, int32_t n, float x, float y, int32_t* out) {
+  int32_t begin = 0, end = n;
+  if (p.inRows && x == x && y == y) {
+    // Clamped first, so that the row is a small whole number; a clamped y
+    // is still more than 18 beyond every row.
+    const float clamped = std::min(std::max(y, -float(2 * kRowReach)), float(kRows + 2 * kRowReach));
+    const int32_t row = static_cast<int32_t>(std::floor(clamped));
+    const int32_t low = std::max(row - kRowReach, 0), high = std::min(row + kRowReach + 1, kRows);
+    if (low >= high) return 0;
+    begin = p.rowStart[low];
+    end = p.rowStart[high];
+  }
+  int32_t count = 0, k = begin;
+#if defined(__SSE__)
+  const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), limit = _mm_set1_ps(kCandidateRadius2);
+  for (; k + 4 <= end; k += 4) {
+    const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(p.x + k)), dy = _mm_sub_ps(vy, _mm_loadu_ps(p.y + k));
+    // "Not greater or equal": true for a NaN, as the scalar test is.
+    const int mask = _mm_movemask_ps(_mm_cmpnge_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), limit));
+    // Each lane written and kept only when it is a candidate.
+    out[count] = p.descriptor[k];
+    count += mask & 1;
+    out[count] = p.descriptor[k + 1];
+    count += (mask >> 1) & 1;
+    out[count] = p.descriptor[k + 2];
+    count += (mask >> 2) & 1;
+    out[count] = p.descriptor[k + 3];
+    count += (mask >> 3) & 1;
+  }
+#endif
+  for (; k < end; ++k) {
+    const float dx = x - p.x[k], dy = y - p.y[k];
+    out[count] = p.descriptor[k];
+    count += !(dx * dx + dy * dy >= kCandidateRadius2);
+  }
+  return count;
+}
+
+// The similarities of u with the listed descriptors of the second face.
+inline void Similarities(const float* u, const float* descriptors, const int32_t* list, int32_t count,
+                         float* out) {
+  auto at = [descriptors, list](int32_t c) {
+    return descriptors + static_cast<size_t>(list[c]) * kSIFTDescriptorLength;
+  };
+  int32_t c = 0;
+#if defined(__SSE__)
+  for (; c + 4 <= count; c += 4) Dot4(u, at(c), at(c + 1), at(c + 2), at(c + 3), out + c);
+#endif
+  for (; c < count; ++c) out[c] = Dot(u, at(c));
+}
+
+// Working lists of one distance: on the stack for faces of up to
+// kLocalDescriptors descriptors, else on the heap.
+constexpr int32_t kLocalDescriptors = 512;
+
 void CheckMatchForm(const FaceSIFT& f, int line) {
   if (f.matchCount > 0 && (!f.matchX || !f.matchY || !f.matchDescriptors)) AbnormalExit(kSIFTUnit, line);
 }
@@ -173,35 +299,65 @@ float FaceSIFT::CalculateGlobalSIFTDistance(const FaceSIFT& first, const FaceSIF
   if (m <= 0 || n <= 0) return 100.0f;
   CheckMatchForm(first, __LINE__);
   CheckMatchForm(second, __LINE__);
-  std::unique_ptr<MatchInfo[]> matches(new (std::nothrow) MatchInfo[static_cast<size_t>(m)]);
-  if (!matches) AbnormalExit(kSIFTUnit, __LINE__);
+  MatchInfo localMatches[kLocalDescriptors];
+  int32_t localNear[kLocalDescriptors], localDescriptor[kLocalDescriptors];
+  float localSimilarity[kLocalDescriptors], localX[kLocalDescriptors], localY[kLocalDescriptors];
+  std::unique_ptr<MatchInfo[]> heapMatches;
+  std::unique_ptr<int32_t[]> heapIndices;
+  std::unique_ptr<float[]> heapValues;
+  MatchInfo* matches = localMatches;
+  int32_t* nearList = localNear;
+  float* similarity = localSimilarity;
+  CandidatePositions positions;
+  positions.x = localX;
+  positions.y = localY;
+  positions.descriptor = localDescriptor;
+  if (m > kLocalDescriptors) {
+    heapMatches.reset(new (std::nothrow) MatchInfo[static_cast<size_t>(m)]);
+    if (!heapMatches) AbnormalExit(kSIFTUnit, __LINE__);
+    matches = heapMatches.get();
+  }
+  if (n > kLocalDescriptors) {
+    heapIndices.reset(new (std::nothrow) int32_t[2 * static_cast<size_t>(n)]);
+    heapValues.reset(new (std::nothrow) float[3 * static_cast<size_t>(n)]);
+    if (!heapIndices || !heapValues) AbnormalExit(kSIFTUnit, __LINE__);
+    nearList = heapIndices.get();
+    positions.descriptor = nearList + n;
+    similarity = heapValues.get();
+    positions.x = similarity + n;
+    positions.y = similarity + 2 * static_cast<size_t>(n);
+  }
+  ArrangePositions(second, positions);
   int32_t accepted = 0;
   for (int32_t i = 0; i < m; ++i) {
     const float xi = first.matchX[i], yi = first.matchY[i];
     const float* u = first.matchDescriptors + static_cast<size_t>(i) * kSIFTDescriptorLength;
+    // The candidates, their similarities, then the best two. They may come
+    // out of descriptor order: the best two values do not depend on it, and
+    // a value equal to the best raises the runner-up to it, so that the
+    // match is refused whichever of the equal descriptors was kept.
+    const int32_t candidates = NearDescriptors(positions, n, xi, yi, nearList);
+    if (candidates < 2) continue;
+    Similarities(u, second.matchDescriptors, nearList, candidates, similarity);
     float best = -1.0f, runnerUp = -1.0f;
-    int32_t bestJ = -1, candidates = 0;
-    for (int32_t j = 0; j < n; ++j) {
-      const float dx = xi - second.matchX[j], dy = yi - second.matchY[j];
-      if (dx * dx + dy * dy >= kCandidateRadius2) continue;
-      const float s = Dot(u, second.matchDescriptors + static_cast<size_t>(j) * kSIFTDescriptorLength);
-      ++candidates;
+    int32_t bestJ = -1;
+    for (int32_t c = 0; c < candidates; ++c) {
+      const float s = similarity[c];
       if (s > best) {
         runnerUp = best;
         best = s;
-        bestJ = j;
+        bestJ = nearList[c];
       } else if (s > runnerUp) {
         runnerUp = s;
       }
     }
-    if (candidates < 2 || !(best > 0.0f) || !(runnerUp / best < 1.0f)) continue;
+    if (!(best > 0.0f) || !(runnerUp / best < 1.0f)) continue;
     const float dx = kFaceCentre - (xi + second.matchX[bestJ]) / 2.0f;
     const float dy = kFaceCentre - (yi + second.matchY[bestJ]) / 2.0f;
     matches[accepted++] = MatchInfo{i, bestJ, best, std::exp(-(dx * dx + dy * dy) * kCentreWeight)};
   }
-  std::sort(matches.get(), matches.get() + accepted,
-            [](const MatchInfo& p, const MatchInfo& q) { return q < p; });
-  return MatchInformationToGlobalDistance(first, second, matches.get(), accepted);
+  std::sort(matches, matches + accepted, [](const MatchInfo& p, const MatchInfo& q) { return q < p; });
+  return MatchInformationToGlobalDistance(first, second, matches, accepted);
 }
 
 float FaceSIFT::MatchInformationToGlobalDistance(const FaceSIFT& first, const FaceSIFT& second,

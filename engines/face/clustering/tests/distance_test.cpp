@@ -1,16 +1,20 @@
 // The pairwise distance calculator: the matrix layout, how work is dealt
 // to the workers, the sparse face of a pair, the LBP and SIFT matrices
 // against the pairwise distances on several worker counts, a worker whose
-// thread does not start, and the calculations it refuses.
+// thread does not start, the keypoint matrix bit for bit against the
+// distance taken one candidate at a time, and the calculations it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "SyntheticFace.h"
+#include "ReferenceSIFT.h"
 #include "SyntheticSIFT.h"
 #include "face/clustering/FaceRecogShare.h"
 
@@ -66,6 +70,42 @@ int FailSecondStart(engutil::PThreadControl& control, engutil::PThreadFunction b
 void RandomSIFT(FaceSIFT& f, uint32_t seed, int count) {
   std::mt19937 random(seed);
   facetest::RandomSIFTSet(f, random, count);
+}
+
+// A keypoint set of `count` descriptors with what the distance must treat
+// alike whatever order it works in: whole and fractional positions, a
+// neighbour exactly 18 px away (no candidate) or just inside, a repeated
+// descriptor 1 px away (a tie with the best), sparse descriptors, and
+// values over the whole range. A set made from `like` (same count) moves
+// its positions and values a little, so that many descriptors match.
+void VariedSIFT(FaceSIFT& f, uint32_t seed, int count, const std::vector<SIFTRecord>* like = nullptr) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> whole(10, 85), kind(0, 9), nudge(-1, 1);
+  std::uniform_real_distribution<float> fraction(10.0f, 85.0f), value(0.0f, 0.3f), noise(0.9f, 1.1f);
+  for (int i = 0; i < count; ++i) {
+    SIFTRecord r{float(whole(random)), float(whole(random)), 1, 1, {}};
+    for (float& d : r.descriptor) d = value(random);
+    const int k = kind(random);
+    if (like) {
+      r = (*like)[size_t(i)];
+      r.x += float(nudge(random));
+      r.y += float(nudge(random));
+      for (float& d : r.descriptor) d = std::min(d * noise(random), 0.3f);
+    } else if (k <= 2) {
+      r.x = fraction(random);
+      r.y = fraction(random);
+    } else if (k == 3 && i > 0) {
+      r = f.records.back();
+      r.x += i % 2 ? 18.0f : 17.9f;
+    } else if (k == 4 && i > 0) {
+      r = f.records.back();
+      r.y += 1.0f;
+    } else if (k == 5) {
+      for (int d = 0; d < kSIFTDescriptorLength; ++d)
+        if (d % 7 != 0) r.descriptor[d] = 0.0f;
+    }
+    f.records.push_back(r);
+  }
 }
 
 }  // namespace distancetest
@@ -222,6 +262,65 @@ TEST(DistanceCalculator, SIFTMatrixIsThePairwiseDistanceAndReleasesMatchForms) {
         EXPECT_EQ(f.matchX, nullptr);
       }
     }
+  }
+}
+
+// Sets of every size about the four-wide steps and beyond the 512 kept
+// on the stack, each beside a close copy of itself, a few with positions
+// off the face or not a number: every element of the
+// matrix, on one worker and on four, is the one-candidate-at-a-time
+// distance to the bit (a NaN of a NaN position being any NaN).
+TEST(DistanceCalculator, SIFTMatrixEqualsTheDistanceTakenOneCandidateAtATime) {
+  const std::vector<int> sizes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 31, 64, 97, 150, 300, 511, 513, 600};
+  const size_t n = sizes.size() * 2;
+  auto make = [&sizes](std::vector<FaceSIFT>& set) {
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      VariedSIFT(set[2 * k], uint32_t(700 + k), sizes[k]);
+      const std::vector<SIFTRecord> original = set[2 * k].records;
+      VariedSIFT(set[2 * k + 1], uint32_t(900 + k), sizes[k], &original);
+      // Positions off the face (beyond the rows the search keeps), a NaN
+      // and infinities (whose difference is NaN) on a few sets: every
+      // descriptor is then read, as the test of each position decides.
+      if (sizes[k] > 2 && k % 3 == 1) set[2 * k].records[1].y = k % 2 ? -4.5f : 300.0f;
+      if (sizes[k] > 2 && k % 5 == 3) set[2 * k + 1].records[2].x = std::nanf("");
+      if (sizes[k] > 2 && k % 5 == 1) {
+        // Descriptor 0 of the one and 0 and 1 of the other, rows apart:
+        // two candidates, whose dx is inf - inf.
+        set[2 * k].records[0].x = INFINITY;
+        for (int d : {0, 1}) {
+          set[2 * k + 1].records[size_t(d)].x = INFINITY;
+          set[2 * k + 1].records[size_t(d)].y = set[2 * k].records[0].y < 47.5f ? 84.0f : 10.0f;
+        }
+      }
+    }
+  };
+  std::vector<FaceSIFT> reference(n);
+  make(reference);
+  for (FaceSIFT& f : reference) f.Transform();
+  std::vector<float> expected;
+  for (uint32_t i = 1; i < n; ++i)
+    for (uint32_t j = 0; j < i; ++j) expected.push_back(facetest::ReferenceSIFTDistance(reference[j], reference[i]));
+  size_t matched = 0;
+  for (float d : expected) matched += d < 100.0f;
+  ASSERT_GT(matched, expected.size() / 2);  // the sets do match: the rules are at work
+  for (int threads : {1, 4}) {
+    std::vector<FaceSIFT> features(n);
+    make(features);
+    CBottomTriangleMatrix<float> matrix;
+    ASSERT_TRUE(matrix.Allocate(uint32_t(n)));
+    CFaceDistanceCalculator calc;
+    calc.Setup(nullptr, &matrix, threads, 0);
+    for (FaceSIFT& f : features) calc.m_siftList.push_back(&f);
+    calc.CalcSIFTDist();
+    for (uint32_t i = 1, e = 0; i < n; ++i)
+      for (uint32_t j = 0; j < i; ++j, ++e) {
+        const float got = matrix.Get(i, j);
+        // A NaN's sign is the compiler's to choose: any NaN is the same NaN.
+        ASSERT_TRUE(std::memcmp(&got, &expected[e], sizeof(float)) == 0 ||
+                    (std::isnan(got) && std::isnan(expected[e])))
+            << threads << " workers, faces of " << sizes[i / 2] << " and " << sizes[j / 2] << " descriptors: " << got
+            << " against " << expected[e];
+      }
   }
 }
 
