@@ -57,3 +57,64 @@ TEST(PThreadControlHandshake, EveryCycleRunsOnceWhicheverSideComesLate) {
 }
 
 }  // namespace
+
+namespace {
+
+struct HomedRun {
+  PThreadControl control;
+  pthread_t seen{};
+  uintptr_t contextAtStart = 1;
+  int cycles = 0;
+};
+
+void* HomedBody(void* p) {
+  HomedRun& run = *static_cast<HomedRun*>(p);
+  run.seen = pthread_self();
+  run.contextAtStart = engutil::GetWorkContext();
+  engutil::SetWorkContext(77);  // left behind: the home clears it
+  while (run.control.WaitForStart()) {
+    ++run.cycles;
+    run.control.SignalComplete();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(PThreadControlHome, AClosedRunsThreadServesTheNextHomedRunAndAPlainOneGetsItsOwn) {
+  // Runs one after another reuse one thread of the home, each with a clear
+  // context word and every cycle served; two at once get two threads; a
+  // control not homed gets a thread of its own.
+  HomedRun first, second, third, plain;
+  first.control.UseThreadHome();
+  second.control.UseThreadHome();
+  third.control.UseThreadHome();
+  ASSERT_EQ(first.control.CreateThreadRun(&HomedBody, &first), 0);
+  for (int i = 0; i < 3; ++i) {
+    first.control.SignalStart();
+    ASSERT_EQ(first.control.WaitComplete(-1), 0);
+  }
+  first.control.CloseThread();
+  EXPECT_EQ(first.cycles, 3);
+
+  ASSERT_EQ(second.control.CreateThreadRun(&HomedBody, &second), 0);
+  second.control.SignalStart();
+  ASSERT_EQ(second.control.WaitComplete(-1), 0);
+  ASSERT_EQ(third.control.CreateThreadRun(&HomedBody, &third), 0);
+  third.control.SignalStart();
+  ASSERT_EQ(third.control.WaitComplete(-1), 0);
+  EXPECT_TRUE(pthread_equal(second.seen, first.seen));
+  EXPECT_FALSE(pthread_equal(third.seen, second.seen));
+  EXPECT_EQ(second.contextAtStart, 0u);
+  EXPECT_EQ(third.contextAtStart, 0u);
+  second.control.CloseThread();
+  third.control.CloseThread();
+
+  ASSERT_EQ(plain.control.CreateThreadRun(&HomedBody, &plain), 0);
+  plain.control.SignalStart();
+  ASSERT_EQ(plain.control.WaitComplete(-1), 0);
+  plain.control.CloseThread();
+  EXPECT_FALSE(pthread_equal(plain.seen, first.seen));
+  EXPECT_FALSE(pthread_equal(plain.seen, third.seen));
+  EXPECT_EQ(plain.cycles, 1);
+}
