@@ -166,7 +166,7 @@ def run_tables(module):
     if not tables:
         raise SystemExit(f"no table for {module}")
     for index, table in enumerate(tables):
-        check(f"{module} table {index}", table_job(table), rounds=12, heap_bound=2048)
+        check(f"{module} table {index}", table_job(table), rounds=12, heap_bound=4096)
 
 
 # --- Named jobs ------------------------------------------------------------

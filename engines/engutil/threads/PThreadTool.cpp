@@ -3,9 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
-#include <vector>
 
 #include "engutil/core/Common.h"
 
@@ -226,145 +224,6 @@ bool PThreadControl::WatchFlag(const std::atomic<bool>& flag) {
   }
 }
 
-namespace {
-
-// The home of the controls' threads (PThreadControl::CreateThreadRun). It
-// lives for the process (a run may still return after this code's statics
-// are gone, at the process's end); its idle threads end when this code is
-// unloaded.
-class ThreadHome {
- public:
-  static ThreadHome& Get() {
-    static ThreadHome* const home = new ThreadHome;
-    return *home;
-  }
-
-  // Starts `run` on an idle thread, else on a new one: 0, or the thread
-  // library's error.
-  int Start(PThreadHomeRun* run, pthread_t* thread) {
-    pthread_mutex_lock(&m_mutex);
-    run->bDone = false;
-    Resident* resident = nullptr;
-    if (!m_idle.empty()) {
-      resident = m_idle.back();
-      m_idle.pop_back();
-      resident->pRun = run;
-      *thread = resident->thread;
-      pthread_cond_signal(&resident->wake);
-      pthread_mutex_unlock(&m_mutex);
-      return 0;
-    }
-    pthread_mutex_unlock(&m_mutex);
-    resident = new (std::nothrow) Resident;
-    if (!resident) {
-      run->bDone = true;
-      return ENOMEM;
-    }
-    resident->pHome = this;
-    resident->pRun = run;
-    pthread_cond_init(&resident->wake, nullptr);
-    const int rc = pthread_create(&resident->thread, nullptr, &ThreadHome::Serve, resident);
-    if (rc != 0) {
-      pthread_cond_destroy(&resident->wake);
-      delete resident;
-      run->bDone = true;
-      return rc;
-    }
-    *thread = resident->thread;
-    return 0;
-  }
-
-  // Waits until `run` has returned.
-  void Join(PThreadHomeRun* run) {
-    pthread_mutex_lock(&m_mutex);
-    while (!run->bDone) pthread_cond_wait(&m_done, &m_mutex);
-    pthread_mutex_unlock(&m_mutex);
-  }
-
-  // Ends and joins the idle threads; those still running end after their
-  // run.
-  void Close() {
-    pthread_mutex_lock(&m_mutex);
-    m_bClosed = true;
-    std::vector<Resident*> idle;
-    idle.swap(m_idle);
-    for (Resident* resident : idle) pthread_cond_signal(&resident->wake);
-    pthread_mutex_unlock(&m_mutex);
-    for (Resident* resident : idle) {
-      pthread_join(resident->thread, nullptr);
-      pthread_cond_destroy(&resident->wake);
-      delete resident;
-    }
-  }
-
- private:
-  struct Resident {
-    ThreadHome* pHome = nullptr;
-    pthread_t thread{};
-    pthread_cond_t wake;
-    PThreadHomeRun* pRun = nullptr;  // under the home's lock
-  };
-
-  ThreadHome() {
-    pthread_mutex_init(&m_mutex, nullptr);
-    pthread_cond_init(&m_done, nullptr);
-    pthread_atfork(&ThreadHome::BeforeFork, &ThreadHome::AfterForkParent, &ThreadHome::AfterForkChild);
-  }
-
-  static void* Serve(void* arg) {
-    Resident* const resident = static_cast<Resident*>(arg);
-    ThreadHome& home = *resident->pHome;
-    int policy = SCHED_OTHER;
-    sched_param made{};
-    pthread_getschedparam(pthread_self(), &policy, &made);
-    pthread_mutex_lock(&home.m_mutex);
-    for (;;) {
-      while (!resident->pRun && !home.m_bClosed) pthread_cond_wait(&resident->wake, &home.m_mutex);
-      PThreadHomeRun* const run = resident->pRun;
-      if (!run) break;  // closed while idle: Close joins it
-      pthread_mutex_unlock(&home.m_mutex);
-      run->pEntry(run->pArg);
-      SetWorkContext(0);
-      pthread_setschedparam(pthread_self(), policy, &made);
-      pthread_mutex_lock(&home.m_mutex);
-      resident->pRun = nullptr;
-      run->bDone = true;
-      pthread_cond_broadcast(&home.m_done);
-      if (home.m_bClosed) {
-        // No one joins a thread whose run outlived the close.
-        pthread_mutex_unlock(&home.m_mutex);
-        pthread_detach(pthread_self());
-        return nullptr;
-      }
-      home.m_idle.push_back(resident);
-    }
-    pthread_mutex_unlock(&home.m_mutex);
-    return nullptr;
-  }
-
-  static void BeforeFork() { pthread_mutex_lock(&Get().m_mutex); }
-  static void AfterForkParent() { pthread_mutex_unlock(&Get().m_mutex); }
-  // The child has none of the parent's threads: the idle ones are forgotten.
-  static void AfterForkChild() {
-    ThreadHome& home = Get();
-    pthread_mutex_init(&home.m_mutex, nullptr);
-    pthread_cond_init(&home.m_done, nullptr);
-    home.m_idle.clear();
-  }
-
-  pthread_mutex_t m_mutex;
-  pthread_cond_t m_done;  // broadcast as a run returns
-  std::vector<Resident*> m_idle;
-  bool m_bClosed = false;
-};
-
-// Ends the home's idle threads as this code unloads (their code goes with it).
-struct ThreadHomeClosing {
-  ~ThreadHomeClosing() { ThreadHome::Get().Close(); }
-} g_threadHomeClosing;
-
-}  // namespace
-
 void* PThreadControl::m_fnThreadEntry(void* control) {
   PThreadControl* self = static_cast<PThreadControl*>(control);
   for (;;) {
@@ -393,15 +252,7 @@ int PThreadControl::CreateThreadRun(PThreadFunction function, void* param) {
   m_bClose = false;
   m_pFunction = function;
   m_pParam = param;
-  m_bHomeRun = m_bHomed;
-  int rc = 0;
-  if (m_bHomeRun) {
-    m_run.pEntry = &PThreadControl::m_fnThreadEntry;
-    m_run.pArg = this;
-    rc = ThreadHome::Get().Start(&m_run, &m_hThread);
-  } else {
-    rc = pthread_create(&m_hThread, nullptr, &PThreadControl::m_fnThreadEntry, this);
-  }
+  const int rc = pthread_create(&m_hThread, nullptr, &PThreadControl::m_fnThreadEntry, this);
   m_bThreadCreated = rc == 0;
   return rc;
 }
@@ -410,8 +261,7 @@ void PThreadControl::CloseThread() {
   if (!m_bThreadCreated) return;
   m_bClose = true;
   SignalStart();
-  if (m_bHomeRun) ThreadHome::Get().Join(&m_run);
-  else pthread_join(m_hThread, nullptr);
+  pthread_join(m_hThread, nullptr);
   m_bClose = false;
   pthread_mutex_lock(&m_mutexStart);
   m_bStart = false;

@@ -184,14 +184,6 @@ using PThreadFunction = void* (*)(void*);
 // WaitCycleComplete; with several controls it signals them all, then waits
 // for each in index order. Closing sets m_bClose and gives one more start,
 // so a parked thread wakes, sees it and returns.
-// One run of a control's thread function in the threads' home (see
-// PThreadControl): set by the home, read under its lock.
-struct PThreadHomeRun {
-  void* (*pEntry)(void*) = nullptr;
-  void* pArg = nullptr;
-  bool bDone = true;
-};
-
 class PThreadControl {
  public:
   PThreadControl();
@@ -205,17 +197,6 @@ class PThreadControl {
   // Ends and joins the thread, a cycle in progress finishing first; nothing
   // when no thread runs.
   void CloseThread();
-  // From the next CreateThreadRun on, the thread comes from the library's
-  // home of threads: a thread whose control closed it waits there for the
-  // next homed control's run instead of ending. For a thread made for each
-  // run of an engine: what OpenCV keeps for every thread that called it (a
-  // parallel loop's per-thread record, kept until OpenCV unloads even after
-  // its thread ended) is then kept once a thread of the home, not once a
-  // run. A thread back home has its context word cleared and its
-  // scheduling as it was made (the function must leave no other state of
-  // its thread behind); the idle threads end when the library unloads, and
-  // a forked child starts with none.
-  void UseThreadHome() { m_bHomed = true; }
   // Waits at most `ms` (-1: without limit) for the end of a cycle, then
   // clears the completion flag whether it was set or not. 0 for a cycle
   // done, 1 on a time-out, -1 for a cycle that failed or when no thread runs.
@@ -285,9 +266,6 @@ class PThreadControl {
 
   PThreadFunction m_pFunction = nullptr;
   void* m_pParam = nullptr;
-  PThreadHomeRun m_run;  // the thread's run in the home
-  bool m_bHomed = false;
-  bool m_bHomeRun = false;  // the running thread is the home's
   bool m_bFailed = false;  // the completed cycle failed; guarded by m_mutexComplete
   // Waiters parked on each condition: on m_condStart (guarded by
   // m_mutexStart), on m_condComplete (by m_mutexComplete).

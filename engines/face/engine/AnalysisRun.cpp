@@ -156,7 +156,6 @@ void CFaceRecog::AnalyzePhotos() {
     param->threadIndex = static_cast<int32_t>(m_detectParams.size());
     param->owner = this;
     param->control = control.get();
-    control->UseThreadHome();  // a thread each run: from the library's home (PThreadControl)
     if (control->CreateThreadRun(&CFaceRecog::Thread_DetectFace, param.get()) != 0) continue;
     control->SetPriority(m_priority);
     m_detectParams.push_back(std::move(param));

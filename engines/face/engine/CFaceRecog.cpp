@@ -45,10 +45,6 @@ CFaceRecog::CFaceRecog() : m_cluster(this), m_fuzzySearch(this) {
   VX_FACE_FATAL_CHECK(m_faceEmbedEx != nullptr);
   m_faceEmbed->Initialize();
 
-  // A pair of threads each engine object: from the library's home
-  // (PThreadControl).
-  m_analyzeThread.UseThreadHome();
-  m_saveThread.UseThreadHome();
   m_analyzeThread.CreateThreadRun(&CFaceRecog::AnalyzeThreadBody, this);
   m_saveThread.CreateThreadRun(&CFaceRecog::SaveThreadBody, this);
 }

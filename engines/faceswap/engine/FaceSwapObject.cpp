@@ -31,8 +31,6 @@ bool FitsHeader(const Image& image, const QvImage* header) {
 FaceSwap::FaceSwap()
     : m_FaceDetector(kFaceDetectorPoses), m_ShapeAligner(nullptr) {
   m_FaceDetector.SetRotateDegree(m_fFaceRotateDegree);
-  // Each run's thread comes from the library's home (PThreadControl).
-  m_WorkThread.UseThreadHome();
   // One worker when the count cannot be read or is below 1.
   m_nWorkerCount = engutil::GetHardwareThreadCount();
   InitWorkThreads();

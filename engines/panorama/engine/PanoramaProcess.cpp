@@ -19,8 +19,6 @@ thread_local const PanoramaProcess* t_pJobOwner = nullptr;
 }  // namespace
 
 PanoramaProcess::PanoramaProcess() {
-  // Each job's thread comes from the library's home (PThreadControl).
-  m_threadJob.UseThreadHome();
   if (!m_matScratchIn.m_pData || !m_matScratchOut.m_pData) throw std::bad_alloc();
   // Gaussian weights of sigma 6.4 (2 sigma^2 = 81.92), normalised to sum 1.
   float sum = 0.0f;
@@ -406,8 +404,6 @@ void* PanoramaProcess::JobThread(void* param) {
     }
     engine.m_threadJob.SignalComplete();
   }
-  // The thread goes back to the home and may serve another engine's job.
-  t_pJobOwner = nullptr;
   return nullptr;
 }
 
