@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <exiv2/exiv2.hpp>
+
+#include <cstdlib>
 #include <mutex>
 
 namespace vximageio {
@@ -27,6 +29,18 @@ void KeepMapped(const void* address) {
   if (void* handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
 }
 
+// The toolkit's one end, as the process ends: before libexiv2's own statics
+// go (the handler is registered after libexiv2 was loaded), so that the
+// namespaces' names, which libexiv2 keeps in blocks of its own outside its
+// registry, are given back.
+void EndToolkit() {
+  try {
+    Exiv2::XmpProperties::unregisterNs();
+    Exiv2::XmpParser::terminate();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void KeepOwnCodeMapped() { KeepMapped(reinterpret_cast<const void*>(&KeepOwnCodeMapped)); }
@@ -47,6 +61,7 @@ void UseXmpToolkit() {
     } catch (const std::exception&) {
       // Known under that prefix already: nothing to do.
     }
+    std::atexit(&EndToolkit);
   });
 }
 

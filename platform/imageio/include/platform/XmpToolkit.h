@@ -9,9 +9,9 @@ namespace vximageio {
 // any use of Exiv2 that may reach it. libexiv2 stays mapped from then on,
 // so that the toolkit, its namespaces and the lock given to it are made
 // once, whichever user comes first, loaded and unloaded as often as they
-// are; the toolkit is never ended (it goes with the process). The user whose
-// call sets it up stays mapped too: the toolkit's lock is its code. The
-// panorama namespace ("GPano") is registered with it. Safe on any thread of
+// are; the toolkit is ended once, as the process ends. The user whose call
+// sets it up stays mapped too: the toolkit's lock and its end are its code.
+// The panorama namespace ("GPano") is registered with it. Safe on any thread of
 // one user; two users' first calls must not meet (as libexiv2's own set-up).
 void UseXmpToolkit();
 
