@@ -1,6 +1,7 @@
 #include "support/PluginLoader.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,6 +107,12 @@ bool Soloader::KeepLoaded(const char* szPath) {
   if (!hLib) return false;
   dlclose(hLib);
   return true;
+}
+
+bool Soloader::KeepLoadedForGood() const {
+  link_map* map = nullptr;
+  if (!m_hLib || dlinfo(m_hLib, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return false;
+  return KeepLoaded(map->l_name);
 }
 
 void Soloader::CloseFile(void*& hLib) {

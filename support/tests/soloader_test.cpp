@@ -155,6 +155,21 @@ TEST_F(SoloaderTree, MissingDeleteIsReportedAndTheLibraryStillCloses) {
   EXPECT_EQ(dlopen((tree_ / "work/nodelete.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
+TEST_F(SoloaderTree, AKeptLibraryOutlivesItsLoaderWhoseObjectStillGoes) {
+  Place(SOLOADER_PROBE_FULL, "work/kept.so");
+  const std::string path = tree_ / "work/kept.so";
+  {
+    MacUtil::Soloader loader;
+    EXPECT_FALSE(loader.KeepLoadedForGood());  // nothing open
+    ASSERT_EQ(loader.Load("kept.so"), 2);
+    EXPECT_TRUE(loader.KeepLoadedForGood());
+  }
+  EXPECT_EQ(Log(), "create\ndelete\n");
+  void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(still, nullptr);
+  if (still) dlclose(still);
+}
+
 TEST_F(SoloaderTree, ASecondLoadReleasesTheFirst) {
   Place(SOLOADER_PROBE_FULL, "work/one.so");
   Place(SOLOADER_PROBE_FULL, "work/two.so");

@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "ItemTables.h"
+#include "platform/XmpToolkit.h"
 #include "support/DebugLog.h"
 #include "codec/VxImageCodec.h"
 
 namespace vxmeta {
 
 namespace {
-
-std::mutex g_xmpToolkitLock;
-
-void LockXmpToolkit(void*, bool lock) {
-  if (lock) g_xmpToolkitLock.lock();
-  else g_xmpToolkitLock.unlock();
-}
 
 uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 uint32_t Be32(const uint8_t* p) {
@@ -32,36 +26,16 @@ void LogExiv2(int level, const char* message) {
   dprintf("[VxMetadata] Exiv2 (%d): %s", level, message ? message : "");
 }
 
-// The XMP toolkit inside libexiv2 lives until it is terminated. The plug-in
-// that carries this code can be closed and opened again, and libexiv2 goes
-// with it, so the toolkit is shut down when this code is unloaded.
-struct XmpToolkitLifetime {
-  bool started = false;
-  ~XmpToolkitLifetime() {
-    if (!started) return;
-    try {
-      Exiv2::XmpProperties::unregisterNs();
-      Exiv2::XmpParser::terminate();
-    } catch (...) {
-    }
-  }
-};
-
-XmpToolkitLifetime g_xmpToolkit;
-
 }  // namespace
 
 void InitExiv2() {
   static std::once_flag once;
   std::call_once(once, [] {
-    g_xmpToolkit.started = true;
-    Exiv2::XmpParser::initialize(LockXmpToolkit, nullptr);
+    // The toolkit is the process's (platform/XmpToolkit.h); the log handler
+    // handed to libexiv2 is this code, which therefore stays mapped.
+    vximageio::UseXmpToolkit();
+    vximageio::KeepOwnCodeMapped();
     Exiv2::LogMsg::setHandler(LogExiv2);
-    try {
-      Exiv2::XmpProperties::registerNs("http://ns.google.com/photos/1.0/panorama/", "GPano");
-    } catch (const std::exception&) {
-      // Already known under that prefix: nothing to do.
-    }
   });
 }
 

@@ -43,15 +43,6 @@ bool FillRecord(tagImageData* record, uint8_t* data, uint width, uint height, ui
   return true;
 }
 
-// Keeps the plug-in the loader opened mapped for the rest of the process:
-// its decoders run thread pools (OpenMP under the raw decoder) whose idle
-// threads outlive the codec object and crash when their code is unmapped.
-void KeepLoadedForGood(const MacUtil::Soloader& loader, const char* szName) {
-  for (const std::string& folder : loader.SearchPath()) {
-    if (MacUtil::Soloader::KeepLoaded((folder + szName).c_str())) return;
-  }
-}
-
 // Reads an optional integer option. A missing key, a value that is not an
 // integer or one outside 32 bits keeps `*value`.
 void ReadIntOption(PyObject* options, const char* key, int* value) {
@@ -154,8 +145,10 @@ PyCodecBridge::PyCodecBridge(const char* szCodecLibrary, const char* /*szUnused*
       m_bRawDecodeCancelled(false) {
   d_initEx("PyCodecBridge", L"PyCodecBridge");
   const char* szLibrary = szCodecLibrary ? szCodecLibrary : codecplugin::kFile;
-  if (codecplugin::Load(m_Soloader, szLibrary) == MacUtil::Soloader::kLoaded)
-    KeepLoadedForGood(m_Soloader, szLibrary);
+  // The plug-in stays mapped for the rest of the process: its decoders run
+  // thread pools (OpenMP under the raw decoder) whose idle threads outlive
+  // the codec object and crash when their code is unmapped.
+  if (codecplugin::Load(m_Soloader, szLibrary) == MacUtil::Soloader::kLoaded) m_Soloader.KeepLoadedForGood();
   m_pImageCodec = codecplugin::Get<IImageCodec>(m_Soloader);
   m_pMetadataControl = codecplugin::Get<IMetadataControl>(m_Soloader);
   m_pImageTransform = codecplugin::Get<IImageTransform>(m_Soloader);

@@ -268,12 +268,15 @@ TEST_F(Cameras, RestartFromTheBrowsersOwnThread) {
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (!first.restarted && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(first.restarted);
-    m_source.Set({{kModel, third, kModel}});
-    WaitListed(1);
-    m_source.Set({});
-    WaitListed(0);
     if (handOver) {
+      m_source.Set({{kModel, third, kModel}});
+      WaitListed(1);
+      m_source.Set({});
+      WaitListed(0);
       EXPECT_TRUE(after.WaitFor({1, thirdUuid}, 10));
+    } else {
+      // No callable: browsing ended, the tables empty.
+      WaitListed(0);
     }
     // Every browser joined, so that nothing is still to come.
     bounded::Within("ending browsing", [&] { m_access = std::make_unique<vxingest::CMasterAccess>(); });
@@ -283,6 +286,29 @@ TEST_F(Cameras, RestartFromTheBrowsersOwnThread) {
                  : std::vector<std::pair<int, std::wstring>>{};
     EXPECT_EQ(after.list, expected);
   }
+}
+
+TEST_F(Cameras, ClearedCallableEndsTheLook) {
+  // Cleared from another thread, the callable's end joins the browser: no
+  // look comes after the call returns, and nothing is listed. Set again, the
+  // cameras are found again.
+  std::atomic<int> looks{0};
+  vxcameras::SetDeviceSource([&] {
+    ++looks;
+    return m_source();
+  });
+  Browse(1);
+  ASSERT_EQ(m_access->SetDeviceListCallback(nullptr, nullptr), S_OK);
+  const int ended = looks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(looks.load(), ended);
+  unsigned long count = 5;
+  EXPECT_EQ(m_access->EnumerateAllDevices(nullptr, count, 0), S_OK);
+  EXPECT_EQ(count, 0u);
+  Browse(1);
+  EXPECT_GT(looks.load(), ended);
+  m_access.reset();
+  vxcameras::SetDeviceSource([this] { return m_source(); });
 }
 
 TEST_F(Cameras, RestartFromTheBrowsersThreadMeetsOneFromAnother) {

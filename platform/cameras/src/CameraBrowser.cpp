@@ -1,7 +1,11 @@
-// The camera browser over libgphoto2. The browser's thread polls for cameras
+// The camera browser over libgphoto2. The browser's thread looks for cameras
 // once a second and runs the work sessions and downloads queue; it alone
 // calls libgphoto2 for its browser (a device's last release may close its
-// camera elsewhere).
+// camera elsewhere). libgphoto2's autodetection loads every camera and port
+// driver and keeps memory each time (about 157 KB), so the thread detects
+// at its start and then only when a device may have come or gone: a USB
+// device plugged in or out (libusb's hot-plug notices) or a change of the
+// mount table (a card or a mass-storage camera on a "disk:" port).
 //
 // libgphoto2 loads and unloads its port and camera drivers through libltdl,
 // which two threads must not use at once: every call into the library is
@@ -9,8 +13,12 @@
 // holds it while a delegate or completion runs.
 #include "platform/CameraBrowser.h"
 
+#include <fcntl.h>
 #include <gphoto2/gphoto2.h>
+#include <libusb.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -37,6 +45,64 @@ struct WorkQueue {
     wake.notify_one();
     return true;
   }
+};
+
+// Whether a camera may have come or gone since the last look. Made and used
+// on the browser's thread only.
+class DeviceChanges {
+ public:
+  DeviceChanges() {
+    // Without hot-plug notices every look counts as a change. A libusb that
+    // cannot start has no USB bus to reach (no usbfs): no camera comes there,
+    // and the mount table alone is watched.
+    m_everyLook = !libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG);
+    if (!m_everyLook && libusb_init(&m_usb) == LIBUSB_SUCCESS &&
+        libusb_hotplug_register_callback(
+            m_usb, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0,
+            LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, &DeviceChanges::Noticed,
+            this, &m_notice) != LIBUSB_SUCCESS) {
+      m_everyLook = true;
+    }
+    // A change of the mount table wakes a poll on it (POLLPRI).
+    m_mounts = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+    if (m_mounts < 0) m_everyLook = true;
+  }
+  ~DeviceChanges() {
+    if (m_usb) {
+      if (m_notice) libusb_hotplug_deregister_callback(m_usb, m_notice);
+      libusb_exit(m_usb);
+    }
+    if (m_mounts >= 0) close(m_mounts);
+  }
+  DeviceChanges(const DeviceChanges&) = delete;
+  DeviceChanges& operator=(const DeviceChanges&) = delete;
+
+  // Takes the notices that came since the last call, without waiting.
+  bool Changed() {
+    m_noticed = false;
+    if (m_usb) {
+      timeval none{0, 0};
+      libusb_handle_events_timeout_completed(m_usb, &none, nullptr);
+    }
+    bool mounts = false;
+    if (m_mounts >= 0) {
+      pollfd entry{m_mounts, POLLPRI, 0};
+      mounts = poll(&entry, 1, 0) > 0 && (entry.revents & (POLLPRI | POLLERR)) != 0;
+    }
+    return m_everyLook || m_noticed || mounts;
+  }
+
+ private:
+  static int LIBUSB_CALL Noticed(libusb_context*, libusb_device*, libusb_hotplug_event, void* self) {
+    static_cast<DeviceChanges*>(self)->m_noticed = true;
+    return 0;  // stays registered
+  }
+
+  libusb_context* m_usb = nullptr;
+  libusb_hotplug_callback_handle m_notice = 0;
+  int m_mounts = -1;
+  bool m_everyLook = false;
+  bool m_noticed = false;
 };
 
 namespace {
@@ -204,8 +270,10 @@ void DeviceBrowser::Run() {
       const LibraryLock lock(LibraryMutex());
       m_context = gp_context_new();
     }
+    DeviceChanges changes;
+    bool detect = true;  // the first look, and the first after a source's
     for (;;) {
-      Poll();
+      Poll(changes, detect);
       const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
       for (;;) {
         std::function<void()> job;
@@ -236,13 +304,17 @@ void DeviceBrowser::Run() {
   t_current = nullptr;
 }
 
-void DeviceBrowser::Poll() {
+void DeviceBrowser::Poll(DeviceChanges& changes, bool& detect) {
   std::vector<DeviceInfo> found;
   {
     std::unique_lock<std::mutex> lock(g_sourceMutex);
     DeviceSource source = g_source;
     lock.unlock();
-    // A source stands where the detection would, under the same lock.
+    // A source stands where the detection would, asked at every look, under
+    // the same lock; the detection runs when something may have changed.
+    const bool look = changes.Changed();
+    if (!source && !look && !detect) return;
+    detect = static_cast<bool>(source);
     const LibraryLock library(LibraryMutex());
     found = source ? source() : Autodetect(static_cast<GPContext*>(m_context));
   }

@@ -2,6 +2,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "platform/XmpToolkit.h"
+
 namespace vximageio {
 
 namespace {
@@ -20,9 +22,8 @@ bool ReadExifProperties(const std::string& path, ExifProperties* out) {
   try {
     // Exiv2 sets its XMP parser up on first use, which is not safe while
     // several threads read; the face engine's analysis threads do. Set up
-    // once here instead.
-    static const bool xmpReady = Exiv2::XmpParser::initialize();
-    (void)xmpReady;
+    // once for the process instead.
+    UseXmpToolkit();
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
     if (!image.get()) return false;
     image->readMetadata();

@@ -63,6 +63,11 @@ class Soloader {
   // the process ends; false when it is not open.
   static bool KeepLoaded(const char* szPath);
 
+  // Keeps the library this loader opened mapped until the process ends
+  // (what it loads and sets up is then loaded once a process); false when
+  // none is open. The object is still deleted with the loader.
+  bool KeepLoadedForGood() const;
+
   const std::vector<std::string>& SearchPath() const { return m_vecSearchPath; }
 
  private:

@@ -22,7 +22,12 @@ bool FileExists(const std::string& path) {
 
 PyIngestBridge::PyIngestBridge(const char* szMasterAccess, const char* szAllocator)
     : m_loader(new MacUtil::Soloader()) {
-  ingestplugin::Load(*m_loader, szMasterAccess ? szMasterAccess : ingestplugin::kFile);
+  // The plug-in, once loaded, stays mapped for the process: a bridge made
+  // per photo opened would otherwise load and unload it (and the camera
+  // and codec libraries under it) each time, which keeps memory.
+  if (ingestplugin::Load(*m_loader, szMasterAccess ? szMasterAccess : ingestplugin::kFile) ==
+      MacUtil::Soloader::kLoaded)
+    m_loader->KeepLoadedForGood();
   m_pMasterAccess = ingestplugin::MasterAccess(*m_loader);
   const std::string allocator = szAllocator ? szAllocator : allocatorplugin::kFile;
   for (const std::string& folder : m_loader->SearchPath()) {

@@ -239,7 +239,9 @@ bool CameraDevices::SetDeviceListCallback(DeviceListCallback callback, void* con
     m_pPDDeviceCallback = callback;
     m_pPDObjectCallbackPara = context;
   }
-  start();
+  // Cameras are looked for only while someone is told of them.
+  if (callback) start();
+  else end();
   return true;
 }
 

@@ -47,6 +47,7 @@ std::string NameUuid(const std::string& model, const std::string& port);
 
 class CameraDevice;
 class DeviceBrowser;
+class DeviceChanges;
 struct WorkQueue;
 
 class CameraItem {
@@ -131,8 +132,10 @@ class DeviceBrowser {
 
   void SetDelegate(DeviceBrowserDelegate* delegate) { m_delegate.store(delegate); }
   void AddDeviceTypeMask(uint32_t mask) { m_mask.fetch_or(mask); }
-  // Starts the thread that looks for cameras once a second. False when it
-  // cannot start or already runs.
+  // Starts the thread that looks for cameras once a second (libgphoto2's
+  // detection at the start and after a USB device or the mount table
+  // changed; a device source at every look). False when it cannot start or
+  // already runs.
   bool Start();
   // Asks the thread to end once the delegate message or work it runs
   // returns, queued work dropped; does not wait. Safe on any thread.
@@ -150,7 +153,8 @@ class DeviceBrowser {
   friend class CameraDevice;
   friend class CameraItem;
   void Run();
-  void Poll();
+  // `detect`: detect whatever the notices say; cleared once detected.
+  void Poll(DeviceChanges& changes, bool& detect);
   void OpenSession(CameraDevice& device);
   void CloseSession(CameraDevice& device);
   void Download(CameraItem& item, const std::string& folder, const std::string& fileName,
