@@ -31,6 +31,8 @@ class AllocatorHandle {
   IBufferAllocator* Get() const { return m_pAllocator; }
   IBufferAllocator* operator->() const { return m_pAllocator; }
   explicit operator bool() const { return m_pAllocator != nullptr; }
+  // Whether the library is open (with or without an allocator).
+  bool IsOpen() const { return m_hLib != nullptr; }
 
  private:
   void* m_hLib = nullptr;

@@ -136,12 +136,19 @@ def test_raw_data_alpha_mask_swap_and_layout(bufs, util):
     assert util.ConvertImageBufferAllocateType(b4, 2) is None
 
 
-def test_empty_buffer_and_records(bufs, util, mod):
+def test_empty_buffer_and_records(bufs, util, mod, capfd):
     for args in ((3, 2, 4), (3, 2, 4, True), (3, 2, 4, False)):
         buf = bufs.keep(util.GetEmptyBuffer(*args))
         assert bufs.size(buf) == (3, 2, 4) and bufs.pixels(buf) == bytes(24)
         assert mod.CQELImageBuffer_GetAllocateType(buf) == 0
     assert util.GetEmptyBuffer(-1, 4, 4) is None
+    # A refused allocation names the call on standard output, debug log or not.
+    capfd.readouterr()
+    for flag, call in ((True, "allocateImageBuffer"), (False, "allocateFileMappingBuffer")):
+        assert util.GetEmptyBuffer(2 ** 31 - 1, 2 ** 31 - 1, 8, flag) is None
+        assert capfd.readouterr().out == (
+            "[Assert] m_pBufferAllocator->%s(pBuffer, (uint)nWidth, (uint)nHeight, (uint)nBPP, 0) , "
+            "Error! hr=82000002\n" % call)
     assert util.Reconstruct(buf, 1.0, 2.0, 3.0) is None
     info = mod.new_VxPixelInfo()
     with pytest.raises(OverflowError):
