@@ -21,9 +21,17 @@ class AllocatorHandle {
     if (m_pAllocator) return S_OK;
     return VxOpenBufferAllocator(szPath, m_hLib, m_pAllocator);
   }
+  // The same without a line in the debug log.
+  HRESULT OpenSilently(const char* szPath) {
+    if (m_pAllocator) return S_OK;
+    return VxLoadBufferAllocator(szPath, m_hLib, m_pAllocator) == VxAllocatorLoad::kLoaded ? S_OK : E_FAIL;
+  }
   // Opens the application's plug-in, found from the folder of the library
-  // that carries this code.
-  HRESULT OpenFromModule() { return Open((m_fnGetModulePath() + BFRALC_PATH).c_str()); }
+  // that carries this code; `bSilent` writes no line when that fails.
+  HRESULT OpenFromModule(bool bSilent = false) {
+    const std::string path = m_fnGetModulePath() + BFRALC_PATH;
+    return bSilent ? OpenSilently(path.c_str()) : Open(path.c_str());
+  }
   // Deletes the allocator and closes the library; nothing held, nothing done.
   void Reset() {
     if (m_hLib || m_pAllocator) VxFreeBufferAllocator(m_hLib, m_pAllocator);
