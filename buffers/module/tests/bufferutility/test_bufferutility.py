@@ -415,11 +415,19 @@ def test_wrapper_type_errors(bufs, util, mod):
         mod.PyQelBufferUtility_CopyToClipboard(util, 5, None)
     with pytest.raises(OverflowError, match="argument 4"):
         mod.PyQelBufferUtility_Rotate(util, None, 1, 2 ** 31, 1.0)
-    # SWIG 4 reports a failed overload dispatch as TypeError, listing the forms.
-    for args in ((1, 1), (1, 1, 2 ** 31)):
-        with pytest.raises(TypeError, match=r"(?s)overloaded function 'PyQelBufferUtility_GetEmptyBuffer'.*"
-                                            r"GetEmptyBuffer\(int,int,int,bool\)"):
-            mod.PyQelBufferUtility_GetEmptyBuffer(util, *args)
+    # A count no form takes names the forms; a value out of range names its argument.
+    with pytest.raises(NotImplementedError) as refused:
+        mod.PyQelBufferUtility_GetEmptyBuffer(util, 1, 1)
+    assert str(refused.value) == (
+        "Wrong number of arguments for overloaded function 'PyQelBufferUtility_GetEmptyBuffer'.\n"
+        "  Possible C/C++ prototypes are:\n    GetEmptyBuffer(int,int,int,bool)\n    GetEmptyBuffer(int,int,int)\n")
+    with pytest.raises(OverflowError, match="argument 4 of type 'int'"):
+        mod.PyQelBufferUtility_GetEmptyBuffer(util, 1, 1, 2 ** 31)
+    for name, args in (("ConvertImageBufferAllocateType", ()), ("ComposeWithBuffer", (None, None, 1, 1, 1.0)),
+                       ("ComposeWithSetting", (None,) * 6), ("CopyImageBuffer", (None,)),
+                       ("UpdateAlphaChannelByMask", (None, None, 1)), ("GetPixelInfo", (None, 1, 1, 1, 1))):
+        with pytest.raises(NotImplementedError, match="overloaded function 'PyQelBufferUtility_%s'" % name):
+            getattr(mod, "PyQelBufferUtility_" + name)(util, *args)
 
 
 def test_last_error_is_per_thread(util):
