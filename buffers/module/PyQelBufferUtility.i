@@ -51,4 +51,46 @@ typedef unsigned int UINT;
   }
 }
 
+/* The methods with defaulted arguments take one binding each, so that a
+ * value of the wrong type is named by its own argument; a call with a count
+ * that no form takes is refused naming the forms, as for the overloaded
+ * ComposeWithBuffer. */
+%feature("compactdefaultargs") PyQelBufferUtility::GetEmptyBuffer;
+%feature("compactdefaultargs") PyQelBufferUtility::ConvertImageBufferAllocateType;
+%feature("compactdefaultargs") PyQelBufferUtility::ComposeWithSetting;
+%feature("compactdefaultargs") PyQelBufferUtility::CopyImageBuffer;
+%feature("compactdefaultargs") PyQelBufferUtility::UpdateAlphaChannelByMask;
+%feature("compactdefaultargs") PyQelBufferUtility::GetPixelInfo;
+
 %include "PyQelBufferUtility.h"
+
+%include "OverloadGate.i"
+%{
+static const VxOverloadRow g_VxUtilityForms[] = {
+  {"PyQelBufferUtility_GetEmptyBuffer", VxArgCountRange(4, 5),
+   "    GetEmptyBuffer(int,int,int,bool)\n    GetEmptyBuffer(int,int,int)\n"},
+  {"PyQelBufferUtility_ConvertImageBufferAllocateType", VxArgCountRange(2, 4),
+   "    ConvertImageBufferAllocateType(CQELImageBuffer *,int,bool)\n"
+   "    ConvertImageBufferAllocateType(CQELImageBuffer *,int)\n"
+   "    ConvertImageBufferAllocateType(CQELImageBuffer *)\n"},
+  {"PyQelBufferUtility_ComposeWithBuffer", VxArgCounts({7, 9}),
+   "    ComposeWithBuffer(CQELImageBuffer *,CQELImageBuffer *,int,int,float,int)\n"
+   "    ComposeWithBuffer(CQELImageBuffer *,CQELImageBuffer *,int,int,int,int,float,int)\n"},
+  {"PyQelBufferUtility_ComposeWithSetting", VxArgCountRange(9, 11),
+   "    ComposeWithSetting(CQELImageBuffer *,PyObject *,int,int,DWORD,float,int,int,int,int)\n"
+   "    ComposeWithSetting(CQELImageBuffer *,PyObject *,int,int,DWORD,float,int,int,int)\n"
+   "    ComposeWithSetting(CQELImageBuffer *,PyObject *,int,int,DWORD,float,int,int)\n"},
+  {"PyQelBufferUtility_CopyImageBuffer", VxArgCountRange(3, 4),
+   "    CopyImageBuffer(CQELImageBuffer *,CQELImageBuffer *,bool)\n"
+   "    CopyImageBuffer(CQELImageBuffer *,CQELImageBuffer *)\n"},
+  {"PyQelBufferUtility_UpdateAlphaChannelByMask", VxArgCountRange(5, 6),
+   "    UpdateAlphaChannelByMask(CQELImageBuffer *,CQELImageBuffer *,int,int,bool)\n"
+   "    UpdateAlphaChannelByMask(CQELImageBuffer *,CQELImageBuffer *,int,int)\n"},
+  {"PyQelBufferUtility_GetPixelInfo", VxArgCountRange(4, 5),
+   "    GetPixelInfo(CQELImageBuffer *,int,int,unsigned int const)\n"
+   "    GetPixelInfo(CQELImageBuffer *,int,int)\n"},
+};
+%}
+%init %{
+  if (!VxGateOverloads(m, d, g_VxUtilityForms)) return NULL;
+%}

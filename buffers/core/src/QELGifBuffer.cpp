@@ -46,10 +46,17 @@ long CQELGifBuffer::AddRef() {
 }
 
 long CQELGifBuffer::Release() {
-  // Written before the count drops: the last reference deletes the object.
-  dprintf("[Gif][ Release] m_lRefCount=%03ld, %p, (w,h,bpp)=(%u,%u,%u)", m_lRefCount.load() - 1,
-          static_cast<void*>(this), m_nWidth, m_nHeight, m_nBytesPerPixel);
-  return m_lRefCount.Release(this);
+  // Read before the count drops, as the image buffer's release does.
+  if (!d_enabled()) return m_lRefCount.Release(this);
+  void* const pSelf = this;
+  const uint nWidth = m_nWidth, nHeight = m_nHeight, nBpp = m_nBytesPerPixel;
+  return m_lRefCount.Release(this, [&](long nLeft) {
+    if (nLeft == 0)
+      dprintf("[Gif][ Release] m_lRefCount=%03ld, %p, (w,h,bpp)=(%u,%u,%u) ", 0L, pSelf, nWidth, nHeight,
+              nBpp);
+    else
+      dprintf("[Gif][ Release] m_lRefCount=%03ld, %p", nLeft, pSelf);
+  });
 }
 
 bool CQELGifBuffer::Lock(void*& pData, uint& nWidth, uint& nHeight) {

@@ -55,12 +55,20 @@ long CQELImageBuffer::AddRef() {
 }
 
 long CQELImageBuffer::Release() {
-  // Written before the count drops: the last reference deletes the object.
-  if (d_enabled())
-    dprintf("[ Release] m_lRefCount=%03ld, %p, (%p), (w,h,bpp)=(%u,%u,%u)", m_lRefCount.load() - 1,
-            static_cast<void*>(this), static_cast<void*>(m_pData), m_nWidth, m_nHeight,
-            m_nBytesPerPixel);
-  return m_lRefCount.Release(this);
+  // The fields are read before the count drops: once it has, another
+  // thread's release may delete the object. The last release names the
+  // geometry, the others only the count left.
+  if (!d_enabled()) return m_lRefCount.Release(this);
+  void* const pSelf = this;
+  void* const pData = m_pData;
+  const uint nWidth = m_nWidth, nHeight = m_nHeight, nBpp = m_nBytesPerPixel;
+  return m_lRefCount.Release(this, [&](long nLeft) {
+    if (nLeft == 0)
+      dprintf("[ Release] m_lRefCount=%03ld, %p, (%p), (w,h,bpp)=(%u,%u,%u) ", 0L, pSelf, pData, nWidth,
+              nHeight, nBpp);
+    else
+      dprintf("[ Release] m_lRefCount=%03ld, %p, (%p)", nLeft, pSelf, pData);
+  });
 }
 
 bool CQELImageBuffer::Lock(void*& pData, uint& nWidth, uint& nHeight) {

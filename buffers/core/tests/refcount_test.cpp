@@ -1,9 +1,16 @@
 // The count the buffer classes share, and the owning helpers built on it.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "buffers/BufferRef.h"
 #include "buffers/EncodeBuffer.h"
+#include "buffers/QELGifBuffer.h"
+#include "buffers/QELImageBuffer.h"
 #include "buffers/VxRefCount.h"
+#include "platform/SystemLog.h"
+#include "support/DebugLog.h"
 
 namespace {
 
@@ -60,6 +67,56 @@ TEST(RefCount, EncodeBufferCountsThroughIt) {
   EXPECT_EQ(buffer->AddRef(), 2);
   EXPECT_EQ(buffer->Release(), 1);
   EXPECT_EQ(buffer->Release(), 0);
+}
+
+// The debug lines of a release: one that leaves references names the count
+// left, the last one names the geometry and comes before the destructor's.
+TEST(RefCount, ReleaseLinesTellTheLastReleaseApart) {
+  const _CHECK_REG saved = _check_reg;
+  _check_reg.m_bEnable = true;
+  std::vector<std::string> lines;
+  const vxsys::LogSink previous =
+      vxsys::SetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
+  auto* pImage = new CQELImageBuffer();
+  ASSERT_TRUE(pImage->Allocate(3, 2, 4));
+  auto* pGif = new CQELGifBuffer();
+  ASSERT_TRUE(pGif->InitBufferList(1));
+  ASSERT_TRUE(pGif->SetBufferList(0, pImage));
+  pGif->AddRef();
+  pImage->AddRef();
+  lines.clear();
+  EXPECT_EQ(pGif->Release(), 1);
+  EXPECT_EQ(pGif->Release(), 0);
+  EXPECT_EQ(pImage->Release(), 1);
+  EXPECT_EQ(pImage->Release(), 0);
+  vxsys::SetSystemLogSink(previous);
+  _check_reg = saved;
+
+  auto find = [&](const std::string& text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].find(text) != std::string::npos) return int(i);
+    return -1;
+  };
+  auto ends = [](const std::string& line, const std::string& tail) {
+    return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  const int gifKept = find("[Gif][ Release] m_lRefCount=001, ");
+  const int gifLast = find("[Gif][ Release] m_lRefCount=000, ");
+  const int gifEnd = find("[Gif][  dtor  ]");
+  ASSERT_GE(gifKept, 0);
+  ASSERT_GE(gifLast, 0);
+  EXPECT_EQ(lines[gifKept].find("(w,h,bpp)"), std::string::npos) << lines[gifKept];
+  EXPECT_TRUE(ends(lines[gifLast], ", (w,h,bpp)=(3,2,4) ")) << lines[gifLast];
+  EXPECT_LT(gifLast, gifEnd);
+  const int imageKept = find("[CQELImageBuffer][ Release] m_lRefCount=001, ");
+  const int imageLast = find("[CQELImageBuffer][ Release] m_lRefCount=000, ");
+  const int imageEnd = find("[  dtor  ] m_lRefCount=-01");
+  ASSERT_GE(imageKept, 0);
+  ASSERT_GE(imageLast, 0);
+  EXPECT_EQ(lines[imageKept].find("(w,h,bpp)"), std::string::npos) << lines[imageKept];
+  EXPECT_TRUE(ends(lines[imageKept], ")")) << lines[imageKept];
+  EXPECT_TRUE(ends(lines[imageLast], ", (w,h,bpp)=(3,2,4) ")) << lines[imageLast];
+  EXPECT_LT(imageLast, imageEnd);
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ CQELImageBuffer* PyQelBufferUtility::PasteFromClipboard(HWND) {
   }
   const int bpp = picture.bitsPerComponent == 16 ? 8 : picture.bitsPerComponent == 8 ? 4 : 0;
   if (!bpp) {
-    PlatformLog("[Paste] unsupported image BPP: %d", picture.bitsPerComponent * 4);
+    // Bytes per pixel of the four-channel bitmap, as the copy names them.
+    PlatformLog("[Paste] unsupported image BPP: %d", picture.bitsPerComponent * 4 / 8);
     return nullptr;
   }
   // The bitmap must hold every row it claims before a byte is copied.

@@ -13,37 +13,37 @@ namespace {
 // The common body of both forms; `nWidth`/`nHeight` below 0 mean the whole
 // source. The region read is clipped to the source, so a region larger than
 // it never reads past its pixels.
-HRESULT Compose(CQELImageBuffer* pDst, CQELImageBuffer* pSrc, int x, int y, int64_t nWidth,
-                int64_t nHeight, float fOpacity, int nOrientation, bool bLogSizes) {
-  VX_DLOG("entry");
+HRESULT Compose(const char* szFunction, CQELImageBuffer* pDst, CQELImageBuffer* pSrc, int x, int y,
+                int64_t nWidth, int64_t nHeight, float fOpacity, int nOrientation, bool bLogSizes) {
+  dprintf("FUNCTION : %s%s", szFunction, "() entry");
   if (!pDst || !pSrc) return E_POINTER;
   if (fOpacity == 0.0f) {
-    VX_DLOG("No Need to Composite");
+    dprintf("[ComposeWithBuffer]No Need to Composite");
     return S_OK;
   }
   const uint tb = pDst->GetBytesPerPixel(), sb = pSrc->GetBytesPerPixel();
   vxbu::LockedPair both(pSrc, pDst);
   const vxbu::LockedBuffer &src = both.A(), &dst = both.B();
   if (!src.Data() || !dst.Data()) {
-    VX_DLOG("No Data to Composite");
+    dprintf("[ComposeWithBuffer]No Data to Composite");
     return E_POINTER;
   }
   if (!src.Rows() || !dst.Rows()) {
-    VX_DLOG("No Stride table, src(%p), dst(%p)", static_cast<void*>(src.Rows()),
+    dprintf("[ComposeWithBuffer]No Stride table, src(%p), dst(%p)", static_cast<void*>(src.Rows()),
             static_cast<void*>(dst.Rows()));
     return E_POINTER;
   }
   if (bLogSizes) {
-    VX_DLOG("Composite Start, Src size over Dst size: %d, %d",
+    dprintf("[ComposeWithBuffer]Composite Start, Src size over Dst size: %d, %d",
             int(src.Width() * src.Height()), int(dst.Width() * dst.Height()));
-    VX_DLOG("Dst and Src Byte per Pixel: %d, %d", int(tb), int(sb));
-    VX_DLOG("nOrientation %d", nOrientation);
+    dprintf("[ComposeWithBuffer]Dst and Src Byte per Pixel: %d, %d", int(tb), int(sb));
+    dprintf("[ComposeWithBuffer]nOrientation %d", nOrientation);
   }
   vxbu::PixelView sv = src.View();
   if (nWidth >= 0) sv.width = std::min<int64_t>(sv.width, nWidth);
   if (nHeight >= 0) sv.height = std::min<int64_t>(sv.height, nHeight);
   vxbu::ComposePicture(dst.View(), sv, x, y, fOpacity, nOrientation);
-  VX_DLOG("end");
+  dprintf("FUNCTION : %s%s", szFunction, "() end");
   return S_OK;
 }
 
@@ -60,7 +60,9 @@ uint64_t PackedColour(uint32_t argb, uint bpp) {
 HRESULT PyQelBufferUtility::ComposeWithBuffer(CQELImageBuffer* pDstBuffer,
                                               CQELImageBuffer* pSrcBuffer, int x, int y,
                                               float fOpacity, int nOrientation) {
-  return Compose(pDstBuffer, pSrcBuffer, x, y, -1, -1, fOpacity, nOrientation, true);
+  return Compose("HRESULT PyQelBufferUtility::ComposeWithBuffer(CQELImageBuffer *, CQELImageBuffer *, int, int, "
+                 "float, int)",
+                 pDstBuffer, pSrcBuffer, x, y, -1, -1, fOpacity, nOrientation, true);
 }
 
 HRESULT PyQelBufferUtility::ComposeWithBuffer(CQELImageBuffer* pDstBuffer,
@@ -68,17 +70,21 @@ HRESULT PyQelBufferUtility::ComposeWithBuffer(CQELImageBuffer* pDstBuffer,
                                               int nWidth, int nHeight, float fOpacity,
                                               int nOrientation) {
   // A negative size covers nothing.
-  return Compose(pDstBuffer, pSrcBuffer, x, y, std::max(nWidth, 0), std::max(nHeight, 0),
-                 fOpacity, nOrientation, false);
+  return Compose("HRESULT PyQelBufferUtility::ComposeWithBuffer(CQELImageBuffer *, CQELImageBuffer *, int, int, "
+                 "int, int, float, int)",
+                 pDstBuffer, pSrcBuffer, x, y, std::max(nWidth, 0), std::max(nHeight, 0), fOpacity,
+                 nOrientation, false);
 }
 
 HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObject* pRegion,
                                                int nMargin, int nThickness, DWORD dwColor,
                                                float fOpacity, int nShadow, int nOrientation,
                                                int bBar, int bHorizontal) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY(
+      "HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer *, PyObject *, int, int, DWORD, float, int, "
+      "int, int, int)");
   if (!pBuffer || nThickness == 0 || fOpacity == 0.0f) {
-    VX_DLOG("No Need to Composite");
+    dprintf("[ComposeWithSetting]No Need to Composite");
     return E_POINTER;
   }
   int64_t X = 0, Y = 0, RW = 0, RH = 0;
@@ -87,7 +93,7 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
     float unused;
     if (PyArg_ParseTuple(pRegion, "iiiif", &rx, &ry, &rw, &rh, &unused)) {
       X = rx, Y = ry, RW = rw, RH = rh;
-      VX_DLOG("Use ROI: %d, %d, %d, %d", rx, ry, rw, rh);
+      dprintf("[ComposeWithSetting] Use ROI: %d, %d, %d, %d", rx, ry, rw, rh);
     } else {
       // Items that do not convert leave the whole buffer, as any other
       // region that is not five numbers does.
@@ -97,7 +103,7 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
   PyAutoUnlock unlock;
   vxbu::LockedBuffer locked(pBuffer);
   if (!locked.Data() || !locked.Rows()) {
-    VX_DLOG("No Data to Composite");
+    dprintf("[ComposeWithSetting]No Data to Composite");
     return E_POINTER;
   }
   const vxbu::PixelView view = locked.View();
@@ -113,7 +119,7 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
   };
   const int64_t o = nMargin, t = nThickness, s = nShadow;
   if (bBar) {
-    VX_DLOG("Composite with Bar Start");
+    dprintf("[ComposeWithSetting]Composite with Bar Start");
     if (bHorizontal) {
       const int64_t L = swapped ? EH : EW;
       if (s) blend(X, Y + o + s, L, t, shadow, shadowOpacity);
@@ -124,7 +130,7 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
       blend(X + o, Y, t, L, colour, opacity);
     }
   } else {
-    VX_DLOG("Composite with Frame Start");
+    dprintf("[ComposeWithSetting]Composite with Frame Start");
     const int64_t FW = swapped ? EH : EW, FH = swapped ? EW : EH;
     const int64_t sides[4][4] = {
         {X + o, Y + o, FW - 2 * o, t},
@@ -142,6 +148,6 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
     frame(0, colour, opacity);
   }
   locked.Release();
-  VX_DLOG("end");
+  VX_FUNCTION_END();
   return S_OK;
 }

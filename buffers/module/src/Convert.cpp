@@ -55,7 +55,7 @@ vxbu::ImageRef AllocateKeepingError(PyQelBufferUtility& utility, IBufferAllocato
                                     int64_t nHeight, int64_t nBPP, int nKind) {
   vxbu::ImageRef pNew;
   const HRESULT hr = vxbu::AllocateImage(pAllocator, pNew.Out(), nWidth, nHeight, nBPP, nKind);
-  VX_DLOG("allocateImageBuffer, HR = %x", unsigned(hr));
+  dprintf(" allocateImageBuffer, HR = %x", unsigned(hr));
   if (hr < 0) {
     utility.m_fnSetLastErrorHr(hr);
     pNew.Reset();
@@ -67,7 +67,7 @@ vxbu::ImageRef AllocateKeepingError(PyQelBufferUtility& utility, IBufferAllocato
 // keep.
 bool HasAlphaChannel(CQELImageBuffer* pBuffer) {
   if (pBuffer->GetAllocateType() != BUFFER_ALLOCATE_TYPE_PLANAR) return true;
-  VX_DLOG("Planar buffer does not have alpha channel");
+  dprintf("Planar buffer does not have alpha channel");
   return false;
 }
 
@@ -76,24 +76,28 @@ bool HasAlphaChannel(CQELImageBuffer* pBuffer) {
 CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffer* pBuffer,
                                                                   int nWidth, int nHeight,
                                                                   int nSrcBPP, int nDstBPP) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY(
+      "CQELImageBuffer *PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffer *, int, int, int, int)");
   if (!pBuffer || !m_Allocator) return nullptr;
   if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
-    VX_DLOG("Planar buffer does not support color depth transformation");
+    dprintf("Planar buffer does not support color depth transformation");
     return nullptr;
   }
   if (!vxbu::IsPixelSize(nDstBPP) || !vxbu::IsPixelSize(int(pBuffer->GetBytesPerPixel()))) {
-    VX_DLOG("Undefined BPP to be converted!!");
+    dprintf("Undefined BPP to be converted!!");
     return nullptr;
   }
   PyAutoUnlock unlock;
+  // Every pair of pixel sizes is converted, equal sizes copied: a result
+  // left all zero for the pairs without a rule would be a failure reported
+  // as a picture.
   // The result has the caller's width and height. The pixels are read by the
   // buffer's own size and layout, whatever the caller believes them to be:
   // reading by the caller's figures could run past the pixels. What the
   // source does not cover stays zero.
   const uint w = pBuffer->GetWidth(), h = pBuffer->GetHeight();
   if (uint(nWidth) != w || uint(nHeight) != h || uint(nSrcBPP) != pBuffer->GetBytesPerPixel())
-    VX_DLOG("asked %d x %d x %d of a buffer of %u x %u x %u", nWidth, nHeight, nSrcBPP, w, h,
+    dprintf("asked %d x %d x %d of a buffer of %u x %u x %u", nWidth, nHeight, nSrcBPP, w, h,
             pBuffer->GetBytesPerPixel());
   vxbu::ImageRef pNew =
       AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, nDstBPP, pBuffer->GetAllocateType());
@@ -104,12 +108,12 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffe
     sv.width = dv.width = std::min<int64_t>(sv.width, dv.width);
     sv.height = dv.height = std::min<int64_t>(sv.height, dv.height);
     if (!vxbu::ConvertPixels(sv, dv)) {
-      VX_DLOG("Undefined BPP to be converted!!");
+      dprintf("Undefined BPP to be converted!!");
       return nullptr;
     }
     vxbu::CopyPictureInfo(pBuffer, pNew.Get());
   }
-  VX_DLOG("end");
+  VX_FUNCTION_END();
   return pNew.Detach();
 }
 
@@ -123,15 +127,16 @@ CQELImageBuffer* PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyO
                                                                              int nWidth,
                                                                              int nHeight,
                                                                              int nStride) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY(
+      "CQELImageBuffer *PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyObject *, int, int, int)");
   const ScriptBytes bytes(pBytes);
-  VX_DLOG("W(%d), H(%d), Size(%d)", nWidth, nHeight, bytes.Held() ? int(bytes.Size()) : 0);
+  dprintf(" W(%d), H(%d), Size(%d)", nWidth, nHeight, bytes.Held() ? int(bytes.Size()) : 0);
   if (!bytes.Held()) return nullptr;
   // The string must hold every row the conversion reads.
   if (nWidth < 0 || nHeight < 0 || nStride < 0) return nullptr;
   if (nWidth > 0 && nHeight > 0 &&
       bytes.Size() < uint64_t(nHeight - 1) * uint64_t(nStride) + 3 * uint64_t(nWidth)) {
-    VX_DLOG("byte string too short for %d rows of stride %d", nHeight, nStride);
+    dprintf(" byte string too short for %d rows of stride %d", nHeight, nStride);
     return nullptr;
   }
   PyAutoUnlock unlock;
@@ -147,38 +152,38 @@ CQELImageBuffer* PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyO
     src.bpp = 3;
     vxbu::ConvertPixels(src, dst.View());
   }
-  VX_DLOG("end");
+  VX_FUNCTION_END();
   return pNew.Detach();
 }
 
 CQELImageBuffer* PyQelBufferUtility::ReduceAlphaChannel(CQELImageBuffer* pBuffer) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY("CQELImageBuffer *PyQelBufferUtility::ReduceAlphaChannel(CQELImageBuffer *)");
   if (!pBuffer || !m_Allocator || !HasAlphaChannel(pBuffer)) return nullptr;
   const uint bpp = pBuffer->GetBytesPerPixel();
   if (bpp == 3 || bpp == 6) {
-    VX_DLOG("end");
+    VX_FUNCTION_END();
     return vxbu::AddRefBuffer(pBuffer);
   }
   if (bpp != 4 && bpp != 8) {
-    VX_DLOG("unsupported BPP %d", int(bpp));
+    dprintf("unsupported BPP %d", int(bpp));
     return nullptr;
   }
   CQELImageBuffer* pNew =
       ConvertedCopy(m_Allocator.Get(), pBuffer, bpp == 4 ? 3 : 6, pBuffer->GetAllocateType());
-  if (pNew) VX_DLOG("end");
+  if (pNew) VX_FUNCTION_END();
   return pNew;
 }
 
 CQELImageBuffer* PyQelBufferUtility::ImageBufferToMask(CQELImageBuffer* pBuffer) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY("CQELImageBuffer *PyQelBufferUtility::ImageBufferToMask(CQELImageBuffer *)");
   if (!pBuffer || !m_Allocator || !HasAlphaChannel(pBuffer)) return nullptr;
   if (pBuffer->GetBytesPerPixel() != 4) {
-    VX_DLOG("unsupported BPP %d", int(pBuffer->GetBytesPerPixel()));
+    dprintf("unsupported BPP %d", int(pBuffer->GetBytesPerPixel()));
     return nullptr;
   }
   // 4 bytes to 1 keeps the first byte of each pixel.
   CQELImageBuffer* pNew = ConvertedCopy(m_Allocator.Get(), pBuffer, 1, 0);
-  if (pNew) VX_DLOG("end");
+  if (pNew) VX_FUNCTION_END();
   return pNew;
 }
 
@@ -229,7 +234,7 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferAllocateType(CQELImageBuf
       bDone = ppPlanes && vxbu::JoinPlanes(ppPlanes, dst.View());
     }
     if (!bDone)
-      VX_DLOG("%s BPP %d", ppPlanes ? "unsupported" : "no plane table for", int(bpp));
+      dprintf("%s BPP %d", ppPlanes ? "unsupported" : "no plane table for", int(bpp));
   }
   if (!bDone) return nullptr;
   vxbu::CopyPictureInfo(pBuffer, pNew.Get());
@@ -239,7 +244,7 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferAllocateType(CQELImageBuf
 CQELImageBuffer* PyQelBufferUtility::m_fnCreateBufferFromRawData(const byte* pData,
                                                                  uint64_t nAvailable, int nWidth,
                                                                  int nHeight, int nBPP) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY("CQELImageBuffer *PyQelBufferUtility::CreateBufferFromRawData(byte *, int, int, int)");
   PyAutoUnlock unlock;
   if (!m_Allocator) {
     m_fnSetLastErrorHr(E_FAIL);
@@ -252,7 +257,7 @@ CQELImageBuffer* PyQelBufferUtility::m_fnCreateBufferFromRawData(const byte* pDa
   // The null address holds no bytes: only an empty picture can come of it.
   const uint64_t nBytes = uint64_t(nWidth) * uint64_t(nHeight) * uint64_t(nBPP);
   if (nBytes > (pData ? nAvailable : 0)) {
-    VX_DLOG("%llu bytes asked of %llu", static_cast<unsigned long long>(nBytes),
+    dprintf("%llu bytes asked of %llu", static_cast<unsigned long long>(nBytes),
             static_cast<unsigned long long>(nAvailable));
     m_fnSetLastErrorHr(E_INVALIDARG);
     return nullptr;
@@ -263,7 +268,7 @@ CQELImageBuffer* PyQelBufferUtility::m_fnCreateBufferFromRawData(const byte* pDa
     vxbu::LockedBuffer dst(pNew.Get());
     if (nBytes) std::memcpy(dst.Data(), pData, size_t(nBytes));
   }
-  VX_DLOG("end");
+  VX_FUNCTION_END();
   return pNew.Detach();
 }
 

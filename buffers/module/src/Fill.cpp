@@ -60,7 +60,7 @@ HRESULT PyQelBufferUtility::CopyImageBuffer(CQELImageBuffer* pDstBuffer,
   const uint64_t nSrcSize = uint64_t(pSrcBuffer->GetWidth()) * pSrcBuffer->GetHeight() *
                             pSrcBuffer->GetBytesPerPixel();
   if (!nDstSize || !nSrcSize || nDstSize != nSrcSize) {
-    VX_DLOG("size error, dst(%llu), src(%llu)",
+    dprintf("[CopyImageBuffer]size error, dst(%llu), src(%llu)",
             static_cast<unsigned long long>(nDstSize), static_cast<unsigned long long>(nSrcSize));
     return E_FAIL;
   }
@@ -71,7 +71,7 @@ HRESULT PyQelBufferUtility::CopyImageBuffer(CQELImageBuffer* pDstBuffer,
   if (!pData) return E_POINTER;
   const HRESULT hr = m_Allocator->copyImageBuffer(pSrcBuffer, pData, 0, nDstSize, bCopyTo);
   if (hr < 0) {
-    VX_DLOG("copyImageBuffer failed, %x", unsigned(hr));
+    VxPrintFailedCall("m_pBufferAllocator->copyImageBuffer(pSrcBuffer, pBuffer, 0, nDstSize, bCopyTo)", hr);
     return hr;
   }
   vxbu::CopyPictureInfo(pSrcBuffer, pDstBuffer);
@@ -81,16 +81,17 @@ HRESULT PyQelBufferUtility::CopyImageBuffer(CQELImageBuffer* pDstBuffer,
 HRESULT PyQelBufferUtility::UpdateAlphaChannelByMask(CQELImageBuffer* pBuffer,
                                                      CQELImageBuffer* pMask, int x, int y,
                                                      bool bInverse) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY(
+      "HRESULT PyQelBufferUtility::UpdateAlphaChannelByMask(CQELImageBuffer *, CQELImageBuffer *, int, int, bool)");
   if (!pBuffer || !pMask) return E_POINTER;
   vxbu::LockedPair both(pMask, pBuffer);
   const vxbu::LockedBuffer &mask = both.A(), &picture = both.B();
   if (!mask.Data() || !picture.Data()) {
-    VX_DLOG("No Data to DeleteImageBuffer");
+    dprintf("[UpdateImageBufferWithMask]No Data to DeleteImageBuffer");
     return E_POINTER;
   }
   if (!mask.Rows() || !picture.Rows()) {
-    VX_DLOG("No Stride table, mask(%p), picture(%p)",
+    dprintf("[UpdateImageBufferWithMask]No Stride table, mask(%p), picture(%p)",
             static_cast<void*>(mask.Rows()), static_cast<void*>(picture.Rows()));
     return E_POINTER;
   }
@@ -99,7 +100,7 @@ HRESULT PyQelBufferUtility::UpdateAlphaChannelByMask(CQELImageBuffer* pBuffer,
   const vxbu::AxisOverlap rows = vxbu::PlaceAxis(y, Hm, Hp, std::min(Hm, Hp));
   vxbu::ScaleAlphaByMask(picture.View(), cols.targetStart, rows.targetStart, mask.View(), cols.sourceStart,
                          rows.sourceStart, cols.count, rows.count, bInverse);
-  VX_DLOG("end");
+  VX_FUNCTION_END();
   return S_OK;
 }
 
@@ -109,11 +110,11 @@ PyObject* PyQelBufferUtility::GetSelectionMaskBoundBox(CQELImageBuffer* pMask) {
   {
     vxbu::LockedBuffer locked(pMask);
     if (!locked.Data()) {
-      VX_DLOG("No Data to GetSelectionMaskBoundBox");
+      dprintf("[GetSelectionMaskBoundBox]No Data to GetSelectionMaskBoundBox");
       Py_RETURN_NONE;
     }
     if (!locked.Rows()) {
-      VX_DLOG("No Stride table");
+      dprintf("[GetSelectionMaskBoundBox]No Stride table");
       Py_RETURN_NONE;
     }
     vxbu::MaskBounds(locked.View(), b);
@@ -128,12 +129,12 @@ PyObject* PyQelBufferUtility::GetUVMapBoundBox(CQELImageBuffer* pMap) {
   {
     vxbu::LockedBuffer locked(pMap);
     if (!locked.Data()) {
-      VX_DLOG("No Data to GetUVMapBoundBox");
+      dprintf("[GetUVMapBoundBox]No Data to GetUVMapBoundBox");
       Py_RETURN_NONE;
     }
     // Pixels narrower than the 32-bit values read would run past the rows.
     if (pMap->GetBytesPerPixel() < 4) {
-      VX_DLOG("unsupported BPP %d", int(pMap->GetBytesPerPixel()));
+      dprintf("[GetUVMapBoundBox]unsupported BPP %d", int(pMap->GetBytesPerPixel()));
       Py_RETURN_NONE;
     }
     vxbu::UVMapBounds(locked.View(), b);
@@ -148,19 +149,19 @@ PyObject* PyQelBufferUtility::GetPixelInfo(CQELImageBuffer* pBuffer, int x, int 
   const int64_t W = pBuffer->GetWidth(), H = pBuffer->GetHeight();
   const uint b = pBuffer->GetBytesPerPixel();
   if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
-    VX_DLOG("Planar buffer does not support indexing");
+    dprintf("Planar buffer does not support indexing");
     Py_RETURN_NONE;
   }
   if (b != 4 && b != 8) {
-    VX_DLOG("unsupported BPP %d", int(b));
+    dprintf("unsupported BPP %d", int(b));
     Py_RETURN_NONE;
   }
   if (x < 0 || y < 0 || x >= W || y >= H) {
-    VX_DLOG("out of boundary %d, %d", x, y);
+    dprintf("out of boundary %d, %d", x, y);
     Py_RETURN_NONE;
   }
   if (nGridCount > 8 || nGridCount % 2 == 0) {
-    VX_DLOG("Not support this gridcount number , fail");
+    dprintf("Not support this gridcount number , fail");
     Py_RETURN_NONE;
   }
   std::vector<std::array<int, 4>> cells;

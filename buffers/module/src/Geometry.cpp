@@ -1,6 +1,7 @@
 // Rotation, mirroring and regions.
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/ImagePrimitives.h"
 #include "ModuleSupport.h"
@@ -28,13 +29,13 @@ bool StepFits(int64_t width, int64_t bpp) { return width * bpp <= INT_MAX; }
 
 CQELImageBuffer* PyQelBufferUtility::Rotate(CQELImageBuffer* pBuffer, int nWidth, int nHeight,
                                             float fAngle) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY("CQELImageBuffer *PyQelBufferUtility::Rotate(CQELImageBuffer *, int, int, float)");
   if (!pBuffer || !m_Allocator) return nullptr;
   if (fAngle == 0.0f) return vxbu::AddRefBuffer(pBuffer);
   // No turn has a NaN or infinite angle: refused as any angle no rotation
   // handles, before anything is made.
   if (!std::isfinite(fAngle)) {
-    VX_DLOG("unsupported angle: %f", double(fAngle));
+    dprintf("[RotateUseIPP]unsupported angle: %f", double(fAngle));
     return nullptr;
   }
   const double dAngle = fAngle;
@@ -44,15 +45,16 @@ CQELImageBuffer* PyQelBufferUtility::Rotate(CQELImageBuffer* pBuffer, int nWidth
                          ? m_fnRotateWithChunk(pSrc, pNew.Out(), nWidth, nHeight, dAngle)
                          : m_fnRotateUseIPP(pSrc, pNew.Out(), nWidth, nHeight, dAngle);
   if (hr < 0) return nullptr;
-  if (pNew) VX_DLOG("end");
+  VX_FUNCTION_END();
   return pNew.Detach();
 }
 
 HRESULT PyQelBufferUtility::m_fnRotateWithChunk(CQELImageBuffer*& pSrc, CQELImageBuffer*& pDst,
                                                 int nWidth, int nHeight, double dAngle) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY(
+      "HRESULT PyQelBufferUtility::m_fnRotateWithChunk(CQELImageBuffer *&, CQELImageBuffer *&, int, int, double)");
   if (!m_Allocator) {
-    VX_DLOG("no allocator");
+    VxPrintNullPointer("m_pBufferAllocator");
     return E_POINTER;
   }
   const int kind = pSrc->GetAllocateType();
@@ -61,14 +63,14 @@ HRESULT PyQelBufferUtility::m_fnRotateWithChunk(CQELImageBuffer*& pSrc, CQELImag
   const HRESULT hr =
       vxbu::AllocateImage(m_Allocator.Get(), pNew.Out(), nWidth, nHeight, pSrc->GetBytesPerPixel(), kind);
   if (hr < 0 || !pNew) {
-    VX_DLOG("[%d] allocate fail %x", kind, unsigned(hr));
+    dprintf("[RotateWithChunk][%d] allocate fail %x", kind, unsigned(hr));
     return S_OK;
   }
   const int quarters = QuarterTurns(dAngle);
   bool bDone = false;
   {
     vxbu::LockedBuffer src(pSrc), dst(pNew.Get());
-    VX_DLOG("[%d] rotate angle %f", kind, dAngle < 0 ? std::fmod(dAngle + 360.0, 360.0) : dAngle);
+    dprintf("[RotateWithChunk][%d] rotate angle %f", kind, dAngle < 0 ? std::fmod(dAngle + 360.0, 360.0) : dAngle);
     // Only 90, 180 and 270 as given (-270 and -90 included), and only into
     // a target of the turned size; 360 or 450 are not turns of this kind.
     const bool bPlain = dAngle > -360.0 && dAngle < 360.0;
@@ -76,19 +78,20 @@ HRESULT PyQelBufferUtility::m_fnRotateWithChunk(CQELImageBuffer*& pSrc, CQELImag
     if (bDone) vxbu::CopyPictureInfo(pSrc, pNew.Get());
   }
   if (!bDone) {
-    VX_DLOG("unsupported angle: %f", dAngle);
+    dprintf("[RotateWithChunk]unsupported angle: %f", dAngle);
     return S_OK;
   }
   pDst = pNew.Detach();
-  VX_DLOG("end");
+  VX_FUNCTION_END();
   return S_OK;
 }
 
 HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBuffer*& pDst,
                                              int nWidth, int nHeight, double dAngle) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY(
+      "HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer *&, CQELImageBuffer *&, int, int, double)");
   if (!m_Allocator) {
-    VX_DLOG("no allocator");
+    VxPrintNullPointer("m_pBufferAllocator");
     return E_POINTER;
   }
   const int64_t w = pSrc->GetWidth(), h = pSrc->GetHeight(), b = pSrc->GetBytesPerPixel();
@@ -98,13 +101,13 @@ HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBu
   const bool bSupported = kind == BUFFER_ALLOCATE_TYPE_PLANAR ? (b == 4 || b == 8)
                                                               : (b == 1 || b == 4 || b == 8);
   if (!bSupported || (kind != BUFFER_ALLOCATE_TYPE_BYTE && kind != BUFFER_ALLOCATE_TYPE_PLANAR)) {
-    VX_DLOG("[%d] unsupported BPP %d", kind, int(b));
+    dprintf("[RotateUseIPP][%d] unsupported BPP %d", kind, int(b));
     return E_FAIL;
   }
   if (!StepFits(std::max<int64_t>(w, nWidth), b) || w > INT_MAX || h > INT_MAX) return E_FAIL;
   const HRESULT hr = vxbu::AllocateImage(m_Allocator.Get(), pDst, nWidth, nHeight, b, kind);
   if (hr < 0 || !pDst) {
-    VX_DLOG("[%d] allocate fail %x", kind, unsigned(hr));
+    dprintf("[RotateUseIPP][%d] allocate fail %x", kind, unsigned(hr));
     pDst = nullptr;
     return S_OK;
   }
@@ -112,10 +115,10 @@ HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBu
   ippiGetRotateShift((w - 1) * 0.5, (h - 1) * 0.5, dAngle, &xShift, &yShift);
   xShift += (nWidth - w) * 0.5;
   yShift += (nHeight - h) * 0.5;
-  VX_DLOG("[Angle: %f] rotate shift %f, %f", dAngle, xShift, yShift);
+  dprintf("[RotateUseIPP][Angle: %f] rotate shift %f, %f", dAngle, xShift, yShift);
   if (w == 0 || h == 0 || nWidth == 0 || nHeight == 0) {
     vxbu::CopyPictureInfo(pSrc, pDst);
-    VX_DLOG("end");
+    VX_FUNCTION_END();
     return S_OK;
   }
 
@@ -170,33 +173,33 @@ HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBu
     if (status >= 0) vxbu::CopyPictureInfo(pSrc, pDst);
   }
   if (status < 0) {
-    VX_DLOG("rotation failed %d", status);
+    dprintf("[RotateUseIPP] rotation failed %d", status);
     return E_FAIL;
   }
-  VX_DLOG("end");
+  VX_FUNCTION_END();
   return S_OK;
 }
 
 CQELImageBuffer* PyQelBufferUtility::Mirror(CQELImageBuffer* pBuffer, int nFlipState) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY("CQELImageBuffer *PyQelBufferUtility::Mirror(CQELImageBuffer *, int)");
   if (!pBuffer || !m_Allocator) return nullptr;
   const int64_t w = pBuffer->GetWidth(), h = pBuffer->GetHeight(), b = pBuffer->GetBytesPerPixel();
   if (unsigned(nFlipState) >= 4) {
-    VX_DLOG("unsupported flip state %d", nFlipState);
+    dprintf("[Mirror]unsupported flip state %d", nFlipState);
     return nullptr;
   }
   if (nFlipState == 0) return vxbu::AddRefBuffer(pBuffer);
   const int kind = pBuffer->GetAllocateType();
   const bool bSupported = kind == BUFFER_ALLOCATE_TYPE_CHUNK || b == 3 || b == 4 || b == 6 || b == 8;
   if (!bSupported || kind < BUFFER_ALLOCATE_TYPE_BYTE || kind > BUFFER_ALLOCATE_TYPE_PLANAR) {
-    VX_DLOG("unsupported BPP %d", int(b));
+    dprintf("[Mirror] unsupported BPP %d", int(b));
     return nullptr;
   }
   if (!StepFits(w, b) || h > INT_MAX) return nullptr;
   vxbu::ImageRef pNew;
   const HRESULT hr = vxbu::AllocateImage(m_Allocator.Get(), pNew.Out(), w, h, b, kind);
   if (!pNew) {
-    VX_DLOG("allocate fail %x", unsigned(hr));
+    dprintf("[Mirror] allocate fail %x", unsigned(hr));
     return nullptr;
   }
   // Flip states 1, 2, 3 against the primitives' axes.
@@ -240,31 +243,31 @@ CQELImageBuffer* PyQelBufferUtility::Mirror(CQELImageBuffer* pBuffer, int nFlipS
     }
   }
   if (status < 0) {
-    VX_DLOG("unsupported BPP %d", int(b));
+    dprintf("[Mirror] unsupported BPP %d", int(b));
     return nullptr;
   }
   vxbu::CopyPictureInfo(pBuffer, pNew.Get());
-  VX_DLOG("end");
+  VX_FUNCTION_END();
   return pNew.Detach();
 }
 
 CQELImageBuffer* PyQelBufferUtility::GetROI(CQELImageBuffer* pBuffer, int x, int y, int nWidth,
                                             int nHeight) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY("CQELImageBuffer *PyQelBufferUtility::GetROI(CQELImageBuffer *, int, int, int, int)");
   if (!m_Allocator || !pBuffer) return nullptr;
   if (!vxbu::RectInside(x, y, nWidth, nHeight, pBuffer->GetWidth(), pBuffer->GetHeight())) {
-    VX_DLOG("roi out of boundary (%d, %d, %d, %d)", x, y, nWidth, nHeight);
+    dprintf("[PyQelBufferUtility] roi out of boundary (%d, %d, %d, %d)", x, y, nWidth, nHeight);
     return nullptr;
   }
   const int kind = pBuffer->GetAllocateType();
   if (kind != BUFFER_ALLOCATE_TYPE_BYTE && kind != BUFFER_ALLOCATE_TYPE_CHUNK) {
-    VX_DLOG("unsupported allocate type");
+    dprintf("[PyQelBufferUtility] unsupported allocate type");
     return nullptr;
   }
   CQELImageBuffer* pNew = nullptr;
   vxbu::AllocateImage(m_Allocator.Get(), pNew, nWidth, nHeight, pBuffer->GetBytesPerPixel(), kind);
   if (!pNew) {
-    VX_DLOG("buffer allocate fail");
+    dprintf("[PyQelBufferUtility] buffer allocate fail");
     return nullptr;
   }
   {
@@ -272,22 +275,23 @@ CQELImageBuffer* PyQelBufferUtility::GetROI(CQELImageBuffer* pBuffer, int x, int
     vxbu::CopyPixels(src.View(), x, y, dst.View(), 0, 0, nWidth, nHeight);
     vxbu::CopyPictureInfo(pBuffer, pNew);
   }
-  VX_DLOG("end");
+  VX_FUNCTION_END();
   return pNew;
 }
 
 CQELImageBuffer* PyQelBufferUtility::CropImageBufferToThumb(CQELImageBuffer* pBuffer, int nLeft,
                                                             int nTop, int nWidth, int nHeight) {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY(
+      "CQELImageBuffer *PyQelBufferUtility::CropImageBufferToThumb(CQELImageBuffer *, int, int, int, int)");
   if (!pBuffer) return nullptr;
   if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
-    VX_DLOG("Planar buffer does not support to crop");
+    dprintf("Planar buffer does not support to crop");
     return nullptr;
   }
-  VX_DLOG("InputSrc Buffer : %p", static_cast<void*>(pBuffer));
-  VX_DLOG("l, t, w, h : %d, %d, %d, %d", nLeft, nTop, nWidth, nHeight);
+  dprintf(" InputSrc Buffer : 0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pBuffer)));
+  dprintf(" l, t, w, h : %d, %d, %d, %d", nLeft, nTop, nWidth, nHeight);
   if (!vxbu::RectInside(nLeft, nTop, nWidth, nHeight, pBuffer->GetWidth(), pBuffer->GetHeight())) {
-    VX_DLOG("Error : Thumb Cropped Size larger than InputBuffer !! (l,t,w,h)=(%d, %d, %d, %d)",
+    dprintf("Error : Thumb Cropped Size larger than InputBuffer !! (l,t,w,h)=(%d, %d, %d, %d)",
             nLeft, nTop, nWidth, nHeight);
     return nullptr;
   }
@@ -295,7 +299,8 @@ CQELImageBuffer* PyQelBufferUtility::CropImageBufferToThumb(CQELImageBuffer* pBu
   vxbu::ImageRef pNew;
   const HRESULT hr =
       vxbu::AllocateImage(m_Allocator.Get(), pNew.Out(), nWidth, nHeight, pBuffer->GetBytesPerPixel(), 0);
-  if (hr < 0) VX_DLOG("allocateImageBuffer failed, %x", unsigned(hr));
+  if (hr < 0)
+    VxPrintFailedCall("m_pBufferAllocator->allocateImageBuffer(pOutThumbBuffer, nWidth, nHeight, nBPPInput)", hr);
   if (!pNew) return nullptr;
   bool bDone = false;
   {
@@ -307,9 +312,9 @@ CQELImageBuffer* PyQelBufferUtility::CropImageBufferToThumb(CQELImageBuffer* pBu
     }
   }
   if (!bDone && nHeight > 0) {
-    VX_DLOG("can't get the stride table");
+    dprintf(" can't get the stride table");
     return nullptr;
   }
-  VX_DLOG("end");
+  VX_FUNCTION_END();
   return pNew.Detach();
 }

@@ -11,7 +11,14 @@
 #include "buffers/BufferAllocator.h"
 #include "buffers/BufferLock.h"
 #include "buffers/BufferRef.h"
+#include "support/AssertLine.h"
 #include "support/DebugLog.h"
+
+// The debug lines that open and close a method, naming its declaration.
+#define VX_FUNCTION_ENTRY(decl)                   \
+  static constexpr const char kFunction[] = decl; \
+  dprintf("FUNCTION : %s%s", kFunction, "() entry")
+#define VX_FUNCTION_END() dprintf("FUNCTION : %s%s", kFunction, "() end")
 
 namespace vxbu {
 

@@ -6,7 +6,8 @@ PyBufferBridge::PyBufferBridge() {
 
 PyBufferBridge::~PyBufferBridge() { m_fnFreeBufferAllocator(); }
 
-HRESULT PyBufferBridge::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModule(); }
+// The bridge writes no line on any path, a failed load included.
+HRESULT PyBufferBridge::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModule(true); }
 
 HRESULT PyBufferBridge::m_fnFreeBufferAllocator() {
   m_Allocator.Reset();

@@ -13,27 +13,33 @@ VxThreadLastError gdwTlsIndex;
 }  // namespace
 
 PyQelBufferUtility::PyQelBufferUtility() {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY("PyQelBufferUtility::PyQelBufferUtility()");
   const HRESULT hr = m_fnLoadBufferAllocator();
-  VX_DLOG("allocator, HR = %x", unsigned(hr));
-  VX_DLOG("end");
+  dprintf(" [Constructor]m_pBufferAllocator, HR = %x", unsigned(hr));
+  VX_FUNCTION_END();
 }
 
 PyQelBufferUtility::~PyQelBufferUtility() {
-  VX_DLOG("entry");
+  VX_FUNCTION_ENTRY("virtual PyQelBufferUtility::~PyQelBufferUtility()");
   Uninitialize();
-  VX_DLOG("end");
+  VX_FUNCTION_END();
 }
 
-HRESULT PyQelBufferUtility::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModule(); }
+HRESULT PyQelBufferUtility::m_fnLoadBufferAllocator() {
+  if (m_Allocator) {
+    dprintf("Buffer Allocator has existed");
+    return S_OK;
+  }
+  return m_Allocator.OpenFromModule();
+}
 
 HRESULT PyQelBufferUtility::Uninitialize() {
-  VX_DLOG("entry");
-  if (m_Allocator) {
+  VX_FUNCTION_ENTRY("HRESULT PyQelBufferUtility::Uninitialize()");
+  if (m_Allocator.IsOpen()) {
     m_Allocator.Reset();
-    VX_DLOG("allocator freed");
+    dprintf("free BufferAllocator");
   }
-  VX_DLOG("end");
+  VX_FUNCTION_END();
   return S_OK;
 }
 
@@ -46,14 +52,17 @@ HRESULT PyQelBufferUtility::Close() {
 
 HRESULT PyQelBufferUtility::GetLastErrorHr() { return gdwTlsIndex.Get(); }
 
-HRESULT PyQelBufferUtility::m_fnSetLastErrorHr(HRESULT hr) { return gdwTlsIndex.Set(hr); }
+HRESULT PyQelBufferUtility::m_fnSetLastErrorHr(HRESULT hr) {
+  if (gdwTlsIndex.Set(hr) == S_OK) return S_OK;
+  VxPrintNullPointer("pTlsErrCode");
+  return E_POINTER;
+}
 
 CQELGifBuffer* PyQelBufferUtility::GetGifBuffer() {
   if (!m_Allocator) return nullptr;
   CQELGifBuffer* pBuffer = nullptr;
   const HRESULT hr = m_Allocator->allocateGifBuffer(pBuffer);
-  if (hr < 0)
-    VX_DLOG("allocateGifBuffer failed, %x", unsigned(hr));
+  if (hr < 0) VxPrintFailedCall("m_pBufferAllocator->allocateGifBuffer(pBuffer)", hr);
   return pBuffer;
 }
 
@@ -69,7 +78,11 @@ CQELImageBuffer* PyQelBufferUtility::GetEmptyBuffer(int nWidth, int nHeight, int
           : m_Allocator->allocateFileMappingBuffer(pBuffer, uint(nWidth), uint(nHeight),
                                                    uint(nBPP), 0);
   if (hr < 0)
-    VX_DLOG("%s failed, %x", bImageMemory ? "allocateImageBuffer" : "allocateFileMappingBuffer", unsigned(hr));
+    VxPrintFailedCall(bImageMemory ? "m_pBufferAllocator->allocateImageBuffer(pBuffer, (uint)nWidth, "
+                                     "(uint)nHeight, (uint)nBPP, 0)"
+                                   : "m_pBufferAllocator->allocateFileMappingBuffer(pBuffer, (uint)nWidth, "
+                                     "(uint)nHeight, (uint)nBPP, 0)",
+                      hr);
   return pBuffer;
 }
 

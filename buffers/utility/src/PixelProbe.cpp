@@ -101,6 +101,9 @@ bool MaskBounds(const PixelView& mask, Bounds& bounds) {
   return FindBounds(mask, bounds, [](const uint8_t* p) { return *p != 0; });
 }
 
+// Each pixel's first 32 bits, also in a map of 8-byte pixels: reading the
+// rows as 32-bit values one after another would take the first half of
+// each row for the whole of it and give columns of half-pixels.
 bool UVMapBounds(const PixelView& map, Bounds& bounds) {
   if (map.bpp < 4) return false;
   return FindBounds(map, bounds, [](const uint8_t* p) {

@@ -96,7 +96,9 @@ CONVERTERS = [
     C("PY_SET_CLARITY", "FUNCTION_SET_CLARITY", "m_fnClarityToTrTaskInfo",
       slot="tagClaritySetting", reads="Clarity"),
     C("PY_SET_NOISE", "FUNCTION_SET_NOISE", "m_fnNoiseToTrTaskInfo",
-      slot="tagDeNoiseSetting", reads="Noise"),
+      slot="tagDeNoiseSetting", reads="Noise",
+      logs=[("LN amount/detail/contrast : (%d/ %d/ %d), CN amount/detail : (%d/ %d), Noise ISO(%d)",
+             ("nLAmount", "nLDetail", "nLContrast", "nCAmount", "nCDetail", "nISO"))]),
     C("PY_SET_HDR", "FUNCTION_SET_HDR", "m_fnHDRToTrTaskInfo",
       slot="tagHDRSetting", reads="HDR"),
 ]

@@ -71,23 +71,25 @@ class C:
 
     A converter that is a field-by-field copy is generated: it reads the
     block `reads` into the task record's member `slot` and then stores each
-    (field, C++ value) of `sets`. A converter with logic of its own names
+    (field, C++ value) of `sets` and writes each (format, fields) of `logs`
+    as a debug line of those fields' values. A converter with logic of its own names
     the source file that holds it (`by_hand`); its blocks of READS are still
     generated for it to call. `converter` None: the task has no converter
     and its push answers E_NOTIMPL."""
 
-    def __init__(self, task, function, converter, slot=None, reads=None, sets=(), by_hand=None):
+    def __init__(self, task, function, converter, slot=None, reads=None, sets=(), logs=(), by_hand=None):
         self.task = task
         self.function = function
         self.converter = converter
         self.slot = slot
         self.reads = reads
         self.sets = tuple(sets)
+        self.logs = tuple(logs)
         self.by_hand = by_hand
         if converter and not by_hand and not (slot and reads):
             raise SystemExit("%s: a generated converter needs its slot and its reads" % converter)
-        if by_hand and (slot or sets):
-            raise SystemExit("%s: a converter written by hand takes no slot or sets" % converter)
+        if by_hand and (slot or sets or logs):
+            raise SystemExit("%s: a converter written by hand takes no slot, sets or logs" % converter)
 
     @property
     def generated(self):

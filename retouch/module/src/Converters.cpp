@@ -253,6 +253,10 @@ HRESULT PyRetouchBridge::m_fnCameraCorrectionTrTaskInfo(PyObject* p, tagTaskInfo
   ReadCameraCorrectionFields(p, s);
   int32_t version = int32_t(s.cpVersion);
   if (ReadKey(p, STR_CAMERA_CORRECTION_VERSION, version)) s.cpVersion = CAMERACORRECT_VERSION(version);
+  dprintf(" CameraProfile DivHue, DivSat, DivVal - (%d, %d, %d)", s.nHueDivisions, s.nSatDivisions,
+          s.nValDivisions);
+  dprintf(" CameraProfile VAdj(EBriBlaC)(%f, %d, %d, %d)", s.dExposure, s.nBrightness, s.nBlacks, s.nContrast);
+  dprintf(" CameraProfile ReDVer - %d", int(s.cpVersion));
   PyObject* list = Item(p, STR_CAMERA_CORRECTION_PARAM);
   const int64_t n = ListLength(list);
   if (n <= 0) return S_OK;

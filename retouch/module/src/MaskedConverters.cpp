@@ -123,7 +123,12 @@ HRESULT PyRetouchBridge::m_fnMaskSharpToTrTaskInfo(PyObject* p, tagTaskInfo& t) 
 
 HRESULT PyRetouchBridge::m_fnMaskDefringeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskDefringeSetting& a = t.tagMaskDefringeSetting;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskDefringeFields(d, a, i); });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    ReadMaskDefringeFields(d, a, i);
+    dprintf("Mask Defringe Effect MaskID      : %d", int(a.nMaskID[i]));
+    dprintf("Mask Defringe Effect MaskType    : %d", int(a.nMaskType[i]));
+    dprintf("Mask Defringe Effect Value       : %d", int(a.MaskSettingArray[i]));
+  });
 }
 
 HRESULT PyRetouchBridge::m_fnPEBWToTrTaskInfo(PyObject* p, tagTaskInfo& t) {

@@ -7,9 +7,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Interpreter.h"
 #include "PyRetouchBridge.h"
+#include "platform/SystemLog.h"
+#include "support/DebugLog.h"
 
 namespace {
 
@@ -477,6 +480,47 @@ TEST(RetouchConverters, NullParameter) {
   EXPECT_EQ(E_POINTER, PyRetouchBridge::m_fnPyObjectToTrTaskInfo(PY_SET_TONE, nullptr, t));
   EXPECT_EQ(0x41, t.functionId);
   EXPECT_EQ(S_OK, PyRetouchBridge::m_fnPyObjectToTrTaskInfo(PY_SET_DEFRINGE, nullptr, t));
+}
+
+// The noise, defringe and camera-table readers name the values they read in
+// the debug log.
+TEST(RetouchConverters, ReadersLogTheirValues) {
+  const _CHECK_REG saved = _check_reg;
+  _check_reg.m_bEnable = true;
+  std::vector<std::string> lines;
+  const vxsys::LogSink previous =
+      vxsys::SetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
+  const Case cases[] = {
+      {PY_SET_NOISE, "{'LNsAmnt': 1, 'LNsDtl': 2, 'LNsCtr': 3, 'CNsAmt': 4, 'CNsDtl': 5, 'NsISO': 6}", S_OK,
+       [](const tagTaskInfo&) {}},
+      {PY_SET_DEFRINGE, "{'DFAmnt': 7, 'DFHL': 8}", S_OK, [](const tagTaskInfo&) {}},
+      {PY_SET_MASK_DEFRINGE, "{'LstMaskPerCat': [{'MskID': 9, 'MskTyp': 50, 'MskDFAmt': 11}]}", S_OK,
+       [](const tagTaskInfo&) {}},
+      {PY_SET_CAMERA_CORRECTION,
+       "{'CCDivHue': 2, 'CCDivSat': 1, 'CCDivVal': 1, 'CCVAdj': (0.5, 10, -5, 20), 'CCVersion': 1,"
+       " 'CCParam': [(0, 0, 0, 0, 1.0, 1.0)]}",
+       S_OK, [](const tagTaskInfo&) {}},
+  };
+  for (const Case& c : cases) RunCase(c);
+  vxsys::SetSystemLogSink(previous);
+  _check_reg = saved;
+
+  const char* const expected[] = {
+      "LN amount/detail/contrast : (1/ 2/ 3), CN amount/detail : (4/ 5), Noise ISO(6)",
+      "Defringe amount : 7",
+      "Defringe highlight: 8",
+      "Mask Defringe Effect MaskID      : 9",
+      "Mask Defringe Effect MaskType    : 50",
+      "Mask Defringe Effect Value       : 11",
+      " CameraProfile DivHue, DivSat, DivVal - (2, 1, 1)",
+      " CameraProfile VAdj(EBriBlaC)(0.500000, 10, -5, 20)",
+      " CameraProfile ReDVer - 1",
+  };
+  for (const char* text : expected) {
+    bool found = false;
+    for (const std::string& line : lines) found = found || line.find(text) != std::string::npos;
+    EXPECT_TRUE(found) << text;
+  }
 }
 
 }  // namespace

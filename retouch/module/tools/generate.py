@@ -168,6 +168,10 @@ def family_converters_inc():
         for field, value in c.sets:
             record_field(model, records, record, field)
             lines.append("  s.%s = %s;" % (field, value))
+        for text, fields in c.logs:
+            for field in fields:
+                record_field(model, records, record, field)
+            lines.append("  dprintf(\"%s\"%s);" % (text, "".join(", int(s.%s)" % f for f in fields)))
         lines.append("  return S_OK;")
         lines.append("}")
     return "\n".join(lines) + "\n"

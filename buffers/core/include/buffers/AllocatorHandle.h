@@ -22,9 +22,17 @@ class AllocatorHandle {
     if (m_pAllocator) return S_OK;
     return VxOpenBufferAllocator(szPath, m_hLib, m_pAllocator);
   }
+  // The same without a line in the debug log.
+  HRESULT OpenSilently(const char* szPath) {
+    if (m_pAllocator) return S_OK;
+    return VxLoadBufferAllocator(szPath, m_hLib, m_pAllocator) == VxAllocatorLoad::kLoaded ? S_OK : E_FAIL;
+  }
   // Opens the application's plug-in, found from the folder of the library
-  // that carries this code.
-  HRESULT OpenFromModule() { return Open((m_fnGetModulePath() + BFRALC_PATH).c_str()); }
+  // that carries this code; `bSilent` writes no line when that fails.
+  HRESULT OpenFromModule(bool bSilent = false) {
+    const std::string path = m_fnGetModulePath() + BFRALC_PATH;
+    return bSilent ? OpenSilently(path.c_str()) : Open(path.c_str());
+  }
   // The same with the debug lines of the modules that say what they load:
   // "Buffer Allocator has existed" when one is held, else the path in
   // `szPathFormat` (one %s).
@@ -44,6 +52,8 @@ class AllocatorHandle {
   IBufferAllocator* Get() const { return m_pAllocator; }
   IBufferAllocator* operator->() const { return m_pAllocator; }
   explicit operator bool() const { return m_pAllocator != nullptr; }
+  // Whether the library is open (with or without an allocator).
+  bool IsOpen() const { return m_hLib != nullptr; }
 
  private:
   void* m_hLib = nullptr;

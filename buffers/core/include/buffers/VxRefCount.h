@@ -32,6 +32,16 @@ class VxRefCount {
     if (nLeft == 0) delete pOwner;
     return nLeft;
   }
+  // The same, with `fnCounted(nLeft)` called once the count has dropped and
+  // before a last release deletes the owner. It must not touch the owner:
+  // when references remain, another thread may already have deleted it.
+  template <class Owner, class Counted>
+  long Release(Owner* pOwner, Counted&& fnCounted) {
+    const long nLeft = m_nCount.fetch_sub(1) - 1;
+    fnCounted(nLeft);
+    if (nLeft == 0) delete pOwner;
+    return nLeft;
+  }
   long load(std::memory_order order = std::memory_order_seq_cst) const {
     return m_nCount.load(order);
   }

@@ -136,12 +136,19 @@ def test_raw_data_alpha_mask_swap_and_layout(bufs, util):
     assert util.ConvertImageBufferAllocateType(b4, 2) is None
 
 
-def test_empty_buffer_and_records(bufs, util, mod):
+def test_empty_buffer_and_records(bufs, util, mod, capfd):
     for args in ((3, 2, 4), (3, 2, 4, True), (3, 2, 4, False)):
         buf = bufs.keep(util.GetEmptyBuffer(*args))
         assert bufs.size(buf) == (3, 2, 4) and bufs.pixels(buf) == bytes(24)
         assert mod.CQELImageBuffer_GetAllocateType(buf) == 0
     assert util.GetEmptyBuffer(-1, 4, 4) is None
+    # A refused allocation names the call on standard output, debug log or not.
+    capfd.readouterr()
+    for flag, call in ((True, "allocateImageBuffer"), (False, "allocateFileMappingBuffer")):
+        assert util.GetEmptyBuffer(2 ** 31 - 1, 2 ** 31 - 1, 8, flag) is None
+        assert capfd.readouterr().out == (
+            "[Assert] m_pBufferAllocator->%s(pBuffer, (uint)nWidth, (uint)nHeight, (uint)nBPP, 0) , "
+            "Error! hr=82000002\n" % call)
     assert util.Reconstruct(buf, 1.0, 2.0, 3.0) is None
     info = mod.new_VxPixelInfo()
     with pytest.raises(OverflowError):
@@ -408,11 +415,19 @@ def test_wrapper_type_errors(bufs, util, mod):
         mod.PyQelBufferUtility_CopyToClipboard(util, 5, None)
     with pytest.raises(OverflowError, match="argument 4"):
         mod.PyQelBufferUtility_Rotate(util, None, 1, 2 ** 31, 1.0)
-    # SWIG 4 reports a failed overload dispatch as TypeError, listing the forms.
-    for args in ((1, 1), (1, 1, 2 ** 31)):
-        with pytest.raises(TypeError, match=r"(?s)overloaded function 'PyQelBufferUtility_GetEmptyBuffer'.*"
-                                            r"GetEmptyBuffer\(int,int,int,bool\)"):
-            mod.PyQelBufferUtility_GetEmptyBuffer(util, *args)
+    # A count no form takes names the forms; a value out of range names its argument.
+    with pytest.raises(NotImplementedError) as refused:
+        mod.PyQelBufferUtility_GetEmptyBuffer(util, 1, 1)
+    assert str(refused.value) == (
+        "Wrong number of arguments for overloaded function 'PyQelBufferUtility_GetEmptyBuffer'.\n"
+        "  Possible C/C++ prototypes are:\n    GetEmptyBuffer(int,int,int,bool)\n    GetEmptyBuffer(int,int,int)\n")
+    with pytest.raises(OverflowError, match="argument 4 of type 'int'"):
+        mod.PyQelBufferUtility_GetEmptyBuffer(util, 1, 1, 2 ** 31)
+    for name, args in (("ConvertImageBufferAllocateType", ()), ("ComposeWithBuffer", (None, None, 1, 1, 1.0)),
+                       ("ComposeWithSetting", (None,) * 6), ("CopyImageBuffer", (None,)),
+                       ("UpdateAlphaChannelByMask", (None, None, 1)), ("GetPixelInfo", (None, 1, 1, 1, 1))):
+        with pytest.raises(NotImplementedError, match="overloaded function 'PyQelBufferUtility_%s'" % name):
+            getattr(mod, "PyQelBufferUtility_" + name)(util, *args)
 
 
 def test_last_error_is_per_thread(util):
