@@ -841,6 +841,36 @@ TEST(ImageRetouchWholeBuffer, UnsupportedFormatsAndAbsentEffects) {
   EXPECT_EQ(5, spot.nSrcX);
 }
 
+// The calls reach the handler: its own lines come before the call's failure
+// line, and the clarity call logs none of its worker results.
+TEST(ImageRetouchWholeBuffer, WorkerLinesComeFromTheHandler) {
+  Object o;
+  CImageRetouch& r = o.retouch;
+  Buffer in(6, 5, false), out(6, 5, false, 3, 4);
+  LogCapture log;
+  tagToneSetting tone;
+  EXPECT_EQ(E_NOTIMPL, r.ToneEffect(in.data, out.data, tone));
+  EXPECT_TRUE(log.Contains("AdjustToneSetting start"));
+  EXPECT_TRUE(log.Contains("[Assert] m_EffectHandler.ToneEffect(pixelROIIn, pixelROIOut, toneSetting) , Error! (No "
+                           "return) hr=80004001"));
+  tagSharpenSetting sharp;
+  EXPECT_EQ(E_NOTIMPL, r.SharpnessEffect(in.data, out.data, sharp, 0));
+  const char* const sharpLines[] = {
+      "[Assert] m_EffectHandler.CreateSharpnessMask(PixelBufferIn, sharpenSetting, sharpnessData) , Error! (No "
+      "return) hr=80004001",
+      "[Assert] m_EffectHandler.GetSharpnessMask(PixelBufferIn, sharpenSetting, sharpnessData) , Error! (No "
+      "return) hr=80004001",
+      "[Assert] ApplySharpness(input, output, sharp, sharpnessData) , Error! hr=80004001",
+      "[Assert] m_EffectHandler.SharpnessEffect(pixelROIIn, pixelROIOut, sharpenSetting, sharpnessData) , Error! (No "
+      "return) hr=80004001"};
+  for (const char* line : sharpLines) EXPECT_TRUE(log.Contains(line)) << line;
+  const size_t before = log.Lines().size();
+  tagClaritySetting clarity;
+  EXPECT_EQ(E_NOTIMPL, r.ClarityEffect(in.data, out.data, clarity));
+  for (size_t i = before; i < log.Lines().size(); ++i)
+    EXPECT_EQ(std::string::npos, log.Lines()[i].find("[Assert]")) << log.Lines()[i];
+}
+
 // The detection runs the analyser's detector on the caller's buffer and
 // writes the record back also when it fails.
 TEST(ImageRetouchWholeBuffer, RedEyeDetectionFillsTheRecord) {
