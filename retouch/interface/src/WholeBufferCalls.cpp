@@ -652,10 +652,64 @@ HRESULT CImageRetouch::GetOvUdExpsrImageChunk(const tagBufferDataChunk& input, t
   return hr;
 }
 
+// The region frame on chunked buffers: the in-place switch, the region
+// views and the write-backs of the plain frame, with the chunked
+// preparations (the output working buffer starts as the output's rows).
 HRESULT CImageRetouch::OvUdExpsrImage(const tagBufferDataChunk& input, tagBufferDataChunk& output,
                                       const tagtOvUdExposureSetting& expsrSetting) {
-  // The chunked twin works on whole buffers; its regions are not read.
-  return GetOvUdExpsrImageChunk(input, output, expsrSetting);
+  VX_ENTRY("() entry");
+  OwnedBlocks owned;
+  tagPixelBuffer in = WorkingRecord(), out = WorkingRecord();
+  auto mark = [&](const tagPixelBuffer& from, tagPixelBuffer& to, const char* szCall) {
+    const HRESULT hrMark = m_ImageAnalyzer.GetOvUdExposureImage(from, to, expsrSetting);
+    if (hrMark < 0) DebugMsg("[Assert] %s , Error! (No return) hr=%x", szCall, static_cast<unsigned>(hrMark));
+    return hrMark;
+  };
+  // The post-processing frees the block it wrote: this call no longer owns it.
+  auto writeBack = [&](const tagPixelBuffer& px, const char* szCall) {
+    tagPixelBuffer written = px;
+    const HRESULT hrBack = m_fnPostProcessOutputBufferChunk(output, written);
+    if (hrBack < 0) DebugMsg("[Assert] %s , Error! (No return) hr=%x", szCall, static_cast<unsigned>(hrBack));
+    if (!written.pBuffer) owned.Forget(px.pBuffer);
+  };
+  HRESULT hr = m_fnPreProcessInputBufferChunk(input, in);
+  owned.Adopt(in, input);
+  RECT r;
+  if (IsInternalInPlace()) {
+    if (hr < 0) {
+      hr = E_FAIL;
+    } else {
+      tagPixelBuffer view = RegionOf(in, r) ? View(in, r) : in;
+      hr = mark(view, view, "m_ImageAnalyzer.GetOvUdExposureImage( pixelROIIn, pixelROIIn, expsrSetting )");
+      writeBack(in, "m_fnPostProcessOutputBufferChunk( output, PixelBufferIn )");
+    }
+    VX_ENTRY("() end");
+    return hr;
+  }
+  if (input.nWidth != output.nWidth || input.nHeight != output.nHeight) {
+    VX_ENTRY("() end");
+    return E_INVALIDARG;
+  }
+  if (hr >= 0) {
+    hr = m_fnPreProcessInputBufferChunk(output, out);
+    owned.Adopt(out, output);
+  }
+  if (hr >= 0 && out.nStride != in.nStride) hr = E_FAIL;
+  if (hr < 0) {
+    VX_ENTRY("() end");
+    return E_FAIL;
+  }
+  const char* const szMark = "m_ImageAnalyzer.GetOvUdExposureImage( pixelROIIn, pixelROIOut, expsrSetting )";
+  if (RegionOf(in, r)) {
+    CopyRows(in, out);
+    tagPixelBuffer viewIn = View(in, r), viewOut = View(out, r);
+    hr = mark(viewIn, viewOut, szMark);
+  } else {
+    hr = mark(in, out, szMark);
+  }
+  writeBack(out, "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+  VX_ENTRY("() end");
+  return hr;
 }
 
 // ---- information calls ----

@@ -961,6 +961,41 @@ TEST(ImageRetouchWholeBuffer, ExposureMarksThroughBothForms) {
           ASSERT_EQ(inside ? expected(original, x, y, c) : original.Value(x, y, c), buf.Value(x, y, c));
         }
   }
+  // The chunked twin runs the same frame on row tables: the input outside
+  // the region, marks inside; in place, only the region changes.
+  auto rows = [](Buffer& b, std::vector<BYTE*>& table) {
+    table.clear();
+    for (int y = 0; y < b.data.nHeight; ++y) table.push_back(b.bytes.data() + static_cast<size_t>(y) * b.data.nStride);
+    tagBufferDataChunk chunk;
+    chunk.ppBuffer = table.data();
+    chunk.nWidth = b.data.nWidth;
+    chunk.nHeight = b.data.nHeight;
+    chunk.nStride = b.data.nStride;
+    chunk.nColorDepth = b.data.nColorDepth;
+    chunk.nChannelBoundary = b.data.nChannelBoundary;
+    chunk.ePixelFormat = b.data.ePixelFormat;
+    chunk.rectROI = b.data.rectROI;
+    return chunk;
+  };
+  for (const bool inPlace : {false, true}) {
+    Object o;
+    signed char on = inPlace ? 1 : 0;
+    ASSERT_EQ(S_OK, o.retouch.ConfigProperty(RETOUCH_PROPERTY_SET_INTERNAL_INPLACE, 1, &on));
+    Buffer in(30, 25, false), out(30, 25, false, 3, 3);
+    in.data.rectROI = {10, 10, 20, 20};
+    const Buffer original = in;
+    std::vector<BYTE*> inRows, outRows;
+    tagBufferDataChunk src = rows(in, inRows), dst = inPlace ? src : rows(out, outRows);
+    ASSERT_EQ(S_OK, o.retouch.OvUdExpsrImage(src, dst, marks)) << inPlace;
+    const Buffer& result = inPlace ? in : out;
+    for (int y = 0; y < 25; ++y)
+      for (int x = 0; x < 30; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
+          ASSERT_EQ(inside ? expected(original, x, y, c) : original.Value(x, y, c), result.Value(x, y, c))
+              << inPlace << " " << x << "," << y;
+        }
+  }
 }
 
 TEST(ImageRetouchWholeBuffer, TwoBufferCopiesStayInsideBothBuffers) {
