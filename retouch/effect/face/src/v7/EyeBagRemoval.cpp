@@ -294,12 +294,13 @@ HRESULT CEyeBagRemoval::GenerateEyeBagMask(int nImgWidth, int nImgHeight,
   DebugMsg("INTERFACE: %s%s", kName, "() entry");
   _ChkPtrRtn_(pEffectSetting);
   _ChkPtrRtn_(pEffectSetting->pFaceFPts);
-  if (!lEyeMask.pBuffer) {
-    DebugMsg("[Assert][_ChkPtrRtn_] lEyeMask.pBuffer is nullptr!");
-    return E_POINTER;
-  }
-  if (!rEyeMask.pBuffer) {
-    DebugMsg("[Assert][_ChkPtrRtn_] rEyeMask.pBuffer is nullptr!");
+  // A mask without memory fails the per-face step, which the caller reports.
+  if (!lEyeMask.pBuffer || !rEyeMask.pBuffer) {
+    DebugMsg(!lEyeMask.pBuffer ? "[Assert][_ChkPtrRtn_] lEyeMask.pBuffer is nullptr!"
+                               : "[Assert][_ChkPtrRtn_] rEyeMask.pBuffer is nullptr!");
+    DebugMsg("[Assert] m_fnGenerateEyeBagMask(pEffectSetting, lEyeMask, rEyeMask, rectMaskLeftEye, rectMaskRightEye, "
+             "l_cBot, l_lBot, l_rBot, r_cBot, r_lBot, r_rBot) , Error! (No return) hr=%x",
+             static_cast<unsigned>(E_POINTER));
     return E_POINTER;
   }
   const FeaturePoints& fp = *pEffectSetting->pFaceFPts;
