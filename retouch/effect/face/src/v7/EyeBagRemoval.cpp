@@ -79,8 +79,13 @@ HRESULT CInternalEyeBagRemovalInfoSetting::UpdateFaceInfo(std::map<int, FeatureP
     auto it = mapFeaturePoints.find(entry.first);
     if (it == mapFeaturePoints.end()) {
       DebugMsg("[UpdateFaceInfoMap] Error: Find no face info %d !!!", entry.first);
+      DebugMsg("[Assert] UpdateFaceInfoMap<CSingleFaceInternalEyeBagRemovalSetting>(mapEffectSetting,mapFeaturePoints) "
+               ", Error! hr=%x",
+               static_cast<unsigned>(E_FAIL));
       return E_FAIL;
     }
+    // Each entry owns its copy from the start, so none is left pointing into
+    // the caller's map.
     delete entry.second.pFaceFPts;
     entry.second.pFaceFPts = new (std::nothrow) FeaturePoints(it->second);
   }
