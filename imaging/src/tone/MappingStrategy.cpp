@@ -437,9 +437,14 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturation(const PIXEL* src
 // ---- colour models ----
 
 HRESULT CColorModelMappingStrategy::InitMappingStrategy() {
-  CRGBColorContext* pContext = new (std::nothrow) CSRGBColorContext(GAMMA_LINEAR);
-  m_pContext.reset(pContext);
-  _ChkPtrRtnNoMemory_(pContext);
+  m_pContext.reset(new (std::nothrow) CSRGBColorContext(GAMMA_LINEAR));
+  // The failure line names the context as each model calls it.
+  CRGBColorContext* m_pRGBtoHSV = m_pContext.get();
+  CRGBColorContext* m_pRGBtoLAB = m_pRGBtoHSV;
+  CRGBColorContext* m_pRGBtoHSL = m_pRGBtoHSV;
+  if (dynamic_cast<const CHSVMappingStrategy*>(this)) _ChkPtrRtnNoMemory_(m_pRGBtoHSV);
+  if (dynamic_cast<const CLABMappingStrategy*>(this)) _ChkPtrRtnNoMemory_(m_pRGBtoLAB);
+  _ChkPtrRtnNoMemory_(m_pRGBtoHSL);
   return S_OK;
 }
 
@@ -447,10 +452,15 @@ HRESULT CColorModelMappingStrategy::MapModel(const PIXEL* src, PIXEL* dst, Model
   _ChkPtrRtn_(src);
   _ChkPtrRtn_(dst);
   _ChkPtrRtn_(m_pnMappingTable);
-  _ChkPtrRtn_(m_pContext.get());
+  CRGBColorContext* pContext = m_pContext.get();
+  if (!pContext) {
+    DebugMsg(eModel == kHSL   ? "[Assert][_ChkPtrRtn_] m_pRGBtoHSL is nullptr!"
+             : eModel == kHSV ? "[Assert][_ChkPtrRtn_] m_pRGBtoHSV is nullptr!"
+                              : "[Assert][_ChkPtrRtn_] m_pRGBtoLAB is nullptr!");
+    return E_POINTER;
+  }
   const int B = m_nBoundary;
   const int* T = m_pnMappingTable;
-  CRGBColorContext* pContext = m_pContext.get();
   const double rgb[3] = {static_cast<double>(src[2]), static_cast<double>(src[1]), static_cast<double>(src[0])};
   double m[3];
   double out[3];

@@ -399,7 +399,7 @@ HRESULT CImageRetouch::Image_CancelRunAllTask(long lImageID, long lBufferID) {
   VX_ENTRY_IDS("() entry");
   MasterImagePtr pMaster = m_fnFindImage(lImageID);
   if (!pMaster) return E_INVALIDARG;
-  VX_FORWARD(pMaster->CancelRunAllTask( lBufferID ));
+  _ChkHrRtnAs_(pMaster->CancelRunAllTask(lBufferID), "iter->second->CancelRunAllTask( lBufferID )");
   VX_ENTRY_IDS("() end");
   return S_OK;
 }
@@ -505,20 +505,24 @@ HRESULT CImageRetouch::Detect_AutoSettings(long lImageID, long lBufferID, tagTas
     // sees the detected white balance and saturation sees both.
     tagTaskInfo tmpTaskInfo;
     tmpTaskInfo.functionId = FUNCTION_DETECT_AUTO_DENOISE;
-    VX_FORWARD(pMaster->Detect_AutoDenoise(lBufferID, tmpTaskInfo));
+    _ChkHrRtnAs_(pMaster->Detect_AutoDenoise(lBufferID, tmpTaskInfo),
+                 "iter->second->Detect_AutoDenoise(lBufferID, tmpTaskInfo)");
     resultTaskInfo.tagDeNoiseSetting = tmpTaskInfo.tagDeNoiseSetting;
     tmpTaskInfo.functionId = FUNCTION_DETECT_AUTO_WB;
-    VX_FORWARD(pMaster->Detect_ColorTemperature(lBufferID, tmpTaskInfo));
+    _ChkHrRtnAs_(pMaster->Detect_ColorTemperature(lBufferID, tmpTaskInfo),
+                 "iter->second->Detect_ColorTemperature(lBufferID, tmpTaskInfo)");
     resultTaskInfo.tagWBSetting = tmpTaskInfo.tagWBSetting;
     tmpTaskInfo.functionId = FUNCTION_SET_WB;
     Image_PushTask(lImageID, lBufferID, tmpTaskInfo);
     tmpTaskInfo.functionId = FUNCTION_DETECT_AUTO_TONE;
-    VX_FORWARD(pMaster->Detect_AutoTone( lBufferID, tmpTaskInfo ));
+    _ChkHrRtnAs_(pMaster->Detect_AutoTone(lBufferID, tmpTaskInfo),
+                 "iter->second->Detect_AutoTone( lBufferID, tmpTaskInfo )");
     resultTaskInfo.tagToneSetting = tmpTaskInfo.tagToneSetting;
     tmpTaskInfo.functionId = FUNCTION_SET_TONE;
     Image_PushTask(lImageID, lBufferID, tmpTaskInfo);
     tmpTaskInfo.functionId = FUNCTION_DETECT_AUTO_SATURATION;
-    VX_FORWARD(pMaster->Detect_AutoSaturation( lBufferID, tmpTaskInfo ));
+    _ChkHrRtnAs_(pMaster->Detect_AutoSaturation(lBufferID, tmpTaskInfo),
+                 "iter->second->Detect_AutoSaturation( lBufferID, tmpTaskInfo )");
     resultTaskInfo.tagSaturationSetting = tmpTaskInfo.tagSaturationSetting;
     timer.Finish("Detect Auto Settings");
   }

@@ -20,6 +20,9 @@
 #include "retouch/effect/finishing/HistogramCounter.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/effect/tone/ToneLevelControl.h"
+#include "retouch/effect/tone/ToneControl.h"
+#include "retouch/effect/colour/WhiteBalanceSetting.h"
+#include "retouch/effect/detail/Sharpness.h"
 
 #define VX_ENTRY(phase) DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, phase)
 
@@ -145,6 +148,14 @@ HRESULT PrepareBoth(CBufferControl& control, const tagBufferData& input, const t
 
 // ---- frames ----
 
+// A write-back whose failure is logged with the text its caller spells and
+// not returned.
+#define _ChkHrNoRtnAs_(call, text)                                                           \
+  do {                                                                                       \
+    const HRESULT _hr_ = (call);                                                             \
+    if (_hr_ < 0) DebugMsg("[Assert] " text " , Error! (No return) hr=%x", static_cast<unsigned>(_hr_)); \
+  } while (0)
+
 // Work: HRESULT(tagPixelBuffer& in, tagPixelBuffer* pOut), pOut null for the
 // in-place form; views when the input has a region.
 template <typename Work>
@@ -159,7 +170,7 @@ HRESULT CImageRetouch::m_fnRegionFrame(const tagBufferData& input, tagBufferData
     RECT r;
     tagPixelBuffer view = RegionOf(in, r) ? View(in, r) : in;
     hr = work(view, static_cast<tagPixelBuffer*>(nullptr));
-    _ChkHrNoRtn_(WriteBack( output, in ));
+    _ChkHrNoRtnAs_(WriteBack(output, in), "m_fnPostProcessOutputBuffer( output, PixelBufferIn )");
     return hr;
   }
   if (!SameSize(input, output)) return E_INVALIDARG;
@@ -176,7 +187,8 @@ HRESULT CImageRetouch::m_fnRegionFrame(const tagBufferData& input, tagBufferData
     hr = work(in, &out);
   }
   // An output block that nothing wrote is not handed to the caller.
-  if (hr >= 0 || bOutDefined) _ChkHrNoRtn_(WriteBack( output, out ));
+  if (hr >= 0 || bOutDefined)
+    _ChkHrNoRtnAs_(WriteBack(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
   return hr;
 }
 
@@ -189,7 +201,8 @@ HRESULT CImageRetouch::m_fnWholeFrame(const tagBufferData& input, tagBufferData&
   HRESULT hr = PrepareBoth(*this, input, output, in, out, owned, bOutDefined);
   if (hr < 0) return hr == E_OUTOFMEMORY ? hr : E_FAIL;
   hr = work(in, out);
-  if (hr >= 0 || bOutDefined) _ChkHrNoRtn_(WriteBack( output, out ));
+  if (hr >= 0 || bOutDefined)
+    _ChkHrNoRtnAs_(WriteBack(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
   return hr;
 }
 
@@ -236,8 +249,16 @@ CSettingInfo Info(_FUNCTION_ID id) {
     return hr;                                                                                         \
   } while (0)
 
-HRESULT CImageRetouch::AdjustWhiteBalance(const tagBufferData& input, tagBufferData& output, const tagWBSetting&) {
-  VX_WHOLE_ABSENT("m_EffectHandler.AdjustWhiteBalance(PixelBufferIn, PixelBufferOut, cWBSetting)");
+HRESULT CImageRetouch::AdjustWhiteBalance(const tagBufferData& input, tagBufferData& output,
+                                          const tagWBSetting& setting) {
+  VX_ENTRY("() entry");
+  CWhiteBalanceSetting cWBSetting(setting);
+  const HRESULT hr = m_fnWholeFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer& out) {
+    return Logged(m_EffectHandler.AdjustWhiteBalance(in, out, cWBSetting),
+                  "m_EffectHandler.AdjustWhiteBalance(PixelBufferIn, PixelBufferOut, cWBSetting)");
+  });
+  VX_ENTRY("() end");
+  return hr;
 }
 HRESULT CImageRetouch::RedEyeRecovery(const tagBufferData& input, tagBufferData& output,
                                       tagRedEyeRecoverySetting& setting) {
@@ -250,8 +271,16 @@ HRESULT CImageRetouch::RedEyeRecovery(const tagBufferData& input, tagBufferData&
   VX_ENTRY("() end");
   return hr;
 }
-HRESULT CImageRetouch::AdjustToneSetting(const tagBufferData& input, tagBufferData& output, const tagToneSetting&) {
-  VX_WHOLE_ABSENT("m_EffectHandler.AdjustToneSetting(PixelBufferIn, PixelBufferOut, toneSetting)");
+HRESULT CImageRetouch::AdjustToneSetting(const tagBufferData& input, tagBufferData& output,
+                                         const tagToneSetting& setting) {
+  VX_ENTRY("() entry");
+  CToneSetting toneSetting(setting);
+  const HRESULT hr = m_fnWholeFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer& out) {
+    return Logged(m_EffectHandler.AdjustToneSetting(in, out, toneSetting),
+                  "m_EffectHandler.AdjustToneSetting(PixelBufferIn, PixelBufferOut, toneSetting)");
+  });
+  VX_ENTRY("() end");
+  return hr;
 }
 HRESULT CImageRetouch::AdjustClarity(const tagBufferData& input, tagBufferData& output, const tagClaritySetting&) {
   VX_WHOLE_ABSENT("m_EffectHandler.AdjustClarity( PixelBufferIn, PixelBufferOut, claritySetting )");
@@ -318,29 +347,47 @@ HRESULT CImageRetouch::CropRotate(const tagBufferData& input, tagBufferData& out
     return hr;                                                                                       \
   } while (0)
 
-HRESULT CImageRetouch::WhiteBalanceEffect(const tagBufferData& input, tagBufferData& output, const tagWBSetting&) {
+HRESULT CImageRetouch::WhiteBalanceEffect(const tagBufferData& input, tagBufferData& output,
+                                          const tagWBSetting& setting) {
   VX_ENTRY("() entry");
-  // The white-balance matrix comes with the white-balance family: its
-  // absence is the matrix result that an unprepared buffer is OR-ed with.
-  const HRESULT hrMatrix = E_NOTIMPL;
-  HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer&, tagPixelBuffer* pOut) {
-    return Absent(pOut ? "m_EffectHandler.WhiteBalanceEffect(pixelROIIn, pixelROIOut, wbSetting, dRGBTransform)"
-                       : "m_EffectHandler.WhiteBalanceEffectInPlace( pixelROIIn, wbSetting, dRGBTransform )");
+  double dRGBTransform[3][3] = {};
+  const HRESULT hrMatrix = m_EffectHandler.GetTemperatureEffectMatrix(CWhiteBalanceSetting(setting), dRGBTransform);
+  CWhiteBalanceSetting wbSetting(setting);
+  HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer* pOut) {
+    return pOut ? Logged(m_EffectHandler.WhiteBalanceEffect(in, *pOut, wbSetting, dRGBTransform),
+                         "m_EffectHandler.WhiteBalanceEffect(pixelROIIn, pixelROIOut, wbSetting, dRGBTransform)")
+                : Logged(m_EffectHandler.WhiteBalanceEffectInPlace(in, wbSetting, dRGBTransform),
+                         "m_EffectHandler.WhiteBalanceEffectInPlace( pixelROIIn, wbSetting, dRGBTransform )");
   });
   if (hr == E_FAIL) hr = static_cast<HRESULT>(static_cast<unsigned>(hrMatrix) | static_cast<unsigned>(E_FAIL));
   VX_ENTRY("() end");
   return hr;
 }
 
-HRESULT CImageRetouch::ToneEffect(const tagBufferData& input, tagBufferData& output, const tagToneSetting&) {
-  VX_REGION_ABSENT("m_EffectHandler.ToneEffectInPlace( pixelROIIn, toneSetting )",
-                   "m_EffectHandler.ToneEffect(pixelROIIn, pixelROIOut, toneSetting)");
+HRESULT CImageRetouch::ToneEffect(const tagBufferData& input, tagBufferData& output, const tagToneSetting& setting) {
+  VX_ENTRY("() entry");
+  CToneSetting toneSetting(setting);
+  const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer* pOut) {
+    return pOut ? Logged(m_EffectHandler.ToneEffect(in, *pOut, toneSetting),
+                         "m_EffectHandler.ToneEffect(pixelROIIn, pixelROIOut, toneSetting)")
+                : Logged(m_EffectHandler.ToneEffectInPlace(in, toneSetting),
+                         "m_EffectHandler.ToneEffectInPlace( pixelROIIn, toneSetting )");
+  });
+  VX_ENTRY("() end");
+  return hr;
 }
 
 HRESULT CImageRetouch::ClarityEffect(const tagBufferData& input, tagBufferData& output, const tagClaritySetting&) {
-  // The clarity mask maker is not carried: its E_NOTIMPL is the result.
-  VX_REGION_ABSENT("m_EffectHandler.CreateClarityMask(PixelBufferIn, workBuffer, maskBuffer)",
-                   "m_EffectHandler.CreateClarityMask(PixelBufferIn, workBuffer, maskBuffer)");
+  VX_ENTRY("() entry");
+  // The handler's clarity mask maker answers E_NOTIMPL: that is the result,
+  // unlogged, and the later steps, which run only after a made mask, do not.
+  const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer*) {
+    tagPixelBuffer workBuffer = in, maskBuffer = in;
+    workBuffer.pBuffer = maskBuffer.pBuffer = nullptr;
+    return m_EffectHandler.CreateClarityMask(in, workBuffer, maskBuffer);
+  });
+  VX_ENTRY("() end");
+  return hr;
 }
 
 HRESULT CImageRetouch::LevelEffect(const tagBufferData& input, tagBufferData& output,
@@ -416,10 +463,27 @@ HRESULT CImageRetouch::OvUdExpsrImage(const tagBufferData& input, tagBufferData&
   return hr;
 }
 
-HRESULT CImageRetouch::SharpnessEffect(const tagBufferData& input, tagBufferData& output, const tagSharpenSetting&,
-                                       signed char) {
-  VX_REGION_ABSENT("ApplySharpness(image, output, sharp, sharpnessData)",
-                   "ApplySharpness(input, output, sharp, sharpnessData)");
+HRESULT CImageRetouch::SharpnessEffect(const tagBufferData& input, tagBufferData& output,
+                                       const tagSharpenSetting& setting, signed char) {
+  VX_ENTRY("() entry");
+  CSharpenSetting sharpenSetting(setting, Info(FUNCTION_SET_SHARP));
+  const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer* pOut) {
+    // The handler's mask makers fill none of the record's buffers, so there
+    // is nothing of the record to release afterwards.
+    SharpnessData sharpnessData{};
+    Logged(m_EffectHandler.CreateSharpnessMask(in, sharpenSetting, sharpnessData),
+           "m_EffectHandler.CreateSharpnessMask(PixelBufferIn, sharpenSetting, sharpnessData)");
+    Logged(m_EffectHandler.GetSharpnessMask(in, sharpenSetting, sharpnessData),
+           "m_EffectHandler.GetSharpnessMask(PixelBufferIn, sharpenSetting, sharpnessData)");
+    const HRESULT hrWork =
+        pOut ? Logged(m_EffectHandler.SharpnessEffect(in, *pOut, sharpenSetting, sharpnessData),
+                      "m_EffectHandler.SharpnessEffect(pixelROIIn, pixelROIOut, sharpenSetting, sharpnessData)")
+             : Logged(m_EffectHandler.SharpnessEffectInPlace(in, sharpenSetting, sharpnessData),
+                      "m_EffectHandler.SharpnessEffectInPlace( pixelROIIn, sharpenSetting, sharpnessData )");
+    return hrWork;
+  });
+  VX_ENTRY("() end");
+  return hr;
 }
 
 HRESULT CImageRetouch::SpotRemoveEffect(const tagBufferData& input, tagBufferData& output,
@@ -529,7 +593,7 @@ HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferDa
     }
     hr = OvUdExposure(m_ImageAnalyzer, in, out, expsrSetting);
     if (hr >= 0 || bOutDefined)
-      _ChkHrNoRtn_(WriteBack(output, out));
+      _ChkHrNoRtnAs_(WriteBack(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
   } else {
     // The input region into a block of its own; the output region through a
     // block of the same layout, written into the output's region after.
@@ -552,7 +616,8 @@ HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferDa
     hr = OvUdExposure(m_ImageAnalyzer, in, out, expsrSetting);
     if (hr >= 0) {
       tagPixelBuffer written = out;
-      _ChkHrNoRtn_(m_fnPostProcessOutputBufferROI(regionOut, written));
+      _ChkHrNoRtnAs_(m_fnPostProcessOutputBufferROI(regionOut, written),
+                     "m_fnPostProcessBufferROI(input, output, PixelBufferIn, PixelBufferOut)");
       // The post-processing frees the block it wrote: this call no longer owns it.
       if (!written.pBuffer) owned.Forget(out.pBuffer);
     }
@@ -580,16 +645,71 @@ HRESULT CImageRetouch::GetOvUdExpsrImageChunk(const tagBufferDataChunk& input, t
   }
   hr = OvUdExposure(m_ImageAnalyzer, in, out, expsrSetting);
   tagPixelBuffer written = out;
-  _ChkHrNoRtn_(m_fnPostProcessOutputBufferChunk(output, written));
+  _ChkHrNoRtnAs_(m_fnPostProcessOutputBufferChunk(output, written),
+                 "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
   if (!written.pBuffer) owned.Forget(out.pBuffer);
   VX_ENTRY("() end");
   return hr;
 }
 
+// The region frame on chunked buffers: the in-place switch, the region
+// views and the write-backs of the plain frame, with the chunked
+// preparations (the output working buffer starts as the output's rows).
 HRESULT CImageRetouch::OvUdExpsrImage(const tagBufferDataChunk& input, tagBufferDataChunk& output,
                                       const tagtOvUdExposureSetting& expsrSetting) {
-  // The chunked twin works on whole buffers; its regions are not read.
-  return GetOvUdExpsrImageChunk(input, output, expsrSetting);
+  VX_ENTRY("() entry");
+  OwnedBlocks owned;
+  tagPixelBuffer in = WorkingRecord(), out = WorkingRecord();
+  auto mark = [&](const tagPixelBuffer& from, tagPixelBuffer& to, const char* szCall) {
+    const HRESULT hrMark = m_ImageAnalyzer.GetOvUdExposureImage(from, to, expsrSetting);
+    if (hrMark < 0) DebugMsg("[Assert] %s , Error! (No return) hr=%x", szCall, static_cast<unsigned>(hrMark));
+    return hrMark;
+  };
+  // The post-processing frees the block it wrote: this call no longer owns it.
+  auto writeBack = [&](const tagPixelBuffer& px, const char* szCall) {
+    tagPixelBuffer written = px;
+    const HRESULT hrBack = m_fnPostProcessOutputBufferChunk(output, written);
+    if (hrBack < 0) DebugMsg("[Assert] %s , Error! (No return) hr=%x", szCall, static_cast<unsigned>(hrBack));
+    if (!written.pBuffer) owned.Forget(px.pBuffer);
+  };
+  HRESULT hr = m_fnPreProcessInputBufferChunk(input, in);
+  owned.Adopt(in, input);
+  RECT r;
+  if (IsInternalInPlace()) {
+    if (hr < 0) {
+      hr = E_FAIL;
+    } else {
+      tagPixelBuffer view = RegionOf(in, r) ? View(in, r) : in;
+      hr = mark(view, view, "m_ImageAnalyzer.GetOvUdExposureImage( pixelROIIn, pixelROIIn, expsrSetting )");
+      writeBack(in, "m_fnPostProcessOutputBufferChunk( output, PixelBufferIn )");
+    }
+    VX_ENTRY("() end");
+    return hr;
+  }
+  if (input.nWidth != output.nWidth || input.nHeight != output.nHeight) {
+    VX_ENTRY("() end");
+    return E_INVALIDARG;
+  }
+  if (hr >= 0) {
+    hr = m_fnPreProcessInputBufferChunk(output, out);
+    owned.Adopt(out, output);
+  }
+  if (hr >= 0 && out.nStride != in.nStride) hr = E_FAIL;
+  if (hr < 0) {
+    VX_ENTRY("() end");
+    return E_FAIL;
+  }
+  const char* const szMark = "m_ImageAnalyzer.GetOvUdExposureImage( pixelROIIn, pixelROIOut, expsrSetting )";
+  if (RegionOf(in, r)) {
+    CopyRows(in, out);
+    tagPixelBuffer viewIn = View(in, r), viewOut = View(out, r);
+    hr = mark(viewIn, viewOut, szMark);
+  } else {
+    hr = mark(in, out, szMark);
+  }
+  writeBack(out, "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+  VX_ENTRY("() end");
+  return hr;
 }
 
 // ---- information calls ----

@@ -841,6 +841,36 @@ TEST(ImageRetouchWholeBuffer, UnsupportedFormatsAndAbsentEffects) {
   EXPECT_EQ(5, spot.nSrcX);
 }
 
+// The calls reach the handler: its own lines come before the call's failure
+// line, and the clarity call logs none of its worker results.
+TEST(ImageRetouchWholeBuffer, WorkerLinesComeFromTheHandler) {
+  Object o;
+  CImageRetouch& r = o.retouch;
+  Buffer in(6, 5, false), out(6, 5, false, 3, 4);
+  LogCapture log;
+  tagToneSetting tone;
+  EXPECT_EQ(E_NOTIMPL, r.ToneEffect(in.data, out.data, tone));
+  EXPECT_TRUE(log.Contains("AdjustToneSetting start"));
+  EXPECT_TRUE(log.Contains("[Assert] m_EffectHandler.ToneEffect(pixelROIIn, pixelROIOut, toneSetting) , Error! (No "
+                           "return) hr=80004001"));
+  tagSharpenSetting sharp;
+  EXPECT_EQ(E_NOTIMPL, r.SharpnessEffect(in.data, out.data, sharp, 0));
+  const char* const sharpLines[] = {
+      "[Assert] m_EffectHandler.CreateSharpnessMask(PixelBufferIn, sharpenSetting, sharpnessData) , Error! (No "
+      "return) hr=80004001",
+      "[Assert] m_EffectHandler.GetSharpnessMask(PixelBufferIn, sharpenSetting, sharpnessData) , Error! (No "
+      "return) hr=80004001",
+      "[Assert] ApplySharpness(input, output, sharp, sharpnessData) , Error! hr=80004001",
+      "[Assert] m_EffectHandler.SharpnessEffect(pixelROIIn, pixelROIOut, sharpenSetting, sharpnessData) , Error! (No "
+      "return) hr=80004001"};
+  for (const char* line : sharpLines) EXPECT_TRUE(log.Contains(line)) << line;
+  const size_t before = log.Lines().size();
+  tagClaritySetting clarity;
+  EXPECT_EQ(E_NOTIMPL, r.ClarityEffect(in.data, out.data, clarity));
+  for (size_t i = before; i < log.Lines().size(); ++i)
+    EXPECT_EQ(std::string::npos, log.Lines()[i].find("[Assert]")) << log.Lines()[i];
+}
+
 // The detection runs the analyser's detector on the caller's buffer and
 // writes the record back also when it fails.
 TEST(ImageRetouchWholeBuffer, RedEyeDetectionFillsTheRecord) {
@@ -929,6 +959,41 @@ TEST(ImageRetouchWholeBuffer, ExposureMarksThroughBothForms) {
         for (int c = 0; c < 4; ++c) {
           const bool inside = x >= 2 && x < 8 && y >= 3 && y < 7;
           ASSERT_EQ(inside ? expected(original, x, y, c) : original.Value(x, y, c), buf.Value(x, y, c));
+        }
+  }
+  // The chunked twin runs the same frame on row tables: the input outside
+  // the region, marks inside; in place, only the region changes.
+  auto rows = [](Buffer& b, std::vector<BYTE*>& table) {
+    table.clear();
+    for (int y = 0; y < b.data.nHeight; ++y) table.push_back(b.bytes.data() + static_cast<size_t>(y) * b.data.nStride);
+    tagBufferDataChunk chunk;
+    chunk.ppBuffer = table.data();
+    chunk.nWidth = b.data.nWidth;
+    chunk.nHeight = b.data.nHeight;
+    chunk.nStride = b.data.nStride;
+    chunk.nColorDepth = b.data.nColorDepth;
+    chunk.nChannelBoundary = b.data.nChannelBoundary;
+    chunk.ePixelFormat = b.data.ePixelFormat;
+    chunk.rectROI = b.data.rectROI;
+    return chunk;
+  };
+  for (const bool inPlace : {false, true}) {
+    Object o;
+    signed char on = inPlace ? 1 : 0;
+    ASSERT_EQ(S_OK, o.retouch.ConfigProperty(RETOUCH_PROPERTY_SET_INTERNAL_INPLACE, 1, &on));
+    Buffer in(30, 25, false), out(30, 25, false, 3, 3);
+    in.data.rectROI = {10, 10, 20, 20};
+    const Buffer original = in;
+    std::vector<BYTE*> inRows, outRows;
+    tagBufferDataChunk src = rows(in, inRows), dst = inPlace ? src : rows(out, outRows);
+    ASSERT_EQ(S_OK, o.retouch.OvUdExpsrImage(src, dst, marks)) << inPlace;
+    const Buffer& result = inPlace ? in : out;
+    for (int y = 0; y < 25; ++y)
+      for (int x = 0; x < 30; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
+          ASSERT_EQ(inside ? expected(original, x, y, c) : original.Value(x, y, c), result.Value(x, y, c))
+              << inPlace << " " << x << "," << y;
         }
   }
 }

@@ -360,8 +360,10 @@ HRESULT CHSVColorControl::m_fnGenerateBWMaskData(const CMaskBWSettingArray* pBWS
     }
   }
   for (int i = 0; i < n; ++i)
-    _ChkHrRtn_(m_fnUpdateBWAdjuster(pBWSettingArray->vecMaskBWSetting[i].bwSetting.nBWLuminance,
-                                    pBWDataArray->bwData[i].bwAdjuster));
+    _ChkHrRtnAs_(m_fnUpdateBWAdjuster(pBWSettingArray->vecMaskBWSetting[i].bwSetting.nBWLuminance,
+                                      pBWDataArray->bwData[i].bwAdjuster),
+                 "m_fnUpdateBWAdjuster( pBWSettingArray->vecMaskBWSetting[i].bwSetting.nBWLuminance, "
+                 "pBWDataArray->bwData[i].bwAdjuster )");
   return S_OK;
 }
 
@@ -387,9 +389,11 @@ HRESULT CHSVColorControl::m_fnGenerateTintMaskData(const CBWTintMaskSettingArray
     return E_POINTER;
   }
   for (int i = 0; i < n; ++i) {
-    _ChkHrRtn_(d.tintSatuation[i].SetCurveStrategy(C1SPLINE_STRATEGY));
+    _ChkHrRtnAs_(d.tintSatuation[i].SetCurveStrategy(C1SPLINE_STRATEGY),
+                 "pTintDataArray->tintSatuation[i].SetCurveStrategy(C1SPLINE_STRATEGY)");
     _ChkHrRtn_(d.tintSatuation[i].SetBoundary(kBwMax));
-    _ChkHrRtn_(d.tintWeighting[i].SetCurveStrategy(C1SPLINE_STRATEGY));
+    _ChkHrRtnAs_(d.tintWeighting[i].SetCurveStrategy(C1SPLINE_STRATEGY),
+                 "pTintDataArray->tintWeighting[i].SetCurveStrategy(C1SPLINE_STRATEGY)");
     _ChkHrRtn_(d.tintWeighting[i].SetBoundary(kBwMax));
     const MaskTintSetting& e = pTintSettingArray->vecTintSetting[i];
     _ChkHrRtn_(m_fnUpdateTintAdjuster(e.RGB, e.dAmount, d.tintSatuation[i], d.tintWeighting[i]));

@@ -148,7 +148,10 @@ CLightDetailControl::~CLightDetailControl() = default;
 HRESULT CLightDetailControl::GenerateEffectData(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
   const CLightDetailSetting* pLight = nullptr;
   CLightDetailData* pLightData = nullptr;
-  _ChkHrRtn_(LightDataOf(pSetting, pEffectData, pLight, pLightData));
+  DebugMsg("[CLightDetailControl] GenerateEffectData start");
+  // A setting or data of another kind is refused without a line of its own.
+  const HRESULT hrData = LightDataOf(pSetting, pEffectData, pLight, pLightData);
+  if (hrData < 0) return hrData;
   const int B = WorkingBoundary(), eMode = WorkingCurveMode();
   const tagLightInfo& info = pLightData->lightInfo;
   // The adjusters' own answers are not examined: one that refuses keeps its
@@ -165,6 +168,7 @@ HRESULT CLightDetailControl::GenerateEffectData(const CBaseEffectSetting* pSetti
                                            TripleLevel(info.nFnv50), TripleLevel(info.nFnv75),
                                            TripleLevel(info.nFnv100));
   m_fnMergeToneAdjusterLumi(pLightData);
+  DebugMsg("[CLightDetailControl] GenerateEffectData end");
   return S_OK;
 }
 

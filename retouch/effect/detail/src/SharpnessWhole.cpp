@@ -145,6 +145,10 @@ HRESULT CSharpness::SetSharpeness(const tagPixelBuffer& pixelBufferSrc, tagPixel
   hr = GetSharpenessInfo(luma, image, info);
   if (hr != S_OK) return hr;
   info.dThreshold = s.nDetail * info.dBound / 100;
+  double dAccumRatio = 0;
+  for (int k = 0; k < (info.nPivot > 0 ? info.nPivot : 32); ++k) dAccumRatio += info.dRangeRatio[k];
+  DebugMsg("CSharpness : dAccumRatio (%f) nRangeDivider[nPivot] (%d) dBound (%f) dThreshold (%f) \n", dAccumRatio,
+           info.nRangeDivider[info.nPivot], info.dBound, info.dThreshold);
   hr = GetNormalEdge(luma, image, info);
   if (hr != S_OK) return hr;
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "LogCapture.h"
 #include "kit/TestSwitches.h"
 #include "retouch/effect/colour/WhiteBalanceSetting.h"
 #include "retouch/effect/detail/LightDetailControl.h"
@@ -368,8 +369,18 @@ TEST(LightDetailControl, FillLightLiftsGreyThroughTheMask) {
     std::fill(info.nFnv100, info.nFnv100 + 3, 65535);
     for (int i = 0; i < HISTOGRAM_SIZE; ++i) info.HistogramGrey8BitCU[i] = (i + 1) * 10;
     const CLightDetailSetting fill = Amounts(100, 0);
+    LogCapture log;
     const HRESULT hrData = nVersion == 3 ? v3.GenerateEffectData(&fill, &data) : v4.GenerateEffectData(&fill, &data);
     ASSERT_EQ(hrData, S_OK) << nVersion;
+    EXPECT_TRUE(log.Contains("[CLightDetailControl] GenerateEffectData start")) << nVersion;
+    EXPECT_TRUE(log.Contains("[CLightDetailControl] GenerateEffectData end")) << nVersion;
+    // Data of another kind is refused without a failure line.
+    CBaseEffectData other;
+    const size_t nLines = log.Lines().size();
+    EXPECT_EQ(nVersion == 3 ? v3.GenerateEffectData(&fill, &other) : v4.GenerateEffectData(&fill, &other),
+              E_INVALIDARG);
+    for (size_t i = nLines; i < log.Lines().size(); ++i)
+      EXPECT_EQ(std::string::npos, log.Lines()[i].find("[Assert]")) << log.Lines()[i];
     Tile src(8, 1), dst(8, 1);
     src.Fill(6000, 6000, 6000);
     dst.Fill(1, 1, 1);

@@ -610,7 +610,11 @@ TEST(SharpnessWholeTest, BrightPixelIsClampedNotWrapped) {
   for (int mode : {0, 1}) {
     Plane dst(15, 15, 4, 65535);
     CSharpness sharpness;
+    LogCapture log;
     ASSERT_EQ(sharpness.SetSharpeness(src.buf, dst.buf, WholeSetting(100, 1, mode), bAuto), S_OK);
+    // The whole-buffer statistics report their threshold.
+    EXPECT_TRUE(log.Contains("CSharpness : dAccumRatio (")) << mode;
+    EXPECT_TRUE(log.Contains(") dThreshold (")) << mode;
     // The grey output shows the luminance itself; the colour keeps the
     // point near white (the YUV round trip moves white by about 120).
     for (int c = 0; c < 3; ++c) EXPECT_GE(dst.data[(7 * 15 + 7) * 4 + c], mode == 1 ? 65535 : 65300) << mode << c;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FaceWarpTestKit.h"
+#include "LogCapture.h"
 #include "retouch/effect/face/v7/EyeBagRemoval.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "platform/HostInfo.h"
@@ -238,7 +239,12 @@ TEST(EyeBagMask, FailedEyeLosesOnlyItsMask) {
   z.l = ZeroMask({0, 0, 4, 4});
   EXPECT_EQ(E_POINTER, fx.GenerateEyeBagMask(0, 0, nullptr, z.l, z.l, z.rl, z.rl));
   tagBufferData none;
+  LogCapture log;
   EXPECT_EQ(E_POINTER, fx.GenerateEyeBagMask(0, 0, &face.setting, z.l, none, z.rl, z.rl));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] rEyeMask.pBuffer is nullptr!"));
+  EXPECT_TRUE(log.Contains("[Assert] m_fnGenerateEyeBagMask(pEffectSetting, lEyeMask, rEyeMask, rectMaskLeftEye, "
+                           "rectMaskRightEye, l_cBot, l_lBot, l_rBot, r_cBot, r_lBot, r_rBot) , Error! (No return) "
+                           "hr=80004003"));
 }
 
 TEST(EyeBagMask, SameOnEveryWay) {

@@ -9,6 +9,7 @@
 
 #include "LogCapture.h"
 #include "retouch/effect/face/FaceSetting.h"
+#include "retouch/effect/face/v7/EyeBagRemoval.h"
 #include "retouch/effect/face/v7/EyeEnlarge.h"
 
 namespace {
@@ -55,6 +56,22 @@ TEST(FaceSettingMap, UpdateStopsAtTheFirstFaceWithoutPoints) {
 
   CEyeEnlargeSetting empty;
   EXPECT_EQ(S_OK, empty.UpdateFaceInfo(points));
+}
+
+// The eye-bag analysis owns copies of the points; a face without points
+// fails the update with the generic routine's line and its own.
+TEST(FaceSettingMap, EyeBagInfoUpdateCopiesAndReportsAMissingFace) {
+  CInternalEyeBagRemovalInfoSetting s;
+  s.mapEffectSetting[3] = CSingleFaceEyeBagRemovalSetting{};
+  s.mapEffectSetting[5] = CSingleFaceEyeBagRemovalSetting{};
+  std::map<int, FeaturePoints> points{{3, FaceAt(0, 3)}};
+  LogCapture log;
+  EXPECT_EQ(E_FAIL, s.UpdateFaceInfo(points));
+  EXPECT_TRUE(log.Contains("[UpdateFaceInfoMap] Error: Find no face info 5 !!!"));
+  EXPECT_TRUE(log.Contains("[Assert] UpdateFaceInfoMap<CSingleFaceInternalEyeBagRemovalSetting>(mapEffectSetting,"
+                           "mapFeaturePoints) , Error! hr=80000008"));
+  ASSERT_NE(nullptr, s.mapEffectSetting[3].pFaceFPts);
+  EXPECT_NE(&points[3], s.mapEffectSetting[3].pFaceFPts);
 }
 
 TEST(FaceSettingMap, ClearAndRemainKeepsOneEntryOrNone) {

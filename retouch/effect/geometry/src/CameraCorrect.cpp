@@ -223,7 +223,8 @@ HRESULT CCameraCorrect::ApplyCameraCorrectMapping_Accelerator_ROIProc(
   const CCameraCorrectTable* pCorrectTable = pParam->pCorrectTable;
   return MapStripe(pSrc, pDst, *pParam, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
                    double(kHueRange) / pCorrectTable->nHueDivisions, double(kSVRange) / pCorrectTable->nSatDivisions,
-                   double(kSVRange) / pCorrectTable->nValDivisions);
+                   double(kSVRange) / pCorrectTable->nValDivisions,
+                   "m_fnApplyTable(H,S,V,pCorrectTable, pValueMappingTable,dHueLevel,dSatLevel,dValLevel)");
 }
 
 HRESULT CCameraCorrect::CheckStripe(const PIXEL* pSrc, const PIXEL* pDst, const CameraCorrectParam* pParam) {
@@ -241,7 +242,7 @@ HRESULT CCameraCorrect::CheckStripe(const PIXEL* pSrc, const PIXEL* pDst, const 
 HRESULT CCameraCorrect::MapStripe(const PIXEL* pSrc, PIXEL* pDst, const CameraCorrectParam& param,
                                   const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
                                   int nSrcChannels, int nDstChannels, double dHueLevel, double dSatLevel,
-                                  double dValLevel) const {
+                                  double dValLevel, const char* szApplyTable) const {
   const CCameraCorrectTable* pCorrectTable = param.pCorrectTable;
   const int32_t* pValueMappingTable = param.pValueMappingTable;
   return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
@@ -249,7 +250,12 @@ HRESULT CCameraCorrect::MapStripe(const PIXEL* pSrc, PIXEL* pDst, const CameraCo
                               uint32_t h = 0, sat = 0, val = 0;
                               FastRGB48toHSV(s[2], s[1], s[0], h, sat, val);
                               int H = sat == 0 ? 0 : int(h), S = int(sat), V = int(val);
-                              _ChkHrRtn_(m_fnApplyTable(H,S,V,pCorrectTable, pValueMappingTable,dHueLevel,dSatLevel,dValLevel));
+                              const HRESULT hr = m_fnApplyTable(H, S, V, pCorrectTable, pValueMappingTable,
+                                                                dHueLevel, dSatLevel, dValLevel);
+                              if (hr < 0) {
+                                DebugMsg("[Assert] %s , Error! hr=%x", szApplyTable, static_cast<unsigned>(hr));
+                                return hr;
+                              }
                               PIXEL r, g, b;
                               FastHSVtoRGB48(uint32_t(H), uint32_t(S), uint32_t(V), r, g, b);
                               d[0] = b, d[1] = g, d[2] = r;

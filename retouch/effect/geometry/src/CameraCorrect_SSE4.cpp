@@ -124,6 +124,8 @@ HRESULT CCameraCorrect::ApplyCameraCorrectMapping_SSE41_Accelerator_ROIProc(
       },
       [&](const tagVxRECT& rcTailSrc, const tagVxRECT& rcTailDst) {
         return MapStripe(pSrc, pDst, *pParam, rcTailSrc, rcTailDst, nSrcStride, nDstStride, 4, 4, double(fHueLevel),
-                         double(fSatLevel), double(fValLevel));
+                         double(fSatLevel), double(fValLevel),
+                         "m_fnApplyTable(H,S,V,pCorrectTable, pValueMappingTable,(double)fHueLevel,(double)fSatLevel,"
+                         "(double)fValLevel)");
       });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "imaging/tone/ToneExposureAdjuster.h"
 #include "imaging/tone/FillLightAdjusters.h"
@@ -94,6 +95,19 @@ void Spread(const double* p, const int* K, double& mu, double& sigma) {
   double var = 0;
   for (int k = 0; k <= kN; ++k) var += (K[k] / 255.0 - mu) * (K[k] / 255.0 - mu) * p[k];
   sigma = std::sqrt(var);
+}
+
+// The working set of an analysis: every adjuster on 256 levels, exposure as
+// a line, the others in the picture's curve mode.
+void PrepareWorkingSet(int eMode, CBasicAdjuster& merged, CBasicAdjuster& exposure,
+                       std::initializer_list<CBasicAdjuster*> others) {
+  merged.SetBoundary(kN);
+  exposure.SetCurveStrategy(LINE_STRATEGY);
+  exposure.SetBoundary(kN);
+  for (CBasicAdjuster* a : others) {
+    a->SetBoundary(kN);
+    a->SetCurveStrategy(eMode);
+  }
 }
 
 }  // namespace
@@ -235,15 +249,7 @@ HRESULT CAutoToneAdjuster::CalculateAutoToneSettingEx(const tagPixelBuffer& pixe
   CContrastAdjuster contrast;
   CFillLightAdjuster8 fill;
   CRecoveryAdjuster8 recovery;
-  exposure.SetCurveStrategy(LINE_STRATEGY);
-  for (CBasicAdjuster* a : {&merged, static_cast<CBasicAdjuster*>(&exposure), static_cast<CBasicAdjuster*>(&black),
-                            static_cast<CBasicAdjuster*>(&white), static_cast<CBasicAdjuster*>(&contrast),
-                            static_cast<CBasicAdjuster*>(&fill), static_cast<CBasicAdjuster*>(&recovery)})
-    a->SetBoundary(kN);
-  for (CBasicAdjuster* a : {static_cast<CBasicAdjuster*>(&black), static_cast<CBasicAdjuster*>(&white),
-                            static_cast<CBasicAdjuster*>(&contrast), static_cast<CBasicAdjuster*>(&fill),
-                            static_cast<CBasicAdjuster*>(&recovery)})
-    a->SetCurveStrategy(eMode);
+  PrepareWorkingSet(eMode, merged, exposure, {&black, &white, &contrast, &fill, &recovery});
   SetBoundary(kN);
   m_fnFindValley(&hist);
   const int* C = m_nCDF;
@@ -369,6 +375,225 @@ HRESULT CAutoToneAdjuster::CalculateAutoToneSettingEx(const tagPixelBuffer& pixe
   DebugMsg("[Auto Tone] nWhites = %f", static_cast<double>(nWhites));
   DebugMsg("[Auto Tone] nContrast = %f", static_cast<double>(nContrast));
   return S_OK;
+}
+
+// ---- the earlier estimate ----
+
+namespace {
+
+// The smoothing width of the valley search and of the own curve.
+double SmoothingWidth(const int* C) {
+  const int q1 = P(C, 0.25), q3 = P(C, 0.75);
+  return q3 <= q1 ? 25 : std::max(10.24, 0.7816774 * (q3 - q1) * std::pow(25.0, -0.1429));
+}
+
+// The first level whose entry exceeds the threshold, at most n.
+int FirstAbove(const int* T, long long threshold) {
+  for (int i = 0; i <= kN; ++i)
+    if (T[i] > threshold) return i;
+  return kN;
+}
+
+}  // namespace
+
+HRESULT CAutoToneAdjuster::SetAutoTone(const tagHistogramDist* hist) {
+  if (GetCurveStrategyMode() != C1SPLINE_STRATEGY) return E_NOTIMPL;
+  return m_fnSetAutoTone(hist);
+}
+
+HRESULT CAutoToneAdjuster::m_fnSetAutoTone(const tagHistogramDist* hist) {
+  _ChkPtrRtn_(hist);
+  int* h = m_nHistogram;
+  int* C = m_nCDF;
+  int total = 0;
+  for (int i = 0; i <= kN; ++i) {
+    h[i] = static_cast<int>(hist->HistogramB[i] * 0.0000857 +
+                            (hist->HistogramR[i] * 0.2880402 + hist->HistogramG[i] * 0.7118741));
+    total += h[i];
+    C[i] = total;
+  }
+  const int p0 = P(C, 0.003), p9 = P(C, 0.999);
+  const double sigma = SmoothingWidth(C);
+  double S[256];
+  for (int m = 0; m <= kN; ++m) {
+    double sum = 0;
+    for (int j = std::max(0, m - 12); j <= std::min(kN, m + 11); ++j) {
+      const double u = (m - j) / sigma;
+      sum += h[j] * std::exp(-u * u / 2) / 2.5066282747946493;
+    }
+    S[m] = sum / (25 * sigma);
+  }
+  int d[256];
+  d[0] = 0;
+  for (int i = 1; i <= kN; ++i) d[i] = S[i] - S[i - 1] >= 0 ? 1 : -1;
+  // A single step against its two neighbours is smoothed away.
+  for (int i = 2; i <= kN; ++i) {
+    if (d[i - 2] == 1 && d[i - 1] == -1 && d[i] == 1) d[i - 1] = 1;
+    else if (d[i - 2] == -1 && d[i - 1] == 1 && d[i] == -1) d[i - 1] = -1;
+  }
+  std::vector<int> minima;
+  for (int i = 1; i <= kN; ++i)
+    if (d[i] - d[i - 1] == 2) minima.push_back(i);
+  std::vector<int> X{p0};
+  for (size_t k = 1; k < minima.size(); ++k) {
+    const int mean = (minima[k - 1] + minima[k]) / 2;
+    if (mean < p9) X.push_back(mean);
+  }
+  if (X.back() < p9) X.push_back(p9);
+  const size_t n = X.size();
+  if (n < 2) return S_FALSE;
+  std::vector<int> Y(n);
+  Y[0] = 0;
+  Y[n - 1] = kN;
+  for (size_t k = 1; k + 1 < n; ++k) {
+    const int a = minima[k - 1], b = minima[k];
+    Y[k] = C[a] == C[b] ? X[k]
+                        : static_cast<int>((static_cast<double>(a) * (C[b] - C[X[k]]) +
+                                            static_cast<double>(C[X[k]] - C[a]) * b) /
+                                           (C[b] - C[a]));
+  }
+  // The level that halves the pixels between two pivots.
+  auto half = [&](size_t k) {
+    return FirstAbove(C, static_cast<long long>((static_cast<double>(C[X[k]]) + C[X[k + 1]]) / 2));
+  };
+  auto ratio = [](double num, double den) { return den == 0 ? 0.0 : num / den; };
+  std::vector<double> slopes(n);
+  slopes[0] = ratio((Y[0] + Y[1]) / 2.0 - Y[0], half(0) - X[0]);
+  slopes[n - 1] = ratio(Y[n - 1] - (Y[n - 1] + Y[n - 2]) / 2.0, X[n - 1] - half(n - 2));
+  for (size_t k = 1; k + 1 < n; ++k) {
+    const double left = ratio(Y[k] - (Y[k] + Y[k - 1]) / 2.0, X[k] - half(k - 1));
+    const double right = ratio((Y[k + 1] + Y[k]) / 2.0 - Y[k], half(k) - X[k]);
+    const double I = C[X[k - 1]], J = C[X[k + 1]], F = C[X[k]];
+    slopes[k] = I == J ? 1.0 : std::pow(left, (F - I) / (J - I)) * std::pow(right, (J - F) / (J - I));
+  }
+  if (GetCurveStrategyMode() == C1SPLINE_STRATEGY)
+    SetPivotPointEx(X.data(), Y.data(), slopes.data(), static_cast<int>(n));
+  else
+    SetPivotPoint(X.data(), Y.data(), static_cast<int>(n));
+  return S_OK;
+}
+
+HRESULT CAutoToneAdjuster::GetCDF(int* pnCDF, int nSize, bool bRaw) const {
+  _ChkPtrRtn_(pnCDF);
+  if (m_nBoundary != kN || nSize <= kN) return E_INVALIDARG;
+  for (int i = 0; i <= kN; ++i) {
+    const int x = bRaw ? i : m_fnApplyGamma(i, 0.5555555555555556, kN);
+    pnCDF[i] = m_nCDF[std::clamp(x, 0, kN)];
+  }
+  return S_OK;
+}
+
+HRESULT CAutoToneAdjuster::GetMergedMappingTable(const CBasicAdjuster& merged, const CBasicAdjuster& candidate,
+                                                 int* pnOut, int n) const {
+  _ChkPtrRtn_(pnOut);
+  CBasicAdjuster temporary(0, 0);
+  temporary.SetBoundary(n);
+  HRESULT hr = temporary.AddAdjuster(&merged, 0);
+  if (hr >= 0) hr = temporary.AddAdjuster(&candidate, 1);
+  if (hr < 0) return hr;
+  int nBoundary = 0;
+  return temporary.GetMappingTable(pnOut, nBoundary);
+}
+
+HRESULT CAutoToneAdjuster::CalculateAutoToneSetting(const tagPixelBuffer& pixelBuffer, const tagHistogramDist& hist,
+                                                    tagToneSetting& toneSetting) {
+  const int eMode = pixelBuffer.eColorSpace == ROMMRGB_SPACE ? C1SPLINE_STRATEGY : CARDINAL_STRATEGY;
+  CBasicAdjuster merged(0, 0);
+  CExposureAdjuster exposure;
+  CBlackPointAdjuster black;
+  CBrightnessAdjuster brightness;
+  CContrastAdjuster contrast;
+  CFillLightAdjuster fill;
+  CRecoveryAdjuster recovery;
+  PrepareWorkingSet(eMode, merged, exposure, {&black, &brightness, &contrast, &fill, &recovery});
+  HRESULT hr = SetBoundary(kN);
+  if (GetCurveStrategyMode() == C1SPLINE_STRATEGY)
+    hr |= SetAutoTone(&hist);
+  else
+    hr = static_cast<HRESULT>(static_cast<unsigned>(E_NOTIMPL) | static_cast<unsigned>(hr));
+
+  int A[256], S[256], M[256];
+  int nBoundary = 0;
+  GetMappingTable(A, nBoundary, false);
+  GetCDF(S, 256, false);
+  const long long N = static_cast<long long>(pixelBuffer.nWidth) * pixelBuffer.nHeight;
+  const int z = FirstAbove(A, 255);
+  const int L01 = FirstAbove(S, static_cast<long long>(N * 0.001)), L10 = FirstAbove(S, N / 10),
+            L25 = FirstAbove(S, N / 4), L50 = FirstAbove(S, 2 * (N / 4)), L75 = FirstAbove(S, 3 * (N / 4));
+  auto measure = [&](const CBasicAdjuster& candidate) { GetMergedMappingTable(merged, candidate, M, kN); };
+
+  double dExposure = 0;
+  if (z < 230) {
+    int e100 = 0;
+    for (; e100 <= 400; ++e100) {
+      exposure.SetExposure(e100 / 100.0);
+      measure(exposure);
+      if (FirstAbove(M, 255) <= z) break;
+    }
+    dExposure = std::min(e100, 400) / 100.0;
+    merged.AddAdjuster(&exposure, 1);
+  }
+  int nBlacks = 0;
+  if (L01 > 0) {
+    for (nBlacks = -100; nBlacks <= 49; ++nBlacks) {
+      black.SetBlackPoint(nBlacks);
+      measure(black);
+      if (M[L01] <= 0) break;
+    }
+    merged.AddAdjuster(&black, 1);
+  }
+  int nFill = 0;
+  const int* G = merged.GetTable();
+  if (G[L10] < A[L10] || G[L10] == 0) {
+    for (nFill = 0; nFill <= 49; ++nFill) {
+      fill.SetFillLight(nFill, 0, 0, 0, 0, z);
+      measure(fill);
+      if (M[L10] > A[L10]) break;
+    }
+    merged.AddAdjuster(&fill, 1);
+  }
+  int nBrightness = 0;
+  G = merged.GetTable();
+  const bool bLow = G[L50] < A[L50] && G[L75] < A[L75], bHigh = G[L50] > A[L50] && G[L75] > A[L75];
+  if (bLow || bHigh) {
+    const int step = bLow ? 1 : -1;
+    int k = 0;
+    for (; k <= 49; ++k) {
+      brightness.SetBrightness(step * k);
+      measure(brightness);
+      if (bLow ? (M[L50] > A[L50] || M[L75] > A[L75]) : (M[L50] < A[L50] || M[L75] < A[L75])) break;
+    }
+    nBrightness = step * k;
+    merged.AddAdjuster(&brightness, 1);
+  }
+  int nContrast = 0;
+  G = merged.GetTable();
+  const int spread = G[L75] - G[L25], goal = A[L75] - A[L25];
+  if (spread != goal) {
+    const int step = spread < goal ? 1 : -1;
+    int k = 0;
+    for (; k <= 24; ++k) {
+      contrast.SetContrast(step * k);
+      measure(contrast);
+      const int now = M[L75] - M[L25];
+      if (step > 0 ? now > goal : now < goal) break;
+    }
+    nContrast = step * k;
+  }
+
+  toneSetting.dExposure = dExposure;
+  toneSetting.nRecovery = 0;
+  toneSetting.nBlacks = nBlacks;
+  toneSetting.nFillLight = nFill;
+  toneSetting.nBrightness = nBrightness;
+  toneSetting.nContrast = nContrast;
+  DebugMsg("[Auto Tone] Exposure = %f", dExposure);
+  DebugMsg("[Auto Tone] Recovery = %f", 0.0);
+  DebugMsg("[Auto Tone] nBlacks = %f", static_cast<double>(nBlacks));
+  DebugMsg("[Auto Tone] nFillLight = %f", static_cast<double>(nFill));
+  DebugMsg("[Auto Tone] nBrightness = %f", static_cast<double>(nBrightness));
+  DebugMsg("[Auto Tone] nContrast = %f", static_cast<double>(nContrast));
+  return hr;
 }
 
 HRESULT CAutoToneAdjuster::GetAutoTone(const tagPixelBuffer& pixelBuffer, tagToneSetting& toneSetting) {

@@ -108,3 +108,59 @@ TEST(AutoTone, FromAPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The earlier estimate: its own curve from the minima of a two-hill
+// histogram, the searches against it, and the fields it writes.
+TEST(AutoTone, EarlierEstimateAndItsOwnCurve) {
+  tagHistogramDist d{};
+  int total = 0;
+  for (int i = 0; i < 256; ++i) {
+    const int v = static_cast<int>(1000 * std::exp(-std::pow((i - 60) / 12.0, 2)) +
+                                   1000 * std::exp(-std::pow((i - 190) / 12.0, 2)));
+    d.HistogramR[i] = d.HistogramG[i] = d.HistogramB[i] = d.HistogramL[i] = v;
+    total += v;
+  }
+  CAutoToneAdjuster tone;
+  ASSERT_EQ(tone.SetBoundary(255), S_OK);
+  ASSERT_EQ(tone.SetAutoTone(&d), S_OK);
+  EXPECT_EQ(tone.SetAutoTone(nullptr), E_POINTER);
+  int table[256];
+  int n = 0;
+  ASSERT_EQ(tone.GetMappingTable(table, n, true), S_OK);
+  bool bChanged = false;
+  for (int i = 0; i < 256; ++i) bChanged = bChanged || table[i] != i;
+  EXPECT_TRUE(bChanged) << "the pivots between the hills move the curve";
+  int cdf[256];
+  EXPECT_EQ(tone.GetCDF(cdf, 255, true), E_INVALIDARG);
+  ASSERT_EQ(tone.GetCDF(cdf, 256, true), S_OK);
+  EXPECT_EQ(cdf[255], tone.m_nCDF[255]);
+
+  tagPixelBuffer b;
+  b.eColorSpace = ROMMRGB_SPACE;
+  b.nWidth = total;
+  b.nHeight = 1;
+  tagToneSetting s;
+  s.nWhites = 7;
+  s.nRecovery = 9;
+  EXPECT_GE(tone.CalculateAutoToneSetting(b, d, s), 0);
+  EXPECT_EQ(s.nWhites, 7) << "whites are not proposed";
+  EXPECT_EQ(s.nRecovery, 0);
+  EXPECT_TRUE(s.nBlacks >= -100 && s.nBlacks <= 50) << s.nBlacks;
+  EXPECT_TRUE(s.nFillLight >= 0 && s.nFillLight <= 50) << s.nFillLight;
+  EXPECT_TRUE(s.nBrightness >= -50 && s.nBrightness <= 50) << s.nBrightness;
+  EXPECT_TRUE(s.nContrast >= -25 && s.nContrast <= 25) << s.nContrast;
+
+  // Outside curve mode 5 the object's curve is not built: E_NOTIMPL, and
+  // the searches still run against its current table.
+  CAutoToneAdjuster cardinal;
+  ASSERT_EQ(cardinal.SetCurveStrategy(CARDINAL_STRATEGY), S_OK);
+  EXPECT_EQ(cardinal.SetAutoTone(&d), E_NOTIMPL);
+  tagToneSetting t;
+  t.nRecovery = 9;
+  EXPECT_EQ(cardinal.CalculateAutoToneSetting(b, d, t), E_NOTIMPL);
+  EXPECT_EQ(t.nRecovery, 0);
+}
+
+}  // namespace

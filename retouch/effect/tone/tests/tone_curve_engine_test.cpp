@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ToneTestTables.h"
@@ -423,6 +424,23 @@ TEST(MappingStrategies, HueFixedAndColourModels) {
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1], 0);
   EXPECT_NEAR(out[2], 20000, 1);
+
+  // A model whose context was never made names it as the model calls it.
+  std::vector<int> identity(65536);
+  for (int i = 0; i < 65536; ++i) identity[i] = i;
+  CHSLMappingStrategy hsl;
+  CHSVMappingStrategy hsv;
+  CLABMappingStrategy lab;
+  const std::pair<CMappingStrategy*, const char*> missing[] = {
+      {&hsl, "[Assert][_ChkPtrRtn_] m_pRGBtoHSL is nullptr!"},
+      {&hsv, "[Assert][_ChkPtrRtn_] m_pRGBtoHSV is nullptr!"},
+      {&lab, "[Assert][_ChkPtrRtn_] m_pRGBtoLAB is nullptr!"}};
+  LogCapture log;
+  for (const auto& [strategy, line] : missing) {
+    strategy->SetMappingTable(identity.data(), 65536, B);
+    EXPECT_EQ(strategy->DoMapping(red, out), E_POINTER) << line;
+    EXPECT_TRUE(log.Contains(line)) << line;
+  }
 }
 
 TEST(RGBColorAdjuster, HueKeepingBuffersStripedAndSequential) {

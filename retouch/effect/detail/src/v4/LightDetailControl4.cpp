@@ -26,7 +26,10 @@ CLightDetailControl4::~CLightDetailControl4() = default;
 HRESULT CLightDetailControl4::GenerateEffectData(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
   const CLightDetailSetting* pLight = nullptr;
   CLightDetailData* pLightData = nullptr;
-  _ChkHrRtn_(LightDataOf(pSetting, pEffectData, pLight, pLightData));
+  DebugMsg("[CLightDetailControl] GenerateEffectData start");
+  // A setting or data of another kind is refused without a line of its own.
+  const HRESULT hrData = LightDataOf(pSetting, pEffectData, pLight, pLightData);
+  if (hrData < 0) return hrData;
   const int B = lightdetail::WorkingBoundary(), eMode = lightdetail::WorkingCurveMode();
   const tagLightInfo& info = pLightData->lightInfo;
   CLightDetailData& d = *pLightData;
@@ -63,6 +66,7 @@ HRESULT CLightDetailControl4::GenerateEffectData(const CBaseEffectSetting* pSett
     d.bTablesBuilt = 1;
   }
   m_fnMergeToneAdjusterLumi(pLightData);
+  DebugMsg("[CLightDetailControl] GenerateEffectData end");
   return S_OK;
 }
 

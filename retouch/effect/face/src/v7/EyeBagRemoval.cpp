@@ -79,8 +79,13 @@ HRESULT CInternalEyeBagRemovalInfoSetting::UpdateFaceInfo(std::map<int, FeatureP
     auto it = mapFeaturePoints.find(entry.first);
     if (it == mapFeaturePoints.end()) {
       DebugMsg("[UpdateFaceInfoMap] Error: Find no face info %d !!!", entry.first);
+      DebugMsg("[Assert] UpdateFaceInfoMap<CSingleFaceInternalEyeBagRemovalSetting>(mapEffectSetting,mapFeaturePoints) "
+               ", Error! hr=%x",
+               static_cast<unsigned>(E_FAIL));
       return E_FAIL;
     }
+    // Each entry owns its copy from the start, so none is left pointing into
+    // the caller's map.
     delete entry.second.pFaceFPts;
     entry.second.pFaceFPts = new (std::nothrow) FeaturePoints(it->second);
   }
@@ -294,12 +299,13 @@ HRESULT CEyeBagRemoval::GenerateEyeBagMask(int nImgWidth, int nImgHeight,
   DebugMsg("INTERFACE: %s%s", kName, "() entry");
   _ChkPtrRtn_(pEffectSetting);
   _ChkPtrRtn_(pEffectSetting->pFaceFPts);
-  if (!lEyeMask.pBuffer) {
-    DebugMsg("[Assert][_ChkPtrRtn_] lEyeMask.pBuffer is nullptr!");
-    return E_POINTER;
-  }
-  if (!rEyeMask.pBuffer) {
-    DebugMsg("[Assert][_ChkPtrRtn_] rEyeMask.pBuffer is nullptr!");
+  // A mask without memory fails the per-face step, which the caller reports.
+  if (!lEyeMask.pBuffer || !rEyeMask.pBuffer) {
+    DebugMsg(!lEyeMask.pBuffer ? "[Assert][_ChkPtrRtn_] lEyeMask.pBuffer is nullptr!"
+                               : "[Assert][_ChkPtrRtn_] rEyeMask.pBuffer is nullptr!");
+    DebugMsg("[Assert] m_fnGenerateEyeBagMask(pEffectSetting, lEyeMask, rEyeMask, rectMaskLeftEye, rectMaskRightEye, "
+             "l_cBot, l_lBot, l_rBot, r_cBot, r_lBot, r_rBot) , Error! (No return) hr=%x",
+             static_cast<unsigned>(E_POINTER));
     return E_POINTER;
   }
   const FeaturePoints& fp = *pEffectSetting->pFaceFPts;

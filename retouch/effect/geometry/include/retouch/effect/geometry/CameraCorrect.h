@@ -116,8 +116,9 @@ class CCameraCorrect : public CBaseEffect {
   // The checks of both stripe routines: the record, its cells, the
   // buffers, then the counts (E_INVALIDARG below 1).
   static HRESULT CheckStripe(const PIXEL* pSrc, const PIXEL* pDst, const CameraCorrectParam* pParam);
-  // The plain per-pixel walk of a stripe over the given grid steps.
+  // The plain per-pixel walk of a stripe over the given grid steps; a failed
+  // table step is logged with the caller's spelling of it.
   HRESULT MapStripe(const PIXEL* pSrc, PIXEL* pDst, const CameraCorrectParam& param, const tagVxRECT& rcSrc,
                     const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels,
-                    double dHueLevel, double dSatLevel, double dValLevel) const;
+                    double dHueLevel, double dSatLevel, double dValLevel, const char* szApplyTable) const;
 };

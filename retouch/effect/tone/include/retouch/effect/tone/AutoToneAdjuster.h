@@ -21,6 +21,18 @@ class CAutoToneAdjuster : public CBaseEffect, public CRGBColorAdjuster {
   HRESULT GetAutoTone(const tagPixelBuffer& pixelBuffer, tagToneSetting& toneSetting);
   HRESULT CalculateAutoToneSettingEx(const tagPixelBuffer& pixelBuffer, const tagHistogramDist& hist,
                                      tagToneSetting& toneSetting);
+  // The earlier estimate: exposure, blacks, fill light, brightness and
+  // contrast measured against this object's own curve.
+  HRESULT CalculateAutoToneSetting(const tagPixelBuffer& pixelBuffer, const tagHistogramDist& hist,
+                                   tagToneSetting& toneSetting);
+  // This object's own curve from the histogram's minima (curve mode 5 only).
+  HRESULT SetAutoTone(const tagHistogramDist* hist);
+  HRESULT m_fnSetAutoTone(const tagHistogramDist* hist);
+  // The cumulative histogram on gamma-encoded levels (raw: as stored).
+  HRESULT GetCDF(int* pnCDF, int nSize, bool bRaw) const;
+  // The merged table followed by the candidate's, into pnOut.
+  HRESULT GetMergedMappingTable(const CBasicAdjuster& merged, const CBasicAdjuster& candidate, int* pnOut,
+                                int n) const;
   HRESULT m_fnFindValley(const tagHistogramDist* hist);
   bool FindValleyFromDiffFunction(int nStart, const double* pnDiffFunc, const int* pnDistribution, int nTotal,
                                   int nEnd, int& nPoint, int& nValleyEnd) const;
