@@ -153,7 +153,7 @@ HRESULT LayerWorkerPool::Uninitialize() {
   }
   for (int i = 0; i < m_nThreadCount; ++i) {
     WorkerSlot& slot = m_pSlots[i];
-    if (pthread_join(m_pThreadIDs[i], nullptr) != 0) DebugMsg("[LayerWorkerPool] thread destroy fail!!!");
+    if (pthread_join(m_pThreadIDs[i], nullptr) != 0) DebugMsg("[CThreadPool] thread destroy fail!!!");
     pthread_cond_destroy(&slot.wake);
     pthread_mutex_destroy(&slot.lock);
     slot.pDoneCondition = nullptr;
