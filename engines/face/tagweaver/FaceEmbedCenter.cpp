@@ -50,6 +50,8 @@ HRESULT FaceEmbedCenter::Initialize() {
 }
 
 HRESULT FaceEmbedCenter::UnInitialize() {
+  // Only an object that started the toolkit stops it: the toolkit counts
+  // its users, and a stop without a start would end another object's use.
   if (!m_bInitialized) return S_OK;
   m_bInitialized = false;
   // Nothing the toolkit's shutdown answers or throws changes the answer.
