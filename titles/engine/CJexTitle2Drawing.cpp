@@ -42,6 +42,8 @@ HRESULT CJex_Title2::DrawTitleEffect(PDWORD pPixels, FLOAT) {
       stride ? vxdraw::BitmapContext::Wrap(reinterpret_cast<uint8_t*>(pPixels), static_cast<int>(width),
                                            static_cast<int>(height), static_cast<int>(stride))
              : nullptr;
+  // cairo draws in device RGB without a colour-space object to make, so the
+  // only step that can fail here is the bitmap context.
   if (!context) {
     dprintf("%s: CGBitmapContextCreate fail", "DrawTitleEffect");
     return E_FAIL;
