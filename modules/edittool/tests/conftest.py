@@ -40,12 +40,12 @@ def release(*bufs):
 class Fake:
     def __init__(self, path):
         self.lib = ctypes.CDLL(path)
-        self.lib.FakeAmbrel_Calls.restype = ctypes.c_char_p
+        self.lib.FakeAmbrel_TakeCalls.restype = ctypes.c_char_p
 
     def calls(self):
-        text = self.lib.FakeAmbrel_Calls().decode()
-        self.lib.FakeAmbrel_ClearCalls()
-        return text
+        # Read and cleared at once: an engine thread's call that lands
+        # between a read and a clear would be lost to a script waiting for it.
+        return self.lib.FakeAmbrel_TakeCalls().decode()
 
     def __getattr__(self, name):
         return getattr(self.lib, "FakeAmbrel_" + name)
