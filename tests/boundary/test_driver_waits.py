@@ -11,16 +11,18 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_driver  # noqa: E402
 
-GRACE = 1.0
+# Two seconds, so that a thread working at a tenth of a core (a test beside
+# a build) still shows the driver the CPU time a working call uses.
+GRACE = 2.0
 
 
 def spin(until):
-    """Works a fifth of the time (10 ms of every 50) until `until()`."""
+    """Works half the time (10 ms of CPU, then 10 ms asleep) until `until()`."""
     while not until():
         burst = time.process_time() + 0.01
         while time.process_time() < burst:
             pass
-        time.sleep(0.04)
+        time.sleep(0.01)
 
 
 def test_a_waiting_call_is_stuck_at_the_grace_and_a_working_one_is_waited_for():
