@@ -221,7 +221,11 @@ TEST(ImageRetouchTranslation, IsEffectModified) {
   EXPECT_TRUE(o.retouch.IsEffectModified(id65, v3, 1, id97, v3, 1));
   EXPECT_TRUE(o.retouch.IsEffectModified(ids2, vs2, 2, ids3, vs3, 3));
   EXPECT_FALSE(o.retouch.IsEffectModified(ids2, vs2, 0, ids3, vs3, 0));
+  LogCapture log;
   EXPECT_TRUE(o.retouch.IsEffectModified(nullptr, vs2, 0, ids3, vs3, 0));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] nEffectID_Ori is nullptr!"));
+  EXPECT_TRUE(o.retouch.IsEffectModified(id65, v3, 1, id65, nullptr, 1));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] nEffectVer_New is nullptr!"));
 }
 
 TEST(ImageRetouchEffects, RegistryMakesOnceAndKnowsOnlyBuiltClasses) {
