@@ -143,6 +143,8 @@ TEST(ImageRetouchTranslation, VersionsAndObjectsAsATable) {
       // The tone record's exposure goes to the masked-exposure task, before
       // the tone task; version 4 gives that task the record's own version.
       {FUNCTION_SET_TONE, 10, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 8}, {FUNCTION_SET_TONE, 8}}},
+      // However large the version, the walk starts at 9.
+      {FUNCTION_SET_TONE, INT_MAX, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 8}, {FUNCTION_SET_TONE, 8}}},
       {FUNCTION_SET_TONE, 7, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 6}, {FUNCTION_SET_TONE, 6}}},
       {FUNCTION_SET_TONE, 5, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 5}, {FUNCTION_SET_TONE, 4}}},
       {FUNCTION_SET_TONE, 0, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 3}, {FUNCTION_SET_TONE, 3}}},
