@@ -6,6 +6,7 @@
 // a record stops the walk there with E_NOTIMPL and yields nothing, rather
 // than falling to an older version's objects or being queued as work nobody
 // will do.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -93,8 +94,9 @@ HRESULT TranslateByVersion(int version, const tagTaskInfo& record, bool bVideoMo
 
 HRESULT CImageRetouch::m_fnSourceFilter(const tagTaskInfo& taskInfo, TaskInfoList& tasks, TaskInfoList& infoTasks) {
   const bool bVideoMode = GetSetting().bVideoMode;
-  for (int v = taskInfo.effectVersion; v > 3; --v) {
-    if (v > 9) continue;
+  // Versions above 9 try nothing until 9: starting there spares a huge
+  // version number its walk down.
+  for (int v = std::min<int>(taskInfo.effectVersion, 9); v > 3; --v) {
     const HRESULT hr = TranslateByVersion(v, taskInfo, bVideoMode, tasks, infoTasks);
     if (hr >= 0 || hr == E_NOTIMPL) return hr;
   }
@@ -103,10 +105,13 @@ HRESULT CImageRetouch::m_fnSourceFilter(const tagTaskInfo& taskInfo, TaskInfoLis
 
 bool CImageRetouch::IsEffectModified(int* nEffectID_Ori, int* nEffectVer_Ori, int nCountOri, int* nEffectID_New,
                                      int* nEffectVer_New, int nCountNew) {
-  _ChkPtrRtnEx_(nEffectID_Ori, true);
-  _ChkPtrRtnEx_(nEffectVer_Ori, true);
-  _ChkPtrRtnEx_(nEffectID_New, true);
-  _ChkPtrRtnEx_(nEffectVer_New, true);
+  // A missing list is logged as a pointer check and counts as modified.
+  for (const auto& list : {std::make_pair(nEffectID_Ori, "nEffectID_Ori"), std::make_pair(nEffectVer_Ori, "nEffectVer_Ori"),
+                           std::make_pair(nEffectID_New, "nEffectID_New"), std::make_pair(nEffectVer_New, "nEffectVer_New")})
+    if (!list.first) {
+      DebugMsg("[Assert][_ChkPtrRtn_] %s is nullptr!", list.second);
+      return true;
+    }
   if (nCountOri != nCountNew) return true;
   for (int i = 0; i < nCountNew; ++i) {
     bool bFound = false;

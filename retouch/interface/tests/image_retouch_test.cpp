@@ -143,6 +143,8 @@ TEST(ImageRetouchTranslation, VersionsAndObjectsAsATable) {
       // The tone record's exposure goes to the masked-exposure task, before
       // the tone task; version 4 gives that task the record's own version.
       {FUNCTION_SET_TONE, 10, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 8}, {FUNCTION_SET_TONE, 8}}},
+      // However large the version, the walk starts at 9.
+      {FUNCTION_SET_TONE, INT_MAX, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 8}, {FUNCTION_SET_TONE, 8}}},
       {FUNCTION_SET_TONE, 7, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 6}, {FUNCTION_SET_TONE, 6}}},
       {FUNCTION_SET_TONE, 5, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 5}, {FUNCTION_SET_TONE, 4}}},
       {FUNCTION_SET_TONE, 0, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 3}, {FUNCTION_SET_TONE, 3}}},
@@ -221,7 +223,11 @@ TEST(ImageRetouchTranslation, IsEffectModified) {
   EXPECT_TRUE(o.retouch.IsEffectModified(id65, v3, 1, id97, v3, 1));
   EXPECT_TRUE(o.retouch.IsEffectModified(ids2, vs2, 2, ids3, vs3, 3));
   EXPECT_FALSE(o.retouch.IsEffectModified(ids2, vs2, 0, ids3, vs3, 0));
+  LogCapture log;
   EXPECT_TRUE(o.retouch.IsEffectModified(nullptr, vs2, 0, ids3, vs3, 0));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] nEffectID_Ori is nullptr!"));
+  EXPECT_TRUE(o.retouch.IsEffectModified(id65, v3, 1, id65, nullptr, 1));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] nEffectVer_New is nullptr!"));
 }
 
 TEST(ImageRetouchEffects, RegistryMakesOnceAndKnowsOnlyBuiltClasses) {

@@ -28,8 +28,11 @@ constexpr EffectMaker kCorrect = &MakeEffect<CCameraCorrect>;
 const FamilyRow kCameraCorrectRows[] = {
     {FUNCTION_SET_CAMERACORRECT, 3, &BuildCameraCorrect<false, false>, kCorrect,
      HostEntry(&CreateProcessor<CSetCameraCorrect>), {}},
-    {FUNCTION_SET_CAMERACORRECT, 6, &BuildCameraCorrect<false, false>, kCorrect, {}, {}},
-    {FUNCTION_SET_CAMERACORRECT, 8, &BuildCameraCorrect<true, false>, kCorrect, {}, {}},
+    // Versions 6 and 8 translate the record only: their tasks are served by
+    // the version-3 processor and effect, and the handler has no effect
+    // object for these pairs.
+    {FUNCTION_SET_CAMERACORRECT, 6, &BuildCameraCorrect<false, false>, nullptr, {}, {}},
+    {FUNCTION_SET_CAMERACORRECT, 8, &BuildCameraCorrect<true, false>, nullptr, {}, {}},
     {FUNCTION_SET_CAMERACORRECT, 9, &BuildCameraCorrect<true, true>, &MakeEffect<CCameraCorrect9>,
      HostEntry(&CreateProcessor<CSetCameraCorrect9>), {}},
 };

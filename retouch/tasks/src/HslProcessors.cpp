@@ -11,6 +11,8 @@ namespace {
 
 // Without a task, or with a task of another class, nothing is rendered.
 constexpr SkipAnswers kColourSkips{1, 1};
+// The HSL test logs a missing task as an operation's pointer check.
+constexpr SkipAnswers kHslSkips{1, 1, true};
 
 // One block of a processor that reads its setting from the task.
 template <class TSetting, class TEffect, class FCall>
@@ -67,7 +69,7 @@ int CSetHSLColor::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
         const CHSVSetting copy(&s);
         return CHSVColorControl::IsNoEffect(copy);
       },
-      kColourSkips);
+      kHslSkips);
 }
 
 HRESULT CSetHSLColor::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {

@@ -169,6 +169,7 @@ HRESULT CSetApplySpot::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
 
 HRESULT CSetApplyObject::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer&,
                                          tagPixelBuffer& output) {
+  DebugMsg("INTERFACE: %s%s", "HRESULT CSetApplyObject::m_fnProcessTask()", "() entry");
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(pTaskData);
@@ -204,6 +205,7 @@ HRESULT CSetApplyObject::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTas
     const HRESULT hrPaste = m_pProcessor->PasteObjectBuffer(output, planes, inBlock, inResult);
     if (hrPaste < 0 && hr >= 0) hr = hrPaste;
   }
+  if (hr >= 0) DebugMsg("INTERFACE: %s%s", "HRESULT CSetApplyObject::m_fnProcessTask()", "() end");
   return hr;
 }
 

@@ -13,10 +13,11 @@ HRESULT GenerateTableData(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseE
   return GenerateRecord(pEffect, pSetting, pData, &MakeRecord<TData>, kInitNew);
 }
 
-// The tone processors' skip test: 3 without a task; a task of another class
-// is never skipped here. NoEffectOfCopy asks on a typed copy, NoEffectOn on the
+// The tone processors' skip test: 3 without a task (E_POINTER read as an
+// answer, logged as the pointer check); a task of another class is never
+// skipped here. NoEffectOfCopy asks on a typed copy, NoEffectOn on the
 // task's own setting.
-constexpr SkipAnswers kToneSkips{3, 0};
+constexpr SkipAnswers kToneSkips{3, 0, true};
 
 template <class TSetting, class TEffect, class TTest>
 int NoEffectOn(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest) {

@@ -27,7 +27,7 @@ int WhiteBalanceProcessor<TEffect>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
                                             const CWhiteBalanceSetting copy(&s);
                                             return m_pProcessor->IsNoEffect(copy);
                                           },
-                                          SkipAnswers{1, 1});
+                                          SkipAnswers{1, 1, true});
 }
 
 template <class TEffect>

@@ -90,9 +90,12 @@ TEST(CameraCorrectFamily, RecordsBuildTheTableAndItsExposure) {
 }
 
 TEST(CameraCorrectFamily, VersionNineMakesItsOwnEffect) {
+  // Versions 6 and 8 only translate the record: their tasks run on the
+  // version-3 processor and effect, so the handler makes no object for them.
   for (EFFECT_VERSION v : {EFFECT_VERSION_3, EFFECT_VERSION_6, EFFECT_VERSION_8, EFFECT_VERSION_9}) {
     std::unique_ptr<CBaseEffect> effect(EffectClassTable(v)(FUNCTION_SET_CAMERACORRECT));
-    EXPECT_NE(nullptr, dynamic_cast<CCameraCorrect*>(effect.get())) << v;
+    const bool bMade = v == EFFECT_VERSION_3 || v == EFFECT_VERSION_9;
+    EXPECT_EQ(bMade, dynamic_cast<CCameraCorrect*>(effect.get()) != nullptr) << v;
     EXPECT_EQ(v == EFFECT_VERSION_9, dynamic_cast<CCameraCorrect9*>(effect.get()) != nullptr) << v;
   }
 }

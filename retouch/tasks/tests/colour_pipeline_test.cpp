@@ -157,7 +157,14 @@ TEST_F(ColourPipeline, SkipTests) {
   auto outside = std::make_shared<CHSVSetting>(EverySlider());
   outside->nColorLuminance[3] = 101;
   EXPECT_EQ(hsl.IsNoEffect(outside.get()), 1);
-  EXPECT_EQ(hsl.IsNoEffect(nullptr), 1);
+  {
+    // A missing task: the HSL test logs it as a pointer check, the others as a test.
+    LogCapture log;
+    EXPECT_EQ(hsl.IsNoEffect(nullptr), 1);
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskInfo is nullptr!"));
+    EXPECT_EQ(sat.IsNoEffect(nullptr), 1);
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtnEx_] pTaskInfo is nullptr!"));
+  }
   EXPECT_EQ(hue.IsNoEffect(HueShift(0).get()), 1);
   EXPECT_EQ(hue.IsNoEffect(HueShift(1e-6f).get()), 0);
   for (int s : {0, 101, -101}) EXPECT_EQ(sat.IsNoEffect(Saturation(s).get()), 1) << s;

@@ -462,6 +462,7 @@ TEST(ApplyObject, PastesTheBlocksPartOfEachResultWhereItsModeSays) {
     ASSERT_EQ(S_OK, processor.SetupTaskData(info, b, tagVxRECT{0, 0, 0, 0}, &task, &pData));
     ASSERT_EQ(S_OK, processor.DoTask(info, tagVxRECT{0, 0, 0, 0}, &task, pData, b, b, nullptr));
     processor.TearDownTaskData(pData);
+    EXPECT_TRUE(log.Contains("INTERFACE: HRESULT CSetApplyObject::m_fnProcessTask()() end"));
     EXPECT_TRUE(log.Contains("[CSetApplyObject] apply Object(0) intersectROI(14, 10, 22, 16)"));
     EXPECT_TRUE(log.Contains("[CSetApplyObject] apply Object(1) intersectROI(24, 18, 30, 26)"));
     EXPECT_EQ(left == 0, log.Contains("apply Object(2)"));

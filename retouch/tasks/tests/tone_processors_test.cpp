@@ -33,6 +33,7 @@ TEST(ToneProcessors, LevelSkipTestsAndMissingLinks) {
   ASSERT_EQ(level.Init(&effect), S_OK);
   ASSERT_EQ(rgb.Init(&effect), S_OK);
   EXPECT_EQ(rgb.IsNoEffect(nullptr), 3);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskInfo is nullptr!"));
   EXPECT_EQ(rgb.IsNoEffect(&any), 0);
   CToneLevelRGBSetting zero = Curve(0, {0, 255}, {0, 100});
   CToneLevelRGBSetting same = Curve(2, {0, 255}, {0, 255});

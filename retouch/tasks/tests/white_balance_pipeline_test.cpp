@@ -68,6 +68,7 @@ TEST(WhiteBalanceProcessors, SkipTestsAtTheRangeEnds) {
   ASSERT_EQ(S_OK, p.Init(&effect));
   EXPECT_EQ(1, p.IsSupportInPlace());
   EXPECT_EQ(1, p.IsNoEffect(nullptr));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskInfo is nullptr!"));
   const struct {
     int T, N, noEffect;
   } cases[] = {{5000, 0, 1},     {5000, 5, 0},    {1999, 0, 1}, {2000, 0, 0}, {50000, 0, 0},

@@ -22,7 +22,7 @@ class CameraCorrectProcessor : public CToneTableProcessor<TEffect> {
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override {
     return NoEffectOf<TSetting>(
         m_pProcessor, pTaskInfo, [this](const TSetting& s) { return m_pProcessor->IsNoEffect(s); },
-        SkipAnswers{1, 1});
+        SkipAnswers{1, 1, true});
   }
   HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) override {
     return GenerateRecord(m_pProcessor, pSetting, pData, &MakeRecord<TData>, kInitEvery);

@@ -201,6 +201,9 @@ inline void ImageSize(const ImageSourceInfo& source, int& nWidth, int& nHeight) 
 struct SkipAnswers {
   int nNoTask;     // no task at all
   int nOtherKind;  // a task whose setting is of another class
+  // The missing task is logged as the pointer check of an operation that
+  // fails ("[Assert][_ChkPtrRtn_] "), not of a test.
+  bool bPointerLine = false;
 };
 
 // The skip test of a processor over its effect: fnTest's answer on the
@@ -208,7 +211,11 @@ struct SkipAnswers {
 template <class TSetting, class TEffect, class TTest>
 int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest, SkipAnswers answers) {
   _ChkPtrRtnEx_(m_pProcessor, 1);
-  _ChkPtrRtnEx_(pTaskInfo, answers.nNoTask);
+  if (!pTaskInfo) {
+    DebugMsg(answers.bPointerLine ? "[Assert][_ChkPtrRtn_] pTaskInfo is nullptr!"
+                                  : "[Assert][_ChkPtrRtnEx_] pTaskInfo is nullptr!");
+    return answers.nNoTask;
+  }
   const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
   if (!pSetting) return answers.nOtherKind;
   return fnTest(*pSetting) ? 1 : 0;

@@ -97,7 +97,8 @@ class ObjectHolder : public LimitPolicy<TID>, public HolderBase {
 
   // The calling thread's object: its owner's when registered (empty when
   // the owner has none), else one of its own. Empty once the holder is
-  // being destroyed.
+  // being destroyed. An owner without an object gets no empty entry here:
+  // one would make a later CreateObject for that owner hand out nothing.
   ObjectPtr Get() {
     if (m_bDestroyed.load(std::memory_order_acquire)) return {};
     if (ThreadSlot* pSlot = m_fnFindSlot()) {
