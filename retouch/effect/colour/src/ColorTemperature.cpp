@@ -629,6 +629,9 @@ HRESULT CColorTemperature::GetAutoWhiteBalance(const tagPixelBuffer& buffer, dou
     coefficients(maxB, sB, sB2, muB, nuB);
     iR = iB = N;
     bool foundR = false, foundB = false;
+    // Each new entry is rounded once: a second half added before the clamp
+    // would move an identity mapping (mu 0, nu 1) up a level on every pass,
+    // where a picture already balanced must keep its tables.
     for (int i = 0; i <= N; ++i) {
       const double r = TR[i], b = TB[i];
       TR[i] = static_cast<WORD>(std::clamp(muR * r * r + nuR * r, 0.0, double(N)) + 0.5);

@@ -326,6 +326,8 @@ HRESULT CHSVColorControl::GenerateBWEffectData(CBaseEffectSetting* pSetting, CBa
       if (pEffectData->nSettingID != CBWSetting::kSettingID) break;
       return m_fnUpdateBWAdjuster(static_cast<CMaskBWSetting*>(pSetting)->bwSetting.nBWLuminance,
                                   static_cast<CBWData*>(pEffectData)->bwAdjuster);
+    // The data is read as the masks' list of mixers: any other kind of data
+    // would be misread, so only the list (which carries this id) is taken.
     case CMaskBWSettingArray::kSettingID:
       if (pEffectData->nSettingID != CMaskBWSettingArray::kSettingID) break;
       return m_fnGenerateBWMaskData(static_cast<CMaskBWSettingArray*>(pSetting),

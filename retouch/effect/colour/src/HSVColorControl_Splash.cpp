@@ -130,6 +130,8 @@ HRESULT CHSVColorControl::GenerateSplashMask_Accelerator_ROIProc(const PIXEL* pS
 HRESULT CHSVColorControl::GenerateSplashMask(const tagPixelBuffer& pixelBufferSrc, const tagBufferData& mask,
                                              const tagColorSpace& dropperColor, float fTolerance) const {
   DebugMsg("CHSVColorControl::GenerateDropperMask");
+  // Without pixels on either side no mask is made: a failure for the
+  // caller, not a finished mask.
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(mask.pBuffer);
   int nBytePerPixel = 0;

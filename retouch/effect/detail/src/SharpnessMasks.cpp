@@ -8,6 +8,8 @@
 
 #include "retouch/effect/detail/Sharpness.h"
 
+#include "imaging/tone/CurveTableAdjuster.h"
+
 #include "SharpnessJobs.h"
 #include "retouch/effect/finishing/BlurStrategy.h"
 #include "imaging/common/RetouchAssert.h"
@@ -59,13 +61,34 @@ SharpCurvePivots CSharpness::CurveMaskPivots(int B, int nMask) {
   return p;
 }
 
-// The curve through the pivots as a cubic Hermite per span. Pivots are
-// taken in order, each limited to 0..B; one whose x does not pass the last
-// kept pivot's x is merged into it (the higher y stays), and every y is
-// raised to at least the previous one, so the table never falls. Slopes are
+namespace {
+
+// Pivots that rise through 0..B in x and never fall in y, with slopes that
+// do not fall either: a curve the C1 spline draws as it is.
+bool IsOrdinaryCurve(const SharpCurvePivots& p, int B) {
+  for (int i = 0; i < 5; ++i) {
+    if (p.y[i] < 0 || p.y[i] > B || !(p.s[i] >= 0) || !std::isfinite(p.s[i])) return false;
+    if (i > 0 && (p.x[i] <= p.x[i - 1] || p.y[i] < p.y[i - 1])) return false;
+  }
+  return p.x[0] >= 0 && p.x[4] <= B;
+}
+
+}  // namespace
+
+// Ordinary pivots go to the curve engine's C1 spline over the caller's
+// table. Pivots that repeat, fall or leave the range (large and small mask
+// values, and the 8-bit boundary, whose fixed offsets push them to the
+// ends) are drawn as a cubic Hermite per span instead: pivots are taken in
+// order, each limited to 0..B; one whose x does not pass the last kept
+// pivot's x is merged into it (the higher y stays), and every y is raised
+// to at least the previous one, so the table never falls. Slopes are
 // limited to 0..3 times their span's rise so that no span overshoots its
 // end values.
 void CSharpness::FillCurveTable(const SharpCurvePivots& pivots, int B, int32_t* pTable) {
+  if (IsOrdinaryCurve(pivots, B)) {
+    CBasicAdjuster curve(pTable, B + 1, C1SPLINE_STRATEGY, RGB_STRATEGY);
+    if (curve.SetBoundary(B) == S_OK && curve.SetPivotPointEx(pivots.x, pivots.y, pivots.s, 5) == S_OK) return;
+  }
   struct Knot {
     double x, y, s;
   };

@@ -6,6 +6,7 @@
 
 #include "LogCapture.h"
 #include "kit/TestSwitches.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 #include "retouch/effect/detail/Sharpness.h"
 
 namespace {
@@ -59,6 +60,23 @@ TEST(SharpnessCurveMaskTest, TableRisesWithinRangeForEveryMask) {
   const SharpCurvePivots p = CSharpness::CurveMaskPivots(65535, 50);
   CSharpness::FillCurveTable(p, 65535, table.data());
   for (int i = 0; i < 5; ++i) EXPECT_EQ(table[static_cast<size_t>(p.x[i])], p.y[i]) << i;
+}
+
+TEST(SharpnessCurveMaskTest, OrdinaryPivotsGoThroughTheC1Spline) {
+  // Pivots that rise through the range: the table is the curve engine's C1
+  // spline through them, entry for entry.
+  for (int nMask : {40, 50, 60}) {
+    SCOPED_TRACE(nMask);
+    const SharpCurvePivots p = CSharpness::CurveMaskPivots(65535, nMask);
+    std::vector<int32_t> table(65536, -1);
+    CSharpness::FillCurveTable(p, 65535, table.data());
+    CBasicAdjuster spline(C1SPLINE_STRATEGY, RGB_STRATEGY);
+    ASSERT_EQ(S_OK, spline.SetBoundary(65535));
+    ASSERT_EQ(S_OK, spline.SetPivotPointEx(p.x, p.y, p.s, 5));
+    int differ = 0;
+    for (int v = 0; v <= 65535; ++v) differ += table[static_cast<size_t>(v)] != spline.GetTable()[v];
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 // A banded mask over a dense edge array of w by h.
