@@ -806,6 +806,8 @@ HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32
       const int nColumns = sqlite3_column_count(pStmt);
       columnData* pColumns = new (std::nothrow) columnData[nColumns > 0 ? nColumns : 1]();
       if (!pColumns) {
+        // The read ends here and says so: a row handed out without its
+        // columns would pass for a row that holds none.
         bShort = true;
         break;
       }

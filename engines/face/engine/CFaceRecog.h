@@ -35,7 +35,9 @@ struct statvfs;
 namespace face {
 inline namespace VX_FACE_NS {
 
-// The free space an export needs, at its start and every 501 rows.
+// The free space an export needs, at its start and every 501 rows (20 MiB),
+// compared with the folder's free bytes as they are: dividing them by 255
+// first would ask for some 5 GB free for a file of a few megabytes.
 inline constexpr uint64_t kFaceDbExportMinFreeBytes = 20971520;
 
 // The body of an operation of the two interfaces, run so that nothing is

@@ -12,7 +12,9 @@ inline constexpr char kDatabaseFileName[] = "Selvan.fdb";
 // The longest database path the engine opens.
 inline constexpr unsigned kMaxDatabasePathBytes = 255;
 
-// The free space the analysis needs on the database's volume (50 MiB).
+// The free space the analysis needs on the database's volume (50 MiB),
+// compared with the volume's free bytes as they are: dividing them by 255
+// first would ask for some 13 GB free and report a roomy disk as full.
 inline constexpr unsigned long long kFaceDbMinFreeBytes = 52428800ull;
 
 // SQLite's quick check of the whole file: one row "ok" when it is sound.

@@ -832,6 +832,8 @@ HRESULT CTextEditor::SetAttributes(const unsigned char* block, unsigned int size
   if (!busy) return E_FAIL;
   Model* m = context ? FindContext(context) : m_pCurrent;
   if (!m) return context ? E_POINTER : E_FAIL;
+  // A refused block is reported, not answered with S_OK: the context was
+  // left as it was, and a caller told otherwise would take it as read.
   const HRESULT hr = Guarded([&]() -> HRESULT {
     CSAutoLock hold(m->lock);
     return ParseAttributes(block, size, *m, [this](Model& read) { RecomputeMatrices(read); });

@@ -353,6 +353,9 @@ HRESULT PyCanvasStack::Border(Dorvik::BufferData* pInput, Dorvik::BufferData* pO
                        [&](IDorvik2* p) { return p->Border(pInput, pOutput, pParam); });
 }
 
+// A refused query (no record, or the engine busy with a call on another
+// thread) answers None, as without an engine, rather than the values the
+// module prepared, which would read as the engine's answer.
 PyObject* PyCanvasStack::QueryShadowInfo(Dorvik::DropShadowParam* pParam) {
   return Forward(m_pIDorvik, static_cast<PyObject*>(nullptr), kHeld, [&](IDorvik2* p) {
     Dorvik::ShadowInfo info{};
