@@ -379,8 +379,8 @@ int PyCatalogStore::RemoveDBThumbMetadata(int nImageID, WCHAR* pwzQuality) {
 
 int PyCatalogStore::RemoveDBThumbMetadataEx(PyObject* pImageIDs, WCHAR* pwzQuality) {
   CallScope scope(this);
-  // An empty list removes nothing and succeeds; what is not a list is refused.
-  if (!scope || !pImageIDs || !PyList_CheckExact(pImageIDs)) return 0;
+  // Neither an empty list nor what is not a list queues anything.
+  if (!scope || !IsNonEmptyList(pImageIDs)) return 0;
   ThumbnailRemoveExInput in(parsePylst2Wstring(pImageIDs), pwzQuality ? pwzQuality : L"");
   DBTaskParam param;
   return facade::Run(this, "RemoveThumbnailMetadataEx Task", &CDBTaskImp::RemoveThumbnailMetadataEx, &in,

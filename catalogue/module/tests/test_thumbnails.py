@@ -189,7 +189,7 @@ def test_descriptions(cs, store, tmp_path):
     assert cs.PyCatalogStore_GetThumbMetadata(store, [4, 5]) == {}
     assert cs.PyCatalogStore_GetThumbMetadata(store, []) is None
     assert cs.PyCatalogStore_RemoveDBThumbMetadata(store, 1, "lq") == 1
-    assert cs.PyCatalogStore_RemoveDBThumbMetadataEx(store, [], "hq") == 1  # removes nothing
+    assert cs.PyCatalogStore_RemoveDBThumbMetadataEx(store, [], "hq") == 0  # nothing queued
     assert cs.PyCatalogStore_GetThumbMetadata(store, [1, 3]) != {}
     assert cs.PyCatalogStore_RemoveDBThumbMetadataEx(store, (1, 3), "hq") == 0
     assert cs.PyCatalogStore_RemoveDBThumbMetadataEx(store, [1, 3], "hq") == 1

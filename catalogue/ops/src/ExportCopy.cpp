@@ -101,7 +101,9 @@ std::wstring BaseName(const std::wstring& dbName) {
 }
 
 // A folder path that another desktop system wrote with its long-path prefix
-// names the same folder without it here.
+// names the same folder without it here; for the same reason a target path
+// of more than 1024 characters takes no such prefix (on this system it would
+// name another file).
 std::wstring PlainPath(const std::wstring& path) {
   static const std::wstring kLongPrefix = L"\\\\?\\";
   return path.size() > kLongPrefix.size() && vxops::StartsWith(path, kLongPrefix) ? path.substr(kLongPrefix.size())

@@ -1,10 +1,13 @@
 #include "catalogue/TagTasks.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <set>
+#include <string>
 
 #include "catalogue/DBTaskCore.h"
+#include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
 #include "catalogue/OpsSupport.h"
 #include "tinydb/VxTinyDB.h"
@@ -99,7 +102,8 @@ int CTagTasks::GetTextTagList(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn) return 0;
-  dprintf("[CDBTaskImp][GetTextTagList] %d", pIn->v1);
+  // The parent, as a bare number on standard output (no line end).
+  std::printf("%d", pIn->v1);
   catops::ReadView view(p->pDB);
   view.Read(L"SELECT id_local, TagName FROM Tag WHERE TagKind = 1 and Parent = ?", {VxSqlValue(pIn->v1)});
   return TagNames(p, view, nullptr);
@@ -126,7 +130,11 @@ int CTagTasks::CreateImageTagEx(unsigned long ulParam) {
   if (pIn && pIn->v1) {
     try {
       for (const std::wstring& name : *pIn->v1) {
-        dprintf(L"[CDBTaskImp][CreateImageTagEx] %ls", name.c_str());
+        // Each name on standard output, no separator. As UTF-8 bytes: a wide
+        // write would turn the stream wide for good, and every later narrow
+        // line of the process ("[Assert]" and the like) would be lost.
+        const std::string text = convertWideCharStringToCppStdString(name.c_str());
+        std::fwrite(text.data(), 1, text.size(), stdout);
         const int32_t nID = addTag(p->pDB, name, pIn->v2);
         if (nID > 0) (*map)[name] = nID;
       }

@@ -4,6 +4,7 @@
 // texts that begin with a prefix.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <thread>
@@ -199,6 +200,28 @@ TEST(Workers, FindOrCreateAndIdsTakeTurns) {
   EXPECT_EQ(plain.Query("SELECT COUNT(DISTINCT id_local) FROM (SELECT id_local FROM TagImage UNION ALL SELECT "
                         "id_local FROM SmartCollectionImage UNION ALL SELECT id_local FROM Tag)"),
             dbtest::Rows({{"341"}}));
+}
+
+// The text-tag listing writes the parent it lists, and the creation by name
+// each name, on standard output with nothing between; the stream stays
+// narrow, so the process's later lines still reach it.
+TEST(TagOperations, ListingAndCreationByNameWriteTheirWordsOnStandardOutput) {
+  dbtest::Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  std::vector<std::wstring> names = {L"Sky", L"Caf\u00e9", L"Sky"};
+  TagCreateExInput create(&names, 1);
+  vx_tuple<int32_t> parent(1);
+  uintptr_t created = 0, listed = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunOp(&CTagTasks::CreateImageTagEx, &cat.db, &create, &created), 0);
+  EXPECT_EQ(RunOp(&CTagTasks::GetTextTagList, &cat.db, &parent, &listed), 0);
+  std::printf("|\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "SkyCaf\xc3\xa9Sky1|\n");
+  std::unique_ptr<TagIDByName> byName(reinterpret_cast<TagIDByName*>(created));
+  std::unique_ptr<TagNameMap> children(reinterpret_cast<TagNameMap*>(listed));
+  ASSERT_TRUE(byName && children);
+  EXPECT_EQ(byName->size(), 2u);
+  EXPECT_EQ(children->size(), 2u);
 }
 
 // Rows another writer left with numbers at the edges of their range: the
