@@ -57,9 +57,36 @@ def count(folder):
     return len(os.listdir(folder))
 
 
+# The heaps of the allocator's arenas: 64 MB each, at an address that is a
+# multiple of 64 MB, mapped as one anonymous range or as the part in use
+# and the part reserved behind it. A thread that finds every arena busy
+# makes a new one (up to eight a core), more often the busier the machine:
+# bounded, and counted in the heap figure where it holds anything.
+ARENA_HEAP = 64 << 20
+
+
 def mappings():
+    """The process's mappings, the allocator's arena heaps left out."""
+    ranges = []
     with open("/proc/self/maps") as f:
-        return sum(1 for _ in f)
+        for line in f:
+            fields = line.split()
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            ranges.append((start, end, len(fields) < 6 and fields[4] == "0"))
+    counted, i = 0, 0
+    while i < len(ranges):
+        start, end, anonymous = ranges[i]
+        if anonymous and start % ARENA_HEAP == 0:
+            if end - start == ARENA_HEAP:
+                i += 1
+                continue
+            if i + 1 < len(ranges) and ranges[i + 1][2] and ranges[i + 1][0] == end and \
+                    ranges[i + 1][1] - start == ARENA_HEAP:
+                i += 2
+                continue
+        counted += 1
+        i += 1
+    return counted
 
 
 def sample():
