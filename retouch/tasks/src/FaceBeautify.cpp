@@ -959,8 +959,10 @@ HRESULT FaceBeautifyResetCache(CFaceRunHost& image, const tagVxRECT& cacheROI) {
 }
 
 HRESULT ReleaseFaceBeautifyCacheProcess(CFaceRunHost& image) {
-  if (image.GetFaceBeautifyCache().CompareCacheTaskInfos(TaskInfoList()))
-    image.GetFaceBeautifyCache().UpdateCacheTaskInfosChanged(true);
+  // Changed when anything was cached: the strokes the cached warps moved go
+  // back; with nothing cached there is nothing to undo.
+  image.GetFaceBeautifyCache().UpdateCacheTaskInfosChanged(
+      image.GetFaceBeautifyCache().CompareCacheTaskInfos(TaskInfoList()));
   image.GetFaceBeautifyCache().m_bUseCache = 0;
   image.GetFaceBeautifyCache().ReleaseAllResource();
   return S_OK;

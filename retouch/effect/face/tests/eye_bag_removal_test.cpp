@@ -362,6 +362,36 @@ TEST(EyeBagSkin, UniformSkinGivesItsColour) {
   EXPECT_EQ(E_POINTER, fx.MeasureSkinColor(none, p.lEye, p.rEye, p.nose, rl, rr, l2, r2));
 }
 
+// An eye whose six points fall on one row of its frame: the box has no
+// height. Its mask stays empty without a failure, and its measurement finds
+// no sample while the other eye is still measured.
+TEST(EyeBagSkin, FlatBoxFindsNothingAndFailsNothing) {
+  CEyeBagRemoval fx;
+  Eye flat = LevelEye(40, 40);
+  flat.top = flat.bottom = flat.center = {40, 40};
+  PointD cBot, lBot, rBot;
+  CEyeBagRemoval::m_fnGetExpandPt(0, 0, flat, PointD{55, 75}, cBot, lBot, rBot);
+  const tagVxRECT rect{20, 35, 60, 45};
+  tagBufferData mask = ZeroMask(rect);
+  EXPECT_EQ(S_OK, fx.m_fnFillEyeBagMask(mask, rect, flat, cBot, lBot, rBot, 0.25));
+  ASSERT_NE(nullptr, mask.pBuffer);
+  EXPECT_TRUE(std::all_of(mask.pBuffer, mask.pBuffer + 40 * 10, [](BYTE v) { return v == 0; }));
+  std::free(mask.pBuffer);
+
+  Face face;
+  face.points.lEye = flat;
+  Picture pic(200, 200);
+  pic.Fill(10000, 20000, 30000);
+  tagVxRECT rr{};
+  const FeaturePoints& p = face.points;
+  tagVxRECT unused{};
+  ASSERT_EQ(S_OK, CEyeBagRemoval::GetEyeBagRemovalMaskRect(200, 200, LevelEye(40, 40), p.rEye, p.nose, 25.0, unused, rr));
+  SkinColor l, r;
+  EXPECT_EQ(S_OK, fx.MeasureSkinColor(pic.Buffer(), p.lEye, p.rEye, p.nose, rect, rr, l, r));
+  EXPECT_FALSE(CEyeBagRemoval::IsMeasured(l));
+  EXPECT_EQ(20000, r.nIntensity);
+}
+
 SkinColor Skin() {
   SkinColor c;
   c.dRatioR = 0.4;

@@ -245,8 +245,12 @@ HRESULT CEyeBagRemoval::m_fnFillEyeBagMask(tagBufferData& maskBuffer, const tagV
   EyeBagMaskParam param;
   EyeBagFrame& f = param.frame;
   // A box without width or height, or no feather, would take the curve
-  // scale or the blur radius through a division by zero.
-  if (!MakeFrame(eye, rect, cBot, lBot, rBot, f) || !(dFeather > 0.0)) return E_INVALIDARG;
+  // scale or the blur radius through a division by zero. A box of no height
+  // holds no pixel of the band: the mask stays empty, which is no failure;
+  // one of no width leaves the curves no middle point.
+  const bool bFrame = MakeFrame(eye, rect, cBot, lBot, rBot, f);
+  if (!(dFeather > 0.0)) return E_INVALIDARG;
+  if (!bFrame) return f.W > 0 && f.H == 0 ? S_OK : E_INVALIDARG;
   double X[6], Y[6];
   const PointD* pts[] = {&eye.left, &eye.bottom, &eye.right, &lBot, &cBot, &rBot};
   for (int i = 0; i < 6; ++i) f.Map(*pts[i], X[i], Y[i]);
@@ -333,7 +337,9 @@ HRESULT CEyeBagRemoval::m_fnMeasureSkinColor(const tagPixelBuffer& inputBuffer, 
                                              const PointD& rBot, SkinColor& color) {
   _ChkPtrRtn_(inputBuffer.pBuffer);
   EyeBagFrame f;
-  if (!MakeFrame(eye, rect, cBot, lBot, rBot, f)) return E_INVALIDARG;
+  // A box without width or height holds no sample: the record stays as
+  // given, and the other eye is still measured.
+  if (!MakeFrame(eye, rect, cBot, lBot, rBot, f)) return S_OK;
   double X[3], Y[3];
   f.Map(lBot, X[0], Y[0]);
   f.Map(cBot, X[1], Y[1]);
