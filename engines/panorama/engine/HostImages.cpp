@@ -117,4 +117,9 @@ void PanoramaProcess::ClearSequenceData() {
   FreeUnsavedRegistrationCopies();
 }
 
+void PanoramaProcess::ClearPostprocessInfo() {
+  ReleasePanoramaImage();
+  m_vecRenderInfo.clear();
+}
+
 }  // namespace panorama

@@ -203,6 +203,10 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // Between two panoramas of a batch: the sequence lists are emptied (their
   // records belong to other lists) and the kept registration copies freed.
   void ClearSequenceData();
+  // After a panorama's layout, before the next: the header over a render
+  // target is released (the pixels stay the host's) and the rendering
+  // records are emptied.
+  void ClearPostprocessInfo();
   // Sets the state; every transition restarts the state's progress count.
   void SetState(Panorama_State state);
   // Raises the cancel flag under m_csCancel.

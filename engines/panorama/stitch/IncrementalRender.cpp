@@ -65,6 +65,10 @@ HRESULT PanoramaProcess::RenderIncrementalImage(PA_Image& target) {
 }
 
 void PanoramaProcess::ThreadRenderIncrementalImage(PanoramaProcess& engine) {
+  // A render that did not join the newest image (no overlap with the
+  // previous panorama, no seam) is a failed render too: the host's buffer
+  // then holds no panorama of the reported size to hand back with the next
+  // image, which would be refused.
   bool ok = engine.m_bIncStitchOK;
   if (ok) {
     try {

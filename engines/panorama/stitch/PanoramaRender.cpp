@@ -177,7 +177,6 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
       }
       MergeAlongSeam(cut.get(), working, workingMask.get(), work, overlap, m_sizeInfo, cutOnly);
       if (outCut) MergeAlongSeam(outCut.get(), output, outputMask.get(), out, outOverlap, m_outputSizeInfo, cutOnly);
-      if (stepPictures) SaveBlendImageStepByStep(record.strPath, static_cast<int>(index));
     }
 
     SetPanoramaInvalidMap(workingMask.get(), work.mask.get(), work.rect, m_sizeInfo);
@@ -185,6 +184,8 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
     GrowDrawnBox(drawn, record.sphericalROI);
     anyDrawn = true;
     m_nProgressCount.fetch_add(1);
+    // Every record drawn leaves its step's result, the pasted first one too.
+    if (stepPictures) SaveBlendImageStepByStep(record.strPath, static_cast<int>(index));
   }
 
   if (IsCancelled()) return S_OK;

@@ -208,7 +208,7 @@ bool PanoramaProcess::StitchGroup(size_t g, std::vector<std::vector<ImageMatchin
     m_vAdjustSequence = groups[g];
     DoImageRegistration(focal);
 
-    m_vecRenderInfo.clear();
+    ClearPostprocessInfo();
     SetState(POST_PROCESSING);
     GetImageRenderingInfo();
     ComputeImageROIInPanorama();

@@ -175,6 +175,20 @@ TEST(PanoramaHostImages, ClearingTheSequenceKeepsTheImagesOfOtherLists) {
   EXPECT_TRUE(o.m_vImages.empty());
 }
 
+TEST(PanoramaHostImages, ClearingThePostprocessInfoDropsTheTargetHeaderAndRecords) {
+  PanoramaProcess o;
+  unsigned char pixels[2 * 3 * 2] = {};
+  PA_Image target{2, 2, 3, 6, PA_FORMAT_BGR24, pixels};
+  o.m_pPanoramaImage = PanoramaProcess::WrapHostPicture(target);
+  ASSERT_NE(o.m_pPanoramaImage, nullptr);
+  o.m_vecRenderInfo.resize(2);
+  o.ClearPostprocessInfo();
+  EXPECT_EQ(o.m_pPanoramaImage, nullptr);  // the header only: the leak checker sees the rest
+  EXPECT_TRUE(o.m_vecRenderInfo.empty());
+  o.ClearPostprocessInfo();  // nothing left to clear
+  EXPECT_EQ(o.m_pPanoramaImage, nullptr);
+}
+
 // ---- the burst-shot frame ----
 
 // An engine whose stages the test supplies.

@@ -248,6 +248,11 @@ TEST_F(PanoramaDiagnostics, TheRenderByStepsWritesEveryPictureAndRestoresTheSett
   const std::string second = o.m_vecRenderInfo[1].strPath.substr(0, o.m_vecRenderInfo[1].strPath.size() - 4);
   for (const char* kind : {"graphcut", "result", "mask"})
     EXPECT_GT(DecodedSize(folder + "/step1_" + kind + "-" + second + ".png").first, 0) << kind;
+  // The first record, pasted whole, leaves its result and mask but no cut.
+  const std::string first = o.m_vecRenderInfo[0].strPath.substr(0, o.m_vecRenderInfo[0].strPath.size() - 4);
+  for (const char* kind : {"result", "mask"})
+    EXPECT_GT(DecodedSize(folder + "/step0_" + kind + "-" + first + ".png").first, 0) << kind;
+  EXPECT_EQ(DecodedSize(folder + "/step0_graphcut-" + first + ".png").first, 0);
   EXPECT_EQ(g_shownPictures, 1);
   EXPECT_EQ(g_shownWithContext, 0);
 

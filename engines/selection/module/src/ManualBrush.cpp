@@ -62,8 +62,14 @@ HRESULT CManualBrush::UpdateStroke(int nX, int nY, int nRadius, bool bNewStroke,
   }
   if (output.pBuffer != m_bufferData.pBuffer)
     std::memcpy(output.pBuffer, m_bufferData.pBuffer, size_t(int64_t(m_bufferData.nStride) * m_bufferData.nHeight));
-  // The spacing divides by the radius.
-  if (nRadius <= 0) return E_INVALIDARG;
+  // No disc of radius 0 or below covers a pixel: nothing is painted and
+  // the stroke moves on. The spacing, which divides by the radius, is not
+  // formed for such a radius.
+  if (nRadius <= 0) {
+    m_nLastX = nX;
+    m_nLastY = nY;
+    return S_OK;
+  }
   const unsigned char value = bForeground ? 255 : 0;
   if (!bNewStroke) {
     const int64_t ex = int64_t(nX) - m_nLastX, ey = int64_t(nY) - m_nLastY;

@@ -22,9 +22,8 @@ class CManualBrush {
   // paints a disc of nRadius at (nX, nY) into `output`, preceded, within a
   // stroke, by discs spaced 0.35 radius apart from the last point. A move
   // under a quarter radius paints nothing and keeps the last point.
-  // E_POINTER (printed) without the brush's or the output's pixels;
-  // E_INVALIDARG for a radius of 0 or less (nothing painted, the last
-  // point kept).
+  // E_POINTER (printed) without the brush's or the output's pixels. A
+  // radius of 0 or less paints nothing and moves the last point.
   HRESULT UpdateStroke(int nX, int nY, int nRadius, bool bNewStroke, bool bForeground, const tagSelectData& output);
   // Sets to `value` every pixel of the mask strictly within nRadius of
   // (cx, cy); the disc is clipped to the mask.

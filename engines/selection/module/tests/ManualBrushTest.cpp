@@ -88,10 +88,16 @@ TEST(ManualBrushTest, RefusalsPaintNothing) {
   EXPECT_EQ(E_POINTER, brush.UpdateStroke(4, 4, 3, true, true, none));
   ASSERT_EQ(S_OK, brush.UpdateStroke(4, 4, 3, true, true, m.Data()));
   const std::vector<unsigned char> painted = m.bytes;
+  // A radius of 0 or below paints nothing, new stroke or not, and moves the
+  // last point.
+  int x = 4;
   for (int r : {0, -4}) {
-    EXPECT_EQ(E_INVALIDARG, brush.UpdateStroke(12, 12, r, false, true, m.Data()));
-    EXPECT_EQ(painted, m.bytes);
-    EXPECT_EQ(4, brush.LastX());
+    for (bool fresh : {false, true}) {
+      x += 2;
+      EXPECT_EQ(S_OK, brush.UpdateStroke(x, 12, r, fresh, true, m.Data()));
+      EXPECT_EQ(painted, m.bytes);
+      EXPECT_EQ(x, brush.LastX());
+    }
   }
   brush.DetachMask();
   EXPECT_EQ(E_POINTER, brush.UpdateStroke(12, 12, 3, false, true, m.Data()));

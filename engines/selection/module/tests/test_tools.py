@@ -39,14 +39,13 @@ def test_brush_paints_and_erases_the_latest_selection(sk, kit, buffers, capfd):
     assert set_pixels(stroke(sk, kit, buffers, [(10, 10)], 9, new=False, fg=False)) == base | disc(10, 10, 2)
     assert set_pixels(stroke(sk, kit, buffers, [(10, 10)], 3, fg=False)) == base - disc(10, 10, 3)
     assert set_pixels(stroke(sk, kit, buffers, [(5, 5), (9, 5)], 1, clear=True)) == {(x, 5) for x in range(5, 10)}
-    # Nothing to paint: None. A radius of 0 is refused and the mask comes back.
+    # Nothing to paint: None. A radius of 0 paints nothing and the mask comes
+    # back unchanged.
     assert sk.PySelectionKit_Manual_UpdateStroke(kit, [], 3, True, True, False) is None
     assert sk.PySelectionKit_Manual_UpdateStroke(kit, 7, 3, True, True, False) is None
     capfd.readouterr()
     assert set_pixels(stroke(sk, kit, buffers, [(20, 10)], 0)) == {(x, 5) for x in range(5, 10)}
-    assert capfd.readouterr().out == (
-        "[Assert] m_ManualBrush.UpdateStroke(pLstPos[0][0], pLstPos[0][1], nRadius, bNewStroke, bForeground, "
-        "m_LatestSelectionResult.mask) , Error! hr=80070057\n")
+    assert capfd.readouterr().out == ""
     assert sk.PySelectionKit_Manual_Uninitialize(kit) == 0
     assert sk.PySelectionKit_Manual_UpdateStroke(kit, [(3, 3)], 2, True, True, False) is None
 
