@@ -37,6 +37,7 @@ HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalan
   CBaseTaskProcessor* pTaskProcessor = nullptr;
   _ChkHrRtn_(GetTaskProcesor(ptrTaskInfo, &pTaskProcessor));
   _ChkPtrRtn_(pTaskProcessor);
+  if (taskInfo.functionId == FUNCTION_DETECT_AUTO_TONE) m_fnExposureAloneForToneDetection(ptrTaskInfo->eEffectVersion);
   CTaskManager::PushTask(ptrTaskInfo, m_ptrTaskInfos);
   m_fnDetectFilterTask(m_ptrTaskInfos);
   SortTask(m_ptrTaskInfos);
@@ -58,9 +59,20 @@ HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalan
   return S_OK;
 }
 
+// The automatic tone analysis runs after the list's exposure, but only its
+// exposure value: the list's masked exposure task gives way to one that
+// carries that value alone, at the detection's version.
+void CImage::m_fnExposureAloneForToneDetection(EFFECT_VERSION eVersion) {
+  const auto pfnAlone = AllSearches().pfnToneDetectionExposure;
+  if (!pfnAlone) return;
+  for (auto& task : m_ptrTaskInfos) {
+    if (!task || task->eFunctionID != FUNCTION_SET_EXPOSURE_MASK) continue;
+    if (std::shared_ptr<CBaseTaskInfo> alone = pfnAlone(*task, eVersion)) task = std::move(alone);
+    return;
+  }
+}
+
 HRESULT CImage::DetectAutoTone(tagTaskInfo& taskInfo) {
-  // The exposure task keeps its place: the exposure setting class that
-  // would carry only its exposure value comes with the exposure family.
   _ChkHrRtn_(m_fnRunPipelineDetection(taskInfo, false));
   DetectResults* pResults = ResultsOf(m_FamilyStates);
   _ChkPtrRtn_(pResults);
