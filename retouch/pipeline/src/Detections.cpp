@@ -30,14 +30,14 @@ DetectResults* ResultsOf(const CFamilyStateStore& states) { return states.Get(kD
 
 const DetectResults* CImage::GetDetectResults() const { return ResultsOf(m_FamilyStates); }
 
-HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance) {
+HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance, bool bExposureAlone) {
   _ChkHrRtn_(MakeWorkingPicture());
   std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = std::make_shared<CNoSettingTask>(
       static_cast<_FUNCTION_ID>(taskInfo.functionId), static_cast<EFFECT_VERSION>(taskInfo.effectVersion));
   CBaseTaskProcessor* pTaskProcessor = nullptr;
   _ChkHrRtn_(GetTaskProcesor(ptrTaskInfo, &pTaskProcessor));
   _ChkPtrRtn_(pTaskProcessor);
-  if (taskInfo.functionId == FUNCTION_DETECT_AUTO_TONE) m_fnExposureAloneForToneDetection(ptrTaskInfo->eEffectVersion);
+  if (bExposureAlone) m_fnExposureAloneForToneDetection(ptrTaskInfo->eEffectVersion);
   CTaskManager::PushTask(ptrTaskInfo, m_ptrTaskInfos);
   m_fnDetectFilterTask(m_ptrTaskInfos);
   SortTask(m_ptrTaskInfos);
@@ -73,7 +73,7 @@ void CImage::m_fnExposureAloneForToneDetection(EFFECT_VERSION eVersion) {
 }
 
 HRESULT CImage::DetectAutoTone(tagTaskInfo& taskInfo) {
-  _ChkHrRtn_(m_fnRunPipelineDetection(taskInfo, false));
+  _ChkHrRtn_(m_fnRunPipelineDetection(taskInfo, false, true));
   DetectResults* pResults = ResultsOf(m_FamilyStates);
   _ChkPtrRtn_(pResults);
   taskInfo.tagToneSetting = pResults->tone;
