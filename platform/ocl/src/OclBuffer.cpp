@@ -40,8 +40,9 @@ void oclBuf::map(cl_mem src, void*& pOut, cl_map_flags flags, size_t offset, siz
   pOut = clEnqueueMapBuffer(queue, src, CL_TRUE, flags, offset, size, 0, nullptr, nullptr, &err);
   if (err != CL_SUCCESS) {
     pOut = nullptr;
+    // Logged, not raised: callers test the address.
     Report(err, "oclEnqueueMapBuffer(cmdque, src, CL_TRUE, flags, offset, size, 0, 0, 0, &err)",
-           true);
+           false);
   }
 }
 

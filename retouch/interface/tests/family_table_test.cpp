@@ -434,6 +434,8 @@ TEST(FamilyTable, EachSearchIsAnsweredByOneFamily) {
        "white balance"},
       {"dropper temperature",
        [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnDropTemperature); }, "white balance"},
+      {"tone detection exposure",
+       [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnToneDetectionExposure); }, "tone"},
   };
   size_t nCount = 0;
   const EffectFamily* const* families = EffectFamilies(nCount);

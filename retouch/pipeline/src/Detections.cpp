@@ -30,13 +30,14 @@ DetectResults* ResultsOf(const CFamilyStateStore& states) { return states.Get(kD
 
 const DetectResults* CImage::GetDetectResults() const { return ResultsOf(m_FamilyStates); }
 
-HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance) {
+HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance, bool bExposureAlone) {
   _ChkHrRtn_(MakeWorkingPicture());
   std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = std::make_shared<CNoSettingTask>(
       static_cast<_FUNCTION_ID>(taskInfo.functionId), static_cast<EFFECT_VERSION>(taskInfo.effectVersion));
   CBaseTaskProcessor* pTaskProcessor = nullptr;
   _ChkHrRtn_(GetTaskProcesor(ptrTaskInfo, &pTaskProcessor));
   _ChkPtrRtn_(pTaskProcessor);
+  if (bExposureAlone) m_fnExposureAloneForToneDetection(ptrTaskInfo->eEffectVersion);
   CTaskManager::PushTask(ptrTaskInfo, m_ptrTaskInfos);
   m_fnDetectFilterTask(m_ptrTaskInfos);
   SortTask(m_ptrTaskInfos);
@@ -58,10 +59,21 @@ HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalan
   return S_OK;
 }
 
+// The automatic tone analysis runs after the list's exposure, but only its
+// exposure value: the list's masked exposure task gives way to one that
+// carries that value alone, at the detection's version.
+void CImage::m_fnExposureAloneForToneDetection(EFFECT_VERSION eVersion) {
+  const auto pfnAlone = AllSearches().pfnToneDetectionExposure;
+  if (!pfnAlone) return;
+  for (auto& task : m_ptrTaskInfos) {
+    if (!task || task->eFunctionID != FUNCTION_SET_EXPOSURE_MASK) continue;
+    if (std::shared_ptr<CBaseTaskInfo> alone = pfnAlone(*task, eVersion)) task = std::move(alone);
+    return;
+  }
+}
+
 HRESULT CImage::DetectAutoTone(tagTaskInfo& taskInfo) {
-  // The exposure task keeps its place: the exposure setting class that
-  // would carry only its exposure value comes with the exposure family.
-  _ChkHrRtn_(m_fnRunPipelineDetection(taskInfo, false));
+  _ChkHrRtn_(m_fnRunPipelineDetection(taskInfo, false, true));
   DetectResults* pResults = ResultsOf(m_FamilyStates);
   _ChkPtrRtn_(pResults);
   taskInfo.tagToneSetting = pResults->tone;

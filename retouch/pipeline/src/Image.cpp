@@ -120,6 +120,9 @@ HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& bu
       return hrPre;
     }
   } else {
+    // A copy that failed (a pixel format it does not read) ends the
+    // conversion with its result: going on would rebind the description to
+    // a block that holds no pixels of the image.
     hrPre = m_fnPreProcessInputBuffer(buffer, work, true);
     if (hrPre < 0) return hrPre;
   }

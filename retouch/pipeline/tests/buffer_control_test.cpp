@@ -173,6 +173,8 @@ TEST(BufferControl, ChunkNarrowingScalesFromTheWorkingBoundary) {
   EXPECT_EQ(target.Get(1, 0, 3), 0x34u);
 }
 
+// Chunked sources are refused as their row converter refuses a format:
+// with E_INVALIDARG.
 TEST(BufferControl, EveryOtherFormatIsRefusedWithNotImplemented) {
   CBufferControl control;
   for (PIXEL_FORMAT format : {PIXEL_RGB24, PIXEL_RGB48, PIXEL_GRAY8, PIXEL_GRAY16}) {
@@ -184,10 +186,13 @@ TEST(BufferControl, EveryOtherFormatIsRefusedWithNotImplemented) {
     MemoryObj* obj = nullptr;
     int rgb[3];
     EXPECT_EQ(control.m_fnPreProcessInputBuffer(in.buf, work), E_NOTIMPL);
-    EXPECT_EQ(control.m_fnPreProcessInputBufferChunk(chunk, work), E_NOTIMPL);
+    EXPECT_EQ(control.m_fnPreProcessInputBufferChunk(chunk, work), E_INVALIDARG);
     EXPECT_EQ(control.m_fnPreProcessInputBufferROI(in.buf, work, tagVxRECT{0, 0, 2, 2}), E_NOTIMPL);
     EXPECT_EQ(control.m_fnPreProcessInputBufferROI(chunk, work, tagVxRECT{0, 0, 2, 2}, obj, true, true, nullptr),
-              E_NOTIMPL);
+              E_INVALIDARG);
+    EXPECT_EQ(control.m_fnPreProcessInputBufferROI(chunk, work, tagVxRECT{0, 0, 2, 2}), E_INVALIDARG);
+    tagPixelBuffer planes[3];
+    EXPECT_EQ(control.m_fnPreProcessInputBufferROISplitBGR(chunk, planes, tagVxRECT{0, 0, 2, 2}), E_INVALIDARG);
     EXPECT_EQ(control.m_fnPreProcessOutputBuffer(in.buf, work), E_NOTIMPL);
     EXPECT_EQ(control.m_fnPreProcessInputPixel(in.buf, 0, 0, rgb), E_NOTIMPL);
     EXPECT_EQ(work.pBuffer, nullptr);

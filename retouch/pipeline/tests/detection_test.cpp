@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "retouch/effect/colour/HSVColorControl.h"
 #include "retouch/effect/face/RedEyeDetect.h"
+#include "retouch/effect/masks/MaskExposureAdjusterConfig.h"
 #include "retouch/pipeline/ImageAnalyzer.h"
 #include "retouch/pipeline/MasterImage.h"
 #include "retouch/vocabulary/TaskInfo.h"
@@ -45,6 +46,24 @@ class TestDetector : public CBaseTaskProcessor {
   }
   void* m_pResult = nullptr;
 };
+
+// Stands in for the exposure processor: remembers the exposure task the
+// render hands it.
+class ExposureWitness : public CBaseTaskProcessor {
+ public:
+  HRESULT DoTask(const ImageSourceInfo&, const tagVxRECT&, const CBaseTaskInfo* pTask, BaseTaskData*, tagPixelBuffer&,
+                 tagPixelBuffer&, double*) override {
+    const auto* p = dynamic_cast<const CExposureSetting*>(pTask);
+    if (!p) return E_FAIL;
+    s_seen = *p;
+    ++s_nRuns;
+    return S_OK;
+  }
+  static CExposureSetting s_seen;
+  static int s_nRuns;
+};
+CExposureSetting ExposureWitness::s_seen;
+int ExposureWitness::s_nRuns = 0;
 
 class QueryImage : public CTestImage {
  public:
@@ -87,6 +106,30 @@ TEST_F(Detection, PipelineDetectionCopiesTheLinkedResult) {
   const TaskInfoList tasks = image.GetTaskInfos();
   EXPECT_FALSE(std::any_of(tasks.begin(), tasks.end(),
                           [](auto& t) { return t->eFunctionID == FUNCTION_DETECT_AUTO_TONE; }));
+}
+
+// The tone analysis runs after the list's exposure value alone: the masked
+// exposure task gives way to one without its camera correction, at the
+// detection's version.
+TEST_F(Detection, AutoToneRunsAfterTheExposureValueAlone) {
+  const ScopedProcessorRow witness(FUNCTION_SET_EXPOSURE_MASK, TableCode(PROCESSOR_TABLE_CPU, 3),
+                                   {&CreateProcessor<ExposureWitness>, &Attach<Nothing>});
+  auto exposure = std::make_shared<CExposureSetting>();
+  exposure->eEffectVersion = EFFECT_VERSION_4;
+  exposure->dExposure = 0.5;
+  exposure->dCameraCorrectExposure = 0.25;
+  image.PushTask(exposure);
+  ExposureWitness::s_nRuns = 0;
+  tagTaskInfo info = Record(FUNCTION_DETECT_AUTO_TONE);
+  ASSERT_EQ(S_OK, image.DetectAutoTone(info));
+  ASSERT_GT(ExposureWitness::s_nRuns, 0);
+  EXPECT_EQ(0.5, ExposureWitness::s_seen.dExposure);
+  EXPECT_EQ(0.0, ExposureWitness::s_seen.dCameraCorrectExposure);
+  EXPECT_TRUE(ExposureWitness::s_seen.vecExposure.empty());
+  EXPECT_EQ(EFFECT_VERSION_3, ExposureWitness::s_seen.eEffectVersion);
+  // The caller's task is not changed.
+  EXPECT_EQ(0.25, exposure->dCameraCorrectExposure);
+  EXPECT_EQ(EFFECT_VERSION_4, exposure->eEffectVersion);
 }
 
 TEST_F(Detection, RedEyeReportsInImageCoordinatesAndLeavesTheTaskListAlone) {

@@ -17,6 +17,11 @@ namespace {
 
 bool Converted(PIXEL_FORMAT f) { return f == PIXEL_ARGB32 || f == PIXEL_ARGB64; }
 
+// A chunked source is read by the row-pointer converter, whose answer to a
+// format it does not read is E_INVALIDARG; it is given here, before any
+// block is made.
+constexpr HRESULT kChunkFormatRefused = E_INVALIDARG;
+
 // Stores the elapsed time of a region conversion, whatever its result.
 struct Stopwatch {
   explicit Stopwatch(double* p) : out(p), start(p ? taskhelpers::MonotonicSeconds() : 0.0) {}
@@ -293,7 +298,7 @@ HRESULT CBufferControl::m_fnReadRegionToWorkingSpace(const tagBufferData& buffer
 HRESULT CBufferControl::m_fnPreProcessInputBufferChunk(const tagBufferDataChunk& bufferChunkIn,
                                                        tagPixelBuffer& pixelBufferIn) {
   _ChkPtrRtn_(bufferChunkIn.ppBuffer);
-  if (!Converted(bufferChunkIn.ePixelFormat)) return E_NOTIMPL;
+  if (!Converted(bufferChunkIn.ePixelFormat)) return kChunkFormatRefused;
   PIXEL* block = AllocPixels(bufferChunkIn.nWidth, bufferChunkIn.nHeight);
   if (!block) {
     DebugMsg("[Warning][m_fnPreProcessInputBuffer] E_OUTOFMEMORY!");
@@ -319,7 +324,7 @@ HRESULT CheckRegionSource(const tagBufferData& bufferIn, const tagVxRECT& rect) 
 
 HRESULT CheckRegionSource(const tagBufferDataChunk& bufferChunkIn, const tagVxRECT& rect) {
   _ChkPtrRtn_(bufferChunkIn.ppBuffer);
-  if (!Converted(bufferChunkIn.ePixelFormat)) return E_NOTIMPL;
+  if (!Converted(bufferChunkIn.ePixelFormat)) return kChunkFormatRefused;
   return InsideBuffer(rect, bufferChunkIn.nWidth, bufferChunkIn.nHeight) ? S_OK : E_INVALIDARG;
 }
 
@@ -427,7 +432,7 @@ HRESULT CBufferControl::m_fnPreProcessInputBufferROI(const tagBufferDataChunk& b
   if (!bOcl) return m_fnPreProcessInputBufferROI(bufferChunkIn, pixelBufferIn, rect, bFlag, false, pdTime);
   Stopwatch watch(pdTime);
   _ChkPtrRtn_(bufferChunkIn.ppBuffer);
-  if (!Converted(bufferChunkIn.ePixelFormat)) return E_NOTIMPL;
+  if (!Converted(bufferChunkIn.ePixelFormat)) return kChunkFormatRefused;
   if (!InsideBuffer(rect, bufferChunkIn.nWidth, bufferChunkIn.nHeight)) return E_INVALIDARG;
   RegionShape(rect, pixelBufferIn);
   TakeColourState(bufferChunkIn, pixelBufferIn);
@@ -514,7 +519,7 @@ HRESULT CBufferControl::m_fnPreProcessInputBufferROISplitBGR(const tagBufferData
                                                              bool) {
   _ChkPtrRtn_(bufferChunkIn.ppBuffer);
   _ChkPtrRtn_(pPixelBufferDstBGR);
-  if (!Converted(bufferChunkIn.ePixelFormat)) return E_NOTIMPL;
+  if (!Converted(bufferChunkIn.ePixelFormat)) return kChunkFormatRefused;
   if (!InsideBuffer(rect, bufferChunkIn.nWidth, bufferChunkIn.nHeight)) return E_INVALIDARG;
   HRESULT hr = MakePlanes(bufferChunkIn, pPixelBufferDstBGR, rect);
   if (hr < 0) return hr;

@@ -188,7 +188,7 @@ const FamilySearches& AllSearches() {
   using S = FamilySearches;
   static const S searches = FirstOfEach(&FamilySteps::pSearches, &S::pfnRedEye, &S::pfnCloneHeal, &S::pfnHueBands,
                                         &S::pfnToneCurveWeights, &S::pfnNoiseEstimate, &S::pfnIsDropper,
-                                        &S::pfnDropTemperature);
+                                        &S::pfnDropTemperature, &S::pfnToneDetectionExposure);
   return searches;
 }
 

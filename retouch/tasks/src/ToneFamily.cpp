@@ -110,7 +110,20 @@ HRESULT ToneCurveWeights(IEffectProvider& effects, tagPixelInfo& pixelInfo) {
   return hr;
 }
 
-constexpr FamilySearches kToneSearches = Answering(&FamilySearches::pfnToneCurveWeights, &ToneCurveWeights);
+// The automatic tone analysis sees the exposure of the picture, not of its
+// masks or its camera correction.
+std::shared_ptr<CBaseTaskInfo> ToneDetectionExposure(const CBaseTaskInfo& exposure, EFFECT_VERSION eVersion) {
+  if (exposure.eFunctionID != FUNCTION_SET_EXPOSURE_MASK || exposure.nSettingID != CExposureSetting::kSettingID)
+    return nullptr;
+  auto alone = std::make_shared<CExposureSetting>();
+  alone->eEffectVersion = eVersion;
+  alone->dExposure = static_cast<const CExposureSetting&>(exposure).dExposure;
+  return alone;
+}
+
+constexpr FamilySearches kToneSearches =
+    Answering(&FamilySearches::pfnToneCurveWeights, &ToneCurveWeights,
+              Answering(&FamilySearches::pfnToneDetectionExposure, &ToneDetectionExposure));
 
 const FamilySteps kToneSteps = WithSearches(
     WithDetectionFilters(WithRenderPreparation(FamilySteps{}, kTonePreparation), kToneDetectionFilters), kToneSearches);

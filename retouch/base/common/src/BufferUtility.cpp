@@ -249,7 +249,10 @@ inline void SetChannelNumber(tagIntPixelBuffer&) {}
 
 // Allocates stride x height samples, or keeps the memory of a record whose
 // rows have the same count and length; either way the record takes the new
-// sizes, depth and range.
+// sizes, depth and range: a kept block that went on describing its old width
+// or range would have its samples read at the wrong depth by the caller that
+// asked for the new ones. Only host samples count for the keeping: a record
+// with device samples alone gets host samples, which every caller writes.
 template <typename Record>
 HRESULT CreateSamples(int nWidth, int nHeight, int nStride, int nColorDepth, int nChannelBoundary,
                       Record& pixelBufferOut) {

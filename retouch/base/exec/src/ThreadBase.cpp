@@ -19,6 +19,9 @@ CThreadBase::~CThreadBase() {
 
 void CThreadBase::m_fnWriteState(THREAD_STATE eState) {
   std::lock_guard<CRecursiveMutex> guard(m_stateLock);
+  // A stop never undoes a terminate: the worker finding its queue empty
+  // while it is being ended would otherwise clear the wake event and sleep
+  // through the join.
   if (eState == THREAD_STATE_STOP && m_eState.load() == THREAD_STATE_TERMINATE) return;
   m_eState.store(eState);
   if (eState == THREAD_STATE_STOP) m_evWake.ResetEvent();

@@ -141,6 +141,11 @@ TEST_F(OclTest, BuildsRunsAndReadsBackAKernel) {
   size_t bytes = 0;
   clGetMemObjectInfo(copy, CL_MEM_SIZE, sizeof bytes, &bytes, nullptr);
   EXPECT_EQ(bytes, table.size() * sizeof(float));
+  // A map that fails (a range past the buffer's end) is logged, not raised:
+  // the address is null.
+  void* past = &past;
+  EXPECT_EQ(RaisedText([&] { ocl::oclBuf::map(copy, past, CL_MAP_READ, 0, bytes * 2); }), "(nothing raised)");
+  EXPECT_EQ(past, nullptr);
   clReleaseMemObject(copy);
 }
 

@@ -260,6 +260,11 @@ struct FamilySearches {
   HRESULT (*pfnDropTemperature)(CBaseTaskProcessor& processor, double dRGB[3], double dWhitePointTemperature,
                                 double dWhitePointTint, int nChannelBoundary, double& dTemperature,
                                 double& dTint) = nullptr;
+  // The exposure task the automatic tone analysis renders in place of the
+  // list's masked exposure task: its exposure value alone, at the
+  // detection's version; null when the task is not an exposure setting.
+  std::shared_ptr<CBaseTaskInfo> (*pfnToneDetectionExposure)(const CBaseTaskInfo& exposure,
+                                                             EFFECT_VERSION eVersion) = nullptr;
 };
 
 // ---- the families' states in every render -----------------------------------
