@@ -238,20 +238,7 @@ void MultiScaleRefinement::RefineBoundaryOffsets(uint8_t* const planes[3]) {
   const int32_t w = m_nWidth, h = m_nHeight;
   RefineLowToHighBoundaryMV(planes, m_pMask, w, h, m_nStride, &m_BlockSet);
   m_bInteriorBlockDistance = true;
-  const uint64_t entries = uint64_t(h) * uint64_t(m_nStride);
-  refinement::FreeAndClear(m_pBoundaryRegionMap);
-  refinement::FreeAndClear(m_pBoundaryPenaltyMap);
-  m_pBoundaryRegionMap = refinement::AllocZeroed<uint8_t>(entries);
-  std::memcpy(m_pBoundaryRegionMap, m_pMask, size_t(entries));
-  m_Morphology.Initialize(w, h);
-  m_Morphology.Erode(m_pBoundaryRegionMap, m_nStride, 8);
-  const RECT r = m_BlockSet.GetBoundingRect();
-  for (int32_t y = int32_t(r.top); y < int32_t(r.bottom); ++y)
-    for (int32_t x = int32_t(r.left); x < int32_t(r.right); ++x) {
-      uint8_t& cell = m_pBoundaryRegionMap[int64_t(y) * m_nStride + x];
-      cell = m_BlockSet.GetBlock(x, y) ? uint8_t(~cell) : 0;
-    }
-  m_pBoundaryPenaltyMap = refinement::AllocZeroed<int32_t>(entries);
+  PrepareBoundaryPenaltyBand(w, h);
 }
 
 void MultiScaleRefinement::RefineLevel(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride,

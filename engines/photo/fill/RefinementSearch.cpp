@@ -18,6 +18,7 @@
 
 #include "engutil/memory/MemoryManager.h"
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementBuffers.h"
 #include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementVisitedWindow.h"
 #include "photo/fill/RefinementWindow.h"
@@ -209,6 +210,23 @@ void MultiScaleRefinement::RefineLowToHighBoundaryMV(uint8_t* const*, const uint
                      kBoundaryMoveLimit);
     }
   m_pReferenceMask = saved;
+}
+
+void MultiScaleRefinement::PrepareBoundaryPenaltyBand(int32_t width, int32_t height) {
+  const uint64_t entries = uint64_t(std::max(height, 0)) * uint64_t(std::max(m_nStride, 0));
+  refinement::FreeAndClear(m_pBoundaryRegionMap);
+  refinement::FreeAndClear(m_pBoundaryPenaltyMap);
+  m_pBoundaryRegionMap = refinement::AllocZeroed<uint8_t>(entries);
+  std::memcpy(m_pBoundaryRegionMap, m_pMask, size_t(entries));
+  m_Morphology.Initialize(width, height);
+  m_Morphology.Erode(m_pBoundaryRegionMap, m_nStride, 8);
+  const RECT r = m_BlockSet.GetBoundingRect();
+  for (int32_t y = int32_t(r.top); y < int32_t(r.bottom); ++y)
+    for (int32_t x = int32_t(r.left); x < int32_t(r.right); ++x) {
+      uint8_t& cell = m_pBoundaryRegionMap[int64_t(y) * m_nStride + x];
+      cell = m_BlockSet.GetBlock(x, y) ? uint8_t(~cell) : 0;
+    }
+  m_pBoundaryPenaltyMap = refinement::AllocZeroed<int32_t>(entries);
 }
 
 }  // namespace VX_PHOTO_NS

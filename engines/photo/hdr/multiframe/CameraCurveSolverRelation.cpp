@@ -279,6 +279,8 @@ void CameraCurveSolver::RemoveInvalidMapping(float* histogram, const int16_t* ma
 }
 
 void CameraCurveSolver::GetSuggestedGhostMode(bool* suggestion) {
+  // The sample count is formed in 64 bits: a large series would wrap a
+  // 32-bit product and divide by a wrong (or zero) count.
   const int64_t samples = int64_t(width) * int64_t(height) * int64_t(channelCount);
   *suggestion = samples != 0 && float(maxReversalCount) / float(samples) > 0.001f;
 }

@@ -94,6 +94,10 @@ class HDRManager {
   Converter colorConvert;
   FrequencyBasedProcessor frequencyProcessor;
   SpatialBasedProcessor spatialProcessor;
+  // GetImage answers false until a SetImage succeeded since the last one
+  // began; the version-4 and version-5 engines keep this too, as a Get
+  // after a refused or missing Set would otherwise render with an earlier
+  // picture's block curves.
   bool imageReady = false;
   // Whether the last SetImage built a glow grid: the adjuster keeps an
   // earlier picture's grid when it builds none.

@@ -361,6 +361,11 @@ class MultiScaleRefinement {
                                VisitedHandler* visited);
   void RefineLowToHighBoundaryMV(uint8_t* const* unusedPlanes, const uint8_t* mask, int32_t width, int32_t height,
                                  int32_t maskStride, BlockSet* set);
+  // The band of the refine pass whose candidates also pay the boundary
+  // penalty: m_pBoundaryRegionMap 255 on the hole's outer 8 pixels and on
+  // the known band, 0 deeper inside and where no block exists; and
+  // m_pBoundaryPenaltyMap, zeroed. Both level-sized (rows m_nStride).
+  void PrepareBoundaryPenaltyBand(int32_t width, int32_t height);
   // Pixel synthesis and boundary smoothing.
 #include "photo/fill/MultiScaleRefinementSynthesis.inc"
   // Offset maps and pixel operations.

@@ -4,8 +4,10 @@
 // An upper level (m_nFillPass 1) fills the part of its hole that the
 // selected map names and clears what it filled from the level mask and the
 // all-hole map; the lowest level (2) fills the whole remaining hole. The
-// refinement pass of a level at its offsets (FillImageRefine): its
-// iterations of random matches and pixel updates.
+// refinement pass of a level at its offsets (FillImageRefine): the local
+// best-offset search, the boundary re-anchoring and penalties, its
+// iterations of random matches and pixel updates on the inner-block fast
+// path, and at full resolution the seam smoothing.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "platform/ImagePrimitives.h"
 #include "photo/fill/FillPriorityQueue.h"
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementWorkers.h"
 #include "photo/fill/StructureEstimator.h"
 #include "engutil/memory/MemoryManager.h"
@@ -72,20 +75,65 @@ void MultiScaleRefinement::FillImageRefine(uint8_t** image, int32_t width, int32
   uint8_t* planes[3];
   for (int c = 0; c < 3; ++c) planes[c] = image[c] + int64_t(pad) * stride + pad;
   m_BlockSet.PropagateBlockSet(planes, width, height, stride, mask + int64_t(pad) * maskStride + pad, maskStride);
+  const FillInternalParameter& p = m_stFillParameter;
+  const bool penalty = RefinementSetting::bBoundaryPenalty(p);
+  const auto cleanUp = [this] {
+    m_bSkipBlockVariance = false;
+    m_bInteriorBlockDistance = false;
+    FreeAndClear(m_pBoundaryRegionMap);
+    engutil::AlignedFreeByManager(m_pBoundaryPenaltyMap);
+    m_pBoundaryPenaltyMap = nullptr;
+    FreeAndClear(m_pBoundarySmoothEdgeMap);
+    FreeAndClear(m_pFrameMapBuffer);
+    m_pReferenceMask = nullptr;
+  };
   try {
     MaskPreprocessing(&m_BlockSet, mask, width, height, maskStride, pad);
-    const int32_t iterations = m_stFillParameter.nRefineIterations, parity = m_stFillParameter.nScanParity;
+    // The local best-offset search, without the variance term.
+    if (RefinementSetting::nLocalSearchMode(p) > 0 && !IsCancelled()) {
+      m_bSkipBlockVariance = true;
+      LocalSearchBestMV(planes, &m_BlockSet);
+      m_bSkipBlockVariance = false;
+    }
+    if (penalty) {
+      // Flat blocks outside the hole re-anchored on the ring 10 pixels out,
+      // then the band within 8 pixels of the hole's edge whose candidates
+      // also pay the boundary penalty.
+      RefineLowToHighBoundaryMV(planes, m_pMask, width, height, m_nStride, &m_BlockSet);
+      PrepareBoundaryPenaltyBand(width, height);
+    }
+    m_bInteriorBlockDistance = true;
+    if (m_nFillPass == kLevelFullRefine) m_bSkipBlockVariance = true;
+    const int32_t iterations = p.nRefineIterations, parity = p.nScanParity;
     for (int32_t r = 0; r < iterations && !IsCancelled(); ++r) {
+      if (penalty)
+        UpdateBoundaryPenalty(m_pBoundaryPenaltyMap, m_pBoundaryRegionMap, width, height, m_nStride, &m_BlockSet);
       PatchRandomMatch(planes, &m_BlockSet, ScanOrderOf(r, parity));
       UpdateByMeanShift(planes, &m_BlockSet, r == iterations - 1);
     }
+    m_bSkipBlockVariance = false;
+    m_bInteriorBlockDistance = false;
+    FreeAndClear(m_pBoundaryRegionMap);
+    engutil::AlignedFreeByManager(m_pBoundaryPenaltyMap);
+    m_pBoundaryPenaltyMap = nullptr;
+    // The seams of a level that no level above refines: the smoothing by
+    // nBoundarySmoothing, then the mask boundary (the record has no switch
+    // for it; the later records' switch is on by default).
+    if ((m_nFillPass == 0 || m_nFillPass == kLevelFullRefine) && !IsCancelled()) {
+      PrepareBoundarySmoothEdgeMap(planes, &m_BlockSet);
+      const int32_t mode = RefinementSetting::nBoundarySmoothMode(p);
+      if (mode == 1 || mode == 2)
+        SmoothMotionBoundary(planes, &m_BlockSet);
+      else if (mode == 3)
+        SmoothBoundary(planes, &m_BlockSet);
+      PrepareWeightTable(&m_BlockSet);
+      SmoothMaskBoundary(planes, &m_BlockSet);
+    }
   } catch (...) {
-    FreeAndClear(m_pFrameMapBuffer);
-    m_pReferenceMask = nullptr;
+    cleanUp();
     throw;
   }
-  FreeAndClear(m_pFrameMapBuffer);
-  m_pReferenceMask = nullptr;
+  cleanUp();
 }
 
 void MultiScaleRefinement::FillImageInpaint(uint8_t** image, int32_t width, int32_t height, int32_t stride,

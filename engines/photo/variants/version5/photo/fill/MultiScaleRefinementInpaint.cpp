@@ -1,7 +1,10 @@
 // Version 5's level passes: the shared inpaint and refine passes without
 // the degenerate fill (a level with no known pixel to search is searched
-// as any other; the searches end when their draws find none), and the
-// refine pass's random matches over every block (no cost threshold).
+// as any other; the searches end when their draws find none). The refine
+// pass's random matches search only the blocks whose cost is above the
+// random-search threshold: version 5's tuning record switches it on by
+// default, and the record this engine carries has no switch to turn it
+// off.
 #include "photo/fill/MultiScaleRefinement.h"
 
 namespace photo {
@@ -9,7 +12,7 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-constexpr MultiScaleRefinement::PassRules kVersion5Rules{false, false};
+constexpr MultiScaleRefinement::PassRules kVersion5Rules{false, true};
 
 }  // namespace
 

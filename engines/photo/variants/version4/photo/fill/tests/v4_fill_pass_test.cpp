@@ -188,4 +188,56 @@ TEST(V4FillPass, LocalThresholdsAlikeOnOneAndEightWorkers) {
   EXPECT_EQ(maps[0], maps[1]);
 }
 
+// The refine pass of a level smooths the seams only at full resolution:
+// with no iteration, no local search and no boundary penalty, a level on
+// the way back up keeps its pixels, while the full-resolution pass blends
+// the hole towards the colours its blocks point at. Known pixels stay, and
+// the pass leaves its two distance switches clear.
+TEST(V4FillPass, RefineSmoothsTheSeamsOnlyAtFullResolution) {
+  struct Case {
+    int32_t pass;
+    bool holeChanged;
+  };
+  const Case cases[] = {{MultiScaleRefinement::kLevelAscent, false}, {MultiScaleRefinement::kLevelFullRefine, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pass);
+    PassRun run(false);
+    run.level.Paint([](int ch, int x, int y) { return 40 + x + y + ch * 20; });
+    for (int y = 19; y < 29; ++y)
+      for (int x = 26; x < 38; ++x)
+        for (int ch = 0; ch < 3; ++ch) run.level.Px(ch, x, y) = 250;
+    run.Parameters().nRefineIterations = 0;
+    run.Parameters().nLocalPredictValue = 0;
+    run.Parameters().bBoundaryPenalty = false;
+    const std::vector<uint8_t> before[3] = {run.level.plane[0], run.level.plane[1], run.level.plane[2]};
+    std::vector<uint8_t*> planes = run.level.Inner();
+    run.r.m_BlockSet.CreateBlockSet(planes.data(), run.level.w, run.level.h, run.level.stride, &run.level.Hole(0, 0),
+                                    run.level.stride);
+    const RECT b = run.r.m_BlockSet.GetBoundingRect();
+    for (int64_t y = b.top; y < b.bottom; ++y)
+      for (int64_t x = b.left; x < b.right; ++x)
+        if (auto* block = run.r.m_BlockSet.GetBlock(int32_t(x), int32_t(y))) block->SetOffset(-20, 0);
+    run.r.m_nFillPass = c.pass;
+    run.r.m_bPropagateAll = false;
+    run.r.m_pExcludedSourceMap = &run.level.allHole[run.level.At(0, 0)];
+    std::vector<uint8_t*> padded = run.level.Planes();
+    run.r.FillImageRefine(padded.data(), run.level.w, run.level.h, run.level.stride, run.level.hole.data(),
+                          run.level.stride, run.level.pad);
+    run.r.m_pExcludedSourceMap = nullptr;
+    run.r.m_BlockSet.ReleaseBlockSet();
+    int holeChanged = 0, knownChanged = 0;
+    for (int ch = 0; ch < 3; ++ch)
+      for (int y = 0; y < run.level.h; ++y)
+        for (int x = 0; x < run.level.w; ++x) {
+          const size_t at = run.level.At(x, y);
+          const bool changed = run.level.plane[ch][at] != before[ch][at];
+          (run.level.hole[at] ? holeChanged : knownChanged) += changed;
+        }
+    EXPECT_EQ(knownChanged, 0);
+    EXPECT_EQ(holeChanged > 0, c.holeChanged);
+    EXPECT_FALSE(run.r.m_bSkipBlockVariance);
+    EXPECT_FALSE(run.r.m_bInteriorBlockDistance);
+  }
+}
+
 }  // namespace

@@ -67,3 +67,62 @@ TEST_F(V5Pass, LevelsWithoutASearchableSourceAreSearchedAsAnyOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// The refine pass gives a block a random search only when its cost is above
+// the random-search threshold, which version 5's tuning switches on: at full
+// resolution the threshold is the no-match cost, so blocks that hold a
+// usable source keep it; one level up it is a quarter of the hole's mean
+// cost, and blocks above it search. Every other step that could move an
+// offset is switched off, and the propagated offsets equal the blocks' own.
+TEST_F(V5Pass, RefineSearchesOnlyBlocksAboveTheThreshold) {
+  struct Case {
+    int pass;
+    bool offsetsKept;
+  };
+  const Case cases[] = {{4, true}, {3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pass);
+    Picture p(64, 48);
+    uint32_t noise = 12345;
+    for (int y = -kPad; y < p.h + kPad; ++y)
+      for (int x = -kPad; x < p.w + kPad; ++x)
+        for (int k = 0; k < 3; ++k) {
+          noise = noise * 1103515245u + 12345u;
+          p.Px(k, x, y) = uint8_t(noise >> 24);
+        }
+    p.Cut(30, 18, 38, 26);
+    r.m_stFillParameter.nLocalSearchMode = 0;
+    r.m_stFillParameter.bRefineBoundaryMV = false;
+    r.m_stFillParameter.bSmoothMaskBoundary = false;
+    r.m_stFillParameter.nBoundarySmoothMode = 0;
+    uint8_t* inner[3] = {p.Inner(0), p.Inner(1), p.Inner(2)};
+    r.m_BlockSet.ReleaseBlockSet();
+    r.m_BlockSet.CreateBlockSet(inner, p.w, p.h, p.stride, p.InnerHole(), p.stride);
+    const RECT b = r.m_BlockSet.GetBoundingRect();
+    for (int64_t y = b.top; y < b.bottom; ++y)
+      for (int64_t x = b.left; x < b.right; ++x)
+        if (auto* block = r.m_BlockSet.GetBlock(int32_t(x), int32_t(y))) block->SetOffset(-20, 0);
+    r.m_nFillPass = c.pass;
+    r.m_bPropagateAll = false;
+    r.m_pExcludedSourceMap = p.InnerExcluded();
+    std::vector<uint8_t*> planes = p.Planes();
+    search_test::WithinSeconds(60, [&] { r.FillImage(planes.data(), p.w, p.h, p.stride, p.hole.data(), p.stride, kPad); });
+    r.m_pExcludedSourceMap = nullptr;
+    int moved = 0;
+    for (int64_t y = b.top; y < b.bottom; ++y)
+      for (int64_t x = b.left; x < b.right; ++x)
+        if (const auto* block = r.m_BlockSet.GetBlock(int32_t(x), int32_t(y))) {
+          const auto o = block->GetOffset();
+          moved += o.x != -20 || o.y != 0;
+        }
+    EXPECT_EQ(r.m_PassCount.nRefine, r.m_stFillParameter.nRefineIteration);
+    if (c.offsetsKept)
+      EXPECT_EQ(moved, 0);
+    else
+      EXPECT_GT(moved, 0);
+  }
+}
+
+}  // namespace
