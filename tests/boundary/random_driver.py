@@ -1156,17 +1156,26 @@ def verdict(returncode, text, root):
     return None
 
 
+# A child's address space outside the address sanitizer: a quarter of the
+# machine's memory, from 4 GB to 16 GB. Five threads each drawing a title at
+# one of the driver's large sizes took 13 GB resident in one child; beside
+# the other tests and a build that is the kernel's out-of-memory kill (a
+# failure with no fault behind it), where past the bound the allocation
+# fails and the module answers its refusal.
+ADDRESS_SPACE = min(16 << 30, max(4 << 30, os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") // 4))
+
+
 def run_child(app_dir, run, table, seed, phase):
     """Runs one phase of one table in a child interpreter; gives what is
     wrong, or None, and the child's output."""
     env = dict(os.environ)
     # Sizes a script chooses are bounded: under the address sanitizer one
     # allocation past 2 GB fails (and 6 GB resident is a report); elsewhere
-    # the address space is held to 16 GB.
+    # the address space is held to ADDRESS_SPACE.
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + \
         ":detect_leaks=0:max_allocation_size_mb=2048:allocator_may_return_null=1:hard_rss_limit_mb=6144"
     env["PYTHONFAULTHANDLER"] = "1"
-    limits = None if sanitized() else lambda: resource.setrlimit(resource.RLIMIT_AS, (16 << 30, 16 << 30))
+    limits = None if sanitized() else lambda: resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE,) * 2)
     limit = (EXIT_SECONDS if phase == "exit" else SECONDS) + (WORKING_GRACES + 1) * grace_time() + 120
     # A text argument may name a file a call writes ("x"), which some calls
     # place in the user's folders (the home folder, its Pictures): the child
