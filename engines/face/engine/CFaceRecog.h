@@ -176,7 +176,11 @@ class CFaceRecog : public CUnknown,
   // (type 15); in write mode they also add or remove the faces' regions
   // through the tag writer. Only the first entries of the type-8 lists
   // count. `groups` and `persons` of the undo of a removal are each face's
-  // own; a face without an entry goes to `groupId` and `personId`.
+  // own; a face without an entry goes to `groupId` and `personId`. The two
+  // type-8 replays answer false when their face cannot be tagged (redo) or
+  // detached (undo), or when no database is open, rather than success: a
+  // drawn face that was never tagged is not recorded, and an undo that
+  // changed nothing does not move the queue.
   bool DoAddNewFaceToPerson(const std::vector<int32_t>& faces, int personId, const std::vector<int32_t>& photos,
                             int groupId);
   bool UnDoAddNewFaceToPerson(const std::vector<int32_t>& faces, const std::vector<int32_t>& photos);
