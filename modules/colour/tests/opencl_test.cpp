@@ -17,6 +17,7 @@
 #include "TestHarness.h"
 #include "ocl/OclDevice.h"
 #include "ocl/OclKernel.h"
+#include "platform/SystemLog.h"
 
 namespace vxcolour {
 // The switch turned on without asking for a GPU.
@@ -216,6 +217,21 @@ TEST(ColourOpenCLLayer, SelectionErrorsAndTheEmptyKernel) {
         throw;
       },
       std::runtime_error);
+}
+
+// A failed call's line names its own code, and a code the name table does
+// not reach takes the table's "N/A".
+TEST(ColourOpenCLLayer, ErrorLinesKeepTheCode) {
+  std::vector<std::string> lines;
+  const vxsys::LogSink previous = vxsys::SetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
+  ocl::Report(-5, "first", false);
+  ocl::Report(-1001, "second", false);
+  EXPECT_THROW(ocl::Report(-30, "third(call)", true), std::runtime_error);
+  vxsys::SetSystemLogSink(previous);
+  const std::vector<std::string> expected = {
+      "[ERROR](num,expr)=(-5, CL_OUT_OF_RESOURCES)", "[ERROR](num,expr)=(-1001, N/A)",
+      "[ERROR](num,expr)=(-30, third(call))", "[ERROR](num,expr)=(-30, CL_INVALID_VALUE)"};
+  EXPECT_EQ(lines, expected);
 }
 
 }  // namespace

@@ -239,6 +239,10 @@ TEST_F(Cameras, UnknownDeviceAndRemoval) {
   Browse(1);
   EXPECT_EQ(m_access->OpenDevice(L"no such camera"), S_OK);
   EXPECT_EQ(m_access->EnumerateContent(L"no such camera", L""), E_FAIL);
+  // Closing an unknown identifier still leaves no camera active.
+  ASSERT_EQ(m_access->OpenDevice(m_uuid.c_str()), S_OK);
+  EXPECT_EQ(m_access->CloseDevice(L"no such camera"), S_OK);
+  EXPECT_EQ(m_access->SetWPDContentCallback(m_uuid.c_str(), &Events::Content, &m_events), E_FAIL);
   m_source.Set({});
   EXPECT_TRUE(m_events.WaitFor({1, m_uuid}, 10));
   unsigned long count = 5;

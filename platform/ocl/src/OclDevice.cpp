@@ -87,7 +87,7 @@ void dprintf(const char* format, ...) {
 void Report(cl_int code, const char* call, bool raise) {
   const int k = (code < 0 ? -code : code) <= 64 ? (code < 0 ? -code : code) : 15;
   if (raise) dprintf("[ERROR](num,expr)=(%d, %s)\n", code, call);
-  dprintf("[ERROR](num,expr)=(%d, %s)\n", -k, errmap[k]);
+  dprintf("[ERROR](num,expr)=(%d, %s)\n", code, errmap[k]);
   if (raise) throw std::runtime_error(call);
 }
 

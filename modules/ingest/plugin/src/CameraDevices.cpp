@@ -140,11 +140,12 @@ bool CameraDevices::CloseDevice(const wchar_t* deviceId) {
   std::shared_ptr<vxcameras::CameraDevice> device;
   {
     std::lock_guard<std::mutex> lock(m_tables);
+    // An unknown identifier closes nothing but still leaves no camera active.
+    m_pActiveDevice.reset();
     auto it = mCameras.find(Key(deviceId));
     if (it == mCameras.end()) return true;
     device = it->second;
     device->SetDelegate(nullptr);
-    m_pActiveDevice.reset();
   }
   device->RequestCloseSession();
   return true;
