@@ -227,10 +227,12 @@ int CDBTaskImp::GetImageIDByAbsPath(unsigned long ulParam) {
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   int32_t nImageID = -1;
   // The first file with the path, then its first image: one statement, so a
-  // lookup beside an import waits for the gate once.
+  // lookup beside an import waits for the gate once. A file row whose id is 0
+  // stands for no file.
   const vxops::Rows rows =
       pIn ? vxops::Read(p->pDB,
-                        "SELECT (SELECT id_local FROM Image WHERE FileID = File.id_local) FROM File "
+                        "SELECT CASE WHEN File.id_local <> 0 THEN (SELECT id_local FROM Image WHERE FileID = File.id_local) END "
+                        "FROM File "
                         "WHERE RobustRepresentation = ? LIMIT 1",
                         {VxSqlValue(pIn->v1)})
           : vxops::Rows();

@@ -64,6 +64,8 @@ int CSmartCollectionTasks::UpdateSmartCollection(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<SmartCollectionUpdateInput>(p);
   if (!pIn || !p->pDB) return 0;
+  // A text the script gave as None keeps the stored one: there is no text
+  // to write for it.
   if (p->pDB->WriteSQLCommand(
           "UPDATE SmartCollection SET Name = COALESCE(?, Name),Combine = COALESCE(?, Combine),Condition = "
           "COALESCE(?, Condition),ItemCreateType = COALESCE(?, ItemCreateType) WHERE id_local = ?",

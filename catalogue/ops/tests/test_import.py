@@ -94,6 +94,12 @@ def test_paths_differing_in_case_are_other_files(cat):
     assert len({a_id, b_id, c_id}) == 3 and [k for k, _ in changes] == ["ADD"]
     assert cat.rows("SELECT COUNT(*) FROM RootFolder") == [(2,)]
     assert cat.call("GetImageIDByAbsPath", "/Photos/a.jpg") == c_id
+    # A file row without an image, and one whose id is 0, name no image.
+    cat.write([("INSERT INTO File (id_local, RobustRepresentation, FileName, FolderID) VALUES (0, '/z/0.jpg', '0.jpg', 1)", ()),
+               ("INSERT INTO Image (id_local, FileID) VALUES (900000, 0)", ()),
+               ("INSERT INTO File (id_local, RobustRepresentation, FileName, FolderID) VALUES (900001, '/z/1.jpg', '1.jpg', 1)",
+                ())])
+    assert [cat.call("GetImageIDByAbsPath", f) for f in ("/z/0.jpg", "/z/1.jpg", "/z/none.jpg")] == [-1, -1, -1]
     # The same file type in other letters is another image of the file.
     d_id, _ = cat.imp("/Photos", "/Photos/A.JPG", {"FileType": "JPG"})
     e_id, _ = cat.imp("/Photos", "/Photos/A.JPG", {"FileType": "jpg"})
