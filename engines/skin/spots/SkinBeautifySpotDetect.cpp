@@ -74,7 +74,7 @@ void ComputeRadiusResponse(const SB_TParam_ComputeSpotResponseImages& p, int r, 
       int brighter = 0;
       for (int k = 0; k < 8; ++k) brighter += grey[x + offsets[k]] > grey[x];
       v *= kCircularPatternTable[brighter];
-      dst[x] = uint8_t(std::clamp<long>(std::lround(v), 0, 255));
+      dst[x] = uint8_t(std::clamp(std::nearbyint(v), 0.0, 255.0));
     }
   }
 }
@@ -84,7 +84,7 @@ int EnlargeBy(int side) { return side / 4 + 1; }
 }  // namespace
 
 int SkinBeautify::ComputeCircularOffset(int* offsets, int d, int w, int p) {
-  const int g = int(std::lround(float(d) * 0.70710677f));
+  const int g = int(std::nearbyint(float(d) * 0.70710677f));
   const int table[8] = {-d * w, -g * (w - p), d * p, g * (w + p), d * w, g * (w - p), -d * p, -g * (w + p)};
   std::memcpy(offsets, table, sizeof table);
   return d * w;
@@ -181,7 +181,7 @@ void SkinBeautify::AdjustResponseByWeight(uint8_t* response, int responseStride,
     const uint8_t* wt = weight + int64_t(weightStride) * y;
     for (int x = 0; x < size.width; ++x) {
       const float factor = float(wt[x]) * 2.0f * (1.0f / 255.0f);
-      r[x] = uint8_t(std::min<long>(255, std::lround(factor * float(r[x]))));
+      r[x] = uint8_t(std::min(255.0f, std::nearbyint(factor * float(r[x]))));
     }
   }
 }
@@ -275,7 +275,8 @@ float SkinBeautify::ComputeRegionVisibility(const uint8_t* grey, int greyStride,
   const float mean = float(inside) / float(c.area);
   const int mx = std::max(r.width / 4, 1), my = std::max(r.height / 4, 1);
   const QvRect e = engutil::qvEnlargeROI(r, size, mx, my, mx, my, false);
-  const int floor = int(std::lround(mean));
+  // Halves to even: a mean of 2.5 counts the surround from 3 up.
+  const int floor = int(std::nearbyint(mean));
   int64_t sum = 0, count = 0;
   for (int y = e.y; y < e.y + e.height; ++y)
     for (int x = e.x; x < e.x + e.width; ++x) {
@@ -319,7 +320,7 @@ void SkinBeautify::ComputeSpotScore(std::vector<CandidateSpotRegion>& candidates
         if (copy->imageData[int64_t(copy->rowStride) * y + x] != 3) continue;
         for (int k = 0; k < 3; ++k)
           images[k]->imageData[int64_t(images[k]->rowStride) * y + x] =
-              uint8_t(std::clamp<long>(std::lround(terms[k] * 255.0f), 0, 255));
+              uint8_t(std::clamp(std::nearbyint(terms[k] * 255.0f), 0.0f, 255.0f));
       }
   }
   const char* folder = m_dump_folder.c_str();

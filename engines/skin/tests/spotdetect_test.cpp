@@ -98,6 +98,35 @@ TEST(SpotRegionTests, BarrierCornersAndRingOffsets) {
   EXPECT_EQ(std::vector<int>(offsets, offsets + 8), (std::vector<int>{-400, -297, 4, 303, 400, 297, -4, -303}));
 }
 
+TEST(SpotRegionTests, VisibilityIsTheBrighterSurroundAboveTheRoundedMean) {
+  // A two-pixel region at (4, 4) and (5, 4) of a 10 x 10 image; its
+  // enlarged box is (3, 3) ... (6, 5). The surround is 3 (or 9) and the
+  // region's mean sits on a half, rounded to even.
+  struct Case {
+    uint8_t a, b, surround;
+    float visibility;
+  };
+  const Case cases[] = {
+      {2, 3, 3, 0.5f},  // mean 2.5 rounds to 2: the surround of 3 counts
+      {3, 4, 3, 0.0f},  // mean 3.5 rounds to 4: nothing brighter
+      {2, 3, 9, 6.5f},
+      {9, 9, 9, 0.0f},  // a surround as dark as the region
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> grey(100, 0), label(100, 0);
+    for (int y = 3; y <= 5; ++y)
+      for (int x = 3; x <= 6; ++x) grey[size_t(y * 10 + x)] = c.surround;
+    grey[44] = c.a, grey[45] = c.b;
+    label[44] = label[45] = 1;
+    skin::CandidateSpotRegion region{};
+    region.rect = QvRect{4, 4, 2, 1};
+    region.area = 2;
+    EXPECT_FLOAT_EQ(SkinBeautify::ComputeRegionVisibility(grey.data(), 10, label.data(), 10, {10, 10}, region, 1),
+                    c.visibility)
+        << int(c.a) << " " << int(c.b) << " " << int(c.surround);
+  }
+}
+
 std::unique_ptr<SkinBeautify> MakeEngine(int threads) {
   fakehost::FakeHost host({{"machdep.cpu.thread_count", threads}});
   return std::make_unique<SkinBeautify>();
