@@ -4,7 +4,8 @@
 // detector, whose cascades are built into the engine, and the regression
 // landmark fit: 7 points, 5 start shapes from 5 initial shapes of 40 points
 // (the engine's faceswap/models/regression/RegFaceStartShapes.cpp), at most 5 workers, the model
-// built into the engine, text models without deltas.
+// built into the engine, text models without deltas, and the clone's
+// luminance weighting, which takes each contour on its own.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,11 @@ inline constexpr bool kSegmentationReportsFailure = true;
 inline constexpr bool kSegmentationDedicatedWorkers = true;
 inline constexpr void* (*kSegmentationMalloc)(uint64_t) = &::yoska::SegmentationMalloc;
 inline constexpr void (*kSegmentationFree)(void*) = &::yoska::SegmentationFree;
+
+// The clone's luminance weighting takes every contour of a region on its
+// own: a contour of one luminance keeps its weights, the next ones are
+// still weighted.
+inline constexpr bool kCloneLuminanceEachContour = true;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

@@ -55,6 +55,7 @@ struct Contour {
 TEST(FaceSwapCloneForm, KeepsTheReferenceContourRules) {
   namespace s = engutil::settings;
   static_assert(!s::kCloneDifferenceAtPoint && !s::kCloneSigmaConfidence && !s::kCloneRingContours);
+  static_assert(s::kCloneLuminanceEachContour);
   static_assert(!engutil::kCloneAllocThrows, "heap blocks that give null on failure");
   static_assert(yoska::MVC_BLEND_FAST == 1 && yoska::MVC_BLEND_EXACT == 2 && yoska::MVC_BLEND_FAST_LUMINANCE == 3 &&
                 yoska::MVC_BLEND_EXACT_LUMINANCE == 4);
@@ -318,6 +319,21 @@ TEST(FaceSwapClone, LuminanceLowering) {
     EXPECT_EQ(c.lum, k.luminance);
     for (size_t i = 0; i < pts.size(); ++i) EXPECT_NEAR(c.conf[i], k.confidence[i], 1e-5f) << i;
   }
+
+  // Each contour of a region on its own: one of a single luminance keeps
+  // its confidences and the contour after it is still lowered.
+  Contour flat({{2, 0}, {2, 0}}), varied({{0, 0}, {1, 0}, {2, 0}, {3, 0}});
+  const engutil::ConnectedRegion region{
+      1, RECT{0, 0, 1, 1}, {0, 0}, {flat.region.vContours[0], varied.region.vContours[0]}};
+  engutil::ContourInfo infos[2] = {flat.info, varied.info};
+  MeanValueClone clone(MeanValueClone::WorkerCount{1});
+  clone.GetContourLuminance(region, infos,
+                            engutil::CloneChannels::Interleaved(dst.Image(0).pData, 12, engutil::PIXEL_FORMAT_8U, 3));
+  clone.GetContourEyeBagConfidence(region, infos);
+  EXPECT_EQ(flat.conf, (std::vector<float>{1.0f, 1.0f}));
+  EXPECT_NEAR(varied.conf[0], 0.4f + 0.6f * 19.0f / 34.25f, 1e-5f);
+  EXPECT_NEAR(varied.conf[1], 0.4f, 1e-5f);
+  EXPECT_EQ(varied.conf[3], 1.0f);
 }
 
 // A 1024 x 1024 area in one pass, 1025 x 1024 in four that meet exactly.
