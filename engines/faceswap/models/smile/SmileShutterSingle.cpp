@@ -30,7 +30,9 @@ HRESULT SmileShutter::DetectSingleFace(QvImage* image, const QvRect& rect, float
     engutil::QvImagePtr grey;
     const QvImage* source = image;
     if (image->channels == 3 || image->channels == 4) {
-      // The whole image, whatever its region of interest.
+      // The whole image, whatever its region of interest. A BGRA image is
+      // made grey as well: the crop is copied channel for channel from a
+      // one-channel source, and a colour one would give a black crop.
       QvImage whole = *image;
       whole.roi = QvRect{0, 0, image->width, image->height};
       grey.reset(engutil::qvCreateImage(QvSize{image->width, image->height}, 8, 1));
