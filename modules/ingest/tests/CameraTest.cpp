@@ -243,6 +243,9 @@ TEST_F(Cameras, UnknownDeviceAndRemoval) {
   ASSERT_EQ(m_access->OpenDevice(m_uuid.c_str()), S_OK);
   EXPECT_EQ(m_access->CloseDevice(L"no such camera"), S_OK);
   EXPECT_EQ(m_access->SetWPDContentCallback(m_uuid.c_str(), &Events::Content, &m_events), E_FAIL);
+  // Closed, so that its removal is reported once, after the list lost it
+  // (an open camera's own removal message may come before).
+  EXPECT_EQ(m_access->CloseDevice(m_uuid.c_str()), S_OK);
   m_source.Set({});
   EXPECT_TRUE(m_events.WaitFor({1, m_uuid}, 10));
   unsigned long count = 5;
