@@ -99,7 +99,7 @@ MatchInfo ContrastMatch::GetMatchInfo(const uint8_t *pTarget, const uint8_t *pRe
   // (255, 255).
   int32_t start[kStatistics];
   float slope[kStatistics + 1];
-  slope[0] = t[kLL] / (s[kLL] + kEpsilon);
+  slope[0] = 0.0f;  // unused: the first segment is v t / (s + epsilon), taken left to right
   for (int i = 0; i < kStatistics; ++i) {
     start[i] = Ceil(s[i]);
     slope[i + 1] = i + 1 < kStatistics ? Slope(s[i], t[i], s[i + 1], t[i + 1]) : Slope(s[i], t[i], 255.0f, 255.0f);
@@ -109,7 +109,8 @@ MatchInfo ContrastMatch::GetMatchInfo(const uint8_t *pTarget, const uint8_t *pRe
   for (int32_t v = 0; v < 256; ++v) {
     while (segment < kStatistics && v >= start[segment]) ++segment;
     const float level = static_cast<float>(v);
-    const float f = segment == 0 ? level * slope[0] : (level - s[segment - 1]) * slope[segment] + t[segment - 1];
+    const float f = segment == 0 ? level * t[kLL] / (s[kLL] + kEpsilon)
+                                 : (level - s[segment - 1]) * slope[segment] + t[segment - 1];
     info.nMappedLevel[v] = Entry(f);
   }
   return info;
