@@ -165,10 +165,12 @@ class ROIDetector : public ITimeoutReminder {
   // Means of the model's components from a 512-bin quantile walk over the
   // mask = 1 pixels of an inclusive rectangle.
   void BuildGmmUseHistogram(GMM* model, const uint8_t* mask, int top, int bottom, int left, int right);
-  // Up to 10 passes over the mask = 1 pixels (mask rows maskStride apart).
-  void LearnColorModel(GMM* model, const uint8_t* mask, int maskStride);
-  // Likelihoods into probabilityMap over rect (rows start at x0 & ~15).
-  void GetColorProbabilityImage(GMM* model, float& max, TqRect rect);
+  // Up to 10 passes over the mask = 1 pixels (mask rows maskStride apart);
+  // answers the mean shift of the last pass.
+  float LearnColorModel(GMM* model, const uint8_t* mask, int maskStride);
+  // Likelihoods into probabilityMap over rect (rows start at x0 & ~15);
+  // answers their maximum, also left in max.
+  float GetColorProbabilityImage(GMM* model, float& max, TqRect rect);
   void SubSampleProbabilityImageLogMax(GMM* model, float* out, float& maxLog, TqRect rect);
   void GetNormalizeProbabilityLog(float* map, float logMax, TqRect rect);
   void GetWeightImage(uint8_t* weight, int top, int bottom, int left, int right, TqRect* window, int margin,

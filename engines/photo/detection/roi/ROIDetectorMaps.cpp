@@ -90,7 +90,7 @@ void ROIDetector::BuildGmmUseHistogram(GMM* model, const uint8_t* mask, int top,
   }
 }
 
-void ROIDetector::LearnColorModel(GMM* model, const uint8_t* mask, int maskStride) {
+float ROIDetector::LearnColorModel(GMM* model, const uint8_t* mask, int maskStride) {
   const FloatImage_RGB& planes = m_pImageInfo->smallPlanes;
   int32_t n = 0;
   for (int y = 0; y < planes.nHeight; ++y)
@@ -160,9 +160,10 @@ void ROIDetector::LearnColorModel(GMM* model, const uint8_t* mask, int maskStrid
     ++passes;
   }
   m_nLastLearnPasses = passes;
+  return change;
 }
 
-void ROIDetector::GetColorProbabilityImage(GMM* model, float& max, TqRect rect) {
+float ROIDetector::GetColorProbabilityImage(GMM* model, float& max, TqRect rect) {
   m_nThreadMode = 0;
   model->InitialGmmTable();
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
@@ -176,6 +177,7 @@ void ROIDetector::GetColorProbabilityImage(GMM* model, float& max, TqRect rect) 
   RunStage();
   max = 0;
   for (int32_t i = 0; i < m_nThreadCount; ++i) max = std::max(max, Param(i).fRowMax);
+  return max;
 }
 
 void ROIDetector::SubSampleProbabilityImageLogMax(GMM* model, float* out, float& maxLog, TqRect rect) {

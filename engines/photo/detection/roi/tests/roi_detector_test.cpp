@@ -212,7 +212,8 @@ TEST(RoiDetectorMaps, LearningPassesAndSampleSplit) {
     for (int x = 0; x < 16; ++x) mask[size_t(y) * S + x] = 1;
   GMM settled(5, 3);
   d.roi->BuildGmmUseHistogram(&settled, mask.data(), 0, 15, 0, 31);
-  d.roi->LearnColorModel(&settled, mask.data(), S);
+  // The answer is the last pass's mean shift, here none.
+  EXPECT_LE(d.roi->LearnColorModel(&settled, mask.data(), S), 0.001f);
   EXPECT_EQ(d.roi->m_nLastLearnPasses, 1);
   int total = 0;
   for (int k = 0; k < 5; ++k) total += settled.m_ppGaussian[k]->m_nCount;
@@ -268,7 +269,9 @@ TEST(RoiDetectorMaps, HalfResolutionLikelihoodsOfAFlatPicture) {
   d.roi->BuildGmmUseHistogram(&model, mask.data(), 0, 31, 0, 47);
   d.roi->LearnColorModel(&model, mask.data(), S);
   float full = 0;
-  d.roi->GetColorProbabilityImage(&model, full, TqRect{0, 0, 47, 31});
+  const float answered = d.roi->GetColorProbabilityImage(&model, full, TqRect{0, 0, 47, 31});
+  EXPECT_EQ(answered, full);
+  EXPECT_GT(full, 0.0f);
   std::vector<float> out(size_t(32) * S, -1.0f);
   float maxLog = 0;
   d.roi->SubSampleProbabilityImageLogMax(&model, out.data(), maxLog, TqRect{4, 2, 40, 29});
