@@ -101,6 +101,11 @@ def test_develop_setting_follows_steps_and_edited_cache(cat):
     ex = cs.PyCatalogStore_GetDevelopSettingEx(store, [1001, 1009], [cs.PY_DEVSETTING_TEXT, cs.PY_DEVSETTING_FILEWIDTH,
                                                                      cs.PY_DEVSETTING_HISTORYSETTINGID])
     assert ex == {1001: {"Text": "t", "FileWidth": 0, "HistorySettingsID": s2}, 1009: {}}
+    # A code of another category (a history code, or one with the sign bit
+    # set) still names its column in the query but is not read.
+    for code in (cs.PY_HISTORY_TEXT, 0x85020009 - (1 << 32)):
+        assert cs.PyCatalogStore_GetDevelopSettingEx(store, [1001], [cs.PY_DEVSETTING_TEXT, code]) == {
+            1001: {"Text": "t"}}
     # The constant's name lacks an "s"; the column and the key are the schema's.
     assert cs.PyCatalogStore_GetDevelopSettingEx(store, [1001], [cs.PY_DEVSETTING_BEFORESETTINGIDCACHE]) == {
         1001: {"BeforeSettingsIDCache": ""}}

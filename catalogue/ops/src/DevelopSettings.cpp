@@ -43,6 +43,9 @@ int CEditTasks::UpdateDevelopSetting(unsigned long ulParam) {
                                  VxSqlValue(nCache), VxSqlValue(pIn->v3), VxSqlValue(nSetting)}) != S_OK)
       return 1;
   } else {
+    // Without the counter row there is no id to give the row (rows stored
+    // under -1 would share it), and a refused write answers no record of a
+    // setting the catalogue does not hold.
     nSetting = CDBTaskCore::getLocalID(p->pDB);
     if (nSetting < 0 ||
         p->pDB->WriteSQLCommand(L"INSERT INTO ImageDevelopSetting (id_local, ImageID, EditedCacheID, "

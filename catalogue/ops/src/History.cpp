@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr int32_t kCategoryMask = 0x7F000000;
+// Everything above the 24 bits of type, flags and index: a code with the
+// sign bit set lies in no category.
+constexpr int32_t kCategoryMask = ~0xFFFFFF;
 constexpr int32_t kHistoryIndexMask = 0xFFF;
 constexpr int32_t kTypeInt = 0x10000;
 constexpr int32_t kTypeText = 0x20000;

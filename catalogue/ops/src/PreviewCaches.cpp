@@ -46,6 +46,7 @@ bool CCacheTasks::updateImagePreviewCache(IVxTinyDB* pDB, const int& nImageID, c
                              {VxSqlValue(path), VxSqlValue(nImageID), VxSqlValue(quality)}) != S_OK)
       return false;
   } else {
+    // No counter row, no id: a row is not stored under -1.
     const int32_t nID = CDBTaskCore::getLocalID(pDB);
     if (nID < 0 ||
         pDB->WriteSQLCommand(L"INSERT INTO PreviewCache (id_local, ImageID, DataPath, Quality, LastAccessTime) VALUES "

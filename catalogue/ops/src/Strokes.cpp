@@ -81,6 +81,8 @@ void TakeBlob(const columnData& col, unsigned char*& pData, int32_t& nLength) {
   nLength = 0;
   if (col.vt != 4 || !col.pBlobData || col.nBlobSize < 0 || col.nBlobSize > INT32_MAX) return;
   pData = CStrokeTasks::createBuffer(static_cast<int>(col.nBlobSize));
+  // A copy that cannot be made keeps no length either: readers take a
+  // length beside a null pointer as bytes to read.
   if (!pData) return;
   if (col.nBlobSize) std::memcpy(pData, col.pBlobData, static_cast<size_t>(col.nBlobSize));
   nLength = static_cast<int32_t>(col.nBlobSize);
