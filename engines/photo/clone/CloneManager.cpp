@@ -216,6 +216,8 @@ HRESULT CloneManager::m_fnGet(Image& image, CloneMask& mask, CloneBlendingMode m
     else if (planar && !removal && pasted)
       engutil::tq_dprintf("CloneManager::GetCloneImage completed");
   }
+  // A paste the patch tool refused is answered as the failure it is, not
+  // as S_OK: the caller would otherwise show a patch that was never made.
   return pasted ? S_OK : E_FAIL;
 }
 

@@ -125,7 +125,7 @@ class BoostFaceDetector : public BoostFaceGrouping {
   // they were for a missing or multi-channel picture, and before a cascade
   // was loaded, when nothing is scanned).
   int DetectGreyImage(std::vector<BoostFace>& faces, const IplImage* image);
-  // Whether the processor time since the start clock is below the budget.
+  // Whether the wall-clock time since the start clock is below the budget.
   bool IsWithinTime();
 
   // 1 done, 0 out of memory. Sums of the picture's rows: plain and squared
