@@ -107,6 +107,9 @@ def test_constants_in_registration_order(cs):
     assert found == CONSTANTS
     assert len(CONSTANTS) == 95
     assert all(type(value) is int for _, value in found)
+    # cvar is made between the enumerations and the effect identifiers.
+    keys = list(vars(cs))
+    assert keys.index("PERF_LEVEL_EFFECT_CUSTOMIZE") + 1 == keys.index("cvar") == keys.index("EFFECT_ID_NONE") - 1
 
 
 def test_hit_positions_are_read_only(cs):
