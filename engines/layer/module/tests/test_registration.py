@@ -72,12 +72,44 @@ def test_function_names_against_the_table(cs):
             "PyCanvasStack_swiginit"} <= names
 
 
+def argument_convention(function):
+    """How the table registers `function`: "none", "one" (a single object)
+    or "tuple", told from the interpreter's answer to 50 arguments."""
+    try:
+        function(*[None] * 50)
+    except TypeError as error:
+        if "takes no arguments" in str(error):
+            return "none"
+        if "takes exactly one argument" in str(error):
+            return "one"
+    except Exception:  # noqa: BLE001 - the wrapper itself ran: a tuple
+        pass
+    return "tuple"
+
+
+def test_argument_conventions_of_the_function_table(cs):
+    table = [name for group in CLASSES.values() for name in group] + list(FUNCTIONS)
+    kinds = {name: argument_convention(getattr(cs, name)) for name in table}
+    by_kind = {kind: sorted(n for n, k in kinds.items() if k == kind) for kind in ("none", "one", "tuple")}
+    # SWIG 4 registers C_swigregister as taking a single object; the other
+    # one-argument wrappers (every field getter among them) number 224.
+    registers = sorted(n for n in table if n.endswith("_swigregister"))
+    assert len(registers) == 40 and set(registers) <= set(by_kind["one"])
+    assert [len(by_kind["none"]), len(by_kind["one"]) - len(registers), len(by_kind["tuple"])] == [30, 224, 343]
+    assert all(n.startswith("new_") for n in by_kind["none"])
+    assert {n for n in table if n.endswith("_get")} <= set(by_kind["one"])
+    assert {n for n in table if n.endswith(("_set", "_swiginit"))} <= set(by_kind["tuple"])
+
+
 def test_constants_in_registration_order(cs):
     names = {name for name, _ in CONSTANTS}
     found = [(name, value) for name, value in vars(cs).items() if name in names]
     assert found == CONSTANTS
     assert len(CONSTANTS) == 95
     assert all(type(value) is int for _, value in found)
+    # cvar is made between the enumerations and the effect identifiers.
+    keys = list(vars(cs))
+    assert keys.index("PERF_LEVEL_EFFECT_CUSTOMIZE") + 1 == keys.index("cvar") == keys.index("EFFECT_ID_NONE") - 1
 
 
 def test_hit_positions_are_read_only(cs):
@@ -126,7 +158,7 @@ def test_buffer_type_is_one_entry_whichever_module_comes_first(app_dir, first):
 def test_pointer_types_and_their_names(cs):
     import swig_registry
     ours = next(table for table in swig_registry.module_tables() if "_p_PyCanvasStack" in table)
-    assert sorted(set(ours) - set(POINTER_TYPES)) == []
+    assert sorted(ours) == sorted(POINTER_TYPES) and len(ours) == 56
     for key, text in ours.items():
         if not text:
             continue  # a text record known so far only as a relative of a wrapped one
