@@ -1,6 +1,8 @@
 #include "PrinterList.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
 
 std::vector<PRINTERINFO> PyPrinter::s_vPrinter;
 
@@ -15,7 +17,41 @@ namespace {
 
 void Check(vxprint::OSStatus status) { PrintCheck(status); }
 
-std::string Utf8(const CFStringRef& text) { return text ? text->Utf8() : std::string(); }
+// The characters of the bytes 0x80 to 0xFF in the Mac Roman encoding.
+constexpr char16_t kMacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,
+    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+// A string in the Mac Roman encoding, as the dumps print it; a character
+// the encoding lacks is written as '?'. Empty for nil.
+std::string MacRoman(const CFStringRef& text) {
+  std::string out;
+  if (!text) return out;
+  for (char32_t c : text->Utf32()) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const char16_t* hit = std::find(std::begin(kMacRomanHigh), std::end(kMacRomanHigh), c);
+    out += hit == std::end(kMacRomanHigh) ? '?' : static_cast<char>(0x80 + (hit - kMacRomanHigh));
+  }
+  return out;
+}
 
 void Rect(vxprint::OSStatus (*get)(vxprint::PMPageFormat, vxprint::PMRect*), vxprint::PMPageFormat format,
           PMRectRecord* pOut) {
@@ -149,8 +185,8 @@ bool DefaultPrinterName(std::wstring* pName) {
 void dfn_PaperList(const std::vector<PAPERINFO>& list, FILE* out) {
   std::fprintf(out, "=== PAPER INFO: [Size=%d]===\n", static_cast<int>(list.size()));
   for (const PAPERINFO& p : list) {
-    std::fprintf(out, "  name:%s, \n\tpaperid=%s, \n\tprinterid=%s, \n\tWxH=(%.2fx%.2f)\n", Utf8(p.name).c_str(),
-                 Utf8(p.paperId).c_str(), Utf8(p.printerId).c_str(), p.width, p.height);
+    std::fprintf(out, "  name:%s, \n\tpaperid=%s, \n\tprinterid=%s, \n\tWxH=(%.2fx%.2f)\n", MacRoman(p.name).c_str(),
+                 MacRoman(p.paperId).c_str(), MacRoman(p.printerId).c_str(), p.width, p.height);
     std::fprintf(out, "  \t[L T R B]=[%.2f %.2f %.2f %.2f]\n", p.left, p.top, p.right, p.bottom);
   }
 }
@@ -160,8 +196,8 @@ void dfn_PapeFormatList(const std::vector<PAGEFORMATINFO>& list, FILE* out) {
   for (const PAGEFORMATINFO& f : list) {
     CFStringRef paperId;
     if (f.paper) Check(vxprint::PMPaperGetID(f.paper.get(), &paperId));
-    std::fprintf(out, "  paperid:%s\n", Utf8(paperId).c_str());
-    std::fprintf(out, "  printerid:%s\n", Utf8(f.printerId).c_str());
+    std::fprintf(out, "  paperid:%s\n", MacRoman(paperId).c_str());
+    std::fprintf(out, "  printerid:%s\n", MacRoman(f.printerId).c_str());
     std::fprintf(out, "  scale:%f\n", f.scale);
     std::fprintf(out, "  orientation:%d\n", static_cast<int>(f.orientation));
     const std::pair<const char*, const PMRectRecord*> rects[] = {{"     PageRect[L T R B]=[", &f.pageRect},
@@ -177,7 +213,7 @@ void dfn_PapeFormatList(const std::vector<PAGEFORMATINFO>& list, FILE* out) {
 
 void dfn_MimeTypeList(const std::vector<CFStringRef>& list, FILE* out) {
   std::fprintf(out, "=== MIMETYPE INFO: [Size=%d]===\n", static_cast<int>(list.size()));
-  for (const CFStringRef& type : list) std::fprintf(out, "  %s\n", Utf8(type).c_str());
+  for (const CFStringRef& type : list) std::fprintf(out, "  %s\n", MacRoman(type).c_str());
 }
 
 void dfn_PrinterList(const std::vector<PRINTERINFO>& list, FILE* out) {

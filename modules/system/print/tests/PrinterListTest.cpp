@@ -152,4 +152,26 @@ TEST_F(Catalogue, PaperDumpFormat) {
   std::free(text);
 }
 
+TEST(PrinterDump, TextIsPrintedInMacRoman) {
+  // ASCII as is, other characters as their Mac Roman byte, and those the
+  // encoding lacks as '?'.
+  const struct {
+    const wchar_t* text;
+    const char* printed;
+  } cases[] = {
+      {L"image/jpeg", "  image/jpeg\n"},
+      {L"B\u00fcro \u2122 \u00c4\u02c7\u20ac", "  B\x9f" "ro \xaa \x80\xff\xdb\n"},
+      {L"\u5317 \U0001F600", "  ? ?\n"},
+  };
+  for (const auto& c : cases) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    dfn_MimeTypeList({WTOCF(c.text)}, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(text, size), std::string("=== MIMETYPE INFO: [Size=1]===\n") + c.printed);
+    std::free(text);
+  }
+}
+
 }  // namespace
