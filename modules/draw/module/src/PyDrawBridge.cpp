@@ -118,13 +118,17 @@ PyDrawBridge::~PyDrawBridge() {
 
 int PyDrawBridge::Uninitialize() {
   DRAW_ONE_CALL_OR(E_FAIL);
+  FreeCurveArrays();
+  m_pGDIDrawHelper = nullptr;
+  return 0;
+}
+
+void PyDrawBridge::FreeCurveArrays() {
   delete[] m_pCurve;
   delete[] m_pUpper;
   delete[] m_pLower;
   m_pCurve = m_pUpper = m_pLower = nullptr;
   m_bArrays = false;
-  m_pGDIDrawHelper = nullptr;
-  return 0;
 }
 
 int PyDrawBridge::InitBuffer(int nWidth, int nHeight, bool bWithBoundary, bool bReserved) {
@@ -269,7 +273,8 @@ int PyDrawBridge::DrawToneCurve(PyObject* curve, PyObject* upper, PyObject* lowe
     m_pUpper = new (std::nothrow) int[2 * kCurvePoints]();
     m_pLower = new (std::nothrow) int[2 * kCurvePoints]();
     if (!m_pCurve || !m_pUpper || !m_pLower) {
-      Uninitialize();
+      // Only the arrays go: the plug-in stays in use.
+      FreeCurveArrays();
       return E_POINTER;
     }
     m_bArrays = true;
@@ -437,6 +442,8 @@ int PyDrawBridge::AddIrregularLineBGImgShift() {
 }
 
 bool PyDrawBridge::MaskHitTest(PyObject* buffer, int nWidth, int nHeight, int nX, short nY) {
+  // Only a byte string is read: a bare wrapped pointer carries no length,
+  // and the row scanned must be known to lie inside the buffer.
   if (!buffer || !PyBytes_Check(buffer)) return false;
   const int x = nX, y = nY, w = nWidth, h = nHeight;
   if (x < 0 || x > w || y < 0 || y > h || w <= 0 || h <= 0) return false;

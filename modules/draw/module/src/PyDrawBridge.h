@@ -71,6 +71,8 @@ class PyDrawBridge {
   int* m_pUpper = nullptr;
   int* m_pLower = nullptr;
   bool m_bArrays = false;
+
+  void FreeCurveArrays();
 };
 
 // (data, width, height, format): the image's pixels or a JPEG of it, scaled
