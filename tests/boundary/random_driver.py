@@ -1156,13 +1156,23 @@ def verdict(returncode, text, root):
     return None
 
 
-# A child's address space outside the address sanitizer: a quarter of the
-# machine's memory, from 4 GB to 16 GB. Five threads each drawing a title at
-# one of the driver's large sizes took 13 GB resident in one child; beside
-# the other tests and a build that is the kernel's out-of-memory kill (a
-# failure with no fault behind it), where past the bound the allocation
-# fails and the module answers its refusal.
-ADDRESS_SPACE = min(16 << 30, max(4 << 30, os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") // 4))
+# A child's memory outside the address sanitizer: its address space held to
+# 16 GB, and the memory it writes (RLIMIT_DATA: the heap, anonymous mappings,
+# thread stacks; not the allocator's reserved arena space) to a quarter of
+# the machine's, from 4 GB to 16 GB. Five threads each drawing a title at one
+# of the driver's large sizes took 13 GB resident in one child; beside the
+# other tests and a build that is the kernel's out-of-memory kill (a failure
+# with no fault behind it), where past the bound the allocation fails and the
+# module answers its refusal. (The address space alone is no bound for that:
+# a busy machine's threads open arenas of 64 MB each, and a tighter address
+# space refuses threads long before memory runs short.)
+ADDRESS_SPACE = 16 << 30
+WRITTEN = min(16 << 30, max(4 << 30, os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") // 4))
+
+
+def child_limits():
+    resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE,) * 2)
+    resource.setrlimit(resource.RLIMIT_DATA, (WRITTEN,) * 2)
 
 
 def run_child(app_dir, run, table, seed, phase):
@@ -1171,11 +1181,11 @@ def run_child(app_dir, run, table, seed, phase):
     env = dict(os.environ)
     # Sizes a script chooses are bounded: under the address sanitizer one
     # allocation past 2 GB fails (and 6 GB resident is a report); elsewhere
-    # the address space is held to ADDRESS_SPACE.
+    # the child's limits are child_limits'.
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + \
         ":detect_leaks=0:max_allocation_size_mb=2048:allocator_may_return_null=1:hard_rss_limit_mb=6144"
     env["PYTHONFAULTHANDLER"] = "1"
-    limits = None if sanitized() else lambda: resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE,) * 2)
+    limits = None if sanitized() else child_limits
     limit = (EXIT_SECONDS if phase == "exit" else SECONDS) + (WORKING_GRACES + 1) * grace_time() + 120
     # A text argument may name a file a call writes ("x"), which some calls
     # place in the user's folders (the home folder, its Pictures): the child
