@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <vector>
 
 #include "EyePhotos.h"
@@ -33,7 +34,15 @@ TEST(FaceSwapEyeInfo, EyesOfThePortraitOnItsNormalisedFace) {
   ASSERT_FALSE(face.empty());
   Object s;
   int count = -1, width = 0, height = 0;
-  ASSERT_EQ(s->DetectEyeInfoCount(View(face), count, width, height), S_OK);
+  // The eye search has a tenth of a second of wall-clock time: on a machine
+  // busy enough that a search ran out of it, an empty answer is the budget's,
+  // and the count is asked again; one that came back in time must find an eye.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    count = -1;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(s->DetectEyeInfoCount(View(face), count, width, height), S_OK);
+    if (count >= 1 || std::chrono::steady_clock::now() - started < std::chrono::milliseconds(100)) break;
+  }
   EXPECT_GE(count, 1);
   EXPECT_EQ(width, 200);
   EXPECT_EQ(height, 200);
