@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "imaging/common/FastHSV.h"
 #include "retouch/pipeline/Image.h"
@@ -37,7 +38,18 @@ HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalan
   CBaseTaskProcessor* pTaskProcessor = nullptr;
   _ChkHrRtn_(GetTaskProcesor(ptrTaskInfo, &pTaskProcessor));
   _ChkPtrRtn_(pTaskProcessor);
-  if (bExposureAlone) m_fnExposureAloneForToneDetection(ptrTaskInfo->eEffectVersion);
+  // The list's own exposure task stands in it again once the run is over,
+  // whichever way it ends: the renders after see the user's setting.
+  struct ListExposure {
+    TaskInfoList& list;
+    std::shared_ptr<CBaseTaskInfo> own, alone;
+    ~ListExposure() {
+      for (auto& task : list)
+        if (alone && task == alone) task = own;
+    }
+  } listExposure{m_ptrTaskInfos, nullptr, nullptr};
+  if (bExposureAlone)
+    listExposure.own = m_fnExposureAloneForToneDetection(ptrTaskInfo->eEffectVersion, &listExposure.alone);
   CTaskManager::PushTask(ptrTaskInfo, m_ptrTaskInfos);
   m_fnDetectFilterTask(m_ptrTaskInfos);
   SortTask(m_ptrTaskInfos);
@@ -60,16 +72,22 @@ HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalan
 }
 
 // The automatic tone analysis runs after the list's exposure, but only its
-// exposure value: the list's masked exposure task gives way to one that
-// carries that value alone, at the detection's version.
-void CImage::m_fnExposureAloneForToneDetection(EFFECT_VERSION eVersion) {
+// exposure value: the list's masked exposure task gives way, for the run,
+// to one that carries that value alone, at the detection's version (put in
+// *pAlone); the list's own task is answered, null when none gave way.
+std::shared_ptr<CBaseTaskInfo> CImage::m_fnExposureAloneForToneDetection(EFFECT_VERSION eVersion,
+                                                                          std::shared_ptr<CBaseTaskInfo>* pAlone) {
   const auto pfnAlone = AllSearches().pfnToneDetectionExposure;
-  if (!pfnAlone) return;
+  if (!pfnAlone) return nullptr;
   for (auto& task : m_ptrTaskInfos) {
     if (!task || task->eFunctionID != FUNCTION_SET_EXPOSURE_MASK) continue;
-    if (std::shared_ptr<CBaseTaskInfo> alone = pfnAlone(*task, eVersion)) task = std::move(alone);
-    return;
+    std::shared_ptr<CBaseTaskInfo> alone = pfnAlone(*task, eVersion);
+    if (!alone) return nullptr;
+    *pAlone = alone;
+    std::swap(task, alone);
+    return alone;  // the list's own task
   }
+  return nullptr;
 }
 
 HRESULT CImage::DetectAutoTone(tagTaskInfo& taskInfo) {

@@ -3,6 +3,7 @@
 // by the red-eye detection, and the absence of an effect reported as such.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "LogCapture.h"
@@ -127,9 +128,12 @@ TEST_F(Detection, AutoToneRunsAfterTheExposureValueAlone) {
   EXPECT_EQ(0.0, ExposureWitness::s_seen.dCameraCorrectExposure);
   EXPECT_TRUE(ExposureWitness::s_seen.vecExposure.empty());
   EXPECT_EQ(EFFECT_VERSION_3, ExposureWitness::s_seen.eEffectVersion);
-  // The caller's task is not changed.
+  // The caller's task is not changed, and it is the list's exposure again
+  // for the renders after.
   EXPECT_EQ(0.25, exposure->dCameraCorrectExposure);
   EXPECT_EQ(EFFECT_VERSION_4, exposure->eEffectVersion);
+  const TaskInfoList after = image.GetTaskInfos();
+  EXPECT_NE(std::find(after.begin(), after.end(), exposure), after.end());
 }
 
 TEST_F(Detection, RedEyeReportsInImageCoordinatesAndLeavesTheTaskListAlone) {

@@ -402,7 +402,8 @@ class CImage : public CTaskManager,
   class StepSite;
 
   HRESULT m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance, bool bExposureAlone = false);
-  void m_fnExposureAloneForToneDetection(EFFECT_VERSION eVersion);
+  std::shared_ptr<CBaseTaskInfo> m_fnExposureAloneForToneDetection(EFFECT_VERSION eVersion,
+                                                                  std::shared_ptr<CBaseTaskInfo>* pAlone);
   HRESULT m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskProcessor** ppProcessor);
   int SourceWidth() const override { return m_bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth; }
   int SourceHeight() const override { return m_bChunk ? m_BufferDataChunk.nHeight : m_BufferData.nHeight; }
