@@ -123,16 +123,21 @@ void SkinBeautify::WriteSmoothResult(const QvImage* narrowSource, const QvImage*
       const unsigned char* was = narrowSource->imageData + int64_t(narrowSource->rowStride) * y;
       uint16_t* dst = WidePixel(destination, rect.x, rect.y + y);
       for (size_t x = 0; x < n; ++x) {
-        // Unchanged pixels keep the caller's own 16 bits; only the changed
-        // ones are converted (as the row converter converts a pixel; the
-        // engine's construction filled its tables).
+        // All four channels are written back, the blended alpha as 257 A.
+        // A pixel the blend left as the source had it (every pixel at
+        // level 0) is the caller's own 16-bit source pixel: its round trip
+        // through the 8-bit working form would lose the low bits of a pixel
+        // the smoothing did not change. A changed pixel is converted as the
+        // row converter converts it (the engine's construction filled its
+        // tables).
         const unsigned char* p = narrow + 4 * x;
-        if (std::memcmp(p, was + 4 * x, 3) == 0) {
-          std::memcpy(dst + 4 * x, wideSource.data() + 4 * x, 3 * sizeof(uint16_t));
+        if (std::memcmp(p, was + 4 * x, 4) == 0) {
+          std::memcpy(dst + 4 * x, wideSource.data() + 4 * x, 4 * sizeof(uint16_t));
         } else {
           uint16_t converted[3];
           engutil::ColorConverter::SRGBToProPhotoPixel(p[0], p[1], p[2], converted);
           std::memcpy(dst + 4 * x, converted, sizeof converted);
+          dst[4 * x + 3] = uint16_t(257 * p[3]);
         }
       }
     }
@@ -229,7 +234,7 @@ HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect&
               } else if (x >= wb && x < we) {
                 x = we - 1;
               } else {
-                std::memmove(WidePixel(destination, x, y), WidePixel(source, x, y), 3 * sizeof(uint16_t));
+                std::memmove(WidePixel(destination, x, y), WidePixel(source, x, y), 4 * sizeof(uint16_t));
               }
             }
           }

@@ -88,8 +88,8 @@ TEST_F(SkinSmoothOperation, LevelZeroIsTheSourceAndSixtySmoothsTheSkin) {
   EXPECT_EQ(Rect(modified), kWork);
   for (int y = modified.top; y < modified.bottom; ++y)
     for (int x = modified.left; x < modified.right; ++x) {
-      ASSERT_EQ(std::memcmp(result.Pixel(x, y), m_photo.Pixel(x, y), 6), 0) << x << "," << y;
-      ASSERT_EQ(result.Pixel(x, y)[3], const_cast<portrait::Photo&>(blank).Pixel(x, y)[3]);  // the destination's alpha
+      // All four channels, alpha included, are the source's.
+      ASSERT_EQ(std::memcmp(result.Pixel(x, y), m_photo.Pixel(x, y), 8), 0) << x << "," << y;
     }
 
   portrait::Photo smooth = m_photo;
@@ -97,7 +97,6 @@ TEST_F(SkinSmoothOperation, LevelZeroIsTheSourceAndSixtySmoothsTheSkin) {
   EXPECT_EQ(Rect(modified), kWork);
   for (int y = 0; y < portrait::kHeight; ++y)
     for (int x = 0; x < portrait::kWidth; ++x) {
-      ASSERT_EQ(smooth.Pixel(x, y)[3], m_photo.Pixel(x, y)[3]);
       if (x < modified.left || x >= modified.right || y < modified.top || y >= modified.bottom) {
         ASSERT_EQ(std::memcmp(smooth.Pixel(x, y), m_photo.Pixel(x, y), 8), 0) << x << "," << y;
       }
@@ -113,6 +112,36 @@ TEST_F(SkinSmoothOperation, LevelZeroIsTheSourceAndSixtySmoothsTheSkin) {
   ASSERT_TRUE(e.DoSmoothImage(m_photo.Image(), core.Image(), coreRect, 60, false));
   EXPECT_EQ(Rect(coreRect), kWork);
   EXPECT_LT(GreenSigma(core, 150, 190, 16), 0.6 * GreenSigma(m_photo, 150, 190, 16));
+}
+
+// The blend mixes the filtered alpha (255) with the source's on the weight
+// map, and the result's alpha is stored as 257 A: at level 100 (strength
+// 80) a = w / 255 * 80 / 100 and A = trunc(255 a + A_source (1 - a)).
+TEST_F(SkinSmoothOperation, AlphaIsBlendedAndWrittenBack) {
+  SkinBeautify& e = *m_engine;
+  ASSERT_EQ(Init(e), S_OK);
+  portrait::Photo result = m_photo;
+  FY_Rect modified{};
+  ASSERT_TRUE(e.DoSmoothImage(m_photo.Image(), result.Image(), modified, 100, true));
+  const engutil::QvImage* weight = e.m_smooth_blend_map;
+  ASSERT_NE(weight, nullptr);
+  int raised = 0;
+  for (int y = modified.top; y < modified.bottom; ++y)
+    for (int x = modified.left; x < modified.right; ++x) {
+      const uint16_t source = m_photo.Pixel(x, y)[3];
+      const int w = weight->imageData[int64_t(weight->rowStride) * (y - modified.top) + (x - modified.left)];
+      const float a = float(w) / 255.0f * 80.0f / 100.0f;
+      const int blended = int(255.0f * a + float(source >> 8) * (1.0f - a));
+      const uint16_t got = result.Pixel(x, y)[3];
+      if (blended != source >> 8) {
+        ASSERT_EQ(got, 257 * blended) << x << "," << y;
+        ++raised;
+      } else {
+        // A pixel the blend did not change may keep the source's 16 bits.
+        ASSERT_TRUE(got == 257 * blended || got == source) << x << "," << y;
+      }
+    }
+  EXPECT_GT(raised, 1000);
 }
 
 // Levels 30 then 60 on one filter result equal one call at 60; one buffer
@@ -241,16 +270,16 @@ TEST_F(SkinSmoothOperation, WhiteningRectangleMerge) {
     if (zone == "whitened") {
       EXPECT_EQ(got[0], 11111);
     }
+    // Smoothed and source pixels are written whole, alpha included.
     if (zone == "smoothed") {
-      EXPECT_EQ(std::memcmp(got, smoothed.Pixel(p.x, p.y), 6), 0);
+      EXPECT_EQ(std::memcmp(got, smoothed.Pixel(p.x, p.y), 8), 0);
     }
     if (zone == "source") {
-      EXPECT_EQ(std::memcmp(got, m_photo.Pixel(p.x, p.y), 6), 0);
+      EXPECT_EQ(std::memcmp(got, m_photo.Pixel(p.x, p.y), 8), 0);
     }
     if (zone == "caller") {
       EXPECT_EQ(std::memcmp(got, other.Pixel(p.x, p.y), 8), 0);  // outside U
     }
-    EXPECT_EQ(got[3], other.Pixel(p.x, p.y)[3]) << zone;
   }
 
   e->result = E_FAIL;
@@ -267,7 +296,8 @@ TEST_F(SkinSmoothOperation, WhiteningRectangleMerge) {
 // full size) and on one three times as large (the filter scaled), into a
 // destination unlike the source, on eight workers and on one. (A few
 // pixels of the filtered face come out differently on one worker than on
-// eight; each is held as it was.)
+// eight; each is held as it was.) Taken again when the blended alpha came
+// to be written back with the colours.
 uint64_t Digest(const portrait::Photo& p) {
   uint64_t h = 1469598103934665603ull;
   for (uint16_t v : p.pixels) {
@@ -290,14 +320,14 @@ TEST(SkinSmoothDigests, ResultsKeepTheirBytes) {
     int threads;
     std::vector<uint64_t> digests;
   } cases[] = {
-      {1.0f, 8, {0x38f696cf82637f20ull, 0xb388830c3393c1d8ull, 0x39f366e647c5a945ull, 0xadb9854542022a26ull,
-                 0x4f0330fb6e78936full, 0x6e3c2e59e60398e8ull, 0xa324a9509d20ac49ull}},
-      {1.0f, 1, {0x38f696cf82637f20ull, 0xb388830c3393c1d8ull, 0x39f366e647c5a945ull, 0x6feed36c80cee17aull,
-                 0x78a5e8ffa7135709ull, 0x6e3c2e59e60398e8ull, 0xa324a9509d20ac49ull}},
-      {3.0f, 8, {0xb9da77675efb0ba5ull, 0x7070081eb2500dd4ull, 0xe2788abe864f5bb2ull, 0x03ab4a3af23484e5ull,
-                 0x833ddb305289b6b5ull, 0xcad4a3e031b56adfull, 0x9e1d98f2b876a577ull}},
-      {3.0f, 1, {0xa9dcec1ca37345d3ull, 0xd29111729751d5b0ull, 0xe2788abe864f5bb2ull, 0x83260825727abbd6ull,
-                 0x3ad905b2afbba216ull, 0xcb24fd54efadc4efull, 0x54fc59f0380c5971ull}},
+      {1.0f, 8, {0xaafb41c11f847420ull, 0xa350da87b76b4f02ull, 0x27cd72e1fc763b71ull, 0x7c765246d3f2bc58ull,
+                 0xce7f793e35bf147dull, 0x05496e7038874579ull, 0x5ada5ac507531f91ull}},
+      {1.0f, 1, {0xaafb41c11f847420ull, 0xa350da87b76b4f02ull, 0x27cd72e1fc763b71ull, 0x6e182752f50371dcull,
+                 0xf635d3bb05a67243ull, 0x05496e7038874579ull, 0x5ada5ac507531f91ull}},
+      {3.0f, 8, {0x1ee5c2e474fd73d2ull, 0x59c1e7fff21167a7ull, 0xf3a4e09f1859513bull, 0xdfeb1594adbedae8ull,
+                 0x82fe983a529d34ceull, 0xa0025e74a1ece4c0ull, 0x557b59923c6383d2ull}},
+      {3.0f, 1, {0x5d002192837f0760ull, 0x9d698cc1e8fa5713ull, 0xf3a4e09f1859513bull, 0xcac881964cc4d27full,
+                 0x25b446d358f1aa6dull, 0xcaf56f0d57c286f8ull, 0xc2828303071d29b0ull}},
   };
   for (const auto& c : cases) {
     const portrait::Placement at{int(400 * c.scale), int(400 * c.scale), c.scale, 0.0f, 0.0f};
