@@ -152,9 +152,14 @@ bool PanoramaProcess::IsRectConnected(const engutil::QvRect& a, const engutil::Q
 PanoramaProcess::CropSphereMapping PanoramaProcess::GetCropSphereMapping(const engutil::QvImage* map) const {
   const PanoramaSizeInfo& out = m_outputSizeInfo;
   if (!map || out.nWidth <= 0 || out.nHeight <= 0) return CropSphereMapping{0, 0, 0.0f};
-  // g: map pixels per output pixel. The output canvas holds m_fOutputScale
-  // pixels per radian, so one map pixel spans 1 / (m_fOutputScale g)
-  // radians, the unit of the records' extents.
+  // The sphere conversion of ComputeSpecialCrop, which owns the special
+  // crop's coverage test. g: map pixels per output pixel. The output canvas
+  // holds m_fOutputScale pixels per radian, so one map pixel spans
+  // 1 / (m_fOutputScale g) radians, the unit of the records' extents. The
+  // output ratio (output scale over working scale) is not the factor: it
+  // holds no angle, so with it a map pixel would stand for a radian or
+  // more, and nearly every rectangle would seem to cover whole images and
+  // pass the test.
   const float g = static_cast<float>(map->width) / static_cast<float>(out.nWidth);
   const float gy = static_cast<float>(map->height) / static_cast<float>(out.nHeight);
   const float k = m_fOutputScale * g != 0.0f ? 1.0f / (m_fOutputScale * g) : 0.0f;
