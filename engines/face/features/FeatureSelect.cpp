@@ -174,19 +174,24 @@ int CFeatureSelect::LoadJpeg(const FR_PhotoItem& item, TqSmartPtr<unsigned char>
   limits.maxSide = uint32_t(INT32_MAX);
   limits.maxBytes = uint64_t(kMaxPhotoBytes);
   const vxpngjpeg::JpegRowMemory memory = [&buffer](uint32_t, uint32_t h, uint64_t stride) -> uint8_t* {
-    return buffer.Reserve(stride * h) ? buffer.get() : nullptr;
+    if (!buffer.Reserve(stride * h)) return nullptr;
+    // Rows a failed decode never reaches are black, not the last photo's.
+    std::memset(buffer.get(), 0, size_t(stride * h));
+    return buffer.get();
   };
   uint32_t w = 0, h = 0;
   switch (vxpngjpeg::DecodeJpegBgr(file.data(), file.size(), limits, memory, &w, &h)) {
     case vxpngjpeg::JpegBgrResult::kDecoded:
+    // The decode's own status is not examined: a JPEG cut short or damaged
+    // in its scan is loaded with the pixels it has.
+    case vxpngjpeg::JpegBgrResult::kDecodeFailed:
       width = int(w);
       height = int(h);
       return 1;
     case vxpngjpeg::JpegBgrResult::kNoMemory:
       return -1;
     default:
-      // Unreadable, another colour model, or pixels the decoder lost: the
-      // host is asked instead of using a half-filled picture.
+      // Unreadable, or another colour model: the host is asked.
       return 0;
   }
 }

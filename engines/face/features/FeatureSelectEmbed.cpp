@@ -56,8 +56,10 @@ void CFeatureSelect::InitFaceEmbedInterfaces() {
     void* object = nullptr;
     if (create(&IID_FACEEMBED, &object) == S_OK) m_pFaceEmbed = static_cast<IFaceEmbed*>(object);
   }
-  // Without either view the extractor is unusable (the report is the one
-  // the process used to end with).
+  // Without either view the extractor is unusable: AllocateResource answers
+  // 0. The fault gets the fatal check's report, but the process goes on: a
+  // plug-in that ended its host here would take the editor down, with the
+  // user's unsaved work, over a tag writer the engine can do without.
   if (m_pFaceEmbed == nullptr) {
     ReportFeatureSelectFault(kNoFaceEmbedLine);
     return;

@@ -56,8 +56,10 @@ void CFeatureSelect::MergeDetectedFacesAndExifFaces(std::vector<FR_Face>& outFac
                                                     const std::vector<FR_Face>& detected,
                                                     const std::vector<FR_Face>& metaFaces,
                                                     const std::vector<AuxTagInfo>& metaTags) {
-  // Lists of different lengths are a caller's mistake: reported, and only
-  // the faces that have a tag are read.
+  // Lists of different lengths are a caller's mistake. It gets the fatal
+  // check's report, but the process goes on: ending the host would lose
+  // the editor's unsaved work, where reading only the faces that have a tag
+  // keeps every read inside both lists.
   if (metaFaces.size() != metaTags.size()) {
     ReportFeatureSelectFault(kMergeLengthsLine);
   }

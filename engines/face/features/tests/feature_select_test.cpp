@@ -222,8 +222,9 @@ TEST_F(FeatureSelectTest, DigitisedDateOrTheFilesDay) {
   EXPECT_EQ(CFeatureSelect::GetFileCreateTime(Path("missing").c_str()), 0);
 }
 
-TEST_F(FeatureSelectTest, JpegsTheDecoderCannotGiveWholeGoToTheHost) {
-  // A four-channel JPEG, one cut short and one that is no JPEG at all.
+TEST_F(FeatureSelectTest, JpegsTheDecoderCannotReadGoToTheHost) {
+  // A four-channel JPEG and one that is no JPEG at all go to the host; one
+  // cut short in its scan is loaded with the pixels it has.
   ASSERT_TRUE(photofiles::WriteJpeg(Path("cmyk.jpg"), 32, 32, 6, "", true));
   ASSERT_TRUE(photofiles::WriteJpeg(Path("whole.jpg"), 64, 64));
   std::vector<char> bytes(std::filesystem::file_size(Path("whole.jpg")));
@@ -234,7 +235,7 @@ TEST_F(FeatureSelectTest, JpegsTheDecoderCannotGiveWholeGoToTheHost) {
   ASSERT_LT(scan + 16, bytes.size());
   std::ofstream(Path("cut.jpg"), std::ios::binary).write(bytes.data(), std::streamsize(scan + 2 + 12 + 2));
   std::ofstream(Path("text.jpg")) << "not a picture";
-  for (const char* name : {"cmyk.jpg", "cut.jpg", "text.jpg", "missing.jpg"}) {
+  for (const char* name : {"cmyk.jpg", "text.jpg", "missing.jpg"}) {
     SCOPED_TRACE(name);
     g_host = Host{};
     ASSERT_TRUE(Load(Path(name)));
@@ -243,6 +244,13 @@ TEST_F(FeatureSelectTest, JpegsTheDecoderCannotGiveWholeGoToTheHost) {
     EXPECT_EQ(width_, 2);
     EXPECT_EQ(buffer_.get()[0], 7);
   }
+  g_host = Host{};
+  ASSERT_TRUE(Load(Path("cut.jpg")));
+  EXPECT_EQ(g_host.sizeCalls, 0);
+  EXPECT_EQ(width_, 64);
+  EXPECT_EQ(height_, 64);
+  EXPECT_EQ(item_.width, 64);
+  EXPECT_EQ(item_.height, 64);
 }
 
 TEST_F(FeatureSelectTest, JpegWithoutMemoryFailsWithoutAskingTheHost) {
