@@ -92,14 +92,14 @@ bool MakeViewRecords(const int64_t roi[4], tagSelectData& fore, tagSelectData& m
 }
 
 // A buffer from the allocator with the given allocation type, or null (the
-// allocator's failure printed with `szCall`).
+// allocator's failure printed with `szCall`; not printed without one).
 CQELImageBuffer* NewTypedBuffer(IBufferAllocator* pAllocator, int nWidth, int nHeight, int nBytesPerPixel,
                                 int nAllocateType, const char* szCall) {
   if (CheckedBufferBytes(nWidth, nHeight, nBytesPerPixel) < 0) return nullptr;
   CQELImageBuffer* pBuffer = nullptr;
   const HRESULT hr = pAllocator->allocateImageBuffer(pBuffer, uint(nWidth), uint(nHeight), uint(nBytesPerPixel),
                                                      nAllocateType);
-  if (hr < 0) PrintFailedCall(szCall, hr);
+  if (hr < 0 && szCall) PrintFailedCall(szCall, hr);
   return pBuffer;
 }
 
@@ -496,9 +496,7 @@ CQELImageBuffer* PySelectionKit::AlphaMat_GetConfirmedMask() {
   const int nBytesPerPixel = int(m_pDstAlphaImage->GetBytesPerPixel());
   CQELImageBuffer* pOutBuffer =
       NewTypedBuffer(m_pBufferAllocator, nWidth, nHeight, nBytesPerPixel, m_pDstAlphaImage->GetAllocateType(),
-                     "m_pBufferAllocator->allocateImageBuffer(pOutBuffer, m_pDstAlphaImage->GetWidth(), "
-                     "m_pDstAlphaImage->GetHeight(), m_pDstAlphaImage->GetBytesPerPixel(), "
-                     "m_pDstAlphaImage->GetAllocateType())");
+                     nullptr);
   if (!pOutBuffer) {
     dprintf("Can't allocate the confirmed mask");
     return nullptr;

@@ -52,7 +52,14 @@ HRESULT CAlphaMatting::Initialize(KeltoLoader* pKeltoLoader, const tagSelectData
     PrintNullPointer(szMissing);
     return E_POINTER;
   }
-  if (SELKIT_CHECKED(pKeltoLoader->m_fnLoadKelto()) >= 0) AcquireObject(*pKeltoLoader);
+  // A failed load is printed as the loader's own call, and the tool goes on
+  // with the object of an earlier initialisation if it has one.
+  const HRESULT hrLoad = pKeltoLoader->m_fnLoadKelto();
+  if (hrLoad < 0) {
+    PrintFailedCall("m_fnLoadKelto()", hrLoad);
+  } else {
+    AcquireObject(*pKeltoLoader);
+  }
   ISoftMasking* pSoftMasking = m_fnObject();
   if (!pSoftMasking) return E_POINTER;
   KT_Image image;

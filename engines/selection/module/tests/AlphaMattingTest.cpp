@@ -119,5 +119,7 @@ TEST(AlphaMattingTest, MissingPiecesArePrintedAndRefused) {
   KeltoLoader absent{std::string("/nonexistent/Kelto.so")};
   testing::internal::CaptureStdout();
   EXPECT_EQ(E_POINTER, matting.Initialize(&absent, source.data, matte.data, 1.0f));
-  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("m_pAlphaMatting"));
+  EXPECT_EQ(missing + "m_hKeltoLibrary\n" + "[Assert] m_fnLoadKelto() , Error! hr=80004003\n" + missing +
+                "m_pAlphaMatting\n",
+            testing::internal::GetCapturedStdout());
 }
