@@ -467,9 +467,9 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
                          const SkinSimilarityParameter& param);
   void Proc_YCbCrToSimilarity(SB_TParam_YCbCrToSimilarity* param);
   // The same similarity computed from the parameters without the tables;
-  // with m_dump_skin_map on, the luma Gaussian, the luma distribution, the
+  // with m_enable_dump_skin_map on, the luma Gaussian, the luma distribution, the
   // chroma Gaussian and the chroma distribution of each pixel are written
-  // as images into m_dump_folder, named after `nameRect`.
+  // as images into m_debug_dump_folder, named after `nameRect`.
   void YCbCrToSimilarityDebug(const QvImage* ycbcr, QvImage* target, const QvRect& rect,
                               const SkinSimilarityParameter& param, const QvRect& nameRect);
   // The feather map (a copy of the binary map) and m_face_feather_map
@@ -946,8 +946,8 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
     for (int i = 0; i < n; ++i) {
       bands[i] = whole;
       cut(bands[i], bounds[i], bounds[i + 1] - bounds[i]);
-      m_worker_tasks[i].task = kind;
-      m_worker_tasks[i].param = &bands[i];
+      m_thread_tasks[i].task = kind;
+      m_thread_tasks[i].param = &bands[i];
     }
     if (DoMultiThreadProcess(n)) return true;
     if (!redo) return false;
@@ -1002,18 +1002,18 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
 
   // ---- state and switches ----
   std::atomic<SB_InternalModelState> m_model_state{kModelNotLoaded};
-  bool m_beautify_ready = false;
+  bool m_is_beautify_ready = false;
   bool m_clone_within_skin_map = true;
-  std::string m_dump_folder;
+  std::string m_debug_dump_folder;
   bool m_enable_new_algorithm = false;
   bool m_smooth_use_prob_map_only = false;
-  bool m_dump_skin_map = false;
-  bool m_dump_auto_spot_info = false;
+  bool m_enable_dump_skin_map = false;
+  bool m_dump_auto_spot_removal_info = false;
   bool m_dump_facial_mask = false;
-  std::string m_dump_suffix;
-  float m_test_ratio1 = 0.5f;
-  float m_test_ratio2 = 0.5f;
-  float m_test_ratio3 = 0.5f;
+  std::string m_dump_name_suffix;
+  float m_test_algorithm_ratio1 = 0.5f;
+  float m_test_algorithm_ratio2 = 0.5f;
+  float m_test_algorithm_ratio3 = 0.5f;
 
   // ---- face detection and landmarks ----
   BoostFaceDetector m_face_detector{14};
@@ -1047,7 +1047,7 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   MeanValueClone** m_worker_clones = nullptr;
   QvImage* m_skin_probability_map = nullptr;
   QvImage* m_skin_binary_map = nullptr;
-  QvImage* m_smooth_blend_map = nullptr;
+  QvImage* m_smooth_weight_map = nullptr;
   QvImage* m_smooth_work_source = nullptr;
   QvImage* m_smooth_work_target = nullptr;
   // The whitening's YCbCr copy of the work rectangle, kept for the next
@@ -1101,8 +1101,8 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   SB_CollageThreadParam m_collage_param;
   PCritSec m_collage_lock;
   int32_t m_thread_count = 1;
-  PThreadControl* m_workers = nullptr;
-  SB_WorkerTask* m_worker_tasks = nullptr;
+  PThreadControl* m_worker_threads = nullptr;
+  SB_WorkerTask* m_thread_tasks = nullptr;
   PCritSec m_queue_lock;
   SizeConvert m_size_convert;
   // The workers' clones could not all be had: every face operation
