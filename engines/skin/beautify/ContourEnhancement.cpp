@@ -124,7 +124,7 @@ HRESULT SkinBeautify::AdjustContrast(FY_Image source, FY_Image destination, FY_R
     // The maps exist only for a prepared face of this image's size. The
     // strength is held to the engine's 0 ... 100: far outside it the curve
     // amount and the table's products overflow their integers.
-    if (!m_is_beautify_ready || strength < 0 || strength > 100) return E_FAIL;
+    if (!m_beautify_ready || strength < 0 || strength > 100) return E_FAIL;
     if (source.width != m_prepared_size.width || source.height != m_prepared_size.height ||
         destination.width != source.width || destination.height != source.height)
       return E_FAIL;
@@ -264,7 +264,7 @@ HRESULT SkinBeautify::NoseEnhancement(FY_Image source, FY_Image destination, FY_
   try {
     // The strength is held to the engine's 0 ... 100, as the contrast's: a
     // far negative one overflows the scaled strength's integer.
-    if (!m_is_beautify_ready || source.p_data == nullptr || destination.p_data == nullptr ||
+    if (!m_beautify_ready || source.p_data == nullptr || destination.p_data == nullptr ||
         source.width != destination.width || source.height != destination.height || strength < 0 || strength > 100)
       return E_FAIL;
     if (!InputWorkingImages(source, destination)) return E_FAIL;

@@ -164,7 +164,7 @@ void SkinBeautify::RemoveShine(int16_t* yPlane, int16_t* cbPlane, int16_t* crPla
 
 HRESULT SkinBeautify::AntiShine(FY_Image source, FY_Image destination, FY_Rect& modified, int strength) {
   try {
-    if (!m_is_beautify_ready || source.p_data == nullptr || destination.p_data == nullptr ||
+    if (!m_beautify_ready || source.p_data == nullptr || destination.p_data == nullptr ||
         source.width != destination.width || source.height != destination.height)
       return kRefused;
     const QvRect r = m_skin_map_rect;
@@ -209,7 +209,7 @@ HRESULT SkinBeautify::AntiShine(FY_Image source, FY_Image destination, FY_Rect& 
 HRESULT SkinBeautify::AntiShineImageChunk(FY_ImageChunk source, FY_ImageChunk destination, FY_Rect& modified,
                                           int strength) {
   try {
-    if (!m_is_beautify_ready || source.p_rows == nullptr || destination.p_rows == nullptr ||
+    if (!m_beautify_ready || source.p_rows == nullptr || destination.p_rows == nullptr ||
         source.width != destination.width || source.height != destination.height)
       return kRefused;
     const QvRect r = m_skin_map_rect;

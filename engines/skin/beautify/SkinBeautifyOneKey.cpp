@@ -60,14 +60,14 @@ HRESULT SkinBeautify::SkinSmoothForOneKey(FY_Image source, FY_Image destination,
                                           bool flag) {
   const bool smoothed = DoSmoothImage(source, destination, modified, strength, flag);
   engutil::qvReleaseImage(&m_smooth_cache_image);
-  engutil::qvReleaseImage(&m_smooth_weight_map);
+  engutil::qvReleaseImage(&m_smooth_blend_map);
   ReleaseSmoothWorkBuffers();
   return smoothed ? S_OK : E_FAIL;
 }
 
 HRESULT SkinBeautify::OneKeyBeautify(FY_Image source, FY_Image destination, FY_Rect& modified, int level) {
   try {
-    if (!m_is_beautify_ready || level < 1 || level > 5) return E_FAIL;
+    if (!m_beautify_ready || level < 1 || level > 5) return E_FAIL;
     if (destination.width != source.width || destination.height != source.height || destination.format != 0 ||
         source.format != 0 || source.width <= 0 || source.height <= 0 || source.p_data == nullptr ||
         destination.p_data == nullptr || int64_t(source.stride & ~1) < int64_t(source.width) * 8 ||
@@ -102,7 +102,7 @@ HRESULT SkinBeautify::OneKeyBeautify(FY_Image source, FY_Image destination, FY_R
     return S_OK;
   } catch (...) {
     engutil::qvReleaseImage(&m_smooth_cache_image);
-    engutil::qvReleaseImage(&m_smooth_weight_map);
+    engutil::qvReleaseImage(&m_smooth_blend_map);
     ReleaseSmoothWorkBuffers();
     return E_FAIL;
   }

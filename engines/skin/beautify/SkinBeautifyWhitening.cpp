@@ -37,7 +37,7 @@ bool Inside(const QvRect& r, const QvImage* image) {
 
 HRESULT SkinBeautify::SkinWhitening(FY_Image source, FY_Image destination, FY_Rect& modified, int strength) {
   try {
-    if (!m_is_beautify_ready || strength < 0 || strength > 100) return E_FAIL;
+    if (!m_beautify_ready || strength < 0 || strength > 100) return E_FAIL;
     // The maps describe the image the face was prepared from; another size
     // would whiten pixels they do not describe.
     if (source.width != m_prepared_size.width || source.height != m_prepared_size.height) return E_FAIL;
@@ -57,7 +57,7 @@ HRESULT SkinBeautify::SkinWhitening(FY_Image source, FY_Image destination, FY_Re
 HRESULT SkinBeautify::WhitenWorkRect(FY_Image destination, FY_Rect& modified, int strength, const QvImage* narrow,
                                      QvImage* out) {
   try {
-    if (!m_is_beautify_ready || strength < 0 || strength > 100 || destination.p_data == nullptr) return E_FAIL;
+    if (!m_beautify_ready || strength < 0 || strength > 100 || destination.p_data == nullptr) return E_FAIL;
     const QvRect r = m_skin_map_rect;
     if (!IsMapOf(m_skin_binary_map, r) || !IsMapOf(m_face_mask, r) || !IsMapOf(m_whitening_map, r)) return E_FAIL;
     engutil::QvImagePtr lifted(engutil::qvCreateImage({r.width, r.height}, 8, 1));

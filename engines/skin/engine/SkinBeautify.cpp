@@ -80,12 +80,12 @@ void SkinBeautify::m_fnReleaseFaceImages() {
   engutil::qvReleaseImage(&m_smooth_cache_image);
   engutil::qvReleaseImage(&m_work_ycbcr_image);
   ReleaseSkinMaps();
-  engutil::qvReleaseImage(&m_smooth_weight_map);
+  engutil::qvReleaseImage(&m_smooth_blend_map);
   ReleaseSmoothWorkBuffers();
   engutil::qvReleaseImage(&m_whitening_scratch);
   m_facial_mask.Release();
   m_work_buffer.Free();
-  m_is_beautify_ready = false;
+  m_beautify_ready = false;
   m_prepared_size = QvSize{};
   m_skin_map_rect = QvRect{};
 }

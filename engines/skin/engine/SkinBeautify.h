@@ -292,6 +292,12 @@ struct SB_TParam_WhiteningBlending {
 };
 
 // The facial region of the active face (made by the beautification set-up).
+// Fields as the spot detection's record names them; the facial mask's own
+// description calls them rect (x, y, width, height), scale_x, scale_y, mask,
+// weight_map, feature_rects and feature_zones (barriers and
+// enlargedBarriers), and the engine's member m_facial_region_mask
+// (m_facial_mask), built from m_face_rect and m_face_align_data
+// (m_active_face_rect, m_active_face_align). One record, one name each.
 struct FacialRegionMask {
   FacialRegionMask() = default;
   ~FacialRegionMask() { Release(); }
@@ -467,9 +473,9 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
                          const SkinSimilarityParameter& param);
   void Proc_YCbCrToSimilarity(SB_TParam_YCbCrToSimilarity* param);
   // The same similarity computed from the parameters without the tables;
-  // with m_enable_dump_skin_map on, the luma Gaussian, the luma distribution, the
+  // with m_dump_skin_map on, the luma Gaussian, the luma distribution, the
   // chroma Gaussian and the chroma distribution of each pixel are written
-  // as images into m_debug_dump_folder, named after `nameRect`.
+  // as images into m_dump_folder, named after `nameRect`.
   void YCbCrToSimilarityDebug(const QvImage* ycbcr, QvImage* target, const QvRect& rect,
                               const SkinSimilarityParameter& param, const QvRect& nameRect);
   // The feather map (a copy of the binary map) and m_face_feather_map
@@ -946,8 +952,8 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
     for (int i = 0; i < n; ++i) {
       bands[i] = whole;
       cut(bands[i], bounds[i], bounds[i + 1] - bounds[i]);
-      m_thread_tasks[i].task = kind;
-      m_thread_tasks[i].param = &bands[i];
+      m_worker_tasks[i].task = kind;
+      m_worker_tasks[i].param = &bands[i];
     }
     if (DoMultiThreadProcess(n)) return true;
     if (!redo) return false;
@@ -1001,19 +1007,37 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   static float m_convert_cbcr_to_g_table[65536];  // index Cb * 256 + Cr
 
   // ---- state and switches ----
+  // The members below carry the names of the engine object's own member
+  // table. The descriptions of the extension settings, the face set-up and
+  // the skin smoothing call some of them otherwise: m_beautify_ready is
+  // m_is_beautify_ready there; m_dump_folder m_debug_dump_folder;
+  // m_dump_suffix m_dump_name_suffix; m_dump_skin_map
+  // m_enable_dump_skin_map; m_dump_auto_spot_info
+  // m_dump_auto_spot_removal_info; m_test_ratio1 to 3
+  // m_test_algorithm_ratio1 to 3; m_face_region_polygon
+  // m_face_outline_points; m_face_contour_polygon m_lower_face_points;
+  // m_left_eye_quad and m_right_eye_quad m_eye_quad_a and m_eye_quad_b;
+  // m_y_distribution and m_cbcr_distribution m_y_histogram_peak and
+  // m_cbcr_histogram_peak; m_similarity_y_table, _cb_ and _cr_
+  // m_y_similarity_table, m_cb_ and m_cr_; m_smooth_blend_map
+  // m_smooth_weight_map; m_smooth_cache_image m_smoothed_image_cache;
+  // m_feather_weight_map and
+  // m_feather_weight_map_small m_feature_protect_mask and
+  // m_blurred_feather_map; m_workers m_worker_threads; m_worker_tasks
+  // m_thread_tasks. One object, one name each: the table's.
   std::atomic<SB_InternalModelState> m_model_state{kModelNotLoaded};
-  bool m_is_beautify_ready = false;
+  bool m_beautify_ready = false;
   bool m_clone_within_skin_map = true;
-  std::string m_debug_dump_folder;
+  std::string m_dump_folder;
   bool m_enable_new_algorithm = false;
   bool m_smooth_use_prob_map_only = false;
-  bool m_enable_dump_skin_map = false;
-  bool m_dump_auto_spot_removal_info = false;
+  bool m_dump_skin_map = false;
+  bool m_dump_auto_spot_info = false;
   bool m_dump_facial_mask = false;
-  std::string m_dump_name_suffix;
-  float m_test_algorithm_ratio1 = 0.5f;
-  float m_test_algorithm_ratio2 = 0.5f;
-  float m_test_algorithm_ratio3 = 0.5f;
+  std::string m_dump_suffix;
+  float m_test_ratio1 = 0.5f;
+  float m_test_ratio2 = 0.5f;
+  float m_test_ratio3 = 0.5f;
 
   // ---- face detection and landmarks ----
   BoostFaceDetector m_face_detector{14};
@@ -1029,6 +1053,7 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   QvImage* m_dst_image = nullptr;
   QvImage* m_grey_image = nullptr;
   QvImage* m_spot_mask_image = nullptr;  // a header over the caller's mask
+  // Member-table names; their other names are listed above m_model_state.
   QvImage* m_smooth_cache_image = nullptr;
   int32_t m_smooth_cache_margin = 0;
   // Set by the edge-preserving smoothing when it could not finish.
@@ -1038,6 +1063,7 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   QvRect m_active_face_rect{};
   SB_FaceAlignData m_active_face_align{};
   FacialRegionMask m_facial_mask;
+  // Member-table names; their other names are listed above m_model_state.
   QvPoint m_face_region_polygon[14]{};
   QvPoint m_face_contour_polygon[10]{};
   QvPoint m_right_eye_quad[4]{};
@@ -1047,7 +1073,8 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   MeanValueClone** m_worker_clones = nullptr;
   QvImage* m_skin_probability_map = nullptr;
   QvImage* m_skin_binary_map = nullptr;
-  QvImage* m_smooth_weight_map = nullptr;
+  // Member-table names; their other names are listed above m_model_state.
+  QvImage* m_smooth_blend_map = nullptr;
   QvImage* m_smooth_work_source = nullptr;
   QvImage* m_smooth_work_target = nullptr;
   // The whitening's YCbCr copy of the work rectangle, kept for the next
@@ -1061,6 +1088,7 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   QvRect m_skin_map_rect{};
   QvRect m_skin_region_rect{};
   int32_t m_skin_region_margin = 2;
+  // Member-table names; their other names are listed above m_model_state.
   QvImage* m_feather_weight_map = nullptr;
   QvImage* m_feather_weight_map_small = nullptr;
   QvImage* m_whitening_map = nullptr;
@@ -1068,6 +1096,7 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   QvRect m_work_rect{};
   float m_y_histogram[16];
   float m_cbcr_histogram[16 * 16];
+  // Member-table names; their other names are listed above m_model_state.
   float m_y_distribution[16];
   float m_cbcr_distribution[16 * 16];
   int32_t m_dominant_y_bin = 0;
@@ -1080,6 +1109,7 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   float m_skin_y = 0;
   float m_skin_cb = 0;
   float m_skin_cr = 0;
+  // Member-table names; their other names are listed above m_model_state.
   float m_similarity_y_table[256];
   float m_similarity_cb_table[256];
   float m_similarity_cr_table[256];
@@ -1101,8 +1131,9 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   SB_CollageThreadParam m_collage_param;
   PCritSec m_collage_lock;
   int32_t m_thread_count = 1;
-  PThreadControl* m_worker_threads = nullptr;
-  SB_WorkerTask* m_thread_tasks = nullptr;
+  // Member-table names; their other names are listed above m_model_state.
+  PThreadControl* m_workers = nullptr;
+  SB_WorkerTask* m_worker_tasks = nullptr;
   PCritSec m_queue_lock;
   SizeConvert m_size_convert;
   // The workers' clones could not all be had: every face operation

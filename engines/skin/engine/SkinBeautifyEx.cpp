@@ -9,7 +9,7 @@ inline namespace VX_SKIN_NS {
 HRESULT SkinBeautify::SetEnableNewAlgorithm(bool enable) {
   m_enable_new_algorithm = enable;
   try {
-    m_dump_name_suffix = enable ? "_new" : "";
+    m_dump_suffix = enable ? "_new" : "";
   } catch (...) {
     return E_FAIL;
   }
@@ -17,7 +17,7 @@ HRESULT SkinBeautify::SetEnableNewAlgorithm(bool enable) {
 }
 
 std::string SkinBeautify::DumpFileName(const char* stem) const {
-  return m_debug_dump_folder + "/" + stem + m_dump_name_suffix + ".png";
+  return m_dump_folder + "/" + stem + m_dump_suffix + ".png";
 }
 
 HRESULT SkinBeautify::SetSmoothUseProbMapOnly(bool enable) {
@@ -28,7 +28,7 @@ HRESULT SkinBeautify::SetSmoothUseProbMapOnly(bool enable) {
 // A null text stores the empty folder.
 HRESULT SkinBeautify::SetDebugDumpFolder(const char* folder) {
   try {
-    m_debug_dump_folder = folder != nullptr ? folder : "";
+    m_dump_folder = folder != nullptr ? folder : "";
   } catch (...) {
     return E_FAIL;
   }
@@ -36,12 +36,12 @@ HRESULT SkinBeautify::SetDebugDumpFolder(const char* folder) {
 }
 
 HRESULT SkinBeautify::SetEnableDumpSkinMap(bool enable) {
-  m_enable_dump_skin_map = enable;
+  m_dump_skin_map = enable;
   return S_OK;
 }
 
 HRESULT SkinBeautify::SetDumpAutoSpotRemovalInfo(bool enable) {
-  m_dump_auto_spot_removal_info = enable;
+  m_dump_auto_spot_info = enable;
   return S_OK;
 }
 
@@ -74,9 +74,9 @@ bool Convertible(const QvImage* wide, const QvImage* narrow) {
 
 }  // namespace
 
-HRESULT SkinBeautify::SetTestAlgorithmRatio1(float ratio) { return StoreRatio(ratio, m_test_algorithm_ratio1); }
-HRESULT SkinBeautify::SetTestAlgorithmRatio2(float ratio) { return StoreRatio(ratio, m_test_algorithm_ratio2); }
-HRESULT SkinBeautify::SetTestAlgorithmRatio3(float ratio) { return StoreRatio(ratio, m_test_algorithm_ratio3); }
+HRESULT SkinBeautify::SetTestAlgorithmRatio1(float ratio) { return StoreRatio(ratio, m_test_ratio1); }
+HRESULT SkinBeautify::SetTestAlgorithmRatio2(float ratio) { return StoreRatio(ratio, m_test_ratio2); }
+HRESULT SkinBeautify::SetTestAlgorithmRatio3(float ratio) { return StoreRatio(ratio, m_test_ratio3); }
 
 HRESULT SkinBeautify::ConvertProPhotoRGBtoSRGB(QvImage* source, QvImage* destination) {
   if (!Convertible(source, destination)) return E_FAIL;

@@ -23,29 +23,29 @@ inline namespace VX_SKIN_NS {
 int SkinBeautify::InitWorkThreads() {
   UnInitWorkThreads();
   if (m_thread_count <= 0) return 0;
-  m_worker_threads = new (std::nothrow) PThreadControl[size_t(m_thread_count)];
-  m_thread_tasks = new (std::nothrow) SB_WorkerTask[size_t(m_thread_count)];
-  if (m_worker_threads == nullptr || m_thread_tasks == nullptr) {
+  m_workers = new (std::nothrow) PThreadControl[size_t(m_thread_count)];
+  m_worker_tasks = new (std::nothrow) SB_WorkerTask[size_t(m_thread_count)];
+  if (m_workers == nullptr || m_worker_tasks == nullptr) {
     UnInitWorkThreads();
     m_thread_count = 0;
     return 0;
   }
   int result = 0;
   for (int32_t i = 0; i < m_thread_count; ++i) {
-    m_thread_tasks[i] = SB_WorkerTask{i, this, 0, nullptr};
+    m_worker_tasks[i] = SB_WorkerTask{i, this, 0, nullptr};
     // A worker that does not start has its bands run by the caller.
-    result = m_worker_threads[i].CreateThreadRun(&SkinBeautify::Thread_SkinBeatufy, &m_thread_tasks[i]);
+    result = m_workers[i].CreateThreadRun(&SkinBeautify::Thread_SkinBeatufy, &m_worker_tasks[i]);
   }
   return result;
 }
 
 void SkinBeautify::UnInitWorkThreads() {
-  if (m_worker_threads != nullptr)
-    for (int32_t i = 0; i < m_thread_count; ++i) m_worker_threads[i].CloseThread();
-  delete[] m_worker_threads;
-  m_worker_threads = nullptr;
-  delete[] m_thread_tasks;
-  m_thread_tasks = nullptr;
+  if (m_workers != nullptr)
+    for (int32_t i = 0; i < m_thread_count; ++i) m_workers[i].CloseThread();
+  delete[] m_workers;
+  m_workers = nullptr;
+  delete[] m_worker_tasks;
+  m_worker_tasks = nullptr;
 }
 
 int SkinBeautify::GetMultiThreadCount(int amount, int minimumPerWorker) const {
@@ -56,7 +56,7 @@ int SkinBeautify::GetMultiThreadCount(int amount, int minimumPerWorker) const {
 
 void* SkinBeautify::Thread_SkinBeatufy(void* param) {
   auto* slot = static_cast<SB_WorkerTask*>(param);
-  PThreadControl& control = slot->owner->m_worker_threads[slot->index];
+  PThreadControl& control = slot->owner->m_workers[slot->index];
   // A task that throws completes its cycle as failed (the control catches
   // it and the caller sees the failure); the loop is entered again.
   while (control.WaitForStart()) {
@@ -126,24 +126,24 @@ void SkinBeautify::RunTask(int32_t kind, void* param) {
 }
 
 bool SkinBeautify::DoMultiThreadProcess(int n) {
-  if (m_worker_threads == nullptr || m_thread_tasks == nullptr || n <= 0) return false;
+  if (m_workers == nullptr || m_worker_tasks == nullptr || n <= 0) return false;
   if (n > m_thread_count) n = m_thread_count;
   bool ok = true;
   for (int i = 0; i < n; ++i)
-    if (m_worker_threads[i].m_bThreadCreated) m_worker_threads[i].SignalStart();
+    if (m_workers[i].m_bThreadCreated) m_workers[i].SignalStart();
   // A worker without a thread would leave its band undone under a
   // success: its task runs here instead.
   for (int i = 0; i < n; ++i) {
-    if (m_worker_threads[i].m_bThreadCreated) continue;
+    if (m_workers[i].m_bThreadCreated) continue;
     try {
-      RunTask(m_thread_tasks[i].task, m_thread_tasks[i].param);
+      RunTask(m_worker_tasks[i].task, m_worker_tasks[i].param);
     } catch (...) {
       ok = false;
     }
   }
   for (int i = 0; i < n; ++i)
-    if (m_worker_threads[i].m_bThreadCreated && m_worker_threads[i].WaitCycleComplete() != 0) ok = false;
-  for (int i = 0; i < n; ++i) m_thread_tasks[i].param = nullptr;
+    if (m_workers[i].m_bThreadCreated && m_workers[i].WaitCycleComplete() != 0) ok = false;
+  for (int i = 0; i < n; ++i) m_worker_tasks[i].param = nullptr;
   return ok;
 }
 
@@ -237,8 +237,8 @@ void SkinBeautify::MultiThreadImageRotate_8u_C1R(const unsigned char* src, QvSiz
     return;
   }
   for (int i = 0; i < n; ++i) {
-    m_thread_tasks[i].task = kTaskImageRotate;
-    m_thread_tasks[i].param = &task;
+    m_worker_tasks[i].task = kTaskImageRotate;
+    m_worker_tasks[i].param = &task;
   }
   // Rows a failed worker left in the queue are done here.
   if (!DoMultiThreadProcess(n)) Proc_ImageRotate_8u_C1R(&task);

@@ -94,7 +94,7 @@ HRESULT SkinBeautify::InitBeautify(FY_Image image, const FY_Rect& face, const SB
     engutil::qvReleaseImage(&m_work_ycbcr_image);
     engutil::qvReleaseImage(&m_skin_similarity_map);
     m_prepared_size = imageSize;
-    m_is_beautify_ready = true;
+    m_beautify_ready = true;
     return S_OK;
   } catch (...) {
     UnInitBeautify();

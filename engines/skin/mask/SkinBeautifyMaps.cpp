@@ -189,7 +189,7 @@ void SkinBeautify::YCbCrToSimilarityDebug(const QvImage* ycbcr, QvImage* target,
   // The four views, all 0 outside the rectangle; without dumps none is made.
   engutil::QvImagePtr views[4];
   const QvSize size{ycbcr->width, ycbcr->height};
-  if (m_enable_dump_skin_map)
+  if (m_dump_skin_map)
     for (engutil::QvImagePtr& view : views) {
       view = engutil::QvImagePtr(engutil::qvCreateImage(size, 8, 1));
       if (view) Clear(view.get());
@@ -219,8 +219,8 @@ void SkinBeautify::YCbCrToSimilarityDebug(const QvImage* ycbcr, QvImage* target,
       put(3, x, y, m_cbcr_distribution[cell]);
     }
   }
-  if (!m_enable_dump_skin_map) return;
-  const std::string stem = m_debug_dump_folder + DumpPrefix(nameRect);
+  if (!m_dump_skin_map) return;
+  const std::string stem = m_dump_folder + DumpPrefix(nameRect);
   const char* names[4] = {"y_dominant.jpg", "y_histogram.jpg", "cbcr_dominant.jpg", "cbcr_histogram.jpg"};
   for (int i = 0; i < 4; ++i)
     if (views[i]) engutil::qvSaveImage((stem + names[i]).c_str(), views[i].get());
@@ -491,8 +491,8 @@ bool SkinBeautify::CreateSkinMaps(const QvRect&, const SB_FaceAlignData& landmar
     return false;
   }
   m_skin_map_rect = m_work_rect;
-  if (m_enable_dump_skin_map) {
-    const std::string stem = m_debug_dump_folder + DumpPrefix(m_work_rect);
+  if (m_dump_skin_map) {
+    const std::string stem = m_dump_folder + DumpPrefix(m_work_rect);
     engutil::qvSaveImage((stem + "skin_binary.jpg").c_str(), m_skin_binary_map);
     engutil::qvSaveImage((stem + "skin_probability.jpg").c_str(), m_skin_probability_map);
     engutil::qvSaveImage((stem + "skin_feather.jpg").c_str(), m_skin_feather_map);

@@ -92,18 +92,18 @@ bool SkinBeautify::SmoothWorkImages(QvImage* source, QvImage* destination, int s
   engutil::qvResetImageROI(destination);
   BilateralSmoothImage(source, destination, refresh);
   if (m_smooth_failed) return false;
-  if (!HasSize(m_smooth_weight_map, QvRect{0, 0, m_skin_binary_map->width, m_skin_binary_map->height})) {
-    engutil::qvReleaseImage(&m_smooth_weight_map);
-    m_smooth_weight_map = engutil::qvCreateImage({m_skin_binary_map->width, m_skin_binary_map->height}, 8, 1);
+  if (!HasSize(m_smooth_blend_map, QvRect{0, 0, m_skin_binary_map->width, m_skin_binary_map->height})) {
+    engutil::qvReleaseImage(&m_smooth_blend_map);
+    m_smooth_blend_map = engutil::qvCreateImage({m_skin_binary_map->width, m_skin_binary_map->height}, 8, 1);
     // A half-made map must not serve the next call.
-    if (m_smooth_weight_map == nullptr || !ComputeWeightedBlendingMap(m_skin_probability_map, m_smooth_weight_map)) {
-      engutil::qvReleaseImage(&m_smooth_weight_map);
+    if (m_smooth_blend_map == nullptr || !ComputeWeightedBlendingMap(m_skin_probability_map, m_smooth_blend_map)) {
+      engutil::qvReleaseImage(&m_smooth_blend_map);
       return false;
     }
   }
   // The map covers the work rectangle one to one.
-  if (m_smooth_weight_map->width < rect.width || m_smooth_weight_map->height < rect.height) return false;
-  MultiThreadWeightedBlending(source, m_smooth_weight_map, destination, strength);
+  if (m_smooth_blend_map->width < rect.width || m_smooth_blend_map->height < rect.height) return false;
+  MultiThreadWeightedBlending(source, m_smooth_blend_map, destination, strength);
   return true;
 }
 
@@ -147,7 +147,7 @@ void SkinBeautify::WriteSmoothResult(const QvImage* narrowSource, const QvImage*
 bool SkinBeautify::DoSmoothImage(FY_Image source, FY_Image destination, FY_Rect& modified, int level,
                                  bool refresh) {
   try {
-    if (!m_is_beautify_ready || m_construction_failed) return false;
+    if (!m_beautify_ready || m_construction_failed) return false;
     const int strength = SkinSmoothStrength(level);
     if (strength < 0) return false;
     const QvSize size{source.width, source.height};
@@ -174,7 +174,7 @@ bool SkinBeautify::DoSmoothImage(FY_Image source, FY_Image destination, FY_Rect&
 HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect& modified, int level,
                                  bool refresh) {
   try {
-    if (!m_is_beautify_ready || m_construction_failed) return E_FAIL;
+    if (!m_beautify_ready || m_construction_failed) return E_FAIL;
     // A level outside 0 ... 100 has no strength (its power is not a number).
     const int strength = SkinSmoothStrength(level);
     if (strength < 0) return E_FAIL;

@@ -344,6 +344,8 @@ void SkinBeautify::MultiThreadWeightedBlending(const QvImage* source, const QvIm
 }
 
 void SkinBeautify::WeightedMerge(const QvImage* source, QvImage* destination, int percent) {
+  // Four bytes are mixed a pixel: stepped by fewer channels, the last
+  // pixel's bytes would run past the end of its row.
   if (source == nullptr || destination == nullptr || source->channels < 4) return;
   const float x = float(percent) / 100.0f;
   for (int y = 0; y < source->roi.height; ++y) {
@@ -396,6 +398,8 @@ bool SkinBeautify::ComputeWeightedBlendingMap(const QvImage* probability, QvImag
 
 void SkinBeautify::DrawAlaProtectionBand(QvImage* mask, const SB_FaceAlignData& landmarks, const ImageScale& scale,
                                          QvPoint origin) {
+  // A scale that is not a positive number maps no landmark to a pixel (the
+  // division gives no number an int can hold).
   if (mask == nullptr || !(scale.sx > 0.0f) || !(scale.sy > 0.0f) || !std::isfinite(scale.sx) ||
       !std::isfinite(scale.sy))
     return;

@@ -124,8 +124,8 @@ void SkinBeautify::MultiThreadComputeSpotResponseImages(const uint8_t* grey, int
   }
   std::vector<SB_TParam_ComputeSpotResponseImages> records(size_t(n), whole);
   for (int i = 0; i < n; ++i) {
-    m_thread_tasks[i].task = kTaskComputeSpotResponseImages;
-    m_thread_tasks[i].param = &records[size_t(i)];
+    m_worker_tasks[i].task = kTaskComputeSpotResponseImages;
+    m_worker_tasks[i].param = &records[size_t(i)];
   }
   // A worker that failed may have left its radius half done: all again here.
   if (!DoMultiThreadProcess(n)) {
@@ -299,7 +299,7 @@ void SkinBeautify::ComputeSpotScore(std::vector<CandidateSpotRegion>& candidates
     if (IsIntersectWithBarrier(c.rect, m_facial_mask.enlargedBarriers)) c.score *= 0.6f;
     visibilityTerms.push_back(visibilityTerm), areaTerms.push_back(areaTerm);
   }
-  if (!m_dump_auto_spot_removal_info) return;
+  if (!m_dump_auto_spot_info) return;
   // Each candidate's pixels, found by a fill from its peak in a private
   // copy of the labels, painted with its three terms.
   engutil::QvImagePtr copy(ZeroedGrey(size));
@@ -323,8 +323,8 @@ void SkinBeautify::ComputeSpotScore(std::vector<CandidateSpotRegion>& candidates
               uint8_t(std::clamp(std::nearbyint(terms[k] * 255.0f), 0.0f, 255.0f));
       }
   }
-  const char* folder = m_debug_dump_folder.c_str();
-  const char* suffix = m_dump_name_suffix.c_str();
+  const char* folder = m_dump_folder.c_str();
+  const char* suffix = m_dump_suffix.c_str();
   engutil::qvSaveImage(images[0].get(), "%s/autospot_dump5_1_visibility%s.%s", folder, suffix, "png");
   engutil::qvSaveImage(images[1].get(), "%s/autospot_dump5_2_area%s.%s", folder, suffix, "png");
   engutil::qvSaveImage(images[2].get(), "%s/autospot_dump5_3_score%s.%s", folder, suffix, "png");
@@ -341,9 +341,9 @@ bool SkinBeautify::DetermineSpotRegions(const uint8_t* grey, int greyStride, con
   for (int y = 0; y < size.height; ++y)
     std::memcpy(l + int64_t(ls) * y, response + int64_t(responseStride) * y, size_t(size.width));
   ippiThreshold_GTVal_8u_C1IR(l, ls, roi, 0, 255);
-  const char* folder = m_debug_dump_folder.c_str();
-  const char* suffix = m_dump_name_suffix.c_str();
-  if (m_dump_auto_spot_removal_info) engutil::qvSaveImage(label, "%s/autospot_dump3_mask_all%s.%s", folder, suffix, "png");
+  const char* folder = m_dump_folder.c_str();
+  const char* suffix = m_dump_suffix.c_str();
+  if (m_dump_auto_spot_info) engutil::qvSaveImage(label, "%s/autospot_dump3_mask_all%s.%s", folder, suffix, "png");
 
   SBFloodFillTool tool;
   if (!tool.Initialize(size.width, size.height)) return false;
@@ -366,7 +366,7 @@ bool SkinBeautify::DetermineSpotRegions(const uint8_t* grey, int greyStride, con
       // Discarded regions become 0, kept ones 2: neither is seen again.
       tool.FloodFill_4Connect(l, ls, seed, keep ? 2 : 0, again);
     }
-  if (m_dump_auto_spot_removal_info) {
+  if (m_dump_auto_spot_info) {
     engutil::QvImagePtr shown(ZeroedGrey(size));
     if (shown) {
       for (int y = 0; y < size.height; ++y)
@@ -387,7 +387,7 @@ bool SkinBeautify::DetermineSpotRegions(const uint8_t* grey, int greyStride, con
   }
   tool.UnInitialize();
   ippiThreshold_LTVal_8u_C1IR(l, ls, roi, 3, 0);
-  if (m_dump_auto_spot_removal_info) engutil::qvSaveImage(label, "%s/autospot_dump6_mask_result%s.%s", folder, suffix, "png");
+  if (m_dump_auto_spot_info) engutil::qvSaveImage(label, "%s/autospot_dump6_mask_result%s.%s", folder, suffix, "png");
   return true;
 }
 
@@ -435,7 +435,7 @@ bool SkinBeautify::AutoFillSpotRegions(QvSize size, const std::vector<SpotRegion
 
 HRESULT SkinBeautify::SpotRemovalAuto(FY_Image source, FY_Image destination, FY_Rect& modified) {
   try {
-    if (!m_is_beautify_ready || m_construction_failed) return E_FAIL;
+    if (!m_beautify_ready || m_construction_failed) return E_FAIL;
     if (source.width != destination.width || source.height != destination.height) return E_FAIL;
     // The facial mask describes the picture the face was prepared from.
     if (source.width != m_prepared_size.width || source.height != m_prepared_size.height) return E_FAIL;
@@ -457,8 +457,8 @@ HRESULT SkinBeautify::SpotRemovalAuto(FY_Image source, FY_Image destination, FY_
       return E_FAIL;
 
     const QvSize S{f.skinMask->width, f.skinMask->height};
-    const char* folder = m_debug_dump_folder.c_str();
-    const char* suffix = m_dump_name_suffix.c_str();
+    const char* folder = m_dump_folder.c_str();
+    const char* suffix = m_dump_suffix.c_str();
     engutil::QvImagePtr grey(engutil::qvCreateImage(S, 8, 1));
     {
       engutil::QvImagePtr full(engutil::qvCreateImage({f.width, f.height}, 8, 1));
@@ -469,7 +469,7 @@ HRESULT SkinBeautify::SpotRemovalAuto(FY_Image source, FY_Image destination, FY_
           engutil::ippiResize(full.get(), grey.get(), 2) != 0)
         return E_FAIL;
     }
-    if (m_dump_auto_spot_removal_info) engutil::qvSaveImage(grey.get(), "%s/autospot_dump1_grey%s.%s", folder, suffix, "png");
+    if (m_dump_auto_spot_info) engutil::qvSaveImage(grey.get(), "%s/autospot_dump1_grey%s.%s", folder, suffix, "png");
 
     engutil::QvImagePtr response(ZeroedGrey(S));
     engutil::QvImagePtr label(engutil::qvCreateImage(S, 8, 1));
@@ -479,7 +479,7 @@ HRESULT SkinBeautify::SpotRemovalAuto(FY_Image source, FY_Image destination, FY_
       return E_FAIL;
     AdjustResponseByWeight(response->imageData, response->rowStride, f.weightMap->imageData, f.weightMap->rowStride,
                            S);
-    if (m_dump_auto_spot_removal_info)
+    if (m_dump_auto_spot_info)
       engutil::qvSaveImage(response.get(), "%s/autospot_dump2_response%s.%s", folder, suffix, "png");
     std::vector<SpotRegion> spots;
     if (!DetermineSpotRegions(grey->imageData, grey->rowStride, response->imageData, response->rowStride, S,

@@ -147,7 +147,7 @@ bool SkinBeautify::FillSpotRegionBySmartClone(const QvRect& S, const uint8_t* co
 HRESULT SkinBeautify::SpotRemovalManual(FY_Image source, FY_MaskImage spotMask, FY_Image destination,
                                         FY_Rect& modified) {
   try {
-    if (!m_is_beautify_ready || m_construction_failed) return E_FAIL;
+    if (!m_beautify_ready || m_construction_failed) return E_FAIL;
     if (source.width != destination.width || source.height != destination.height ||
         spotMask.width != source.width || spotMask.height != source.height)
       return E_FAIL;
@@ -222,8 +222,8 @@ void SkinBeautify::MultiThreadAutoFillSpot(AutoFillSpotTask* tasks, int count, i
   std::vector<SB_TParam_AutoFillSpot> records(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     records[size_t(i)] = SB_TParam_AutoFillSpot{&queue, m_worker_clones[i], margin};
-    m_thread_tasks[i].task = kTaskAutoFillSpot;
-    m_thread_tasks[i].param = &records[size_t(i)];
+    m_worker_tasks[i].task = kTaskAutoFillSpot;
+    m_worker_tasks[i].param = &records[size_t(i)];
   }
   // Spots a failed worker left in the queue are filled here.
   if (!DoMultiThreadProcess(n)) {

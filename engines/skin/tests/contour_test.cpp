@@ -166,7 +166,7 @@ TEST_F(SkinContourOnPortrait, ContrastChangesTheSkinInsideTheWorkRectangleOnly) 
   ASSERT_EQ(engine->AdjustContrast(photo.Image(), smoothed.Image(), modified, 50, true), S_OK);
   EXPECT_TRUE(unflagged.pixels == smoothed.pixels);
   EXPECT_EQ(engine->m_smooth_cache_image, nullptr);
-  EXPECT_EQ(engine->m_smooth_weight_map, nullptr);
+  EXPECT_EQ(engine->m_smooth_blend_map, nullptr);
 }
 
 TEST_F(SkinContourOnPortrait, ContrastOfAFaceWithoutSkinIsRefused) {
@@ -225,7 +225,7 @@ TEST_F(SkinContourOnPortrait, OneKeyRefusalsAndTheChainByHand) {
   EXPECT_GT(Changed(photo, result, modified, outside), 1000);
   EXPECT_FALSE(outside);
   EXPECT_EQ(engine->m_smooth_cache_image, nullptr);
-  EXPECT_EQ(engine->m_smooth_weight_map, nullptr);
+  EXPECT_EQ(engine->m_smooth_blend_map, nullptr);
 }
 
 // Level 1 passes anti-shine strength 0 and every step still answers.

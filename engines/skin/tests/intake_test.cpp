@@ -254,8 +254,8 @@ TEST(SkinIntake, RotationByZeroCopiesAllButTheLastColumnAndRow) {
   skin::SB_TParam_ImageRotate task{&queue, src.data(), w, {0, 0, w, h}, dst.data(), w, {0, 0, w, h},
                                    0.0f, 0.0f, 1.0f, 0.0f};
   for (int i = 0; i < engine.m_thread_count; ++i) {
-    engine.m_thread_tasks[i].task = skin::kTaskImageRotate;
-    engine.m_thread_tasks[i].param = &task;
+    engine.m_worker_tasks[i].task = skin::kTaskImageRotate;
+    engine.m_worker_tasks[i].param = &task;
   }
   ASSERT_TRUE(engine.DoMultiThreadProcess(engine.m_thread_count));
   for (int y = 0; y < h; ++y)

@@ -107,7 +107,7 @@ class SkinPortrait : public ::testing::Test {
 TEST_F(SkinPortrait, MapsCoverTheSkinOnly) {
   SkinBeautify& e = *m_engine;
   ASSERT_EQ(Init(e), S_OK);
-  EXPECT_TRUE(e.m_is_beautify_ready);
+  EXPECT_TRUE(e.m_beautify_ready);
   const QvRect r = e.m_skin_map_rect;
   EXPECT_EQ((std::vector<int>{r.x, r.y, r.width, r.height}),
             (std::vector<int>{portrait::kWorkX, portrait::kWorkY, portrait::kWorkWidth, portrait::kWorkHeight}));
@@ -145,7 +145,7 @@ TEST_F(SkinPortrait, MapsCoverTheSkinOnly) {
   EXPECT_EQ(At(e.m_skin_probability_map, 5, 100), 0);
 
   EXPECT_EQ(e.UnInitBeautify(), S_OK);
-  EXPECT_FALSE(e.m_is_beautify_ready);
+  EXPECT_FALSE(e.m_beautify_ready);
   ExpectNoFaceImages(e);
 }
 
@@ -218,7 +218,7 @@ TEST_F(SkinPortrait, RefusedInputsLeaveTheObjectNotReady) {
     SB_FaceAlignData landmarks = m_landmarks;
     landmarks.points[28].x = c.landmarkX;
     EXPECT_EQ(m_engine->InitBeautify(c.image, c.face, landmarks), E_FAIL) << c.what;
-    EXPECT_FALSE(m_engine->m_is_beautify_ready) << c.what;
+    EXPECT_FALSE(m_engine->m_beautify_ready) << c.what;
     ExpectNoFaceImages(*m_engine);
   }
   // Twice the photo's width, overhanging both sides, is still a face.
@@ -240,7 +240,7 @@ TEST_F(SkinPortrait, AFailedAllocationIsNeverAReadyObject) {
     }
     ++refused;
     EXPECT_EQ(result, E_FAIL) << k;
-    EXPECT_FALSE(m_engine->m_is_beautify_ready) << k;
+    EXPECT_FALSE(m_engine->m_beautify_ready) << k;
     ExpectNoFaceImages(*m_engine);
     ASSERT_LT(k, 500);
   }

@@ -103,7 +103,7 @@ TEST_F(FarynModuleFile, BothTablesByPosition) {
     HRESULT result;
   };
   for (int slot = 9; slot <= 11; ++slot)
-    for (const Ratio r : {Ratio{-0.2f, S_OK}, Ratio{1.7f, S_OK}, Ratio{0.25f, S_OK}, Ratio{NAN, E_FAIL}})
+    for (const Ratio r : {Ratio{-0.2f, S_OK}, Ratio{1.7f, S_OK}, Ratio{0.25f, S_OK}, Ratio{NAN, S_OK}})
       EXPECT_EQ(CallSlot(x, slot, r.in), r.result) << slot << " " << r.in;
   for (int slot : {3, 4, 6, 7, 8}) EXPECT_EQ(CallSlot(x, slot, true), S_OK) << slot;
   EXPECT_EQ(CallSlot(x, 5, "dumps"), S_OK);

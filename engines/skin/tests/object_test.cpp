@@ -89,31 +89,31 @@ TEST(SkinInterfaces, EverySlotByPosition) {
 
   EXPECT_EQ(CallSlot(x, 3, true), S_OK);
   EXPECT_TRUE(engine.m_enable_new_algorithm);
-  EXPECT_EQ(engine.m_dump_name_suffix, "_new");
+  EXPECT_EQ(engine.m_dump_suffix, "_new");
   EXPECT_EQ(CallSlot(x, 4, true), S_OK);
   EXPECT_TRUE(engine.m_smooth_use_prob_map_only);
   EXPECT_EQ(CallSlot(x, 5, "dumps"), S_OK);
-  EXPECT_EQ(engine.m_debug_dump_folder, "dumps");
+  EXPECT_EQ(engine.m_dump_folder, "dumps");
   EXPECT_EQ(CallSlot(x, 6, true), S_OK);
-  EXPECT_TRUE(engine.m_enable_dump_skin_map);
+  EXPECT_TRUE(engine.m_dump_skin_map);
   EXPECT_EQ(CallSlot(x, 7, true), S_OK);
-  EXPECT_TRUE(engine.m_dump_auto_spot_removal_info);
+  EXPECT_TRUE(engine.m_dump_auto_spot_info);
   EXPECT_EQ(CallSlot(x, 8, true), S_OK);
   EXPECT_TRUE(engine.m_dump_facial_mask);
   EXPECT_EQ(CallSlot(x, 9, 2.0f), S_OK);
   EXPECT_EQ(CallSlot(x, 10, -1.0f), S_OK);
   EXPECT_EQ(CallSlot(x, 11, 0.25f), S_OK);
-  EXPECT_EQ(engine.m_test_algorithm_ratio1, 1.0f);
-  EXPECT_EQ(engine.m_test_algorithm_ratio2, 0.0f);
-  EXPECT_EQ(engine.m_test_algorithm_ratio3, 0.25f);
+  EXPECT_EQ(engine.m_test_ratio1, 1.0f);
+  EXPECT_EQ(engine.m_test_ratio2, 0.0f);
+  EXPECT_EQ(engine.m_test_ratio3, 0.25f);
   EXPECT_EQ(engine.DumpFileName("facial_dump1_mask"), "dumps/facial_dump1_mask_new.png");
   EXPECT_EQ(CallSlot(x, 3, false), S_OK);
-  EXPECT_EQ(engine.m_dump_name_suffix, "");
+  EXPECT_EQ(engine.m_dump_suffix, "");
   EXPECT_EQ(engine.DumpFileName("facial_dump2_weight"), "dumps/facial_dump2_weight.png");
   EXPECT_EQ(CallSlot(x, 9, NAN), S_OK);  // neither below 0 nor above 1: stored as it is
-  EXPECT_TRUE(std::isnan(engine.m_test_algorithm_ratio1));
+  EXPECT_TRUE(std::isnan(engine.m_test_ratio1));
   EXPECT_EQ(CallSlot(x, 5, static_cast<const char*>(nullptr)), S_OK);
-  EXPECT_EQ(engine.m_debug_dump_folder, "");
+  EXPECT_EQ(engine.m_dump_folder, "");
   EXPECT_EQ(CallSlot(x, 12, image, image, &rect, 50), E_FAIL);
   EXPECT_EQ(CallSlot(x, 13, image, image, &rect, 50, true), E_FAIL);
   EXPECT_EQ(CallSlot(x, 14, image, image, &rect), E_FAIL);
@@ -280,30 +280,30 @@ TEST(SkinPool, OneTaskRunsOnlyWorkerZero) {
   skin::SB_TParam_BGRToGray bands[3];
   for (int i = 0; i < 3; ++i) {
     bands[i] = {bgra.data() + 4 * i, 4, grey.data() + i, 1, {1, 1}};
-    engine->m_thread_tasks[i].task = skin::kTaskBGRToGray;
-    engine->m_thread_tasks[i].param = &bands[i];
+    engine->m_worker_tasks[i].task = skin::kTaskBGRToGray;
+    engine->m_worker_tasks[i].param = &bands[i];
   }
   ASSERT_TRUE(engine->DoMultiThreadProcess(1));
   EXPECT_EQ(grey, (std::vector<unsigned char>{200, 0, 0}));
-  EXPECT_EQ(engine->m_thread_tasks[0].param, nullptr);
-  EXPECT_EQ(engine->m_thread_tasks[1].param, &bands[1]);
-  EXPECT_EQ(engine->m_thread_tasks[2].param, &bands[2]);
+  EXPECT_EQ(engine->m_worker_tasks[0].param, nullptr);
+  EXPECT_EQ(engine->m_worker_tasks[1].param, &bands[1]);
+  EXPECT_EQ(engine->m_worker_tasks[2].param, &bands[2]);
 }
 
 // A worker whose thread has ended: its band is done on the caller's thread.
 TEST(SkinPool, BandOfAStoppedWorkerRunsOnTheCaller) {
   auto engine = MakeEngine(2);
-  engine->m_worker_threads[1].CloseThread();
+  engine->m_workers[1].CloseThread();
   std::vector<unsigned char> bgra(4 * 2, 90), grey(2, 0);
   skin::SB_TParam_BGRToGray bands[2] = {{bgra.data(), 4, grey.data(), 1, {1, 1}},
                                         {bgra.data() + 4, 4, grey.data() + 1, 1, {1, 1}}};
   for (int i = 0; i < 2; ++i) {
-    engine->m_thread_tasks[i].task = skin::kTaskBGRToGray;
-    engine->m_thread_tasks[i].param = &bands[i];
+    engine->m_worker_tasks[i].task = skin::kTaskBGRToGray;
+    engine->m_worker_tasks[i].param = &bands[i];
   }
   ASSERT_TRUE(engine->DoMultiThreadProcess(2));
   EXPECT_EQ(grey, (std::vector<unsigned char>{90, 90}));
-  EXPECT_EQ(engine->m_thread_tasks[1].param, nullptr);
+  EXPECT_EQ(engine->m_worker_tasks[1].param, nullptr);
 }
 
 TEST(SkinPool, BandBoundaries) {
@@ -335,7 +335,7 @@ TEST(SkinPool, BandedConversionIsTheSameForAnyWorkerCount) {
     for (size_t i = 3; i < src.size(); i += 4) ASSERT_EQ(ycc[i], 0x7F);
     ycc.insert(ycc.end(), back.begin(), back.end());
     results.push_back(ycc);
-    for (int i = 0; i < engine->m_thread_count; ++i) EXPECT_EQ(engine->m_thread_tasks[i].param, nullptr);
+    for (int i = 0; i < engine->m_thread_count; ++i) EXPECT_EQ(engine->m_worker_tasks[i].param, nullptr);
   }
   EXPECT_EQ(results[0], results[1]);
   EXPECT_EQ(results[0], results[2]);

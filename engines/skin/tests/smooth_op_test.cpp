@@ -123,7 +123,7 @@ TEST_F(SkinSmoothOperation, AlphaIsBlendedAndWrittenBack) {
   portrait::Photo result = m_photo;
   FY_Rect modified{};
   ASSERT_TRUE(e.DoSmoothImage(m_photo.Image(), result.Image(), modified, 100, true));
-  const engutil::QvImage* weight = e.m_smooth_weight_map;
+  const engutil::QvImage* weight = e.m_smooth_blend_map;
   ASSERT_NE(weight, nullptr);
   int raised = 0;
   for (int y = modified.top; y < modified.bottom; ++y)
