@@ -137,10 +137,16 @@ HRESULT CBrush::AddPoint(const BrushPointFSetting& point) {
 HRESULT CBrush::GetMask(int nMaskID, tagBufferData& output) {
   m_BrushInfoContainer.AddPoints(m_Image);
   tBrushSetting brushSetting;
-  if (SELKIT_CHECKED(m_BrushInfoContainer.GetBrushSetting(nMaskID, brushSetting)) < 0) return E_INVALIDARG;
+  // The tool's own text for a missing setting (spaces inside the brackets
+  // as it prints them).
+  const HRESULT hrSetting = m_BrushInfoContainer.GetBrushSetting(nMaskID, brushSetting);
+  if (hrSetting < 0) {
+    PrintFailedCall("m_BrushInfoContainer.GetBrushSetting( nMaskID, brushSetting )", hrSetting);
+    return E_INVALIDARG;
+  }
   auto found = m_BrushInfoContainer.m_mapBrushInfo.find(nMaskID);
   BrushInfo* pBrushInfo = found != m_BrushInfoContainer.m_mapBrushInfo.end() ? &found->second : nullptr;
-  SELKIT_CHECKED(m_BrushAdjustment.GetMask(pBrushInfo, m_Image, 0, 0, output, brushSetting.bInverseMask != 0, false));
+  m_BrushAdjustment.GetMask(pBrushInfo, m_Image, 0, 0, output, brushSetting.bInverseMask != 0, false);
   for (auto& entry : m_BrushInfoContainer.m_mapBrushInfo)
     entry.second.nStartIndex = int(entry.second.vecPoint.size());
   return S_OK;

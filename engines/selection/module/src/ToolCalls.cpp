@@ -141,7 +141,8 @@ HRESULT PySelectionKit::BasicLasso_Initialize(PyObject* pPyoMaskLine, int nWidth
   const bool bSized = nWidth > 0 && nHeight > 0;
   const tagSelectData none;
   PyAutoUnlock unlock;
-  SELKIT_CHECKED(m_BasicLasso.Initialize(bSized ? m_LatestSelectionResult.mask : none));
+  const HRESULT hr = m_BasicLasso.Initialize(bSized ? m_LatestSelectionResult.mask : none);
+  if (hr < 0) PrintFailedCall("m_BasicLasso.Initialize(m_LatestSelectionResult.mask)", hr);
   return S_OK;
 }
 

@@ -161,7 +161,10 @@ TEST(BrushPainterTest, BrushSpreadsPointsAndPaintsOnlyNewStamps) {
   EXPECT_EQ(0, mask.rectROI.top);
   EXPECT_EQ(23, mask.rectROI.right);
   EXPECT_EQ(23, mask.rectROI.bottom);
+  testing::internal::CaptureStdout();
   EXPECT_EQ(E_INVALIDARG, brush.GetMask(2, mask));
+  EXPECT_EQ("[Assert] m_BrushInfoContainer.GetBrushSetting( nMaskID, brushSetting ) , Error! hr=80070057\n",
+            testing::internal::GetCapturedStdout());
 
   // A move of 10 with an inner radius of 4: stamps every 2, five of them.
   point.bNewStroke = false;
