@@ -184,10 +184,14 @@ bool fEqual(double a, double b, double tolerance) {
   return !std::isnan(a) && !std::isnan(b) && std::fabs(a - b) < tolerance;
 }
 
+// Row counts that differ are a model inconsistency. The message is the
+// fatal one, without a newline, but the answer is false instead of the end
+// of the process: the library must not end its host, whose callers refuse
+// the shape on false.
 bool CheckSameNbrRows(const TqMat* a, const TqMat* b, const char* name) {
   if (a == nullptr || b == nullptr) return false;
   if (a->nrows == b->nrows) return true;
-  std::fprintf(stderr, "%s matrices have different number of rows %dx%d %dx%d\n", name != nullptr ? name : "",
+  std::fprintf(stderr, "%s matrices have different number of rows %dx%d %dx%d", name != nullptr ? name : "",
                a->nrows, a->ncols, b->nrows, b->ncols);
   return false;
 }

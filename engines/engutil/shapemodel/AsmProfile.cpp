@@ -257,7 +257,10 @@ bool InitGradsIfNeeded(std::vector<TqMat*>& grads, const std::vector<uint32_t>& 
   for (size_t i = 0; i < count; ++i) {
     if ((profSpecs[i] & kProf2d) == 0) continue;
     if (any && profSpecs[i] != spec) {
-      std::fprintf(stderr, "ProfSpec not constant over all 2D profiles\n");
+      // The fatal message, without a newline; nothing is built and the
+      // answer is false instead of the end of the process (the library
+      // must not end its host).
+      std::fprintf(stderr, "ProfSpec not constant over all 2D profiles");
       return false;
     }
     any = true;

@@ -47,7 +47,9 @@ constexpr int kMaxBlockSide = 65535;
 constexpr int64_t kMaxBlockElements = int64_t{1} << 24;
 constexpr double kSparseMarker = -9999;
 
-// Thrown after a fault's message; the public entries turn it into false.
+// Thrown after a fault's message; the public entries turn it into false. A
+// fault of the model text is fatal to the reading, not to the process: the
+// library must not end its host, so the reader answers false instead.
 struct ReadStop {};
 
 [[noreturn]] void Stop() { throw ReadStop(); }

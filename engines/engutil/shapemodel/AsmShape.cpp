@@ -29,6 +29,8 @@ int nGetNbrUsedPoints(const QvPoint2D32f* shape, int n) {
 
 bool AlignShape(double transform[9], TqMat* shape, const TqMat* anchor) {
   if (shape == nullptr || anchor == nullptr || shape->data == nullptr || anchor->data == nullptr) return false;
+  // Different row counts: the message, and the shape left as it was (not
+  // the end of the process; see CheckSameNbrRows).
   if (!CheckSameNbrRows(shape, anchor, "AlignShape")) return false;
   if (shape->ncols < 2 || anchor->ncols < 2) return false;
 

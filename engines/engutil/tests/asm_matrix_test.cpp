@@ -167,7 +167,7 @@ TEST(AsmMatrix, RowCheckWritesAndAnswers) {
   Mat a(3, 2), b(4, 2);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(CheckSameNbrRows(a.p(), b.p(), "Probe"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Probe matrices have different number of rows 3x2 4x2\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Probe matrices have different number of rows 3x2 4x2");
   testing::internal::CaptureStderr();
   EXPECT_TRUE(CheckSameNbrRows(a.p(), a.p(), "Probe"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

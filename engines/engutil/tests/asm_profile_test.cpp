@@ -351,7 +351,7 @@ TEST(AsmProfile, Gradients) {
   specs[60] = 0x80000042u;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(InitGradsIfNeeded(grads, specs, ramp.img, 68));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ProfSpec not constant over all 2D profiles\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ProfSpec not constant over all 2D profiles");
   EXPECT_TRUE(grads.empty());
   // Only the first nPoints type words count.
   EXPECT_TRUE(InitGradsIfNeeded(grads, specs, ramp.img, 60));

@@ -78,7 +78,7 @@ TEST(AsmShape, DifferentRowCountsAreRefused) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(AlignShape(t, shape.m, anchor.m));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "AlignShape matrices have different number of rows 68x2 67x2\n");
+            "AlignShape matrices have different number of rows 68x2 67x2");
   for (int i = 0; i < 2 * 68; ++i) EXPECT_EQ(shape.m->data[i], before.m->data[i]) << i;
   for (double v : t) EXPECT_EQ(v, 7);
 }
