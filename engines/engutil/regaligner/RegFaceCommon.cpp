@@ -137,6 +137,10 @@ void MatrixInverse3x3(float* out, const float* in) {
   const float c1 = in[3] * in[8] - in[5] * in[6];
   const float c2 = in[3] * in[7] - in[4] * in[6];
   const float det = in[0] * c0 - in[1] * c1 + in[2] * c2;
+  // A singular matrix gives the identity, as the library defines its
+  // inverse; the descriptions of some callers (the regression stage, the
+  // panorama and burst-shot frames) speak of nine zeros, but they all use
+  // this one function.
   if (det == 0.0f) {
     Identity(out);
     return;

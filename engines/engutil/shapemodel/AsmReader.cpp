@@ -642,7 +642,9 @@ void InitAsmImpl(tAsmModel& model, const char* path) {
 // model is kept either.
 const vxplatform::GuardAnswers<bool> kReadStepAnswers{false, false};
 
-// Runs one reader step in the "C" numeric locale.
+// Runs one reader step in the "C" numeric locale of the calling thread, not
+// the process's: switching the process locale would change how the host's
+// other threads read and print numbers while the model is read.
 template <typename F>
 bool RunReadStep(F&& step) {
   engutil::CNumericScope cLocale;
