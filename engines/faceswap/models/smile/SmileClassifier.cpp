@@ -76,6 +76,9 @@ std::istream& operator>>(std::istream& in, SmileHistogramClassifier& weak) {
   ReadModelLine(in, line);
   int32_t bins = weak.binCount;
   std::sscanf(line.c_str(), "#bin %d", &bins);
+  // A negative count is a damaged model: the stream fails here, where the
+  // resize would throw a length error out of the reader and end a trainer
+  // that reads the file.
   if (bins < 0) {
     in.setstate(std::ios::failbit);
     return in;
@@ -130,6 +133,7 @@ std::istream& SmileRealBoostClassifier::LoadModel(std::istream& in, int32_t maxW
   ReadModelLine(in, line);
   int32_t count = int32_t(weakClassifiers.size());
   std::sscanf(SecondWord(line).c_str(), "%d", &count);
+  // As for a negative bin count: the stream fails instead of a length error.
   if (count < 0) {
     in.setstate(std::ios::failbit);
     return in;
@@ -186,6 +190,8 @@ int32_t SmileRealBoostClassifier::SaveToArrayHeader(const char* path) const {
   for (const SmileHistogramClassifier& weak : weakClassifiers)
     if (weak.feature.featureType != kSmileHaar && weak.feature.featureType != kSmileEoh) return -1;
   ArrayFileWriter writer;
+  // A file that cannot be created answers -1: 0 is the answer of a file
+  // written and closed, and a trainer must not take a missing file for one.
   if (!writer.OpenFile(path)) return -1;
   writer.WriteInt(stageId);
   writer.WriteFloat(threshold);
