@@ -41,6 +41,11 @@ class FileReplacement {
   // Appends `size` bytes; false (and every later write and the commit fail)
   // when they could not be written.
   bool Write(const uint8_t* bytes, size_t size);
+  // Writes `size` bytes at `offset` of the new contents, for a format that
+  // goes back to fill in what it learns at its end (a clip's index); false,
+  // and every later write and the commit fail, when they could not be
+  // written.
+  bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t size);
   // Syncs, closes and renames the temporary file over the target.
   Replaced Commit();
 
