@@ -184,6 +184,19 @@ Replaced FileReplacement::Commit() {
   return Replaced::kDone;
 }
 
+FILE* CreateInPlace(const std::string& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      FILE* file = fdopen(fd, "w");
+      if (!file) ::close(fd);
+      return file;
+    }
+    if (errno != EEXIST || ::unlink(path.c_str()) != 0) return nullptr;
+  }
+  return nullptr;
+}
+
 Replaced ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size) {
   FileReplacement file;
   const Replaced opened = file.Open(path);
