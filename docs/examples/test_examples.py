@@ -153,6 +153,47 @@ def test_services(run):
     assert "lens at 35 mm: distortion 1.0 and 3.0, weights 0.541 and 0.459" in out
 
 
+def test_lens_correction(run):
+    out, folder = run("lens_correction")
+    assert "at 35 mm: k1 0.08 x 0.541 + 0.02 x 0.459" in out
+    assert "at 18 mm: k1 0.08 x 1.000" in out
+    moved, centre = map(int, found(r"corrected at 18 mm: (\d+) % of the pixels moved, the centre by (\d+)", out))
+    assert moved > 50 and centre <= 2
+    with Image.open(folder / "corrected.jpg") as corrected:
+        assert corrected.size == (600, 482)
+
+
+def test_colour_convert(run):
+    out, folder = run("colour_convert")
+    assert "profiles: sRGB 0, ProPhoto RGB 1, refused -1" in out
+    changed, = found(r"into ProPhoto RGB: (\d+) % of the pixels changed, alpha kept: True", out)
+    assert int(changed) > 50
+    worst, = found(r"back into sRGB: at most (\d+) levels from the photo", out)
+    assert int(worst) <= 12              # an 8-bit wide-gamut step each way
+    assert "region: 300x241" in out
+    with Image.open(folder / "round_trip.png") as back:
+        assert back.size == (600, 482)
+
+
+def test_clip(run):
+    out, folder = run("clip")
+    assert "length: 2.00 s" in out
+    assert "video: 160x120 at 25 frames a second" in out
+    with Image.open(folder / "frame_at_1s.png") as frame:
+        assert frame.size == (160, 120)
+        level = frame.convert("RGB").getpixel((80, 60))[0]
+        assert abs(level - 5 * 25) <= 12, level      # frame 25 of the grey ramp
+
+
+def test_printing(run):
+    out, folder = run("printing")
+    assert "printers: ['Desk'], default Desk" in out
+    assert "papers of Desk: ['A4', 'Letter']" in out
+    assert "A4: 21.0 x 29.7 cm, printable 0.960 x 0.971 of the sheet" in out
+    assert "spooled: ['job-1-page-1.png', 'job-1.pdf', 'job-1.txt']" in out
+    assert (folder / "spool" / "job-1.txt").read_text().splitlines()[0] == "name example"
+
+
 def test_hdr(run):
     out, folder = run("hdr")
     assert "production: answer 0x00000000" in out

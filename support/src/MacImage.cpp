@@ -66,16 +66,16 @@ void ConvRawDataAsCGImage(const void* pData, int32_t nWidth, int32_t nHeight, in
   image = vximageio::CreateImage(layout, pData);
 }
 
-void SaveImageAsPNG(const ImageRef& image, const char* szPath) {
-  if (!image) return;
+bool SaveImageAsPNG(const ImageRef& image, const char* szPath) {
+  if (!image) return false;
   const std::string path = OutputPath(szPath);
-  if (path.empty()) return;
-  vximageio::WritePNG(*image, path);
+  if (path.empty()) return false;
+  return vximageio::WritePNG(*image, path);
 }
 
-void SaveContextAsPNG(const ContextRef& context, const char* szPath) {
-  if (!context) return;
-  SaveImageAsPNG(vximageio::CreateImageFromContext(*context), szPath);
+bool SaveContextAsPNG(const ContextRef& context, const char* szPath) {
+  if (!context) return false;
+  return SaveImageAsPNG(vximageio::CreateImageFromContext(*context), szPath);
 }
 
 }  // namespace MacUtil

@@ -14,7 +14,9 @@ namespace {
 // The storage's UTF-16 length as the interface counts it.
 INT LengthOf(const JexTextStorage& storage) { return static_cast<INT>(storage.Length()); }
 
-// Copies a record out, or zeros when there is no string.
+// Copies a record out, or zeros when there is no string. Here and in the
+// other record copies, a null record (None from a script) is refused with
+// E_POINTER: copying through it would end the process.
 template <class Record>
 HRESULT RecordOut(const JexTextStorage* pStorage, Record (JexTextStorage::*read)() const, Record* pOut) {
   if (!pOut) return E_POINTER;
@@ -26,6 +28,7 @@ HRESULT RecordOut(const JexTextStorage* pStorage, Record (JexTextStorage::*read)
   return S_OK;
 }
 
+// Copies a record in; a null one is refused (see RecordOut).
 template <class Record>
 HRESULT RecordIn(const Record* pIn, Record& stored) {
   if (!pIn) return E_POINTER;
@@ -387,6 +390,8 @@ HRESULT CJex_Title2::DumpStringDebugMsg(INT) { return TracedNoOp(Traced::DumpStr
 
 HRESULT CJex_Title2::AddPathKeyframe(INT nString, FLOAT keyTime, PPathAttr pAttr) {
   Trace trace(Traced::AddPathKeyframe);
+  // A null record has no name to log nor percent to store: reading it would
+  // end the process, so it is refused.
   if (!pAttr) return E_POINTER;
   // The name is read within its array.
   const std::string pathID(pAttr->pathID, strnlen(pAttr->pathID, sizeof(pAttr->pathID)));

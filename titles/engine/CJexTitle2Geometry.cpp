@@ -150,6 +150,9 @@ vxdraw::TextRect CJex_Title2::getUsedRectForString(INT nString) {
   return u;
 }
 
+// The three measures answer S_OK whatever they measure; a null rectangle
+// (None from a script) has nowhere to be written and is refused with
+// E_POINTER, as writing through it would end the process.
 HRESULT CJex_Title2::GetCharacterRect(INT nString, INT nIndex, PFloatRect pRect, BOOL) {
   Trace trace(Traced::GetCharacterRect);
   if (!pRect) return E_POINTER;

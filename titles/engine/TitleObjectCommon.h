@@ -69,8 +69,10 @@ PyObject* LoadFromBuffer(IJex_Title2* pTitle, PyObject* pObject, bool bUnlock);
 // Makes `fWidthScale` the UI character width scale (no spacing, no
 // kerning) and applies it to every string: those numbered below the count
 // and `nAdded`, the string the object added, which is numbered on from
-// strings deleted before it (past the count); -1 for none. The
-// interpreter lock as it is.
+// strings deleted before it (past the count); -1 for none. Walking the
+// numbers below the count alone would pass over that string once strings
+// were deleted through the engine, and it would be drawn at the width
+// scale of the canvas before. The interpreter lock as it is.
 void ScaleCharacters(IJex_Title2* pTitle, float fWidthScale, int nAdded);
 
 // The engine work of SetFontStyle, with the interpreter lock as it is.

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/FileReplacement.h"
 #include "platform/HostInfo.h"
 #include "selection/image/KeltoShare.h"
 #include "selection/lasso/SmartLassoDump.h"
@@ -195,7 +196,7 @@ void SmartLasso::OpenDebugFile() {
   // A cut name would open another file than the one meant.
   if (length < 0 || size_t(length) >= sizeof name) return;
   if (!EnsureFolder(a) || !EnsureFolder(b)) return;
-  FILE* file = fopen(name, "w");
+  FILE* file = vxfiles::CreateInPlace(name);
   std::lock_guard<std::mutex> guard(m_dumpLock);
   m_pDumpFile = file;
 }

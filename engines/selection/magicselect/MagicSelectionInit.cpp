@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/FileReplacement.h"
 #include "platform/HostInfo.h"
 #include "engutil/colour/ColorConverter.h"
 #include "engutil/core/Common.h"
@@ -571,7 +572,7 @@ void MagicSelection::PrepareDumpInformation() {
   char name[64];
   snprintf(name, sizeof name, "/MS_Dump_%u.txt", unsigned(time(nullptr)));
   if (m_pDumpFile) fclose(m_pDumpFile);
-  m_pDumpFile = fopen((folder + name).c_str(), "w");
+  m_pDumpFile = vxfiles::CreateInPlace(folder + name);
 }
 
 QvImage* MagicSelection::CreateSourceStrokeDumpImage() const {

@@ -359,6 +359,31 @@ TEST(SmartLassoDump, FileUnderHomeWhileTheSwitchIsOn) {
   EXPECT_EQ(other.Initialize(picture.Image(0, 3), false), S_OK);
   EXPECT_EQ(other.m_pDumpFile, nullptr);
   EXPECT_EQ(other.ClearSelection(), S_OK);
+
+  // Links planted at the names of the coming seconds are replaced by the
+  // dump, never written through.
+  const std::string victim = home / "victim";
+  { std::ofstream(victim) << "keep\n"; }
+  const unsigned now = unsigned(time(nullptr));
+  for (unsigned t = now; t < now + 5; ++t) {
+    const std::string name = folder + "/Lasso_Dump_" + std::to_string(t) + ".txt";
+    unlink(name.c_str());
+    ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+  }
+  ScopedEnv sameHome("HOME", home.path());
+  SmartLasso linked;
+  ASSERT_EQ(linked.Initialize(picture.Image(0, 3), false), S_OK);
+  ASSERT_NE(linked.m_pDumpFile, nullptr);
+  EXPECT_EQ(linked.ClearSelection(), S_OK);
+  ASSERT_EQ(linked.Uninitialize(), S_OK);
+  EXPECT_EQ(Lines(victim), std::vector<std::string>{"keep"});
+  int regular = 0;
+  for (const std::string& name : FilesIn(folder)) {
+    struct stat st {};
+    ASSERT_EQ(lstat((folder + "/" + name).c_str(), &st), 0);
+    if (S_ISREG(st.st_mode) && Lines(folder + "/" + name) == std::vector<std::string>{"ClearSelection"}) ++regular;
+  }
+  EXPECT_EQ(regular, 1);
 }
 
 // ---- the staged file, by slot position ----

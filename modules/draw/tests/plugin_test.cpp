@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "DrawTestKit.h"
 #include "platform/ImageRecords.h"
 
@@ -176,6 +178,14 @@ TEST_F(Plugin, SaversWritePngWhateverTheType) {
     }
   EXPECT_GT(painted, 50);
 
+  // A save that writes nothing says so: a missing folder, a name longer
+  // than the file system takes.
+  for (const std::string& bad : {dir / "nosuch/graph.png", dir / std::string(256, 'n')}) {
+    const std::wstring badWide(bad.begin(), bad.end());
+    EXPECT_EQ(CallSlot(draw, kSaveGraphToImage, badWide.c_str(), L"png"), E_FAIL) << bad.size();
+    EXPECT_NE(access(bad.c_str(), F_OK), 0);
+  }
+
   const wchar_t* noPath = nullptr;
   EXPECT_EQ(Printed([&] { EXPECT_EQ(CallSlot(draw, kSaveGraphToImage, noPath, L"png"), E_POINTER); }),
             AssertLine("pwszFilePath"));
@@ -196,6 +206,9 @@ TEST_F(Plugin, SaversWritePngWhateverTheType) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->layout.width, 3);
   EXPECT_EQ(image->pixels[3], 255);
+  const std::string missing = dir / "nosuch/context.png";
+  const std::wstring missingWide(missing.begin(), missing.end());
+  EXPECT_EQ(CallSlot(draw, kSaveCGContextToImage, &context, missingWide.c_str(), L"png"), E_FAIL);
 }
 
 }  // namespace

@@ -156,6 +156,17 @@ bool FileReplacement::Write(const uint8_t* bytes, size_t size) {
   return true;
 }
 
+bool FileReplacement::WriteAt(uint64_t offset, const uint8_t* bytes, size_t size) {
+  if (fd_ < 0 || failed_) return false;
+  for (size_t done = 0; done < size && !failed_;) {
+    const ssize_t n = ::pwrite(fd_, bytes + done, size - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    failed_ = n <= 0;
+    if (n > 0) done += size_t(n);
+  }
+  return !failed_;
+}
+
 Replaced FileReplacement::Commit() {
   if (fd_ < 0) return Replaced::kWriteFailed;
   bool ok = !failed_ && fsync(fd_) == 0;
@@ -171,6 +182,19 @@ Replaced FileReplacement::Commit() {
   }
   temp_.clear();
   return Replaced::kDone;
+}
+
+FILE* CreateInPlace(const std::string& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      FILE* file = fdopen(fd, "w");
+      if (!file) ::close(fd);
+      return file;
+    }
+    if (errno != EEXIST || ::unlink(path.c_str()) != 0) return nullptr;
+  }
+  return nullptr;
 }
 
 Replaced ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size) {

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "MediaInternal.h"
+#include "platform/FileReplacement.h"
 #include "platform/MediaWriter.h"
 
 extern "C" {
@@ -37,11 +39,49 @@ constexpr int64_t kDefaultFrameTicks = 24;
 constexpr float kMaxSampleRate = 768000.0f;
 }  // namespace
 
+// The clip's bytes go through the project's file replacement: a temporary
+// beside the clip, created exclusively and written through its descriptor,
+// renamed over the clip once the trailer is written and synced. So a link
+// planted at the clip's name is replaced, never written through; a clip
+// that fails or is cancelled leaves the old file (or none) at its name;
+// and the name is a file's path, never an FFmpeg protocol ("file:",
+// "tcp://"), since FFmpeg only sees these callbacks.
+struct ClipFile {
+  vxfiles::FileReplacement file;
+  int64_t pos = 0;   // where the muxer writes next
+  int64_t size = 0;  // the bytes written so far
+
+  static int Write(void* opaque, uint8_t* buf, int n) {
+    ClipFile& c = *static_cast<ClipFile*>(opaque);
+    if (n < 0 || !c.file.WriteAt(uint64_t(c.pos), buf, size_t(n))) return AVERROR(EIO);
+    c.pos += n;
+    c.size = std::max(c.size, c.pos);
+    return n;
+  }
+  static int64_t Seek(void* opaque, int64_t offset, int whence) {
+    ClipFile& c = *static_cast<ClipFile*>(opaque);
+    if (whence & AVSEEK_SIZE) return c.size;
+    int64_t to;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET: to = offset; break;
+      case SEEK_CUR: to = c.pos + offset; break;
+      case SEEK_END: to = c.size + offset; break;
+      default: return AVERROR(EINVAL);
+    }
+    if (to < 0) return AVERROR(EINVAL);
+    c.pos = to;
+    return to;
+  }
+};
+
+constexpr int kClipBufferBytes = 1 << 16;
+
 struct MuxState {
   std::recursive_mutex lock;
   std::string path;
   const FileType* type = nullptr;
   AVFormatContext* ctx = nullptr;
+  std::unique_ptr<ClipFile> clip;
   AssetWriter::Status status = AssetWriter::Status::Unknown;
   Time sessionStart{0, 600};
   int waitingEncoders = 0;  // video encoders without their frame rate yet
@@ -92,16 +132,41 @@ struct MuxState {
     Close(true);
   }
 
-  // Closes the file; `remove` deletes it too.
-  void Close(bool remove) {
+  // Opens the clip's temporary and hands the muxer its callbacks.
+  bool OpenClip() {
+    clip = std::make_unique<ClipFile>();
+    if (clip->file.Open(path) != vxfiles::Replaced::kDone) return false;
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kClipBufferBytes));
+    if (!buffer) return false;
+    ctx->pb = avio_alloc_context(buffer, kClipBufferBytes, 1, clip.get(), nullptr, &ClipFile::Write, &ClipFile::Seek);
+    if (!ctx->pb) {
+      av_free(buffer);
+      return false;
+    }
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
+  }
+
+  // Closes the file: `remove` gives the clip up (the old file, or none, stays
+  // at its name), else the clip is renamed over its name. False when the
+  // clip was to be kept and could not be.
+  bool Close(bool remove) {
     for (AVPacket*& p : queued) av_packet_free(&p);
     queued.clear();
+    bool kept = false;
     if (ctx) {
-      if (ctx->pb) avio_closep(&ctx->pb);
+      if (ctx->pb) {
+        avio_flush(ctx->pb);
+        const bool flushed = ctx->pb->error == 0;
+        av_freep(&ctx->pb->buffer);
+        avio_context_free(&ctx->pb);
+        kept = !remove && flushed && clip && clip->file.Commit() == vxfiles::Replaced::kDone;
+      }
       avformat_free_context(ctx);
       ctx = nullptr;
-      if (remove) std::remove(path.c_str());
     }
+    clip.reset();
+    return kept;
   }
 };
 
@@ -555,7 +620,7 @@ bool AssetWriter::StartWriting() {
       }
       if (input->m_type == MediaType::Video) ++mux.waitingEncoders;
     }
-    if (avio_open(&mux.ctx->pb, mux.path.c_str(), AVIO_FLAG_WRITE) < 0) {
+    if (!mux.OpenClip()) {
       mux.Close(false);
       return false;
     }
@@ -585,9 +650,9 @@ bool AssetWriter::FinishWriting() {
     if (m_mux->Writing()) m_mux->Fail();
     return false;
   }
-  bool ok = av_write_trailer(m_mux->ctx) >= 0;
+  const bool written = av_write_trailer(m_mux->ctx) >= 0;
+  const bool ok = m_mux->Close(!written);
   m_mux->status = ok ? Status::Completed : Status::Failed;
-  m_mux->Close(false);
   return ok;
 }
 

@@ -89,11 +89,66 @@ std::vector<PrinterRecord> ReadSpoolPrinters(const std::string& folder) {
 
 namespace {
 
-bool WriteBytes(const std::string& path, const void* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(out.flush());
+// Writes all of `size` bytes to `fd`.
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
 }
+
+// A record's value on one line: a line end or a backslash in it is written
+// as "\n", "\r" or "\\", so that a job name cannot add lines of its own
+// ahead of the record's.
+std::string OneLine(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The files of one job, each created here and written through the
+// descriptor it was created with: the spool folder may be one that other
+// users write, so a name already there (a file, or a link planted to have
+// the job written through it) is never opened; the job takes the next
+// number instead.
+class JobFiles {
+ public:
+  ~JobFiles() {
+    for (int fd : fds_) ::close(fd);
+    if (!kept_)
+      for (const std::string& name : names_) ::unlink(name.c_str());
+  }
+  // False with errno EEXIST when the name is taken.
+  bool Create(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    fds_.push_back(fd);
+    names_.push_back(name);
+    return true;
+  }
+  int fd(size_t k) const { return fds_[k]; }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::vector<int> fds_;
+  std::vector<std::string> names_;
+  bool kept_ = false;
+};
 
 }  // namespace
 
@@ -101,35 +156,41 @@ OSStatus WriteSpoolJob(const std::string& folder, const PrintJob& job) {
   std::ifstream pdf(job.pdfPath, std::ios::binary);
   if (!pdf) return kPMGeneralError;
   const std::string bytes((std::istreambuf_iterator<char>(pdf)), std::istreambuf_iterator<char>());
-  // Claims the first free number by creating its PDF exclusively.
-  std::string base;
-  for (int n = 1; n < 1000000; ++n) {
-    const std::string candidate = folder + "/job-" + std::to_string(n);
-    const int fd = ::open((candidate + ".pdf").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      base = candidate;
-      break;
-    }
-    if (errno != EEXIST) return kPMGeneralError;
-  }
-  if (base.empty()) return kPMGeneralError;
   // The job's record is read back by other processes: the classic locale's
   // numbers whatever global locale the host installed.
   std::ostringstream text;
   text.imbue(std::locale::classic());
-  text << "name " << job.name << "\n"
-       << "printer " << job.printer << "\n"
-       << "paper " << job.paperId << "\n"
+  text << "name " << OneLine(job.name) << "\n"
+       << "printer " << OneLine(job.printer) << "\n"
+       << "paper " << OneLine(job.paperId) << "\n"
        << "orientation " << job.orientation << "\n"
        << "resolution " << job.resolution.hRes << " " << job.resolution.vRes << "\n"
        << "pages " << job.firstPage << " " << job.lastPage << "\n";
-  bool ok = WriteBytes(base + ".pdf", bytes.data(), bytes.size());
   const std::string info = text.str();
-  ok = WriteBytes(base + ".txt", info.data(), info.size()) && ok;
-  for (size_t k = 0; k < job.pages.size(); ++k)
-    ok = WriteBytes(base + "-page-" + std::to_string(k + 1) + ".png", job.pages[k].data(), job.pages[k].size()) && ok;
-  return ok ? kPMNoError : kPMGeneralError;
+  // Claims the first number whose files are all free by creating them
+  // exclusively.
+  for (int n = 1; n < 1000000; ++n) {
+    const std::string base = folder + "/job-" + std::to_string(n);
+    JobFiles files;
+    bool taken = !files.Create(base + ".pdf");
+    if (taken && errno != EEXIST) return kPMGeneralError;
+    if (!taken) {
+      taken = !files.Create(base + ".txt");
+      for (size_t k = 0; !taken && k < job.pages.size(); ++k)
+        taken = !files.Create(base + "-page-" + std::to_string(k + 1) + ".png");
+      if (taken && errno != EEXIST) return kPMGeneralError;
+    }
+    if (taken) continue;
+    bool ok = WriteAll(files.fd(0), bytes.data(), bytes.size());
+    ok = WriteAll(files.fd(1), info.data(), info.size()) && ok;
+    for (size_t k = 0; k < job.pages.size(); ++k)
+      ok = WriteAll(files.fd(2 + k), job.pages[k].data(), job.pages[k].size()) && ok;
+    // A job the spool cannot hold whole is not left half written.
+    if (!ok) return kPMGeneralError;
+    files.Keep();
+    return kPMNoError;
+  }
+  return kPMGeneralError;
 }
 
 }  // namespace vxprint

@@ -168,6 +168,38 @@ TEST_F(Spool, EmptyMissingAndFailingCalls) {
 
 // Without a spool folder the printers are CUPS's; a scheduler that does not
 // answer (here: a socket path where none listens) gives none, at once.
+// The spool folder may be shared: a job's files are created, never opened
+// through a name already there, and a job's name cannot add record lines.
+TEST_F(Spool, JobsSkipPlantedNamesAndKeepTheirRecordToItsLines) {
+  const std::filesystem::path victim = dir_ / "victim";
+  std::ofstream(victim) << "keep";
+  std::ofstream(dir_ / "in.pdf") << "%PDF-1.4 doc";
+  std::filesystem::create_symlink(victim, dir_ / "job-1.txt");
+  std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "job-2-page-1.png");
+  PrintJob job;
+  job.printer = "Office";
+  job.name = "doc\nprinter Evil\\x\rpages 1 1";
+  job.paperId = "iso_a4_210x297mm";
+  job.pdfPath = (dir_ / "in.pdf").string();
+  job.pages = {{1, 2, 3}};
+  ASSERT_EQ(WriteSpoolJob(dir_.string(), job), kPMNoError);
+  // Numbers 1 and 2 had a name taken; the job is number 3, whole.
+  std::string kept;
+  std::getline(std::ifstream(victim), kept);
+  EXPECT_EQ(kept, "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "job-1.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "job-2.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere"));
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "job-3-page-1.png"), 3u);
+  std::ifstream record(dir_ / "job-3.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(record, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "name doc\\nprinter Evil\\\\x\\rpages 1 1");
+  EXPECT_EQ(lines[1], "printer Office");
+  EXPECT_EQ(lines[5], "pages 1 1");
+}
+
 TEST(Cups, NoSchedulerNoPrinters) {
   unsetenv("VX_PRINT_SPOOL");
   const std::string socket =

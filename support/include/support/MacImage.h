@@ -25,9 +25,12 @@ void ConvRawDataAsCGImage(const void* pData, int32_t nWidth, int32_t nHeight,
                           int32_t nBytesPerRow, int32_t nBitsPerComponent, ImageRef& image);
 
 // Write a PNG at `szPath`; a path not beginning with "/" is taken under
-// $HOME. Nothing is written when the path cannot be composed within 1,023
-// bytes or the file cannot be created; nothing is reported.
-void SaveImageAsPNG(const ImageRef& image, const char* szPath);
-void SaveContextAsPNG(const ContextRef& context, const char* szPath);
+// $HOME. Nothing is written when there is no image, the path cannot be
+// composed within 1,023 bytes or the file cannot be created; nothing is
+// printed either way, and the answer says whether the file was written, so
+// that a caller that reports a result does not report a save that did not
+// happen.
+bool SaveImageAsPNG(const ImageRef& image, const char* szPath);
+bool SaveContextAsPNG(const ContextRef& context, const char* szPath);
 
 }  // namespace MacUtil

@@ -169,9 +169,14 @@ void PyColorManager::m_fnParseMapPyObject(PyObject* pDict, mapObj& out) {
   }
 }
 
+// A refused dictionary answers -1, not 0: 0 is the index of the first
+// stored record, so a script could not tell a refusal from that record and
+// would convert with a profile it never made.
+constexpr int kRefusedProfile = -1;
+
 int PyColorManager::CreateBuiltInColorProfileContext(PyObject* pDict) {
   FunctionLines lines("PyColorManager::CreateBuiltInColorProfileContext");
-  if (!pDict || pDict == Py_None) return 0;
+  if (!pDict || pDict == Py_None) return kRefusedProfile;
   mapObj map;
   m_fnParseMapPyObject(pDict, map);
   VxColorProfile profile;
@@ -191,7 +196,7 @@ int PyColorManager::CreateBuiltInColorProfileContext(PyObject* pDict) {
   if (const int* v = Find(map.mapInt, "nColorSpaceType"))
     if (*v >= 0 && *v <= 7) profile.nSpaceType = *v;
   if (const auto* v = Find(map.mapLstDouble, "lstColorSpaceMAT")) {
-    if (v->size() != 9) return 0;
+    if (v->size() != 9) return kRefusedProfile;
     for (int i = 0; i < 9; ++i) profile.ColorMatrix[i / 3][i % 3] = (*v)[i];
   }
   if (const auto* v = Find(map.mapLstDouble, "lstWhitePoints")) {
@@ -204,7 +209,7 @@ int PyColorManager::CreateBuiltInColorProfileContext(PyObject* pDict) {
       profile.WhiteColorY = (*v)[1];
       profile.WhiteColorZ = 1.0 - (*v)[0] - (*v)[1];
     } else {
-      return 0;
+      return kRefusedProfile;
     }
   }
   dprintf("[profile.nSpaceType]%d", profile.nSpaceType);
@@ -247,6 +252,24 @@ bool PyColorManager::ApplyColorTransformEx(CQELImageBuffer* pSrc, CQELImageBuffe
   HRESULT hr = E_POINTER;
   if (ContextOf(pSrc, source, in) && ContextOf(pDst, target, out))
     hr = m_pManager->ApplyColorTransform(&in, &out, false, false);
+  // The library writes only the colour channels, and between spaces it takes
+  // for equal (the same space and gamma switch, not a custom space) it
+  // writes nothing. A destination of its own would keep the alpha it had
+  // before the call, or all of its pixels: the source's alpha is copied
+  // over, or between equal spaces the source's pixels.
+  if ((hr >= 0) && pSrc != pDst && in.ppRows && out.ppRows) {
+    const bool bEqual = target.nSpaceType == source.nSpaceType && target.bGamma == source.bGamma &&
+                        source.nSpaceType != COLOR_SPACE_Custom;
+    const size_t nChannel = nBpp / 4;
+    for (uint i = 0; i < in.nHeight; ++i) {
+      if (bEqual) {
+        memcpy(out.ppRows[i], in.ppRows[i], size_t{in.nWidth} * nBpp);
+        continue;
+      }
+      for (size_t x = 0; x < in.nWidth; ++x)
+        memcpy(out.ppRows[i] + x * nBpp + 3 * nChannel, in.ppRows[i] + x * nBpp + 3 * nChannel, nChannel);
+    }
+  }
   if ((hr >= 0)) {
     pDst->SetProfileContext(&target);
     tagRawSrcInfo raw;

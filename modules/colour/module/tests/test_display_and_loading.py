@@ -119,7 +119,8 @@ def test_display_without_profile_or_server_gives_a_default_record(x_display, mon
             monkeypatch.delenv("DISPLAY", raising=False)
         mgr = cb.new_PyColorManager(False)
         assert cb.PyColorManager_CreateColorProfileContextByMonitorProfile(mgr) == 0
-        assert red_into(mgr, 0) == ((0, 0, 0), 1)  # default sRGB: nothing to convert, nothing written
+        # A default sRGB record: nothing to convert, the source's red copied.
+        assert red_into(mgr, 0) == ((0, 0, 65535), 1)
         cb.delete_PyColorManager(mgr)
 
 

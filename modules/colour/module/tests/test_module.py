@@ -76,9 +76,10 @@ def test_dictionaries(mgr):
     assert cb.PyColorManager_ApplyPixelColorTransform(mgr, 30000, 30000, 30000, as_int, srgb) != \
         cb.PyColorManager_ApplyPixelColorTransform(mgr, 30000, 30000, 30000, as_float, srgb)
     count = as_float + 1
-    assert add({b"lstColorSpaceMAT": [1.0] * 8}) == 0
-    assert add({b"lstWhitePoints": [1.0] * 4}) == 0
-    assert add(None) == 0
+    # A refusal answers -1, never an index a stored record has.
+    assert add({b"lstColorSpaceMAT": [1.0] * 8}) == -1
+    assert add({b"lstWhitePoints": [1.0] * 4}) == -1
+    assert add(None) == -1
     assert add({b"nColorSpaceType": 1}) == count  # nothing was stored by the refusals
     assert add({"nColorSpaceType": 2, b"bGamma": True}) == count + 1  # a str key is skipped
 
@@ -103,6 +104,36 @@ def test_buffer_transform(mgr):
     assert cb.PyColorManager_ApplyColorTransformEx(mgr, src, dst, prophoto + 1) is False
     for buf in (src, dst):
         cb.IImageBuffer_Release(buf)
+
+
+@pytest.mark.parametrize("bpp", [4, 8])
+def test_buffer_transform_into_a_new_buffer_keeps_alpha_and_equal_spaces(mgr, bpp):
+    # A destination of its own takes the source's alpha, and between equal
+    # spaces the source's pixels; and it carries the stored record, so it
+    # converts back through the same call.
+    srgb = cb.PyColorManager_CreateBuiltInColorProfileContext(mgr, {b"nColorSpaceType": 1})
+    prophoto = cb.PyColorManager_CreateBuiltInColorProfileContext(mgr, {b"nColorSpaceType": 2})
+    if bpp == 4:
+        src = make(2, 1, 4, bytes([0, 0, 255, 200, 10, 200, 30, 77]))
+    else:
+        src = make16([0, 0, 65535, 51400, 2570, 51400, 7710, 19789])
+    for index in (srgb, prophoto):
+        dst = make(2, 1, bpp, bytes(2 * bpp))
+        assert cb.PyColorManager_ApplyColorTransformEx(mgr, src, dst, index) is True
+        got = pixels(dst)
+        if index == srgb:
+            assert got == pixels(src)
+        else:
+            alpha = slice(3 * bpp // 4, bpp)
+            assert [got[k * bpp:][alpha] for k in (0, 1)] == [pixels(src)[k * bpp:][alpha] for k in (0, 1)]
+            back = make(2, 1, bpp, bytes(2 * bpp))
+            assert cb.PyColorManager_ApplyColorTransformEx(mgr, dst, back, srgb) is True
+            # Back within the rounding of an 8-bit wide-gamut step.
+            words = (lambda b: b) if bpp == 4 else (lambda b: struct.unpack("<8H", b))
+            assert max(abs(a - b) for a, b in zip(words(pixels(back)), words(pixels(src)))) <= 6 * (bpp // 4) ** 8
+            cb.IImageBuffer_Release(back)
+        cb.IImageBuffer_Release(dst)
+    cb.IImageBuffer_Release(src)
 
 
 def test_region_transform(mgr):

@@ -118,13 +118,15 @@ HRESULT CGDIDrawHelper::SaveGraphToImage(const wchar_t* wszPath, const wchar_t* 
     return E_POINTER;
   }
   return vxsupport::GuardEntry(__func__, vxgdi::kFailAnswers, [&] {
+    // A save that wrote no file (no surface, a path that cannot be
+    // converted, a missing folder, a name the file system refuses) answers
+    // E_FAIL: answering S_OK would tell the caller a picture is there.
     MacUtil::Utf8 path(wszPath);
-    if (!path.m_pszPath || !m_rawBuf) return S_OK;
+    if (!path.m_pszPath || !m_rawBuf) return E_FAIL;
     // The surface as an image of its own layout (B G R A premultiplied).
     MacUtil::ImageRef image;
     MacUtil::ConvRawDataAsCGImage(m_rawBuf, m_nWidth, m_nHeight, m_nWidth * 4, 8, image);
-    MacUtil::SaveImageAsPNG(image, path.m_pszPath);
-    return S_OK;
+    return MacUtil::SaveImageAsPNG(image, path.m_pszPath) ? S_OK : E_FAIL;
   });
 }
 
@@ -140,9 +142,10 @@ HRESULT CGDIDrawHelper::SaveCGContextToImage(vximageio::ContextRef* pContext, co
     return E_POINTER;
   }
   return vxsupport::GuardEntry(__func__, vxgdi::kFailAnswers, [&] {
+    // As the surface's save: no file written answers E_FAIL.
     MacUtil::Utf8 path(wszPath);
-    if (path.m_pszPath) MacUtil::SaveContextAsPNG(*pContext, path.m_pszPath);
-    return S_OK;
+    if (!path.m_pszPath) return E_FAIL;
+    return MacUtil::SaveContextAsPNG(*pContext, path.m_pszPath) ? S_OK : E_FAIL;
   });
 }
 

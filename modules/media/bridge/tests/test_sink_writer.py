@@ -184,6 +184,27 @@ def test_frames_are_stretched_to_the_encoded_size(mb, tmp_path):
         assert np.abs(frame[y, x].astype(int) - bgr).max() <= 12, (y, x, frame[y, x])
 
 
+def test_a_clip_replaces_links_at_its_name_and_its_name_is_a_path(mb, tmp_path, monkeypatch):
+    # A link planted at the clip's name is replaced, never written through;
+    # a name that looks like an FFmpeg protocol is a file in the folder.
+    frame = (16, 16, solid(16, 16, (200, 10, 10)))
+    settings = {"width": 16, "height": 16, "codec": mb.cvar.VxAVVideoCodecJPEG}
+    victim = tmp_path / "victim"
+    victim.write_bytes(b"keep")
+    (tmp_path / "soft.mov").symlink_to(victim)
+    os.link(victim, tmp_path / "hard.mov")
+    (tmp_path / "dangling.mov").symlink_to(tmp_path / "elsewhere.mov")
+    for name in ("soft.mov", "hard.mov", "dangling.mov"):
+        write_single(mb, str(tmp_path / name), mb.cvar.VxAVFileTypeQuickTimeMovie, settings, frame)
+        assert not os.path.islink(tmp_path / name) and len(read_frames(str(tmp_path / name))) == 1, name
+    assert victim.read_bytes() == b"keep"
+    assert not (tmp_path / "elsewhere.mov").exists()
+    monkeypatch.chdir(tmp_path)
+    write_single(mb, "file:x.mov", mb.cvar.VxAVFileTypeQuickTimeMovie, settings, frame)
+    assert (tmp_path / "file:x.mov").is_file() and not (tmp_path / "x.mov").exists()
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith(".")) == []
+
+
 @pytest.mark.parametrize("bits, stride", [(8, 258), (16, 512)])
 def test_frames_in_the_callers_layout(mb, tmp_path, bits, stride):
     # Left half red, right half blue, in rows `stride` bytes apart (the

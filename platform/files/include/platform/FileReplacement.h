@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace vxfiles {
@@ -41,6 +42,11 @@ class FileReplacement {
   // Appends `size` bytes; false (and every later write and the commit fail)
   // when they could not be written.
   bool Write(const uint8_t* bytes, size_t size);
+  // Writes `size` bytes at `offset` of the new contents, for a format that
+  // goes back to fill in what it learns at its end (a clip's index); false,
+  // and every later write and the commit fail, when they could not be
+  // written.
+  bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t size);
   // Syncs, closes and renames the temporary file over the target.
   Replaced Commit();
 
@@ -56,6 +62,13 @@ class FileReplacement {
 
 // Replaces `path` with `bytes` through a FileReplacement.
 Replaced ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size);
+
+// Creates `path` as a new file for writing (mode 0666 less the umask) and
+// opens it as a stream, for a writer that makes a file in place (a debug
+// dump): a file or link already at that name is removed first, never
+// opened, so a link another process planted is not written through.
+// Null when it cannot be created.
+FILE* CreateInPlace(const std::string& path);
 
 // Removes the stale temporary files of `folder` (empty: the working folder);
 // the number removed.
