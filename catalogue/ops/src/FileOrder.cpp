@@ -137,8 +137,11 @@ std::vector<int32_t> CFileOrderTasks::getFolderListFromImageID(IVxTinyDB* pDB, c
   std::vector<int32_t> folders;
   if (!pDB || images.empty()) return folders;
   catops::ReadView view(pDB);
+  // The ids bound as one array: written into the statement, a long list
+  // was tested against every row of File along its folder index.
   view.Read(L"SELECT DISTINCT File.FolderID AS FolderID FROM Image, File WHERE Image.id_local IN " +
-            catops::IdList(images) + L" AND File.id_local = Image.FileID");
+                std::wstring(catops::kBoundIds) + L" AND File.id_local = Image.FileID",
+            {VxSqlValue::Utf8(catops::JsonIds(images))});
   std::set<int32_t> seen;
   for (int32_t row = 0; row < view.Rows(); ++row) {
     const int32_t nFolder = view.Int(row, L"FolderID");

@@ -227,10 +227,12 @@ void CStackTasks::deleteStackGroupinfo(PhotoStackMap* pMap) {
 std::vector<int32_t> CStackTasks::getOtherParentStackIDList(IVxTinyDB* pDB, std::vector<int32_t>& ids) {
   std::vector<int32_t> parents;
   if (!pDB) return parents;
-  const std::wstring list = catops::IdList(ids);
+  const VxSqlValue list = VxSqlValue::Utf8(catops::JsonIds(ids));
+  const std::wstring bound(catops::kBoundIds);
   catops::ReadView view(pDB);
-  const int32_t nRows = view.Read(L"SELECT DISTINCT StackParentID FROM PhotoStack WHERE id_local IN " + list +
-                                  L" AND StackParentID NOT IN " + list + L" ORDER BY StackID ASC, IndexInStack ASC");
+  const int32_t nRows = view.Read(L"SELECT DISTINCT StackParentID FROM PhotoStack WHERE id_local IN " + bound +
+                                      L" AND StackParentID NOT IN " + bound + L" ORDER BY StackID ASC, IndexInStack ASC",
+                                  {list, list});
   for (int32_t row = 0; row < nRows; ++row) {
     const int32_t nParent = view.Int(row, L"StackParentID");
     ids.push_back(nParent);
@@ -244,7 +246,9 @@ std::vector<int32_t> CStackTasks::getStackChildIDs(IVxTinyDB* pDB, std::vector<i
   if (!pDB || !pMap) return children;
   catops::ReadView view(pDB);
   const int32_t nRows = view.Read(L"SELECT DISTINCT id_local,StackParentID FROM PhotoStack WHERE id_local IN " +
-                                  catops::IdList(ids) + L" AND IndexInStack > 1 ORDER BY StackID ASC, IndexInStack ASC");
+                                      std::wstring(catops::kBoundIds) +
+                                      L" AND IndexInStack > 1 ORDER BY StackID ASC, IndexInStack ASC",
+                                  {VxSqlValue::Utf8(catops::JsonIds(ids))});
   for (int32_t row = 0; row < nRows; ++row) {
     const int32_t nChild = view.Int(row, L"id_local");
     children.push_back(nChild);
