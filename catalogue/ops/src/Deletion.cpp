@@ -16,6 +16,7 @@
 #include "support/DebugLog.h"
 #include "catalogue/OpsSql.h"
 #include "catalogue/OpsSupport.h"
+#include "catalogue/StackRepair.h"
 #include "tinydb/VxTinyDB.h"
 #include "catalogue/xqs.h"
 
@@ -39,6 +40,9 @@ std::wstring Statement(const wchar_t* head, const wchar_t* table, const wchar_t*
 void DeleteRowsOfImages(IVxTinyDB* pDB, const std::vector<int32_t>& images) {
   if (images.empty()) return;
   const VxSqlValue ids = vxops::IdsArg(images);
+  // The stacks the images belong to: only they can be left with one member.
+  std::vector<int32_t> stacks = vxops::ReadIds(
+      pDB, Statement(L"SELECT DISTINCT StackParentID FROM ", L"PhotoStack", L"id_local").c_str(), {ids});
   vxops::Write(pDB,
                (std::wstring(L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID IN "
                              L"(SELECT id_local FROM PreviewCache WHERE ImageID") +
@@ -50,7 +54,14 @@ void DeleteRowsOfImages(IVxTinyDB* pDB, const std::vector<int32_t>& images) {
     vxops::Write(pDB, Statement(L"DELETE FROM ", table, L"ImageID").c_str(), {ids});
   for (const wchar_t* table : kImageKeyedTables)
     vxops::Write(pDB, Statement(L"DELETE FROM ", table, L"id_local").c_str(), {ids});
-  CDBTaskImp::updatePhotoStackInfo(pDB, CDBTaskImp::vector2wstring(&images));
+  // The stacks that lost their parent take a new one; then each stack of
+  // the images left with one member is dissolved (the images' stacks only,
+  // not a pass over every stack of the catalogue).
+  const std::vector<int32_t> relinked = catops::RelinkStackParents(pDB, ids);
+  stacks.insert(stacks.end(), relinked.begin(), relinked.end());
+  std::sort(stacks.begin(), stacks.end());
+  stacks.erase(std::unique(stacks.begin(), stacks.end()), stacks.end());
+  catops::DissolveLoneStacks(pDB, stacks);
 }
 
 void AppendOnce(std::vector<int32_t>& list, int32_t value) {
