@@ -4,6 +4,7 @@ connection; the progress events, stopping, refusals, cycles in damaged
 trees, and an export killed part-way."""
 
 import os
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -235,6 +236,17 @@ def test_progress_stop_and_refusals(cs, source, tmp_path):
     before = os.path.getsize(tmp_path / "Empty.db")
     assert call("ExportNewDB", str(tmp_path), "Empty.db", False, False, [i1], [], 8) == 0x11000
     assert os.path.getsize(tmp_path / "Empty.db") == before
+    # A name that climbs out of the export folder is refused the same way
+    # (nothing is written above it); one that stays in it is not.
+    inner = tmp_path / "inner"
+    inner.mkdir()
+    for name in ("../Escaped.db", "x/../../Escaped.db", ".."):
+        del events[:]
+        assert call("ExportNewDB", str(inner), name, False, False, [i1], [], 8) == 0x11000
+        assert [e[2:] for e in events] == [(100, None)]
+    assert call("ExportNewDB", str(inner), "./Kept.db", False, False, [i1], [], 8) == 0
+    assert sorted(os.listdir(inner)) == ["Kept.db"]
+    shutil.rmtree(inner)
     # Nothing beside them: the source, still open, is held on its own file.
     assert sorted(os.listdir(tmp_path)) == ["Empty.db", "Src.db", "Stop.db"]
 
