@@ -11,8 +11,8 @@
 // The library: capture times and ratings on every photo, EXIF on a half,
 // IPTC on a third, XMP on a tenth, 1,000 keywords (one link a photo), 250
 // photos a folder, ten stacks of three and a file order in every folder.
-// The writes run inside a transaction on both sides, as the facade keeps one
-// open. Its size: VX_LIBRARY_PHOTOS photos (50,000 under BENCH_FULL=1, 2,000
+// Ours runs inside a transaction, as the facade keeps one open; the
+// peer's writes too. Its size: VX_LIBRARY_PHOTOS photos (50,000 under BENCH_FULL=1, 2,000
 // otherwise: CI's smoke run).
 #include "BenchCatalogue.h"
 
@@ -178,6 +178,7 @@ void BM_ExpandFileOrderOfAll(benchmark::State& state) {
                      -1, &pStmt, nullptr);
   const std::string json = JsonOf(all);
   size_t oursRows = 0, peerRows = 0;
+  c.db.BeginTransaction();
   vxbench::Compare(
       state,
       [&] {
@@ -196,6 +197,7 @@ void BM_ExpandFileOrderOfAll(benchmark::State& state) {
         while (sqlite3_step(pStmt) == SQLITE_ROW) ++peerRows;
         sqlite3_reset(pStmt);
       });
+  c.db.EndTransaction();
   sqlite3_finalize(pStmt);
   state.counters["photos"] = c.nPhotos;
   state.counters["rows"] = double(oursRows);
@@ -207,6 +209,8 @@ typedef vx_tuple<std::wstring, std::wstring, bool, bool, std::vector<int32_t>*> 
 // The export as the facade runs it: batches of a hundredth of the photos,
 // then the stack repair, the whole inside the target's one transaction.
 size_t ExportAll(Library& c, const std::string& target) {
+  // The source inside its transaction too, as the facade keeps one open.
+  c.db.BeginTransaction();
   CVxTinyDB out;
   const std::wstring path(target.begin(), target.end());
   if (out.CreateDatabase(path.c_str(), VXDB_KIND_PHOTO) != S_OK) return 0;
@@ -235,6 +239,7 @@ size_t ExportAll(Library& c, const std::string& target) {
   CDBTaskImp::UpdataStackParent(reinterpret_cast<unsigned long>(&param));
   out.EndTransaction();
   out.CloseDatabase();
+  c.db.EndTransaction();
   return nCopied;
 }
 
