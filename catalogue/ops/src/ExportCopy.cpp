@@ -235,8 +235,22 @@ namespace {
 // stays true only while no photo's rows are rolled back (`bKnowTarget`).
 struct ExportFolders {
   std::map<int32_t, std::vector<std::pair<std::wstring, int32_t>>> source;
+  // For a folder path of a root: the root's folders whose paths occur
+  // within it, in the order read.
+  std::map<std::pair<int32_t, std::wstring>, std::vector<std::pair<std::wstring, int32_t>>> within;
   std::set<std::pair<int32_t, std::wstring>> inTarget;
   bool bKnowTarget = false;
+
+  const std::vector<std::pair<std::wstring, int32_t>>& Within(IVxTinyDB* pSrc, int32_t nRootID,
+                                                              const std::wstring& folderPath) {
+    const std::pair<int32_t, std::wstring> key(nRootID, folderPath);
+    auto found = within.find(key);
+    if (found != within.end()) return found->second;
+    std::vector<std::pair<std::wstring, int32_t>>& list = within[key];
+    for (const auto& folder : Of(pSrc, nRootID))
+      if (folderPath.find(folder.first) != std::wstring::npos) list.push_back(folder);
+    return list;
+  }
 
   const std::vector<std::pair<std::wstring, int32_t>>& Of(IVxTinyDB* pSrc, int32_t nRootID) {
     auto found = source.find(nRootID);
@@ -307,10 +321,9 @@ int CopyImageRows(IVxTinyDB* pSrc, IVxTinyDB* pDst, int32_t nImageID, int& nLoca
         wstrTargetPath = xqs::appendSlash(wstrExportFolder) + rootName + L"/" + PlainPath(folderPath) + file[0].Text(1);
       ExportFolders once;
       ExportFolders& folders = pFolders ? *pFolders : once;
-      for (const auto& row : folders.Of(pSrc, nRootID)) {
+      // The folder and the folders whose paths occur within its own.
+      for (const auto& row : folders.Within(pSrc, nRootID, folderPath)) {
         const std::wstring& path = row.first;
-        // The folder and the folders whose paths occur within its own.
-        if (folderPath.find(path) == std::wstring::npos) continue;
         const std::pair<int32_t, std::wstring> key(nRootID, path);
         if (folders.bKnowTarget && folders.inTarget.count(key)) continue;
         int32_t nAny = 0;
