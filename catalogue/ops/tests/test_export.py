@@ -258,6 +258,21 @@ def test_progress_stop_and_refusals(cs, source, tmp_path):
     assert not os.path.exists(tmp_path / "No.db")
 
 
+def test_a_failing_photo_keeps_the_others_of_its_batch(source, tmp_path):
+    call, src, (i1, i2, i3), copy, events = source
+    # 200 ids make batches of two; the second, (i3, i1), holds a photo
+    # already copied, whose first row fails.
+    ids = [i1, i2, i3] + [i1] * 197
+    assert call("ExportNewDB", str(tmp_path), "Batch.db", False, False, ids, [], 4) == 0
+    answers = [e[3] for e in events if isinstance(e[3], dict)]
+    assert len(answers) == 100
+    assert [v[0] for v in answers[0].values()] == [0, 0]
+    assert answers[1][i3][0] == 0 and answers[1][i1][0] < 0
+    assert table(str(tmp_path / "Batch.db"), "SELECT id_local FROM Image ORDER BY id_local") == sorted(
+        [(i1,), (i2,), (i3,)])
+    assert table(str(tmp_path / "Batch.db"), "SELECT COUNT(*) FROM AlbumImage") == [(3,)]
+
+
 def test_a_killed_export_leaves_no_target_under_its_name(tmp_path):
     script = textwrap.dedent("""
         import os, sys, time
