@@ -309,7 +309,7 @@ int CopyImageRows(IVxTinyDB* pSrc, IVxTinyDB* pDst, int32_t nImageID, int& nLoca
           relPath = xqs::appendSlash(rootName);
         }
         if (!DB::isAlreadyExist(pDst, L"RootFolder", L"AbsolutePath = ? and Name = ?",
-                            {VxSqlValue(rootPath), VxSqlValue(rootName)})) {
+                                {VxSqlValue(rootPath), VxSqlValue(rootName)})) {
           hr = vxops::Write(pDst,
                             L"INSERT INTO RootFolder (id_local, AbsolutePath, Name, RelPathFromDB) VALUES (?, ?, ?, ?)",
                             {VxSqlValue(nRootID), VxSqlValue(rootPath), VxSqlValue(rootName), VxSqlValue(relPath)});
