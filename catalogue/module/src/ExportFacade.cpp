@@ -77,6 +77,26 @@ std::string MakeScratch(const std::string& finalPath) {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// Whether the catalogue's name, read as a path below the export folder, stays
+// inside it: no ".." climbs above the folder ("../x.vxdb" would be written
+// beside it, "a/../../x.vxdb" likewise).
+bool StaysInFolder(const std::wstring& name) {
+  int nDepth = 0;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find(L'/', start);
+    if (end == std::wstring::npos) end = name.size();
+    const std::wstring part = name.substr(start, end - start);
+    if (part == L"..") {
+      if (--nDepth < 0) return false;
+    } else if (!part.empty() && part != L".") {
+      ++nDepth;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 int PyCatalogStore::ExportNewDB(WCHAR* pwzFolder, WCHAR* pwzFileName, bool bCheckSource, bool bCheckCache,
@@ -100,8 +120,11 @@ int PyCatalogStore::ExportNewDB(WCHAR* pwzFolder, WCHAR* pwzFileName, bool bChec
   // The export is registered while it runs (also while its target is made).
   m_ExportStopFlags[nExportID] = 0;
   const std::string finalUtf8 = GetMacUtf8String(finalPath.c_str());
-  // A file already at the final place is never replaced.
-  const std::string scratch = finalUtf8.empty() || Exists(finalUtf8) ? std::string() : MakeScratch(finalUtf8);
+  // A file already at the final place is never replaced, and a name that
+  // leaves the export folder names no place of the export: neither is made.
+  const std::string scratch = finalUtf8.empty() || !StaysInFolder(fileName) || Exists(finalUtf8)
+                                  ? std::string()
+                                  : MakeScratch(finalUtf8);
   std::wstring scratchWide;
   DBTaskParam param;
   bool bCreated = false;

@@ -16,6 +16,7 @@
 #include "support/DebugLog.h"
 #include "catalogue/OpsSql.h"
 #include "catalogue/OpsSupport.h"
+#include "catalogue/StackRepair.h"
 #include "tinydb/VxTinyDB.h"
 #include "catalogue/xqs.h"
 
@@ -39,6 +40,9 @@ std::wstring Statement(const wchar_t* head, const wchar_t* table, const wchar_t*
 void DeleteRowsOfImages(IVxTinyDB* pDB, const std::vector<int32_t>& images) {
   if (images.empty()) return;
   const VxSqlValue ids = vxops::IdsArg(images);
+  // The stacks the images belong to: only they can be left with one member.
+  std::vector<int32_t> stacks = vxops::ReadIds(
+      pDB, Statement(L"SELECT DISTINCT StackParentID FROM ", L"PhotoStack", L"id_local").c_str(), {ids});
   vxops::Write(pDB,
                (std::wstring(L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID IN "
                              L"(SELECT id_local FROM PreviewCache WHERE ImageID") +
@@ -50,7 +54,14 @@ void DeleteRowsOfImages(IVxTinyDB* pDB, const std::vector<int32_t>& images) {
     vxops::Write(pDB, Statement(L"DELETE FROM ", table, L"ImageID").c_str(), {ids});
   for (const wchar_t* table : kImageKeyedTables)
     vxops::Write(pDB, Statement(L"DELETE FROM ", table, L"id_local").c_str(), {ids});
-  CDBTaskImp::updatePhotoStackInfo(pDB, CDBTaskImp::vector2wstring(&images));
+  // The stacks that lost their parent take a new one; then each stack of
+  // the images left with one member is dissolved (the images' stacks only,
+  // not a pass over every stack of the catalogue).
+  const std::vector<int32_t> relinked = catops::RelinkStackParents(pDB, ids);
+  stacks.insert(stacks.end(), relinked.begin(), relinked.end());
+  std::sort(stacks.begin(), stacks.end());
+  stacks.erase(std::unique(stacks.begin(), stacks.end()), stacks.end());
+  catops::DissolveLoneStacks(pDB, stacks);
 }
 
 void AppendOnce(std::vector<int32_t>& list, int32_t value) {
@@ -135,38 +146,43 @@ void CDBTaskImp::deleteRelatedTablesByImageIDList(IVxTinyDB* pDB, const std::vec
 void CDBTaskImp::removeNoPhotoFolder(IVxTinyDB* pDB, std::vector<FolderChange>& changes) {
   if (!pDB) return;
   for (const int32_t nRootID : vxops::ReadIds(pDB, L"SELECT id_local FROM RootFolder")) {
-    // Whether a file is filed in the folder: one look-up in the file index
-    // a folder, not a pass over every file.
-    const vxops::Rows folders = vxops::Read(
+    // Only the folders in which no file is filed can go: SQLite tests each
+    // folder of the root in the file index and hands over those alone, the
+    // deepest first.
+    const vxops::Rows empty = vxops::Read(
         pDB,
-        L"SELECT id_local, Depth, AbsFolderPath, EXISTS (SELECT 1 FROM File WHERE FolderID = Folder.id_local) "
-        L"FROM Folder WHERE RootFolderID = ? ORDER by Depth DESC",
+        L"SELECT id_local, Depth, AbsFolderPath FROM Folder WHERE RootFolderID = ? "
+        L"AND NOT EXISTS (SELECT 1 FROM File WHERE FolderID = Folder.id_local) ORDER by Depth DESC",
         {VxSqlValue(nRootID)});
-    // The kept paths in order: those that begin with a path follow it.
-    std::set<std::wstring> kept;
     bool bRemoved = false;
-    for (const vxops::Row& folder : folders) {
+    for (const vxops::Row& folder : empty) {
       const int32_t nID = folder.Int(0);
       const std::wstring path = folder.Text(2);
-      // Kept when a kept folder lies below it, or a file is filed in it.
-      const auto below = kept.lower_bound(path);
-      bool bKeep = below != kept.end() && vxops::StartsWith(*below, path);
-      if (!bKeep) bKeep = folder.Int(3) != 0;
-      if (bKeep) {
-        kept.insert(path);
+      // Kept when a folder of the root below it (its path begins with this
+      // one's) holds a file: that folder, and every one between, is kept.
+      VxSqlArgs args{VxSqlValue(nRootID), VxSqlValue(path), VxSqlValue(nID)};
+      std::wstring end;
+      const bool bEnd = vxops::PrefixEnd(path, end);
+      if (bEnd) args.push_back(VxSqlValue(end));
+      int32_t nAny = 0;
+      if (vxops::ReadFirstInt(pDB,
+                              (std::wstring(L"SELECT 1 FROM Folder WHERE +RootFolderID = ? AND AbsFolderPath >= ? "
+                                            L"AND id_local <> ?") +
+                               (bEnd ? L" AND AbsFolderPath < ?" : L"") +
+                               L" AND EXISTS (SELECT 1 FROM File WHERE FolderID = Folder.id_local) LIMIT 1")
+                                  .c_str(),
+                              args, nAny))
         continue;
-      }
       auto it = std::find_if(changes.begin(), changes.end(), [nID](const FolderChange& c) { return c.second == nID; });
       if (it != changes.end()) changes.erase(it);
       vxops::Write(pDB, L"DELETE FROM Folder WHERE id_local = ?", {VxSqlValue(nID)});
       changes.emplace_back(FOLDER_CHANGE_REMOVE, nID);
       bRemoved = true;
     }
-    if (bRemoved || folders.empty()) {
-      int32_t nAny = 0;
-      if (!vxops::ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)}, nAny))
-        vxops::Write(pDB, L"DELETE FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
-    }
+    int32_t nAny = 0;
+    if ((bRemoved || empty.empty()) &&
+        !vxops::ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)}, nAny))
+      vxops::Write(pDB, L"DELETE FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
   }
 }
 

@@ -133,7 +133,8 @@ int CEditTasks::GetDevelopSettingEx(unsigned long ulParam) {
   try {
     catops::ReadView view(p->pDB);
     const int32_t nRows = view.Read(L"SELECT " + EditFieldColumns(*pIn->v2, DevSettingField) +
-                                    L" FROM ImageDevelopSetting WHERE ImageID IN" + catops::IdList(*pIn->v1));
+                                        L" FROM ImageDevelopSetting WHERE ImageID IN " + catops::kBoundIds,
+                                    {catops::BoundIds(*pIn->v1)});
     for (int32_t row = 0; row < nRows; ++row) {
       const int32_t nImage = view.Int(row, L"ImageID");
       std::map<std::wstring, int32_t> ints;

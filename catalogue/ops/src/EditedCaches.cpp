@@ -87,7 +87,9 @@ int CCacheTasks::GetEditedCachePath(unsigned long ulParam) {
   const std::wstring* pIDs = catops::IdListInput(p);
   if (!pIDs) return 0;
   catops::ReadView view(p->pDB);
-  const int32_t nRows = view.Read(L"SELECT ImageID, Path FROM EditedCache WHERE ImageID IN " + *pIDs);
+  const int32_t nRows = view.Read(std::wstring(L"SELECT ImageID, Path FROM EditedCache WHERE ImageID IN ") +
+                                      catops::kBoundIds,
+                                  {catops::BoundIds(*pIDs)});
   if (nRows <= 0) return 0;
   return CEditTasks::fillEditedCacheImagePathRetValue(&view, nRows, p->ulResult);
 }
@@ -109,9 +111,11 @@ int CCacheTasks::ClearEditedCacheStep(unsigned long ulParam) {
     return 2;
   }
   const int status = CEditTasks::fillEditedCacheImagePathRetValue(&view, nRows, p->ulResult);
-  const std::wstring list = catops::IdList(stale);
-  p->pDB->WriteSQLCommand((L"DELETE FROM EditedCache WHERE id_local IN " + list).c_str(), VxSqlArgs());
-  p->pDB->WriteSQLCommand((L"DELETE FROM ImageDevelopHistoryStep WHERE EditedCacheID IN " + list).c_str(), VxSqlArgs());
+  const VxSqlValue list = catops::BoundIds(stale);
+  p->pDB->WriteSQLCommand((std::wstring(L"DELETE FROM EditedCache WHERE id_local IN ") + catops::kBoundIds).c_str(),
+                          {list});
+  p->pDB->WriteSQLCommand(
+      (std::wstring(L"DELETE FROM ImageDevelopHistoryStep WHERE EditedCacheID IN ") + catops::kBoundIds).c_str(), {list});
   return ApplyAnsweringPaths(operation, p->ulResult, status);
 }
 
@@ -119,24 +123,24 @@ int CCacheTasks::UpdateMissingEditedCache(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   const std::wstring* pIDs = catops::IdListInput(p);
   if (!pIDs || !p->pDB) return 0;
-  const std::wstring& ids = *pIDs;
+  const VxSqlValue ids = catops::BoundIds(*pIDs);
+  const std::wstring bound(catops::kBoundIds);
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 0;
-  p->pDB->WriteSQLCommand((L"UPDATE ImageDevelopSetting SET EditedCacheID = 0 WHERE ImageID IN " + ids).c_str(),
-                          VxSqlArgs());
+  p->pDB->WriteSQLCommand((L"UPDATE ImageDevelopSetting SET EditedCacheID = 0 WHERE ImageID IN " + bound).c_str(), {ids});
   p->pDB->WriteSQLCommand((L"DELETE FROM ImageDevelopHistoryStep WHERE EditedCacheID IN (SELECT T1.id_local FROM "
                            L"EditedCache T1 JOIN ImageDevelopSetting T2 ON T1.ImageID == T2.ImageID AND " +
-                           std::wstring(kStale) + L" AND T2.ImageID IN " + ids + L")")
+                           std::wstring(kStale) + L" AND T2.ImageID IN " + bound + L")")
                               .c_str(),
-                          VxSqlArgs());
-  p->pDB->WriteSQLCommand((L"UPDATE ImageDevelopHistoryStep SET EditedCacheID = 0 WHERE ImageID IN" + ids).c_str(),
-                          VxSqlArgs());
+                          {ids});
+  p->pDB->WriteSQLCommand((L"UPDATE ImageDevelopHistoryStep SET EditedCacheID = 0 WHERE ImageID IN " + bound).c_str(),
+                          {ids});
   catops::ReadView view(p->pDB);
-  const int32_t nRows = view.Read(L"SELECT ImageID, Path FROM EditedCache WHERE ImageID IN " + ids);
+  const int32_t nRows = view.Read(L"SELECT ImageID, Path FROM EditedCache WHERE ImageID IN " + bound, {ids});
   int status = 0;
   if (nRows > 0) {
     status = CEditTasks::fillEditedCacheImagePathRetValue(&view, nRows, p->ulResult);
-    p->pDB->WriteSQLCommand((L"DELETE FROM EditedCache WHERE ImageID IN " + ids).c_str(), VxSqlArgs());
+    p->pDB->WriteSQLCommand((L"DELETE FROM EditedCache WHERE ImageID IN " + bound).c_str(), {ids});
   }
   return ApplyAnsweringPaths(operation, p->ulResult, status);
 }

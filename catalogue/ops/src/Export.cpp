@@ -5,6 +5,7 @@
 
 #include "catalogue/DBTaskImp.h"
 #include "catalogue/OpsSql.h"
+#include "catalogue/StackRepair.h"
 #include "catalogue/xqs.h"
 
 int32_t CDBTaskImp::getDepth(const std::wstring& wstrPath) {
@@ -19,9 +20,10 @@ std::wstring CDBTaskImp::getAbsFolderPath(IVxTinyDB* pDB, const std::wstring& ws
   return rows[0].Text(0) + wstrPathFromRoot;
 }
 
-void CDBTaskImp::updatePhotoStackInfo(IVxTinyDB* pDB, const std::wstring& wstrImageIDs) {
-  if (!pDB) return;
-  const VxSqlValue ids = vxops::IdsArg(wstrImageIDs);
+namespace catops {
+
+std::vector<int32_t> RelinkStackParents(IVxTinyDB* pDB, const VxSqlValue& ids) {
+  std::vector<int32_t> parents;
   const std::wstring parentsQuery = std::wstring(L"SELECT DISTINCT StackParentID FROM PhotoStack WHERE StackParentID") +
                                     vxops::kInIds + L" OR id_local" + vxops::kInIds;
   for (const vxops::Row& parent : vxops::Read(pDB, parentsQuery.c_str(), {ids, ids})) {
@@ -31,13 +33,33 @@ void CDBTaskImp::updatePhotoStackInfo(IVxTinyDB* pDB, const std::wstring& wstrIm
     if (!vxops::ReadFirstInt(pDB,
                              L"SELECT id_local FROM PhotoStack WHERE StackParentID = ? AND IndexInStack = "
                              L"(SELECT MIN(IndexInStack) FROM PhotoStack WHERE StackParentID = ?)",
-                             {VxSqlValue(nParent), VxSqlValue(nParent)}, nTop))
+                             {VxSqlValue(nParent), VxSqlValue(nParent)}, nTop)) {
+      parents.push_back(nParent);
       continue;
+    }
+    parents.push_back(nTop);
     if (nTop == nParent) continue;
     vxops::Write(pDB, L"UPDATE PhotoStack SET StackParentID = ? WHERE StackParentID = ?",
                  {VxSqlValue(nTop), VxSqlValue(nParent)});
     vxops::Write(pDB, L"UPDATE PhotoStack SET IndexInStack = 1 WHERE id_local = ?", {VxSqlValue(nTop)});
   }
+  return parents;
+}
+
+void DissolveLoneStacks(IVxTinyDB* pDB, const std::vector<int32_t>& parents) {
+  for (const int32_t nParent : parents) {
+    const vxops::Rows members =
+        vxops::Read(pDB, L"SELECT id_local FROM PhotoStack WHERE StackParentID = ? LIMIT 2", {VxSqlValue(nParent)});
+    if (members.size() == 1)
+      vxops::Write(pDB, L"DELETE FROM PhotoStack WHERE StackParentID = ?", {VxSqlValue(nParent)});
+  }
+}
+
+}  // namespace catops
+
+void CDBTaskImp::updatePhotoStackInfo(IVxTinyDB* pDB, const std::wstring& wstrImageIDs) {
+  if (!pDB) return;
+  catops::RelinkStackParents(pDB, vxops::IdsArg(wstrImageIDs));
   // A stack left with one member is no stack.
   vxops::Write(pDB,
                L"DELETE FROM PhotoStack WHERE StackParentID IN "

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cwctype>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -227,10 +228,47 @@ int CDBTaskImp::CopyXMPMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nIm
   return CopyMetadataRowToExport(pSrc, pDst, nImageID, nLocalID, kSpec);
 }
 
-int CDBTaskImp::CopyImageMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID, int& nLocalID,
-                                  const std::wstring& wstrExportFolder, const std::wstring& /*wstrDBName*/,
-                                  const bool& bCopySource, std::wstring& wstrSourcePath,
-                                  std::wstring& wstrTargetPath) {
+namespace {
+
+// The folders of each root as the source holds them, read once for a batch,
+// and the folders the target is known to hold (found or written), which
+// stays true only while no photo's rows are rolled back (`bKnowTarget`).
+struct ExportFolders {
+  std::map<int32_t, std::vector<std::pair<std::wstring, int32_t>>> source;
+  // For a folder path of a root: the root's folders whose paths occur
+  // within it, in the order read.
+  std::map<std::pair<int32_t, std::wstring>, std::vector<std::pair<std::wstring, int32_t>>> within;
+  std::set<std::pair<int32_t, std::wstring>> inTarget;
+  bool bKnowTarget = false;
+
+  const std::vector<std::pair<std::wstring, int32_t>>& Within(IVxTinyDB* pSrc, int32_t nRootID,
+                                                              const std::wstring& folderPath) {
+    const std::pair<int32_t, std::wstring> key(nRootID, folderPath);
+    auto found = within.find(key);
+    if (found != within.end()) return found->second;
+    std::vector<std::pair<std::wstring, int32_t>>& list = within[key];
+    for (const auto& folder : Of(pSrc, nRootID))
+      if (folderPath.find(folder.first) != std::wstring::npos) list.push_back(folder);
+    return list;
+  }
+
+  const std::vector<std::pair<std::wstring, int32_t>>& Of(IVxTinyDB* pSrc, int32_t nRootID) {
+    auto found = source.find(nRootID);
+    if (found != source.end()) return found->second;
+    std::vector<std::pair<std::wstring, int32_t>>& folders = source[nRootID];
+    for (const vxops::Row& row : vxops::Read(pSrc, L"SELECT PathFromRoot, id_local FROM Folder WHERE RootFolderID = ?",
+                                             {VxSqlValue(nRootID)}))
+      folders.emplace_back(row.Text(0), row.Int(1));
+    return folders;
+  }
+};
+
+// The image's own row, its file, folders and root, and its master; with
+// `pFolders` the folders come from it, else they are read for this image.
+int CopyImageRows(IVxTinyDB* pSrc, IVxTinyDB* pDst, int32_t nImageID, int& nLocalID,
+                  const std::wstring& wstrExportFolder, bool bCopySource, std::wstring& wstrSourcePath,
+                  std::wstring& wstrTargetPath, ExportFolders* pFolders) {
+  using DB = CDBTaskImp;
   if (!pSrc || !pDst) return Status(E_FAIL);
   const std::vector<Column> imageColumns = WithId(kImageColumns);
   const vxops::Rows image = SelectRows(pSrc, L"Image", imageColumns, L"id_local = ?", nImageID);
@@ -265,13 +303,13 @@ int CDBTaskImp::CopyImageMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& n
           // accumulate: Trip, Trip-1, Trip-1-2, ...
           for (int k = 0; !rootName.empty(); ++k) {
             if (k > 0) rootName += L"-" + std::to_wstring(k);
-            if (!isFolderExistedInRootFolderTable(pDst, rootName, nRootID)) break;
+            if (!DB::isFolderExistedInRootFolderTable(pDst, rootName, nRootID)) break;
           }
           rootPath = xqs::appendSlash(wstrExportFolder) + rootName + L"/";
           relPath = xqs::appendSlash(rootName);
         }
-        if (!isAlreadyExist(pDst, L"RootFolder", L"AbsolutePath = ? and Name = ?",
-                            {VxSqlValue(rootPath), VxSqlValue(rootName)})) {
+        if (!DB::isAlreadyExist(pDst, L"RootFolder", L"AbsolutePath = ? and Name = ?",
+                                {VxSqlValue(rootPath), VxSqlValue(rootName)})) {
           hr = vxops::Write(pDst,
                             L"INSERT INTO RootFolder (id_local, AbsolutePath, Name, RelPathFromDB) VALUES (?, ?, ?, ?)",
                             {VxSqlValue(nRootID), VxSqlValue(rootPath), VxSqlValue(rootName), VxSqlValue(relPath)});
@@ -281,22 +319,27 @@ int CDBTaskImp::CopyImageMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& n
       }
       if (bCopySource)
         wstrTargetPath = xqs::appendSlash(wstrExportFolder) + rootName + L"/" + PlainPath(folderPath) + file[0].Text(1);
-      for (const vxops::Row& row : vxops::Read(
-               pSrc, L"SELECT PathFromRoot, id_local FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)})) {
-        const std::wstring path = row.Text(0);
-        // The folder and the folders whose paths occur within its own.
-        if (folderPath.find(path) == std::wstring::npos) continue;
+      ExportFolders once;
+      ExportFolders& folders = pFolders ? *pFolders : once;
+      // The folder and the folders whose paths occur within its own.
+      for (const auto& row : folders.Within(pSrc, nRootID, folderPath)) {
+        const std::wstring& path = row.first;
+        const std::pair<int32_t, std::wstring> key(nRootID, path);
+        if (folders.bKnowTarget && folders.inTarget.count(key)) continue;
         int32_t nAny = 0;
         if (vxops::ReadFirstInt(pDst, L"SELECT id_local FROM Folder WHERE PathFromRoot = ? and RootFolderID = ?",
-                                {VxSqlValue(path), VxSqlValue(nRootID)}, nAny))
+                                {VxSqlValue(path), VxSqlValue(nRootID)}, nAny)) {
+          if (folders.bKnowTarget) folders.inTarget.insert(key);
           continue;
+        }
         hr = vxops::Write(
             pDst,
             L"INSERT INTO Folder (id_local, PathFromRoot, Depth, AbsFolderPath, RootFolderID) VALUES (?, ?, ?, ?, ?)",
-            {VxSqlValue(row.Int(1)), VxSqlValue(path), VxSqlValue(getDepth(path)),
-             VxSqlValue(getAbsFolderPath(pDst, path, nRootID)), VxSqlValue(nRootID)});
+            {VxSqlValue(row.second), VxSqlValue(path), VxSqlValue(DB::getDepth(path)),
+             VxSqlValue(DB::getAbsFolderPath(pDst, path, nRootID)), VxSqlValue(nRootID)});
         if (hr != S_OK) return Status(hr);
-        Raise(nLocalID, row.Int(1));
+        if (folders.bKnowTarget) folders.inTarget.insert(key);
+        Raise(nLocalID, row.second);
       }
     }
     if (!Exists(pDst, L"File", nFileID)) {
@@ -316,6 +359,16 @@ int CDBTaskImp::CopyImageMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& n
   if (hr != S_OK) return Status(hr);
   Raise(nLocalID, nMasterID);
   return S_OK;
+}
+
+}  // namespace
+
+int CDBTaskImp::CopyImageMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID, int& nLocalID,
+                                  const std::wstring& wstrExportFolder, const std::wstring& /*wstrDBName*/,
+                                  const bool& bCopySource, std::wstring& wstrSourcePath,
+                                  std::wstring& wstrTargetPath) {
+  return CopyImageRows(pSrc, pDst, nImageID, nLocalID, wstrExportFolder, bCopySource, wstrSourcePath, wstrTargetPath,
+                       nullptr);
 }
 
 int CDBTaskImp::CopyDevelopSettingdata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID, int& nLocalID) {
@@ -587,49 +640,92 @@ int CDBTaskImp::CopyFileOrder(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImag
   return Status(InsertRow(pDst, L"FileOrder", kOrder, rows[0], {{2, value}}));
 }
 
+namespace {
+
+typedef std::vector<PyImageCBInfo> ImageInfos;
+
+// Every copy step of one image, in order, up to the first that fails; the
+// image's status.
+int CopyOneImage(IVxTinyDB* pSrc, IVxTinyDB* pDst, const ExportBatchInput& in, int32_t nImageID, int& nLocalID,
+                 std::wstring* s, ExportFolders& folders) {
+  using DB = CDBTaskImp;
+  int status = DB::CopyAlbum(pSrc, pDst, nImageID, nLocalID);
+  if (status >= 0) status = DB::CopyExifMetadata(pSrc, pDst, nImageID, nLocalID);
+  if (status >= 0) status = CopyImageRows(pSrc, pDst, nImageID, nLocalID, in.v1, in.v3, s[0], s[1], &folders);
+  if (status >= 0) status = DB::CopyDevelopSettingdata(pSrc, pDst, nImageID, nLocalID);
+  if (status >= 0) status = DB::CopyIptcMetadata(pSrc, pDst, nImageID, nLocalID);
+  if (status >= 0) status = DB::CopyXMPMetadata(pSrc, pDst, nImageID, nLocalID);
+  if (status >= 0) status = DB::CopyMissingPhoto(pSrc, pDst, nImageID, nLocalID);
+  if (status >= 0 && in.v4) status = DB::CopyPreviewCache(pSrc, pDst, nImageID, nLocalID, in.v1, in.v2, s[2], s[3]);
+  if (status >= 0) status = DB::CopyTag(pSrc, pDst, nImageID, nLocalID);
+  if (status >= 0) status = DB::CopyFaceTag(pSrc, pDst, nImageID, nLocalID);
+  if (status >= 0) status = DB::CopyRawVersion(pSrc, pDst, nImageID, nLocalID);
+  if (status >= 0) status = DB::CopyPhotoStack(pSrc, pDst, nImageID);
+  if (status >= 0) status = DB::CopyFileOrder(pSrc, pDst, nImageID);
+  if (status >= 0) status = DB::CopyEditedCache(pSrc, pDst, nImageID, nLocalID, in.v1, in.v2, s[4], s[5]);
+  return status;
+}
+
+// The batch as one unit: every image copied, or nothing kept and false.
+// Without a savepoint an image, a batch costs one savepoint's end.
+bool CopyBatchWhole(IVxTinyDB* pSrc, IVxTinyDB* pDst, const ExportBatchInput& in, int& nLocalID, ImageInfos& infos) {
+  CVxWriteOperation batch(pDst, true);
+  if (batch.status() != S_OK) return false;
+  ExportFolders folders;
+  folders.bKnowTarget = true;
+  for (const int32_t nImageID : *in.v5) {
+    PyImageCBInfo info;
+    info.nFirst = nImageID;
+    info.nSecond = CopyOneImage(pSrc, pDst, in, nImageID, nLocalID, info.wstr, folders);
+    if (info.nSecond < 0) return false;
+    infos.push_back(std::move(info));
+  }
+  return batch.Apply() == S_OK;
+}
+
+// Image by image, each copied whole or not at all: one that fails is
+// answered with its status, and the batch goes on with the others.
+void CopyBatchByImage(IVxTinyDB* pSrc, IVxTinyDB* pDst, const ExportBatchInput& in, int& nLocalID,
+                      ImageInfos& infos) {
+  ExportFolders folders;
+  for (const int32_t nImageID : *in.v5) {
+    PyImageCBInfo info;
+    info.nFirst = nImageID;
+    CVxWriteOperation image(pDst, true);
+    int status = image.status() == S_OK ? CopyOneImage(pSrc, pDst, in, nImageID, nLocalID, info.wstr, folders)
+                                        : Status(image.status());
+    if (status >= 0) {
+      const HRESULT hrKept = image.Apply();
+      if (hrKept != S_OK) status = Status(hrKept);
+    }
+    info.nSecond = status;
+    infos.push_back(std::move(info));
+  }
+}
+
+}  // namespace
+
 int CDBTaskImp::CopyTableByImageIDs(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<ExportBatchInput*>(p->pInput);
   IVxTinyDB* pSrc = p->pDB;
   IVxTinyDB* pDst = p->pExportDB;
   if (!pIn || !pIn->v5) return 0;
-  std::unique_ptr<std::vector<PyImageCBInfo>> pInfos(new (std::nothrow) std::vector<PyImageCBInfo>());
+  std::unique_ptr<ImageInfos> pInfos(new (std::nothrow) ImageInfos());
   if (!pInfos) return 2;
   // The batch holds the target's writer side: nothing else lands in it.
   CVxWriteOperation operation(pDst);
   updateCheckSourceFlag(pDst, pIn->v3 ? 1 : 0);
   updateCheckCacheFlag(pDst, pIn->v4 ? 1 : 0);
-  int nLocalID = getLocalID(pDst);
+  const int nFirstLocalID = getLocalID(pDst);
+  int nLocalID = nFirstLocalID;
   try {
-    for (const int32_t nImageID : *pIn->v5) {
-      PyImageCBInfo info;
-      info.nFirst = nImageID;
-      std::wstring* s = info.wstr;
-      // Each image is copied whole or not at all; one that fails is answered
-      // with its status, and the batch goes on with the others.
-      CVxWriteOperation image(pDst, true);
-      int status = image.status() == S_OK ? CopyAlbum(pSrc, pDst, nImageID, nLocalID) : Status(image.status());
-      if (status >= 0) status = CopyExifMetadata(pSrc, pDst, nImageID, nLocalID);
-      if (status >= 0)
-        status = CopyImageMetadata(pSrc, pDst, nImageID, nLocalID, pIn->v1, pIn->v2, pIn->v3, s[0], s[1]);
-      if (status >= 0) status = CopyDevelopSettingdata(pSrc, pDst, nImageID, nLocalID);
-      if (status >= 0) status = CopyIptcMetadata(pSrc, pDst, nImageID, nLocalID);
-      if (status >= 0) status = CopyXMPMetadata(pSrc, pDst, nImageID, nLocalID);
-      if (status >= 0) status = CopyMissingPhoto(pSrc, pDst, nImageID, nLocalID);
-      if (status >= 0 && pIn->v4)
-        status = CopyPreviewCache(pSrc, pDst, nImageID, nLocalID, pIn->v1, pIn->v2, s[2], s[3]);
-      if (status >= 0) status = CopyTag(pSrc, pDst, nImageID, nLocalID);
-      if (status >= 0) status = CopyFaceTag(pSrc, pDst, nImageID, nLocalID);
-      if (status >= 0) status = CopyRawVersion(pSrc, pDst, nImageID, nLocalID);
-      if (status >= 0) status = CopyPhotoStack(pSrc, pDst, nImageID);
-      if (status >= 0) status = CopyFileOrder(pSrc, pDst, nImageID);
-      if (status >= 0) status = CopyEditedCache(pSrc, pDst, nImageID, nLocalID, pIn->v1, pIn->v2, s[4], s[5]);
-      if (status >= 0) {
-        const HRESULT hrKept = image.Apply();
-        if (hrKept != S_OK) status = Status(hrKept);
-      }
-      info.nSecond = status;
-      pInfos->push_back(std::move(info));
+    // The batch is tried whole first; when one of its images fails, it is
+    // copied again image by image, which keeps the others.
+    if (!CopyBatchWhole(pSrc, pDst, *pIn, nLocalID, *pInfos)) {
+      pInfos->clear();
+      nLocalID = nFirstLocalID;
+      CopyBatchByImage(pSrc, pDst, *pIn, nLocalID, *pInfos);
     }
   } catch (const std::bad_alloc&) {
     return 2;

@@ -27,12 +27,12 @@ void CollectFolderRow(void* pContext, int nColumns, const VxSqlCell* pCells) {
   if (!CSqlBuilders::addIDtoMapList(pRows->pMap, number(pCells[1]), number(pCells[0]))) pRows->bShort = true;
 }
 
-int FolderLists(DBTaskParam* p, const std::wstring& query) {
+int FolderLists(DBTaskParam* p, const std::wstring& query, const VxSqlArgs& args = VxSqlArgs()) {
   if (!p->pDB) return 0;
   IDMapList* pMap = CSqlBuilders::newMap2Vector();
   if (!pMap) return 2;
   FolderRows rows{pMap};
-  p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &CollectFolderRow, &rows);
+  p->pDB->ReadSQLCommand(query.c_str(), args, &CollectFolderRow, &rows);
   if (rows.bShort || pMap->empty()) {
     CSqlBuilders::deleteIDtoMapList(pMap);
     return rows.bShort ? 2 : 0;
@@ -56,7 +56,7 @@ const wchar_t kOrder[] = L" ORDER by FolderID ASC, Position ASC";
 int ListsOf(DBTaskParam* p, const wchar_t* wzHead) {
   std::wstring list;
   if (!ListOf(p, list)) return 0;
-  return FolderLists(p, wzHead + list + kOrder);
+  return FolderLists(p, wzHead + std::wstring(catops::kBoundIds) + kOrder, {catops::BoundIds(list)});
 }
 
 }  // namespace
@@ -100,8 +100,9 @@ int CFileOrderTasks::GetFileOrderIndexByFolderIDs(unsigned long ulParam) {
   std::wstring list;
   if (!ListOf(p, list)) return 0;
   catops::ReadView view(p->pDB);
-  view.Read(L"SELECT id_local,FolderID,Position FROM FileOrder WHERE FolderID IN " + list +
-            L" AND Position != 'N'" + kOrder);
+  view.Read(L"SELECT id_local,FolderID,Position FROM FileOrder WHERE FolderID IN " + std::wstring(catops::kBoundIds) +
+                L" AND Position != 'N'" + kOrder,
+            {catops::BoundIds(list)});
   if (view.Rows() <= 0) return 0;
   auto* pMap = new (std::nothrow) FolderPositionMap();
   if (!pMap) return 2;
@@ -122,7 +123,9 @@ int CFileOrderTasks::ClearFileOrderByFolderIDs(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   std::wstring list;
   if (!p->pDB || !ListOf(p, list)) return 0;
-  if (p->pDB->WriteSQLCommand((L"UPDATE FileOrder SET Position = 'N' WHERE FolderID IN " + list).c_str()) != S_OK)
+  if (p->pDB->WriteSQLCommand(
+          (L"UPDATE FileOrder SET Position = 'N' WHERE FolderID IN " + std::wstring(catops::kBoundIds)).c_str(),
+          {catops::BoundIds(list)}) != S_OK)
     return 1;
   return 0;
 }
@@ -137,8 +140,11 @@ std::vector<int32_t> CFileOrderTasks::getFolderListFromImageID(IVxTinyDB* pDB, c
   std::vector<int32_t> folders;
   if (!pDB || images.empty()) return folders;
   catops::ReadView view(pDB);
+  // The ids bound as one array: written into the statement, a long list
+  // was tested against every row of File along its folder index.
   view.Read(L"SELECT DISTINCT File.FolderID AS FolderID FROM Image, File WHERE Image.id_local IN " +
-            catops::IdList(images) + L" AND File.id_local = Image.FileID");
+                std::wstring(catops::kBoundIds) + L" AND File.id_local = Image.FileID",
+            {catops::BoundIds(images)});
   std::set<int32_t> seen;
   for (int32_t row = 0; row < view.Rows(); ++row) {
     const int32_t nFolder = view.Int(row, L"FolderID");

@@ -185,7 +185,8 @@ int CEditTasks::ReadHistoryEx(unsigned long ulParam) {
     if (!bIDLocal) columns += L", id_local";
     catops::ReadView view(p->pDB);
     const int32_t nRows =
-        view.Read(L"SELECT " + columns + L" FROM ImageDevelopHistoryStep WHERE ImageID IN " + catops::IdList(*pIn->v1));
+        view.Read(L"SELECT " + columns + L" FROM ImageDevelopHistoryStep WHERE ImageID IN " + catops::kBoundIds,
+                  {catops::BoundIds(*pIn->v1)});
     for (int32_t row = 0; row < nRows; ++row) {
       const int32_t nImage = view.Int(row, L"ImageID");
       const int32_t nStep = view.Int(row, L"id_local");

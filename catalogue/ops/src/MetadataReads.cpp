@@ -76,7 +76,8 @@ void ReadGroup(IVxTinyDB* pDB, const FieldGroup& g, const std::wstring& wsIDs, c
   if (!pDB || !pFields || !pMap) return;
   catops::ReadView view(pDB);
   const int32_t rows = view.Read(L"SELECT " + SelectList(g, *pFields) + L" FROM " + g.wzTable + L" WHERE " +
-                                 g.wzKey + L" IN " + wsIDs);
+                                     g.wzKey + L" IN " + catops::kBoundIds,
+                                 {catops::BoundIds(wsIDs)});
   ValueTexts values(pDB);
   for (int32_t row = 0; row < rows; ++row) {
     const int32_t image = view.Int(row, g.wzKey);
@@ -156,7 +157,9 @@ void CMetadataTasks::getFileData(IVxTinyDB* pDB, const std::wstring& wsIDs, cons
                                  mapMetadata* pMap) {
   if (!pDB || !pFields || !pMap) return;
   catops::ReadView view(pDB);
-  const int32_t images = view.Read(L"SELECT id_local, FileID FROM Image WHERE id_local IN " + wsIDs);
+  const int32_t images = view.Read(std::wstring(L"SELECT id_local, FileID FROM Image WHERE id_local IN ") +
+                                       catops::kBoundIds,
+                                   {catops::BoundIds(wsIDs)});
   std::map<int32_t, int32_t> imageOfFile;
   std::vector<int32_t> files;
   for (int32_t row = 0; row < images; ++row) {
@@ -166,7 +169,8 @@ void CMetadataTasks::getFileData(IVxTinyDB* pDB, const std::wstring& wsIDs, cons
   }
   const FieldGroup fileGroup{PY_FILE_FIELD, &FileField, 5, L"File", L"id_local", "t", nullptr};
   const int32_t rows =
-      view.Read(L"SELECT " + SelectList(fileGroup, *pFields) + L" FROM File WHERE id_local IN " + catops::IdList(files));
+      view.Read(L"SELECT " + SelectList(fileGroup, *pFields) + L" FROM File WHERE id_local IN " + catops::kBoundIds,
+                {catops::BoundIds(files)});
   for (int32_t row = 0; row < rows; ++row) {
     auto image = imageOfFile.find(view.Int(row, L"id_local"));
     if (image == imageOfFile.end()) continue;
@@ -418,7 +422,9 @@ bool ReadReferenceByImage(IVxTinyDB* pDB, const std::wstring& wsIDs, IDTextMap* 
   if (!pDB) return false;
   if (!pMap) return true;
   catops::ReadView view(pDB);
-  const int32_t rows = view.Read(L"SELECT ImageID, " + std::wstring(wzColumn) + L" FROM ExifMetadata WHERE ImageID IN " + wsIDs);
+  const int32_t rows = view.Read(
+      L"SELECT ImageID, " + std::wstring(wzColumn) + L" FROM ExifMetadata WHERE ImageID IN " + catops::kBoundIds,
+      {catops::BoundIds(wsIDs)});
   ValueTexts values(pDB);
   for (int32_t row = 0; row < rows; ++row) {
     const std::wstring& text = values.Get(wzColumn, view.Int(row, wzColumn));

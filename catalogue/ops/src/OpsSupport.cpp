@@ -94,6 +94,13 @@ std::string JsonIds(const std::vector<int32_t>& ids) {
   return out;
 }
 
+VxSqlValue BoundIds(const std::vector<int32_t>& ids) { return VxSqlValue::Utf8(JsonIds(ids)); }
+
+VxSqlValue BoundIds(const std::wstring& list) {
+  // Another text fails the statement, as it did written into it.
+  return VxSqlValue::Utf8(IsIdList(list) ? JsonIds(list) : std::string("not an id list"));
+}
+
 const std::wstring* IdListInput(DBTaskParam* p) {
   auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
   return pIn && IsIdList(pIn->v1) ? &pIn->v1 : nullptr;

@@ -98,9 +98,9 @@ bool CCacheTasks::getPreviewCachePathEx(IVxTinyDB* pDB, const std::wstring& ids,
   if (!pDB) return false;
   if (!catops::IsIdList(ids)) return true;
   catops::ReadView view(pDB);
-  const int32_t nRows = view.Read(L"SELECT ImageID,DataPath FROM PreviewCache WHERE ImageID IN " + ids +
-                                      L" AND Quality = ?",
-                                  {VxSqlValue(quality)});
+  const int32_t nRows = view.Read(std::wstring(L"SELECT ImageID,DataPath FROM PreviewCache WHERE ImageID IN ") +
+                                      catops::kBoundIds + L" AND Quality = ?",
+                                  {catops::BoundIds(ids), VxSqlValue(quality)});
   for (int32_t row = 0; row < nRows; ++row) paths[view.Int(row, L"ImageID")] = view.Text(row, L"DataPath");
   return true;
 }
@@ -110,9 +110,9 @@ bool CCacheTasks::queryPreviewCacheIDEx(IVxTinyDB* pDB, const std::wstring& ids,
   if (!pDB) return false;
   if (!catops::IsIdList(ids)) return true;
   catops::ReadView view(pDB);
-  const int32_t nRows = view.Read(L"SELECT id_local, ImageID FROM PreviewCache WHERE ImageID IN " + ids +
-                                      L" AND Quality = ?",
-                                  {VxSqlValue(quality)});
+  const int32_t nRows = view.Read(std::wstring(L"SELECT id_local, ImageID FROM PreviewCache WHERE ImageID IN ") +
+                                      catops::kBoundIds + L" AND Quality = ?",
+                                  {catops::BoundIds(ids), VxSqlValue(quality)});
   for (int32_t row = 0; row < nRows; ++row) cacheIDs[view.Int(row, L"ImageID")] = view.Int(row, L"id_local");
   return true;
 }
@@ -230,12 +230,14 @@ int CCacheTasks::ClearCacheEx(unsigned long ulParam) {
     queryPreviewCacheIDEx(p->pDB, pIn->v1, pIn->v2, caches);
     std::vector<int32_t> ids;
     for (const auto& entry : caches) ids.push_back(entry.second);
-    if (p->pDB->WriteSQLCommand((L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID IN " + catops::IdList(ids) +
+    if (p->pDB->WriteSQLCommand((std::wstring(L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID IN ") +
+                                 catops::kBoundIds +
                                  L" AND  PreviewCacheID IN ( SELECT id_local FROM PreviewCache WHERE Quality = ?)")
                                     .c_str(),
-                                {VxSqlValue(pIn->v2)}) != S_OK ||
-        p->pDB->WriteSQLCommand((L"DELETE From PreviewCache WHERE ImageID IN " + pIn->v1 + L" AND Quality = ?").c_str(),
-                                {VxSqlValue(pIn->v2)}) != S_OK ||
+                                {catops::BoundIds(ids), VxSqlValue(pIn->v2)}) != S_OK ||
+        p->pDB->WriteSQLCommand(
+            (std::wstring(L"DELETE From PreviewCache WHERE ImageID IN ") + catops::kBoundIds + L" AND Quality = ?").c_str(),
+            {catops::BoundIds(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK ||
         operation.Apply() != S_OK) {
       delete pMap;
       return 1;
@@ -293,7 +295,9 @@ int CCacheTasks::GetPreviewCacheQualityEx(unsigned long ulParam) {
   auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   if (!pIn || !catops::IsIdList(pIn->v1)) return 0;
   catops::ReadView view(p->pDB);
-  const int32_t nRows = view.Read(L"SELECT ImageID, Quality FROM PreviewCache WHERE ImageID IN " + pIn->v1);
+  const int32_t nRows = view.Read(std::wstring(L"SELECT ImageID, Quality FROM PreviewCache WHERE ImageID IN ") +
+                                      catops::kBoundIds,
+                                  {catops::BoundIds(pIn->v1)});
   if (nRows <= 0) return 0;
   auto* pMap = new (std::nothrow) PathListMap();
   if (!pMap) return 2;

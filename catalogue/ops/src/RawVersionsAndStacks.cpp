@@ -11,9 +11,9 @@ namespace {
 
 // The id-list text of an input, or null when it is not one: the only caller
 // text that goes into SQL unbound.
-int ReadStacks(DBTaskParam* p, const std::wstring& sql) {
+int ReadStacks(DBTaskParam* p, const std::wstring& sql, const VxSqlArgs& args = VxSqlArgs()) {
   catops::ReadView view(p->pDB);
-  const int32_t nRows = view.Read(sql);
+  const int32_t nRows = view.Read(sql, args);
   if (nRows <= 0) return 0;
   auto* pMap = new (std::nothrow) PhotoStackMap();
   if (!pMap) return 2;
@@ -39,7 +39,10 @@ int ReadOneColumn(DBTaskParam* p, const wchar_t* wzSQL, const wchar_t* wzColumn)
 int WriteWithIDText(DBTaskParam* p, const wchar_t* wzPrefix, const VxSqlArgs& args = VxSqlArgs()) {
   const std::wstring* pIDs = catops::IdListInput(p);
   if (!pIDs || !p->pDB) return 0;
-  return p->pDB->WriteSQLCommand((wzPrefix + *pIDs).c_str(), args) == S_OK ? 0 : 1;
+  // The ids are bound after the statement's own values.
+  VxSqlArgs all = args;
+  all.push_back(catops::BoundIds(*pIDs));
+  return p->pDB->WriteSQLCommand((wzPrefix + std::wstring(catops::kBoundIds)).c_str(), all) == S_OK ? 0 : 1;
 }
 
 }  // namespace
@@ -56,7 +59,8 @@ int CStackTasks::GetRawVersionByImageIDs(unsigned long ulParam) {
   if (!pIn || !pIn->v1) return 0;
   catops::ReadView view(p->pDB);
   const int32_t nRows =
-      view.Read(L"SELECT ImageID, Version FROM RawVersion WHERE ImageID IN " + catops::IdList(*pIn->v1));
+      view.Read(std::wstring(L"SELECT ImageID, Version FROM RawVersion WHERE ImageID IN ") + catops::kBoundIds,
+                {catops::BoundIds(*pIn->v1)});
   if (nRows <= 0) return 0;
   auto* pList = new (std::nothrow) RawVersionList();
   if (!pList) return 2;
@@ -132,8 +136,9 @@ int CStackTasks::GetPhotoStackInfoByFolderIDs(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   const std::wstring* pIDs = catops::IdListInput(p);
   if (!pIDs) return 0;
-  return ReadStacks(p, L"SELECT id_local,FolderID,StackID,Expand FROM PhotoStack WHERE FolderID IN " + *pIDs +
-                           L" ORDER BY StackID ASC, IndexInStack ASC");
+  return ReadStacks(p, L"SELECT id_local,FolderID,StackID,Expand FROM PhotoStack WHERE FolderID IN " +
+                           std::wstring(catops::kBoundIds) + L" ORDER BY StackID ASC, IndexInStack ASC",
+                    {catops::BoundIds(*pIDs)});
 }
 
 int CStackTasks::GetAllPhotoStackInfo(unsigned long ulParam) {
@@ -145,8 +150,9 @@ int CStackTasks::GetPhotoStackInfoByImageIDs(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   const std::wstring* pIDs = catops::IdListInput(p);
   if (!pIDs) return 0;
-  return ReadStacks(p, L"SELECT id_local,FolderID,StackID,Expand FROM PhotoStack WHERE id_local IN " + *pIDs +
-                           L" ORDER BY StackID ASC, IndexInStack ASC");
+  return ReadStacks(p, L"SELECT id_local,FolderID,StackID,Expand FROM PhotoStack WHERE id_local IN " +
+                           std::wstring(catops::kBoundIds) + L" ORDER BY StackID ASC, IndexInStack ASC",
+                    {catops::BoundIds(*pIDs)});
 }
 
 int CStackTasks::ClearPhotoStackInfoByFolderIDs(unsigned long ulParam) {
@@ -227,10 +233,12 @@ void CStackTasks::deleteStackGroupinfo(PhotoStackMap* pMap) {
 std::vector<int32_t> CStackTasks::getOtherParentStackIDList(IVxTinyDB* pDB, std::vector<int32_t>& ids) {
   std::vector<int32_t> parents;
   if (!pDB) return parents;
-  const std::wstring list = catops::IdList(ids);
+  const VxSqlValue list = VxSqlValue::Utf8(catops::JsonIds(ids));
+  const std::wstring bound(catops::kBoundIds);
   catops::ReadView view(pDB);
-  const int32_t nRows = view.Read(L"SELECT DISTINCT StackParentID FROM PhotoStack WHERE id_local IN " + list +
-                                  L" AND StackParentID NOT IN " + list + L" ORDER BY StackID ASC, IndexInStack ASC");
+  const int32_t nRows = view.Read(L"SELECT DISTINCT StackParentID FROM PhotoStack WHERE id_local IN " + bound +
+                                      L" AND StackParentID NOT IN " + bound + L" ORDER BY StackID ASC, IndexInStack ASC",
+                                  {list, list});
   for (int32_t row = 0; row < nRows; ++row) {
     const int32_t nParent = view.Int(row, L"StackParentID");
     ids.push_back(nParent);
@@ -244,7 +252,9 @@ std::vector<int32_t> CStackTasks::getStackChildIDs(IVxTinyDB* pDB, std::vector<i
   if (!pDB || !pMap) return children;
   catops::ReadView view(pDB);
   const int32_t nRows = view.Read(L"SELECT DISTINCT id_local,StackParentID FROM PhotoStack WHERE id_local IN " +
-                                  catops::IdList(ids) + L" AND IndexInStack > 1 ORDER BY StackID ASC, IndexInStack ASC");
+                                      std::wstring(catops::kBoundIds) +
+                                      L" AND IndexInStack > 1 ORDER BY StackID ASC, IndexInStack ASC",
+                                  {VxSqlValue::Utf8(catops::JsonIds(ids))});
   for (int32_t row = 0; row < nRows; ++row) {
     const int32_t nChild = view.Int(row, L"id_local");
     children.push_back(nChild);

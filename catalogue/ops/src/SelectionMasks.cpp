@@ -233,8 +233,9 @@ int CStrokeTasks::GetSelectionMaskBySelectionIDs(unsigned long ulParam) {
   rowData* pRows = nullptr;
   const int32_t nRows =
       catops::IsIdList(pIn->v1)
-          ? readBlobRows(p->pDB, (L"SELECT * FROM SelectionMask WHERE id_local IN " + pIn->v1).c_str(), VxSqlArgs(),
-                         pIn->v2, pRows)
+          ? readBlobRows(p->pDB,
+                         (std::wstring(L"SELECT * FROM SelectionMask WHERE id_local IN ") + catops::kBoundIds).c_str(),
+                         {catops::BoundIds(pIn->v1)}, pIn->v2, pRows)
           : 0;
   dprintf("[CDBTaskImp][GetSelectionMaskBySelectionIDs] The number of row is %d", nRows);
   auto* pMap = new (std::nothrow) SelectionMaskMap();
@@ -251,7 +252,8 @@ int CStrokeTasks::DeleteSelectionMask(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   if (!pIn || !p->pDB || !catops::IsIdList(pIn->v1)) return 0;
-  if (p->pDB->WriteSQLCommand((L"DELETE FROM SelectionMask WHERE id_local IN " + pIn->v1).c_str(), VxSqlArgs()) != S_OK)
+  if (p->pDB->WriteSQLCommand((std::wstring(L"DELETE FROM SelectionMask WHERE id_local IN ") + catops::kBoundIds).c_str(),
+                              {catops::BoundIds(pIn->v1)}) != S_OK)
     return 1;
   return 0;
 }

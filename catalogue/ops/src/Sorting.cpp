@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -175,18 +176,29 @@ int CSortingTasks::GetExpandSortingImageListByFileOrder(unsigned long ulParam) {
     catops::ReadView positioned(p->pDB);
     if (positioned.Read(L"SELECT id_local FROM FileOrder WHERE FolderID = ? AND Position != 'N' LIMIT 1",
                         {VxSqlValue(folders[0])}) > 0) {
-      const std::wstring query = L"SELECT DISTINCT id_local FROM FileOrder WHERE id_local IN " +
-                                 catops::IdList(images) + L" AND id_local NOT IN " + catops::IdList(children) +
-                                 L" ORDER by FolderID ASC, Position ASC";
-      p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &CollectId, &reader);
+      const std::wstring bound(catops::kBoundIds);
+      const std::wstring query = L"SELECT DISTINCT id_local FROM FileOrder WHERE id_local IN " + bound +
+                                 L" AND id_local NOT IN " + bound + L" ORDER by FolderID ASC, Position ASC";
+      p->pDB->ReadSQLCommand(query.c_str(),
+                             {VxSqlValue::Utf8(catops::JsonIds(images)), VxSqlValue::Utf8(catops::JsonIds(children))},
+                             &CollectId, &reader);
       if (reader.bShort) return 2;
       if (!rows.empty()) return emit(rows);
     }
   }
-  std::vector<int32_t> unstacked = images;
-  for (int32_t child : children) {
-    auto found = std::find(unstacked.begin(), unstacked.end(), child);
-    if (found != unstacked.end()) unstacked.erase(found);
+  // Each child takes away one occurrence of its id, the first: counted in
+  // one pass, not searched for child by child.
+  std::map<int32_t, size_t> drop;
+  for (int32_t child : children) ++drop[child];
+  std::vector<int32_t> unstacked;
+  unstacked.reserve(images.size());
+  for (int32_t id : images) {
+    auto found = drop.find(id);
+    if (found != drop.end() && found->second > 0) {
+      --found->second;
+      continue;
+    }
+    unstacked.push_back(id);
   }
   const std::wstring query = getSortingCommand(catops::IdList(unstacked), pIn->v2, pIn->v3);
   if (!query.empty())

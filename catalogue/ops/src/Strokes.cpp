@@ -204,8 +204,10 @@ int CStrokeTasks::GetStrokesByStrokeIDs(unsigned long ulParam) {
   if (!pIn) return 0;
   if (!catops::IsIdList(pIn->v1)) return catops::Answer(p, new (std::nothrow) StrokeInfoList());
   const std::wstring sql =
-      L"SELECT StrokeID,ImageID,Type,Parameter,StrokePoints FROM Stroke WHERE StrokeID IN " + pIn->v1 + L" AND Type = ?";
-  return ReadStrokeRows(p, sql.c_str(), {VxSqlValue(pIn->v2)}, pIn->v3, "GetStrokesByStrokeIDs");
+      std::wstring(L"SELECT StrokeID,ImageID,Type,Parameter,StrokePoints FROM Stroke WHERE StrokeID IN ") +
+      catops::kBoundIds + L" AND Type = ?";
+  return ReadStrokeRows(p, sql.c_str(), {catops::BoundIds(pIn->v1), VxSqlValue(pIn->v2)}, pIn->v3,
+                        "GetStrokesByStrokeIDs");
 }
 
 int CStrokeTasks::GetStrokesByImageID(unsigned long ulParam) {
@@ -262,8 +264,9 @@ int CStrokeTasks::DeleteStrokesByStrokeIDs(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<IDTextIntInput>(p);
   if (!pIn || !p->pDB || !catops::IsIdList(pIn->v1)) return 0;
-  if (p->pDB->WriteSQLCommand((L"DELETE FROM Stroke WHERE StrokeID IN " + pIn->v1 + L" AND Type = ?").c_str(),
-                              {VxSqlValue(pIn->v2)}) != S_OK)
+  if (p->pDB->WriteSQLCommand(
+          (std::wstring(L"DELETE FROM Stroke WHERE StrokeID IN ") + catops::kBoundIds + L" AND Type = ?").c_str(),
+          {catops::BoundIds(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK)
     return 1;
   return 0;
 }

@@ -201,9 +201,12 @@ int CTagTasks::DeleteTag(unsigned long ulParam) {
   if (!pIn || !p->pDB || !catops::IsIdList(pIn->v1)) return 0;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
-  if (p->pDB->WriteSQLCommand((L"DELETE FROM TagImage WHERE TagID IN " + pIn->v1).c_str(), VxSqlArgs()) != S_OK ||
-      p->pDB->WriteSQLCommand((L"DELETE FROM Tag WHERE id_local IN " + pIn->v1 + L" AND TagKind = ?").c_str(),
-                              {VxSqlValue(pIn->v2)}) != S_OK)
+  const VxSqlValue ids = catops::BoundIds(pIn->v1);
+  if (p->pDB->WriteSQLCommand((std::wstring(L"DELETE FROM TagImage WHERE TagID IN ") + catops::kBoundIds).c_str(),
+                              {ids}) != S_OK ||
+      p->pDB->WriteSQLCommand(
+          (std::wstring(L"DELETE FROM Tag WHERE id_local IN ") + catops::kBoundIds + L" AND TagKind = ?").c_str(),
+          {ids, VxSqlValue(pIn->v2)}) != S_OK)
     return 1;
   return operation.Apply() == S_OK ? 0 : 1;
 }
@@ -213,7 +216,8 @@ int CTagTasks::GetTagParentByTagID(unsigned long ulParam) {
   auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   if (!pIn || !catops::IsIdList(pIn->v1)) return 0;
   catops::ReadView view(p->pDB);
-  const int32_t rows = view.Read(L"SELECT id_local,Parent FROM Tag WHERE id_local IN " + pIn->v1);
+  const int32_t rows = view.Read(std::wstring(L"SELECT id_local,Parent FROM Tag WHERE id_local IN ") + catops::kBoundIds,
+                                 {catops::BoundIds(pIn->v1)});
   if (rows <= 0) return 0;
   auto* pMap = new (std::nothrow) TagParentMap();
   if (!pMap) return 2;
@@ -231,7 +235,8 @@ int CTagTasks::GetTagsByTagIDs(unsigned long ulParam) {
   auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   if (!pIn || !catops::IsIdList(pIn->v1)) return 0;
   catops::ReadView view(p->pDB);
-  view.Read(L"SELECT id_local,TagName FROM Tag WHERE id_local IN " + pIn->v1);
+  view.Read(std::wstring(L"SELECT id_local,TagName FROM Tag WHERE id_local IN ") + catops::kBoundIds,
+            {catops::BoundIds(pIn->v1)});
   return TagNames(p, view, "[CDBTaskImp][GetTagsByTagIDs] TagID exists");
 }
 
@@ -260,8 +265,9 @@ int CTagTasks::DeleteImageTag(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<TagRenameInput>(p);
   if (!pIn || !p->pDB || !catops::IsIdList(pIn->v2)) return 0;
-  return p->pDB->WriteSQLCommand((L"DELETE FROM TagImage WHERE TagID = ? AND ImageID IN " + pIn->v2).c_str(),
-                                 {VxSqlValue(pIn->v1)}) == S_OK
+  return p->pDB->WriteSQLCommand(
+             (std::wstring(L"DELETE FROM TagImage WHERE TagID = ? AND ImageID IN ") + catops::kBoundIds).c_str(),
+             {VxSqlValue(pIn->v1), catops::BoundIds(pIn->v2)}) == S_OK
              ? 0
              : 1;
 }
@@ -326,7 +332,8 @@ int CTagTasks::GetImageIDsByTagIDs(unsigned long ulParam) {
   auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   if (!pIn || !catops::IsIdList(pIn->v1)) return 0;
   catops::ReadView view(p->pDB);
-  const int32_t rows = view.Read(L"SELECT ImageID, TagID FROM TagImage WHERE TagID IN " + pIn->v1);
+  const int32_t rows = view.Read(std::wstring(L"SELECT ImageID, TagID FROM TagImage WHERE TagID IN ") + catops::kBoundIds,
+                                 {catops::BoundIds(pIn->v1)});
   if (rows <= 0) return 0;
   IDMapList* pMap = CSqlBuilders::newMap2Vector();
   if (!pMap) return 2;

@@ -160,9 +160,10 @@ int CThumbnailTasks::GetThumbnail(unsigned long ulParam) {
   if (!pMap) return 2;
   ThumbnailRows rows{pMap.get(), true, true};
   const std::wstring query =
-      L"SELECT ImageID, Color, Width, Height, Quality, JpegRawData FROM Thumbnail WHERE ImageID IN " +
-      catops::IdList(*pIn->v1);
-  const HRESULT hr = p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &ReadThumbnailRow, &rows);
+      std::wstring(L"SELECT ImageID, Color, Width, Height, Quality, JpegRawData FROM Thumbnail WHERE ImageID IN ") +
+      catops::kBoundIds;
+  const HRESULT hr =
+      p->pDB->ReadSQLCommand(query.c_str(), {catops::BoundIds(*pIn->v1)}, &ReadThumbnailRow, &rows);
   dprintf("[CDBTaskImp][GetThumbnail] The number of row is %d", static_cast<int>(pMap->size()));
   if (hr < 0 || rows.bShort) {
     dprintf("[CDBTaskImp][GetThumbnail][error] hr = 0x%x", static_cast<unsigned>(hr));
@@ -186,8 +187,9 @@ int CThumbnailTasks::RemoveThumbnailEx(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<ThumbnailRemoveExInput>(p);
   if (p->pDB && pIn && catops::IsIdList(pIn->v1) &&
-      p->pDB->WriteSQLCommand((L"DELETE FROM Thumbnail WHERE ImageID IN " + pIn->v1 + L" AND Quality = ?").c_str(),
-                              {VxSqlValue(pIn->v2)}) != S_OK)
+      p->pDB->WriteSQLCommand(
+          (std::wstring(L"DELETE FROM Thumbnail WHERE ImageID IN ") + catops::kBoundIds + L" AND Quality = ?").c_str(),
+          {catops::BoundIds(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK)
     return 1;
   return 0;
 }
@@ -224,9 +226,9 @@ int CThumbnailTasks::GetThumbnailMetadata(unsigned long ulParam) {
   if (p->pDB && pIn && catops::IsIdList(pIn->v1)) {
     ThumbnailRows rows{pMap.get(), false, false};
     const std::wstring query =
-        L"SELECT ImageID, Color, Width, Height, Quality, XPos, YPos FROM ThumbnailMetadata WHERE ImageID IN " +
-        pIn->v1;
-    p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &ReadThumbnailRow, &rows);
+        std::wstring(L"SELECT ImageID, Color, Width, Height, Quality, XPos, YPos FROM ThumbnailMetadata WHERE ImageID IN ") +
+        catops::kBoundIds;
+    p->pDB->ReadSQLCommand(query.c_str(), {catops::BoundIds(pIn->v1)}, &ReadThumbnailRow, &rows);
     if (rows.bShort) {
       deleteThumbnailInfoMap(pMap.release());
       return 2;
@@ -250,8 +252,9 @@ int CThumbnailTasks::RemoveThumbnailMetadataEx(unsigned long ulParam) {
   auto* pIn = catops::InputOf<ThumbnailRemoveExInput>(p);
   if (p->pDB && pIn && catops::IsIdList(pIn->v1) &&
       p->pDB->WriteSQLCommand(
-          (L"DELETE FROM ThumbnailMetadata WHERE ImageID IN " + pIn->v1 + L" AND Quality = ?").c_str(),
-          {VxSqlValue(pIn->v2)}) != S_OK)
+          (std::wstring(L"DELETE FROM ThumbnailMetadata WHERE ImageID IN ") + catops::kBoundIds + L" AND Quality = ?")
+              .c_str(),
+          {catops::BoundIds(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK)
     return 1;
   return 0;
 }

@@ -85,6 +85,21 @@ def test_deleted_images_leave_no_rows_and_kept_ones_keep_theirs(cat, method):
     assert cat.rows("SELECT COUNT(*) FROM Folder WHERE id_local = ?", (folder,)) == [(1,)]
 
 
+def test_a_stack_left_with_one_member_is_dissolved(cat):
+    a, b, c, d, e = (cat.imp("/r/", "/r/s/%s.jpg" % n)[0] for n in "abcde")
+    cat.write([("INSERT INTO PhotoStack (id_local, StackParentID, IndexInStack) VALUES (?, ?, ?)", row)
+               for row in [(a, a, 1), (b, a, 2), (c, c, 1), (d, c, 2), (e, c, 3)]])
+    stacks = lambda: cat.rows("SELECT id_local, StackParentID, IndexInStack FROM PhotoStack ORDER BY id_local")
+    # A member goes: its parent is left alone, and the stack with it.
+    assert cat.call("DeleteImageList", 1, [b]) == 1
+    assert stacks() == [(c, c, 1), (d, c, 2), (e, c, 3)]
+    # The parent goes: the next member tops the stack, which stays.
+    cat.call("DeleteImageListEx", [c])
+    assert stacks() == [(d, d, 1), (e, d, 3)]
+    cat.call("DeleteImageListEx", [e])
+    assert stacks() == []
+
+
 def test_delete_virtual_copy_alone_keeps_the_file(cat):
     m, _ = cat.imp("/r/", "/r/a/m.jpg")
     v = add_copy(cat, m, 9001)

@@ -4,6 +4,7 @@ connection; the progress events, stopping, refusals, cycles in damaged
 trees, and an export killed part-way."""
 
 import os
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -235,6 +236,17 @@ def test_progress_stop_and_refusals(cs, source, tmp_path):
     before = os.path.getsize(tmp_path / "Empty.db")
     assert call("ExportNewDB", str(tmp_path), "Empty.db", False, False, [i1], [], 8) == 0x11000
     assert os.path.getsize(tmp_path / "Empty.db") == before
+    # A name that climbs out of the export folder is refused the same way
+    # (nothing is written above it); one that stays in it is not.
+    inner = tmp_path / "inner"
+    inner.mkdir()
+    for name in ("../Escaped.db", "x/../../Escaped.db", ".."):
+        del events[:]
+        assert call("ExportNewDB", str(inner), name, False, False, [i1], [], 8) == 0x11000
+        assert [e[2:] for e in events] == [(100, None)]
+    assert call("ExportNewDB", str(inner), "./Kept.db", False, False, [i1], [], 8) == 0
+    assert sorted(os.listdir(inner)) == ["Kept.db"]
+    shutil.rmtree(inner)
     # Nothing beside them: the source, still open, is held on its own file.
     assert sorted(os.listdir(tmp_path)) == ["Empty.db", "Src.db", "Stop.db"]
 
@@ -244,6 +256,21 @@ def test_progress_stop_and_refusals(cs, source, tmp_path):
     finally:
         cs.delete_PyCatalogStore(plain)
     assert not os.path.exists(tmp_path / "No.db")
+
+
+def test_a_failing_photo_keeps_the_others_of_its_batch(source, tmp_path):
+    call, src, (i1, i2, i3), copy, events = source
+    # 200 ids make batches of two; the second, (i3, i1), holds a photo
+    # already copied, whose first row fails.
+    ids = [i1, i2, i3] + [i1] * 197
+    assert call("ExportNewDB", str(tmp_path), "Batch.db", False, False, ids, [], 4) == 0
+    answers = [e[3] for e in events if isinstance(e[3], dict)]
+    assert len(answers) == 100
+    assert [v[0] for v in answers[0].values()] == [0, 0]
+    assert answers[1][i3][0] == 0 and answers[1][i1][0] < 0
+    assert table(str(tmp_path / "Batch.db"), "SELECT id_local FROM Image ORDER BY id_local") == sorted(
+        [(i1,), (i2,), (i3,)])
+    assert table(str(tmp_path / "Batch.db"), "SELECT COUNT(*) FROM AlbumImage") == [(3,)]
 
 
 def test_a_killed_export_leaves_no_target_under_its_name(tmp_path):

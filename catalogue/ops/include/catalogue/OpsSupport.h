@@ -67,6 +67,10 @@ std::string JsonIds(const std::wstring& list);
 std::string JsonIds(const std::vector<int32_t>& ids);
 // The ids of the array bound at that place, as a subquery.
 extern const wchar_t kBoundIds[];
+// The ids as that bound value; a list text that `IsIdList` does not accept
+// gives a value that fails the statement.
+VxSqlValue BoundIds(const std::vector<int32_t>& ids);
+VxSqlValue BoundIds(const std::wstring& list);
 // The operation's input text when it is such a list, else null.
 const std::wstring* IdListInput(DBTaskParam* p);
 // The last component of a folder path; empty for a path of none.
