@@ -600,24 +600,13 @@ TEST_F(RegionTest, JpegTwoThousandByPacketScanning) {
   EXPECT_EQ(regionfixture::Bytes(path), before);
 }
 
-// Runs `body` in a child process and gives its exit status (-1 when it did
-// not exit).
-template <class Body>
-int InChild(Body body) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 TEST_F(RegionTest, ReadOnlyFileIsLeftAlone) {
   const std::string path = regionfixture::WriteJpegWithRegions(File("ro.jpg"), ThreeRegions());
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   const std::string before = regionfixture::Bytes(path);
   // The edit runs without the rights a superuser has over any file.
-  const int status = InChild([&] {
+  const int status = regionfixture::InChild([&] {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 77;
     if (access(path.c_str(), R_OK) != 0) return 77;
     FaceEmbedImage image;
@@ -664,13 +653,6 @@ mode_t ModeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : mode_t(-1);
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The photo keeps its own mode (never widened to the umask's, never with
 // set-id bits); a link at the photo's name is replaced by the edited photo
 // (the umask's mode), the file it led to left as it was.
@@ -694,7 +676,7 @@ TEST_F(RegionTest, WritesKeepThePhotosModeAndReplaceALinkAtItsName) {
   EXPECT_EQ(regionfixture::Field(link, 3, "PersonDisplayName"), "Fay");
   EXPECT_EQ(regionfixture::Bytes(victim), before);
   EXPECT_EQ(ModeOf(victim), 0604u);
-  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"link.jpg", "m.jpg", "victim.jpg"}));
+  EXPECT_EQ(regionfixture::Entries(dir_.path()), (std::vector<std::string>{"link.jpg", "m.jpg", "victim.jpg"}));
 }
 
 // A photo named by a relative path, and names of up to 255 bytes, are
@@ -713,7 +695,7 @@ TEST_F(RegionTest, RelativeAndLongNamesAreWritten) {
   }
   EXPECT_FALSE(NameThird("missing.jpg"));
   ASSERT_EQ(chdir(cwd.c_str()), 0);
-  EXPECT_EQ(Entries(dir_.path()).size(), names.size());
+  EXPECT_EQ(regionfixture::Entries(dir_.path()).size(), names.size());
 }
 
 // What killed writes left is removed by the next write to that photo: the
@@ -742,9 +724,9 @@ TEST_F(RegionTest, LeftoversOfKilledWritesGoWithTheNextWrite) {
 
   EXPECT_TRUE(NameThird(path));
   unsetenv("TMPDIR");
-  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"p.jpg", "p.jpg._02_", "p.jpg._0x_", "q.jpg",
+  EXPECT_EQ(regionfixture::Entries(dir_.path()), (std::vector<std::string>{"p.jpg", "p.jpg._02_", "p.jpg._0x_", "q.jpg",
                                                             "q.jpg._00_", "tmp", "victim"}));
-  EXPECT_TRUE(Entries(tmp).empty());
+  EXPECT_TRUE(regionfixture::Entries(tmp).empty());
   EXPECT_EQ(regionfixture::Bytes(victim), "victim");
 }
 
@@ -761,7 +743,7 @@ TEST_F(RegionTest, ALinkSwappedInBesideThePhotoIsNeverWrittenThrough) {
   std::atomic<bool> stop{false};
   std::thread racer([&] {
     while (!stop.load()) {
-      for (const std::string& name : Entries(dir_.path())) {
+      for (const std::string& name : regionfixture::Entries(dir_.path())) {
         const std::string at = File(name);
         struct stat st {};
         if (name == "r.jpg" || name == "victims" || lstat(at.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
@@ -818,7 +800,7 @@ TEST_F(RegionTest, FullFileSystemLeavesTheOriginal) {
   const std::string path = mount + "/full.jpg";
   // In a mount namespace of its own: a 64 KiB file system holding the photo
   // and a filler that leaves too little room for the rewritten copy.
-  const int status = InChild([&] {
+  const int status = regionfixture::InChild([&] {
     if (unshare(CLONE_NEWNS) != 0) {
       const uid_t uid = geteuid();
       const gid_t gid = getegid();
