@@ -133,7 +133,9 @@ int RemoveStale(const std::string& folder, const std::string& own) {
   return removed;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
 
 }  // namespace
 
@@ -217,18 +219,26 @@ Replaced FileReplacement::Commit() {
   if (fd_ < 0) return Replaced::kWriteFailed;
   struct stat written;
   bool ok = !failed_ && fsync(fd_) == 0 && fstat(fd_, &written) == 0;
-  ok = (::close(fd_) == 0) && ok;
+  // A second descriptor keeps the file, and so its inode number, alive
+  // until the rename is checked: a file another process put at the
+  // temporary's name could otherwise take over a freed number.
+  const int held = ok ? ::dup(fd_) : -1;
+  ok = (::close(fd_) == 0) && ok && held >= 0;
   fd_ = -1;
+  const auto answer = [held](Replaced replaced) {
+    if (held >= 0) ::close(held);
+    return replaced;
+  };
   if (!ok) {
     Abandon();
-    return Replaced::kWriteFailed;
+    return answer(Replaced::kWriteFailed);
   }
   struct stat named;
   if (::lstat(temp_.c_str(), &named) != 0 || !SameFile(named, written)) {
     // Another process put something at the temporary's name: that is
     // neither renamed nor removed.
     temp_.clear();
-    return Replaced::kTargetBusy;
+    return answer(Replaced::kTargetBusy);
   }
   struct stat now;
   if (required_ && !(::stat(path_.c_str(), &now) == 0 && SameFile(now, required_stat_) &&
@@ -236,16 +246,17 @@ Replaced FileReplacement::Commit() {
                      now.st_mtim.tv_sec == required_stat_.st_mtim.tv_sec &&
                      now.st_mtim.tv_nsec == required_stat_.st_mtim.tv_nsec)) {
     Abandon();
-    return Replaced::kTargetBusy;
+    return answer(Replaced::kTargetBusy);
   }
   if (::rename(temp_.c_str(), path_.c_str()) != 0) {
     Abandon();
-    return Replaced::kTargetBusy;
+    return answer(Replaced::kTargetBusy);
   }
   temp_.clear();
   // What the rename put at the target is the file written, unless another
   // process swapped its name between the test and the rename.
-  return ::lstat(path_.c_str(), &named) == 0 && SameFile(named, written) ? Replaced::kDone : Replaced::kTargetBusy;
+  return answer(::lstat(path_.c_str(), &named) == 0 && SameFile(named, written) ? Replaced::kDone
+                                                                                 : Replaced::kTargetBusy);
 }
 
 Replaced ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size) {
