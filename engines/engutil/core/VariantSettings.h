@@ -166,10 +166,6 @@
 //                         and LoadASMModel() reads it through a temporary
 //                         file and InitAsm when the engine asks, its result
 //                         kept in bDummy
-//   kShapeModelTempFolder optional (default ""): the folder below the real
-//                         user's home (or "/tmp" without one) in which
-//                         LoadASMModel makes its temporary model file, made
-//                         owner-only when missing; "" the home itself
 //   kFaceBuiltInCascade   optional (default none): the function giving the
 //                         words and word count of the engine's built-in face
 //                         cascade (const int32_t* (int64_t*)); a face detector
@@ -394,10 +390,9 @@ inline constexpr bool kCloneLuminanceEachContour = false;
 using namespace clone_defaults;
 
 // Unless an engine's settings say otherwise, the shape model is read when
-// the library is loaded, its temporary file in the home folder itself.
+// the library is loaded.
 namespace shape_model_defaults {
 inline constexpr bool kShapeModelReadAtLoad = true;
-inline constexpr char kShapeModelTempFolder[] = "";
 }  // namespace shape_model_defaults
 using namespace shape_model_defaults;
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <locale.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -733,36 +732,17 @@ bool ReadVecVec(std::vector<TqMat*>& mats, const char* path, FILE* file) {
   return RunReadStep([&] { ReadMatVecImpl(mats, path, file, true); });
 }
 
-std::string AsmTempFolder(const char* home) {
-  std::string folder = home != nullptr && *home != '\0' ? home : "/tmp";
-  if constexpr (settings::kShapeModelTempFolder[0] != '\0') {
-    folder += '/';
-    folder += settings::kShapeModelTempFolder;
-  }
-  return folder;
+std::string AsmTempFolder(const char* dir) {
+  if (dir != nullptr && *dir != '\0') return dir;
+  const char* root = std::getenv("TMPDIR");
+  return root != nullptr && root[0] == '/' ? root : "/tmp";
 }
 
 bool LoadASMModel(tAsmModel& model, const char* const* lines, const char* dir) {
-  std::string home = dir != nullptr ? dir : "";
-  if (home.empty()) {
-    const passwd* user = getpwuid(getuid());
-    if (user != nullptr && user->pw_dir != nullptr) home = user->pw_dir;
-  }
-  const std::string folder = AsmTempFolder(home.c_str());
-  if constexpr (settings::kShapeModelTempFolder[0] != '\0') {
-    // The sub-folder is made owner-only when missing. One that another user
-    // owns or anybody may write to (a "/tmp/<name>" made by someone else)
-    // is not used: its owner could swap the file between write and read.
-    // An existing folder (EEXIST) is checked like a new one.
-    (void)mkdir(folder.c_str(), 0700);
-    struct stat info {};
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-        (info.st_mode & S_IWOTH) != 0) {
-      Message("Can't open %s", folder.c_str());
-      ClearAsmModel(model);
-      return false;
-    }
-  }
+  // The file is the process's own scratch, never the user's: it goes to the
+  // temporary folder, not into a folder of the user's documents, and is
+  // removed as soon as it is read.
+  const std::string folder = AsmTempFolder(dir);
   // mkstemp: a fresh owner-only name, so that nobody can place a link at a
   // name known in advance.
   std::string path = folder + "/.tmp_model.asm.XXXXXX";

@@ -45,16 +45,12 @@ bool ReadAsmLev(tAsmLev& lev, int expectedLevel, int nPoints, const char* path, 
 bool ReadMatVec(std::vector<TqMat*>& mats, const char* path, FILE* file);
 bool ReadVecVec(std::vector<TqMat*>& mats, const char* path, FILE* file);
 
-// The folder of the temporary model file for a home folder: home ("/tmp"
-// when null or empty), and below it the form's
-// settings::kShapeModelTempFolder when that is not "".
-std::string AsmTempFolder(const char* home);
-// Writes the lines to a new owner-only file made exclusively in
-// AsmTempFolder(home), home being dir or, when dir is null or empty, the
-// real user's home directory; reads it with InitAsm into model and removes
-// it. A sub-folder is made 0700 when missing and refused (false, model
-// empty) when it is not a folder of the effective user that others cannot
-// write to.
+// The folder of the temporary model file: dir when given, else $TMPDIR when
+// it is an absolute path, else "/tmp".
+std::string AsmTempFolder(const char* dir);
+// Writes the lines to a new owner-only file made exclusively (a random
+// name) in AsmTempFolder(dir), reads it with InitAsm into model and removes
+// it.
 bool LoadASMModel(tAsmModel& model, const char* const* lines, const char* dir = nullptr);
 
 // Frees everything the model holds and resets its fields.

@@ -17,10 +17,9 @@ inline constexpr int kImageRowAlignment = 4;
 inline constexpr bool kPlainPolygonScan = true;
 inline constexpr bool kSaveImageWritesRawDumps = false;
 // The shape model is read when the engine is loaded, not the library: its
-// built-in text through "<home>/Pictures/.tmp_model.asm.XXXXXX" and the file
-// reader.
+// built-in text through a temporary file ("$TMPDIR/.tmp_model.asm.XXXXXX",
+// removed once read) and the file reader.
 inline constexpr bool kShapeModelReadAtLoad = false;
-inline constexpr char kShapeModelTempFolder[] = "Pictures";
 // The cascade: stages without a skip flag (the pose pruning repacks the
 // branches it keeps and leaves the others unreached), up to three subspaces,
 // a bin count per weak classifier, every window kept inside by the caller,

@@ -83,23 +83,29 @@ HRESULT CFaceRecog::PopUpSyncQueue() {
 
     m_lastPoppedPath = tq_MakeFileFullPath(face.folder.c_str(), face.photo.c_str());
     const char* path = m_lastPoppedPath.c_str();
-    // The tag writer's results are not checked: a face whose write fails is
-    // not queued again.
-    m_faceEmbedEx->SetFaceRepresentative(path, face.rect, face.representative, face.width, face.height);
+    // A face whose write fails is not queued again (a photo the writer
+    // cannot use would come back at every pop), but the pop answers the
+    // failure: nothing may pass for written that was not.
+    HRESULT written =
+        m_faceEmbedEx->SetFaceRepresentative(path, face.rect, face.representative, face.width, face.height);
+    HRESULT tagged = S_OK;
     switch (face.person) {
       case FR_PersonNone:
-        m_faceEmbedEx->RemoveFaceName(path, face.rect, face.width, face.height);
+        tagged = m_faceEmbedEx->RemoveFaceName(path, face.rect, face.width, face.height);
         break;
       case FR_PersonOthers:
-        m_faceEmbedEx->SetFaceAsOthers(path, face.rect, face.width, face.height);
+        tagged = m_faceEmbedEx->SetFaceAsOthers(path, face.rect, face.width, face.height);
         break;
       case FR_PersonNotAFace:
-        m_faceEmbedEx->SetFaceAsNotFace(path, face.rect, face.width, face.height);
+        tagged = m_faceEmbedEx->SetFaceAsNotFace(path, face.rect, face.width, face.height);
         break;
       default:
-        if (face.person > 0) m_faceEmbedEx->SetFaceName(path, face.rect, face.name.c_str(), face.width, face.height);
+        if (face.person > 0)
+          tagged = m_faceEmbedEx->SetFaceName(path, face.rect, face.name.c_str(), face.width, face.height);
         break;
     }
+    if (written >= 0) written = tagged;
+    if (written < 0) return E_FAIL;
     return S_OK;
   });
 }

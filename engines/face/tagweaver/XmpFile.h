@@ -1,12 +1,25 @@
 // One image file opened through the metadata toolkit: the format's own
 // handler first, packet scanning where that handler cannot open the file,
 // and the file's XMP packet parsed into a metadata object of its own. The
-// file is closed, and the object freed, when the holder goes; a file opened
-// for update is rewritten only after a put, through a temporary file beside
-// it that replaces the original once it is complete.
+// file is closed, and the object freed, when the holder goes.
+//
+// A file opened for update is never handed to the toolkit, which rewrites
+// a file through copies of its own made and reopened by name beside it: the
+// photo is read once through a descriptor into a private folder of this
+// process (0700, under $TMPDIR or /tmp, ".vxtag-PID-XXXXXX", locked while
+// in use), the toolkit edits that copy, and after a put the copy's bytes
+// replace the photo through one vxfiles::FileReplacement (a synced whole
+// file renamed over the photo's name; a link there is replaced, never
+// written through; the photo's own mode, less set-id bits). A photo that
+// another writer changed meanwhile is kept and the write fails. The start
+// of each update removes what killed writes left: the toolkit's copies of
+// that photo ("<name>._<digits>_", this user's regular files) and private
+// folders of this user whose process is gone and that no process holds.
+// A photo this process may not write is refused.
 #pragma once
 
 #include <exempi/xmp.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -37,17 +50,26 @@ class XmpFile {
   bool CanPut() const;
   bool Put();
 
-  // Closes the file; after a put the file is written (through a temporary
-  // file) and the result says whether that worked (a failed write leaves
-  // none of the toolkit's copies it made beside the file). Without a put,
-  // or with nothing open, true.
+  // Closes the file; after a put the photo is replaced (above) and the
+  // result says whether that worked (a failed write leaves the photo as it
+  // was and no copy behind). Without a put, or with nothing open, true.
   bool Close();
 
  private:
+  bool StartUpdate(const char* path);
+  bool ReplacePhoto() const;
+  void EndUpdate();
+
   XmpFilePtr file_ = nullptr;
   std::string path_;
   XmpPtr meta_ = nullptr;
   bool put_ = false;
+  // An update's private folder (its descriptor holding the lock), the copy
+  // the toolkit edits in it, and the photo as it was read.
+  std::string work_;
+  int workFd_ = -1;
+  std::string copy_;
+  struct stat photo_ {};
 };
 
 }  // namespace VX_FACE_NS

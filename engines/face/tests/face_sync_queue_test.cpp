@@ -1,7 +1,7 @@
 // The tag-writing queue on a database filled by the test: ids taken
 // smallest first and each once, the tag writer's calls of each pop, the
 // photo path join, a face deleted meanwhile, a failed read that gives the
-// id back, and pops beside enqueueing on another thread (also under
+// id back, a failed write answered as failed, and pops beside enqueueing on another thread (also under
 // ThreadSanitizer).
 #include <gtest/gtest.h>
 
@@ -54,6 +54,13 @@ class FaceSyncQueueTest : public TempFolderTest {
             "face_right, face_bottom) VALUES (5, 1, 1, 4, 1, 1, 2, 30, 40), (9, 2, 2, -2, 0, 1, 2, 30, 40), "
             "(12, 3, 3, -1, 0, 1, 2, 30, 40), (13, 1, 1, -3, 0, 1, 2, 30, 40), (14, 1, 1, 8, 0, 1, 2, 30, 40)",
         });
+    // The photos hold the faces' regions, so that the pops' writes succeed.
+    FE_FaceEx region;
+    region.left = 1;
+    region.top = 2;
+    region.right = 30;
+    region.bottom = 40;
+    for (const char* path : {"/pics/a.jpg", "a.jpg"}) fakeembed::PlantRegions(path, {region}, 100, 80, -1, -1);
   }
   void TearDown() override {
     fakeembed::Reset();
@@ -134,6 +141,23 @@ TEST_F(FaceSyncQueueTest, FailedReadGivesTheIdBack) {
   recog_.Run("ALTER TABLE SV_folder_away RENAME TO SV_folder");
   EXPECT_EQ(recog_.PopUpSyncQueue(), S_OK);
   EXPECT_EQ(Calls().size(), 2u);
+}
+
+// A pop whose write fails (the photo's region missing, or the writer
+// refusing the photo) answers the failure and hands back no path; the face
+// is not queued again.
+TEST_F(FaceSyncQueueTest, FailedWriteIsAFailedPop) {
+  fakeembed::SetControls({false, true});
+  recog_.Enqueue({5});
+  const char* path = nullptr;
+  EXPECT_EQ(recog_.PopUpSyncQueueEx(path), kFail);
+  EXPECT_EQ(path, nullptr);
+  EXPECT_EQ(recog_.Size(), 0);
+  fakeembed::SetControls({});
+  fakeembed::Reset();
+  recog_.Enqueue({9});
+  EXPECT_EQ(recog_.PopUpSyncQueue(), kFail);
+  EXPECT_EQ(recog_.Size(), 0);
 }
 
 TEST_F(FaceSyncQueueTest, OnlyTheSizeWritesADebugLine) {

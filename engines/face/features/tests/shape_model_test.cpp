@@ -1,6 +1,6 @@
 // The face engine's form of the shape model: nothing read when the library
-// loads, the built-in text read through a temporary file under
-// <home>/Pictures, the model it gives, and one search through the form.
+// loads, the built-in text read through a temporary file in the temporary
+// folder, the model it gives, and one search through the form.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -45,6 +45,7 @@ const testing::Environment* const kAtStart = testing::AddGlobalTestEnvironment(n
 bool g_watching = false;
 std::string g_openedPath;
 std::vector<std::string> g_entriesWhileOpen;
+mode_t g_modeWhileOpen = 0;
 
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -76,6 +77,8 @@ extern "C" __attribute__((visibility("default"))) FILE* fopen(const char* path, 
     g_openedPath = path;
     const std::string p = path;
     g_entriesWhileOpen = Entries(p.substr(0, p.rfind('/')));
+    struct stat info {};
+    g_modeWhileOpen = stat(path, &info) == 0 ? info.st_mode & 07777 : 0;
   }
   return real(path, mode);
 }
@@ -85,49 +88,42 @@ TEST(SelvanShapeModel, NothingIsReadWhenTheLibraryLoads) {
   EXPECT_EQ(AtStart::points, 0);
 }
 
-TEST(SelvanShapeModel, TemporaryFileLiesInThePicturesFolderOnlyWhileRead) {
-  EXPECT_EQ(AsmTempFolder("/home/someone"), "/home/someone/Pictures");
-  EXPECT_EQ(AsmTempFolder(nullptr), "/tmp/Pictures");
-  EXPECT_EQ(AsmTempFolder(""), "/tmp/Pictures");
+TEST(SelvanShapeModel, TemporaryFileLiesInTheTemporaryFolderOnlyWhileRead) {
+  const std::string scratch = TempHome();
+  EXPECT_EQ(AsmTempFolder("/some/folder"), "/some/folder");
+  ASSERT_EQ(setenv("TMPDIR", "relative", 1), 0);
+  EXPECT_EQ(AsmTempFolder(nullptr), "/tmp");
+  ASSERT_EQ(setenv("TMPDIR", scratch.c_str(), 1), 0);
+  EXPECT_EQ(AsmTempFolder(""), scratch);
 
-  const std::string home = TempHome();
-  const std::string pictures = home + "/Pictures";
+  // Without a folder given: in $TMPDIR, made owner-only with a random name,
+  // there only while read; nothing is made in the user's home.
+  const char* home = std::getenv("HOME");
+  const std::string pictures = std::string(home != nullptr ? home : "") + "/Pictures";
+  struct stat info {};
+  const bool hadPictures = stat(pictures.c_str(), &info) == 0;
   g_watching = true;
   g_openedPath.clear();
   tAsmModel model;
-  const bool read = LoadASMModel(model, asm_model_1, home.c_str());
+  const bool read = LoadASMModel(model, asm_model_1);
   g_watching = false;
+  unsetenv("TMPDIR");
   ASSERT_TRUE(read);
-  // Made owner-only; the file was there while read and is gone afterwards.
-  struct stat info {};
-  ASSERT_EQ(stat(pictures.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
-  ASSERT_EQ(g_openedPath.rfind(pictures + "/.tmp_model.asm.", 0), 0u) << g_openedPath;
+  EXPECT_EQ(model.nPoints, 68);
+  ASSERT_EQ(g_openedPath.rfind(scratch + "/.tmp_model.asm.", 0), 0u) << g_openedPath;
+  EXPECT_GT(g_openedPath.size(), (scratch + "/.tmp_model.asm.").size());
   ASSERT_EQ(g_entriesWhileOpen.size(), 1u);
-  EXPECT_EQ(pictures + "/" + g_entriesWhileOpen[0], g_openedPath);
-  EXPECT_TRUE(Entries(pictures).empty());
+  EXPECT_EQ(scratch + "/" + g_entriesWhileOpen[0], g_openedPath);
+  EXPECT_EQ(g_modeWhileOpen, 0600u);
+  EXPECT_TRUE(Entries(scratch).empty());
+  EXPECT_EQ(stat(pictures.c_str(), &info) == 0, hadPictures);
 
-  // An existing folder keeps its mode.
-  ASSERT_EQ(chmod(pictures.c_str(), 0755), 0);
-  EXPECT_TRUE(LoadASMModel(model, asm_model_1, home.c_str()));
-  ASSERT_EQ(stat(pictures.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0755u);
-
-  // One that anybody may write to is not used; nor is a file in its place.
-  ASSERT_EQ(chmod(pictures.c_str(), 0777), 0);
+  // A folder that cannot take the file: the model stays empty.
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(LoadASMModel(model, asm_model_1, home.c_str()));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Can't open " + pictures), std::string::npos);
+  EXPECT_FALSE(LoadASMModel(model, asm_model_1, (scratch + "/missing").c_str()));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Can't open " + scratch + "/missing"), std::string::npos);
   EXPECT_EQ(model.nPoints, 0);
-  EXPECT_TRUE(Entries(pictures).empty());
-  RemoveTree(pictures);
-  FILE* f = std::fopen(pictures.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fclose(f);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(LoadASMModel(model, asm_model_1, home.c_str()));
-  testing::internal::GetCapturedStderr();
-  RemoveTree(home);
+  RemoveTree(scratch);
 }
 
 TEST(SelvanShapeModel, FileRoadGivesTheLineReadersModel) {

@@ -107,9 +107,12 @@ int OrlinAgent::QuerySyncQueueSize() {
 }
 
 // One pop of the engine's tag-writing queue: the smallest queued face's tag
-// written into its photo. The answer is 1 whatever the pop gave; a failed
-// pop (the queue empty, a statement failing) writes a debug line.
+// written into its photo. A failed pop (the queue empty, a statement
+// failing, the tag not written) writes a debug line and answers 0, as does
+// a pop without an engine: nothing passes for written that was not.
 bool OrlinAgent::PopUpSyncQueue() {
-  if (m_pFaceRecog && m_pFaceRecog->PopUpSyncQueue() < 0) dprintf("[PopUpSyncQueue][Failed!] PopUpSyncQueue.");
-  return true;
+  if (!m_pFaceRecog) return false;
+  if (m_pFaceRecog->PopUpSyncQueue() >= 0) return true;
+  dprintf("[PopUpSyncQueue][Failed!] PopUpSyncQueue.");
+  return false;
 }

@@ -220,8 +220,8 @@ def test_named_faces_reach_the_photos_when_the_queue_is_drained(tree, app_dir, t
     lines = out.splitlines()
     assert lines[:3] == ["1", "[1, 1] 1", "2"], out + err
     assert lines[3] == "True 2", out + err
-    # One pop a face; a pop of the empty queue still answers 1.
-    assert lines[4] == "[1, 1] 0 1", out + err
+    # One pop a face; a pop of the empty queue writes nothing and answers 0.
+    assert lines[4] == "[1, 1] 0 0", out + err
     for path in paths:
         read = subprocess.run([exiftool, "-s3", "-XMP-MP:RegionPersonDisplayName", path], capture_output=True,
                               text=True, env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})

@@ -42,7 +42,7 @@ ROWS = [
     row("SetAnalyzePriority", (2,), 1, 0, "[SetAnalyzePriority][Failed!] SetAnalyzePriority Priority(2)."),
     row("GetAnalyzePriority", (), 3, 0, "[GetAnalyzePriority][Failed!] GetAnalyzePriority.", {"GetAnalyzePriority": [3]}),
     row("QuerySyncQueueSize", (), 6, 0, "[QuerySyncQueueSize][Failed!] QuerySyncQueueSize.", {"QuerySyncQueueSize": [6]}),
-    row("PopUpSyncQueue", (), 1, 1, "[PopUpSyncQueue][Failed!] PopUpSyncQueue."),
+    row("PopUpSyncQueue", (), 1, 0, "[PopUpSyncQueue][Failed!] PopUpSyncQueue."),
     # Persons.
     row("AddPerson", ("Ann",), 9, -1, "[AddPerson][Failed!] AddPerson PersonName(Ann).", {"AddPerson": [9]}),
     row("DeletePerson", (4,), 1, 0, "[DeletePerson][Failed!] DeletePerson PersonID(4)."),

@@ -3,8 +3,10 @@
 #include <exempi/xmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <opencv2/core.hpp>
@@ -193,6 +195,13 @@ std::vector<std::string> JpegSegmentsWithoutXmp(const std::string& bytes) {
   }
   segments.push_back(at < bytes.size() ? bytes.substr(at) : std::string());
   return segments;
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace regionfixture

@@ -4,6 +4,9 @@
 // directly, apart from the code under test.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -47,5 +50,19 @@ bool Decodes(const std::string& path);
 // The JPEG's segments before its scan, and everything from the scan on,
 // leaving out the XMP segment(s).
 std::vector<std::string> JpegSegmentsWithoutXmp(const std::string& bytes);
+
+// Runs `body` in a child process and gives its exit status (-1 when it did
+// not exit).
+template <class Body>
+int InChild(Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> Entries(const std::string& folder);
 
 }  // namespace regionfixture

@@ -2,7 +2,7 @@
 // decimal-comma locale), rectangle matching, the format check, reading
 // fixtures written with the toolkit directly (and malformed ones), the edits
 // and both commits, commits that must leave the file as it was, the write
-// through a temporary file (and a photo replaced during it), and the toolkit
+// through a temporary file (and a photo rewritten during it), and the toolkit
 // beside the codec plug-in's metadata library.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -12,12 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/plugin/tests/CodecFixtures.h"
@@ -33,20 +37,20 @@ using tagwritertest::Face;
 using tagwritertest::Rect;
 
 
-// The photo another program puts in place while the toolkit swaps in the
-// rewritten copy: armed with a path, the first rename away from that path
-// is followed by a new file there (then the hook disarms). Unarmed, rename
-// is the C library's.
+// The photo another program rewrites while the edited copy is made durable:
+// armed with a path, the first sync of any file is followed by new bytes at
+// that path (then the hook disarms). Unarmed, fsync is the C library's.
 namespace photoswap {
 std::string g_path;
 }  // namespace photoswap
 
-extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
-  static const auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
-  const int answer = real(from, to);
-  if (!photoswap::g_path.empty() && photoswap::g_path == from) {
+extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
+  static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  const int answer = real(fd);
+  if (!photoswap::g_path.empty()) {
+    const std::string path = photoswap::g_path;
     photoswap::g_path.clear();
-    std::ofstream(from, std::ios::binary) << "another photo";
+    std::ofstream(path, std::ios::binary) << "another photo";
   }
   return answer;
 }
@@ -596,24 +600,13 @@ TEST_F(RegionTest, JpegTwoThousandByPacketScanning) {
   EXPECT_EQ(regionfixture::Bytes(path), before);
 }
 
-// Runs `body` in a child process and gives its exit status (-1 when it did
-// not exit).
-template <class Body>
-int InChild(Body body) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 TEST_F(RegionTest, ReadOnlyFileIsLeftAlone) {
   const std::string path = regionfixture::WriteJpegWithRegions(File("ro.jpg"), ThreeRegions());
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   const std::string before = regionfixture::Bytes(path);
   // The edit runs without the rights a superuser has over any file.
-  const int status = InChild([&] {
+  const int status = regionfixture::InChild([&] {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 77;
     if (access(path.c_str(), R_OK) != 0) return 77;
     FaceEmbedImage image;
@@ -646,9 +639,142 @@ TEST_F(RegionTest, EditsReplaceTheFileWhole) {
   EXPECT_EQ(regionfixture::Field(path, 3, "PersonDisplayName"), "Fay");
 }
 
-// The photo replaced while the rewritten copy is swapped in: the commit
-// fails, the new photo stays, and none of the toolkit's copies (the
-// temporary file, the original's backup) is left beside it.
+// One tag written into `path` with the list loaded there: "Fay" on the
+// untagged third region of ThreeRegions.
+bool NameThird(const std::string& path) {
+  FaceEmbedImage image;
+  int id = -1;
+  return image.Setup(path.c_str(), 1000, 500, -1, -1) && image.Load() &&
+         image.SetFaceName(Rect(700, 0, 900, 200), "Fay", id) && image.Commit(id, face::kFieldTag);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// The photo keeps its own mode (never widened to the umask's, never with
+// set-id bits); a link at the photo's name is replaced by the edited photo
+// (the umask's mode), the file it led to left as it was.
+TEST_F(RegionTest, WritesKeepThePhotosModeAndReplaceALinkAtItsName) {
+  const mode_t was = umask(022);
+  for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(04750)}) {
+    const std::string path = regionfixture::WriteJpegWithRegions(File("m.jpg"), ThreeRegions());
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    EXPECT_TRUE(NameThird(path)) << std::oct << mode;
+    EXPECT_EQ(ModeOf(path), mode & 0777) << std::oct << mode;
+    EXPECT_EQ(regionfixture::Field(path, 3, "PersonDisplayName"), "Fay");
+  }
+  const std::string victim = regionfixture::WriteJpegWithRegions(File("victim.jpg"), ThreeRegions());
+  ASSERT_EQ(chmod(victim.c_str(), 0604), 0);
+  const std::string before = regionfixture::Bytes(victim);
+  const std::string link = File("link.jpg");
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(NameThird(link));
+  umask(was);
+  EXPECT_EQ(ModeOf(link), 0644u);
+  EXPECT_EQ(regionfixture::Field(link, 3, "PersonDisplayName"), "Fay");
+  EXPECT_EQ(regionfixture::Bytes(victim), before);
+  EXPECT_EQ(ModeOf(victim), 0604u);
+  EXPECT_EQ(regionfixture::Entries(dir_.path()), (std::vector<std::string>{"link.jpg", "m.jpg", "victim.jpg"}));
+}
+
+// A photo named by a relative path, and names of up to 255 bytes, are
+// written; a write of a photo that is not there fails.
+TEST_F(RegionTest, RelativeAndLongNamesAreWritten) {
+  std::vector<std::string> names = {"relative.jpg"};
+  for (const size_t length : {size_t(240), size_t(251), size_t(253), size_t(255)})
+    names.push_back(std::string(length - 4, 'n') + ".jpg");
+  const std::string cwd = std::filesystem::current_path();
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  for (const std::string& name : names) {
+    // The fixture's own writer makes its copies beside the file: made short.
+    ASSERT_EQ(rename(regionfixture::WriteJpegWithRegions(File("short.jpg"), ThreeRegions()).c_str(), name.c_str()), 0);
+    EXPECT_TRUE(NameThird(name)) << name.size() << " bytes";
+    EXPECT_EQ(regionfixture::Field(File(name), 3, "PersonDisplayName"), "Fay") << name.size() << " bytes";
+  }
+  EXPECT_FALSE(NameThird("missing.jpg"));
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  EXPECT_EQ(regionfixture::Entries(dir_.path()).size(), names.size());
+}
+
+// What killed writes left is removed by the next write to that photo: the
+// toolkit's copies of earlier versions, the replacement's temporary and a
+// private folder of a process that is gone. A link of the copies' pattern,
+// another photo's copy and a name of another pattern stay.
+TEST_F(RegionTest, LeftoversOfKilledWritesGoWithTheNextWrite) {
+  const std::string tmp = File("tmp");
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string gone = std::to_string(ended);
+  const std::string path = regionfixture::WriteJpegWithRegions(File("p.jpg"), ThreeRegions());
+  regionfixture::WriteJpegWithRegions(File("q.jpg"), ThreeRegions());
+  const std::string victim = File("victim");
+  std::ofstream(victim) << "victim";
+  for (const char* name : {"p.jpg._00_", "p.jpg._01_", "q.jpg._00_", "p.jpg._0x_"})
+    std::ofstream(File(name)) << "copy";
+  ASSERT_EQ(symlink(victim.c_str(), File("p.jpg._02_").c_str()), 0);
+  std::ofstream(File(".p.jpg.vxtmp-" + gone + "-7")) << "torn";
+  const std::string work = tmp + "/.vxtag-" + gone + "-Ab12Cd";
+  ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+  std::ofstream(work + "/photo.jpg") << "copy";
+
+  EXPECT_TRUE(NameThird(path));
+  unsetenv("TMPDIR");
+  EXPECT_EQ(regionfixture::Entries(dir_.path()), (std::vector<std::string>{"p.jpg", "p.jpg._02_", "p.jpg._0x_", "q.jpg",
+                                                            "q.jpg._00_", "tmp", "victim"}));
+  EXPECT_TRUE(regionfixture::Entries(tmp).empty());
+  EXPECT_EQ(regionfixture::Bytes(victim), "victim");
+}
+
+// Another process swapping a link to a victim in for every new name beside
+// the photo as soon as it appears: the victim never receives the photo, and
+// a write that answers success left the whole edited photo at its name.
+TEST_F(RegionTest, ALinkSwappedInBesideThePhotoIsNeverWrittenThrough) {
+  const std::string path = regionfixture::WriteJpegWithRegions(File("r.jpg"), ThreeRegions());
+  const std::string original = regionfixture::Bytes(path);
+  const std::string victims = File("victims");
+  ASSERT_EQ(mkdir(victims.c_str(), 0700), 0);
+  const std::string victim = victims + "/v";
+  std::ofstream(victim) << "victim";
+  std::atomic<bool> stop{false};
+  std::thread racer([&] {
+    while (!stop.load()) {
+      for (const std::string& name : regionfixture::Entries(dir_.path())) {
+        const std::string at = File(name);
+        struct stat st {};
+        if (name == "r.jpg" || name == "victims" || lstat(at.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+        if (unlink(at.c_str()) == 0) (void)symlink(victim.c_str(), at.c_str());
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  int written = 0;
+  for (int run = 0; run < 20; ++run) {
+    codectest::FileOfBytes(path, std::vector<uint8_t>(original.begin(), original.end()));
+    const bool ok = NameThird(path);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    if (ok) {
+      ++written;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << "run " << run;
+      EXPECT_TRUE(regionfixture::Decodes(path)) << "run " << run;
+      EXPECT_EQ(regionfixture::Field(path, 3, "PersonDisplayName"), "Fay") << "run " << run;
+    }
+    if (S_ISLNK(st.st_mode)) unlink(path.c_str());
+  }
+  stop = true;
+  racer.join();
+  EXPECT_EQ(regionfixture::Bytes(victim), "victim");
+  std::printf("%d of 20 writes beat the racer\n", written);
+}
+
+// The photo rewritten by another program while the edited copy is made
+// durable: the commit fails, the other program's photo stays, and no copy
+// is left beside it.
 TEST_F(RegionTest, PhotoReplacedDuringTheWriteLeavesNoCopies) {
   const std::string path = regionfixture::WriteJpegWithRegions(File("swap.jpg"), ThreeRegions());
   FaceEmbedImage image;
@@ -657,7 +783,7 @@ TEST_F(RegionTest, PhotoReplacedDuringTheWriteLeavesNoCopies) {
   ASSERT_TRUE(image.SetFaceName(Rect(700, 0, 900, 200), "Fay", id));
   photoswap::g_path = path;
   EXPECT_FALSE(image.Commit(id, face::kFieldTag));
-  EXPECT_TRUE(photoswap::g_path.empty()) << "the toolkit swapped no file";
+  EXPECT_TRUE(photoswap::g_path.empty()) << "nothing was synced";
   photoswap::g_path.clear();
   EXPECT_EQ(regionfixture::Bytes(path), "another photo");
   std::vector<std::string> names;
@@ -674,7 +800,7 @@ TEST_F(RegionTest, FullFileSystemLeavesTheOriginal) {
   const std::string path = mount + "/full.jpg";
   // In a mount namespace of its own: a 64 KiB file system holding the photo
   // and a filler that leaves too little room for the rewritten copy.
-  const int status = InChild([&] {
+  const int status = regionfixture::InChild([&] {
     if (unshare(CLONE_NEWNS) != 0) {
       const uid_t uid = geteuid();
       const gid_t gid = getegid();

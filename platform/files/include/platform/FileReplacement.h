@@ -2,16 +2,29 @@
 // temporary file in the target's folder, and Commit makes them durable and
 // renames the file over the target, so a failure at any point, or the
 // process killed at any point, leaves the old file untouched. A replacement
-// that is not committed removes its temporary file when it ends. A file that
-// is replaced keeps its mode; a new one gets the mode the umask gives.
+// that is not committed removes its temporary file when it ends.
+//
+// Modes: a regular file that is replaced keeps its permission bits, less
+// the set-id and sticky bits; a new file, and one whose name was a link,
+// gets the mode the umask gives (a link is replaced, never written through,
+// and its target lends nothing).
 //
 // The temporary file of a target "dir/name" is "dir/.name.vxtmp-PID-N" (PID
-// the writer's process, N random), locked (flock) by its writer while open.
-// One left behind by a writer that was killed is removed by the next
-// replacement in that folder: a file of that pattern, this user's, whose
-// process is gone, that no process holds locked and that was last written
-// kStaleSeconds ago or more.
+// the writer's process, N random), made with O_EXCL | O_NOFOLLOW, written
+// only through the descriptor it was made with and locked (flock) by its
+// writer while open. Where that name would pass the folder's name limit,
+// "name" is cut (at a character boundary) and "~H" (H eight hex digits of a
+// hash of the whole name) put after it, so every valid target name can be
+// replaced. One left behind by a writer that was killed is removed by the
+// next replacement in that folder: a file of that pattern, this user's,
+// whose process is gone, that no process holds locked and that was last
+// written kStaleSeconds ago or more; the next replacement of the same
+// target removes its own such files at once, whatever their age (a live
+// writer on another machine whose file went would see its own commit fail,
+// never a wrong file in place).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +60,14 @@ class FileReplacement {
   // and every later write and the commit fail, when they could not be
   // written.
   bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t size);
-  // Syncs, closes and renames the temporary file over the target.
+  // The commit replaces only the file `read` describes (its device, inode,
+  // size and modification time, as fstat gave them when it was read): a
+  // target that another writer replaced or changed meanwhile is kept and
+  // the commit answers kTargetBusy. For an edit of a file's own bytes.
+  void RequireTarget(const struct stat& read);
+  // Syncs, closes and renames the temporary file over the target; a
+  // temporary that is no longer the file written (another process put
+  // something at its name) is not renamed and the answer is kTargetBusy.
   Replaced Commit();
 
  private:
@@ -58,6 +78,8 @@ class FileReplacement {
   int fd_ = -1;
   uint64_t written_ = 0;
   bool failed_ = false;
+  bool required_ = false;
+  struct stat required_stat_ {};
 };
 
 // Replaces `path` with `bytes` through a FileReplacement.
