@@ -668,6 +668,7 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
   bool bGone = hrLost != S_OK;  // writes since the last commit are gone
   int64_t nWritten = -1;
   bool bWhole = true;  // the file as the transaction found it
+  bool bCommitted = false;
   if (sqlite3_get_autocommit(m_pSqliteDB)) {
     // Nothing to commit. Either the owner ended its transaction itself and
     // began none since, or the transaction ended where no statement of
@@ -688,6 +689,7 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
       hr = E_ACCESSDENIED;
     } else {
       hr = TransactionStep("END TRANSACTION", kErrorLine);
+      bCommitted = hr == S_OK;
     }
     if (sqlite3_get_autocommit(m_pSqliteDB)) {
       // Committed, or rolled back by the commit that failed. A commit that
@@ -702,8 +704,12 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
     }
   }
   // A commit into a file no name reaches any more, or one cut shorter than
-  // what it wrote, stored nothing anybody will open again.
-  if (!bWhole || !FileStillHeld(nWritten)) {
+  // what it wrote, stored nothing anybody will open again. Only a commit
+  // that went through wrote the transaction's pages: one refused (another
+  // process reading) or rolled back left the file at rest, and the pages
+  // still pending are no measure of it.
+  const int64_t nAtLeast = bCommitted ? nWritten : m_nRestBytes;
+  if (!bWhole || !FileStillHeld(nAtLeast)) {
     if (hr == S_OK || hr == VXDB_E_NO_TRANSACTION) hr = E_ACCESSDENIED;
     bGone = true;
   }

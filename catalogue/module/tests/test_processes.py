@@ -283,3 +283,61 @@ def test_a_catalogue_this_user_may_only_read(cs):
         assert done.stdout.splitlines()[0] == "1 [(%d, 'Sky')] None 1 1" % tag
     finally:
         shutil.rmtree(folder)
+
+
+# A reader of another process (plain SQLite, as a backup tool or a second
+# viewer): a read transaction held until the parent says it may end.
+SQLITE_READER = r"""
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN")
+db.execute("SELECT count(*) FROM sqlite_master").fetchone()
+print("reading", flush=True)
+sys.stdin.readline()
+db.execute("COMMIT")
+"""
+
+
+def import_photo(cs, store, n, _):
+    image = cs.PyCatalogStore_ImportImageIntoDB(store, "/p", "/p/a/%d.jpg" % n, "%d.jpg" % n, {"Rating": 3})
+    return image is not None and image[0] > 0
+
+
+def store_thumbnail(cs, store, n, encoded):
+    return cs.PyCatalogStore_UpdateThumbnail(store, n, "c", 160, 120, "hq", encoded) == 1
+
+
+# kind: (the write, the table of one row per write)
+BESIDE_A_READER = {0: (import_photo, "Image"), 1: (store_thumbnail, "Thumbnail")}
+
+
+@pytest.mark.parametrize("kind", sorted(BESIDE_A_READER))
+def test_a_commit_refused_beside_a_reader_keeps_its_writes_for_the_next_sync(cs, tmp_path, kind):
+    import _PyCodecBridge as cb
+    write, table = BESIDE_A_READER[kind]
+    path = str(tmp_path / "Beside.db")
+    encoded = cb.CreateEncodeBuffer(3000)
+    store = cs.new_PyCatalogStore(2)
+    try:
+        assert cs.PyCatalogStore_CreateDB(store, path, kind) == 1
+        assert cs.PyCatalogStore_Sync(store) == 1
+        # Enough rows that the pending pages outgrow the file at rest.
+        assert all(write(cs, store, n, encoded) for n in range(1, 301))
+        reader = subprocess.Popen([sys.executable, "-c", SQLITE_READER, path], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        try:
+            assert reader.stdout.readline() == "reading\n"
+            assert cs.PyCatalogStore_Sync(store) == 0  # busy: nothing stored yet
+            assert write(cs, store, 301, encoded)  # still taken while the reader reads
+        finally:
+            reader.stdin.close()
+            assert reader.wait(timeout=60) == 0
+        assert cs.PyCatalogStore_Sync(store) == 1
+        assert write(cs, store, 302, encoded)
+        assert cs.PyCatalogStore_CloseDB(store) == 1
+    finally:
+        cs.delete_PyCatalogStore(store)
+        cb.IEncodeBuffer_Release(encoded)
+    with sqlite3.connect(path) as db:
+        assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+        assert db.execute("SELECT count(*) FROM %s" % table).fetchone() == (302,)
