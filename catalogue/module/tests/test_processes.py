@@ -131,6 +131,11 @@ def linked(folder):
     return [folder + "/Link.db"]
 
 
+def symlinked(folder):
+    os.symlink(folder + "/Catalog.db", folder + "/Link.db")
+    return [folder + "/Link.db"]
+
+
 def renamed(folder):
     os.rename(folder + "/Catalog.db", folder + "/Moved.db")
     return [folder + "/Moved.db"]
@@ -163,7 +168,7 @@ def other_user(mode):
 # another process tries; that process's user)
 HOLDS = {
     "hard link": ("Catalog.db", linked, None),
-    "dangling symbolic link at create": ("Link.db", lambda f: [f + "/Target.db", f + "/Link.db"], None),
+    "symbolic link": ("Catalog.db", symlinked, None),
     "dot-dot": ("Catalog.db", dotdot, None),
     "renamed while open": ("Catalog.db", renamed, None),
     "nothing beside it to delete": ("Catalog.db", nothing_beside, None),
@@ -179,11 +184,7 @@ def test_the_hold_follows_the_file_by_every_name(cs, case):
     folder = tempfile.mkdtemp()
     os.chmod(folder, 0o777)
     try:
-        if name == "Link.db":
-            os.symlink(folder + "/Target.db", folder + "/Link.db")  # dangling until the create
-            store = created(cs, folder + "/Link.db")
-        else:
-            store = created(cs, folder + "/Catalog.db")
+        store = created(cs, folder + "/" + name)
         names = [cs.PyCatalogStore_CreateImageTag(store, "held%d" % i, 1, 1) for i in range(10)]
         assert None not in names
         paths = step(folder)
