@@ -152,6 +152,9 @@ FILE* PyLevelCache::m_fnOpenWorkingCopy(const char* szPath, const char* szMode) 
   struct stat named {};
   const bool bNamed = lstat(szPath, &named) == 0;
   if (bNamed && (S_ISDIR(named.st_mode) || (!bContinues && std::strchr(szMode, 'x')))) return nullptr;
+  // A cache its user may not write stays refused, as an open in place
+  // refused it, though a rename in its folder could replace it.
+  if (bNamed && S_ISREG(named.st_mode) && access(szPath, W_OK) != 0) return nullptr;
   int source = -1;
   if (bContinues) {
     // The file continued is the one at the name, never a link's target.

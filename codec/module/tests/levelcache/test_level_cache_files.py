@@ -122,3 +122,14 @@ def test_the_path_holds_the_old_cache_until_the_write_and_no_file_of_a_failed_on
     lc.IEncodeBuffer_Release(buffer)
     lc.delete_PyLevelCache(cache)
     assert os.listdir(tmp_path) == ["levels.cache"]
+
+
+def test_a_cache_its_user_may_not_write_is_refused_and_kept(tmp_path):
+    if os.geteuid() == 0:
+        pytest.skip("root may write any file")
+    path = tmp_path / "levels.cache"
+    path.write_bytes(b"old" + tag(1))
+    path.chmod(0o444)
+    for mode in ("wb", "ab", "r+b"):
+        assert write_level(path, mode, b"new") == [E_FAIL], mode
+    assert path.read_bytes() == b"old" + tag(1)
