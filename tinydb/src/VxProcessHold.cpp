@@ -48,17 +48,18 @@ void OwnTable(HoldTable& table) {
   table.holds.clear();
 }
 
-int OpenFile(const std::string& path, bool bCreate) {
-  int fd = open(path.c_str(), O_RDWR | (bCreate ? O_CREAT : 0) | O_CLOEXEC | O_NOCTTY, 0644);
+int OpenFile(const std::string& path, bool bCreate, bool bFollowLink) {
+  const int nofollow = bFollowLink ? 0 : O_NOFOLLOW;
+  int fd = open(path.c_str(), O_RDWR | (bCreate ? O_CREAT : 0) | nofollow | O_CLOEXEC | O_NOCTTY, 0644);
   // A file this user may only read is held all the same.
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = open(path.c_str(), O_RDONLY | nofollow | O_CLOEXEC | O_NOCTTY);
   return fd;
 }
 
 }  // namespace
 
-VxHoldResult VxTakeProcessHold(const std::string& path, VxHoldKey& key, bool bCreate) {
+VxHoldResult VxTakeProcessHold(const std::string& path, VxHoldKey& key, bool bCreate, bool bFollowLink) {
   key = VxHoldKey();
   HoldTable& table = Holds();
   // Held across the whole step, so that two threads of this process never
@@ -78,7 +79,7 @@ VxHoldResult VxTakeProcessHold(const std::string& path, VxHoldKey& key, bool bCr
     auto it = table.holds.find(FileId(named.st_dev, named.st_ino));
     if (it != table.holds.end()) return count(it->first, it->second);
   }
-  const int fd = OpenFile(path, bCreate);
+  const int fd = OpenFile(path, bCreate, bFollowLink);
   if (fd < 0) return VxHoldResult::kUnheld;
   struct stat opened {};
   if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/NoFollowPath.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
 #include "tinydb/VxProcessHold.h"
@@ -317,7 +318,7 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   return Open(wzPath, !(carrier && carrier->bOpenExistingOnly));
 }
 
-HRESULT CVxTinyDB::Open(const wchar_t* wzPath, bool bCreate) {
+HRESULT CVxTinyDB::Open(const wchar_t* wzPath, bool bCreate, bool bNoFollow) {
   if (!wzPath) return E_POINTER;
   VxTinyLog("[CVxTinyDB] %s:wchar_t*=%ls", "OpenDatabase", wzPath);
   Turn turn(m_gate, true);
@@ -344,6 +345,8 @@ HRESULT CVxTinyDB::Open(const wchar_t* wzPath, bool bCreate) {
   VxTinyLog("%s:(new m_szDBName)=(%s)\n", kMethodOpen, m_szDBName);
 
   VxTinyLog("[CVxTinyDB] %s:char*=%s", "OpenDatabase", utf8.c_str());
+  // The hold and SQLite open the same name, neither through a link at it.
+  const std::string opened = bNoFollow ? vxfiles::ResolvedFolderPath(utf8) : utf8;
   // The file is this process's before SQLite opens it: another process's
   // connection would keep its read lock inside its long transaction, every
   // commit here would answer busy, and the close would roll back what the
@@ -352,7 +355,7 @@ HRESULT CVxTinyDB::Open(const wchar_t* wzPath, bool bCreate) {
   if (carrier && carrier->szInUseLine) {
     // The hold names the file itself: a create through a dangling symbolic
     // link makes its target here, so that the target is what is held.
-    if (VxTakeProcessHold(utf8, m_holdKey, bCreate) == VxHoldResult::kInUse) {
+    if (VxTakeProcessHold(opened, m_holdKey, bCreate, !bNoFollow) == VxHoldResult::kInUse) {
       std::fprintf(stderr, carrier->szInUseLine, utf8.c_str());
       VxTinyLog(carrier->szInUseLine, utf8.c_str());
       m_wzDBFile[0] = 0;
@@ -364,8 +367,9 @@ HRESULT CVxTinyDB::Open(const wchar_t* wzPath, bool bCreate) {
   // The connection is shared by the worker threads: SQLite's own mutex makes
   // each call safe, the gate orders readers and writers.
   sqlite3* pDB = nullptr;
-  const int rc = sqlite3_open_v2(utf8.c_str(), &pDB,
-                                 SQLITE_OPEN_READWRITE | (bCreate ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX,
+  const int rc = sqlite3_open_v2(opened.c_str(), &pDB,
+                                 SQLITE_OPEN_READWRITE | (bCreate ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX |
+                                     (bNoFollow ? SQLITE_OPEN_NOFOLLOW : 0),
                                  nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close(pDB);
@@ -398,7 +402,7 @@ HRESULT CVxTinyDB::Open(const wchar_t* wzPath, bool bCreate) {
   // The file every commit checks the path against: the held one, or what
   // the path names now (a name SQLite opened without a hold).
   struct stat named {};
-  m_bFileKnown = m_holdKey.held || stat(utf8.c_str(), &named) == 0;
+  m_bFileKnown = m_holdKey.held || stat(opened.c_str(), &named) == 0;
   m_fileDevice = m_holdKey.held ? m_holdKey.device : named.st_dev;
   m_fileInode = m_holdKey.held ? m_holdKey.inode : named.st_ino;
   return S_OK;
@@ -422,10 +426,16 @@ void RemoveMadeFile(const std::string& path, bool known, dev_t device, ino_t ino
 
 HRESULT CVxTinyDB::CreateDatabase(const wchar_t* wzPath, int32_t nKind) {
   const std::string utf8 = wzPath ? GetMacUtf8String(wzPath) : std::string();
+  // A store is never created through a link at its name (a dangling one
+  // would make its target, one to an empty file would fill the victim).
+  if (!utf8.empty() && vxfiles::NamesALink(utf8)) {
+    logE("[CVxTinyDB] Error : %s is a link: no database is created through it", utf8.c_str());
+    return E_ACCESSDENIED;
+  }
   struct stat before {};
-  // A path naming nothing (not even a dangling link) is made here.
+  // A path naming nothing is made here.
   const bool bMakes = !utf8.empty() && lstat(utf8.c_str(), &before) != 0 && errno == ENOENT;
-  HRESULT hr = Open(wzPath, true);
+  HRESULT hr = Open(wzPath, true, true);
   if (hr != S_OK) {
     if (bMakes) RemoveMadeFile(utf8, false, 0, 0);
     return hr;
@@ -668,6 +678,7 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
   bool bGone = hrLost != S_OK;  // writes since the last commit are gone
   int64_t nWritten = -1;
   bool bWhole = true;  // the file as the transaction found it
+  bool bCommitted = false;
   if (sqlite3_get_autocommit(m_pSqliteDB)) {
     // Nothing to commit. Either the owner ended its transaction itself and
     // began none since, or the transaction ended where no statement of
@@ -688,6 +699,7 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
       hr = E_ACCESSDENIED;
     } else {
       hr = TransactionStep("END TRANSACTION", kErrorLine);
+      bCommitted = hr == S_OK;
     }
     if (sqlite3_get_autocommit(m_pSqliteDB)) {
       // Committed, or rolled back by the commit that failed. A commit that
@@ -702,8 +714,12 @@ HRESULT CVxTinyDB::Commit(bool bKeepFailure) {
     }
   }
   // A commit into a file no name reaches any more, or one cut shorter than
-  // what it wrote, stored nothing anybody will open again.
-  if (!bWhole || !FileStillHeld(nWritten)) {
+  // what it wrote, stored nothing anybody will open again. Only a commit
+  // that went through wrote the transaction's pages: one refused (another
+  // process reading) or rolled back left the file at rest, and the pages
+  // still pending are no measure of it.
+  const int64_t nAtLeast = bCommitted ? nWritten : m_nRestBytes;
+  if (!bWhole || !FileStillHeld(nAtLeast)) {
     if (hr == S_OK || hr == VXDB_E_NO_TRANSACTION) hr = E_ACCESSDENIED;
     bGone = true;
   }

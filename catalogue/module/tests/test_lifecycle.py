@@ -106,6 +106,40 @@ def test_opens_and_creates_that_fail_leave_no_file(cs, store, tmp_path, db_path)
     assert cs.PyCatalogStore_CloseDB(store) == 1
 
 
+def empty_file(path):
+    open(path, "wb").close()
+
+
+# What is planted at the path before a create, given the file a link there
+# reaches (an empty one is what a create would fill).
+LINKS_AT_CREATE = {
+    "symbolic link to an empty file": lambda victim, path: (empty_file(victim), os.symlink(victim, path)),
+    "dangling symbolic link": lambda victim, path: os.symlink(victim, path),
+    "hard link to an empty file": lambda victim, path: (empty_file(victim), os.link(victim, path)),
+}
+
+
+@pytest.mark.parametrize("case", sorted(LINKS_AT_CREATE))
+def test_a_create_through_a_link_at_the_path_is_refused(cs, store, tmp_path, case):
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    victim, path = str(elsewhere / "victim.db"), str(tmp_path / "Catalog.db")
+    LINKS_AT_CREATE[case](victim, path)
+    there = os.path.exists(victim)
+    for kind in (0, 1, 2):
+        assert cs.PyCatalogStore_CreateDB(store, path, kind) == 0, kind
+    # Nothing written or made at the link's end; the link left as it is.
+    assert os.listdir(elsewhere) == (["victim.db"] if there else [])
+    assert not there or os.path.getsize(victim) == 0
+    assert os.path.lexists(path) and sorted(os.listdir(tmp_path)) == ["Catalog.db", "elsewhere"]
+    # A folder on the way may be a link (where the catalogue lives is the
+    # user's choice).
+    os.symlink(elsewhere, tmp_path / "linked")
+    assert cs.PyCatalogStore_CreateDB(store, str(tmp_path / "linked" / "New.db")) == 1
+    assert cs.PyCatalogStore_CloseDB(store) == 1
+    assert os.path.isfile(elsewhere / "New.db")
+
+
 def test_sync_and_close_report_a_commit_that_failed(cs, store, probe, db_path):
     assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
     assert cs.PyCatalogStore_Sync(store) == 1

@@ -131,6 +131,11 @@ def linked(folder):
     return [folder + "/Link.db"]
 
 
+def symlinked(folder):
+    os.symlink(folder + "/Catalog.db", folder + "/Link.db")
+    return [folder + "/Link.db"]
+
+
 def renamed(folder):
     os.rename(folder + "/Catalog.db", folder + "/Moved.db")
     return [folder + "/Moved.db"]
@@ -163,7 +168,7 @@ def other_user(mode):
 # another process tries; that process's user)
 HOLDS = {
     "hard link": ("Catalog.db", linked, None),
-    "dangling symbolic link at create": ("Link.db", lambda f: [f + "/Target.db", f + "/Link.db"], None),
+    "symbolic link": ("Catalog.db", symlinked, None),
     "dot-dot": ("Catalog.db", dotdot, None),
     "renamed while open": ("Catalog.db", renamed, None),
     "nothing beside it to delete": ("Catalog.db", nothing_beside, None),
@@ -179,11 +184,7 @@ def test_the_hold_follows_the_file_by_every_name(cs, case):
     folder = tempfile.mkdtemp()
     os.chmod(folder, 0o777)
     try:
-        if name == "Link.db":
-            os.symlink(folder + "/Target.db", folder + "/Link.db")  # dangling until the create
-            store = created(cs, folder + "/Link.db")
-        else:
-            store = created(cs, folder + "/Catalog.db")
+        store = created(cs, folder + "/" + name)
         names = [cs.PyCatalogStore_CreateImageTag(store, "held%d" % i, 1, 1) for i in range(10)]
         assert None not in names
         paths = step(folder)
@@ -283,3 +284,61 @@ def test_a_catalogue_this_user_may_only_read(cs):
         assert done.stdout.splitlines()[0] == "1 [(%d, 'Sky')] None 1 1" % tag
     finally:
         shutil.rmtree(folder)
+
+
+# A reader of another process (plain SQLite, as a backup tool or a second
+# viewer): a read transaction held until the parent says it may end.
+SQLITE_READER = r"""
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN")
+db.execute("SELECT count(*) FROM sqlite_master").fetchone()
+print("reading", flush=True)
+sys.stdin.readline()
+db.execute("COMMIT")
+"""
+
+
+def import_photo(cs, store, n, _):
+    image = cs.PyCatalogStore_ImportImageIntoDB(store, "/p", "/p/a/%d.jpg" % n, "%d.jpg" % n, {"Rating": 3})
+    return image is not None and image[0] > 0
+
+
+def store_thumbnail(cs, store, n, encoded):
+    return cs.PyCatalogStore_UpdateThumbnail(store, n, "c", 160, 120, "hq", encoded) == 1
+
+
+# kind: (the write, the table of one row per write)
+BESIDE_A_READER = {0: (import_photo, "Image"), 1: (store_thumbnail, "Thumbnail")}
+
+
+@pytest.mark.parametrize("kind", sorted(BESIDE_A_READER))
+def test_a_commit_refused_beside_a_reader_keeps_its_writes_for_the_next_sync(cs, tmp_path, kind):
+    import _PyCodecBridge as cb
+    write, table = BESIDE_A_READER[kind]
+    path = str(tmp_path / "Beside.db")
+    encoded = cb.CreateEncodeBuffer(3000)
+    store = cs.new_PyCatalogStore(2)
+    try:
+        assert cs.PyCatalogStore_CreateDB(store, path, kind) == 1
+        assert cs.PyCatalogStore_Sync(store) == 1
+        # Enough rows that the pending pages outgrow the file at rest.
+        assert all(write(cs, store, n, encoded) for n in range(1, 301))
+        reader = subprocess.Popen([sys.executable, "-c", SQLITE_READER, path], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        try:
+            assert reader.stdout.readline() == "reading\n"
+            assert cs.PyCatalogStore_Sync(store) == 0  # busy: nothing stored yet
+            assert write(cs, store, 301, encoded)  # still taken while the reader reads
+        finally:
+            reader.stdin.close()
+            assert reader.wait(timeout=60) == 0
+        assert cs.PyCatalogStore_Sync(store) == 1
+        assert write(cs, store, 302, encoded)
+        assert cs.PyCatalogStore_CloseDB(store) == 1
+    finally:
+        cs.delete_PyCatalogStore(store)
+        cb.IEncodeBuffer_Release(encoded)
+    with sqlite3.connect(path) as db:
+        assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+        assert db.execute("SELECT count(*) FROM %s" % table).fetchone() == (302,)

@@ -2,9 +2,18 @@
 // level is its encoded bytes followed by a 32-byte tag "LV_%02d" padded with
 // zero bytes; the file has no header, index or lengths, so readers keep
 // their own offsets and read byte ranges.
+//
+// A cache opened for writing ("w", "a" or "r+") is never written in place:
+// the stream is a copy of it in an unnamed file, and the copy replaces the
+// file at the path whole (platform/FileReplacement.h) after each WriteCache
+// and at CloseFile. A kill at any moment leaves the old cache or the new one
+// at the name, and a link planted at the name is replaced, never written
+// through; "a" and "r+", which continue the file at the name, refuse a
+// symbolic link there.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "buffers/AllocatorHandle.h"
 #include "buffers/BufferAllocator.h"
@@ -49,15 +58,19 @@ class PyLevelCache {
   HRESULT OpenFile(const WCHAR* pwszPath, const WCHAR* pwszOpenSet);
   // Holds the buffer (one reference) as the next level; None holds nothing.
   HRESULT AppendCache(IEncodeBuffer* pBuffer);
-  // Writes every held level with its tag at the file's position; E_FAIL when
-  // the file did not take all of it.
+  // Writes every held level with its tag at the file's position, then puts
+  // the file in place of the one at the path; E_FAIL when the file did not
+  // take all of it or could not be put in place (the path keeps what it
+  // held, and a copy a write failed in is never put in place).
   HRESULT WriteCache();
   // `nSize` bytes of the open file from `nOffset`, in a new encoded buffer
   // holding one reference for the caller; null unless the file supplied
   // every byte.
   IEncodeBuffer* ReadCache(int nOffset, uint nSize);
-  // Closes the file (E_FAIL when its last writes failed) and releases the
-  // held levels.
+  // Puts a file opened for writing in place when it holds what the path
+  // does not yet (a "w" file never written: empty), closes it (E_FAIL when
+  // its last writes failed or it could not be put in place) and releases
+  // the held levels.
   HRESULT CloseFile();
 
 #ifndef SWIG
@@ -71,10 +84,20 @@ class PyLevelCache {
   void m_fnReleaseSegments(const char* szCaller);
   HRESULT m_fnCloseFile();
   HRESULT m_fnUninitialize();
-  int m_fnProbeNextLevel(const char* szPath, const char* szMode);
+  // Opens the unnamed copy a write mode works on (see the top of this file).
+  FILE* m_fnOpenWorkingCopy(const char* szPath, const char* szMode);
+  // Puts the working copy in place of the file at `m_strTarget`.
+  HRESULT m_fnPutInPlace();
 
   AllocatorHandle m_Allocator;  // empty when loading failed
   FILE* m_pFile;                // owned; null when no file is open
+  // For a write mode: the path the stream's copy replaces (empty for a
+  // file opened for reading), whether the copy holds what the path does
+  // not yet, and whether a write into it failed (it is then never put in
+  // place).
+  std::string m_strTarget;
+  bool m_bPending;
+  bool m_bBroken;
   int m_nCount;                 // held levels, 0..32
   int m_nNextLevel;             // level of the first held segment
   tagCacheSegment m_Segments[MAX_CACHE_SIZE];

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "face/base/EngineServices.h"
+#include "platform/NoFollowPath.h"
 
 namespace face {
 inline namespace VX_FACE_NS {
@@ -293,9 +294,17 @@ CppSQLite3DB::CppSQLite3DB() : m_pDB(nullptr), m_nBusyTimeoutMs(60000), m_nOpenS
 
 CppSQLite3DB::~CppSQLite3DB() { close(); }
 
-int CppSQLite3DB::open(const char* file) {
+int CppSQLite3DB::open(const char* file, bool followLink) {
   close();
-  m_nOpenStatus = sqlite3_open(file, &m_pDB);
+  if (followLink) {
+    m_nOpenStatus = sqlite3_open(file, &m_pDB);
+  } else if (!file || vxfiles::NamesALink(file, true)) {
+    m_nOpenStatus = SQLITE_CANTOPEN;
+    return m_nOpenStatus;
+  } else {
+    m_nOpenStatus = sqlite3_open_v2(vxfiles::ResolvedFolderPath(file).c_str(), &m_pDB,
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  }
   if (m_nOpenStatus == SQLITE_OK) {
     sqlite3_busy_timeout(m_pDB, m_nBusyTimeoutMs);
   } else {

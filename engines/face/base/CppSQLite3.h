@@ -105,8 +105,11 @@ class CppSQLite3DB {
   CppSQLite3DB& operator=(const CppSQLite3DB&) = delete;
 
   // Opens `file` (a connection already open is closed first) and sets the
-  // busy timeout on it; answers the open status, 0 when open.
-  int open(const char* file);
+  // busy timeout on it; answers the open status, 0 when open. Without
+  // `followLink` a symbolic link at the name, or an empty file with a second
+  // name, is not opened (SQLITE_CANTOPEN): the database made there would be
+  // written into whatever the link reaches (platform/NoFollowPath.h).
+  int open(const char* file, bool followLink = true);
   // Closes an open connection; the status becomes the result of closing.
   void close();
   // The result of the last open or close; 1 before the first open.

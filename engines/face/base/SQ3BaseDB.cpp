@@ -51,7 +51,8 @@ bool CSQ3BaseDB::SetDBLocation(const char* folder, const char* fileName) {
 
 bool CSQ3BaseDB::InitDB() {
   if (m_bReady) return true;
-  if (m_db.open(m_szDBPath) != SQLITE_OK) return false;
+  // The store's own file at its name, never one a link there reaches.
+  if (m_db.open(m_szDBPath, false) != SQLITE_OK) return false;
   m_bReady = true;
   bool isEmpty = false;
   if (!IsEmptyDB(isEmpty) || (isEmpty && !CreateDB())) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -125,6 +126,45 @@ TEST_F(FaceDatabaseTest, LongFolderIsRefused) {
   EXPECT_STREQ(recog.DBFolder(), "");
   EXPECT_FALSE(fs::exists(deep + "/Selvan.fdb"));
   EXPECT_FALSE(fs::exists(deep + "/SV-cache.fdb"));
+}
+
+// A link planted at the database's name is never written through: a
+// symbolic link (to an empty file, or dangling) and an empty file with a
+// second name are refused, and nothing is made or written at their end. A
+// folder on the way may be a link (the user's choice of where it lives).
+TEST_F(FaceDatabaseTest, ALinkAtTheNameIsRefusedAndNothingIsWrittenThrough) {
+  const std::string victim = folder_ + "/elsewhere/victim.fdb";
+  fs::create_directories(folder_ + "/elsewhere");
+  const auto emptyVictim = [&victim] { std::ofstream(victim).close(); };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    bool victimThere;
+  };
+  const Case cases[] = {
+      {"symbolic link to an empty file", [&](const std::string& at) { emptyVictim(), fs::create_symlink(victim, at); },
+       true},
+      {"dangling symbolic link", [&](const std::string& at) { fs::create_symlink(victim, at); }, false},
+      {"hard link to an empty file", [&](const std::string& at) { emptyVictim(), fs::create_hard_link(victim, at); },
+       true},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = folder_ + "/" + std::to_string(&c - cases);
+    fs::create_directories(folder);
+    c.plant(folder + "/Selvan.fdb");
+    CFaceRecog recog;
+    EXPECT_EQ(recog.InitDataBase(folder.c_str()), kFail) << c.name;
+    EXPECT_FALSE(recog.IsReady()) << c.name;
+    EXPECT_EQ(fs::exists(victim), c.victimThere) << c.name;
+    if (c.victimThere) {
+      EXPECT_EQ(fs::file_size(victim), 0u) << c.name;
+    }
+    fs::remove(victim);
+  }
+  fs::create_directory_symlink(folder_ + "/elsewhere", folder_ + "/linked");
+  CFaceRecog recog;
+  EXPECT_EQ(recog.InitDataBase((folder_ + "/linked").c_str()), S_OK);
+  EXPECT_TRUE(fs::is_regular_file(folder_ + "/elsewhere/Selvan.fdb"));
 }
 
 // Files of the two older formats, made here, with rows in them.

@@ -41,10 +41,13 @@ struct VxHoldKey {
 };
 
 // Takes a hold on the database at the UTF-8 `path`. With `bCreate` a missing
-// file is made empty (through a dangling symbolic link: its target);
-// without it a missing file is kUnheld and nothing is made. On kHeld `key`
-// names the hold for `VxGiveProcessHold`; otherwise it is left empty.
-VxHoldResult VxTakeProcessHold(const std::string& path, VxHoldKey& key, bool bCreate = true);
+// file is made empty (through a dangling symbolic link: its target, unless
+// `bFollowLink` is false); without it a missing file is kUnheld and nothing
+// is made. Without `bFollowLink` a symbolic link at the name is kUnheld. On
+// kHeld `key` names the hold for `VxGiveProcessHold`; otherwise it is left
+// empty.
+VxHoldResult VxTakeProcessHold(const std::string& path, VxHoldKey& key, bool bCreate = true,
+                               bool bFollowLink = true);
 // Gives one hold back once the connection it was taken for has closed the
 // file; the last one of the process lets the file go. An empty key does
 // nothing.

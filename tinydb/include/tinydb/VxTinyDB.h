@@ -230,8 +230,10 @@ class CVxTinyDB : public IVxTinyDB {
                    void* pContext, int64_t* pnChanges, StatementLines* pLines = nullptr);
   HRESULT Exec(const char* szSQL, SQLCallback pCallback, void* pContext, StatementLines* pLines = nullptr);
   HRESULT TransactionStep(const char* szSQL, const char* szErrorLine);
-  // Opens the file at `wzPath`; `bCreate` makes a missing one.
-  HRESULT Open(const wchar_t* wzPath, bool bCreate);
+  // Opens the file at `wzPath`; `bCreate` makes a missing one. With
+  // `bNoFollow` a symbolic link at the name is not followed: the open fails
+  // (platform/NoFollowPath.h).
+  HRESULT Open(const wchar_t* wzPath, bool bCreate, bool bNoFollow = false);
   // The bytes of the file as SQLite has it inside the open transaction (its
   // pages times their size); -1 when that cannot be read.
   int64_t WrittenBytes();
