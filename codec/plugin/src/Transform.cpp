@@ -2,6 +2,7 @@
 
 #include "support/EntryGuard.h"
 #include "pixels/PixelGeometry.h"
+#include "pixels/RowBands.h"
 
 #include <cmath>
 #include <cstring>
@@ -54,7 +55,15 @@ HRESULT ResizeFrame(const Frame& source, const Frame& target, int quality) {
   if (source.layout != target.layout) return E_INVALIDARG;
   return vxsupport::GuardEntry(__func__, kTransformAnswers, [&] {
     cv::Mat dst = MatOf(target);
-    cv::resize(MatOf(source), dst, dst.size(), 0, 0, InterpolationOf(quality));
+    const auto resize = [&] { cv::resize(MatOf(source), dst, dst.size(), 0, 0, InterpolationOf(quality)); };
+    // A small picture (a thumbnail's) is resized on the caller alone, so
+    // that the caller's thread is left nothing to keep when it ends.
+    const int64_t bytes = int64_t(source.width) * source.height * source.layout.BytesPerPixel() +
+                          int64_t(target.width) * target.height * target.layout.BytesPerPixel();
+    if (bytes < vxpx::kParallelBytes)
+      vxpx::RunAsOneBand(resize);
+    else
+      resize();
     return S_OK;
   });
 }
