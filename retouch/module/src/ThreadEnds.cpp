@@ -5,13 +5,21 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace retouch_module {
 namespace {
 
 std::mutex& ListenersLock() {
-  static std::mutex* s_pLock = new std::mutex();  // outlives every thread's end
+  // Made once and never freed: it outlives every thread's end.
+  static std::mutex* const s_pLock = [] {
+    auto* pLock = new std::mutex();
+    // A fork keeps only the thread that called it: a lock that another
+    // thread held then (telling its end) starts free in the child.
+    pthread_atfork(nullptr, nullptr, [] { new (&ListenersLock()) std::mutex(); });
+    return pLock;
+  }();
   return *s_pLock;
 }
 
