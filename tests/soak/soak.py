@@ -464,6 +464,14 @@ def threads():
         cb.IEncodeBuffer_Release(encoded)
     check("codec stretch and encode from new threads", lambda: on_new_thread(stretch), rounds=150,
           heap_bound=100, unit="thread")
+    # A photo's preview, shared over OpenCV's pool.
+    photo = u.PyQelBufferUtility_GetEmptyBuffer(maker, 800, 600, 4)
+
+    def large_stretch():
+        u.IImageBuffer_Release(cb.PyCodecBridge_Stretch(codec, photo, 400, 300))
+    check("codec stretch of a photo from new threads", lambda: on_new_thread(large_stretch), rounds=30,
+          heap_bound=100, unit="thread")
+    u.IImageBuffer_Release(photo)
 
     # A thumbnail stored and a fresh record's buffer read back.
     small = cb.PyCodecBridge_Stretch(codec, picture, 32, 24)

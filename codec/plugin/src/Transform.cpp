@@ -1,5 +1,6 @@
 #include "Transform.h"
 
+#include "RegionThread.h"
 #include "support/EntryGuard.h"
 #include "pixels/PixelGeometry.h"
 #include "pixels/RowBands.h"
@@ -56,14 +57,15 @@ HRESULT ResizeFrame(const Frame& source, const Frame& target, int quality) {
   return vxsupport::GuardEntry(__func__, kTransformAnswers, [&] {
     cv::Mat dst = MatOf(target);
     const auto resize = [&] { cv::resize(MatOf(source), dst, dst.size(), 0, 0, InterpolationOf(quality)); };
-    // A small picture (a thumbnail's) is resized on the caller alone, so
-    // that the caller's thread is left nothing to keep when it ends.
+    // Neither form leaves the caller's thread anything to keep when it
+    // ends: a small picture (a thumbnail's) is resized on the caller alone,
+    // a larger one over OpenCV's pool from the region thread.
     const int64_t bytes = int64_t(source.width) * source.height * source.layout.BytesPerPixel() +
                           int64_t(target.width) * target.height * target.layout.BytesPerPixel();
     if (bytes < vxpx::kParallelBytes)
       vxpx::RunAsOneBand(resize);
     else
-      resize();
+      RunOnRegionThread(resize);
     return S_OK;
   });
 }
