@@ -29,6 +29,7 @@ struct Region {
   std::condition_variable done;
   std::deque<RegionJob*> jobs;
   bool bStarted = false;
+  std::thread::id server;
 };
 
 Region& TheRegion();
@@ -42,6 +43,7 @@ void RegionAfterForkInChild() {
   new (&r.done) std::condition_variable();
   new (&r.jobs) std::deque<RegionJob*>();
   r.bStarted = false;
+  r.server = std::thread::id();
 }
 
 Region& TheRegion() {
@@ -55,6 +57,7 @@ Region& TheRegion() {
 
 void ServeRegion(Region* pRegion) {
   std::unique_lock<std::mutex> hold(pRegion->lock);
+  pRegion->server = std::this_thread::get_id();
   for (;;) {
     pRegion->asked.wait(hold, [pRegion] { return !pRegion->jobs.empty(); });
     RegionJob* pJob = pRegion->jobs.front();
@@ -83,6 +86,13 @@ void RunOnRegionThread(const std::function<void()>& fn) {
   job.pFn = &fn;
   {
     std::unique_lock<std::mutex> hold(r.lock);
+    // A job that asks for another (none does now) runs it itself rather
+    // than wait for its own thread.
+    if (r.server == std::this_thread::get_id()) {
+      hold.unlock();
+      fn();
+      return;
+    }
     if (!r.bStarted) {
       try {
         std::thread(&ServeRegion, &r).detach();

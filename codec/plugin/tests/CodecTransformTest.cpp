@@ -220,6 +220,10 @@ TEST(RegionThread, RunsOnOneLongLivedThreadAndPassesFailuresBack) {
   EXPECT_NE(first, std::this_thread::get_id());
   EXPECT_EQ(first, second);
   EXPECT_THROW(vxcodec::RunOnRegionThread([] { throw std::runtime_error("refused"); }), std::runtime_error);
+  // A job that asks for another runs it, rather than wait for itself.
+  std::thread::id nested;
+  vxcodec::RunOnRegionThread([&] { vxcodec::RunOnRegionThread([&] { nested = std::this_thread::get_id(); }); });
+  EXPECT_EQ(nested, first);
   // Inside parallel work the caller runs it: its OpenCV calls run inline.
   std::thread::id inside;
   vxpx::RunAsOneBand([&] { vxcodec::RunOnRegionThread([&] { inside = std::this_thread::get_id(); }); });
