@@ -275,8 +275,10 @@ def thumbnails():
                 # call's argument.
                 if sys.getrefcount(getattr(answered, "this", answered)) > 2:
                     kept[0] += 1
-    # 24,000 reads: under 0.01 interpreter blocks and 5 bytes a read.
-    check("fresh thumbnail record read", fresh_record_read, rounds=40, heap_bound=5 * 100,
+    # 24,000 reads: under 0.01 interpreter blocks and 10 bytes a read (the
+    # strip's managers, freed out of turn, move the heap by some 30 KB a
+    # window either way).
+    check("fresh thumbnail record read", fresh_record_read, rounds=40, heap_bound=10 * 100,
           blocks_bound=0.01 * 100, unit="100 reads")
     if kept[0]:
         failures.append(f"fresh thumbnail record read: {kept[0]} buffers read were still held by the boundary "
