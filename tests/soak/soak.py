@@ -419,6 +419,11 @@ def on_new_thread(work):
     thread = threading.Thread(target=run)
     thread.start()
     thread.join()
+    # join returns as the thread's script part ends; what the thread's end
+    # gives back is given back as the thread itself ends, a moment later.
+    task = f"/proc/self/task/{thread.native_id}"
+    while os.path.exists(task):
+        time.sleep(0.0001)
     if failed:
         raise failed[0]
 
@@ -471,8 +476,18 @@ def threads():
 
     def large_stretch():
         u.IImageBuffer_Release(cb.PyCodecBridge_Stretch(codec, photo, 400, 300))
-    check("codec stretch of a photo from new threads", lambda: on_new_thread(large_stretch), rounds=30,
-          heap_bound=100, unit="thread")
+    # OpenCV's pool starts its workers as regions ask for them, and keeps a
+    # record for each as it first joins one (on a busy machine some join
+    # late): warmed on this thread with regions long enough to start them
+    # all, so that the windows see only what each new thread leaves.
+    big = u.PyQelBufferUtility_GetEmptyBuffer(maker, 4000, 3000, 4)
+    for _ in range(8):
+        u.IImageBuffer_Release(cb.PyCodecBridge_Stretch(codec, big, 1000, 750))
+    u.IImageBuffer_Release(big)
+    for _ in range(50):
+        large_stretch()
+    check("codec stretch of a photo from new threads", lambda: on_new_thread(large_stretch), rounds=40,
+          heap_bound=100, unit="thread", warmup=20)
     u.IImageBuffer_Release(photo)
 
     # A thumbnail stored and a fresh record's buffer read back.

@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -95,6 +96,11 @@ def test_an_ended_threads_output_is_given_back(rb, buffers, bridge):
         t = threading.Thread(target=worker)
         t.start()
         t.join(60)
+        # join returns as the thread's script part ends; the object lets go
+        # of the thread's output as the thread itself ends, a moment later.
+        deadline = time.monotonic() + 60
+        while os.path.exists(f"/proc/self/task/{t.native_id}") and time.monotonic() < deadline:
+            time.sleep(0.001)
     first, second, last = fetched
     # The script's reference alone on the outputs replaced; the newest keeps
     # the object's own too, and is what the main thread is handed.
