@@ -174,6 +174,29 @@ static bool VxCatalogRegisterExit() {
     SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
   }
 }
+/* A record's buffer member reads the reference the record holds for the
+ * script, which the call table counts as the script's while the script holds
+ * none of its own, and keeps the pointer object it answered with. Freeing
+ * the manager gives the records' references back: each read buffer's count
+ * is taken off, and once the script holds none the pointer objects over it
+ * close (a later call on one is refused rather than reaching the freed
+ * buffer) and the table forgets the buffer. Else each manager's buffers
+ * stayed in the table for good, one entry and object more for each address
+ * a buffer was ever read at. */
+%{
+static void VxCatalogGiveBackRecordBuffers(PyThumbnailInfoMgr* pMgr) {
+  if (!pMgr || !pMgr->m_pThumbnailInfoMap) return;
+  for (const auto& entry : *pMgr->m_pThumbnailInfoMap) {
+    IEncodeBuffer* pBuffer = entry.second ? entry.second->pIEncodeBuffer : nullptr;
+    if (!pBuffer) continue;
+    const VxCallAddress nAddress = VxCallKey(pBuffer);
+    if (VxScriptGivesBack(nAddress)) VxScriptGivenBack(nAddress);
+  }
+}
+%}
+%typemap(check, noblock=1) PyThumbnailInfoMgr* pMgr {
+  VxCatalogGiveBackRecordBuffers($1);
+}
 %ignore PyThumbnailInfoMgr::m_pThumbnailInfoMap;
 %ignore PyThumbnailInfoMgr::m_pBufferAllocator;
 %ignore PyThumbnailInfoMgr::m_hBufferAllocatorLib;

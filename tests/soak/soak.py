@@ -13,7 +13,9 @@ window.
 GROUP is a module of the call tables of tests/boundary/test_call_boundary.py
 (its objects made, its table's calls made on them, the objects deleted),
 or one of the named jobs in JOBS (device import, thumbnail records, a face
-agent's analysis, the edit toolkit's panorama and face-swap runs). --report prints each check's figures
+agent's analysis, the edit toolkit's panorama and face-swap runs, the main
+jobs of the retouch, codec and catalogue modules from a new thread each
+time). --report prints each check's figures
 however it ends. A check's bound is the figure a module's own retention
 would pass by a wide margin, well under what a leak of one record or one
 object a round shows."""
@@ -252,6 +254,37 @@ def thumbnails():
         cs.PyThumbnailInfo_pIEncodeBuffer_get(cs.PyThumbnailInfoMgr_GetThumbnailInfo(got, 8))
         cs.PyCatalogStore_FreePyThumbnailInfoMgr(store, got)
     check("thumbnail stored and read back", round_trip, rounds=30, heap_bound=1024)
+
+    # A fresh record's buffer read each time, its manager freed some reads
+    # later, as a front end's thumbnail strip does. The boundary kept an
+    # entry and the object it answered for each address a record's buffer
+    # was ever read at, after the manager was freed: slow growth (the
+    # addresses recur), so the objects answered are counted too, which
+    # only the script may hold once their manager is freed.
+    strip, kept, turn = [], [0], [0]
+
+    def fresh_record_read():
+        for _ in range(100):
+            got = cs.PyCatalogStore_GetThumbnail(store, [8])
+            strip.append((got, cs.PyThumbnailInfo_pIEncodeBuffer_get(cs.PyThumbnailInfoMgr_GetThumbnailInfo(got, 8))))
+            turn[0] += 1
+            if len(strip) > 24:
+                freed, answered = strip.pop(turn[0] * 7 % 23)
+                cs.PyCatalogStore_FreePyThumbnailInfoMgr(store, freed)
+                # The pointer object (a proxy's `this`): its holder and the
+                # call's argument.
+                if sys.getrefcount(getattr(answered, "this", answered)) > 2:
+                    kept[0] += 1
+    # 24,000 reads: under 0.01 interpreter blocks and 10 bytes a read (the
+    # strip's managers, freed out of turn, move the heap by some 30 KB a
+    # window either way).
+    check("fresh thumbnail record read", fresh_record_read, rounds=40, heap_bound=10 * 100,
+          blocks_bound=0.01 * 100, unit="100 reads")
+    if kept[0]:
+        failures.append(f"fresh thumbnail record read: {kept[0]} buffers read were still held by the boundary "
+                        "after their manager was freed")
+    while strip:
+        cs.PyCatalogStore_FreePyThumbnailInfoMgr(store, strip.pop()[0])
     cs.PyCatalogStore_Destroy(store)
     cs.delete_PyCatalogStore(store)
     cb.IEncodeBuffer_Release(jpeg)
@@ -374,7 +407,112 @@ def edittool():
     check("face-swap analysis", face_swap, rounds=10, heap_bound=2048)
 
 
-JOBS = {"ingest": ingest, "thumbnails": thumbnails, "face": face, "edittool": edittool}
+def on_new_thread(work):
+    """Runs `work` on a thread started for it, and waits for its end."""
+    failed = []
+
+    def run():
+        try:
+            work()
+        except BaseException as e:  # noqa: B902 (the soak's own failure, reported on its thread)
+            failed.append(e)
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+    # join returns as the thread's script part ends; what the thread's end
+    # gives back is given back as the thread itself ends, a moment later.
+    task = f"/proc/self/task/{thread.native_id}"
+    while os.path.exists(task):
+        time.sleep(0.0001)
+    if failed:
+        raise failed[0]
+
+
+def threads():
+    """Each module's main job on long-lived objects from a new thread each
+    time, as a front end's pool of short-lived workers calls them: what a
+    call keeps for its thread must go with the thread."""
+    import PyCodecBridge  # noqa: F401  (the buffer class)
+    import PyRetouchBridge  # noqa: F401
+    import _PyCatalogStore as cs
+    import _PyCodecBridge as cb
+    import _PyQelBufferUtility as u
+    import _PyRetouchBridge as rb
+    maker = u.new_PyQelBufferUtility()
+    picture = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
+    u.PyQelBufferUtility_SetBufferColor(maker, picture, 255, 10, 20, 30)
+
+    # A render of a 64 x 48 picture (12 KB) and its output fetched and let
+    # go: the object kept each thread's last output.
+    bridge = rb.new_PyRetouchBridge()
+    registered = u.PyQelBufferUtility_GetEmptyBuffer(maker, 64, 48, 4)
+    assert rb.PyRetouchBridge_SetImage(bridge, 1, picture) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {"ImageScale": 1.0}, registered) == 0
+
+    def render():
+        result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, picture, 2, registered, None, 1, 64, 48, 4)
+        assert result["EditHResult"] == 0 and result["Output"] == 1, result
+        u.IImageBuffer_Release(rb.PyRetouchBridge_GetOutputBuffer(bridge))
+    check("retouch render from new threads", lambda: on_new_thread(render), rounds=60, heap_bound=4096,
+          unit="thread")
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    u.IImageBuffer_Release(registered)
+
+    # A thumbnail's stretch and its JPEG: a stretch left each thread's
+    # record of OpenCV's (845 B).
+    codec = cb.new_PyCodecBridge()
+
+    def stretch():
+        small = cb.PyCodecBridge_Stretch(codec, picture, 32, 24)
+        assert small is not None
+        encoded = cb.PyCodecBridge_EncodeToBuffer(codec, small, 1, {"Quality": 90})
+        u.IImageBuffer_Release(small)
+        cb.IEncodeBuffer_Release(encoded)
+    check("codec stretch and encode from new threads", lambda: on_new_thread(stretch), rounds=150,
+          heap_bound=100, unit="thread")
+    # A photo's preview, shared over OpenCV's pool.
+    photo = u.PyQelBufferUtility_GetEmptyBuffer(maker, 800, 600, 4)
+
+    def large_stretch():
+        u.IImageBuffer_Release(cb.PyCodecBridge_Stretch(codec, photo, 400, 300))
+    # OpenCV's pool starts its workers as regions ask for them, and keeps a
+    # record for each as it first joins one (on a busy machine some join
+    # late): warmed on this thread with regions long enough to start them
+    # all, so that the windows see only what each new thread leaves.
+    big = u.PyQelBufferUtility_GetEmptyBuffer(maker, 4000, 3000, 4)
+    for _ in range(8):
+        u.IImageBuffer_Release(cb.PyCodecBridge_Stretch(codec, big, 1000, 750))
+    u.IImageBuffer_Release(big)
+    for _ in range(50):
+        large_stretch()
+    check("codec stretch of a photo from new threads", lambda: on_new_thread(large_stretch), rounds=40,
+          heap_bound=100, unit="thread", warmup=20)
+    u.IImageBuffer_Release(photo)
+
+    # A thumbnail stored and a fresh record's buffer read back.
+    small = cb.PyCodecBridge_Stretch(codec, picture, 32, 24)
+    jpeg = cb.PyCodecBridge_EncodeToBuffer(codec, small, 1, {"Quality": 90})
+    u.IImageBuffer_Release(small)
+    store = cs.new_PyCatalogStore(2)
+    assert cs.PyCatalogStore_CreateDB(store, tempfile.mkdtemp() + "/Thumbs.db", 1) == 1
+
+    def thumbnail():
+        assert cs.PyCatalogStore_UpdateThumbnail(store, 8, "c", 32, 24, "q", jpeg) == 1
+        got = cs.PyCatalogStore_GetThumbnail(store, [8])
+        cs.PyThumbnailInfo_pIEncodeBuffer_get(cs.PyThumbnailInfoMgr_GetThumbnailInfo(got, 8))
+        cs.PyCatalogStore_FreePyThumbnailInfoMgr(store, got)
+    check("thumbnail stored and read back from new threads", lambda: on_new_thread(thumbnail), rounds=40,
+          heap_bound=1024, unit="thread")
+    cs.PyCatalogStore_Destroy(store)
+    cs.delete_PyCatalogStore(store)
+    cb.IEncodeBuffer_Release(jpeg)
+    cb.delete_PyCodecBridge(codec)
+    u.IImageBuffer_Release(picture)
+    u.delete_PyQelBufferUtility(maker)
+
+
+JOBS = {"ingest": ingest, "thumbnails": thumbnails, "face": face, "edittool": edittool, "threads": threads}
 
 
 def main():

@@ -104,6 +104,28 @@ def test_thumbnail_stored_replaced_read_back_and_removed(cs, cb, store, tmp_path
     cs.PyCatalogStore_FreePyThumbnailInfoMgr(store, mgr)
 
 
+def test_freeing_the_records_closes_the_buffers_read_from_them(cs, cb, store, tmp_path, jpeg):
+    """A record's buffer belongs to its manager: once the manager is freed,
+    the objects its members answered are refused, unless the script took a
+    reference of its own, which keeps the bytes until its release."""
+    open_kind(cs, store, str(tmp_path / "Thumbs.db"), 1)
+    data = encoded_bytes(cb, jpeg)
+    assert cs.PyCatalogStore_UpdateThumbnail(store, 7, "c", 160, 120, "q", jpeg) == 1
+    for own_reference in (False, True):
+        mgr = cs.PyCatalogStore_GetThumbnail(store, [7])
+        info = cs.PyThumbnailInfoMgr_GetThumbnailInfo(mgr, 7)
+        reads = [cs.PyThumbnailInfo_pIEncodeBuffer_get(info) for _ in range(3)]
+        if own_reference:
+            assert cb.IEncodeBuffer_AddRef(reads[0]) == 2
+        assert cs.PyCatalogStore_FreePyThumbnailInfoMgr(store, mgr) == 1
+        if own_reference:
+            assert encoded_bytes(cb, reads[1]) == data
+            assert cb.IEncodeBuffer_Release(reads[0]) == 0
+        for buf in reads:
+            with pytest.raises(TypeError):
+                cb.IEncodeBuffer_GetSize(buf)
+
+
 def test_batch_store_takes_buffer_objects_only(cs, cb, store, tmp_path, jpeg):
     path = str(tmp_path / "Thumbs.db")
     open_kind(cs, store, path, 1)

@@ -1,7 +1,9 @@
 #include "Transform.h"
 
+#include "RegionThread.h"
 #include "support/EntryGuard.h"
 #include "pixels/PixelGeometry.h"
+#include "pixels/RowBands.h"
 
 #include <cmath>
 #include <cstring>
@@ -54,7 +56,16 @@ HRESULT ResizeFrame(const Frame& source, const Frame& target, int quality) {
   if (source.layout != target.layout) return E_INVALIDARG;
   return vxsupport::GuardEntry(__func__, kTransformAnswers, [&] {
     cv::Mat dst = MatOf(target);
-    cv::resize(MatOf(source), dst, dst.size(), 0, 0, InterpolationOf(quality));
+    const auto resize = [&] { cv::resize(MatOf(source), dst, dst.size(), 0, 0, InterpolationOf(quality)); };
+    // Neither form leaves the caller's thread anything to keep when it
+    // ends: a small picture (a thumbnail's) is resized on the caller alone,
+    // a larger one over OpenCV's pool from the region thread.
+    const int64_t bytes = int64_t(source.width) * source.height * source.layout.BytesPerPixel() +
+                          int64_t(target.width) * target.height * target.layout.BytesPerPixel();
+    if (bytes < vxpx::kParallelBytes)
+      vxpx::RunAsOneBand(resize);
+    else
+      RunOnRegionThread(resize);
     return S_OK;
   });
 }

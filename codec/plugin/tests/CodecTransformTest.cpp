@@ -1,9 +1,14 @@
 // Stretch and rotation against references computed here.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 
 #include "CodecFixtures.h"
+#include "RegionThread.h"
+#include "pixels/RowBands.h"
 
 using namespace codectest;
 
@@ -173,6 +178,56 @@ TEST_F(CodecTransform, StretchNearestAndAreaMatchReferences) {
   tagImageData fourBytes = Record(half, 15, 15, 4);
   EXPECT_EQ(transform->Stretch(&in, &fourBytes, &p), E_INVALIDARG);
   EXPECT_EQ(transform->Stretch(&in, &halfOut, nullptr), E_POINTER);
+}
+
+// A stretch large enough to share over OpenCV's pool runs from the region
+// thread: callers on several threads at once each get their own pixels.
+TEST_F(CodecTransform, LargeStretchesFromSeveralThreadsMatchTheReference) {
+  const int w = 800, h = 600;  // 1.9 MB in, 0.5 MB out
+  std::vector<std::thread> callers;
+  std::vector<int> wrong(4, -1);
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      std::vector<uint8_t> src(size_t(w) * h * 4);
+      for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * (t + 3) + (i >> 12));
+      tagImageData in = Record(src, w, h, 4);
+      tagStretchParam p;
+      p.nQuality = 14;
+      p.nRight = w - 1;
+      p.nBottom = h - 1;
+      std::vector<uint8_t> half(size_t(w / 2) * (h / 2) * 4);
+      tagImageData out = Record(half, w / 2, h / 2, 4);
+      if (transform->Stretch(&in, &out, &p) != 0) return;
+      int bad = 0;
+      for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x)
+          for (int c = 0; c < 4; ++c) {
+            int sum = 0;
+            for (int k = 0; k < 4; ++k) sum += src[(size_t(2 * y + k / 2) * w + 2 * x + k % 2) * 4 + c];
+            if (std::abs(half[(size_t(y) * (w / 2) + x) * 4 + c] - sum / 4.0) > 1.0) ++bad;
+          }
+      wrong[size_t(t)] = bad;
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+TEST(RegionThread, RunsOnOneLongLivedThreadAndPassesFailuresBack) {
+  std::thread::id first, second;
+  vxcodec::RunOnRegionThread([&] { first = std::this_thread::get_id(); });
+  std::thread([&] { vxcodec::RunOnRegionThread([&] { second = std::this_thread::get_id(); }); }).join();
+  EXPECT_NE(first, std::this_thread::get_id());
+  EXPECT_EQ(first, second);
+  EXPECT_THROW(vxcodec::RunOnRegionThread([] { throw std::runtime_error("refused"); }), std::runtime_error);
+  // A job that asks for another runs it, rather than wait for itself.
+  std::thread::id nested;
+  vxcodec::RunOnRegionThread([&] { vxcodec::RunOnRegionThread([&] { nested = std::this_thread::get_id(); }); });
+  EXPECT_EQ(nested, first);
+  // Inside parallel work the caller runs it: its OpenCV calls run inline.
+  std::thread::id inside;
+  vxpx::RunAsOneBand([&] { vxcodec::RunOnRegionThread([&] { inside = std::this_thread::get_id(); }); });
+  EXPECT_EQ(inside, std::this_thread::get_id());
 }
 
 }  // namespace

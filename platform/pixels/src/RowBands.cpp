@@ -44,6 +44,15 @@ struct DepthMark {
 
 bool InParallelWork() { return Depth() > 0; }
 
+void RunAsOneBand(const std::function<void()>& fn) {
+  // A region of one item runs on its caller, without the record of the
+  // thread that a region shared over the pool begins with.
+  cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
+    DepthMark mark;
+    fn();
+  });
+}
+
 SerialScope::SerialScope() { AddDepth(1); }
 SerialScope::~SerialScope() { AddDepth(-1); }
 

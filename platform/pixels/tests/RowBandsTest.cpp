@@ -1,6 +1,7 @@
 // Row bands cover every row once, and parallel work nested in a band or a
 // serial scope starts no thread of its own.
 #include <dirent.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <thread>
@@ -113,6 +114,44 @@ TEST(RowBands, SerialScopeRunsBandsOnItsThread) {
   worker.join();
   EXPECT_EQ(calls.load(), 1);
   EXPECT_EQ(strays.load(), 0);
+}
+
+// OpenCV keeps a record of each thread that began a region shared over its
+// pool, after the thread has ended: threads that come and go and run small
+// OpenCV work as one band are left nothing, and the region runs on them.
+TEST(RowBands, OneBandRunsOpenCvRegionsOnItsThreadAndLeavesItNothing) {
+  std::atomic<int> strays{0}, calls{0};
+  const auto oneThread = [&] {
+    std::thread worker([&] {
+      const auto self = std::this_thread::get_id();
+      vxpx::RunAsOneBand([&] {
+        EXPECT_TRUE(vxpx::InParallelWork());
+        cv::parallel_for_(cv::Range(0, 64), [&](const cv::Range& r) {
+          calls += r.end - r.start;
+          if (std::this_thread::get_id() != self) ++strays;
+        }, 64);
+      });
+      EXPECT_FALSE(vxpx::InParallelWork());
+    });
+    worker.join();
+  };
+  for (int i = 0; i < 20; ++i) oneThread();
+  const auto liveBytes = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return int64_t(info.uordblks + info.hblkhd);
+  };
+  const int64_t before = liveBytes();
+  constexpr int kThreads = 300;
+  for (int i = 0; i < kThreads; ++i) oneThread();
+  const int64_t perThread = (liveBytes() - before) / kThreads;
+  EXPECT_EQ(calls.load(), 64 * (20 + kThreads));
+  EXPECT_EQ(strays.load(), 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // A region shared over the pool leaves some 850 B a thread.
+  EXPECT_LT(perThread, 100);
+#else
+  (void)perThread;  // the sanitizer's allocator keeps no C library counters
+#endif
 }
 
 }  // namespace

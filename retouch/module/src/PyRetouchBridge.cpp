@@ -11,6 +11,7 @@
 #include <optional>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "AssertLines.h"
 #include "RetouchScriptValues.h"
@@ -174,10 +175,13 @@ PyRetouchBridge::PyRetouchBridge()
   VX_DLOG("[%s] m_pImageRetouch=%p", "PyRetouchBridge", static_cast<void*>(m_pImageRetouch));
   const HRESULT hr = m_fnLoadBufferAllocator();
   VX_DLOG("[PyRetouchBridge][Constructor]m_pBufferAllocator, HR = %x", unsigned(hr));
+  retouch_module::Listen(&m_ThreadEnds);
 }
 
 PyRetouchBridge::~PyRetouchBridge() {
   VX_DLOG("() entry");
+  // No thread's end reaches the outputs from here on.
+  retouch_module::StopListening(&m_ThreadEnds);
   // A call running on another thread ends first: a render may still keep
   // its output.
   m_Calls.CloseAndWait();
@@ -185,6 +189,8 @@ PyRetouchBridge::~PyRetouchBridge() {
   // the script's hand-outs keep theirs.
   for (auto& entry : m_ThreadOutputs) entry.second->Release();
   m_ThreadOutputs.clear();
+  if (m_pEndedThreadOutput) m_pEndedThreadOutput->Release();
+  m_pEndedThreadOutput = nullptr;
   m_pOutputBuffer = nullptr;
   Uninitialize();
   // m_RetouchLoader then deletes the core instance and closes its library.
@@ -641,16 +647,7 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
 
 // --- Outputs -----------------------------------------------------------------
 
-namespace {
-
-// A number per thread, never reused (thread identifiers are).
-uint64_t ThreadKey() {
-  static std::atomic<uint64_t> next{1};
-  thread_local const uint64_t key = next.fetch_add(1, std::memory_order_relaxed);
-  return key;
-}
-
-}  // namespace
+using retouch_module::ThreadKey;
 
 CQELImageBuffer* PyRetouchBridge::m_fnHandOutOutput() {
   std::lock_guard<std::mutex> lock(m_OutputLock);
@@ -690,16 +687,36 @@ CQELImageBuffer* PyRetouchBridge::m_fnTakeSpareOutput(int nWidth, int nHeight, i
 
 void PyRetouchBridge::m_fnKeepOutput(CQELImageBuffer* pBuffer) {
   pBuffer->AddRef();
+  retouch_module::TellThisThreadsEnd();
   CQELImageBuffer* earlier = nullptr;
+  CQELImageBuffer* ended = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_OutputLock);
     CQELImageBuffer*& own = m_ThreadOutputs[ThreadKey()];
     earlier = own;
     own = m_pOutputBuffer = pBuffer;
+    std::swap(ended, m_pEndedThreadOutput);
   }
-  // The module's reference on this thread's output before goes; the script
-  // keeps the ones it was handed.
+  // The module's reference on this thread's output before goes, and on an
+  // ended thread's output that was the newest; the script keeps the ones
+  // it was handed.
   if (earlier) earlier->Release();
+  if (ended) ended->Release();
+}
+
+void PyRetouchBridge::m_fnThreadEnded(uint64_t nKey) {
+  CQELImageBuffer* gone = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_OutputLock);
+    const auto own = m_ThreadOutputs.find(nKey);
+    if (own == m_ThreadOutputs.end()) return;
+    gone = own->second;
+    m_ThreadOutputs.erase(own);
+    // The newest stays, its reference moved: another thread's GetOutputBuffer
+    // still finds the render that a worker ended after.
+    if (gone == m_pOutputBuffer) std::swap(gone, m_pEndedThreadOutput);
+  }
+  if (gone) gone->Release();
 }
 
 void PyRetouchBridge::m_fnDropOutput() {

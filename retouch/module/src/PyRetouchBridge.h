@@ -32,6 +32,7 @@ typedef struct _object PyObject;
 
 #ifndef SWIG
 #include "KeptBuffers.h"
+#include "ThreadEnds.h"
 #include "retouch/interface/ImageRetouchInterfaces.h"
 
 // The first line of a method that reaches the core, while its caller holds
@@ -113,6 +114,9 @@ class PyRetouchBridge {
   // thread's output is gone).
   void m_fnKeepOutput(CQELImageBuffer* pBuffer);
   void m_fnDropOutput();
+  // A thread that kept an output here ended: its output goes, but for the
+  // newest, which threads that did not render are still handed.
+  void m_fnThreadEnded(uint64_t nKey);
   CHistogramDist* m_fnCopyHistogram(const HistogramDist& record);
   // Takes the getter tasks this render pushed back out of the core's list.
   void m_fnRemoveGetterTasks(long lImageID, long lBufferID, unsigned nPushed);
@@ -126,13 +130,16 @@ class PyRetouchBridge {
   AllocatorHandle m_Allocator;
   IImageRetouch3* m_pImageRetouch;
   MacUtil::Soloader m_RetouchLoader;
-  // The output of each thread's last render that made one, keyed by a
-  // number per thread, with one reference of the module's own each (kept
-  // until that thread's next such render or the object's end); each
-  // hand-out adds one for the script. m_pOutputBuffer is the newest of them
-  // (what a thread that has not rendered is handed), without a reference of
-  // its own. Both under m_OutputLock: renders run with the interpreter lock
-  // given up.
+  // The output of each live thread's last render that made one, keyed by
+  // a number per thread, with one reference of the module's own each (kept
+  // until that thread's next such render, its end or the object's end);
+  // each hand-out adds one for the script. m_pOutputBuffer is the newest of
+  // them (what a thread that has not rendered is handed), without a
+  // reference of its own while its thread lives; once that thread has
+  // ended, m_pEndedThreadOutput holds the reference until a newer output
+  // replaces it. So the object keeps one output per live thread and one
+  // more, however many threads have rendered on it. All under
+  // m_OutputLock: renders run with the interpreter lock given up.
   std::mutex m_OutputLock;
   // Renders of this object one at a time, from their getter pushes to the
   // getters' removal: two renders of one list would each run, and then
@@ -152,6 +159,12 @@ class PyRetouchBridge {
   std::mutex m_EndLock;
   std::map<uint64_t, CQELImageBuffer*> m_ThreadOutputs;
   CQELImageBuffer* m_pOutputBuffer;
+  CQELImageBuffer* m_pEndedThreadOutput = nullptr;
+  struct ThreadEnds final : retouch_module::ThreadEndListener {
+    explicit ThreadEnds(PyRetouchBridge* pOwner) : m_pOwner(pOwner) {}
+    void ThreadEnded(uint64_t nKey) override { m_pOwner->m_fnThreadEnded(nKey); }
+    PyRetouchBridge* m_pOwner;
+  } m_ThreadEnds{this};
   HistogramDist m_OutputHistogram;
   HistogramDist m_OutputLVHistogram;
   HistogramDist m_OutputLvRGBHistogram;

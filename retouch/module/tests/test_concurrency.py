@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -73,3 +74,40 @@ def test_each_thread_fetches_the_output_its_render_made(rb, buffers, bridge):
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
     for src, reg, _ in made.values():
         buffers.release(src, reg)
+
+
+def test_an_ended_threads_output_is_given_back(rb, buffers, bridge):
+    """Workers that render one picture each and end: the object lets go of
+    each worker's output once a newer one replaces it, and the newest stays
+    for a thread that did not render."""
+    W, H = 16, 8
+    data = bytes((i * 7 + 1) & 255 for i in range(W * H * 4))
+    src, reg = buffers.make(W, H, 4, data), buffers.make(W, H, 4, data)
+    assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 10, {"ImageScale": 1.0}, reg) == 0
+    fetched = []
+
+    def worker():
+        result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 10, reg, None, INFO_OUTPUT_BUFFER, W, H, 4)
+        assert result["EditHResult"] == 0
+        fetched.append(rb.PyRetouchBridge_GetOutputBuffer(bridge))
+
+    for _ in range(3):
+        t = threading.Thread(target=worker)
+        t.start()
+        t.join(60)
+        # join returns as the thread's script part ends; the object lets go
+        # of the thread's output as the thread itself ends, a moment later.
+        deadline = time.monotonic() + 60
+        while os.path.exists(f"/proc/self/task/{t.native_id}") and time.monotonic() < deadline:
+            time.sleep(0.001)
+    first, second, last = fetched
+    # The script's reference alone on the outputs replaced; the newest keeps
+    # the object's own too, and is what the main thread is handed.
+    assert [rb.CQELImageBuffer_GetRefCount(b) for b in fetched] == [1, 1, 2]
+    newest = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+    assert int(rb.CQELImageBuffer_GetData(newest)) == int(rb.CQELImageBuffer_GetData(last))
+    assert buffers.pixels(newest) == data
+    buffers.release(newest, *fetched)
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    buffers.release(src, reg)

@@ -29,6 +29,15 @@ class SerialScope {
   SerialScope& operator=(const SerialScope&) = delete;
 };
 
+// Runs fn once on the calling thread as one band: parallel work it starts,
+// row bands and OpenCV's own regions alike, runs inline on it (and OpenCV
+// runs the regions other threads begin meanwhile inline on theirs). For
+// OpenCV calls on work below kParallelBytes from threads that may be short
+// lived: each thread that begins a region of OpenCV's is left a record
+// (some 850 B) that OpenCV keeps after the thread has ended, to the
+// process's end.
+void RunAsOneBand(const std::function<void()>& fn);
+
 namespace detail {
 // True when the pool has one thread: bands would then run one after another
 // on the caller, each too small for the C library's fastest forms of large
