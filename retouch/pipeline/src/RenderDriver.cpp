@@ -304,26 +304,18 @@ HRESULT CImage::m_fnPrepareTaskGroup(const TaskInfoList& block, const tagVxRECT*
   }
   for (size_t g = first; g < groups.size(); ++g)
     for (int b = 0; b < nBlockCount; ++b) groups[g]->pROISrcArray[b] = groups[first]->pROIInArray[b];
-  if (nBlockCount > 1) m_fnTellBlockWidening(groups, first, pBlockROIArray, nBlockCount);
+  if (nBlockCount > 1) m_fnTellBlockWidening(groups, first, nBlockCount);
   return S_OK;
 }
 
-// The widest border by which a group's blocks were widened goes to the
-// task copy that a family asks it for.
-void CImage::m_fnTellBlockWidening(std::vector<TaskInfoGroup*>& groups, size_t first, const tagVxRECT* pBlockROIArray,
-                                   int nBlockCount) {
+// The input rectangles of the last group that holds a task a family asks
+// them for go to that task.
+void CImage::m_fnTellBlockWidening(std::vector<TaskInfoGroup*>& groups, size_t first, int nBlockCount) {
   for (size_t g = groups.size(); g-- > first;) {
     for (const auto& task : groups[g]->vecPtrTaskInfos) {
       const BlockWidening* pWidening = task ? FindBlockWidening(task->eFunctionID) : nullptr;
       if (!pWidening) continue;
-      int64_t nOverlap = 0;
-      for (int b = 0; b < nBlockCount; ++b) {
-        const tagVxRECT& in = groups[g]->pROIInArray[b];
-        const tagVxRECT& own = pBlockROIArray[b];
-        nOverlap = std::max({nOverlap, own.left - in.left, own.top - in.top, in.right - own.right,
-                             in.bottom - own.bottom});
-      }
-      if (pWidening->pfnWidened(*task, nOverlap)) return;
+      if (pWidening->pfnWidened(*task, groups[g]->pROIInArray, nBlockCount)) return;
     }
   }
 }
