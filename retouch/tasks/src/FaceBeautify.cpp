@@ -869,7 +869,8 @@ HRESULT RunAllFaceBeautifyTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoLi
 }
 
 HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
-  DebugMsg("INTERFACE: %s%s", "HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, )", "() entry");
+  static constexpr const char* kName = "HRESULT CImage::m_fnFaceBeautifyRunAllTask(tagROI, TaskInfoList&)";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
   FaceBeautifyStateHandler state(&image.FaceBeautifyRunFlag());
   CFaceBeautifyTasks faceBeautifyTasks;
   faceBeautifyTasks.Initialize(&image);
@@ -919,11 +920,12 @@ HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoLi
     DebugMsg("[Assert] faceBeautifyTasks.RunFBTasks() , Error! hr=%x", static_cast<unsigned>(hr));
     return hr;
   }
-  DebugMsg("INTERFACE: %s%s", "HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, )", "() end");
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
   return S_OK;
 }
 
 HRESULT FaceBeautifyRunInfoTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
+  DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnFaceBeautifyRunInfoTask(tagROI, TaskInfoList&)", "() entry");
   FaceBeautifyStateHandler state(&image.FaceBeautifyRunFlag());
   CFaceBeautifyTasks faceBeautifyTasks;
   faceBeautifyTasks.Initialize(&image);
