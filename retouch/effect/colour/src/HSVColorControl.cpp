@@ -749,6 +749,9 @@ HRESULT CHSVColorControl::ApplyHSVMapping(const tagPixelBuffer& pixelBufferSrc, 
   else if (m_bFastINT)
     fn = HasAVX2() ? &CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_AVX2_Accelerator_ROIProc
                    : &CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41Tables_Accelerator_ROIProc;
+  // The whole-buffer pass on this thread addresses each buffer's rows by its
+  // own stride: the source's would step a destination with shorter rows past
+  // its end.
   return RunStripes<CHSVColorControl, CHSVData>(this, fn, pixelBufferSrc, pixelBufferDst, pHSVData);
 }
 
