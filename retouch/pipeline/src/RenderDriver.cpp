@@ -102,6 +102,9 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
     StepSite site(*this);
     RenderMarks marks{m_pMasks->Brushes(), m_pMasks->Gradients(), block};
     const HRESULT moveHr = MoveFamilyMarks(site, marks, bOwnPass);
+    // A move that failed leaves the marks where the picture no longer is:
+    // the blocks would draw them there and the render report success, so
+    // the failure answers instead.
     if (hr == S_OK && moveHr < 0) hr = moveHr;
   }
 
@@ -157,6 +160,7 @@ HRESULT CImage::m_fnFilterTask(TaskInfoList& tasks) {
   for (size_t i = 0; i < tasks.size(); ++i) {
     const auto task = tasks[i];
     if (!task || !IsStaleInfoID(task->eFunctionID)) continue;
+    // An image without its master's data pool has no stored setting.
     CBaseEffectSetting* stored = m_pEffectDataPool
                                      ? m_pEffectDataPool->GetEffectSetting(task->eFunctionID, task->eEffectVersion)
                                      : nullptr;
@@ -415,7 +419,10 @@ HRESULT CImage::m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, in
     if (code == S_OK) {
       m_pEffectDataPool->UpdateEffectDataSetting(setting, data);
     } else if (code < 0 && code != E_NOTIMPL) {
-      // Data the processor made before failing is not the pool's.
+      // A failure ends the walk: a later task's success would answer for it
+      // and the blocks would run without this effect's data (see the
+      // render's use of the code). Data the processor made before failing is
+      // not the pool's.
       if (data != before) delete data;
       return code;
     }
