@@ -831,9 +831,10 @@ TEST(ImageScaling, TheCropReachesTheHistogramGettersAndAnEmptyRegion) {
   EXPECT_EQ(image.m_fnUpdateInfo(roi, bad), E_POINTER);
 }
 
-// The light analysis records the white balance it rests on, replacing what
-// an earlier render left; a lighting task of the wrong class is refused.
-TEST_F(Fixture, TheLightingInformationRecordsItsWhiteBalance) {
+// The light analysis records copies of the list it depends on, replacing
+// what an earlier render left; a lighting task of the wrong class is
+// refused.
+TEST_F(Fixture, TheLightingInformationRecordsTheList) {
   auto lighting = std::make_shared<CLightInfoSetting>();
   lighting->m_vecPreTasks.push_back(std::make_shared<CNoSettingTask>(FUNCTION_SET_TONE));
   auto wb = std::make_shared<CNoSettingTask>(FUNCTION_SET_WB, EFFECT_VERSION_6);
@@ -841,13 +842,16 @@ TEST_F(Fixture, TheLightingInformationRecordsItsWhiteBalance) {
   tagROI roi{};
   ASSERT_EQ(image.m_fnUpdateInfo(roi, list), S_OK);
   EXPECT_EQ(list.size(), 3u) << "the list itself is left alone";
-  ASSERT_EQ(lighting->m_vecPreTasks.size(), 1u);
-  EXPECT_NE(lighting->m_vecPreTasks[0], wb) << "a copy, not the caller's task";
-  EXPECT_EQ(lighting->m_vecPreTasks[0]->eFunctionID, FUNCTION_SET_WB);
+  ASSERT_EQ(lighting->m_vecPreTasks.size(), 3u);
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_NE(lighting->m_vecPreTasks[i], list[i]) << "a copy, not the caller's task";
+    EXPECT_EQ(lighting->m_vecPreTasks[i]->eFunctionID, list[i]->eFunctionID) << i;
+  }
   EXPECT_EQ(lighting->m_vecPreTasks[0]->eEffectVersion, EFFECT_VERSION_6);
   TaskInfoList noWb = {lighting};
   ASSERT_EQ(image.m_fnUpdateInfo(roi, noWb), S_OK);
-  EXPECT_TRUE(lighting->m_vecPreTasks.empty());
+  ASSERT_EQ(lighting->m_vecPreTasks.size(), 1u) << "a render's record does not add to the last one";
+  EXPECT_EQ(lighting->m_vecPreTasks[0]->eFunctionID, FUNCTION_GET_LIGHTING_INFO);
   TaskInfoList bad = {std::make_shared<CNoSettingTask>(FUNCTION_GET_LIGHTING_INFO)};
   EXPECT_EQ(image.m_fnUpdateInfo(roi, bad), E_POINTER);
 }
