@@ -1040,10 +1040,6 @@ HRESULT BrushPointDeform(THost& image, CBrushInfoContainer* pBrushInfoContainer,
     CSingleFaceThinningSetting* pThin =
         pFaceThinningSetting ? pFaceThinningSetting->GetSingleFaceSetting(nMaskID) : nullptr;
     if (!pEye && !pThin) continue;
-    if (pEye && !pEye->pFaceFPts) {
-      DebugMsg("[Assert][_ChkPtrRtn_] SingleEESetting.pFaceFPts is nullptr!");
-      return E_POINTER;
-    }
     SingleFaceThinningTaskData thinData;
     bool bOwnThinData = false;
     if (pThin) {
@@ -1079,6 +1075,11 @@ HRESULT BrushPointDeform(THost& image, CBrushInfoContainer* pBrushInfoContainer,
       for (size_t i = static_cast<size_t>(std::max(pBrush->nStartIndex, 0)); i < pBrush->vecPoint.size(); ++i) {
         BrushPointFSetting& stamp = pBrush->vecPoint[i];
         PointD pt(stamp.fPosX, stamp.fPosY);
+        if (pEye && !pEye->pFaceFPts) {
+          DebugMsg("[Assert][_ChkPtrRtn_] SingleEESetting.pFaceFPts is nullptr!");
+          if (bOwnThinData) CSetFaceThinning::FreeFace(thinData);
+          return E_POINTER;
+        }
         if (pEye)
           pEyeEnlarge->UpdateFeaturePoints(pEye->nAmount, pEye->pFaceFPts->lEye, pEye->pFaceFPts->rEye, nWidth,
                                            nHeight, pt);
