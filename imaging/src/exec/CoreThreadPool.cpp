@@ -49,7 +49,8 @@ std::atomic<uint64_t> g_ullNextPoolSerial{1};
 const vxplatform::GuardAnswers<HRESULT> kUnitAnswers{E_OUTOFMEMORY, E_FAIL};
 
 // Units run one after the other on the calling thread, folded as a run
-// folds its units: the first failure, else the last result.
+// folds its units: the last result, or the last failure when a later unit
+// succeeded.
 HRESULT RunInOrder(const std::vector<ThreadProc*>& units);
 
 // A context's unit, or its part in place; 0 for an empty context.
@@ -77,12 +78,12 @@ HRESULT ExecGuarded(ThreadProc* pProc) {
 
 namespace {
 HRESULT RunInOrder(const std::vector<ThreadProc*>& units) {
-  HRESULT hr = S_OK, hrFirstFailure = S_OK;
+  HRESULT hr = S_OK, hrLastFailure = S_OK;
   for (ThreadProc* pProc : units) {
     hr = pProc ? ExecGuarded(pProc) : S_OK;
-    if (hr < 0 && hrFirstFailure >= 0) hrFirstFailure = hr;
+    if (hr < 0) hrLastFailure = hr;
   }
-  return hrFirstFailure < 0 ? hrFirstFailure : hr;
+  return hrLastFailure < 0 ? hrLastFailure : hr;
 }
 }  // namespace
 
