@@ -6,7 +6,10 @@
 //
 // On this platform a holder also forgets a thread when the thread ends (its
 // registration, its own object and its use count): a new thread that is
-// given the identity of an ended one starts clean. A registered thread's
+// given the identity of an ended one starts clean. POSIX reuses the
+// identities of ended threads at once, so a coworker could otherwise find an
+// ended driving thread's registration and drive that owner's pool beside the
+// owner's own thread. A registered thread's
 // lookups take no lock once it has found its owner's object: each thread
 // caches it together with the holder's generation, which every change of
 // the maps advances.
