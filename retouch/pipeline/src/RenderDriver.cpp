@@ -520,7 +520,10 @@ HRESULT CImage::m_fnUpdateInfo(tagROI& roi, TaskInfoList& tasks) {
 
 HRESULT CImage::m_fnRotateROIRegion(const tagROI& roi, tagVxRECT& rect) {
   float a = roi.fAngle;
-  // An angle that is no number turns the region into no rectangle.
+  // An angle that is no number (or infinite) has no quadrant and no size:
+  // its sides would come from undefined conversions of the sine and cosine,
+  // and reducing an infinite angle by 360 would never end. The region is
+  // refused (the render answers E_INVALIDARG).
   if (!std::isfinite(a)) return E_INVALIDARG;
   a = std::fmod(a, 360.0f);
   if (a < 0) a += 360.0f;
