@@ -598,6 +598,46 @@ TEST_F(Fixture, EffectDataGenerationStoresNewDataAndStopsOnlyForRealFailures) {
   CTaskProcessorTable::Unregister(FUNCTION_SET_TONE, v3);
 }
 
+// Fails its apply; not in place.
+class FailingApply : public NotInPlaceProbe {
+ public:
+  HRESULT DoTask(const ImageSourceInfo&, const tagVxRECT&, const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&,
+                 tagPixelBuffer&, double*) override {
+    return E_INVALIDARG;
+  }
+};
+
+// Counts its applies; in place.
+class CountingApply : public ProbeProcessor {
+ public:
+  static int s_nRuns;
+  HRESULT DoTask(const ImageSourceInfo&, const tagVxRECT&, const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&,
+                 tagPixelBuffer&, double*) override {
+    ++s_nRuns;
+    return S_OK;
+  }
+};
+int CountingApply::s_nRuns = 0;
+
+// A block runs every group, also after one that failed, and answers that
+// failure: the later group's success does not report the block done.
+TEST_F(Fixture, AFailedGroupAnswersTheBlockAndTheLaterGroupsStillRun) {
+  RegisterTestProcessors();
+  const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
+  CTaskProcessorTable::Register(FUNCTION_SET_HUESHIFT, v3, {&CreateProcessor<FailingApply>});
+  CTaskProcessorTable::Register(FUNCTION_SET_SATURATION, v3, {&CreateProcessor<CountingApply>});
+  CountingApply::s_nRuns = 0;
+  Image16 out = MakeImage16(400, 300, 0, 3);
+  TaskInfoList list = {Task(FUNCTION_SET_HUESHIFT), Task(FUNCTION_SET_SATURATION), MakeOutputTask(out)};
+  image.StartRunAllTask();
+  // The failed group's answer is its runner's: E_FAIL for a failed task.
+  EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, list), E_FAIL);
+  EXPECT_EQ(CountingApply::s_nRuns, 1);
+  CTaskProcessorTable::Unregister(FUNCTION_SET_HUESHIFT, v3);
+  CTaskProcessorTable::Unregister(FUNCTION_SET_SATURATION, v3);
+  UnregisterTestProcessors();
+}
+
 TEST_F(Fixture, TasksWithoutProcessorsTakeTheNotFoundPath) {
   RegisterTestProcessors();
   Image16 out = MakeImage16(400, 300, 0, 3);
