@@ -844,6 +844,9 @@ HRESULT CHSVColorControl::ApplyMemCpy_Accelerator_ROIProc(const PIXEL* pSrcBGR, 
 HRESULT CHSVColorControl::ApplyMemCpy(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const {
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  // On this thread too each buffer's rows go by its own stride: copying the
+  // source's stride of elements per row would run past a destination with
+  // shorter rows.
   return RunStripes<CHSVColorControl, void, false>(this, &CHSVColorControl::MemCpyStripe, pixelBufferSrc,
                                                    pixelBufferDst, nullptr);
 }
