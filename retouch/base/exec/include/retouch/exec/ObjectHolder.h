@@ -165,7 +165,9 @@ class ObjectHolder : public LimitPolicy<TID>, public HolderBase {
   }
 
   // Lets go of the thread's own object: 0, or -1 when it has none. Runs
-  // under the holder's lock; the object is released after the lock.
+  // under the holder's lock, but the object is released after the lock: a
+  // pool that goes ends its coworkers, which ask this holder to forget them
+  // and would wait for the lock held by the thread waiting for them.
   int32_t destroyer_(const TID& tid) override {
     auto found = m_mapThreadObject.find(tid);
     if (found == m_mapThreadObject.end()) return -1;
