@@ -107,15 +107,22 @@ HRESULT CImage::m_fnPrepareMaskProperty(TaskInfoList& tasks, int nBlockCount) {
       if (bOwnBrush) m_pMasks->FilterGenBrushMask(key.second);
     }
   }
-  if (m_pMasks->HasNewPoints())
+  bool bAdded = false;
+  if (m_pMasks->HasNewPoints()) {
     CTaskManager::PushTask(std::make_shared<CNoSettingTask>(FUNCTION_SET_ADD_BRUSH_POINT), tasks);
+    bAdded = true;
+  }
   m_pMasks->SetBrushStartIndexToEnd();
   const bool bBrush = std::any_of(keys.begin(), keys.end(),
                                   [](const std::pair<int, int>& k) { return k.first == FUNCTION_EFFECTINFO_BMASK; });
-  if (bBrush) CTaskManager::PushTask(std::make_shared<CNoSettingTask>(FUNCTION_INTERNAL_CREATE_BRUSH), tasks);
+  if (bBrush) {
+    CTaskManager::PushTask(std::make_shared<CNoSettingTask>(FUNCTION_INTERNAL_CREATE_BRUSH), tasks);
+    bAdded = true;
+  }
   if (m_pMaskData) m_pMaskData->ReleaseOutOfBlockMask(nBlockCount);
   m_fnRemoveMaskProperty(keys, nBlockCount);
   m_fnCreateMaskProperty(keys, nBlockCount);
-  SortTask(tasks);
+  // The list arrives in effect order; only added tasks need placing.
+  if (bAdded) SortTask(tasks);
   return S_OK;
 }

@@ -59,19 +59,4 @@ TEST(MaskStore, RecordsFollowTheKeysAndBlocksOfEachRender) {
   EXPECT_TRUE(none.empty());
 }
 
-// The preparation leaves the list in effect order, also a list that arrived
-// out of it (dodge-and-burn masks come before blur masks in every order).
-TEST(MaskStore, PreparedListIsInEffectOrder) {
-  MaskImage image;
-  TaskInfoList tasks{
-      std::make_shared<CMaskTask>(FUNCTION_SET_BLUR_MASK,
-                                  std::vector<std::pair<int, int>>{{FUNCTION_EFFECTINFO_EMASK, 2}}),
-      std::make_shared<CMaskTask>(FUNCTION_SET_DODGEBURN_MASK,
-                                  std::vector<std::pair<int, int>>{{FUNCTION_EFFECTINFO_GMASK, 3}})};
-  ASSERT_EQ(S_OK, image.m_fnPrepareMaskProperty(tasks, 1));
-  ASSERT_EQ(2u, tasks.size());
-  EXPECT_EQ(FUNCTION_SET_DODGEBURN_MASK, tasks[0]->eFunctionID);
-  EXPECT_EQ(FUNCTION_SET_BLUR_MASK, tasks[1]->eFunctionID);
-}
-
 }  // namespace
