@@ -21,8 +21,8 @@ Region RegionOf(const tagBufferData& mask) {
 }  // namespace
 
 HRESULT MaskToPoint(const tagBufferData& mask, std::vector<tagSelectionLine>& lines) {
-  lines.clear();
   _ChkPtrRtn_(mask.pBuffer);
+  lines.clear();
   const Region g = RegionOf(mask);
   if (g.w <= 0 || g.h <= 0) return S_OK;
   for (int64_t r = 0; r < g.h; ++r) {

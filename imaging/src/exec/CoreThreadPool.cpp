@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <sched.h>
-
 #include "platform/HostInfo.h"
 #include "platform/VxEntryGuard.h"
 #include "imaging/common/RetouchAssert.h"
@@ -51,7 +49,8 @@ std::atomic<uint64_t> g_ullNextPoolSerial{1};
 const vxplatform::GuardAnswers<HRESULT> kUnitAnswers{E_OUTOFMEMORY, E_FAIL};
 
 // Units run one after the other on the calling thread, folded as a run
-// folds its units: the first failure, else the last result.
+// folds its units: the last result, or the last failure when a later unit
+// succeeded.
 HRESULT RunInOrder(const std::vector<ThreadProc*>& units);
 
 // A context's unit, or its part in place; 0 for an empty context.
@@ -79,12 +78,12 @@ HRESULT ExecGuarded(ThreadProc* pProc) {
 
 namespace {
 HRESULT RunInOrder(const std::vector<ThreadProc*>& units) {
-  HRESULT hr = S_OK, hrFirstFailure = S_OK;
+  HRESULT hr = S_OK, hrLastFailure = S_OK;
   for (ThreadProc* pProc : units) {
     hr = pProc ? ExecGuarded(pProc) : S_OK;
-    if (hr < 0 && hrFirstFailure >= 0) hrFirstFailure = hr;
+    if (hr < 0) hrLastFailure = hr;
   }
-  return hrFirstFailure < 0 ? hrFirstFailure : hr;
+  return hrLastFailure < 0 ? hrLastFailure : hr;
 }
 }  // namespace
 
@@ -97,45 +96,6 @@ void ThreadProc::CreateMultiProc(std::vector<ThreadProc*>& vecProcs, int k, int 
   for (int i = 0; i < nCount; ++i)
     if (ThreadProc* pPart = m_fnDuplicate(i * k, nCount * k)) vecProcs.push_back(pPart);
 }
-
-namespace {
-
-// How long a coworker that left a run, and a caller that started one, poll
-// before they sleep: first with the processor's pause hint only, then
-// yielding the processor between looks, so that a machine with more
-// runnable threads than processors runs them (another coworker's part
-// among them) rather than the poll.
-constexpr std::chrono::nanoseconds kPausePoll = std::chrono::microseconds(5);
-constexpr std::chrono::nanoseconds kCoworkerPoll = std::chrono::microseconds(50);
-constexpr std::chrono::nanoseconds kCallerPoll = std::chrono::microseconds(50);
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// Polls until ready() or the budget is spent; the clock is read once every
-// 64 polls.
-template <class Ready>
-bool SpinUntil(Ready ready, std::chrono::nanoseconds budget) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto paused = start + std::min(budget, kPausePoll), until = start + budget;
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (ready()) return true;
-      CpuRelax();
-    }
-    if (std::chrono::steady_clock::now() >= paused) break;
-  }
-  while (std::chrono::steady_clock::now() < until) {
-    if (ready()) return true;
-    sched_yield();
-  }
-  return ready();
-}
-
-}  // namespace
 
 HRESULT ThreadContextHook::AddTask(ThreadProc* pProc) {
   m_vecContexts.push_back(ThreadContext{pProc, 0});
@@ -159,26 +119,35 @@ ThreadContext* ThreadContextHook::GetNext() {
   // counting past its end.
   if (m_nNext.load(std::memory_order_relaxed) >= n) return nullptr;
   const size_t i = m_nNext.fetch_add(1, std::memory_order_relaxed);
-  return i < n ? &m_vecContexts[i] : nullptr;
+  if (i >= n) return nullptr;
+  m_vecContexts[i].nTakeOrder = m_nTakes.fetch_add(1) + 1;
+  return &m_vecContexts[i];
 }
 
 HRESULT ThreadContextHook::GetCompleteResult() {
-  const size_t taken = Taken();
-  const ThreadContext* pFirstFailure = nullptr;
-  for (size_t i = 0; i < taken; ++i) {
-    const ThreadContext& context = m_vecContexts[i];
-    if (context.lResult >= 0) continue;
-    DebugMsg("[Assert] (*iter)->lResult , Error! (No return) hr=%x", static_cast<unsigned>(context.lResult));
-    if (!pFirstFailure) pFirstFailure = &context;
+  std::vector<const ThreadContext*> taken;
+  for (const ThreadContext& context : m_vecContexts)
+    if (context.nTakeOrder != 0) taken.push_back(&context);
+  std::sort(taken.begin(), taken.end(),
+            [](const ThreadContext* a, const ThreadContext* b) { return a->nTakeOrder < b->nTakeOrder; });
+  const ThreadContext* pLastFailure = nullptr;
+  for (const ThreadContext* pContext : taken) {
+    if (pContext->lResult >= 0) continue;
+    DebugMsg("[Assert] (*iter)->lResult , Error! (No return) hr=%x", static_cast<unsigned>(pContext->lResult));
+    pLastFailure = pContext;
   }
-  if (pFirstFailure) return pFirstFailure->lResult;
-  return taken == 0 ? S_OK : m_vecContexts[taken - 1].lResult;
+  // The unit taken last answers, unless it succeeded after another failed:
+  // its success would report the run's lost part as done, so the failure
+  // taken last answers then.
+  if (pLastFailure) return pLastFailure->lResult;
+  return taken.empty() ? S_OK : taken.back()->lResult;
 }
 
 HRESULT ThreadContextHook::ClearAllTasks() {
   m_vecContexts.clear();
   m_nReserved = 0;
   m_nNext.store(0, std::memory_order_relaxed);
+  m_nTakes.store(0, std::memory_order_relaxed);
   return S_OK;
 }
 
@@ -205,7 +174,6 @@ void ThreadContextHook::StartRun(int nSlots) {
 
 template <class Ready>
 void ThreadContextHook::AwaitDriver(Ready ready) {
-  if (SpinUntil(ready, kCallerPoll)) return;
   std::unique_lock<std::mutex> lock(m_doneLock);
   m_bDriverAsleep.store(true);
   m_done.wait(lock, ready);
@@ -234,7 +202,7 @@ bool ThreadContextHook::AwaitRun(int nSlot, uint64_t* pullSeen, const std::atomi
       ullRun = m_ullRun.load();
       return ullRun != *pullSeen || bExit.load();
     };
-    if (!SpinUntil(woken, kCoworkerPoll)) {
+    {
       std::unique_lock<std::mutex> lock(m_wakeLock);
       m_nSleepers.fetch_add(1);
       m_wake.wait(lock, woken);
@@ -250,6 +218,7 @@ bool ThreadContextHook::AwaitRun(int nSlot, uint64_t* pullSeen, const std::atomi
 void ThreadContextHook::RunContext(size_t i) {
   NotifyDriver();  // when asleep, it checks whether this was the last
   ThreadContext& context = m_vecContexts[i];
+  context.nTakeOrder = m_nTakes.fetch_add(1) + 1;
   context.lResult = ExecContext(context);
 }
 
@@ -264,11 +233,6 @@ void ThreadContextHook::TakeAll(uint64_t ullTag) {
     if (m_pReserved[i].ullTakenBy.load(std::memory_order_relaxed) != ullTag &&
         m_pReserved[i].ullTakenBy.exchange(ullTag) != ullTag)
       RunContext(i);
-}
-
-void ThreadContextHook::WorkHere() {
-  const RunningPartScope scope(m_pOwner);
-  TakeAll(m_ullTag);
 }
 
 void ThreadContextHook::WorkRun(uint64_t ullRun, int nSlot, std::atomic<bool>* pbInside) {
@@ -434,7 +398,7 @@ HRESULT CThreadPool::RunThreadTasks(ThreadProc* pThreadProc, int k) {
 HRESULT CThreadPool::m_fnRunSplit(Lane& lane, ThreadProc* pThreadProc, int nStride, int nTotal) {
   if (nStride > 0 && nTotal > 0 && pThreadProc->m_fnRunsPartsInPlace()) {
     for (int i = 0; i < nTotal; i += nStride) lane.hook.AddPart(pThreadProc, i, nTotal);
-    return m_fnRunQueued(lane, true);
+    return m_fnRunQueued(lane);
   }
   std::vector<std::unique_ptr<ThreadProc>> parts;
   if (nStride > 0) {
@@ -446,7 +410,7 @@ HRESULT CThreadPool::m_fnRunSplit(Lane& lane, ThreadProc* pThreadProc, int nStri
   // otherwise report success for work that never ran: it runs whole, here.
   if (parts.empty()) return m_fnRunWhole(pThreadProc);
   for (const auto& pPart : parts) lane.hook.AddTask(pPart.get());
-  return m_fnRunQueued(lane, true);
+  return m_fnRunQueued(lane);
 }
 
 HRESULT CThreadPool::m_fnRunWhole(ThreadProc* pThreadProc) {
@@ -485,17 +449,15 @@ HRESULT CThreadPool::RunThreadTasks() {
   if (!hold.Get()) return RunInOrder(mine);
   Lane& lane = *hold.Get();
   for (ThreadProc* pProc : mine) lane.hook.AddTask(pProc);
-  return m_fnRunQueued(lane, false);
+  return m_fnRunQueued(lane);
 }
 
-HRESULT CThreadPool::m_fnRunQueued(Lane& lane, bool bCallerWorks) {
+HRESULT CThreadPool::m_fnRunQueued(Lane& lane) {
   HRESULT hr = S_OK;
   if (m_bEnable.load(std::memory_order_relaxed)) {
     const int nSlots = static_cast<int>(lane.threads.size());
     const int nCount = m_nThreadCount.load(std::memory_order_relaxed);
-    // A calling thread that works is one of the count.
-    const int nCoworkers = bCallerWorks ? nCount - 1 : nCount;
-    const int n = std::min({nCoworkers, lane.hook.GetContextsCount() - (bCallerWorks ? 1 : 0), nSlots});
+    const int n = std::min({nCount, lane.hook.GetContextsCount(), nSlots});
     // Only the lane's holder fills its slots: it reads them without the
     // slot lock and takes the lock for a slot still to be filled.
     bool bMissing = false;
@@ -512,7 +474,6 @@ HRESULT CThreadPool::m_fnRunQueued(Lane& lane, bool bCallerWorks) {
       m_fnRunPendingHere(lane);
     } else {
       lane.hook.StartRun(n);
-      if (bCallerWorks) lane.hook.WorkHere();
       lane.hook.AwaitTakenAndClose();
       // One pass over every flag, so that their loads overlap.
       lane.hook.AwaitDriver([&] {

@@ -254,6 +254,9 @@ void oclManager::setup() {
   }
 }
 
+// After the last owner let the layer go, the next owner enumerates again: a
+// retouch object made then would otherwise find no device for the rest of
+// the process, and every render it ran with OpenCL on would fail.
 void oclManager::Reenumerate() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (!m_bCleaned) return;

@@ -105,6 +105,8 @@ oclKernel::oclKernel(cl_kernel kernel, oclDevice* device) : m_kernel(kernel), m_
   }
 }
 
+// A destructor cannot raise (the process would end): a failed release is
+// reported only.
 oclKernel::~oclKernel() {
   if (m_kernel && clReleaseKernel(m_kernel) != CL_SUCCESS)
     Report(CL_INVALID_KERNEL, "oclReleaseKernel(m_kernel)", false);

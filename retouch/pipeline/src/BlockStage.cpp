@@ -288,10 +288,10 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
       if (hr < 0) {
         DebugMsg("[Assert] m_fnInitMemPool( blockItem ) , Error! (No return) hr=%x", static_cast<unsigned>(hr));
       } else {
-        const HRESULT hrEffect = m_fnInitEffectMemPool(blockItem, tasks);
-        if (hrEffect < 0)
+        hr = m_fnInitEffectMemPool(blockItem, tasks);
+        if (hr < 0)
           DebugMsg("[Assert] m_fnInitEffectMemPool( blockItem, vecPtrTaskInfos) , Error! (No return) hr=%x",
-                   static_cast<unsigned>(hrEffect));
+                   static_cast<unsigned>(hr));
       }
     }
     if (hr >= 0) {
@@ -302,8 +302,9 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
         HRESULT hrWrite = S_OK;
         hr = m_fnStreamBlock(blockItem, b, blockOutputs[b], bStreamed, hrWrite);
         if (bStreamed) {
-          if (hrWrite != S_OK) hr = hr < 0 ? hr : E_FAIL;
+          if (hrWrite != S_OK) hr = E_FAIL;
           if (hr != S_OK) break;
+          DebugMsg("Block(%d) End", b);
           continue;
         }
         hr = m_fnPreProcessSingleBlock(&blockItem, blockItem, b, b);
@@ -311,7 +312,7 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
           hr = m_fnProcessSingleBlock(blockItem);
           const HRESULT hrWrite =
               m_fnPostProcessSingleBlock(&blockItem, blockItem, b, b, stageOutput, blockOutputs.get());
-          if (hrWrite != S_OK) hr = hr < 0 ? hr : E_FAIL;
+          if (hrWrite != S_OK) hr = E_FAIL;
         } else {
           m_fnReleaseBlockBuffer(blockItem);
         }
@@ -337,7 +338,7 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
         hr = m_fnProcessBlock_MT(items.data(), static_cast<int>(items.size()));
         const HRESULT hrWrite =
             m_fnPostProcessSingleBlock(items.data(), blockItem, first, last, stageOutput, blockOutputs.get());
-        if (hrWrite != S_OK) hr = hr < 0 ? hr : E_FAIL;
+        if (hrWrite != S_OK) hr = E_FAIL;
       }
       for (auto& item : items) m_fnReleaseBlockBuffer(item);
     }
@@ -411,7 +412,9 @@ HRESULT CImage::m_fnPreProcessSingleBlock(SingleBlockItem* pBlockItemArray, cons
 
 HRESULT CImage::m_fnProcessSingleBlock(SingleBlockItem& item) {
   _ChkPtrRtn_(item.blockROI);
-  HRESULT hr = S_OK;
+  constexpr HRESULT kFaceShapeCode = static_cast<HRESULT>(0x81000101);
+  HRESULT hr = S_OK, hrFailure = S_OK;
+  bool bFaceShape = false;
   // The image rectangle the block's working buffer holds. A group that is
   // not in place after an in-place group receives a buffer wider than its
   // own input rectangle (the in-place group's margin): its processors are
@@ -502,11 +505,15 @@ HRESULT CImage::m_fnProcessSingleBlock(SingleBlockItem& item) {
     DebugMsg("Group(%d) End output: (%d, %d, %d, %d)", j, static_cast<int>(sourceInfo.rectGroupOutput.left),
              static_cast<int>(sourceInfo.rectGroupOutput.top), static_cast<int>(sourceInfo.rectGroupOutput.right),
              static_cast<int>(sourceInfo.rectGroupOutput.bottom));
-    // The first failed group ends the block with its code, so that later
-    // groups cannot hide it.
-    if (hr != S_OK) break;
+    if (hr == kFaceShapeCode) bFaceShape = true;
+    if (hr < 0) hrFailure = hr;
   }
-  return hr;
+  // Every group runs, also after one that failed. The block answers the
+  // face-shape code when a group gave it, else the last group's result;
+  // but a later group's success would report a block whose earlier group
+  // failed as done, so the failure taken last answers then.
+  if (bFaceShape) return kFaceShapeCode;
+  return hrFailure < 0 ? hrFailure : hr;
 }
 
 HRESULT CImage::m_fnProcessBlock_MT(SingleBlockItem* pBlockItemArray, int nCount) {

@@ -130,8 +130,8 @@ HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
 }
 
 HRESULT CImage::DetectAutoDenoise(tagTaskInfo& taskInfo) {
-  _ChkHrRtn_(MakeWorkingPicture());
   if (taskInfo.effectVersion < EFFECT_VERSION_5) return E_INVALIDARG;
+  _ChkHrRtn_(MakeWorkingPicture());
   std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = std::make_shared<CNoSettingTask>(
       static_cast<_FUNCTION_ID>(taskInfo.functionId), static_cast<EFFECT_VERSION>(taskInfo.effectVersion));
   CBaseTaskProcessor* pTaskProcessor = nullptr;

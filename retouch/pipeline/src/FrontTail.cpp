@@ -188,9 +188,10 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
   }
 
   // The crop and the steps after it are the only ones that write output
-  // pixels. A crop that could not be made fails the render rather than hand
-  // out an output that was never written; the steps that read the output
-  // run only when every writer succeeded.
+  // pixels. A crop or a post-crop vignette that could not be made fails the
+  // render rather than hand out an output that was never written (or lacks
+  // its vignette) as a success; the steps that read the output run only
+  // when every writer succeeded.
   TailFrame frame{roi, rect, in, out, pCrop};
   HRESULT hrOutput = S_OK;
   if (pCrop) {

@@ -23,6 +23,7 @@ HRESULT CImage::AddEffectInfo(tagEffectInfo& info) {
       m_pMasks->PushPoint(info.brushPoint, m_fScale);
       break;
     case FUNCTION_SET_BRUSH_POINTS:
+      // A count without its array queues nothing rather than reading nowhere.
       if (info.brushPointArray.pBrushPointSetting)
         for (int i = 0; i < info.brushPointArray.nCount; ++i)
           m_pMasks->PushPoint(info.brushPointArray.pBrushPointSetting[i], m_fScale);
@@ -39,6 +40,10 @@ HRESULT CImage::AddEffectInfo(tagEffectInfo& info) {
 HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
   _ChkPtrRtn_(pMaskInfo);
   ++m_nMaskInfoRevision;
+  // Each kind's record is taken by its class and its arrays only when they
+  // are there, so that nothing is read past a record's end: a record whose
+  // kind names another class is refused as a kind not handled, and a count
+  // without its array stores nothing.
   switch (pMaskInfo->InfoType) {
     case FUNCTION_EFFECTINFO_BMASK: {
       auto* info = dynamic_cast<BrushMaskInfo*>(pMaskInfo);

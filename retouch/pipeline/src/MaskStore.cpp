@@ -15,6 +15,8 @@ bool HasKey(const std::vector<std::pair<int, int>>& keys, const std::pair<int, i
 
 HRESULT CImage::m_fnCreateMaskProperty(const std::vector<std::pair<int, int>>& keys, int nBlockCount) {
   _ChkPtrRtn_(m_pMaskData);
+  // The store has one map per block of a render (at most 8); a larger count
+  // would index past the maps.
   const int n = std::min(nBlockCount, kMaxMaskBlocks);
   for (const auto& pairMaskID : keys) {
     for (int nBlockIndex = 0; nBlockIndex < n; ++nBlockIndex) {
@@ -27,6 +29,8 @@ HRESULT CImage::m_fnCreateMaskProperty(const std::vector<std::pair<int, int>>& k
           return E_OUTOFMEMORY;
         }
       }
+      // A key left without a property by an earlier failed allocation has
+      // no flag to set; its mask processor reports the missing property.
       if (it->second) it->second->bNeedPrepare = true;
     }
   }
@@ -35,6 +39,7 @@ HRESULT CImage::m_fnCreateMaskProperty(const std::vector<std::pair<int, int>>& k
 
 HRESULT CImage::m_fnRemoveMaskProperty(const std::vector<std::pair<int, int>>& keys, int nBlockCount) {
   _ChkPtrRtn_(m_pMaskData);
+  // One map per block, at most 8: a larger count would index past them.
   const int n = std::min(nBlockCount, kMaxMaskBlocks);
   for (int i = 0; i < n; ++i) {
     auto& map = m_pMaskData->m_mapMasks[i];
@@ -91,7 +96,7 @@ HRESULT CImage::m_fnPrepareMaskProperty(TaskInfoList& tasks, int nBlockCount) {
         continue;
     }
     DebugMsg("m_fnPrepareMaskProperty TaskID = %d, mask size = %d", static_cast<int>(id),
-             static_cast<int>(taskKeys.size()));
+             static_cast<int>(masks->m_vecMaskType.size()));
     const bool bOwnBrush = id == FUNCTION_GET_SKINTONE_INFO || id == FUNCTION_GET_COLORSPLASH_INFO ||
                            id == FUNCTION_GET_COLORSPLASH_INFO_MASK || id == FUNCTION_SET_BWTINT_MASK ||
                            id == FUNCTION_SET_BW_MASK || id == FUNCTION_SET_COLOR_SPLASH_MASK;

@@ -254,6 +254,9 @@ HRESULT CMasterImage::CreateInfoImage() {
     break;
   }
   hr = info->Initialize(&property);
+  // An info image whose initialisation failed is not kept: later
+  // information runs would read a source it never took. The next need
+  // makes it again.
   if (hr < 0) {
     std::free(block);
     return hr;

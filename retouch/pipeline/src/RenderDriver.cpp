@@ -102,6 +102,9 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
     StepSite site(*this);
     RenderMarks marks{m_pMasks->Brushes(), m_pMasks->Gradients(), block};
     const HRESULT moveHr = MoveFamilyMarks(site, marks, bOwnPass);
+    // A move that failed leaves the marks where the picture no longer is:
+    // the blocks would draw them there and the render report success, so
+    // the failure answers instead.
     if (hr == S_OK && moveHr < 0) hr = moveHr;
   }
 
@@ -157,6 +160,7 @@ HRESULT CImage::m_fnFilterTask(TaskInfoList& tasks) {
   for (size_t i = 0; i < tasks.size(); ++i) {
     const auto task = tasks[i];
     if (!task || !IsStaleInfoID(task->eFunctionID)) continue;
+    // An image without its master's data pool has no stored setting.
     CBaseEffectSetting* stored = m_pEffectDataPool
                                      ? m_pEffectDataPool->GetEffectSetting(task->eFunctionID, task->eEffectVersion)
                                      : nullptr;
@@ -304,26 +308,18 @@ HRESULT CImage::m_fnPrepareTaskGroup(const TaskInfoList& block, const tagVxRECT*
   }
   for (size_t g = first; g < groups.size(); ++g)
     for (int b = 0; b < nBlockCount; ++b) groups[g]->pROISrcArray[b] = groups[first]->pROIInArray[b];
-  if (nBlockCount > 1) m_fnTellBlockWidening(groups, first, pBlockROIArray, nBlockCount);
+  if (nBlockCount > 1) m_fnTellBlockWidening(groups, first, nBlockCount);
   return S_OK;
 }
 
-// The widest border by which a group's blocks were widened goes to the
-// task copy that a family asks it for.
-void CImage::m_fnTellBlockWidening(std::vector<TaskInfoGroup*>& groups, size_t first, const tagVxRECT* pBlockROIArray,
-                                   int nBlockCount) {
+// The input rectangles of the last group that holds a task a family asks
+// them for go to that task.
+void CImage::m_fnTellBlockWidening(std::vector<TaskInfoGroup*>& groups, size_t first, int nBlockCount) {
   for (size_t g = groups.size(); g-- > first;) {
     for (const auto& task : groups[g]->vecPtrTaskInfos) {
       const BlockWidening* pWidening = task ? FindBlockWidening(task->eFunctionID) : nullptr;
       if (!pWidening) continue;
-      int64_t nOverlap = 0;
-      for (int b = 0; b < nBlockCount; ++b) {
-        const tagVxRECT& in = groups[g]->pROIInArray[b];
-        const tagVxRECT& own = pBlockROIArray[b];
-        nOverlap = std::max({nOverlap, own.left - in.left, own.top - in.top, in.right - own.right,
-                             in.bottom - own.bottom});
-      }
-      if (pWidening->pfnWidened(*task, nOverlap)) return;
+      if (pWidening->pfnWidened(*task, groups[g]->pROIInArray, nBlockCount)) return;
     }
   }
 }
@@ -423,7 +419,10 @@ HRESULT CImage::m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, in
     if (code == S_OK) {
       m_pEffectDataPool->UpdateEffectDataSetting(setting, data);
     } else if (code < 0 && code != E_NOTIMPL) {
-      // Data the processor made before failing is not the pool's.
+      // A failure ends the walk: a later task's success would answer for it
+      // and the blocks would run without this effect's data (see the
+      // render's use of the code). Data the processor made before failing is
+      // not the pool's.
       if (data != before) delete data;
       return code;
     }
@@ -521,7 +520,10 @@ HRESULT CImage::m_fnUpdateInfo(tagROI& roi, TaskInfoList& tasks) {
 
 HRESULT CImage::m_fnRotateROIRegion(const tagROI& roi, tagVxRECT& rect) {
   float a = roi.fAngle;
-  // An angle that is no number turns the region into no rectangle.
+  // An angle that is no number (or infinite) has no quadrant and no size:
+  // its sides would come from undefined conversions of the sine and cosine,
+  // and reducing an infinite angle by 360 would never end. The region is
+  // refused (the render answers E_INVALIDARG).
   if (!std::isfinite(a)) return E_INVALIDARG;
   a = std::fmod(a, 360.0f);
   if (a < 0) a += 360.0f;

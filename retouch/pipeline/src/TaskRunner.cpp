@@ -85,10 +85,8 @@ struct Outcome {
   bool bFaceShape = false;
   void Finish(CBaseTaskProcessor* processor, BaseTaskData* pTaskData, HRESULT hrTask, _FUNCTION_ID id, bool bPerf,
               double applySeconds, double taskStart, const char* msgTearDown) {
-    if (pTaskData) {
-      const HRESULT hrDown = processor->TearDownTaskData(pTaskData);
-      if (hrDown < 0) DebugMsg(msgTearDown, static_cast<unsigned>(hrDown));
-    }
+    const HRESULT hrDown = processor->TearDownTaskData(pTaskData);
+    if (hrDown < 0) DebugMsg(msgTearDown, static_cast<unsigned>(hrDown));
     combined |= hrTask;
     if (hrTask == kFaceShapeCode) bFaceShape = true;
     if (!bPerf) return;
@@ -243,6 +241,7 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsig
     BaseTaskData* pTaskData = nullptr;
     HRESULT hrTask;
     tagPixelBuffer inputSrc = SourceView(input);
+    bool bApplied = true;
     if (processor->m_eEffectMode == EFFECT_MODE_OCL && id == FUNCTION_SET_CLARITY) {
       hrTask = processor->ProcessTask(sourceInfo, inputSrc, output, nonROI, task.get(), &pTaskData,
                                       m_pEffectDataPool->GetEffectData(id, task->eEffectVersion), pdExeTime);
@@ -255,13 +254,15 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsig
                                                           : m_pEffectDataPool->GetEffectData(id, task->eEffectVersion);
       hrTask = Setup(processor, sourceInfo, input, nonROI, task.get(), &pTaskData, effectData, TakesDataAtSetup(id),
                      kSetupWithDataMsg, kSetupMsg);
-      if (hrTask >= 0) {
+      bApplied = hrTask >= 0;
+      if (bApplied) {
         inputSrc = SourceView(input);
         hrTask = processor->DoTask(sourceInfo, nonROI, task.get(), pTaskData, inputSrc, output, pdExeTime);
         if (hrTask < 0) DebugMsg(pdExeTime ? kDoTaskTimedMsg : kDoTaskMsg, static_cast<unsigned>(hrTask));
       }
     }
-    if (input.pSrcOclMem && !input.pSrcBuffer) {
+    // The one-use source buffer goes with the task that read it.
+    if (bApplied && input.pSrcOclMem && !input.pSrcBuffer) {
       clReleaseMemObject(input.pSrcOclMem);
       input.pSrcOclMem = nullptr;
     }

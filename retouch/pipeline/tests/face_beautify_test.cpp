@@ -143,6 +143,8 @@ TEST_F(FaceBeautify, FaceTasksRunFaceByFaceBeforeTheRender) {
   ASSERT_EQ(S_OK, facerun::RunAllFaceBeautifyTask(image, tagROI{}));
   EXPECT_TRUE(log.Contains("Face Beautify Cache Hit!"));
   EXPECT_FALSE(log.Contains("Face Beautify Cache Miss!"));
+  EXPECT_TRUE(log.Contains("INTERFACE: HRESULT CImage::m_fnFaceBeautifyRunAllTask(tagROI, TaskInfoList&)() entry"));
+  EXPECT_TRUE(log.Contains("INTERFACE: HRESULT CImage::m_fnFaceBeautifyRunAllTask(tagROI, TaskInfoList&)() end"));
 
   // A render without face tasks releases the cache.
   image.StartRunAllTask();
@@ -188,7 +190,10 @@ TEST_F(FaceBeautify, TheEyeBagInformationTakesTheInformationPath) {
   auto info = std::make_shared<CEyeBagInfoTask>();
   cachetest::AddFace(*info, 1, nullptr);
   image.PushTask(info);
+  LogCapture log;
   ASSERT_EQ(S_OK, facerun::RunAllFaceBeautifyTask(image, tagROI{}));
+  EXPECT_TRUE(log.Contains("INTERFACE: HRESULT CImage::m_fnFaceBeautifyRunInfoTask(tagROI, TaskInfoList&)() entry"));
+  EXPECT_FALSE(log.Contains("m_fnFaceBeautifyRunAllTask"));
   EXPECT_GT(g_nFaceCalls.load(), 0);
   ASSERT_FALSE(g_regions.empty());
   EXPECT_EQ(0, g_regions[0].nLeft);  // all zero: the whole image

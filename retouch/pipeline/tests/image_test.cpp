@@ -598,6 +598,46 @@ TEST_F(Fixture, EffectDataGenerationStoresNewDataAndStopsOnlyForRealFailures) {
   CTaskProcessorTable::Unregister(FUNCTION_SET_TONE, v3);
 }
 
+// Fails its apply; not in place.
+class FailingApply : public NotInPlaceProbe {
+ public:
+  HRESULT DoTask(const ImageSourceInfo&, const tagVxRECT&, const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&,
+                 tagPixelBuffer&, double*) override {
+    return E_INVALIDARG;
+  }
+};
+
+// Counts its applies; in place.
+class CountingApply : public ProbeProcessor {
+ public:
+  static int s_nRuns;
+  HRESULT DoTask(const ImageSourceInfo&, const tagVxRECT&, const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&,
+                 tagPixelBuffer&, double*) override {
+    ++s_nRuns;
+    return S_OK;
+  }
+};
+int CountingApply::s_nRuns = 0;
+
+// A block runs every group, also after one that failed, and answers that
+// failure: the later group's success does not report the block done.
+TEST_F(Fixture, AFailedGroupAnswersTheBlockAndTheLaterGroupsStillRun) {
+  RegisterTestProcessors();
+  const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
+  CTaskProcessorTable::Register(FUNCTION_SET_HUESHIFT, v3, {&CreateProcessor<FailingApply>});
+  CTaskProcessorTable::Register(FUNCTION_SET_SATURATION, v3, {&CreateProcessor<CountingApply>});
+  CountingApply::s_nRuns = 0;
+  Image16 out = MakeImage16(400, 300, 0, 3);
+  TaskInfoList list = {Task(FUNCTION_SET_HUESHIFT), Task(FUNCTION_SET_SATURATION), MakeOutputTask(out)};
+  image.StartRunAllTask();
+  // The failed group's answer is its runner's: E_FAIL for a failed task.
+  EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, list), E_FAIL);
+  EXPECT_EQ(CountingApply::s_nRuns, 1);
+  CTaskProcessorTable::Unregister(FUNCTION_SET_HUESHIFT, v3);
+  CTaskProcessorTable::Unregister(FUNCTION_SET_SATURATION, v3);
+  UnregisterTestProcessors();
+}
+
 TEST_F(Fixture, TasksWithoutProcessorsTakeTheNotFoundPath) {
   RegisterTestProcessors();
   Image16 out = MakeImage16(400, 300, 0, 3);
@@ -831,9 +871,10 @@ TEST(ImageScaling, TheCropReachesTheHistogramGettersAndAnEmptyRegion) {
   EXPECT_EQ(image.m_fnUpdateInfo(roi, bad), E_POINTER);
 }
 
-// The light analysis records the white balance it rests on, replacing what
-// an earlier render left; a lighting task of the wrong class is refused.
-TEST_F(Fixture, TheLightingInformationRecordsItsWhiteBalance) {
+// The light analysis records copies of the list it depends on, replacing
+// what an earlier render left; a lighting task of the wrong class is
+// refused.
+TEST_F(Fixture, TheLightingInformationRecordsTheList) {
   auto lighting = std::make_shared<CLightInfoSetting>();
   lighting->m_vecPreTasks.push_back(std::make_shared<CNoSettingTask>(FUNCTION_SET_TONE));
   auto wb = std::make_shared<CNoSettingTask>(FUNCTION_SET_WB, EFFECT_VERSION_6);
@@ -841,13 +882,16 @@ TEST_F(Fixture, TheLightingInformationRecordsItsWhiteBalance) {
   tagROI roi{};
   ASSERT_EQ(image.m_fnUpdateInfo(roi, list), S_OK);
   EXPECT_EQ(list.size(), 3u) << "the list itself is left alone";
-  ASSERT_EQ(lighting->m_vecPreTasks.size(), 1u);
-  EXPECT_NE(lighting->m_vecPreTasks[0], wb) << "a copy, not the caller's task";
-  EXPECT_EQ(lighting->m_vecPreTasks[0]->eFunctionID, FUNCTION_SET_WB);
+  ASSERT_EQ(lighting->m_vecPreTasks.size(), 3u);
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_NE(lighting->m_vecPreTasks[i], list[i]) << "a copy, not the caller's task";
+    EXPECT_EQ(lighting->m_vecPreTasks[i]->eFunctionID, list[i]->eFunctionID) << i;
+  }
   EXPECT_EQ(lighting->m_vecPreTasks[0]->eEffectVersion, EFFECT_VERSION_6);
   TaskInfoList noWb = {lighting};
   ASSERT_EQ(image.m_fnUpdateInfo(roi, noWb), S_OK);
-  EXPECT_TRUE(lighting->m_vecPreTasks.empty());
+  ASSERT_EQ(lighting->m_vecPreTasks.size(), 1u) << "a render's record does not add to the last one";
+  EXPECT_EQ(lighting->m_vecPreTasks[0]->eFunctionID, FUNCTION_GET_LIGHTING_INFO);
   TaskInfoList bad = {std::make_shared<CNoSettingTask>(FUNCTION_GET_LIGHTING_INFO)};
   EXPECT_EQ(image.m_fnUpdateInfo(roi, bad), E_POINTER);
 }

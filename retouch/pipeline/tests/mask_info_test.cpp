@@ -176,11 +176,11 @@ TEST_F(MaskInfoFixture, RefusalsChangeNothing) {
 }
 
 TEST_F(MaskInfoFixture, OutlinesAreReplacedAndScaled) {
-  tagSelectionLine lines[2] = {{10, 21, 6}, {-3, 4, 1}};
+  tagSelectionLine lines[3] = {{10, 21, 6}, {-3, 4, 1}, {-4, 9, 1}};
   tagEffectInfo info;
   info.nFunctionID = FUNCTION_SET_SELECTION_LINE;
   info.selectionLineSet.nMaskID = 4;
-  info.selectionLineSet.nLength = 2;
+  info.selectionLineSet.nLength = 3;
   info.selectionLineSet.nFeather = 20;
   info.selectionLineSet.nScale = 50;  // the effect-information form leaves scale and inversion alone
   info.selectionLineSet.selectionLine = lines;
@@ -188,11 +188,13 @@ TEST_F(MaskInfoFixture, OutlinesAreReplacedAndScaled) {
   const tagSelectionLineSet& set = image.GetSelectionLines().at(4);
   EXPECT_TRUE(set.bChanged);
   EXPECT_EQ(0, set.nScale);
-  ASSERT_EQ(2, set.nLength);
+  ASSERT_EQ(3, set.nLength);
   EXPECT_EQ(5, set.selectionLine[0].nX);
   EXPECT_EQ(11, set.selectionLine[0].nY);  // 10.5 + 0.5
   EXPECT_EQ(3, set.selectionLine[0].nLength);
-  EXPECT_EQ(-1, set.selectionLine[1].nX);
+  EXPECT_EQ(-1, set.selectionLine[1].nX);  // -1.5 + 0.5
+  EXPECT_EQ(-1, set.selectionLine[2].nX);  // -2 + 0.5, truncated toward zero
+  EXPECT_EQ(5, set.selectionLine[2].nY);   // 4.5 + 0.5
 
   SelectionLineSet empty;
   empty.nMaskID = 4;

@@ -387,12 +387,13 @@ HRESULT CBufferControl::m_fnPreProcessInputBufferROI(const tagBufferData& buffer
   PIXEL* block = NewRegionBlock(bufferIn, rect, hrBlock);
   if (!block) return hrBlock;
   PIXEL* keep = pixelBufferIn.pBuffer;
-  ReadRegionInto(bufferIn, pixelBufferIn, rect, block);
+  const HRESULT hr = ReadRegionInto(bufferIn, pixelBufferIn, rect, block);
   if (bOcl && bufferIn.ePixelFormat == PIXEL_ARGB64) {
     pixelBufferIn.pBuffer = keep;
-    return CreateDeviceBuffer(pixelBufferIn, block);
+    const HRESULT hrDev = CreateDeviceBuffer(pixelBufferIn, block);
+    return hrDev < 0 ? hrDev : hr;
   }
-  return S_OK;
+  return hr;
 }
 
 HRESULT CBufferControl::m_fnPreProcessInputBufferROI(const tagBufferDataChunk& bufferChunkIn,

@@ -13,13 +13,16 @@ std::shared_ptr<CBaseTaskInfo> BuildDefringe(const tagTaskInfo& r, CSettingInfo&
   return std::make_shared<CMaskDefringeParam>(r.tagDefringeSetting, r.tagMaskDefringeSetting, info);
 }
 
+// The automatic defringe's processor.
+using CDetectAutoDefringe = AutoDefringeDetector<CDefringe>;
+
 constexpr ProcessorEntry kMasked{&CreateProcessor<CSetMaskDefringe>, &Attach<TheEffect, InputMasks>};
 
 const FamilyRow kDefringeRows[] = {
     {FUNCTION_SET_DEFRINGE, 9, &BuildDefringe, nullptr, kMasked, {}},
     {FUNCTION_SET_MASK_DEFRINGE, 9, &BuildDefringe, &MakeEffect<CDefringe>, kMasked, {}},
     {FUNCTION_DETECT_AUTO_DEFRINGE, 9, nullptr, &MakeEffect<CDefringe>,
-     DetectorEntry<AutoDefringeDetector<CDefringe>>(), {}},
+     DetectorEntry<CDetectAutoDefringe>(), {}},
 };
 
 }  // namespace

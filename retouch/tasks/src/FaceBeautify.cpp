@@ -869,7 +869,8 @@ HRESULT RunAllFaceBeautifyTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoLi
 }
 
 HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
-  DebugMsg("INTERFACE: %s%s", "HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, )", "() entry");
+  static constexpr const char* kName = "HRESULT CImage::m_fnFaceBeautifyRunAllTask(tagROI, TaskInfoList&)";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
   FaceBeautifyStateHandler state(&image.FaceBeautifyRunFlag());
   CFaceBeautifyTasks faceBeautifyTasks;
   faceBeautifyTasks.Initialize(&image);
@@ -919,11 +920,12 @@ HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoLi
     DebugMsg("[Assert] faceBeautifyTasks.RunFBTasks() , Error! hr=%x", static_cast<unsigned>(hr));
     return hr;
   }
-  DebugMsg("INTERFACE: %s%s", "HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, )", "() end");
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
   return S_OK;
 }
 
 HRESULT FaceBeautifyRunInfoTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
+  DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnFaceBeautifyRunInfoTask(tagROI, TaskInfoList&)", "() entry");
   FaceBeautifyStateHandler state(&image.FaceBeautifyRunFlag());
   CFaceBeautifyTasks faceBeautifyTasks;
   faceBeautifyTasks.Initialize(&image);
@@ -1038,10 +1040,6 @@ HRESULT BrushPointDeform(THost& image, CBrushInfoContainer* pBrushInfoContainer,
     CSingleFaceThinningSetting* pThin =
         pFaceThinningSetting ? pFaceThinningSetting->GetSingleFaceSetting(nMaskID) : nullptr;
     if (!pEye && !pThin) continue;
-    if (pEye && !pEye->pFaceFPts) {
-      DebugMsg("[Assert][_ChkPtrRtn_] SingleEESetting.pFaceFPts is nullptr!");
-      return E_POINTER;
-    }
     SingleFaceThinningTaskData thinData;
     bool bOwnThinData = false;
     if (pThin) {
@@ -1077,6 +1075,11 @@ HRESULT BrushPointDeform(THost& image, CBrushInfoContainer* pBrushInfoContainer,
       for (size_t i = static_cast<size_t>(std::max(pBrush->nStartIndex, 0)); i < pBrush->vecPoint.size(); ++i) {
         BrushPointFSetting& stamp = pBrush->vecPoint[i];
         PointD pt(stamp.fPosX, stamp.fPosY);
+        if (pEye && !pEye->pFaceFPts) {
+          DebugMsg("[Assert][_ChkPtrRtn_] SingleEESetting.pFaceFPts is nullptr!");
+          if (bOwnThinData) CSetFaceThinning::FreeFace(thinData);
+          return E_POINTER;
+        }
         if (pEye)
           pEyeEnlarge->UpdateFeaturePoints(pEye->nAmount, pEye->pFaceFPts->lEye, pEye->pFaceFPts->rEye, nWidth,
                                            nHeight, pt);

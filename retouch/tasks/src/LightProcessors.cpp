@@ -8,7 +8,6 @@
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/OclMemoryPool.h"
-#include "ocl/OclBuffer.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/tasks/TaskCaches.h"
 
@@ -22,7 +21,6 @@ bool NeedsNoBorder(const CLightDetailSetting& setting) {
 
 LightTaskData::~LightTaskData() {
   if (bOwnMask) std::free(gradientMask.pBuffer);
-  if (pOwnDeviceMask) clReleaseMemObject(pOwnDeviceMask);
 }
 
 template <class TControl, class TData>
@@ -120,17 +118,11 @@ HRESULT CSetLightMask<TControl>::PrepareMask(const PrepareInfo& prepare, const C
     mask.nStride = pixelBufferIn.nWidth;
     mask.nChannelNumber = 1;
     if (bDevice) {
-      // The light pool's objects hold the largest block of a render whose
-      // blocks run one after another; blocks rendered at once have no pool
-      // and each gets a mask of its own.
+      // The light pool's object, which only a render whose blocks run one
+      // after another prepares; without it the device mask answers the
+      // OpenCL failure.
       std::shared_ptr<CMemoryPool> pool = vxretouch::g_MemoryPoolPtr.Get();
       mask.pOclMem = pool ? pool->GetMemObjFromEffectMemPool(EFFECT_FILL_LIGHT, 1) : nullptr;
-      if (!mask.pOclMem) {
-        pLightTaskData->pOwnDeviceMask = ocl::oclBuf::create<uint16_t>(
-            nullptr, static_cast<cl_uint>(mask.nWidth) * static_cast<cl_uint>(mask.nHeight), CL_MEM_READ_WRITE);
-        mask.pOclMem = pLightTaskData->pOwnDeviceMask;
-      }
-      _ChkPtrRtnNoMemory_(pLightTaskData->gradientMask.pOclMem);
     } else {
       mask.pBuffer = static_cast<PIXEL*>(std::malloc(
           sizeof(PIXEL) * (static_cast<size_t>(mask.nWidth) * static_cast<size_t>(mask.nHeight) + 1)));

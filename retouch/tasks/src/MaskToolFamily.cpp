@@ -29,14 +29,16 @@ constexpr StateKey<SelectionState> kSelections = MakeStateKey<SelectionState>("s
 
 const FamilyStateKey* const kMaskToolStates[] = {&kSelections.key};
 
-// One field of a run at the image's scale, rounded to the nearest integer
-// on both sides of zero. A negative coordinate stays negative however small
-// the scale makes it, so that drawing the runs still refuses it.
+// One field of a run at the image's scale: c / scale + 0.5, truncated toward
+// zero. A negative coordinate stays negative however small the scale makes
+// it, so that drawing the runs still refuses it (it would otherwise become a
+// run at column or row 0).
 short ScaledRunField(short v, float fScale) {
   const double d = static_cast<double>(static_cast<float>(v) / fScale);
   if (!(d == d)) return 0;
-  const double rounded = std::floor(d + 0.5);
+  const double rounded = std::trunc(d + 0.5);
   const double kept = v < 0 ? std::min(rounded, -1.0) : rounded;
+  // Held within 16 bits: a wrapped coordinate would land elsewhere in the picture.
   return static_cast<short>(std::clamp(kept, -32768.0, 32767.0));
 }
 

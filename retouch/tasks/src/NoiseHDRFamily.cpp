@@ -5,6 +5,9 @@
 // tasks exist from version 5 on. Before the blocks the noise information is
 // prepared over the render's region and the video engine's state tasks run;
 // the tail releases the denoise object.
+#include <algorithm>
+#include <cstdlib>
+
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
@@ -240,13 +243,18 @@ const TaskScale kNoiseHDRScale[] = {
     {FUNCTION_SET_NOISE, &ScaleNoise},
     {FUNCTION_SET_NOISE_MASK, &ScaleMaskNoise},
 };
-// The denoiser blends its tiles over the border by which the blocks were
-// widened for it.
-bool NoiseOverlap(CBaseTaskInfo& task, int64_t nWidening) {
+// The denoiser blends its tiles over the rows by which neighbouring
+// blocks' inputs overlap: the most, over each pair of blocks, between one
+// block's input top and the previous one's input bottom.
+bool NoiseOverlap(CBaseTaskInfo& task, const tagVxRECT* pROIInArray, int nBlockCount) {
   auto* pNoise = dynamic_cast<CNoiseSetting*>(&task);
   if (!pNoise) return false;
-  pNoise->nOverlapSize = static_cast<int>(nWidening);
-  DebugMsg("Denoise Overlap Size (%d)", pNoise->nOverlapSize);
+  int64_t nOverlap = 0;
+  for (int j = 0; j + 1 < nBlockCount; ++j) {
+    nOverlap = std::max(nOverlap, std::abs(pROIInArray[j + 1].top - pROIInArray[j].bottom));
+    DebugMsg("Denoise Overlap Size (%d)", static_cast<int>(nOverlap));
+  }
+  pNoise->nOverlapSize = static_cast<int>(nOverlap);
   return true;
 }
 

@@ -72,18 +72,14 @@ const FamilyRow kToneRows[] = {
      &MakeEffect<CSplitToneEffect>, HostEntry(&CreateProcessor<CSetSplitToneEffect>), {}},
 };
 
-// The light analysis rests on the white balance only: the stale-data filter
-// compares these copies with the next render's list.
+// The light analysis records the list it depends on. The record appends,
+// and the task stays in the image's list from render to render: it is
+// cleared first, or every render would add the whole list to it again.
 HRESULT PrepareLightingInfo(CBaseTaskInfo& lighting, const TaskInfoList& tasks, tagROI&) {
   auto* pLightingInfoSetting = dynamic_cast<CLightInfoSetting*>(&lighting);
   _ChkPtrRtn_(pLightingInfoSetting);
-  TaskInfoList record;
-  for (const auto& task : tasks) {
-    if (!task || task->eFunctionID != FUNCTION_SET_WB) continue;
-    std::shared_ptr<CBaseTaskInfo> copy(task->DeepCopy());
-    if (copy) record.push_back(copy);
-  }
-  pLightingInfoSetting->m_vecPreTasks.swap(record);
+  pLightingInfoSetting->m_vecPreTasks.clear();
+  pLightingInfoSetting->UpdateTasks(tasks);
   return S_OK;
 }
 

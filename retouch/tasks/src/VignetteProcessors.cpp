@@ -396,8 +396,7 @@ HRESULT PlacePostVignette(const tagROI& roi, const tagVxRECT& rectSource, const 
       s.nROIBottom = s.nROITop + roi.nHeight;
     }
   }
-  // A region outside the frame on any side has nothing drawn under it.
-  if (s.nROIRight > s.nCropWidth || s.nROIBottom > s.nCropHeight || s.nROILeft < 0 || s.nROITop < 0) {
+  if (s.nROIRight > s.nCropWidth || s.nROIBottom > s.nCropHeight) {
     DebugMsg("[PostCropVignette][ROI] error! VxRECT in crop-rotate (l,t,r,b) = (%d, %d, %d, %d) crop-rotate setting "
              "(l,t,w,h,angle) = (%d, %d, %d, %d, %f)",
              s.nROILeft, s.nROITop, s.nROIRight, s.nROIBottom, pCrop ? pCrop->nLeft : 0, pCrop ? pCrop->nTop : 0,

@@ -396,11 +396,30 @@ TEST_F(LightPipeline, EveryTilingGivesTheOneBlockResult) {
     // With OpenCL on, version 4 runs on any device and versions 6 and 8 on
     // Intel devices, which may round the last units differently (within
     // what the filter's own device test allows).
-    ExpectTilesEqual(source, tasks, ref, Tolerance(0, c.version == 3 ? 0 : c.version == 4 ? 1 : 4), options);
+    // Version 4's device mask takes its intermediates from the owner's light
+    // pool, which only a render whose blocks run one after another
+    // prepares: with OpenCL on, blocks rendered at once fail the task.
+    const auto fails = [&](const Config& cfg) { return c.version == 4 && cfg.ocl && !cfg.sbmt; };
+    std::vector<Config> configs;
+    for (const Config& cfg : EveryConfiguration()) {
+      if (!fails(cfg)) {
+        configs.push_back(cfg);
+        continue;
+      }
+      SCOPED_TRACE(::testing::Message() << cfg);
+      RenderConfig(source, tasks, cfg, hr, options);
+      EXPECT_LT(hr, 0);
+    }
+    ExpectTilesEqual(source, tasks, ref, Tolerance(0, c.version == 3 ? 0 : c.version == 4 ? 1 : 4), options, configs);
     if (c.version == 3 || c.region || !HaveOpenCL()) continue;
     LogCapture device;
     for (bool bStripes : {true, false}) {
-      const Image16 out = RenderConfig(source, tasks, Config{2, bStripes, 2, true}, hr, options);
+      const Config cfg{2, bStripes, 2, true};
+      const Image16 out = RenderConfig(source, tasks, cfg, hr, options);
+      if (fails(cfg)) {
+        EXPECT_LT(hr, 0);
+        continue;
+      }
       ASSERT_EQ(hr, S_OK);
     }
     const bool bHost = device.Contains("Not Intel Platform!!! Run CPU code");

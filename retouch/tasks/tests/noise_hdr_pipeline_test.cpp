@@ -239,9 +239,11 @@ TEST_F(NoiseHDRPipeline, MaskedNoiseBlendsThroughItsMasksInEveryConfiguration) {
   EXPECT_LT(hr, 0);
 }
 
-// With several blocks the noise task's copy carries the widest border by
-// which a block's input reaches past the block; with one block it stays 0.
-TEST_F(NoiseHDRPipeline, TheDenoiseOverlapIsTheWidestBorderOfTheBlocks) {
+// With several blocks the noise task's copy carries the most by which the
+// inputs of neighbouring blocks overlap (the rows between one block's input
+// top and the previous one's input bottom), logged after each pair; with
+// one block it stays 0.
+TEST_F(NoiseHDRPipeline, TheDenoiseOverlapIsTheMostNeighbouringInputsOverlap) {
   Engines engines;
   Image16 source = MakeImage16(40, 200, 1, 3);
   Services services;
@@ -259,16 +261,26 @@ TEST_F(NoiseHDRPipeline, TheDenoiseOverlapIsTheWidestBorderOfTheBlocks) {
   struct Case {
     std::vector<tagVxRECT> blocks;
     int nOverlap;
+    std::vector<std::string> logged;
   } cases[] = {
-      {{{0, 0, 40, 60}, {0, 60, 40, 130}, {0, 130, 40, 200}}, 50},
-      // The second block's border stops at the picture's top after 30 rows,
-      // the first block's reaches 50 rows down.
-      {{{0, 0, 40, 30}, {0, 30, 40, 200}}, 50},
-      {{{0, 0, 40, 200}}, 0},
+      // Each inner edge: 50 rows on either side.
+      {{{0, 0, 40, 60}, {0, 60, 40, 130}, {0, 130, 40, 200}}, 100,
+       {"Denoise Overlap Size (100)", "Denoise Overlap Size (100)"}},
+      // The second block's input starts at the picture's top, the first
+      // block's reaches 50 rows down: 80 rows of both.
+      {{{0, 0, 40, 30}, {0, 30, 40, 200}}, 80, {"Denoise Overlap Size (80)"}},
+      {{{0, 0, 40, 200}}, 0, {}},
   };
   for (const Case& c : cases) {
     std::vector<TaskInfoGroup*> groups;
+    LogCapture log;
     ASSERT_EQ(S_OK, image.m_fnPrepareTaskGroup(block, c.blocks.data(), groups, static_cast<int>(c.blocks.size())));
+    std::vector<std::string> logged;
+    for (const std::string& line : log.Lines()) {
+      const size_t at = line.find("Denoise Overlap Size");
+      if (at != std::string::npos) logged.push_back(line.substr(at));
+    }
+    EXPECT_EQ(logged, c.logged) << c.blocks.size();
     const CNoiseSetting* pNoise = nullptr;
     for (TaskInfoGroup* g : groups)
       for (const auto& t : g->vecPtrTaskInfos)

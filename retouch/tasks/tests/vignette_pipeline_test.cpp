@@ -178,7 +178,10 @@ TEST(VignetteProcessors, PlacementInTheCropFrame) {
       {0.0f, {0, 0, 0, 0}, S_OK, 0, 0, 100, 80},          // no region: the whole frame
       {0.0f, {25, 34, 40, 30}, S_OK, 5, 4, 45, 34},       // offset from the crop's corner
       {90.0f, {30, 30, 20, 20}, S_OK, 0, 10, 20, 30},     // a quarter turn
-      {0.0f, {17, 30, 20, 20}, E_INVALIDARG, -2, 0, 0, 0},  // starts left of the frame
+      // Starting left of the frame is placed, not refused: only the right
+      // and bottom are held to the frame.
+      {0.0f, {17, 30, 20, 20}, S_OK, -2, 0, 18, 20},
+      {90.0f, {30, 50, 100, 50}, S_OK, -19, 10, 81, 60},  // -19.5 and 10.5 toward zero
       {0.0f, {20, 30, 101, 20}, E_INVALIDARG, 0, 0, 101, 20},
   };
   for (const Case& c : cases) {

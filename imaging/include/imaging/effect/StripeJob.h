@@ -85,6 +85,9 @@ HRESULT RunStripes(const TEffect* pEffect, StripeRoutine<TEffect, TParam, bNeedP
         return RunStripeJob(job);
       },
       [&] {
+        // The whole tile on this thread still walks each buffer's rows by
+        // its own stride: the source's would step a destination with
+        // shorter rows past its end.
         return (pEffect->*fnRoutine)(input.pBuffer, output.pBuffer, pParam,
                                      tagVxRECT{0, 0, input.nWidth, input.nHeight},
                                      tagVxRECT{0, 0, output.nWidth, output.nHeight}, input.nStride, output.nStride,

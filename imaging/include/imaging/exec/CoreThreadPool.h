@@ -1,11 +1,9 @@
 // The coworker pool: one per owner of the core, found through
 // g_ThreadPoolPtr. A run hands out units from a shared list to coworker
 // threads, waits until every unit has run and folds the units' results into
-// one code. A split of one unit runs on at most m_nThreadCount threads, the
-// calling thread among them: it takes parts itself while it waits. A queue
-// of units (AddThreadTask) runs on at most m_nThreadCount coworkers only,
-// since its units may be whole jobs that look up the objects of the thread
-// they run on. Several threads may drive one pool at once (an owner's calls
+// one code. A split of one unit and a queue of units (AddThreadTask) both
+// run on at most m_nThreadCount coworkers; the calling thread runs no unit
+// of a run, it sleeps until the run is over. Several threads may drive one pool at once (an owner's calls
 // that take no lock of the owner's run beside its render): each run takes a
 // lane of its own, a task list with its coworkers, so that no run's list
 // changes while another's coworkers read it; the first lane serves a lone
@@ -38,6 +36,8 @@ struct alignas(64) ThreadContext {
   // unit (Exec) when nPart is negative.
   int32_t nPart = -1;
   int32_t nParts = 0;
+  // 1, 2, ... in the order the run's contexts were taken; 0 while pending.
+  uint64_t nTakeOrder = 0;
 };
 
 // The pool's task list and the signals of its runs, with no lock on the way
@@ -45,14 +45,11 @@ struct alignas(64) ThreadContext {
 // between runs.
 // During a run each coworker first takes the context reserved for its slot,
 // then the rest through one atomic counter, then any reserved context whose
-// coworker has not come yet; a driving thread that works in its run takes
-// them in the same way, its own reserved none. A run is over once every context is taken and
+// coworker has not come yet. A run is over once every context is taken and
 // no coworker is still inside it: the caller closes the run, a coworker
 // that comes later leaves it alone, so the caller waits for the work, not
-// for every coworker to be scheduled. A coworker that has just left a run,
-// and a caller that has just started one, poll for a few microseconds before
-// they sleep, so back-to-back runs (small regions, previews) make no system
-// call.
+// for every coworker to be scheduled. No thread polls: a coworker between
+// runs and the caller during one sleep until they are woken.
 class ThreadContextHook {
  public:
   ThreadContextHook() = default;
@@ -65,8 +62,9 @@ class ThreadContextHook {
   // The next pending context, now taken; null when none. For a queue run on
   // one thread (no run started); the context lives until ClearAllTasks.
   ThreadContext* GetNext();
-  // The first failure (in queuing order) among the taken units, else the
-  // result of the unit taken last, else 0. Each failure is logged.
+  // The result of the unit taken last, or the failure taken last when a
+  // later unit succeeded; 0 when none was taken. Each failure is logged, in
+  // order of taking.
   HRESULT GetCompleteResult();
   HRESULT ClearAllTasks();
   int32_t GetContextsCount();
@@ -75,11 +73,8 @@ class ThreadContextHook {
   // of slots below nSlots; sleeps until every context is taken, then closes
   // the run; then waits for each coworker that is inside to leave.
   void StartRun(int nSlots);
-  // Driving thread, after StartRun: runs contexts that no coworker has
-  // taken until none is left.
-  void WorkHere();
   void AwaitTakenAndClose();
-  // Polls, then sleeps, until ready(): a coworker that takes a context or
+  // Sleeps until ready(): a coworker that takes a context or
   // leaves a closed run wakes the driving thread to look again.
   template <class Ready>
   void AwaitDriver(Ready ready);
@@ -119,9 +114,10 @@ class ThreadContextHook {
   size_t m_nReservedSize = 0;
   size_t m_nReserved = 0;  // this run's
   uint64_t m_ullTag = 0;   // this run's: one more each run, never 0
-  // The counters each on a line of their own: coworkers that poll the run
+  // The counters each on a line of their own: coworkers that read the run
   // word are not disturbed by the others' taking.
   alignas(64) std::atomic<size_t> m_nNext{0};  // the next unreserved
+  std::atomic<uint64_t> m_nTakes{0};           // contexts taken this run
   // Run number in the high half, then the slots taking part, then the
   // closed flag (bit 0): one word, so that a coworker reads all at once.
   alignas(64) std::atomic<uint64_t> m_ullRun{0};
@@ -175,9 +171,9 @@ class CThreadPool {
   CThreadPool(const CThreadPool&) = delete;
   CThreadPool& operator=(const CThreadPool&) = delete;
 
-  // Splits the unit into count parts (count x k), runs them on the calling
-  // thread and count - 1 coworkers, and deletes them; a unit that runs its
-  // parts in place gets no copies. The unit stays the caller's. Inside an
+  // Splits the unit into count parts (count x k), runs them on at most count
+  // coworkers while the calling thread waits, and deletes them; a unit that
+  // runs its parts in place gets no copies. The unit stays the caller's. Inside an
   // InlineRunScope of the calling thread, or inside a part of this pool's
   // own run, it runs the unit whole, there.
   HRESULT RunThreadTasks(ThreadProc* pThreadProc);
@@ -232,9 +228,8 @@ class CThreadPool {
   HRESULT m_fnRunWhole(ThreadProc* pThreadProc);
   // Runs the pending units on the calling thread, pool-on style.
   void m_fnRunPendingHere(Lane& lane);
-  // Runs the queued contexts: on the coworkers, with the calling thread
-  // taking some itself when bCallerWorks.
-  HRESULT m_fnRunQueued(Lane& lane, bool bCallerWorks);
+  // Runs the queued contexts on the coworkers.
+  HRESULT m_fnRunQueued(Lane& lane);
   HRESULT m_fnCreateThread(Lane& lane, int nSlot);
 
   std::atomic<bool> m_bEnable{true};

@@ -20,8 +20,9 @@ struct oclBuf {
   // Element type: float.
   template <typename T>
   static void read(cl_mem src, T* dst, cl_uint len, cl_uint off);
-  // Blocking map; pOut gets the host address. Raises on failure (pOut is
-  // then null); with no queue nothing is done and pOut is left as it was.
+  // Blocking map; pOut gets the host address. A failure is logged, not
+  // raised (pOut is then null); with no queue nothing is done and pOut is
+  // left as it was.
   static void map(cl_mem src, void*& pOut, cl_map_flags flags, size_t offset, size_t size);
 };
 

@@ -40,7 +40,9 @@ void ConvertRow(PIXEL_FORMAT eFormat, const BYTE* src, PIXEL* dst, size_t pixels
 
 inline bool IsFourChannel(PIXEL_FORMAT eFormat) { return eFormat == PIXEL_ARGB32 || eFormat == PIXEL_ARGB64; }
 
-// A rectangle inside a width x height buffer (possibly empty).
+// A rectangle inside a width x height buffer (possibly empty). The
+// conversions of a rectangle refuse one that is not (E_INVALIDARG): its rows
+// and columns would be read outside the source.
 inline bool Inside(int64_t left, int64_t top, int64_t right, int64_t bottom, int64_t width, int64_t height) {
   return left >= 0 && top >= 0 && left <= right && top <= bottom && right <= width && bottom <= height;
 }
@@ -109,7 +111,7 @@ HRESULT ARGB_BYTE2PIXEL_Transform_Chunk(int nTop, int nLeft, int nRight, int nBo
   const int bytesPerChannel = bufferChunkIn.ePixelFormat == PIXEL_ARGB64 ? 2 : 1;
   for (int i = 0; nTop + i < nBottom; ++i) {
     const BYTE* row = bufferChunkIn.ppBuffer[nTop + i];
-    if (!row) return E_INVALIDARG;
+    if (!row) return E_INVALIDARG;  // a missing row is refused like a missing table
     ConvertRow(bufferChunkIn.ePixelFormat, row + static_cast<ptrdiff_t>(nLeft) * 4 * bytesPerChannel,
                dst + static_cast<ptrdiff_t>(i) * pixelBufferOut.nStride, static_cast<size_t>(nRight - nLeft));
   }
@@ -257,6 +259,8 @@ template <typename Record>
 HRESULT CreateSamples(int nWidth, int nHeight, int nStride, int nColorDepth, int nChannelBoundary,
                       Record& pixelBufferOut) {
   using Sample = std::remove_pointer_t<decltype(pixelBufferOut.pBuffer)>;
+  // A size that is not positive describes no samples (and a width of 0 no
+  // channel count): refused, the record left as it was.
   if (nWidth <= 0 || nHeight <= 0 || nStride <= 0) return E_INVALIDARG;
   const bool reuse = pixelBufferOut.pBuffer && pixelBufferOut.nHeight == nHeight && pixelBufferOut.nStride == nStride;
   if (!reuse) {
@@ -288,6 +292,8 @@ HRESULT CreateIntPixelBuffer(int nWidth, int nHeight, int nStride, int nColorDep
 }
 
 HRESULT CopyPixelBuffer(const tagPixelBuffer& PixelBufferIn, tagPixelBuffer& PixelBufferOut) {
+  // A source without samples has nothing to copy from, and a record copied
+  // onto itself would free the samples it is about to read.
   _ChkPtrRtn_(PixelBufferIn.pBuffer);
   if (&PixelBufferIn == &PixelBufferOut) return S_OK;
   std::free(PixelBufferOut.pBuffer);
@@ -301,7 +307,7 @@ HRESULT CopyPixelBuffer(const tagPixelBuffer& PixelBufferIn, tagPixelBuffer& Pix
 
 HRESULT InverseMask(tagBufferData& mask) {
   if (mask.ePixelFormat != PIXEL_GRAY16 && mask.ePixelFormat != PIXEL_GRAY8) return E_NOTIMPL;
-  _ChkPtrRtn_(mask.pBuffer);
+  _ChkPtrRtn_(mask.pBuffer);  // no samples to invert
   for (int y = 0; y < mask.nHeight; ++y) {
     BYTE* row = mask.pBuffer + static_cast<ptrdiff_t>(y) * mask.nStride;
     for (int x = 0; x < mask.nWidth; ++x) {
@@ -336,6 +342,8 @@ void WidenRow(const BYTE* oldRow, BYTE* newRow, size_t width, size_t margin, siz
 HRESULT Expand360(tagBufferData& bufData, int nMargin, bool bWrap) {
   int nBytesPerPixel = 0;
   _ChkHrRtn_(GetBytePerPixel(bufData.ePixelFormat, nBytesPerPixel));
+  // A margin outside 0 .. width would wrap columns the row does not have,
+  // and a buffer without pixels has none to widen: refused, unchanged.
   if (nMargin < 0 || nMargin > bufData.nWidth || bufData.nHeight < 0) return E_INVALIDARG;
   _ChkPtrRtn_(bufData.pBuffer);
   const BYTE* oldBuffer = bufData.pBuffer;
@@ -359,6 +367,8 @@ HRESULT Expand360Buffer(tagBufferData& bufData, int nMargin) { return Expand360(
 HRESULT Expand360BufferChunk(tagBufferDataChunk& bufDataChunk, int nMargin) {
   int nBytesPerPixel = 0;
   _ChkHrRtn_(GetBytePerPixel(bufDataChunk.ePixelFormat, nBytesPerPixel));
+  // As for a plain buffer: a margin outside 0 .. width or a missing row
+  // table is refused.
   if (nMargin < 0 || nMargin > bufDataChunk.nWidth || bufDataChunk.nHeight < 0) return E_INVALIDARG;
   _ChkPtrRtn_(bufDataChunk.ppBuffer);
   BYTE** oldRows = bufDataChunk.ppBuffer;

@@ -15,6 +15,8 @@ struct Sums {
 
 HRESULT Accumulate(const tagPixelBuffer& ref, const tagPixelBuffer& cmp, Sums& sums) {
   if (ref.nWidth <= 0 || ref.nHeight <= 0) return S_OK;
+  // A buffer without samples has none to read: E_POINTER with the output 0,
+  // where reading through the null pointer would end the process.
   _ChkPtrRtn_(ref.pBuffer);
   _ChkPtrRtn_(cmp.pBuffer);
   const size_t rowSamples = static_cast<size_t>(ref.nWidth) * 4;

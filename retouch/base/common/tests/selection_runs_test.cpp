@@ -140,6 +140,7 @@ TEST(SelectionRuns, MissingBitmapIsRefused) {
   tagBufferData none;
   std::vector<tagSelectionLine> runs = {Line(0, 0, 1)};
   EXPECT_EQ(MaskToPoint(none, runs), E_POINTER);
+  EXPECT_EQ(1u, runs.size());  // a refused call leaves the caller's list alone
   EXPECT_EQ(PointToMask(runs, none, false), E_POINTER);
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] mask.pBuffer is nullptr!"));
 }

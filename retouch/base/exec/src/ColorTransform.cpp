@@ -138,6 +138,8 @@ namespace {
 HRESULT ShiftBuffer(const char* szName, tagPixelBuffer& input, COLOR_SPACE eTarget, bool bWiden) {
   DebugMsg("[%s] start", szName);
   _ChkPtrRtn_(input.pBuffer);
+  // Pixels are nChannelNumber samples apart: a step below one would walk the
+  // row in place or backwards out of the buffer.
   if (input.nChannelNumber < 1) return E_INVALIDARG;
   ShiftInterleaved(input, bWiden ? &Widen : &Narrow);
   SetDepth(input, eTarget, bWiden ? 16 : 8, bWiden ? 65535 : 255);

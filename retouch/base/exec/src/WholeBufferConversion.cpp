@@ -52,9 +52,11 @@ HRESULT RunInterleaved(const CROMMRGBColorContext* pContext, const Direction& di
   std::shared_ptr<vxretouch::CThreadPool> pPool;
   if (RetouchModuleInfo::s_bEnableSBMT) pPool = vxretouch::g_ThreadPoolPtr.Get();
   hr = pPool ? pPool->RunThreadTasks(&item) : item.Exec();
-  // A failed conversion leaves the record saying what the pixels were.
-  if (hr < 0) return hr;
+  // The record takes the new description whatever the run answers: pieces
+  // of a run that failed elsewhere have converted their pixels. Only a
+  // success logs the end line.
   SetColorFields(input, dir, nMax);
+  if (hr < 0) return hr;
   DebugMsg("[%s] end", dir.szName);
   return hr;
 }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -109,7 +108,9 @@ TEST(ThreadPoolTest, EveryPartAndEveryQueuedUnitRunsOnce) {
       ASSERT_EQ(pool->RunThreadTasks(&job), S_OK);
       ExpectEachOnce(hits);
     }
-    EXPECT_LE(TallyUnit::TakeThreads().size(), static_cast<size_t>(size));
+    const std::set<std::thread::id> threads = TallyUnit::TakeThreads();
+    EXPECT_LE(threads.size(), static_cast<size_t>(size));
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);  // the caller runs no unit
 
     // k parts a coworker: every part of the n x k runs, once.
     for (int k : {2, 3}) {
@@ -136,7 +137,7 @@ TEST(ThreadPoolTest, EveryPartAndEveryQueuedUnitRunsOnce) {
 // Back-to-back runs on one pool whose count goes down and up between them,
 // so coworkers of higher slots stay alive but must sit the runs out, and
 // queues shorter than the count start only some coworkers. Each run keeps
-// to the count (a split's calling thread is one of them).
+// to the count of coworkers.
 TEST(ThreadPoolTest, BackToBackRunsWithAChangingCountRunEveryPartOnceOnAtMostCountThreads) {
   TallyUnit::TakeThreads();
   CThreadPool pool;
@@ -172,38 +173,62 @@ TEST(ThreadPoolTest, BackToBackRunsWithAChangingCountRunEveryPartOnceOnAtMostCou
   }
 }
 
-TEST(ThreadPoolTest, ResultIsTheFirstFailureInQueuingOrder) {
+// Queues units answering results[i] and runs them.
+HRESULT RunQueue(CThreadPool& pool, const std::vector<HRESULT>& results) {
+  std::vector<std::atomic<int>> hits(results.size());
+  std::vector<std::unique_ptr<TallyUnit>> units;
+  for (int i = 0; i < static_cast<int>(results.size()); ++i) {
+    units.push_back(std::make_unique<TallyUnit>(&hits, i, i + 1, &results, i));
+    pool.AddThreadTask(units.back().get());
+  }
+  const HRESULT hr = pool.RunThreadTasks();
+  ExpectEachOnce(hits);  // a failure stops nothing with the pool on
+  return hr;
+}
+
+// The unit taken last answers the run; a failure is not hidden by a later
+// success, the failure taken last answering instead. Every failure is
+// logged.
+TEST(ThreadPoolTest, ResultIsTheLastTakenUnitsUnlessAFailureCameBefore) {
   for (int size : PoolSizes()) {
     SCOPED_TRACE(size);
     auto pool = MakePool(size);
     std::vector<HRESULT> results(40, S_OK);
     results[7] = E_INVALIDARG;
-    results[30] = E_OUTOFMEMORY;
-    std::vector<std::atomic<int>> hits(40);
-    std::vector<std::unique_ptr<TallyUnit>> units;
-    for (int i = 0; i < 40; ++i) {
-      units.push_back(std::make_unique<TallyUnit>(&hits, i, i + 1, &results, i));
-      pool->AddThreadTask(units.back().get());
+    {
+      LogCapture log;
+      EXPECT_EQ(RunQueue(*pool, results), E_INVALIDARG);
+      EXPECT_TRUE(log.Contains("[Assert] (*iter)->lResult , Error! (No return) hr=80070057"));
     }
+    results[30] = E_OUTOFMEMORY;
     LogCapture log;
-    EXPECT_EQ(pool->RunThreadTasks(), E_INVALIDARG);
-    ExpectEachOnce(hits);  // a failure stops nothing with the pool on
+    const HRESULT hr = RunQueue(*pool, results);
+    EXPECT_TRUE(hr == E_INVALIDARG || hr == E_OUTOFMEMORY) << std::hex << hr;
     EXPECT_TRUE(log.Contains("[Assert] (*iter)->lResult , Error! (No return) hr=80070057"));
     EXPECT_TRUE(log.Contains("[Assert] (*iter)->lResult , Error! (No return) hr=8007000e"));
+    EXPECT_EQ(RunQueue(*pool, std::vector<HRESULT>(9, S_FALSE)), S_FALSE);
   }
-  // Without failures, the unit taken last answers (one coworker takes them
-  // in order).
+  // One coworker takes the units in queuing order.
   auto pool = MakePool(1);
+  struct Case {
+    std::vector<HRESULT> results;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {{S_OK, S_OK, S_FALSE}, S_FALSE},
+      {{S_FALSE, S_OK}, S_OK},  // not the first result other than S_OK
+      {{E_FAIL, S_OK}, E_FAIL},
+      {{S_OK, E_INVALIDARG, S_OK, E_OUTOFMEMORY, S_FALSE}, E_OUTOFMEMORY},
+      {{E_OUTOFMEMORY, E_INVALIDARG}, E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.results));
+    EXPECT_EQ(RunQueue(*pool, c.results), c.expected);
+  }
   std::vector<HRESULT> results{S_OK, S_OK, S_FALSE};
   std::vector<std::atomic<int>> hits(3);
   TallyUnit job(&hits, 0, 0, &results);
   EXPECT_EQ(pool->RunThreadTasks(&job), S_OK);  // one part: part 0
-  std::vector<std::unique_ptr<TallyUnit>> units;
-  for (int i = 0; i < 3; ++i) {
-    units.push_back(std::make_unique<TallyUnit>(&hits, i, i + 1, &results, i));
-    pool->AddThreadTask(units.back().get());
-  }
-  EXPECT_EQ(pool->RunThreadTasks(), S_FALSE);
 }
 
 TEST(ThreadPoolTest, SwitchedOffRunsTheWholeJobHere) {
@@ -455,9 +480,8 @@ class NestingUnit : public ThreadProc {
   std::mutex* m_pLock;
 };
 
-// A part on a coworker gets a pool of its own from the holder; a part the
-// calling thread runs gets the calling thread's, the pool it is a part of,
-// which runs that job whole on it.
+// Every part runs on a coworker, which gets a pool of its own from the
+// holder.
 TEST(ThreadPoolTest, NestedRunsFromCoworkersUsePoolsOfTheirOwn) {
   const long long owner = 0x1234;
   std::shared_ptr<CThreadPool> outer = g_ThreadPoolPtr.CreateObject(owner);
@@ -475,28 +499,22 @@ TEST(ThreadPoolTest, NestedRunsFromCoworkersUsePoolsOfTheirOwn) {
   ASSERT_EQ(seen.size(), static_cast<size_t>(n));
   std::set<CThreadPool*> own;
   for (const auto& [pPool, thread] : seen) {
-    EXPECT_EQ(pPool == outer.get(), thread == std::this_thread::get_id());
-    if (pPool != outer.get()) own.insert(pPool);
+    EXPECT_NE(pPool, outer.get());
+    EXPECT_NE(thread, std::this_thread::get_id());
+    own.insert(pPool);
   }
-  EXPECT_LE(own.size(), static_cast<size_t>(n - 1));  // one per coworker that took a part
+  EXPECT_LE(own.size(), static_cast<size_t>(n));  // one per coworker that took a part
   outer->ReleaseThreadPool();
   g_ThreadPoolPtr.ReleaseObject(owner);
   TallyUnit::TakeThreads();
 }
 
-// Parts of a split, in place or as duplicates. A part on any thread other
-// than the calling one waits until a part has run on the calling thread, so
-// the run ends only if the calling thread takes one (the coworkers, one
-// fewer than the count, hold at most that many parts while they wait); it
-// gives up after a long while with an error of its own, so that a pool that leaves the
-// caller idle fails the test instead of hanging it. The part the calling
-// thread runs first throws when asked to.
-constexpr HRESULT kGaveUp = static_cast<HRESULT>(0x80004004);
-
-class CallerGateUnit : public ThreadProc {
+// Parts of a split, in place or as duplicates, noting the threads they run
+// on; one part throws when asked to.
+class PartsUnit : public ThreadProc {
  public:
-  CallerGateUnit(bool bInPlace, bool bThrowOnCaller, int nParts)
-      : m_bInPlace(bInPlace), m_bThrowOnCaller(bThrowOnCaller), m_hits(static_cast<size_t>(nParts)) {}
+  PartsUnit(bool bInPlace, int nThrowPart, int nParts)
+      : m_bInPlace(bInPlace), m_nThrowPart(nThrowPart), m_hits(static_cast<size_t>(nParts)) {}
 
   HRESULT Exec() override { return E_NOTIMPL; }  // only parts are asked for
   bool m_fnRunsPartsInPlace() const override { return m_bInPlace; }
@@ -508,15 +526,19 @@ class CallerGateUnit : public ThreadProc {
 
   int Duplicates() const { return m_duplicates.load(); }
   const std::vector<std::atomic<int>>& Hits() const { return m_hits; }
+  std::set<std::thread::id> Threads() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_threads;
+  }
 
  private:
   class Forward : public ThreadProc {
    public:
-    Forward(CallerGateUnit* pOwner, int nIndex, int nCount) : m_pOwner(pOwner), m_nIndex(nIndex), m_nCount(nCount) {}
+    Forward(PartsUnit* pOwner, int nIndex, int nCount) : m_pOwner(pOwner), m_nIndex(nIndex), m_nCount(nCount) {}
     HRESULT Exec() override { return m_pOwner->Part(m_nIndex, m_nCount); }
 
    private:
-    CallerGateUnit* m_pOwner;
+    PartsUnit* m_pOwner;
     int m_nIndex;
     int m_nCount;
   };
@@ -524,51 +546,49 @@ class CallerGateUnit : public ThreadProc {
   HRESULT Part(int nIndex, int nCount) {
     if (nCount != static_cast<int>(m_hits.size())) return E_INVALIDARG;
     m_hits[static_cast<size_t>(nIndex)].fetch_add(1);
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (std::this_thread::get_id() == m_caller) {
-      const bool bFirst = !m_bCallerRan;
-      m_bCallerRan = true;
-      m_ran.notify_all();
-      lock.unlock();
-      if (bFirst && m_bThrowOnCaller) throw std::runtime_error("part failed");
-      return S_OK;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_threads.insert(std::this_thread::get_id());
     }
-    return m_ran.wait_for(lock, vxtest::Patience(60s), [&] { return m_bCallerRan; }) ? S_OK : kGaveUp;
+    if (nIndex == m_nThrowPart) throw std::runtime_error("part failed");
+    return S_OK;
   }
 
   const bool m_bInPlace;
-  const bool m_bThrowOnCaller;
-  const std::thread::id m_caller = std::this_thread::get_id();
+  const int m_nThrowPart;
   std::vector<std::atomic<int>> m_hits;
   std::atomic<int> m_duplicates{0};
   std::mutex m_lock;
-  std::condition_variable m_ran;
-  bool m_bCallerRan = false;
+  std::set<std::thread::id> m_threads;
 };
 
-// The calling thread takes parts of a split; a part it runs that throws
-// fails the run like any other and stops none of the rest; a unit that runs
-// its parts in place is never duplicated.
-TEST(ThreadPoolTest, TheCallingThreadTakesPartsOfASplit) {
+// The calling thread runs no part of a split: the coworkers run them all,
+// at most one each at a time; a part that throws fails the run and stops
+// none of the rest; a unit that runs its parts in place is never
+// duplicated.
+TEST(ThreadPoolTest, TheCallingThreadRunsNoPartOfASplit) {
   struct Case {
     bool bInPlace;
-    bool bThrowOnCaller;
+    int nThrowPart;
     int k;
     HRESULT expected;
   };
   const Case cases[] = {
-      {true, false, 1, S_OK}, {false, false, 1, S_OK}, {true, false, 3, S_OK},
-      {true, true, 1, E_FAIL}, {false, true, 2, E_FAIL},
+      {true, -1, 1, S_OK}, {false, -1, 1, S_OK}, {true, -1, 3, S_OK},
+      {true, 0, 1, E_FAIL}, {false, 1, 2, E_FAIL},
   };
   for (int size : PoolSizes()) {
     auto pool = MakePool(size);
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "size " << size << " in place " << c.bInPlace << " throws "
-                                      << c.bThrowOnCaller << " k " << c.k);
-      CallerGateUnit unit(c.bInPlace, c.bThrowOnCaller, size * c.k);
+                                      << c.nThrowPart << " k " << c.k);
+      PartsUnit unit(c.bInPlace, c.nThrowPart, size * c.k);
       EXPECT_EQ(pool->RunThreadTasks(&unit, c.k), c.expected);
       ExpectEachOnce(unit.Hits());
       EXPECT_EQ(unit.Duplicates(), c.bInPlace ? 0 : size * c.k);
+      const std::set<std::thread::id> threads = unit.Threads();
+      EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+      EXPECT_LE(threads.size(), static_cast<size_t>(size));
     }
   }
 }
@@ -632,7 +652,7 @@ class SamePoolUnit : public ThreadProc {
   explicit SamePoolUnit(CThreadPool* pPool) : m_pPool(pPool) {}
   HRESULT Exec() override { return E_NOTIMPL; }
   bool m_fnRunsPartsInPlace() const override { return true; }
-  HRESULT m_fnExecPart(int nIndex, int) override {
+  HRESULT m_fnExecPart(int, int) override {
     std::vector<std::atomic<int>> hits(50);
     TallyUnit split(&hits, 0, 0);
     if (m_pPool->RunThreadTasks(&split) != S_OK) return E_FAIL;
@@ -649,7 +669,7 @@ class SamePoolUnit : public ThreadProc {
     if (m_pPool->RunThreadTasks() != S_OK) return E_FAIL;  // emptied
     if (m_pPool->ReleaseThreadPool() != E_FAIL) return E_FAIL;
     m_done.fetch_add(1);
-    return nIndex == 0 ? S_FALSE : S_OK;  // the last part answers the run
+    return S_FALSE;  // so the run answers S_FALSE, whichever part is taken last
   }
   std::atomic<int> m_done{0};
 
@@ -662,7 +682,7 @@ TEST(ThreadPoolTest, APartThatAsksItsOwnPoolGetsItsJobsRunWholeOnItsThread) {
     SCOPED_TRACE(size);
     auto pool = MakePool(size);
     SamePoolUnit unit(pool.get());
-    EXPECT_EQ(pool->RunThreadTasks(&unit), size == 1 ? S_FALSE : S_OK);
+    EXPECT_EQ(pool->RunThreadTasks(&unit), S_FALSE);
     EXPECT_EQ(unit.m_done.load(), size);
     // The pool works as before once the run is over.
     std::vector<std::atomic<int>> hits(97);

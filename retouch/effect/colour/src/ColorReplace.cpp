@@ -223,6 +223,8 @@ HRESULT CColorReplace::ApplyColorReplace(const tagPixelBuffer& pixelBufferSrc, c
   ColorReplaceInfo info;
   _ChkHrRtn_(PrepareReplaceInfo(setting, info));
   if (pixelBufferSrc.nWidth <= 0 || pixelBufferSrc.nHeight <= 0) return S_OK;
+  // The pass on this thread addresses each buffer's rows by its own stride:
+  // the source's would step a destination with shorter rows past its end.
   return RunStripes<CColorReplace, ColorReplaceInfo>(this, &CColorReplace::ApplyColorReplace_Acceleator_ROIProc,
                                                      pixelBufferSrc, pixelBufferDst, &info);
 }

@@ -446,6 +446,8 @@ HRESULT CColorTemperature::TemperatureMatrixMultiplyProPhotoRGB(const tagPixelBu
     const double t = std::trunc(x + 0.5);
     return static_cast<PIXEL>(std::clamp(t, 0.0, nMax));
   };
+  // The pass addresses each buffer's rows by its own stride: the source's
+  // would step a destination with shorter rows past its end.
   for (int y = 0; y < src.nHeight; ++y) {
     const PIXEL* s = pSrc + static_cast<std::ptrdiff_t>(y) * src.nStride;
     PIXEL* d = pDst + static_cast<std::ptrdiff_t>(y) * dst.nStride;

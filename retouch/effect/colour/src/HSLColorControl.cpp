@@ -140,6 +140,8 @@ HRESULT CHSLColorControl::ApplyHSLMapping(const tagPixelBuffer& pixelBufferSrc, 
   _ChkPtrRtn_(m_pColorContext);
   const int* pnHueMap = m_hueAdjuster.GetTable();
   _ChkPtrRtn_(pnHueMap);
+  // The pass addresses each buffer's rows by its own stride: the source's
+  // would step a destination with shorter rows past its end.
   for (int y = 0; y < pixelBufferSrc.nHeight; ++y) {
     const PIXEL* s = pixelBufferSrc.pBuffer + static_cast<int64_t>(y) * pixelBufferSrc.nStride;
     PIXEL* d = pixelBufferDst.pBuffer + static_cast<int64_t>(y) * pixelBufferDst.nStride;

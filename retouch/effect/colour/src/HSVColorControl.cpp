@@ -749,6 +749,9 @@ HRESULT CHSVColorControl::ApplyHSVMapping(const tagPixelBuffer& pixelBufferSrc, 
   else if (m_bFastINT)
     fn = HasAVX2() ? &CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_AVX2_Accelerator_ROIProc
                    : &CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41Tables_Accelerator_ROIProc;
+  // The whole-buffer pass on this thread addresses each buffer's rows by its
+  // own stride: the source's would step a destination with shorter rows past
+  // its end.
   return RunStripes<CHSVColorControl, CHSVData>(this, fn, pixelBufferSrc, pixelBufferDst, pHSVData);
 }
 
@@ -841,6 +844,9 @@ HRESULT CHSVColorControl::ApplyMemCpy_Accelerator_ROIProc(const PIXEL* pSrcBGR, 
 HRESULT CHSVColorControl::ApplyMemCpy(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const {
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  // On this thread too each buffer's rows go by its own stride: copying the
+  // source's stride of elements per row would run past a destination with
+  // shorter rows.
   return RunStripes<CHSVColorControl, void, false>(this, &CHSVColorControl::MemCpyStripe, pixelBufferSrc,
                                                    pixelBufferDst, nullptr);
 }

@@ -289,6 +289,8 @@ HRESULT CHSVColorControl::ApplyBWTint(const tagPixelBuffer& pixelBufferSrc, tagP
   p.pTintSatuation = &tintSatuation;
   p.pTintWeighting = &tintWeighting;
   p.pMask = &mask;
+  // On this thread too each buffer's rows go by its own stride: the source's
+  // would step a destination with shorter rows past its end.
   return RunStripes<CHSVColorControl, BWTintParam>(this, &CHSVColorControl::ApplyBWTint_Accelerator_ROIProc,
                                                    pixelBufferSrc, pixelBufferDst, &p);
 }

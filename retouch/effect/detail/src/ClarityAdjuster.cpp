@@ -238,6 +238,8 @@ HRESULT CClarityAdjuster::SetClarity(const tagPixelBuffer& pixelBufferSrc, tagPi
   _ChkPtrRtn_(m_fProPhotoRGBMidToneTable);
   const ClarityParam param{pixelBufferSrc.nChannelBoundary, pixelBufferSrc.eColorSpace,
                            dClarity / 100 * m_dBlurAmount, &pixelBufferBlur};
+  // On this thread too the target's rows go by the target's own stride: the
+  // source's would step a target with shorter rows past its end.
   return RunStripes<CClarityAdjuster, ClarityParam>(this, &CClarityAdjuster::SetClarity_Accelerator_ROIProc,
                                                     pixelBufferSrc, pixelBufferDst, &param);
 }

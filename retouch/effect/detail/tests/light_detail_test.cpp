@@ -3,9 +3,12 @@
 // applied through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
@@ -423,7 +426,8 @@ TEST(LightDetailControl, FillLightLiftsGreyThroughTheMask) {
 // ---- the device form ----
 
 // The device mask equals the host block mask; a tile too narrow for the
-// device blur takes the host form and still lands in the device mask.
+// device blur takes the host form and still lands in the device mask. A
+// thread without the light pool gets the OpenCL failure.
 TEST(LightDetailControlOCL, DeviceMaskEqualsTheHostBlockMask) {
   if (!pipelinekit::HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
   ScopedForms forms;
@@ -476,8 +480,36 @@ TEST(LightDetailControlOCL, DeviceMaskEqualsTheHostBlockMask) {
       EXPECT_EQ(fDeviceMin, fHostMin);
       EXPECT_LT(fHostMin, 0);
     }
+    // Before the analysis ran the divisor is not negative: refused. The
+    // device entry itself does not look at the range's maximum.
+    EXPECT_EQ(v4.GetLumiGradientMask_OCL(src, s, c.nOriWidth, c.nOriHeight, mask, -32767, 32767), E_INVALIDARG);
+    if (c.w >= 40) {
+      EXPECT_EQ(v4.GetLumiGradientMask_OCL(src, s, c.nOriWidth, c.nOriHeight, mask, -32767, -10), S_OK);
+    }
+
+    // A thread whose memory pool has no light objects: the OpenCL failure,
+    // before any kernel writes the mask.
+    std::vector<PIXEL> before(device.px.size()), after(device.px.size());
+    ASSERT_EQ(clEnqueueReadBuffer(ocl::oclGetCommandQueue(), deviceMask, CL_TRUE, 0, before.size() * sizeof(PIXEL),
+                                  before.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    HRESULT hrNoPool = S_OK;
+    std::vector<std::string> logged;
+    std::thread([&] {
+      LogCapture log;
+      hrNoPool = v4.GetLumiGradientMask_OCL(src, s, c.nOriWidth, c.nOriHeight, mask, 0, -10);
+      logged = log.Lines();
+    }).join();
+    EXPECT_EQ(hrNoPool, static_cast<HRESULT>(0x81000001));
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+      return line.find("[CLightDetailControl4::GetLumiGradientMask_OCL] GetMemObjFromEffectMemPool fail \n") !=
+             std::string::npos;
+    }));
+    ASSERT_EQ(clEnqueueReadBuffer(ocl::oclGetCommandQueue(), deviceMask, CL_TRUE, 0, after.size() * sizeof(PIXEL),
+                                  after.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(before, after);
     clReleaseMemObject(src.pOclMem);
-    EXPECT_EQ(v4.GetLumiGradientMask_OCL(src, s, c.nOriWidth, c.nOriHeight, mask, -32767, -10), E_INVALIDARG);
   }
   CLightDetailData data;
   Tile a(4, 1), b(4, 1);

@@ -105,6 +105,9 @@ HRESULT CMaskEffectAdjustment::ShowMask(const tagPixelBuffer& pixelBufferIn, tag
   param.dOpacity = nMaskType == FUNCTION_EFFECTINFO_GMASK ? 0.7 : 0.5;
   param.color = color;
   param.pMask = mask.pBuffer;
+  // In stripes and on this thread each buffer's rows go by its own stride
+  // and its pixels by its own channel count: the source's would step a
+  // destination of another layout past its end.
   return RunStripes<CMaskEffectAdjustment, tShowMaskParam>(this, &CMaskEffectAdjustment::ShowMask_Accelerator_ROIProc,
                                                             pixelBufferIn, pixelBufferOut, &param);
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "retouch/effect/base/MaskSettingList.h"
 #include "imaging/effect/StripeJob.h"
 #include "imaging/effect/StripeLoop.h"
 #include "imaging/common/RetouchAssert.h"
+#include "retouch/common/BufferUtility.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/effect/masks/MasksSettingFields.h"
 
@@ -72,12 +74,18 @@ HRESULT CMaskSharpnessAdjuster::ApplySharpness_Acceleator_ROIProc(const PIXEL* p
                                                                   int nDstStep) const {
   _ChkPtrRtn_(pBlurPtr);
   _ChkPtrRtn_(pLumiChannel);
-  _ChkPtrRtn_(pParam->pWeights);
-  const MaskWeights& weights = *pParam->pWeights;
-  const int nBoundary = pParam->nBoundary;
+  const tagBufferData* pMaskArray = pParam->pMaskArray;
+  _ChkPtrRtn_(pMaskArray);
+  const int* pnMBytePerPixel = pParam->pnMBytePerPixel;
+  _ChkPtrRtn_(pnMBytePerPixel);
+  const std::vector<MaskSharpnessSetting>& settings = *pParam->pSettings;
+  const int nMaskCount = pParam->nMaskCount, nBoundary = pParam->nBoundary;
   ForEachStripePixel(pBlurPtr, pLumiChannel, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                      [&](int r, int c, const PIXEL* b, PIXEL* l) {
-                       const double dAmount = MaskStrengthCurve(weights.Sum(r, c));
+                       double dSum = 0;
+                       for (int k = 0; k < nMaskCount; ++k)
+                         dSum += MaskWeights::Share(pMaskArray[k], pnMBytePerPixel[k], settings[k].nSharpness, r, c);
+                       const double dAmount = MaskStrengthCurve(dSum);
                        const double v = *l + dAmount / 100 * (*l - *b) + 0.5;
                        *l = static_cast<PIXEL>(std::clamp(static_cast<int>(v), 0, nBoundary));
                      });
@@ -89,10 +97,19 @@ HRESULT CMaskSharpnessAdjuster::ApplySharpness(tagPixelBuffer& lumiChannel, cons
                                                const std::vector<MaskSharpnessSetting>& settings) const {
   _ChkPtrRtn_(lumiChannel.pBuffer);
   _ChkPtrRtn_(blur.pBuffer);
-  MaskWeights weights;
-  const HRESULT hr = weights.Open(pMaskArray, AmountsOf(settings, &SharpnessAmount));
-  if (hr != S_OK) return hr;
-  const MaskSharpnessParam param{&weights, lumiChannel.nChannelBoundary};
+  _ChkPtrRtn_(pMaskArray);
+  const int n = static_cast<int>(settings.size());
+  if (n <= 0) return E_INVALIDARG;
+  std::vector<int> bytes(static_cast<size_t>(n), 0);
+  for (int i = 0; i < n; ++i) {
+    if (!pMaskArray[i].pBuffer) {
+      DebugMsg("[Assert][_ChkPtrRtn_] pMaskArray[i].pBuffer is nullptr!");
+      return E_POINTER;
+    }
+    if (GetBytePerPixel(pMaskArray[i].ePixelFormat, bytes[static_cast<size_t>(i)]) != S_OK)
+      bytes[static_cast<size_t>(i)] = 0;
+  }
+  const MaskSharpnessParam param{n, lumiChannel.nChannelBoundary, pMaskArray, &settings, bytes.data()};
   return RunStripes<CMaskSharpnessAdjuster, MaskSharpnessParam>(
       this, &CMaskSharpnessAdjuster::ApplySharpness_Acceleator_ROIProc, blur, lumiChannel, &param);
 }

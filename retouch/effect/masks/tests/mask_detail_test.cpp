@@ -290,8 +290,40 @@ TEST(MaskSharpness, ChecksAndTheConversionAfterAFailedSharpening) {
     EXPECT_EQ(E_POINTER, sharp.ApplySharpness(luma.b, blurred.b, nullptr, Sharp({50})));
     EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pMaskArray is nullptr!"));
     EXPECT_EQ(E_INVALIDARG, sharp.ApplySharpness(luma.b, blurred.b, masks.data(), Sharp({})));
+    std::vector<tagBufferData> empty{masks.data()[0]};
+    empty[0].pBuffer = nullptr;
+    EXPECT_EQ(E_POINTER, sharp.ApplySharpness(luma.b, blurred.b, empty.data(), Sharp({50})));
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pMaskArray[i].pBuffer is nullptr!"));
   }
   EXPECT_EQ(std::vector<PIXEL>(luma.px.size(), 30000), luma.px);
+
+  // The stripe step checks its planes, then the record's masks and byte
+  // counts, in that order.
+  {
+    const std::vector<MaskSharpnessSetting> settings = Sharp({50});
+    const int bytes[] = {1};
+    const tagVxRECT rect{0, 0, 6, 5};
+    struct Case {
+      bool bBlur, bLumi, bMasks, bBytes;
+      const char* message;
+    } cases[] = {
+        {false, true, true, true, "[Assert][_ChkPtrRtn_] pBlurPtr is nullptr!"},
+        {true, false, true, true, "[Assert][_ChkPtrRtn_] pLumiChannel is nullptr!"},
+        {true, true, false, false, "[Assert][_ChkPtrRtn_] pMaskArray is nullptr!"},
+        {true, true, true, false, "[Assert][_ChkPtrRtn_] pnMBytePerPixel is nullptr!"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      const MaskSharpnessParam param{1, 65535, c.bMasks ? masks.data() : nullptr, &settings,
+                                     c.bBytes ? bytes : nullptr};
+      LogCapture log;
+      EXPECT_EQ(E_POINTER, sharp.ApplySharpness_Acceleator_ROIProc(c.bBlur ? blurred.px.data() : nullptr,
+                                                                   c.bLumi ? luma.px.data() : nullptr, &param, rect,
+                                                                   rect, 6, 6, 1, 1));
+      EXPECT_TRUE(log.Contains(c.message));
+    }
+    EXPECT_EQ(std::vector<PIXEL>(luma.px.size(), 30000), luma.px);
+  }
 
   // The planes still go back into the output, and the result reports the
   // failure.

@@ -242,6 +242,9 @@ HRESULT CSplitToneEffect::ApplySplitTone(const tagPixelBuffer& pixelBufferSrc, t
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(pSplitData);
+  // On this thread too, the tables' pass addresses each buffer's rows by its
+  // own stride: the source's would step a destination with shorter rows past
+  // its end.
   return RunStripes<CSplitToneEffect, CSplitToneEffectData, true>(
       this, &CSplitToneEffect::ApplySplitTone_Acceleator_ROIProc, pixelBufferSrc, pixelBufferDst, pSplitData);
 }

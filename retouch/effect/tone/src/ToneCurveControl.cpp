@@ -509,6 +509,8 @@ HRESULT CToneCurveControl::ApplyCurveMapping(const tagPixelBuffer& pixelBufferSr
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(pCurveData);
+  // On this thread too each buffer's rows go by its own stride: the source's
+  // would step a destination with shorter rows past its end.
   return RunStripes<CToneCurveControl, CToneCurveData, true>(
       this, &CToneCurveControl::ApplyCurveMapping_Accelerator_ROIProc, pixelBufferSrc, pixelBufferDst, pCurveData);
 }

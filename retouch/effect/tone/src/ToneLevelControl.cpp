@@ -322,6 +322,8 @@ HRESULT CToneLevelControl::ApplyToneMapping(const tagPixelBuffer& pixelBufferSrc
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(pLevelData);
+  // On this thread too each buffer's rows go by its own stride: the source's
+  // would step a destination with shorter rows past its end.
   return RunStripes<CToneLevelControl, CToneLevelData, true>(
       this, &CToneLevelControl::ApplyToneMapping_Acceleator_ROIProc, pixelBufferSrc, pixelBufferDst, pLevelData);
 }

@@ -176,6 +176,9 @@ HRESULT CColorTemperature4::TemperatureMatrixMultiplyProPhotoRGB(const tagPixelB
   const auto fnRoutine = pixelBufferSrc.rawInfo.eRawDataSrcType == RAWDATA_SRC_DCRAW
                              ? &CColorTemperature4::ApplyTemperatureMatrixMultiplyProPhotoRGB_DCRAW_Accelerator_ROIProc
                              : &CColorTemperature4::ApplyTemperatureMatrixMultiplyProPhotoRGB_Other_Accelerator_ROIProc;
+  // The block form on this thread addresses each buffer's rows by its own
+  // stride: the source's would step a destination with shorter rows past its
+  // end.
   return RunStripes<CColorTemperature4, StripeParam>(this, fnRoutine, pixelBufferSrc, pixelBufferDst, &param);
 }
 

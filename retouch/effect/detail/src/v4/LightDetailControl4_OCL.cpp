@@ -59,7 +59,10 @@ HRESULT CLightDetailControl4::GetLuminance_Block_OCL(const tagPixelBuffer& pixel
   _ChkPtrRtn_(pixelBufferLumi.pOclMem);
   _ChkPtrRtn_(m_pnMaskMapping);
   ocl::ScopedMem memTbl{ocl::oclBuf::R<int32_t>(m_pnMaskMapping.get(), kTableSize)};
-  _ChkPtrRtn_(memTbl.mem);
+  if (!memTbl.mem) {
+    DebugMsg("[Assert][_ChkPtrRtn_] memTbl is nullptr!");
+    return E_POINTER;
+  }
   try {
     const int w = pixelBufferSrc.nWidth, h = pixelBufferSrc.nHeight;
     RunKernel("GetLuminance", {ocl::RoundUp(w, 16), ocl::RoundUp(h, 4)}, {16, 4}, pixelBufferSrc.pOclMem,
@@ -79,8 +82,6 @@ HRESULT CLightDetailControl4::GetGradientMask_Block_OCL(const tagPixelBuffer& pi
   _ChkPtrRtn_(pixelBufferMask.pOclMem);
   _ChkPtrRtn_(m_pfLogTable);
   const int nBoundary = pixelBufferLumi.nChannelBoundary;
-  float fDivisor = 0;
-  if (!DivisorOf(bUseRange, fGradientMin, nBoundary, fDivisor)) return E_INVALIDARG;
   cl_mem memBlur = PoolObject(2), pMaskWeighting = PoolObject(3), pBlurTemp = PoolObject(4);
   if (!memBlur || !pMaskWeighting || !pBlurTemp) {
     DebugMsg("[CLightDetailControl4::GetGradientMask_Block_OCL] GetMemObjFromEffectMemPool fail \n");
@@ -90,10 +91,10 @@ HRESULT CLightDetailControl4::GetGradientMask_Block_OCL(const tagPixelBuffer& pi
   const int w = pixelBufferLumi.nWidth, h = pixelBufferLumi.nHeight, nBlocks = w / kBlockPixels;
   const cl_mem_flags flags = CL_MEM_READ_WRITE | CL_MEM_ALLOC_HOST_PTR;
   ocl::ScopedMem result{ocl::oclBuf::create<float>(nullptr, 2, flags)};
-  ocl::ScopedMem pInput_sum{
-      ocl::oclBuf::create<int32_t>(nullptr, static_cast<cl_uint>(std::max(nBlocks * h, 1)), flags)};
+  ocl::ScopedMem pInput_sum{ocl::oclBuf::create<int32_t>(
+      nullptr, static_cast<cl_uint>(std::max<int64_t>(static_cast<int64_t>(w) * h / kBlockPixels, 1)), flags)};
   if (!result.mem || !pInput_sum.mem) return ocl::kDeviceFailure;
-  HRESULT hr = S_OK;
+  HRESULT hr = S_OK, hrFailure = S_OK;
   try {
     const int g = std::max(1, std::min(nBlocks, 16));
     RunKernel("Blur_Horizontal_Gray_sub_sum", {ocl::RoundUp(nBlocks, g), static_cast<size_t>(h)},
@@ -108,14 +109,20 @@ HRESULT CLightDetailControl4::GetGradientMask_Block_OCL(const tagPixelBuffer& pi
             "[Assert] meanBlur.BlurLuminance( pixelBufferLumi.pOclMem, pInput_sum, pBlurTemp, memBlur, nWidth, "
             "nHeight, num_pix_per_block, pixelBufferLumi.nStride, nRadius ) , Error! (No return) hr=%x",
             hrBlur);
-        // The first failure is the answer: a pass that failed leaves the
-        // accumulator without its share, whatever the later passes do.
-        if (hr >= 0) hr = hrBlur;
+        // A pass that failed leaves the accumulator without its share: a
+        // later pass's success does not make the mask good, so the failure
+        // taken last answers then.
+        hrFailure = hrBlur;
       }
+      hr = hrBlur;
       const int first = k == 1 ? 1 : 0;
       RunKernel("GradientMask1", {ocl::RoundUp(w, 16), static_cast<size_t>(h)}, {16, 1}, pixelBufferLumi.pOclMem, memBlur,
                 pMaskWeighting, w, h, pixelBufferLumi.nWidth, first);
     }
+    // Without a negative divisor every accumulated value would map to one
+    // end of the mask (the analysis has not run): refused.
+    float fDivisor = 0;
+    if (!DivisorOf(bUseRange, fGradientMin, nBoundary, fDivisor)) return E_INVALIDARG;
     RunKernel("GradientMask2", {ocl::RoundUp(w, 16), static_cast<size_t>(h)}, {16, 1}, pMaskWeighting,
               pixelBufferMask.pOclMem, w, nBoundary, fDivisor);
     const int nCount = w * h;
@@ -128,7 +135,7 @@ HRESULT CLightDetailControl4::GetGradientMask_Block_OCL(const tagPixelBuffer& pi
     DebugMsg("[CLightDetailControl4::GetGradientMask_Block_OCL] runtime_error (%s)", e.what());
     return ocl::kDeviceFailure;
   }
-  return hr;
+  return hrFailure < 0 ? hrFailure : hr;
 }
 
 HRESULT CLightDetailControl4::HostMaskOnDevice(const tagPixelBuffer& src, const CLightDetailSetting& lightSetting,
@@ -159,20 +166,6 @@ HRESULT CLightDetailControl4::GetLumiGradientMask_OCL(const tagPixelBuffer& pixe
                                                       const CLightDetailSetting& lightSetting, int nOriWidth,
                                                       int nOriHeight, tagPixelBuffer& pixelBufferMask,
                                                       float fGradientMax, float fGradientMin) const {
-  // As on the host: without the analysis there is no divisor.
-  if (fGradientMax == kUnsetMax || fGradientMin == kUnsetMin || !(fGradientMin < 0)) return E_INVALIDARG;
-  // The device blur needs one block of 8 pixels between the borders of its
-  // widest window, and packed rows.
-  const int w = pixelBufferMask.nWidth;
-  const int nWidest = FittedRadius(w, pixelBufferMask.nHeight,
-                                   GetGradientRadiusSize(nOriWidth, nOriHeight, lightSetting.fResizeRatio, 3));
-  // Blocks rendered at once have no light pool: their masks are built on
-  // the host too.
-  const bool bPool = PoolObject(1) && PoolObject(2) && PoolObject(3) && PoolObject(4);
-  if (!bPool || w < 2 * nWidest + 2 + kBlockPixels || pixelBufferMask.nStride != w ||
-      pixelBufferSrc.nStride != 4 * w || pixelBufferSrc.nWidth != w)
-    return HostMaskOnDevice(pixelBufferSrc, lightSetting, nOriWidth, nOriHeight, pixelBufferMask, fGradientMax,
-                            fGradientMin);
   tagPixelBuffer blur = pixelBufferMask;
   blur.pBuffer = nullptr;
   blur.nColorDepth = pixelBufferSrc.nColorDepth;
@@ -182,6 +175,18 @@ HRESULT CLightDetailControl4::GetLumiGradientMask_OCL(const tagPixelBuffer& pixe
     DebugMsg("[CLightDetailControl4::GetLumiGradientMask_OCL] GetMemObjFromEffectMemPool fail \n");
     return ocl::kDeviceFailure;
   }
+  // The device blur needs one block of 8 pixels between the borders of its
+  // widest window, and the kernels address rows by the width alone: a
+  // narrower tile, or one with padded rows, would get a mask that differs
+  // from the host's (or rows read from the wrong place). Such a tile's mask
+  // is built on the host and written into the device mask.
+  const int w = pixelBufferMask.nWidth;
+  const int nWidest = FittedRadius(w, pixelBufferMask.nHeight,
+                                   GetGradientRadiusSize(nOriWidth, nOriHeight, lightSetting.fResizeRatio, 3));
+  if (w < 2 * nWidest + 2 + kBlockPixels || pixelBufferMask.nStride != w || pixelBufferSrc.nStride != 4 * w ||
+      pixelBufferSrc.nWidth != w)
+    return HostMaskOnDevice(pixelBufferSrc, lightSetting, nOriWidth, nOriHeight, pixelBufferMask, fGradientMax,
+                            fGradientMin);
   HRESULT hr = GetLuminance_Block_OCL(pixelBufferSrc, blur);
   if (hr < 0) {
     DebugMsg("[Assert] GetLuminance_Block_OCL(pixelBufferSrc, blur) , Error! (No return) hr=%x", hr);

@@ -293,8 +293,7 @@ class CImage : public CTaskManager,
   HRESULT m_fnDispatchTailTaskinfos(const TaskInfoList& tasks, TaskInfoList& tail);
   HRESULT m_fnPrepareTaskGroup(const TaskInfoList& block, const tagVxRECT* pBlockROIArray,
                                std::vector<TaskInfoGroup*>& groups, int nBlockCount);
-  void m_fnTellBlockWidening(std::vector<TaskInfoGroup*>& groups, size_t first, const tagVxRECT* pBlockROIArray,
-                             int nBlockCount);
+  void m_fnTellBlockWidening(std::vector<TaskInfoGroup*>& groups, size_t first, int nBlockCount);
   HRESULT m_fnGetStartIndexFromGroup(const std::vector<TaskInfoGroup*>& groups, unsigned& nIndex, unsigned& nGroup);
   // Sizes the image cache's stores for the cache tasks of the groups.
   HRESULT m_fnPrepareCacheBuffer(const std::vector<TaskInfoGroup*>& groups);

@@ -36,6 +36,9 @@ class CFaceDataCache : public CBaseDataCache {
   // changed in what this cache's data depends on; a cur of another kind
   // changes nothing.
   virtual bool FacesChanged(const CBaseTaskInfo* pPre, const CBaseTaskInfo* pCur) const = 0;
+  // Blocks rendered at once on the pool ask one face cache for their keys
+  // at the same time, and a new key changes the map: it is changed and read
+  // only under this lock.
   std::mutex m_mutexRecords;
 
  private:

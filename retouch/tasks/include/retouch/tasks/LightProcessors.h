@@ -14,14 +14,12 @@
 #include "retouch/tasks/ProcessorKinds.h"
 
 // bOwnMask: the mask storage is this task data's (no cache record served
-// it); pOwnDeviceMask: the device mask of a block rendered without the
-// light pool (blocks at once), released with the task data.
+// it).
 struct LightTaskData : BaseTaskData {
   ~LightTaskData() override;
   tagPixelBuffer gradientMask;
   tagVxRECT rectProcess;
   bool bOwnMask = false;
-  cl_mem pOwnDeviceMask = nullptr;
 };
 
 // What every version shares: the working space, the skip test, and the

@@ -174,15 +174,16 @@ struct BlockEffectPool {
 
 // ---- block widening ----------------------------------------------------------
 
-// A task told how far the blocks of a render with more than one block were
-// widened for it: the widest border by which a block's input reaches past
-// the block itself. The render tells the first such task of its last task
-// group that has one, and no other.
+// A task told the input rectangles its group reads for the blocks of a
+// render with more than one block (one per block, top to bottom), from
+// which it takes how far neighbouring blocks' inputs overlap. The render
+// tells the first such task of its last task group that has one, and no
+// other.
 struct BlockWidening {
   _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
   // False for a task that is not of the family's setting class (the render
   // then looks further).
-  bool (*pfnWidened)(CBaseTaskInfo& task, int64_t nWidening) = nullptr;
+  bool (*pfnWidened)(CBaseTaskInfo& task, const tagVxRECT* pROIInArray, int nBlockCount) = nullptr;
 };
 
 // ---- detection filters -------------------------------------------------------

@@ -24,24 +24,24 @@ class MaxAmoutPolicy {
 
   // One use of the key; may recycle.
   int32_t Operating(const K& key) {
-    int32_t& count = m_mapUsage[key];
+    int32_t& count = m_mapUseCount[key];
     if (count != 0) {
       if (count < kMaxCount) ++count;
       return count;
     }
-    if (m_mapUsage.size() >= m_nMaxAmount) RecycleIt();
-    m_mapUsage[key] = 1;  // the pass may have removed the key
+    if (m_mapUseCount.size() >= m_nMaxAmount) RecycleIt();
+    m_mapUseCount[key] = 1;  // the pass may have removed the key
     return 1;
   }
 
   void RecycleIt() {
-    m_vecSort.assign(m_mapUsage.begin(), m_mapUsage.end());
-    std::sort(m_vecSort.begin(), m_vecSort.end(), &MaxAmoutPolicy::cmp);
-    const size_t n = std::min<size_t>(static_cast<size_t>(m_nRecycleCount), m_vecSort.size());
+    m_vecRecycle.assign(m_mapUseCount.begin(), m_mapUseCount.end());
+    std::sort(m_vecRecycle.begin(), m_vecRecycle.end(), &MaxAmoutPolicy::cmp);
+    const size_t n = std::min<size_t>(static_cast<size_t>(m_nRecycleAmount), m_vecRecycle.size());
     for (size_t i = 0; i < n; ++i)
-      if (destroyer_(m_vecSort[i].first) >= 0) m_mapUsage.erase(m_vecSort[i].first);
-    for (auto& entry : m_mapUsage) entry.second /= 2;
-    m_vecSort.clear();
+      if (destroyer_(m_vecRecycle[i].first) >= 0) m_mapUseCount.erase(m_vecRecycle[i].first);
+    for (auto& entry : m_mapUseCount) entry.second /= 2;
+    m_vecRecycle.clear();
   }
 
   static bool cmp(const std::pair<K, int32_t>& a, const std::pair<K, int32_t>& b) {
@@ -49,16 +49,16 @@ class MaxAmoutPolicy {
   }
 
   // For inspection and for the holder's forgetting of an ended thread.
-  const std::map<K, int32_t>& GetUseCounts() const { return m_mapUsage; }
-  void ForgetKey(const K& key) { m_mapUsage.erase(key); }
+  const std::map<K, int32_t>& GetUseCounts() const { return m_mapUseCount; }
+  void ForgetKey(const K& key) { m_mapUseCount.erase(key); }
 
  protected:
   static constexpr int32_t kMaxCount = 65535;
 
   uint64_t m_nMaxAmount = 32;
-  uint64_t m_nRecycleCount = 16;
-  std::map<K, int32_t> m_mapUsage;
-  std::vector<std::pair<K, int32_t>> m_vecSort;
+  uint64_t m_nRecycleAmount = 16;
+  std::map<K, int32_t> m_mapUseCount;
+  std::vector<std::pair<K, int32_t>> m_vecRecycle;
 };
 
 }  // namespace vxretouch

@@ -6,7 +6,10 @@
 //
 // On this platform a holder also forgets a thread when the thread ends (its
 // registration, its own object and its use count): a new thread that is
-// given the identity of an ended one starts clean. A registered thread's
+// given the identity of an ended one starts clean. POSIX reuses the
+// identities of ended threads at once, so a coworker could otherwise find an
+// ended driving thread's registration and drive that owner's pool beside the
+// owner's own thread. A registered thread's
 // lookups take no lock once it has found its owner's object: each thread
 // caches it together with the holder's generation, which every change of
 // the maps advances.
@@ -162,7 +165,9 @@ class ObjectHolder : public LimitPolicy<TID>, public HolderBase {
   }
 
   // Lets go of the thread's own object: 0, or -1 when it has none. Runs
-  // under the holder's lock; the object is released after the lock.
+  // under the holder's lock, but the object is released after the lock: a
+  // pool that goes ends its coworkers, which ask this holder to forget them
+  // and would wait for the lock held by the thread waiting for them.
   int32_t destroyer_(const TID& tid) override {
     auto found = m_mapThreadObject.find(tid);
     if (found == m_mapThreadObject.end()) return -1;

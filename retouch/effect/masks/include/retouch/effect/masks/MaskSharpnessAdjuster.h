@@ -31,8 +31,11 @@ class CMaskSharpnessSettingArray
 // The record of one sharpening run; it lives on the caller's stack. The
 // masks share the planes' coordinates.
 struct MaskSharpnessParam {
-  const MaskWeights* pWeights = nullptr;
+  int nMaskCount = 0;
   int nBoundary = 0;  // the largest luminance
+  const tagBufferData* pMaskArray = nullptr;  // one per setting entry, in order
+  const std::vector<MaskSharpnessSetting>* pSettings = nullptr;
+  const int* pnMBytePerPixel = nullptr;  // bytes per mask pixel, one per mask
 };
 
 class CMaskSharpnessAdjuster : public CSharpness {

@@ -79,12 +79,17 @@ class MaskWeights {
   // The shares summed without rounding.
   double Sum(int nRow, int nColumn) const {
     double sum = 0;
-    for (size_t k = 0; k < m_amounts.size(); ++k) {
-      if (m_bytes[k] <= 0) continue;
-      const int64_t t = MaskSampleAt(m_pMaskArray[k], m_bytes[k], nRow, nColumn);
-      sum += static_cast<double>(t * m_amounts[k]) / static_cast<double>(m_pMaskArray[k].nChannelBoundary);
-    }
+    for (size_t k = 0; k < m_amounts.size(); ++k) sum += Share(m_pMaskArray[k], m_bytes[k], m_amounts[k], nRow, nColumn);
     return sum;
+  }
+
+  // One mask's share without rounding: its sample times the amount over
+  // its full value; nothing for a mask without a byte count or without a
+  // positive full value (its share would divide by zero).
+  static double Share(const tagBufferData& mask, int nBytes, int nAmount, int nRow, int nColumn) {
+    if (nBytes <= 0 || mask.nChannelBoundary <= 0) return 0;
+    const int64_t t = MaskSampleAt(mask, nBytes, nRow, nColumn);
+    return static_cast<double>(t * nAmount) / static_cast<double>(mask.nChannelBoundary);
   }
 
  private:
