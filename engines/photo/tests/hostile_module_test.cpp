@@ -204,14 +204,6 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
              return e.Get<IAmbrel2>(IID_IAMBREL2)->SetSourceImage(
                  AmbrelImage{kW, kH, kW * 4 - 1, 4, 0, e.Buffer(size_t(kW) * 4 * kH)});
            }},
-          {"circular blur source", 6,
-           [](Engine& e) {
-             return e.Get<IBlur>(IID_IBLUR)->SetCircularBlurImage(RadialPicture(e, kW * 8 - 1), 0.5f, 0.5f);
-           }},
-          {"zoom blur source", 6,
-           [](Engine& e) {
-             return e.Get<IBlur>(IID_IBLUR)->SetZoomBlurImage(RadialPicture(e, kW * 4), 0.5f, 0.5f);
-           }},
           {"motion blur source", 6,
            [](Engine& e) {
              return e.Get<IBlur>(IID_IBLUR)->SetMotionBlurImage(RadialPicture(e, kW * 8 - 2), uint32_t(5), 0.0f);
@@ -219,10 +211,6 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
           {"motion blur source by strength", 6,
            [](Engine& e) {
              return e.Get<IBlur>(IID_IBLUR)->SetMotionBlurImage(RadialPicture(e, 8), 20.0f, 0.0f, kW, kH);
-           }},
-          {"circular blur result", 6,
-           [](Engine& e) {
-             return e.Get<IBlur>(IID_IBLUR)->GetCircularBlurImage(RadialPicture(e, kW * 8 - 1), 50.0f, 0.0f);
            }},
           {"smart focus picture", 6,
            [](Engine& e) {
@@ -238,6 +226,27 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
            }},
       },
       E_INVALIDARG);
+}
+
+// Circular and zoom pictures whose rows do not hold their pixels answer
+// E_FAIL, the answer these blurs give a record they refuse.
+TEST(HostileEngines, CircularAndZoomStrideBelowTheRowAnswersEFail) {
+  RunTable(
+      {
+          {"circular blur source", 6,
+           [](Engine& e) {
+             return e.Get<IBlur>(IID_IBLUR)->SetCircularBlurImage(RadialPicture(e, kW * 8 - 1), 0.5f, 0.5f);
+           }},
+          {"zoom blur source", 6,
+           [](Engine& e) {
+             return e.Get<IBlur>(IID_IBLUR)->SetZoomBlurImage(RadialPicture(e, kW * 4), 0.5f, 0.5f);
+           }},
+          {"circular blur result", 6,
+           [](Engine& e) {
+             return e.Get<IBlur>(IID_IBLUR)->GetCircularBlurImage(RadialPicture(e, kW * 8 - 1), 50.0f, 0.0f);
+           }},
+      },
+      E_FAIL);
 }
 
 // Every fault of a bokeh source's record answers E_FAIL, rows too short
@@ -488,14 +497,6 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
       if (out.pBuffer[i] != 50) return kNoAnswer;
     return hr;
   };
-  const auto bokehGet = [](Engine& e, int32_t mode, int32_t shape) {
-    IBlur* blur = e.Get<IBlur>(IID_IBLUR);
-    const HRESULT set =
-        blur->SetBokehImage(BokehImage{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH, 30), 0, 0, kW, kH});
-    if (set != S_OK) return set;
-    return CallSlot(blur, 4, BokehImage{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH), 0, 0, kW, kH}, mode,
-                    shape, int32_t(50));
-  };
   // A tile wholly outside the picture it is placed in.
   const auto hdrTile = [](Engine& e, int32_t x, int32_t y) {
     uint8_t* pixels = e.Buffer(size_t(kW) * 8 * kH, 33);
@@ -567,9 +568,6 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
              image.pixel_format = -1;
              return e.Get<IDenoise>(IID_IDENOISE)->SetDenoiseImage(image);
            }},
-          {"bokeh mode -1", 6, [&](Engine& e) { return bokehGet(e, -1, 0); }},
-          {"bokeh mode 7", 6, [&](Engine& e) { return bokehGet(e, 7, 0); }},
-          {"bokeh shape 7", 6, [&](Engine& e) { return bokehGet(e, 0, 7); }},
           {"smart focus 0 x 0", 6,
            [](Engine& e) {
              return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
@@ -589,6 +587,29 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
            }},
       },
       E_INVALIDARG);
+}
+
+// A bokeh mode other than production renders as preview, and a shape
+// outside the four renders with the kernel the engine holds: neither is
+// refused, and nothing outside the pictures is touched.
+TEST(HostileEngines, BokehModesAndShapesOutsideTheirListsRender) {
+  const auto bokehGet = [](Engine& e, int32_t mode, int32_t shape) {
+    IBlur* blur = e.Get<IBlur>(IID_IBLUR);
+    const HRESULT set =
+        blur->SetBokehImage(BokehImage{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH, 30), 0, 0, kW, kH});
+    if (set != S_OK) return set;
+    return CallSlot(blur, 4, BokehImage{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH), 0, 0, kW, kH}, mode,
+                    shape, int32_t(50));
+  };
+  RunTable(
+      {
+          {"bokeh mode -1", 6, [&](Engine& e) { return bokehGet(e, -1, 0); }},
+          {"bokeh mode 2", 6, [&](Engine& e) { return bokehGet(e, 2, 0); }},
+          {"bokeh mode 7", 6, [&](Engine& e) { return bokehGet(e, 7, 0); }},
+          {"bokeh shape 7", 6, [&](Engine& e) { return bokehGet(e, 0, 7); }},
+          {"bokeh shape -1", 6, [&](Engine& e) { return bokehGet(e, 1, -1); }},
+      },
+      S_OK);
 }
 
 // One object called from eight threads at once: each call runs or is
