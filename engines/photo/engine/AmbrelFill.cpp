@@ -32,14 +32,14 @@ HRESULT FillCall(FillManager& manager, Work&& work, OnOutOfMemory&& onOutOfMemor
 }  // namespace
 
 HRESULT Ambrel::SetFillMask(FillMask mask) {
-  return ExclusiveSlot(m_csFillBusy, [&] {
+  return GuardedSlot([&] {
     return FillCall(m_FillManager, [&] { return Accepted(m_FillManager.SetFillMask(mask)); }, [] {});
   });
 }
 
 HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
   if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
-  return ExclusiveSlot(m_csFillBusy, [&] {
+  return GuardedSlot([&] {
     m_FillManager.ResetProgress();
     nPixelBudget = 0;
     return FillCall(
@@ -50,7 +50,7 @@ HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBud
 
 HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t& nPixelBudget) {
   if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
-  return ExclusiveSlot(m_csFillBusy, [&] {
+  return GuardedSlot([&] {
     m_FillManager.ResetProgress();
     nPixelBudget = 0;
     return FillCall(

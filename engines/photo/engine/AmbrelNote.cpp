@@ -1,5 +1,5 @@
 // The engine object's document-capture slots: forwarders to the
-// document-capture manager, one call at a time (m_csNoteBusy), which makes
+// document-capture manager (no lock: one caller at a time), which makes
 // the record checks and keeps its state whole when memory runs out
 // (E_OUTOFMEMORY here). The slots refuse null places and the pictures whose
 // working set the machine cannot hold before the manager sizes anything.
@@ -23,7 +23,7 @@ constexpr uint64_t kNoteResultBytesPerPixel = 24;
 }  // namespace
 
 HRESULT Ambrel::SetAutoNoteImage(AutoNoteImage image) {
-  return ExclusiveSlot(m_csNoteBusy, [&] {
+  return GuardedSlot([&] {
     if (image.pData && image.nWidth > 0 && image.nHeight > 0 &&
         !engutil::WorkingSetFits(image.nWidth, image.nHeight, kNoteSourceBytesPerPixel))
       return E_OUTOFMEMORY;
@@ -33,14 +33,14 @@ HRESULT Ambrel::SetAutoNoteImage(AutoNoteImage image) {
 
 HRESULT Ambrel::GetAutoNoteCorners(int32_t nMethod, AutoNoteCorners& corners) {
   if (engutil::IsNullPlace(&corners)) return E_POINTER;
-  return ExclusiveSlot(m_csNoteBusy, [&] { return m_AutoNoteManager.GetAutoNoteCorners(nMethod, corners); });
+  return GuardedSlot([&] { return m_AutoNoteManager.GetAutoNoteCorners(nMethod, corners); });
 }
 
 // A document whose straightened size the machine cannot hold is refused
 // here, its size answered as 0 x 0, so that no Get is asked for it.
 HRESULT Ambrel::SetAutoNoteCorners(AutoNoteCorners corners, int32_t& nWidth, int32_t& nHeight) {
   if (engutil::AnyNullPlace(&nWidth, &nHeight)) return E_POINTER;
-  return ExclusiveSlot(m_csNoteBusy, [&] {
+  return GuardedSlot([&] {
     const HRESULT hr = m_AutoNoteManager.SetAutoNoteCorners(corners, nWidth, nHeight);
     if (hr >= 0 && !engutil::WorkingSetFits(nWidth, nHeight, kNoteResultBytesPerPixel)) {
       nWidth = nHeight = 0;
@@ -52,7 +52,7 @@ HRESULT Ambrel::SetAutoNoteCorners(AutoNoteCorners corners, int32_t& nWidth, int
 
 HRESULT Ambrel::GetAutoNoteImage(AutoNoteImage& image, AutoNoteEnhanceParameter parameter) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
-  return ExclusiveSlot(m_csNoteBusy, [&] {
+  return GuardedSlot([&] {
     if (image.nWidth > 0 && image.nHeight > 0 &&
         !engutil::WorkingSetFits(image.nWidth, image.nHeight, kNoteResultBytesPerPixel))
       return E_OUTOFMEMORY;
@@ -70,7 +70,7 @@ HRESULT Ambrel::SetAutoNoteInternalParameter(AutoNoteInternalParameter parameter
 
 HRESULT Ambrel::GetAutoNoteDebugImage(AutoNoteImage& image, AutoNoteDebugMode eMode) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
-  return ExclusiveSlot(m_csNoteBusy, [&] { return m_AutoNoteManager.GetAutoNoteDebugImage(image, eMode); });
+  return GuardedSlot([&] { return m_AutoNoteManager.GetAutoNoteDebugImage(image, eMode); });
 }
 
 }  // namespace VX_PHOTO_NS

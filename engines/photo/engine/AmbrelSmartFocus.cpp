@@ -1,5 +1,5 @@
 // The version-6 engine object's smart-focus slots: forwarders to the
-// smart-focus manager, one call at a time (m_csSmartFocusBusy). The source
+// smart-focus manager (no lock: one caller at a time). The source
 // is checked here, where it arrives, not first when a Get walks it: a BGRA
 // picture of format 0 with rows that hold it, a hint of its size with rows
 // that hold the hint, and a working set the machine can hold.
@@ -27,7 +27,7 @@ HRESULT SmartFocusSourceRefusal(const SmartFocusImage& image, const SmartFocusMa
 }  // namespace
 
 HRESULT Ambrel::SetSmartFocusImage(SmartFocusImage image, SmartFocusMask mask) {
-  return ExclusiveSlot(m_csSmartFocusBusy, [&] {
+  return GuardedSlot([&] {
     if (image.pBuffer && mask.pBuffer) {
       if (const HRESULT refused = SmartFocusSourceRefusal(image, mask); refused != S_OK) return refused;
     }
@@ -37,7 +37,7 @@ HRESULT Ambrel::SetSmartFocusImage(SmartFocusImage image, SmartFocusMask mask) {
 
 HRESULT Ambrel::GetSmartFocusMask(SmartFocusMask& mask) {
   if (engutil::IsNullPlace(&mask)) return E_POINTER;
-  return ExclusiveSlot(m_csSmartFocusBusy, [&] { return m_SmartFocusManager.GetSmartFocusMask(mask); });
+  return GuardedSlot([&] { return m_SmartFocusManager.GetSmartFocusMask(mask); });
 }
 
 }  // namespace VX_PHOTO_NS

@@ -1,21 +1,19 @@
 // The three engine files under a hostile caller, opened as their loader
 // opens them and called through their interface tables by position: rows
-// narrower than their pixels, null places, sizes no machine holds, values
-// outside their range, and one object called from many threads at once.
+// narrower than their pixels, null places, sizes no machine holds and values
+// outside their range.
 // Every table runs on each engine that has the slot; every buffer a call
 // may touch has guard bytes on both sides.
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "EngineModule.h"
@@ -610,82 +608,6 @@ TEST(HostileEngines, BokehModesAndShapesOutsideTheirListsRender) {
           {"bokeh shape -1", 6, [&](Engine& e) { return bokehGet(e, 1, -1); }},
       },
       S_OK);
-}
-
-// One object called from eight threads at once: each call runs or is
-// refused with the engine's busy answer, nothing crashes, and every result
-// that came equals the one-thread result.
-template <typename Prepare, typename Work>
-void EightCallers(const char* what, int firstVersion, Prepare&& prepare, Work&& work) {
-  for (const EngineFile& file : kEngines) {
-    if (file.version < firstVersion) continue;
-    SCOPED_TRACE(std::string(file.name) + ": " + what);
-    Engine e(file);
-    ASSERT_EQ(S_OK, prepare(e));
-    std::vector<uint8_t> alone;
-    ASSERT_EQ(S_OK, work(e, alone));
-    constexpr int kThreads = 8;
-    std::vector<std::vector<uint8_t>> results(kThreads);
-    std::vector<HRESULT> answers(kThreads, kNoAnswer);
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([&, t] {
-        ready.fetch_add(1);
-        while (ready.load() < kThreads) std::this_thread::yield();
-        answers[t] = work(e, results[t]);
-      });
-    for (std::thread& t : threads) t.join();
-    int ran = 0;
-    for (int t = 0; t < kThreads; ++t) {
-      EXPECT_TRUE(answers[t] == S_OK || answers[t] == E_FAIL) << t << ": " << answers[t];
-      if (answers[t] != S_OK) continue;
-      ++ran;
-      EXPECT_EQ(alone, results[t]) << t;
-    }
-    EXPECT_GE(ran, 1);
-    EXPECT_TRUE(e.GuardsIntact());
-  }
-}
-
-TEST(HostileEngines, OneObjectFromEightThreadsRefusesOverlappingCalls) {
-  constexpr int32_t w = 96, h = 64;
-  std::vector<uint8_t> hdrSource(size_t(w) * 8 * h);
-  for (size_t i = 0; i < hdrSource.size(); ++i) hdrSource[i] = uint8_t(i * 7 + i / 640);
-  EightCallers(
-      "GetHDRImage", 4,
-      [&](Engine& e) {
-        return e.Get<IHdr>(IID_IHDR)->SetHDRImage(HDRImage{w, h, w * 8, 0, hdrSource.data(), 0, 0, 0, 0});
-      },
-      [&](Engine& e, std::vector<uint8_t>& out) {
-        out = hdrSource;
-        HDRImage tile{w, h, w * 8, 0, out.data(), w, h, 0, 0};
-        return e.Get<IHdr>(IID_IHDR)->GetHDRImage(tile);
-      });
-  EightCallers("GetFillImage", 4, SetFillScene, [&](Engine& e, std::vector<uint8_t>& out) {
-    out.assign(size_t(kW) * 4 * kH, 90);
-    FillImage image{kW, kH, kW * 4, 0, out.data()};
-    int32_t budget = 0;
-    return e.Get<IFill>(IID_IFILL)->GetFillImage(image, 3, budget);
-  });
-  EightCallers(
-      "GetCloneImage", 4,
-      [&](Engine& e) {
-        return e.Get<IClone>(IID_ICLONE)->SetCloneImage(ClonePicture(e, kW * 4), CloneMaskOf(e, kW));
-      },
-      [&](Engine& e, std::vector<uint8_t>& out) {
-        out.assign(size_t(kW) * 4 * kH, 20);
-        CloneImage image;
-        image.rcPatch = image.rcImage = RECT{0, 0, kW, kH};
-        image.nStride = kW * 4;
-        image.pBuffer = out.data();
-        std::vector<uint8_t> maskBytes(size_t(kW) * kH, 255);
-        CloneMask mask;
-        mask.rcMask = RECT{0, 0, kW, kH};
-        mask.nStride = kW;
-        mask.pBuffer = maskBytes.data();
-        return e.Get<IClone>(IID_ICLONE)->GetCloneImage(image, mask, BLENDING_PRODUCTION);
-      });
 }
 
 // The protected rectangles come back corrected in the caller's array.

@@ -28,18 +28,18 @@ HRESULT Ambrel::FillResult(bool bFilled, int32_t nSuggestedSize) {
 }
 
 HRESULT Ambrel::SetFillImage(FillImage image) {
-  return ExclusiveSlot(m_csFillBusy, [&] { return m_FillManager.SetFillImage(image) ? S_OK : E_INVALIDARG; });
+  return GuardedSlot([&] { return m_FillManager.SetFillImage(image) ? S_OK : E_INVALIDARG; });
 }
 
 HRESULT Ambrel::SetFillMask(FillMask mask) {
-  return ExclusiveSlot(m_csFillBusy, [&] {
+  return GuardedSlot([&] {
     return FillCall(m_FillManager, [&] { return m_FillManager.SetFillMask(mask) ? S_OK : E_INVALIDARG; });
   });
 }
 
 HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
   if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
-  return ExclusiveSlot(m_csFillBusy, [&] {
+  return GuardedSlot([&] {
     m_FillManager.ResetProgress();
     nPixelBudget = 0;
     return FillCall(m_FillManager, [&] {

@@ -23,7 +23,7 @@ HRESULT HdrImageCall(const char* pszName, Work&& work) {
 }  // namespace
 
 HRESULT Ambrel::SetHDRImage(HDRImage image) {
-  return ExclusiveSlot(m_csHdrBusy, [&] {
+  return GuardedSlot([&] {
     if (const HRESULT refused = HDRImageRefusal(image); refused != S_OK) return refused;
     return HdrImageCall("SetHDRImage", [&] { return m_HDRManager.SetImage(image) ? S_OK : E_FAIL; });
   });
@@ -31,7 +31,7 @@ HRESULT Ambrel::SetHDRImage(HDRImage image) {
 
 HRESULT Ambrel::GetHDRImage(HDRImage& image) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
-  return ExclusiveSlot(m_csHdrBusy, [&] {
+  return GuardedSlot([&] {
     if (const HRESULT refused = HDRTileRefusal(image); refused != S_OK) return refused;
     return HdrImageCall("GetHDRImage", [&] { return m_HDRManager.GetImage(image) ? S_OK : E_FAIL; });
   });
