@@ -150,6 +150,21 @@ RadialBlurImage RadialPicture(Engine& e, int32_t stride) {
   return RadialBlurImage{kW, kH, stride, 0, e.Buffer(size_t(kW) * 8 * kH, 60), 0, 0, kW, kH};
 }
 
+// A smart-focus request: the picture and hint handed over, then the mask
+// of the picture's size asked for. The records are checked when the mask
+// is asked for; a refused request writes nothing into the mask.
+HRESULT SmartFocusRequest(Engine& e, SmartFocusImage image, SmartFocusMask hint) {
+  IAmbrelInternal* internal = e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL);
+  const HRESULT set = internal->SetSmartFocusImage(image, hint);
+  if (set != S_OK) return set;
+  SmartFocusMask mask{kW, kH, kW, e.Buffer(size_t(kW) * kH, 77)};
+  const HRESULT hr = internal->GetSmartFocusMask(mask);
+  if (hr != S_OK)
+    for (int32_t i = 0; i < kW * kH; ++i)
+      if (mask.pBuffer[i] != 77) return kNoAnswer;
+  return hr;
+}
+
 // Rows `stride` bytes apart that do not hold a row of their picture.
 TEST(HostileEngines, StrideBelowTheRowIsRefused) {
   RunTable(
@@ -212,14 +227,12 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
            }},
           {"smart focus picture", 6,
            [](Engine& e) {
-             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
-                 ->SetSmartFocusImage(SmartFocusImage{kW, kH, kW * 4 - 1, 0, e.Buffer(size_t(kW) * 4 * kH)},
+             return SmartFocusRequest(e, SmartFocusImage{kW, kH, kW * 4 - 1, 0, e.Buffer(size_t(kW) * 4 * kH)},
                                       SmartFocusMask{kW, kH, kW, e.Buffer(size_t(kW) * kH)});
            }},
           {"smart focus hint", 6,
            [](Engine& e) {
-             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
-                 ->SetSmartFocusImage(SmartFocusImage{kW, kH, kW * 4, 0, e.Buffer(size_t(kW) * 4 * kH)},
+             return SmartFocusRequest(e, SmartFocusImage{kW, kH, kW * 4, 0, e.Buffer(size_t(kW) * 4 * kH)},
                                       SmartFocusMask{kW, kH, kW - 1, e.Buffer(size_t(kW) * kH)});
            }},
       },
@@ -435,12 +448,6 @@ TEST(HostileEngines, SizesPastMemoryAreRefusedBeforeTheyAreSized) {
            [](Engine& e) {
              return e.Get<INote>(IID_INOTE)->SetAutoNoteImage(AutoNoteImage{kSide, kSide, kSide * 4, 0, e.Buffer(64)});
            }},
-          {"SetSmartFocusImage", 6,
-           [](Engine& e) {
-             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
-                 ->SetSmartFocusImage(SmartFocusImage{kSide, kSide, kSide * 4, 0, e.Buffer(64)},
-                                      SmartFocusMask{kSide, kSide, kSide, e.Buffer(64)});
-           }},
       },
       E_OUTOFMEMORY);
   EXPECT_LT(PeakResidentBytes() - before, uint64_t(256) << 20);
@@ -568,29 +575,23 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
            }},
           {"smart focus 0 x 0", 6,
            [](Engine& e) {
-             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
-                 ->SetSmartFocusImage(SmartFocusImage{0, 0, 0, 0, e.Buffer(16)}, SmartFocusMask{0, 0, 0, e.Buffer(16)});
-           }},
-          {"smart focus format 9", 6,
-           [](Engine& e) {
-             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
-                 ->SetSmartFocusImage(SmartFocusImage{kW, kH, kW * 4, 9, e.Buffer(size_t(kW) * 4 * kH)},
-                                      SmartFocusMask{kW, kH, kW, e.Buffer(size_t(kW) * kH)});
+             return SmartFocusRequest(e, SmartFocusImage{0, 0, 0, 0, e.Buffer(16)},
+                                      SmartFocusMask{0, 0, 0, e.Buffer(16)});
            }},
           {"smart focus hint of another size", 6,
            [](Engine& e) {
-             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
-                 ->SetSmartFocusImage(SmartFocusImage{kW, kH, kW * 4, 0, e.Buffer(size_t(kW) * 4 * kH)},
+             return SmartFocusRequest(e, SmartFocusImage{kW, kH, kW * 4, 0, e.Buffer(size_t(kW) * 4 * kH)},
                                       SmartFocusMask{kW / 2, kH, kW, e.Buffer(size_t(kW) * kH)});
            }},
       },
       E_INVALIDARG);
 }
 
-// A bokeh mode other than production renders as preview, and a shape
-// outside the four renders with the kernel the engine holds: neither is
-// refused, and nothing outside the pictures is touched.
-TEST(HostileEngines, BokehModesAndShapesOutsideTheirListsRender) {
+// Values a slot hands on without refusing them: a bokeh mode other than
+// production renders as preview, a shape outside the four renders with the
+// kernel the engine holds, and a smart-focus picture is only stored by its
+// Set. Nothing outside the pictures is touched.
+TEST(HostileEngines, ValuesHandedOnAreNotRefused) {
   const auto bokehGet = [](Engine& e, int32_t mode, int32_t shape) {
     IBlur* blur = e.Get<IBlur>(IID_IBLUR);
     const HRESULT set =
@@ -606,6 +607,22 @@ TEST(HostileEngines, BokehModesAndShapesOutsideTheirListsRender) {
           {"bokeh mode 7", 6, [&](Engine& e) { return bokehGet(e, 7, 0); }},
           {"bokeh shape 7", 6, [&](Engine& e) { return bokehGet(e, 0, 7); }},
           {"bokeh shape -1", 6, [&](Engine& e) { return bokehGet(e, 1, -1); }},
+          // A smart-focus picture's format is only logged, and its Set
+          // stores the two records without reading them, whatever their
+          // size.
+          {"smart focus format 9", 6,
+           [](Engine& e) {
+             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
+                 ->SetSmartFocusImage(SmartFocusImage{kW, kH, kW * 4, 9, e.Buffer(size_t(kW) * 4 * kH)},
+                                      SmartFocusMask{kW, kH, kW, e.Buffer(size_t(kW) * kH)});
+           }},
+          {"smart focus picture a million a side", 6,
+           [](Engine& e) {
+             constexpr int32_t kSide = 1000000;
+             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
+                 ->SetSmartFocusImage(SmartFocusImage{kSide, kSide, kSide * 4, 0, e.Buffer(64)},
+                                      SmartFocusMask{kSide, kSide, kSide, e.Buffer(64)});
+           }},
       },
       S_OK);
 }
