@@ -454,11 +454,10 @@ TEST(HostileEngines, SizesPastMemoryAreRefusedBeforeTheyAreSized) {
 }
 
 // A document straightened to 40,000 x 40,000 from a 64 x 64 photograph:
-// refused when its result cannot be held, with no size handed out.
-TEST(HostileEngines, DocumentLargerThanMemoryIsRefusedAtItsCorners) {
+// its corners answer the size the engine proposes for it, whatever memory
+// the machine has; a Get of that size is the caller's to ask for.
+TEST(HostileEngines, DocumentLargerThanThePhotographGetsItsSize) {
   constexpr int64_t kSide = 40000;
-  // The result's own BGRA pixels and the engine's working planes over it.
-  if (engutil::WorkingSetFits(kSide, kSide, 24)) GTEST_SKIP() << "this machine holds the document";
   Engine e(kEngines[2]);
   INote* note = e.Get<INote>(IID_INOTE);
   ASSERT_NE(note, nullptr);
@@ -468,9 +467,10 @@ TEST(HostileEngines, DocumentLargerThanMemoryIsRefusedAtItsCorners) {
   corners.ptBottomRight = {kSide, kSide};
   corners.ptBottomLeft = {0, kSide};
   int32_t width = -1, height = -1;
-  EXPECT_EQ(E_OUTOFMEMORY, note->SetAutoNoteCorners(corners, width, height));
-  EXPECT_EQ(0, width);
-  EXPECT_EQ(0, height);
+  EXPECT_EQ(S_OK, note->SetAutoNoteCorners(corners, width, height));
+  EXPECT_GT(width, 64);
+  EXPECT_GT(height, 64);
+  EXPECT_TRUE(e.GuardsIntact());
 }
 
 // The frame count a merge takes is bounded: a million frames of 32 x 24
