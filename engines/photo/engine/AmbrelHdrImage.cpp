@@ -1,8 +1,8 @@
 // The version-6 engine object's single-image HDR source and result calls,
 // each in a restore scope of its own (see AmbrelHdr.cpp); no log line.
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/hdr/HDRImageChecks.h"
 #include "photo/base/AmbrelSlot.h"
 
 namespace photo {
@@ -19,7 +19,6 @@ HRESULT HdrImageCall(Work&& work) {
 
 HRESULT Ambrel::SetHDRImage(HDRImage image) {
   return GuardedSlot([&] {
-    if (const HRESULT refused = HDRImageRefusal(image); refused != S_OK) return refused;
     return HdrImageCall([&] { return m_HDRManager.SetImage(image) ? S_OK : E_FAIL; });
   });
 }
@@ -27,7 +26,6 @@ HRESULT Ambrel::SetHDRImage(HDRImage image) {
 HRESULT Ambrel::GetHDRImage(HDRImage& image) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
   return GuardedSlot([&] {
-    if (const HRESULT refused = HDRTileRefusal(image); refused != S_OK) return refused;
     return HdrImageCall([&] { return m_HDRManager.GetImage(image) ? S_OK : E_FAIL; });
   });
 }

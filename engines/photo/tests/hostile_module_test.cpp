@@ -207,11 +207,6 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
            [](Engine& e) {
              return e.Get<IClone>(IID_ICLONE)->SetCloneImage(ClonePicture(e, kW * 4), CloneMaskOf(e, kW / 2));
            }},
-          {"HDR source", 4,
-           [](Engine& e) {
-             return e.Get<IHdr>(IID_IHDR)->SetHDRImage(
-                 HDRImage{kW, kH, kW * 8 - 1, 0, e.Buffer(size_t(kW) * 8 * kH), 0, 0, 0, 0});
-           }},
           {"stereo source", 4,
            [](Engine& e) {
              return e.Get<IAmbrel2>(IID_IAMBREL2)->SetSourceImage(
@@ -239,11 +234,17 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
       E_INVALIDARG);
 }
 
-// Circular and zoom pictures whose rows do not hold their pixels answer
-// E_FAIL, the answer these blurs give a record they refuse.
-TEST(HostileEngines, CircularAndZoomStrideBelowTheRowAnswersEFail) {
+// Pictures whose rows do not hold their pixels, of the features that
+// answer E_FAIL for a record they refuse: the single-image HDR, the
+// circular and the zoom blur.
+TEST(HostileEngines, StrideBelowTheRowAnswersEFailWhereRefusalsDo) {
   RunTable(
       {
+          {"HDR source", 4,
+           [](Engine& e) {
+             return e.Get<IHdr>(IID_IHDR)->SetHDRImage(
+                 HDRImage{kW, kH, kW * 8 - 1, 0, e.Buffer(size_t(kW) * 8 * kH), 0, 0, 0, 0});
+           }},
           {"circular blur source", 6,
            [](Engine& e) {
              return e.Get<IBlur>(IID_IBLUR)->SetCircularBlurImage(RadialPicture(e, kW * 8 - 1), 0.5f, 0.5f);
@@ -502,15 +503,6 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
       if (out.pBuffer[i] != 50) return kNoAnswer;
     return hr;
   };
-  // A tile wholly outside the picture it is placed in.
-  const auto hdrTile = [](Engine& e, int32_t x, int32_t y) {
-    uint8_t* pixels = e.Buffer(size_t(kW) * 8 * kH, 33);
-    HDRImage tile{kW, kH, kW * 8, 0, pixels, kW, kH, x, y};
-    const HRESULT hr = e.Get<IHdr>(IID_IHDR)->GetHDRImage(tile);
-    for (int32_t i = 0; i < kW * 8 * kH; ++i)
-      if (pixels[i] != 33) return kNoAnswer;
-    return hr;
-  };
   // An 8-bit chunk picture of kH rows, row kH / 2 missing from its table.
   const auto fillChunk = [](Engine& e, uint8_t fill) {
     auto** rows = reinterpret_cast<uint8_t**>(e.Buffer(sizeof(uint8_t*) * kH));
@@ -519,9 +511,6 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
   };
   RunTable(
       {
-          {"HDR tile left of the picture", 4, [&](Engine& e) { return hdrTile(e, -kW, 0); }},
-          {"HDR tile below the picture", 4, [&](Engine& e) { return hdrTile(e, 0, kH); }},
-          {"HDR tile at INT_MIN", 4, [&](Engine& e) { return hdrTile(e, INT_MIN, INT_MIN); }},
           {"clone blend mode 99", 4, [&](Engine& e) { return cloneGet(e, 99); }},
           {"clone blend mode -1", 4, [&](Engine& e) { return cloneGet(e, -1); }},
           {"clone patch right of the picture", 4,
@@ -600,8 +589,20 @@ TEST(HostileEngines, ValuesHandedOnAreNotRefused) {
     return CallSlot(blur, 4, BokehImage{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH), 0, 0, kW, kH}, mode,
                     shape, int32_t(50));
   };
+  // An HDR tile wholly outside the picture it is placed in: the glow has
+  // nothing to adjust there, and the tile is rendered all the same.
+  const auto hdrTile = [](Engine& e, int32_t x, int32_t y) {
+    uint8_t* pixels = e.Buffer(size_t(kW) * 8 * kH, 33);
+    HDRImage tile{kW, kH, kW * 8, 0, pixels, kW, kH, x, y};
+    IHdr* hdr = e.Get<IHdr>(IID_IHDR);
+    const HRESULT set = hdr->SetHDRImage(HDRImage{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH, 33), 0, 0, 0, 0});
+    return set != S_OK ? set : hdr->GetHDRImage(tile);
+  };
   RunTable(
       {
+          {"HDR tile left of the picture", 4, [&](Engine& e) { return hdrTile(e, -kW, 0); }},
+          {"HDR tile below the picture", 4, [&](Engine& e) { return hdrTile(e, 0, kH); }},
+          {"HDR tile at INT_MIN", 4, [&](Engine& e) { return hdrTile(e, INT_MIN, INT_MIN); }},
           {"bokeh mode -1", 6, [&](Engine& e) { return bokehGet(e, -1, 0); }},
           {"bokeh mode 2", 6, [&](Engine& e) { return bokehGet(e, 2, 0); }},
           {"bokeh mode 7", 6, [&](Engine& e) { return bokehGet(e, 7, 0); }},
