@@ -84,8 +84,6 @@ HRESULT MultiFrameResultCall(const char* pszName, bool bBadAllocLine, Before&& b
 // ---- IHdr ----
 
 // The padding queries, setters and ReleaseHDRBuffers: AmbrelHdrSlots.cpp.
-// The tuning record is read by a running SetHDRImage or GetHDRImage: refused
-// while one runs.
 
 HRESULT Ambrel::SetHDRInternalParameter(HDRInternalParameter parameter) {
   return GuardedSetter([&] { m_HDRManager.SetInternalParameter(parameter); });

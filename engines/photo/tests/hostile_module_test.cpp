@@ -190,11 +190,6 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
            }},
           {"denoise source", 4,
            [](Engine& e) { return e.Get<IDenoise>(IID_IDENOISE)->SetDenoiseImage(DenoisePicture(e, kW * 8 - 1)); }},
-          {"denoise output", 4,
-           [](Engine& e) {
-             DenoiseImage out = DenoisePicture(e, kW * 8 - 8);
-             return e.Get<IDenoise>(IID_IDENOISE)->GetDenoiseImage(out);
-           }},
           {"clone removal source", 4,
            [](Engine& e) { return e.Get<IClone>(IID_ICLONE)->SetObjectRemovalImage(ClonePicture(e, kW * 4 - 4)); }},
           {"clone removal mask", 4,
@@ -235,11 +230,16 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
 }
 
 // Pictures whose rows do not hold their pixels, of the features that
-// answer E_FAIL for a record they refuse: the single-image HDR, the
-// circular and the zoom blur.
+// answer E_FAIL for a record they refuse: the denoise result, the
+// single-image HDR, the circular and the zoom blur.
 TEST(HostileEngines, StrideBelowTheRowAnswersEFailWhereRefusalsDo) {
   RunTable(
       {
+          {"denoise output", 4,
+           [](Engine& e) {
+             DenoiseImage out = DenoisePicture(e, kW * 8 - 8);
+             return e.Get<IDenoise>(IID_IDENOISE)->GetDenoiseImage(out);
+           }},
           {"HDR source", 4,
            [](Engine& e) {
              return e.Get<IHdr>(IID_IHDR)->SetHDRImage(
@@ -414,14 +414,6 @@ TEST(HostileEngines, SizesPastMemoryAreRefusedBeforeTheyAreSized) {
   const uint64_t before = PeakResidentBytes();
   RunTable(
       {
-          {"SetDenoiseImage", 4,
-           [](Engine& e) {
-             DenoiseImage image;
-             image.width = image.height = kSide;
-             image.stride = kSide * 8;
-             image.buffer = e.Buffer(64);
-             return e.Get<IDenoise>(IID_IDENOISE)->SetDenoiseImage(image);
-           }},
           {"SetHDRImage", 4,
            [](Engine& e) {
              return e.Get<IHdr>(IID_IHDR)->SetHDRImage(HDRImage{kSide, kSide, kSide * 8, 0, e.Buffer(64), 0, 0, 0, 0});
@@ -451,6 +443,26 @@ TEST(HostileEngines, SizesPastMemoryAreRefusedBeforeTheyAreSized) {
            }},
       },
       E_OUTOFMEMORY);
+  EXPECT_LT(PeakResidentBytes() - before, uint64_t(256) << 20);
+}
+
+// A denoise source of a million pixels a side is refused by the manager
+// of versions 5 and 6, whose noise measurement cannot have its planes
+// (E_FAIL), and stored by version 4's, which measures it only when a run
+// starts; neither sizes anything for it at once.
+TEST(HostileEngines, DenoiseSourcePastMemory) {
+  constexpr int32_t kSide = 1000000;
+  const uint64_t before = PeakResidentBytes();
+  for (const EngineFile& file : kEngines) {
+    Engine e(file);
+    DenoiseImage image;
+    image.width = image.height = kSide;
+    image.stride = kSide * 8;
+    image.buffer = e.Buffer(64);
+    EXPECT_EQ(e.Get<IDenoise>(IID_IDENOISE)->SetDenoiseImage(image), file.version == 4 ? S_OK : E_FAIL)
+        << file.name;
+    EXPECT_TRUE(e.GuardsIntact()) << file.name;
+  }
   EXPECT_LT(PeakResidentBytes() - before, uint64_t(256) << 20);
 }
 
