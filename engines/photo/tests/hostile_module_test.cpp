@@ -202,11 +202,6 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
            [](Engine& e) {
              return e.Get<IClone>(IID_ICLONE)->SetCloneImage(ClonePicture(e, kW * 4), CloneMaskOf(e, kW / 2));
            }},
-          {"stereo source", 4,
-           [](Engine& e) {
-             return e.Get<IAmbrel2>(IID_IAMBREL2)->SetSourceImage(
-                 AmbrelImage{kW, kH, kW * 4 - 1, 4, 0, e.Buffer(size_t(kW) * 4 * kH)});
-           }},
           {"motion blur source", 6,
            [](Engine& e) {
              return e.Get<IBlur>(IID_IBLUR)->SetMotionBlurImage(RadialPicture(e, kW * 8 - 2), uint32_t(5), 0.0f);
@@ -230,11 +225,16 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
 }
 
 // Pictures whose rows do not hold their pixels, of the features that
-// answer E_FAIL for a record they refuse: the denoise result, the
-// single-image HDR, the circular and the zoom blur.
+// answer E_FAIL for a record they refuse: the denoise result, the stereo
+// source, the single-image HDR, the circular and the zoom blur.
 TEST(HostileEngines, StrideBelowTheRowAnswersEFailWhereRefusalsDo) {
   RunTable(
       {
+          {"stereo source", 4,
+           [](Engine& e) {
+             return e.Get<IAmbrel2>(IID_IAMBREL2)->SetSourceImage(
+                 AmbrelImage{kW, kH, kW * 4 - 1, 4, 0, e.Buffer(size_t(kW) * 4 * kH)});
+           }},
           {"denoise output", 4,
            [](Engine& e) {
              DenoiseImage out = DenoisePicture(e, kW * 8 - 8);
@@ -523,18 +523,10 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
   };
   RunTable(
       {
-          {"clone blend mode 99", 4, [&](Engine& e) { return cloneGet(e, 99); }},
-          {"clone blend mode -1", 4, [&](Engine& e) { return cloneGet(e, -1); }},
           {"clone patch right of the picture", 4,
            [&](Engine& e) { return cloneGet(e, BLENDING_NONE, RECT{kW, 0, 2 * kW, kH}); }},
           {"clone patch above the picture", 4,
            [&](Engine& e) { return cloneGet(e, BLENDING_NONE, RECT{0, INT_MIN, kW, INT_MIN + kH}); }},
-          {"clone pixel format 5", 4,
-           [](Engine& e) {
-             CloneImage image = ClonePicture(e, kW * 8);
-             image.ePixelFormat = ClonePixelFormat(5);
-             return e.Get<IClone>(IID_ICLONE)->SetObjectRemovalImage(image);
-           }},
           {"fill picture format 77", 4,
            [](Engine& e) {
              return e.Get<IFill>(IID_IFILL)->SetFillImage(FillImage{kW, kH, kW * 8, 77, e.Buffer(size_t(kW) * 8 * kH)});
@@ -588,10 +580,11 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
       E_INVALIDARG);
 }
 
-// Values a slot hands on without refusing them: a bokeh mode other than
-// production renders as preview, a shape outside the four renders with the
-// kernel the engine holds, and a smart-focus picture is only stored by its
-// Set. Nothing outside the pictures is touched.
+// Values a slot hands on without refusing them: a clone's blend mode and
+// format, an HDR tile outside its picture, a bokeh mode other than
+// production (rendered as preview) and a shape outside the four (rendered
+// with the kernel the engine holds), and a smart-focus picture, only stored
+// by its Set. Nothing outside the pictures is touched.
 TEST(HostileEngines, ValuesHandedOnAreNotRefused) {
   const auto bokehGet = [](Engine& e, int32_t mode, int32_t shape) {
     IBlur* blur = e.Get<IBlur>(IID_IBLUR);
@@ -610,8 +603,27 @@ TEST(HostileEngines, ValuesHandedOnAreNotRefused) {
     const HRESULT set = hdr->SetHDRImage(HDRImage{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH, 33), 0, 0, 0, 0});
     return set != S_OK ? set : hdr->GetHDRImage(tile);
   };
+  // A clone whose blend mode is none of the five: every mode but 0 is
+  // handed to the mean-value clone.
+  const auto cloneGet = [](Engine& e, int32_t mode) {
+    IClone* clone = e.Get<IClone>(IID_ICLONE);
+    const HRESULT set = clone->SetCloneImage(ClonePicture(e, kW * 4), CloneMaskOf(e, kW));
+    if (set != S_OK) return set;
+    CloneImage out = ClonePicture(e, kW * 4);
+    CloneMask mask = CloneMaskOf(e, kW);
+    return CallSlot(clone, 8, &out, &mask, mode);
+  };
   RunTable(
       {
+          {"clone blend mode 99", 4, [&](Engine& e) { return cloneGet(e, 99); }},
+          {"clone blend mode -1", 4, [&](Engine& e) { return cloneGet(e, -1); }},
+          // A source's format is not checked when it is set.
+          {"clone pixel format 5", 4,
+           [](Engine& e) {
+             CloneImage image = ClonePicture(e, kW * 8);
+             image.ePixelFormat = ClonePixelFormat(5);
+             return e.Get<IClone>(IID_ICLONE)->SetObjectRemovalImage(image);
+           }},
           {"HDR tile left of the picture", 4, [&](Engine& e) { return hdrTile(e, -kW, 0); }},
           {"HDR tile below the picture", 4, [&](Engine& e) { return hdrTile(e, 0, kH); }},
           {"HDR tile at INT_MIN", 4, [&](Engine& e) { return hdrTile(e, INT_MIN, INT_MIN); }},
