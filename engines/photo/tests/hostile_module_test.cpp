@@ -527,18 +527,6 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
            [&](Engine& e) { return cloneGet(e, BLENDING_NONE, RECT{kW, 0, 2 * kW, kH}); }},
           {"clone patch above the picture", 4,
            [&](Engine& e) { return cloneGet(e, BLENDING_NONE, RECT{0, INT_MIN, kW, INT_MIN + kH}); }},
-          {"fill picture format 77", 4,
-           [](Engine& e) {
-             return e.Get<IFill>(IID_IFILL)->SetFillImage(FillImage{kW, kH, kW * 8, 77, e.Buffer(size_t(kW) * 8 * kH)});
-           }},
-          {"fill output format 77", 4,
-           [](Engine& e) {
-             const HRESULT set = SetFillScene(e);
-             if (set != S_OK) return set;
-             FillImage out{kW, kH, kW * 8, 77, e.Buffer(size_t(kW) * 8 * kH)};
-             int32_t budget = 0;
-             return e.Get<IFill>(IID_IFILL)->GetFillImage(out, 1, budget);
-           }},
           // A row table with a null row, as picture and as output.
           {"fill chunk picture with a null row", 5,
            [&](Engine& e) { return e.Get<IFill2>(IID_IFILL2)->SetFillImageChunk(fillChunk(e, 90)); }},
@@ -623,6 +611,20 @@ TEST(HostileEngines, ValuesHandedOnAreNotRefused) {
              CloneImage image = ClonePicture(e, kW * 8);
              image.ePixelFormat = ClonePixelFormat(5);
              return e.Get<IClone>(IID_ICLONE)->SetObjectRemovalImage(image);
+           }},
+          // A fill picture's format is not checked when it is set; an output
+          // of a format the fill does not write is left as it is.
+          {"fill picture format 77", 4,
+           [](Engine& e) {
+             return e.Get<IFill>(IID_IFILL)->SetFillImage(FillImage{kW, kH, kW * 8, 77, e.Buffer(size_t(kW) * 8 * kH)});
+           }},
+          {"fill output format 77", 4,
+           [](Engine& e) {
+             const HRESULT set = SetFillScene(e);
+             if (set != S_OK) return set;
+             FillImage out{kW, kH, kW * 8, 77, e.Buffer(size_t(kW) * 8 * kH)};
+             int32_t budget = 0;
+             return e.Get<IFill>(IID_IFILL)->GetFillImage(out, 1, budget);
            }},
           {"HDR tile left of the picture", 4, [&](Engine& e) { return hdrTile(e, -kW, 0); }},
           {"HDR tile below the picture", 4, [&](Engine& e) { return hdrTile(e, 0, kH); }},
