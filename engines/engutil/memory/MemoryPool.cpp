@@ -40,7 +40,9 @@ void MemoryPool::PoolReturned(MemoryAllocator* record) {
   try {
     m_spareList.insert(std::upper_bound(m_spareList.begin(), m_spareList.end(), record, std::less<>()), record);
   } catch (const std::bad_alloc&) {
-    // No room to pool it: it goes back to the system instead.
+    // No room to pool it: it goes back to the system instead of the free
+    // throwing, since frees run while their callers unwind (a throw there
+    // would end the process).
     ReleaseTracked(record);
     return;
   }

@@ -6,7 +6,11 @@
 // or when work that thread handed on does (pool items and dedicated rounds
 // carry the scope, see ThreadTool.h), through any depth of pools. Restoring
 // the scope frees only its own blocks still listed, never another call's,
-// and the failure mark of one call is never seen by another.
+// and the failure mark of one call is never seen by another. (The manager
+// is one per library, and several engine objects of it work at once on
+// their callers' threads: releasing every block made since one
+// process-wide restore point would free the planes another call is still
+// using, and one call's failure would fail the others.)
 //
 // The restore protocol of a guarded call (RunMemoryGuarded): on
 // std::bad_alloc the caller first releases the buffers of the manager that

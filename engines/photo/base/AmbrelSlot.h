@@ -9,7 +9,6 @@
 #include "photo/base/AmbrelConfig.h"
 #include "photo/base/AmbrelThreads.h"
 #include "photo/base/EngineSettings.h"
-#include "platform/VxBusyGuard.h"
 #include "platform/VxEntryGuard.h"
 
 namespace photo {
@@ -32,26 +31,6 @@ HRESULT GuardedSlot(Work&& work) noexcept {
 template <typename Work>
 HRESULT GuardedSetter(Work&& work) noexcept {
   return GuardedSlot([&]() -> HRESULT {
-    work();
-    return S_OK;
-  });
-}
-
-// work() run as GuardedSlot runs it while this call holds `busy`: a
-// manager's buffers belong to one call at a time, so a call that finds
-// another one holding it answers E_FAIL at once, the engine's answer for a
-// busy engine, and touches nothing.
-template <typename Work>
-HRESULT ExclusiveSlot(PCritSec& busy, Work&& work) noexcept {
-  return GuardedSlot([&]() -> HRESULT { return vxplatform::BusyCall(busy, E_FAIL, work); });
-}
-
-// A setter run as GuardedSetter runs it while this call holds `busy`: the
-// work that holds it reads the settings, so a setter arriving meanwhile is
-// refused with E_FAIL, the engine's busy answer, and changes nothing.
-template <typename Work>
-HRESULT ExclusiveSetter(PCritSec& busy, Work&& work) noexcept {
-  return ExclusiveSlot(busy, [&]() -> HRESULT {
     work();
     return S_OK;
   });

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -158,8 +159,11 @@ int32_t GetTempFileName(const char* folder, const char* prefix, uint32_t unique,
   if (!prefix) prefix = "";
   char path[1024];
   int fd = -1;
+  // The name is taken by creating the file (O_EXCL, mkstemp) in place of
+  // mktemp's bare name, which another process could take between the name
+  // and its use; mkstemp asks for six X's where the bare name had four.
   if (unique != 0) {
-    snprintf(path, sizeof path, "/tmp/%4s%4u", prefix, unique);
+    snprintf(path, sizeof path, "/tmp/%4s%4d", prefix, static_cast<int>(unique));
     fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   } else {
     snprintf(path, sizeof path, "/tmp/%4sXXXXXX", prefix);
@@ -177,16 +181,12 @@ int32_t GetCpuUsage(int32_t* pTotal, int32_t* pSystem, int32_t* pUser) {
   if (pUser) *pUser = 0;
   uint64_t ticks[5];  // user, nice, system, interrupt, idle
   if (!vxsys::ReadHostCounters("kern.cp_time", ticks, 5)) return 0;
-  static std::mutex lock;
-  static uint64_t previous[5] = {};
+  // The previous call's counters, kept without a lock: concurrent calls
+  // may see each other's counters; each counter is one atomic word so that
+  // they never see half of one.
+  static std::atomic<uint64_t> previous[5] = {};
   uint64_t diff[5];
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    for (int i = 0; i < 5; ++i) {
-      diff[i] = ticks[i] - previous[i];
-      previous[i] = ticks[i];
-    }
-  }
+  for (int i = 0; i < 5; ++i) diff[i] = ticks[i] - previous[i].exchange(ticks[i], std::memory_order_relaxed);
   const uint64_t busy = diff[0] + diff[1] + diff[2] + diff[3];
   const uint64_t all = busy + diff[4];
   if (busy == 0 || all == 0) return 1;

@@ -39,8 +39,6 @@ bool IsWholePicture(const Record& r) {
   return r.nX == 0 && r.nY == 0 && r.nWidth == r.nFullWidth && r.nHeight == r.nFullHeight;
 }
 
-bool IsShape(BokehShape shape) { return BokehKernel::GetBaseKernelArray(shape) != nullptr; }
-
 // One axis of the chunk form's bilinear step: the two positions (inside
 // [first, last]) and their 8-bit weights.
 void ChunkTaps(float p, int32_t first, int32_t last, int32_t* near, int32_t* far, uint32_t* wNear, uint32_t* wFar) {
@@ -190,7 +188,7 @@ engutil::QvRect BokehManager::MakeScaledBokehImage(const engutil::QvRect& roi, c
 }
 
 HRESULT BokehManager::GetBokehImage(BokehImage output, BokehProcessMode mode, BokehShape shape, int32_t strength) {
-  if (!m_bSourceSet || !ImagePasses(output) || !IsShape(shape)) return E_FAIL;
+  if (!m_bSourceSet || !ImagePasses(output)) return E_FAIL;
   const engutil::QvRect r =
       MakeScaledBokehImage({output.nX, output.nY, output.nWidth, output.nHeight},
                            {output.nFullWidth, output.nFullHeight}, mode, shape, strength);
@@ -256,7 +254,7 @@ void BokehManager::ResizeToChunkImage(const uint16_t* source, const IppiSize& so
 
 HRESULT BokehManager::GetBokehImageChunk(BokehImageChunk output, BokehProcessMode mode, BokehShape shape,
                                          int32_t strength) {
-  if (!m_bSourceSet || !ChunkPasses(output) || !IsShape(shape)) return E_FAIL;
+  if (!m_bSourceSet || !ChunkPasses(output)) return E_FAIL;
   const engutil::QvRect r =
       MakeScaledBokehImage({output.nX, output.nY, output.nWidth, output.nHeight},
                            {output.nFullWidth, output.nFullHeight}, mode, shape, strength);

@@ -29,21 +29,23 @@ int64_t Side(int64_t low, int64_t high) {
   return side <= uint64_t(std::numeric_limits<int32_t>::max()) ? int64_t(side) : -1;
 }
 
-// Rows `nStride` apart that hold a row of the patch, in a known format (the
-// patch is not empty). A side past 32 bits is left to the Get, which works
-// in 32-bit sides and refuses it there.
+// Rows `nStride` apart that hold a row of the patch (the patch is not
+// empty). Beyond the checks of its records, the manager refuses a source or
+// mask whose rows are narrower than the patch (E_INVALIDARG, as for any
+// malformed record): the patch tool walks the patch at the record's stride
+// and would read past the caller's buffer. A format the patch tool does not
+// read (0 bytes a pixel) has nothing walked. A side past 32 bits is left to
+// the Get, which works in 32-bit sides and refuses it there.
 template <typename Image>
 bool RowsHold(const Image& image) {
   const int64_t wide = Side(image.rcPatch.left, image.rcPatch.right);
   const int32_t unit = PatchForm<Image>::UnitBytes(image.ePixelFormat);
-  return unit != 0 && (wide < 0 || engutil::StrideHoldsRow(wide, unit, image.nStride));
+  return unit == 0 || wide < 0 || engutil::StrideHoldsRow(wide, unit, image.nStride);
 }
 bool RowsHold(const CloneMask& mask) {
   const int64_t wide = Side(mask.rcMask.left, mask.rcMask.right);
   return wide < 0 || engutil::StrideHoldsRow(wide, 1, mask.nStride);
 }
-
-bool KnownMode(CloneBlendingMode mode) { return mode >= BLENDING_NONE && mode <= BLENDING_EYE_BAG_PRODUCTION; }
 
 template <typename Image>
 void ClearPatch(Image& image, int32_t width, int32_t height);
@@ -182,10 +184,11 @@ HRESULT CloneManager::m_fnGet(Image& image, CloneMask& mask, CloneBlendingMode m
   constexpr bool planar = std::is_same_v<Image, CloneImagePlanarRGB>;
   if constexpr (settings::kCloneLogsEveryGet || planar) LogGet(name, image.rcPatch, mask.rcMask, mode);
   if (!NonEmpty(image.rcPatch) || !NonEmpty(mask.rcMask) || !Overlaps(image.rcPatch, image.rcImage) ||
-      !KnownMode(mode) || !RowsHold(mask))
+      !RowsHold(mask))
     return E_INVALIDARG;
   // The patch is cleared and worked on in 32-bit sides, rows a stride apart
-  // that must hold a row of the patch.
+  // that must hold a row of the patch (a narrower one would have it written
+  // past the caller's buffer: refused as a malformed record).
   const uint64_t wide = uint64_t(image.rcPatch.right) - uint64_t(image.rcPatch.left);
   const uint64_t high = uint64_t(image.rcPatch.bottom) - uint64_t(image.rcPatch.top);
   constexpr uint64_t kMaxSide = uint64_t(std::numeric_limits<int32_t>::max());

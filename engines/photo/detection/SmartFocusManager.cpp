@@ -26,7 +26,11 @@ SmartFocusBlock TakeSmartFocusBlock(int64_t bytes) {
 
 int32_t RoundUpTo16(int32_t v) { return (v + 15) & ~15; }
 
-// A usable buffer of width x height with rows of at least `rowBytes`.
+// A usable buffer of width x height with rows of at least `rowBytes`. Besides
+// the missing buffers and sizes that differ, a Get refuses (E_INVALIDARG)
+// sizes below 1 and rows narrower than their pixels: the copies and
+// resamplers walk width x height pixels at the record's stride, and such a
+// record would have them read or write outside the caller's buffer.
 bool Usable(const uint8_t* data, int32_t width, int32_t height, int32_t stride, int64_t rowBytes) {
   return data != nullptr && width > 0 && height > 0 && int64_t{stride} >= rowBytes;
 }

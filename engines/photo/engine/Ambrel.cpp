@@ -42,7 +42,10 @@ void* Ambrel::QueryInterfaceFor(const VxInterfaceId& iid) {
   const bool denoise = IsEqualInterfaceId(iid, IID_IDENOISE) || IsEqualInterfaceId(iid, IID_IDENOISE2);
   if (denoise) {
     // A denoise interface is asked for whenever the engine is lent out: a
-    // new lease starts with its values taken again.
+    // new lease starts with its values taken again. The core's loader lends
+    // its pooled engines render after render, so a value refused in one
+    // render would otherwise leave every later render that engine serves
+    // black.
     m_bDenoiseParameterValid = true;
     return static_cast<IDenoise2*>(this);
   }

@@ -128,9 +128,6 @@ class Ambrel final : CUnknown,
 
  private:
 #include "photo/engine/AmbrelV5Members.inc"
-  PCritSec m_csBlurBusy;
-  PCritSec m_csNoteBusy;
-  PCritSec m_csSmartFocusBusy;
 #include "photo/engine/AmbrelV5Managers.inc"
   AutoNoteManager m_AutoNoteManager;
   SmartFocusManager m_SmartFocusManager;

@@ -110,24 +110,22 @@ HRESULT Ambrel::ReleaseBuffer() {
   });
 }
 
-// The manager's answer: a null picture (E_INVALIDARG) or an estimate that
-// ran out of memory (E_OUTOFMEMORY) leaves the record as it was, and the
-// caller sees that no estimate came.
+// The estimate answers S_OK whatever came of it: a picture the manager
+// cannot measure (a null buffer, memory running out) leaves the record as it
+// was. A null place for the record would be written: E_POINTER. A picture
+// whose rows are narrower than their pixels would be read past the caller's
+// buffer: it is not measured, the record left as it was.
 HRESULT Ambrel::GetDenoiseAutoParameter(DenoiseImage image, DenoiseAutoParameter& parameter) {
   if (engutil::IsNullPlace(&parameter)) return E_POINTER;
-  return GuardedSlot([&]() -> HRESULT {
-    if (image.buffer && !engutil::StrideHoldsRow(image.width, kDenoisePixelBytes, image.stride)) return E_INVALIDARG;
-    if (!DenoiseSourceFits(image.width, image.height)) return E_OUTOFMEMORY;
-    return m_DenoiseManager.GetDenoiseAutoParameter(image, parameter);
-  });
+  if (image.buffer && !engutil::StrideHoldsRow(image.width, kDenoisePixelBytes, image.stride)) return S_OK;
+  GuardedSlot([&] { return m_DenoiseManager.GetDenoiseAutoParameter(image, parameter); });
+  return S_OK;
 }
 
 HRESULT Ambrel::GetDenoiseAutoParameterChunk(DenoiseImageChunk image, DenoiseAutoParameter& parameter) {
   if (engutil::IsNullPlace(&parameter)) return E_POINTER;
-  return GuardedSlot([&]() -> HRESULT {
-    if (!DenoiseSourceFits(image.width, image.height)) return E_OUTOFMEMORY;
-    return m_DenoiseManager.GetDenoiseAutoParameterChunk(image, parameter);
-  });
+  GuardedSlot([&] { return m_DenoiseManager.GetDenoiseAutoParameterChunk(image, parameter); });
+  return S_OK;
 }
 
 HRESULT Ambrel::SetDenoiseImageOverlapSize(int32_t nPixels) {

@@ -18,7 +18,7 @@ HRESULT Ambrel::DoDenoise() { return E_NOTIMPL; }
 HRESULT Ambrel::GetDenoiseImage(DenoiseImage& image) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
-    if (!WritableDenoiseOutput(image)) return E_INVALIDARG;
+    if (!WritableDenoiseOutput(image)) return E_FAIL;
     PAutoLock run(m_csDenoiseRun);
     {
       PAutoLock result(m_csDenoiseResult);

@@ -16,6 +16,11 @@ inline bool ValidDenoiseRatio(float ratio) { return ratio > 0.0f && ratio <= 1.0
 // channel).
 inline constexpr int64_t kDenoisePixelBytes = 8;
 
+// A record of positive sizes, a non-null buffer, format 1, a ratio in
+// (0, 1] and an ISO speed of 0 or more; its stride must also hold its row
+// (not only be positive): at a narrower stride the manager's rows overlap and
+// its last row is read past the caller's buffer, so such a record is
+// rejected like any other record out of range.
 inline bool ValidDenoiseSource(const DenoiseImage& image) {
   return image.width > 0 && image.height > 0 &&
          engutil::StrideHoldsRow(image.width, kDenoisePixelBytes, image.stride) && image.pixel_format == 1 &&
@@ -23,19 +28,12 @@ inline bool ValidDenoiseSource(const DenoiseImage& image) {
 }
 
 // A result record the engine can write: rows that hold the pixels it asks
-// for (an empty or misplaced window is the manager's to answer).
+// for (an empty or misplaced window is the manager's to answer). A record
+// whose rows are narrower would have the manager write past the caller's
+// buffer: it is refused with E_FAIL, the answer of a failed denoise.
 inline bool WritableDenoiseOutput(const DenoiseImage& image) {
   return image.width <= 0 || image.height <= 0 || !image.buffer ||
          engutil::StrideHoldsRow(image.width, kDenoisePixelBytes, image.stride);
-}
-
-// The denoise keeps at least a working copy of the source in 16-bit BGRA
-// and as many bytes again in its planes: a source whose working set the
-// machine cannot hold is refused before anything is sized.
-inline constexpr uint64_t kDenoiseWorkingBytesPerPixel = 16;
-
-inline bool DenoiseSourceFits(int64_t width, int64_t height) {
-  return engutil::WorkingSetFits(width, height, kDenoiseWorkingBytesPerPixel);
 }
 
 inline bool ValidDenoiseSource(const DenoiseImageChunk& image) {
@@ -49,7 +47,6 @@ HRESULT Ambrel::SetDenoiseSource(const char* pszName, const Source& source, Set&
     m_bDenoiseParameterValid = false;
     return E_INVALIDARG;
   }
-  if (!DenoiseSourceFits(source.width, source.height)) return E_OUTOFMEMORY;
   PAutoTryLock image(m_csDenoiseImage);
   {
     PAutoTryLock run(m_csDenoiseRun);

@@ -53,6 +53,8 @@ HRESULT Ambrel::SetAmbrelThreadPriority(int32_t) { return E_NOTIMPL; }
 HRESULT Ambrel::SetAmbrelThreadAffinityMask(uint64_t) { return E_NOTIMPL; }
 
 void AmbrelCreateInstance(IAmbrel2** ppInstance) {
+  // No place to store the object in: nothing is made (it could never be
+  // deleted).
   if (!ppInstance) return;
   // On a throw the members built so far are gone and the storage freed; no
   // half-built engine is handed out.
@@ -64,6 +66,8 @@ void AmbrelCreateInstance(IAmbrel2** ppInstance) {
 }
 
 void* AmbrelQueryInterface(const VxInterfaceId* pIID, void* pInstance) {
+  // A null identifier or instance would be read: answered as an unknown
+  // identifier is, with a null pointer the callers test.
   if (!pIID || !pInstance) return nullptr;
   return static_cast<Ambrel*>(static_cast<IAmbrel2*>(pInstance))->QueryInterfaceFor(*pIID);
 }

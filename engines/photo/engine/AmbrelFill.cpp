@@ -2,7 +2,8 @@
 // and the result calls run in a restore scope of their own with no spare
 // block kept while they work and the default cap back at their end; when
 // memory runs out inside the manager, the manager gives its buffers back
-// before the scope's blocks are freed, the result calls store 90 % of the
+// before the scope's blocks are freed (so that it keeps no pointer into a
+// freed block for its next call or its release), the result calls store 90 % of the
 // fitting pixel count, and the call answers E_OUTOFMEMORY.
 #include <cstdint>
 
@@ -32,14 +33,14 @@ HRESULT FillCall(FillManager& manager, Work&& work, OnOutOfMemory&& onOutOfMemor
 }  // namespace
 
 HRESULT Ambrel::SetFillMask(FillMask mask) {
-  return ExclusiveSlot(m_csFillBusy, [&] {
+  return GuardedSlot([&] {
     return FillCall(m_FillManager, [&] { return Accepted(m_FillManager.SetFillMask(mask)); }, [] {});
   });
 }
 
 HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
   if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
-  return ExclusiveSlot(m_csFillBusy, [&] {
+  return GuardedSlot([&] {
     m_FillManager.ResetProgress();
     nPixelBudget = 0;
     return FillCall(
@@ -50,7 +51,7 @@ HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBud
 
 HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t& nPixelBudget) {
   if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
-  return ExclusiveSlot(m_csFillBusy, [&] {
+  return GuardedSlot([&] {
     m_FillManager.ResetProgress();
     nPixelBudget = 0;
     return FillCall(
@@ -59,8 +60,7 @@ HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t&
   });
 }
 
-// No lock: called from another thread while a Get runs. The manager
-// corrects the caller's rectangles in place.
+// The manager corrects the caller's rectangles in place.
 HRESULT Ambrel::SetProtectedRectangle(RECT* pRects, int32_t nCount) {
   return GuardedSlot([&] { return Accepted(m_FillManager.SetProtectedRectangle(pRects, nCount)); });
 }

@@ -11,11 +11,11 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 HRESULT Ambrel::SetFillImage(FillImage image) {
-  return ExclusiveSlot(m_csFillBusy, [&] { return m_FillManager.SetFillImage(image) ? S_OK : E_INVALIDARG; });
+  return GuardedSlot([&] { return m_FillManager.SetFillImage(image) ? S_OK : E_INVALIDARG; });
 }
 
 HRESULT Ambrel::SetFillImageChunk(FillImageChunk image) {
-  return ExclusiveSlot(m_csFillBusy, [&] { return m_FillManager.SetFillImageChunk(image) ? S_OK : E_INVALIDARG; });
+  return GuardedSlot([&] { return m_FillManager.SetFillImageChunk(image) ? S_OK : E_INVALIDARG; });
 }
 
 HRESULT Ambrel::CancelFillProcess() {

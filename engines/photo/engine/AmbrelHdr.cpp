@@ -10,10 +10,10 @@
 // keeps its planes. The memory cap stays as it is.
 //
 // The multi-frame calls write their lines when DumpInfo is on: the call's
-// name, then the name with the result when it is negative. Every multi-frame
-// slot but the cancel and the progress query reads or changes what a
-// running InitMultiFrameHDR or result call holds: they take its busy lock
-// and are refused with E_FAIL (no line) while such a call runs.
+// name, then the name with the result when it is negative. No slot takes a
+// lock: the caller makes one call at a time, the cancel and the progress
+// query being the ones another thread may call while a multi-frame call
+// runs.
 #include <cstdint>
 #include <cstring>
 
@@ -84,17 +84,15 @@ HRESULT MultiFrameResultCall(const char* pszName, bool bBadAllocLine, Before&& b
 // ---- IHdr ----
 
 // The padding queries, setters and ReleaseHDRBuffers: AmbrelHdrSlots.cpp.
-// The tuning record is read by a running SetHDRImage or GetHDRImage: refused
-// while one runs.
 
 HRESULT Ambrel::SetHDRInternalParameter(HDRInternalParameter parameter) {
-  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetInternalParameter(parameter); });
+  return GuardedSetter([&] { m_HDRManager.SetInternalParameter(parameter); });
 }
 
 // ---- IMultiFrameHdr ----
 
 HRESULT Ambrel::InitMultiFrameHDR(MultiFrameHDRInfo info) {
-  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+  return GuardedSlot([&] {
     return MultiFrameResultCall(
         "InitMultiFrameHDR", false, [&] { m_MultiFrameHDRManager.ResetProgress(); },
         [&] { return m_MultiFrameHDRManager.InitMultiFrameHDR(info); });
@@ -102,7 +100,7 @@ HRESULT Ambrel::InitMultiFrameHDR(MultiFrameHDRInfo info) {
 }
 
 HRESULT Ambrel::SetMultiFrameHDRTempFolder(const char* pszFolder) {
-  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+  return GuardedSlot([&] {
     return MultiFrameCall("SetMultiFrameHDRTempFolder",
                           [&] { return m_MultiFrameHDRManager.SetMultiFrameHDRTempFolder(pszFolder); });
   });
@@ -110,7 +108,7 @@ HRESULT Ambrel::SetMultiFrameHDRTempFolder(const char* pszFolder) {
 
 HRESULT Ambrel::GetMultiFrameHDRSuggestedSetting(MultiFrameHDRSetting& setting) {
   if (engutil::IsNullPlace(&setting)) return E_POINTER;
-  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+  return GuardedSlot([&] {
     const HRESULT hr = LogFailure("GetMultiFrameHDRSuggestedSetting",
                                   m_MultiFrameHDRManager.GetMultiFrameHDRSuggestedSetting(setting));
     LogSetting("GetMultiFrameHDRSuggestedSetting", setting);
@@ -119,14 +117,14 @@ HRESULT Ambrel::GetMultiFrameHDRSuggestedSetting(MultiFrameHDRSetting& setting) 
 }
 
 HRESULT Ambrel::QueryMultiFrameHDRValidImage(bool* pValid) {
-  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+  return GuardedSlot([&] {
     return MultiFrameCall("QueryMultiFrameHDRValidImage",
                           [&] { return m_MultiFrameHDRManager.QueryMultiFrameHDRValidImage(pValid); });
   });
 }
 
 HRESULT Ambrel::SetMultiFrameHDRSetting(MultiFrameHDRSetting setting) {
-  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+  return GuardedSlot([&] {
     LogSetting("SetMultiFrameHDRSetting", setting);
     return LogFailure("SetMultiFrameHDRSetting", m_MultiFrameHDRManager.SetMultiFrameHDRSetting(setting));
   });
@@ -134,7 +132,7 @@ HRESULT Ambrel::SetMultiFrameHDRSetting(MultiFrameHDRSetting setting) {
 
 HRESULT Ambrel::GetMultiFrameHDRPreviewSize(int32_t& nWidth, int32_t& nHeight) {
   if (engutil::AnyNullPlace(&nWidth, &nHeight)) return E_POINTER;
-  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+  return GuardedSlot([&] {
     return MultiFrameCall("GetMultiFrameHDRPreviewSize",
                           [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRPreviewSize(nWidth, nHeight); });
   });
@@ -142,7 +140,7 @@ HRESULT Ambrel::GetMultiFrameHDRPreviewSize(int32_t& nWidth, int32_t& nHeight) {
 
 HRESULT Ambrel::GetMultiFrameHDRPreviewResult(MultiFrameHDRImage& image) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
-  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+  return GuardedSlot([&] {
     return MultiFrameResultCall(
         "GetMultiFrameHDRPreviewResult", true, [] {},
         [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRPreviewResult(image); });
@@ -151,7 +149,7 @@ HRESULT Ambrel::GetMultiFrameHDRPreviewResult(MultiFrameHDRImage& image) {
 
 HRESULT Ambrel::GetMultiFrameHDRPreviewChunk(MultiFrameHDRImageChunk& image) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
-  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+  return GuardedSlot([&] {
     return MultiFrameResultCall(
         "GetMultiFrameHDRPreviewChunk", true, [] {},
         [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRPreviewResult(image); });
@@ -160,7 +158,7 @@ HRESULT Ambrel::GetMultiFrameHDRPreviewChunk(MultiFrameHDRImageChunk& image) {
 
 HRESULT Ambrel::GetMultiFrameHDRProductionSize(int32_t& nWidth, int32_t& nHeight) {
   if (engutil::AnyNullPlace(&nWidth, &nHeight)) return E_POINTER;
-  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+  return GuardedSlot([&] {
     return MultiFrameCall("GetMultiFrameHDRProductionSize",
                           [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRProductionSize(nWidth, nHeight); });
   });
@@ -168,7 +166,7 @@ HRESULT Ambrel::GetMultiFrameHDRProductionSize(int32_t& nWidth, int32_t& nHeight
 
 HRESULT Ambrel::GetMultiFrameHDRProductionResult(MultiFrameHDRImage& image) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
-  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+  return GuardedSlot([&] {
     return MultiFrameResultCall(
         "GetMultiFrameHDRProductionResult", true, [&] { m_MultiFrameHDRManager.ResetProgress(); },
         [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRProductionResult(image); });
@@ -177,7 +175,7 @@ HRESULT Ambrel::GetMultiFrameHDRProductionResult(MultiFrameHDRImage& image) {
 
 HRESULT Ambrel::GetMultiFrameHDRProductionChunk(MultiFrameHDRImageChunk& image) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
-  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+  return GuardedSlot([&] {
     return MultiFrameResultCall(
         "GetMultiFrameHDRProductionChunk", true, [&] { m_MultiFrameHDRManager.ResetProgress(); },
         [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRProductionResult(image); });
@@ -195,17 +193,17 @@ HRESULT Ambrel::QueryMultiFrameHDRProgress(int32_t& nPercent) {
 }
 
 HRESULT Ambrel::ReleaseMultiFrameHDRBuffers() {
-  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+  return GuardedSlot([&] {
     return MultiFrameCall("ReleaseMultiFrameHDRBuffers", [&] { return m_MultiFrameHDRManager.ReleaseBuffer(); });
   });
 }
 
 HRESULT Ambrel::SetMultiFrameHDRInternalParameter(MultiFrameHDRInternalParameter parameter) {
-  return ExclusiveSetter(m_csMultiFrameBusy, [&] { m_MultiFrameHDRManager.SetInternalParameter(parameter); });
+  return GuardedSetter([&] { m_MultiFrameHDRManager.SetInternalParameter(parameter); });
 }
 
 HRESULT Ambrel::GetMultiFrameHDRBatchInfo(BatchInfo& info) {
-  return ExclusiveSetter(m_csMultiFrameBusy, [&] { m_MultiFrameHDRManager.GetBatchInfo(info); });
+  return GuardedSetter([&] { m_MultiFrameHDRManager.GetBatchInfo(info); });
 }
 
 }  // namespace VX_PHOTO_NS

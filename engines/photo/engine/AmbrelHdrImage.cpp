@@ -1,8 +1,8 @@
 // The version-6 engine object's single-image HDR source and result calls,
 // each in a restore scope of its own (see AmbrelHdr.cpp); no log line.
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/hdr/HDRImageChecks.h"
 #include "photo/base/AmbrelSlot.h"
 
 namespace photo {
@@ -18,16 +18,14 @@ HRESULT HdrImageCall(Work&& work) {
 }  // namespace
 
 HRESULT Ambrel::SetHDRImage(HDRImage image) {
-  return ExclusiveSlot(m_csHdrBusy, [&] {
-    if (const HRESULT refused = HDRImageRefusal(image); refused != S_OK) return refused;
+  return GuardedSlot([&] {
     return HdrImageCall([&] { return m_HDRManager.SetImage(image) ? S_OK : E_FAIL; });
   });
 }
 
 HRESULT Ambrel::GetHDRImage(HDRImage& image) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
-  return ExclusiveSlot(m_csHdrBusy, [&] {
-    if (const HRESULT refused = HDRTileRefusal(image); refused != S_OK) return refused;
+  return GuardedSlot([&] {
     return HdrImageCall([&] { return m_HDRManager.GetImage(image) ? S_OK : E_FAIL; });
   });
 }

@@ -1,8 +1,7 @@
 // The single-image HDR slots every engine object carries in one form: the
 // padding queries, the six setters and ReleaseHDRBuffers, compiled against
-// each engine's own facade header and HDR manager. The queries and setters
-// read and write the settings a running SetHDRImage or GetHDRImage reads:
-// they take the same busy lock and are refused while such a call runs.
+// each engine's own facade header and HDR manager. No lock: the caller
+// makes one call at a time.
 #include <cstdint>
 
 #include "photo/engine/Ambrel.h"
@@ -13,7 +12,7 @@ inline namespace VX_PHOTO_NS {
 
 HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t* pPadding) {
   if (pPadding == nullptr) return E_POINTER;
-  return ExclusiveSlot(m_csHdrBusy, [&] {
+  return GuardedSlot([&] {
     m_HDRManager.QueryNecessaryPaddingSize(*pPadding);
     return S_OK;
   });
@@ -21,7 +20,7 @@ HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t* pPadding) {
 
 HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t* pPadding, int32_t nWidth, int32_t nHeight) {
   if (pPadding == nullptr) return E_POINTER;
-  return ExclusiveSlot(m_csHdrBusy, [&] {
+  return GuardedSlot([&] {
     if (nWidth < 1 || nHeight < 1) return E_FAIL;
     m_HDRManager.QueryNecessaryPaddingSize(*pPadding, nWidth, nHeight);
     return S_OK;
@@ -29,27 +28,27 @@ HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t* pPadding, int32_t nWidth, 
 }
 
 HRESULT Ambrel::SetHDRGlowStrength(int32_t nValue) {
-  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetHDRGlowStrength(nValue); });
+  return GuardedSetter([&] { m_HDRManager.SetHDRGlowStrength(nValue); });
 }
 
 HRESULT Ambrel::SetHDRGlowRadius(int32_t nValue) {
-  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetHDRGlowRadius(nValue); });
+  return GuardedSetter([&] { m_HDRManager.SetHDRGlowRadius(nValue); });
 }
 
 HRESULT Ambrel::SetHDRGlowBalance(int32_t nValue) {
-  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetHDRGlowBalance(nValue); });
+  return GuardedSetter([&] { m_HDRManager.SetHDRGlowBalance(nValue); });
 }
 
 HRESULT Ambrel::SetHDREdgeStrength(float fValue) {
-  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetHDREdgeStrength(fValue); });
+  return GuardedSetter([&] { m_HDRManager.SetHDREdgeStrength(fValue); });
 }
 
 HRESULT Ambrel::SetHDREdgeRadius(int32_t nValue) {
-  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetHDREdgeRadius(nValue); });
+  return GuardedSetter([&] { m_HDRManager.SetHDREdgeRadius(nValue); });
 }
 
 HRESULT Ambrel::SetHDREdgeBalance(int32_t nValue) {
-  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetHDREdgeBalance(nValue); });
+  return GuardedSetter([&] { m_HDRManager.SetHDREdgeBalance(nValue); });
 }
 
 // The manager keeps its planes itself (version 6 until the next source or

@@ -91,13 +91,6 @@ HRESULT Ambrel::SetStereoTimeout(float fSeconds) {
 
 HRESULT Ambrel::SetSourceImage(AmbrelImage image) {
   return GuardedSlot([&]() -> HRESULT {
-    // Rows that do not hold their four bytes a pixel are refused, and a
-    // picture whose depth cues, colour models and views (at least 16 bytes
-    // a pixel) the machine cannot hold is refused before anything is sized.
-    if (image.pData && image.nWidth > 0 && image.nHeight > 0) {
-      if (!engutil::StrideHoldsRow(image.nWidth, 4, image.nStride)) return E_INVALIDARG;
-      if (!engutil::WorkingSetFits(image.nWidth, image.nHeight, 16)) return E_OUTOFMEMORY;
-    }
     PAutoTryLock own(m_csStereoSource);
     const HRESULT opened = OpenStereoCall(
         "SetSourceImage", own.IsLocked() && AllFree(m_csStereoResult, m_csStereoStart, m_csStereoStop), false);
@@ -112,7 +105,11 @@ HRESULT Ambrel::SetSourceImage(AmbrelImage image) {
       PAutoLock lock(m_csStereoState);
       m_bStereoSourceSet = false;
     }
-    if (!m_StereoManager.SetSourceImage(image)) {
+    // Rows narrower than their four bytes a pixel are refused as the
+    // manager refuses a picture: its copy walks width x height pixels at the
+    // record's stride and would read past the caller's buffer.
+    const bool rowsHold = !image.pData || image.nWidth <= 0 || engutil::StrideHoldsRow(image.nWidth, 4, image.nStride);
+    if (!rowsHold || !m_StereoManager.SetSourceImage(image)) {
       AmbrelLog("Ambrel::SetSourceImage Fail");
       return E_FAIL;
     }

@@ -44,7 +44,6 @@ bool FillManager::SetFillImageChunk(FillImageChunk image) {
   AmbrelLog("FillManager::SetFillImageChunk FillImage(image width:%d, height:%d, format:%d, buffer:0x%08X)",
             image.nWidth, image.nHeight, image.nFormat, fillbuffers::LogAddress(image.ppRows));
   const bool valid = fillbuffers::SideValid(image.nWidth) && fillbuffers::SideValid(image.nHeight) &&
-                     fillbuffers::PixelBytes(image.nFormat) != 0 &&
                      fillbuffers::RowTableComplete(image.ppRows, image.nHeight);
   m_stImageChunk = valid ? image : FillImageChunk{};
   if (valid) m_bChunkImage = true;

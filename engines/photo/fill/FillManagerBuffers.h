@@ -26,10 +26,16 @@ inline bool SideValid(int32_t side) { return side >= 1 && side <= 32767; }
 // any other format.
 inline int32_t PixelBytes(int32_t format) { return format == 0 ? 4 : format == 1 ? 8 : 0; }
 
-// A picture or output the fill can walk: a buffer of a known format whose
-// rows hold their pixels (the sides are checked on their own).
+// A picture or output the fill can walk: a buffer and a positive stride
+// (the sides are checked on their own). In a format the fill converts (0
+// or 1) the rows must also hold their pixels: the conversions walk width x
+// height pixels at the record's stride and would read or write past the
+// caller's buffer. A picture of any other format is neither converted nor
+// written.
 inline bool RowsWalkable(const FillImage& image) {
-  return image.pBuffer && engutil::StrideHoldsRow(image.nWidth, PixelBytes(image.nFormat), image.nStride);
+  const int32_t unit = PixelBytes(image.nFormat);
+  return image.pBuffer && image.nStride > 0 &&
+         (unit == 0 || engutil::StrideHoldsRow(image.nWidth, unit, image.nStride));
 }
 inline bool RowsWalkable(const FillMask& mask) {
   return mask.pBuffer && engutil::StrideHoldsRow(mask.nWidth, 1, mask.nStride);

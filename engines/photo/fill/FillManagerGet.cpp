@@ -24,8 +24,9 @@ HRESULT FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& sugg
   ClearCancel();
   AmbrelLog("FillManager::GetFillImage FillImage(width:%d, height:%d, stride:%d, format:%d, seed:%d)",
             output.nWidth, output.nHeight, output.nStride, output.nFormat, seed);
-  // An output narrower or lower than the picture, or of a format that
-  // cannot be written, is refused before any work.
+  // An output narrower or lower than the picture is refused before any
+  // work: the result is written over the picture's width x height pixels,
+  // which would run past the caller's buffer.
   if (!HasPicture() || !m_stMask.pBuffer || !fillbuffers::RowsWalkable(output) || output.nWidth < PictureWidth() ||
       output.nHeight < PictureHeight())
     return E_INVALIDARG;
@@ -42,7 +43,7 @@ HRESULT FillManager::GetFillImageChunk(FillImageChunk& output, int32_t seed, int
   AmbrelLog("FillManager::FillImageChunk FillImage(width:%d, height:%d, format:%d, seed:%d)", output.nWidth,
             output.nHeight, output.nFormat, seed);
   if (!HasPicture() || !m_stMask.pBuffer || !output.ppRows || output.nWidth < PictureWidth() ||
-      output.nHeight < PictureHeight() || (output.nFormat != 0 && output.nFormat != 1) ||
+      output.nHeight < PictureHeight() ||
       !fillbuffers::RowTableComplete(output.ppRows, PictureHeight())) {
     AmbrelLog("FillManager::FillImageChunk invalid!");
     return E_INVALIDARG;

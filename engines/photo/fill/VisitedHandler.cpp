@@ -11,13 +11,15 @@ inline namespace VX_PHOTO_NS {
 VisitedHandler::~VisitedHandler() { engutil::g_memory_manager.AlignedFree(m_pStamp); }
 
 void VisitedHandler::Initialize(int32_t width, int32_t height) {
-  const uint64_t cells = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
-  auto* stamps = static_cast<uint16_t*>(engutil::g_memory_manager.AlignedMalloc(cells * sizeof(uint16_t), 32));
-  std::memset(stamps, 0, cells * sizeof(uint16_t));
-  engutil::g_memory_manager.AlignedFree(m_pStamp);
-  m_pStamp = stamps;
   m_nWidth = width;
   m_nHeight = height;
+  engutil::g_memory_manager.AlignedFree(m_pStamp);
+  m_pStamp = nullptr;
+  // A side below 0 holds no cells (its product with the other side names
+  // no count of cells at all).
+  const uint64_t cells = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
+  m_pStamp = static_cast<uint16_t*>(engutil::g_memory_manager.AlignedMalloc(cells * sizeof(uint16_t), 32));
+  std::memset(m_pStamp, 0, cells * sizeof(uint16_t));
 }
 
 void VisitedHandler::Clean() {

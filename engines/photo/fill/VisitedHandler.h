@@ -22,7 +22,8 @@ class VisitedHandler {
   VisitedHandler& operator=(const VisitedHandler&) = delete;
 
   // width x height cells from the memory manager, all 0; the stamp stays.
-  // std::bad_alloc when they cannot be had, the old cells and size kept.
+  // The old cells go first: std::bad_alloc when the new ones cannot be had,
+  // the handler then holding the new size and no cells.
   void Initialize(int32_t width, int32_t height);
   // Starts a new search.
   void Clean();

@@ -290,11 +290,6 @@ void MultiScaleTransform::RunShare(const ThreadParameter& record) {
       end = Share(t + 1, m_nHeight, n);
       if (begin < end && m_pCoefficientSet) InversePostProcessing(m_pCoefficientSet, 0, m_nWidth, begin, end);
       break;
-    case DecomposeFirstLevel:
-    case DecomposeRemainLevels:
-    case RecomposeFirstLevel:
-    case RecomposeRemainLevels:
-      break;  // version 4's mixing of the trees: this transform posts none
   }
 }
 

@@ -1,12 +1,10 @@
-// The task codes of the wavelet transform's passes, one list for every
-// version's MultiScaleTransform (which derives from MultiScaleTransformStages,
-// so that its passes and callers name them as its own): the code a pass
-// posts is what each worker's share switches on. The shared padded passes
-// (MultiScaleTransformPasses.cpp) post the forward stages, the first-level
-// inverse stages and the split inverse stages; the mixing of the four trees
-// into complex pairs and back is version 4's
-// (variants/version4/photo/multiscale/MultiScaleTransform.h), the averaging of the
-// four reconstructions the shared transform's.
+// The task codes of the shared wavelet transform's passes (MultiScaleTransform
+// derives from MultiScaleTransformStages, so that its passes and callers name
+// them as its own): the code a pass posts is what each worker's share
+// switches on; any other value makes the workers do nothing. Version 4's
+// transform numbers its passes in its own list
+// (variants/version4/photo/multiscale/MultiScaleTransform.h), which also
+// gives the names the shared padded passes post.
 #pragma once
 
 #include "photo/base/EngineSettings.h"
@@ -32,13 +30,6 @@ struct MultiScaleTransformStages {
     InvColsSplit = 11,
     InvCols = 12,
     InvAverageTrees = 13,
-    // The mixing of the trees into complex pairs (decompose) and back
-    // (recompose), of the first level's 16-bit planes or the later levels'
-    // float planes.
-    DecomposeFirstLevel = 14,
-    DecomposeRemainLevels = 15,
-    RecomposeFirstLevel = 16,
-    RecomposeRemainLevels = 17,
   };
 };
 

@@ -211,10 +211,12 @@ TEST_F(AmbrelDenoise, SuggestedSettings) {
   DenoiseAutoParameter got = unset;
   DenoiseImage none = clean.Image();
   none.buffer = nullptr;
-  EXPECT_EQ(engine_->GetDenoiseAutoParameter(none, got), E_INVALIDARG);
+  // Always S_OK: a picture that cannot be measured leaves the record as it
+  // was.
+  EXPECT_EQ(engine_->GetDenoiseAutoParameter(none, got), S_OK);
   EXPECT_EQ(std::memcmp(&got, &unset, sizeof got), 0);
   DenoiseImageChunk noRows;
-  EXPECT_EQ(engine_->GetDenoiseAutoParameterChunk(noRows, got), E_INVALIDARG);
+  EXPECT_EQ(engine_->GetDenoiseAutoParameterChunk(noRows, got), S_OK);
   EXPECT_EQ(std::memcmp(&got, &unset, sizeof got), 0);
   EXPECT_TRUE(engine_->DenoiseParametersValid());
 

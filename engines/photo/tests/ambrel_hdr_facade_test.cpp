@@ -352,10 +352,10 @@ TEST_F(AmbrelHdrFacade, MultiFrameTuningAndStatisticsReachTheManager) {
   EXPECT_EQ(g_hdrTest.calls, (Texts{"SetInternalParameter", "GetBatchInfo"}));
 }
 
-// While a single-image HDR call runs, a second thread's padding queries,
-// setters, tuning record and pictures are refused at once and reach none of
-// the manager's state that call reads; once it ends they are served again.
-TEST_F(AmbrelHdrFacade, SingleImageSlotsAreRefusedWhileAPictureRuns) {
+// No facade lock: while a single-image HDR call runs, a second thread's
+// padding queries, setters, tuning record and pictures reach the manager,
+// none of them refused.
+TEST_F(AmbrelHdrFacade, SingleImageSlotsTakeNoLockWhileAPictureRuns) {
   IHdr* hdr = engine_.As<IHdr>(IID_IHDR);
   IAmbrelInternal* internal = engine_.As<IAmbrelInternal>(IID_IAMBRELINTERNAL);
   int32_t padding = -1;
@@ -381,18 +381,16 @@ TEST_F(AmbrelHdrFacade, SingleImageSlotsAreRefusedWhileAPictureRuns) {
     }).join();
   };
   EXPECT_EQ(CallSlot(hdr, 3, &tile), S_OK);
-  EXPECT_EQ(during, std::vector<HRESULT>(others.size(), E_FAIL));
-  EXPECT_EQ(g_hdrTest.calls, Texts{"GetImage"});
-  EXPECT_EQ(padding, -1);
-
-  g_hdrTest.Reset();
-  for (const auto& call : others) EXPECT_EQ(call(), S_OK);
-  EXPECT_EQ(g_hdrTest.calls.size(), others.size());
+  EXPECT_EQ(during, std::vector<HRESULT>(others.size(), S_OK));
+  ASSERT_EQ(g_hdrTest.calls.size(), 1 + others.size());
+  EXPECT_EQ(g_hdrTest.calls[0], "GetImage");
+  EXPECT_NE(padding, -1);
 }
 
-// While a multi-frame result runs, only the cancel and the progress query
-// reach the manager from another thread; every other slot is refused.
-TEST_F(AmbrelHdrFacade, MultiFrameSlotsAreRefusedWhileAResultRuns) {
+// No facade lock: while a multi-frame result runs, every slot called from
+// another thread reaches the manager, the cancel and the progress query
+// among them.
+TEST_F(AmbrelHdrFacade, MultiFrameSlotsTakeNoLockWhileAResultRuns) {
   IMultiFrameHdr* multi = engine_.As<IMultiFrameHdr>(IID_IMULTIFRAMEHDR);
   MultiFrameHDRSetting setting;
   BatchInfo info;
@@ -412,17 +410,14 @@ TEST_F(AmbrelHdrFacade, MultiFrameSlotsAreRefusedWhileAResultRuns) {
     if (op != "GetMultiFrameHDRProductionResult" || bRan) return;
     bRan = true;
     std::thread([&] {
-      for (const MultiFrameCase& c : others) {
-        const bool bServed = c.op == "CancelProcess" || c.op == "QueryProgress";
-        EXPECT_EQ(c.call(multi), bServed ? S_OK : E_FAIL) << c.name;
-      }
+      for (const MultiFrameCase& c : others) EXPECT_EQ(c.call(multi), S_OK) << c.name;
     }).join();
   };
   MultiFrameHDRImage image;
   EXPECT_EQ(multi->GetMultiFrameHDRProductionResult(image), S_OK);
   std::lock_guard<std::mutex> lock(g_hdrTest.mutex);
-  EXPECT_EQ(g_hdrTest.calls,
-            (Texts{"ResetProgress", "GetMultiFrameHDRProductionResult", "CancelProcess", "QueryProgress"}));
+  for (const MultiFrameCase& c : others)
+    EXPECT_NE(std::find(g_hdrTest.calls.begin(), g_hdrTest.calls.end(), c.op), g_hdrTest.calls.end()) << c.name;
 }
 
 }  // namespace

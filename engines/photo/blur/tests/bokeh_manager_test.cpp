@@ -198,10 +198,6 @@ TEST(BokehManagerRecords, WindowRulesAndLifecycle) {
     c.spoil(r);
     EXPECT_EQ(m.GetBokehImage(r, kBokehProduction, kBokehCircle, 50), kFail) << c.name;
   }
-  for (int shape : {-1, 4, 99}) {
-    EXPECT_EQ(m.GetBokehImage(out.Image(), kBokehProduction, Shape(shape), 50), kFail) << "shape " << shape;
-    EXPECT_EQ(m.GetBokehImageChunk(out.Chunk(), kBokehProduction, Shape(shape), 50), kFail) << "shape " << shape;
-  }
   for (uint16_t v : out.px) ASSERT_EQ(v, 7) << "a refused Get wrote";
 
   EXPECT_EQ(m.GetBokehImage(out.Image(), kBokehProduction, kBokehCircle, 50), S_OK);
@@ -209,6 +205,43 @@ TEST(BokehManagerRecords, WindowRulesAndLifecycle) {
   EXPECT_EQ(m.ReleaseBuffer(), S_OK);
   EXPECT_EQ(m.GetBufferCapacity(), 0);
   EXPECT_EQ(m.GetBokehImage(out.Image(), kBokehProduction, kBokehCircle, 50), kFail) << "Get after release";
+}
+
+// A shape outside 0 to 3 is not refused: the kernel keeps what the last
+// request built, and before any build the window comes back fully
+// transparent black.
+TEST(BokehManagerRecords, AShapeOutsideTheFourKeepsTheLastKernel) {
+  for (int shape : {-1, 4, 99}) {
+    BokehManager m;
+    Picture src(64, 48, 20000), out(64, 48, 7);
+    ASSERT_EQ(m.SetBokehImage(src.Image()), S_OK);
+    EXPECT_EQ(m.GetBokehImage(out.Image(), kBokehProduction, Shape(shape), 50), S_OK) << "shape " << shape;
+    for (uint16_t v : out.px) ASSERT_EQ(v, 0) << "shape " << shape << " before any kernel";
+    Picture chunk(64, 48, 7);
+    EXPECT_EQ(m.GetBokehImageChunk(chunk.Chunk(), kBokehProduction, Shape(shape), 50), S_OK) << "shape " << shape;
+    for (uint16_t v : chunk.px) ASSERT_EQ(v, 0) << "shape " << shape << " before any kernel, chunk";
+
+    ASSERT_EQ(m.GetBokehImage(out.Image(), kBokehProduction, kBokehCircle, 50), S_OK);
+    const int32_t size = m.GetKernel().GetSize();
+    EXPECT_EQ(m.GetBokehImage(out.Image(), kBokehProduction, Shape(shape), 100), S_OK) << "shape " << shape;
+    EXPECT_EQ(m.GetKernel().GetSize(), size) << "shape " << shape;
+    EXPECT_EQ(m.GetKernel().GetShape(), kBokehCircle) << "shape " << shape;
+    // The circle's kernel over a flat opaque picture keeps it flat.
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) ASSERT_NEAR(out.at(x, y)[3], 20000, 1) << "shape " << shape << " at " << x;
+  }
+}
+
+// Production blurs on the largest level; every other mode is preview.
+TEST(BokehManagerLevels, EveryModeButProductionIsPreview) {
+  BokehManager m;
+  Picture src(1300, 1000, 30000), out(1300, 1000);
+  ASSERT_EQ(m.SetBokehImage(src.Image()), S_OK);
+  ASSERT_EQ(m.GetLevelCount(), 3);
+  for (int mode : {0, 2, -1, 7, 1}) {
+    ASSERT_EQ(m.GetBokehImage(out.Image(), static_cast<BokehProcessMode>(mode), kBokehCircle, 0), S_OK) << mode;
+    EXPECT_EQ(m.GetChosenLevel(), mode == 1 ? 0 : 2) << "mode " << mode;
+  }
 }
 
 TEST(BokehManagerLevels, PreviewCostAndProductionChooseTheLevel) {

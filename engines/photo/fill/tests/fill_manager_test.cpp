@@ -84,10 +84,11 @@ TEST(FillManagerRecords, PictureChecks) {
               chunk)
         << c.name;
   }
-  // A format of no known pixel size cannot be converted: refused in both
-  // forms, the 16-bit form's rows checked at 8 bytes a pixel.
-  EXPECT_FALSE(manager.SetFillImage(FillImage{10, 10, 80, 7, &byte}));
-  EXPECT_FALSE(manager.SetFillImageChunk(FillImageChunk{10, 10, 7, rows.data()}));
+  // The format is not checked when a picture is set (one of no known pixel
+  // size is neither converted nor written); the 16-bit form's rows are
+  // checked at 8 bytes a pixel.
+  EXPECT_TRUE(manager.SetFillImage(FillImage{10, 10, 1, 7, &byte}));
+  EXPECT_TRUE(manager.SetFillImageChunk(FillImageChunk{10, 10, 7, rows.data()}));
   EXPECT_FALSE(manager.SetFillImage(FillImage{10, 10, 79, 1, &byte}));
   EXPECT_TRUE(manager.SetFillImage(FillImage{10, 10, 80, 1, &byte}));
 }
@@ -145,8 +146,6 @@ TEST(FillManagerRecords, GetRefusesMissingOrUnwritableOutput) {
   };
   const Case cases[] = {
       {"null buffer", FillImage{64, 64, 256, 0, nullptr}},
-      {"format 2", FillImage{64, 64, 256, 2, copy.pixels.data()}},
-      {"format -1", FillImage{64, 64, 256, -1, copy.pixels.data()}},
       {"narrower than the picture", FillImage{63, 64, 256, 0, copy.pixels.data()}},
   };
   for (Case c : cases) {
@@ -154,6 +153,14 @@ TEST(FillManagerRecords, GetRefusesMissingOrUnwritableOutput) {
     EXPECT_EQ(manager.GetFillImage(c.output, 0, suggested), E_INVALIDARG) << c.name;
     EXPECT_EQ(suggested, -1) << c.name;
     EXPECT_EQ(copy.pixels, std::vector<uint8_t>(copy.pixels.size(), 128)) << c.name;
+  }
+  // An output of a format the fill does not write is filled and left as it
+  // is.
+  for (int32_t format : {2, -1}) {
+    int32_t suggested = -1;
+    FillImage output{64, 64, 256, format, copy.pixels.data()};
+    EXPECT_EQ(manager.GetFillImage(output, 0, suggested), S_OK) << format;
+    EXPECT_EQ(copy.pixels, std::vector<uint8_t>(copy.pixels.size(), 128)) << format;
   }
   FillImageChunk chunk{64, 64, 3, nullptr};
   int32_t suggested = -1;

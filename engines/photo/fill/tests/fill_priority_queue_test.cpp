@@ -140,7 +140,7 @@ TEST(VisitedHandler, StampsWrapWithEveryCellCleared) {
   for (int i = 0; i < 7 * 9; ++i) ASSERT_EQ(h.m_pStamp[i], 0) << i;
 }
 
-TEST(VisitedHandler, ANewSizeThatCannotBeHadKeepsTheOldCells) {
+TEST(VisitedHandler, ANewSizeThatCannotBeHadLeavesTheNewSizeWithNoCells) {
   VisitedHandler h;
   h.Initialize(7, 9);
   h.SetVisited(3, 4);
@@ -148,10 +148,12 @@ TEST(VisitedHandler, ANewSizeThatCannotBeHadKeepsTheOldCells) {
   EXPECT_THROW(h.Initialize(500, 400), std::bad_alloc);
   EXPECT_TRUE(failalloc::Failed());
   failalloc::FailNone();
-  EXPECT_EQ(h.m_nWidth, 7);
-  EXPECT_EQ(h.m_nHeight, 9);
-  EXPECT_TRUE(h.IsVisited(3, 4));
-  EXPECT_EQ(VisitedCount(h), 1);
+  EXPECT_EQ(h.m_nWidth, 500);
+  EXPECT_EQ(h.m_nHeight, 400);
+  EXPECT_EQ(h.m_pStamp, nullptr);
+  // A later size that can be had starts with no marks.
+  h.Initialize(7, 9);
+  EXPECT_EQ(VisitedCount(h), 0);
 }
 
 }  // namespace

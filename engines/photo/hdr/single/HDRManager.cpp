@@ -14,6 +14,10 @@ inline namespace VX_PHOTO_NS {
 namespace {
 
 // A buffer the converter can walk: rows of at least width BGRA64 pixels.
+// Besides a null buffer (the refusal the callers know), a picture whose
+// size is below 1 or whose rows are narrower than their pixels is refused:
+// the converters walk width x height pixels at the record's stride and
+// would read or write outside the caller's buffer.
 bool Walkable(const HDRImage& image) {
   return image.pBuffer && image.nWidth > 0 && image.nHeight > 0 && int64_t(image.nStride) >= 8 * int64_t(image.nWidth);
 }

@@ -189,12 +189,6 @@ class Ambrel final : CUnknown,
   PCritSec m_csDenoiseProbe;
   bool m_bDenoiseSourceSet = false;  // guarded by m_csDenoiseFlag
   PCritSec m_csDenoiseFlag;
-  // Held by the calls that run work on one manager, so that a second call
-  // on another thread is refused (ExclusiveSlot) instead of sharing the
-  // manager's buffers.
-  PCritSec m_csHdrBusy;
-  PCritSec m_csFillBusy;
-  PCritSec m_csCloneBusy;
   DenoiseManager m_DenoiseManager;
   std::atomic<bool> m_bDenoiseParameterValid{true};
   HDRManagerV4 m_HDRManager;

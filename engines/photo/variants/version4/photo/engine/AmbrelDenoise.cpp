@@ -38,11 +38,6 @@ bool AllFree(std::initializer_list<PCritSec*> locks) {
   return true;
 }
 
-// The denoise keeps a YV12 copy of the source and planes of its
-// coefficients, at least 16 bytes a pixel: a source whose working set the
-// machine cannot hold is refused before anything is sized.
-bool DenoiseSourceFits(int64_t width, int64_t height) { return engutil::WorkingSetFits(width, height, 16); }
-
 }  // namespace
 
 int32_t Ambrel::ConvertPercentageRangeTo255(int32_t nPercent) {
@@ -103,7 +98,6 @@ HRESULT Ambrel::SetDenoiseImage(DenoiseImage image) {
     const bool valid = image.width > 0 && image.height > 0 && image.buffer &&
                        engutil::StrideHoldsRow(image.width, DenoiseBytesPerPixel(image.pixel_format), image.stride) &&
                        image.resize_ratio > 0.0f && image.resize_ratio <= 1.0f && image.raw_iso_speed >= 0;
-    if (valid && !DenoiseSourceFits(image.width, image.height)) return E_OUTOFMEMORY;
     return SetDenoiseSource("SetDenoiseImage", valid, [&] { return m_DenoiseManager.SetSourceImage(image); });
   });
 }
@@ -117,7 +111,6 @@ HRESULT Ambrel::SetDenoiseImageChunk(DenoiseImageChunk image) {
         image.raw_iso_speed);
     bool valid = image.width > 0 && image.height > 0 && image.rows && DenoiseBytesPerPixel(image.pixel_format) > 0 &&
                  image.resize_ratio > 0.0f && image.resize_ratio <= 1.0f && image.raw_iso_speed >= 0;
-    if (valid && !DenoiseSourceFits(image.width, image.height)) return E_OUTOFMEMORY;
     for (int32_t row = 0; valid && row < image.height; ++row) valid = image.rows[row] != nullptr;
     return SetDenoiseSource("SetDenoiseImageChunk", valid,
                             [&] { return m_DenoiseManager.SetSourceImageChunk(image); });
@@ -219,14 +212,17 @@ HRESULT Ambrel::DoDenoise() {
 HRESULT Ambrel::GetDenoiseImage(DenoiseImage& image) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
-    if (image.buffer && image.width > 0 && image.height > 0 &&
-        !engutil::StrideHoldsRow(image.width, DenoiseBytesPerPixel(image.pixel_format), image.stride))
-      return E_INVALIDARG;
     AmbrelLog(
         "Ambrel::GetDenoiseImage In, DenoiseImage(width(%d), height(%d), stride(%d), pixel_format(%d), "
         "resize_ratio(%f), start_x(%d), start_y(%d), raw_iso_speed(%d)",
         image.width, image.height, image.stride, image.pixel_format, double(image.resize_ratio), image.start_x,
         image.start_y, image.raw_iso_speed);
+    // Rows narrower than their pixels would have the result written past
+    // the caller's buffer: refused with E_FAIL, the answer of a failed
+    // denoise.
+    if (image.buffer && image.width > 0 && image.height > 0 &&
+        !engutil::StrideHoldsRow(image.width, DenoiseBytesPerPixel(image.pixel_format), image.stride))
+      return E_FAIL;
     PAutoTryLock output(m_csDenoiseOutput);
     bool free = false;
     {

@@ -3,7 +3,8 @@
 // spare block kept while they work and the default cap (200 MiB) back at
 // their end; when memory runs out inside the manager, the manager gives its
 // buffers back before the scope's blocks are freed and the call answers
-// E_OUTOFMEMORY. A fill that a cancel stopped answers S_OK.
+// E_OUTOFMEMORY after its "bad alloc" line. A fill that a cancel stopped
+// answers S_OK.
 #include "engutil/core/RecordChecks.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
@@ -15,9 +16,16 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
+// `pszBadAlloc` names the call whose "bad alloc" line is written when the
+// memory runs out.
 template <typename Work>
-HRESULT FillCall(FillManager& manager, Work&& work) {
-  return GuardedSlot([&] { return engutil::RunMemoryGuarded(engutil::MemoryGuard::kFill, work, [&] { manager.ReleaseBuffer(); }); });
+HRESULT FillCall(FillManager& manager, const char* pszBadAlloc, Work&& work) {
+  return GuardedSlot([&] {
+    return engutil::RunMemoryGuarded(engutil::MemoryGuard::kFill, work, [&] {
+      manager.ReleaseBuffer();
+      AmbrelLog("Ambrel::%s bad alloc", pszBadAlloc);
+    });
+  });
 }
 
 }  // namespace
@@ -28,28 +36,29 @@ HRESULT Ambrel::FillResult(bool bFilled, int32_t nSuggestedSize) {
 }
 
 HRESULT Ambrel::SetFillImage(FillImage image) {
-  return ExclusiveSlot(m_csFillBusy, [&] { return m_FillManager.SetFillImage(image) ? S_OK : E_INVALIDARG; });
+  return GuardedSlot([&] { return m_FillManager.SetFillImage(image) ? S_OK : E_INVALIDARG; });
 }
 
 HRESULT Ambrel::SetFillMask(FillMask mask) {
-  return ExclusiveSlot(m_csFillBusy, [&] {
-    return FillCall(m_FillManager, [&] { return m_FillManager.SetFillMask(mask) ? S_OK : E_INVALIDARG; });
+  return GuardedSlot([&] {
+    return FillCall(m_FillManager, "SetFillMask",
+                    [&] { return m_FillManager.SetFillMask(mask) ? S_OK : E_INVALIDARG; });
   });
 }
 
 HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
   if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
-  return ExclusiveSlot(m_csFillBusy, [&] {
+  return GuardedSlot([&] {
     m_FillManager.ResetProgress();
     nPixelBudget = 0;
-    return FillCall(m_FillManager, [&] {
+    return FillCall(m_FillManager, "GetFillImage", [&] {
       const bool filled = m_FillManager.GetFillImage(image, nSeed, nPixelBudget);
       return FillResult(filled, nPixelBudget);
     });
   });
 }
 
-// No lock: called from another thread while a fill runs.
+// Called from another thread while a fill runs.
 HRESULT Ambrel::CancelFillProcess() {
   m_FillManager.CancelFillProcess();
   return S_OK;

@@ -12,7 +12,7 @@ inline namespace VX_PHOTO_NS {
 // The whole record as the caller laid it out (60 bytes, the reserved bytes
 // at 36 and 37 carried along).
 HRESULT Ambrel::SetHDRInternalParameter(HDRInternalParameterV4 parameter) {
-  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetInternalParameter(parameter); });
+  return GuardedSetter([&] { m_HDRManager.SetInternalParameter(parameter); });
 }
 
 }  // namespace VX_PHOTO_NS

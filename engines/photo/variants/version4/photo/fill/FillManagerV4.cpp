@@ -128,10 +128,14 @@ void FillManager::CancelFillProcess() {
 
 // ---- one fill ----
 
+// An output the result can be written into: at least the picture's size,
+// rows that hold the picture's width (else the writing would run past the
+// caller's buffer). An output of a format the fill does not write is only
+// held to the size.
 bool FillManager::OutputFits(const FillImage& output) const {
   const int32_t bytes = fillbuffers::PixelBytes(output.nFormat);
   return output.nWidth >= m_stImage.nWidth && output.nHeight >= m_stImage.nHeight &&
-         engutil::StrideHoldsRow(m_stImage.nWidth, bytes, output.nStride);
+         (bytes == 0 || engutil::StrideHoldsRow(m_stImage.nWidth, bytes, output.nStride));
 }
 
 bool FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& suggested) {
@@ -140,8 +144,10 @@ bool FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& suggest
   AmbrelLog("FillManager::GetFillImage FillImage(width:%d, height:%d, stride:%d, format:%d, seed:%d)",
             output.nWidth, output.nHeight, output.nStride, output.nFormat, seed);
   // Besides a missing picture, mask or output: an output smaller than the
-  // picture (the result is written at the picture's size), a picture of no
-  // known format, and settings this version does not have.
+  // picture (the result is written at the picture's size), settings this
+  // version does not have, and a picture of no known format: this version's
+  // conversion reads every picture but a 16-bit one as 8-bit BGRA rows, past
+  // the buffer of a picture whose stride was never held to them.
   const FillInternalParameter& param = m_stFillParameter;
   if (!m_stImage.pBuffer || !m_stMask.pBuffer || !output.pBuffer || !OutputFits(output) ||
       fillbuffers::PixelBytes(m_stImage.nFormat) == 0 || param.nColorModel < 0 || param.nColorModel > 2 ||

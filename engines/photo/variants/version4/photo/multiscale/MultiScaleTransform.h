@@ -17,8 +17,8 @@
 // the dispatcher deals; passes never overlap, one caller at a time.
 //
 // It differs from the shared photo/multiscale/MultiScaleTransform.h in its
-// fixed-point first level, its banks and the mixing of the trees; the task
-// codes (photo/multiscale/MultiScaleTransformStages.h), the padded passes both
+// fixed-point first level, its banks, the mixing of the trees and the
+// numbering of its task codes (TransformStage below); the padded passes both
 // run, and the construction, run records, workers and private passes are
 // declared once (photo/multiscale/MultiScaleTransformPasses.inc,
 // MultiScaleTransformRuns.inc).
@@ -34,7 +34,6 @@
 #include "photo/multiscale/MultiScaleCoefficient.h"
 #include "photo/multiscale/MultiScaleFilterSet.h"
 #include "photo/multiscale/MultiScaleFunctionSet.h"
-#include "photo/multiscale/MultiScaleTransformStages.h"
 #include "photo/multiscale/ReferenceStructure.h"
 #include "photo/base/AmbrelThreads.h"
 #include "photo/base/EngineSettings.h"
@@ -42,8 +41,36 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-class MultiScaleTransform : public MultiScaleTransformStages {
+class MultiScaleTransform {
  public:
+  // The task codes of this transform's passes, the value each worker's
+  // share switches on.
+  enum TransformStage {
+    FwdColsFirstLevel = 1,
+    FwdRowsFirstLevel = 2,
+    FwdCols = 3,
+    FwdRows = 4,
+    DecomposeFirstLevel = 5,
+    DecomposeRemainLevels = 6,
+    InvRowsFirstLevel = 7,
+    InvColsFirstLevel = 8,
+    InvColsFirstLevelAdd = 9,
+    InvColsFirstLevelFinal = 10,
+    InvRowsTwoSource = 11,
+    InvRows = 12,
+    InvColsTwoSource = 13,
+    InvCols = 14,
+    RecomposeFirstLevel = 15,
+    RecomposeRemainLevels = 16,
+    // The names the shared padded passes post for the same passes.
+    InvRowsLastLevel = InvRowsFirstLevel,
+    InvColsLastLevel = InvColsFirstLevel,
+    InvColsLastLevelAdd = InvColsFirstLevelAdd,
+    InvColsLastLevelFinal = InvColsFirstLevelFinal,
+    InvRowsSplit = InvRowsTwoSource,
+    InvColsSplit = InvColsTwoSource,
+  };
+
   using FirstLevelFilterSet = MultiScaleFilterSetV4;
 
   struct ThreadParameter {

@@ -160,8 +160,8 @@ void MultiScaleTransform::cplxWaveletInvTrsf(DualTreeCoefficientSet* set, int le
   set->moveRmLvBufTo1LvBuf();
 
   m_filterSet.set1LvFilterSet(MultiScaleFilterSetV4::Antonini);
-  static constexpr TransformStage kStage[4] = {InvColsLastLevel, InvColsLastLevelAdd, InvColsLastLevelAdd,
-                                               InvColsLastLevelFinal};
+  static constexpr TransformStage kStage[4] = {InvColsFirstLevel, InvColsFirstLevelAdd, InvColsFirstLevelAdd,
+                                               InvColsFirstLevelFinal};
   for (int t = 0; t < 4; ++t) {
     const int r = (t & 2) ? 0 : 1;
     m_filterSet.shiftSynFiltZZPos(r, -r);
@@ -325,16 +325,16 @@ void MultiScaleTransform::RunShare(const ThreadParameter& record) {
         RecomposeFromComplex(m_pCoefficientSet, H, W, u0, u1, m_eJobKind == RecomposeRemainLevels,
                              m_eJobKind == RecomposeFirstLevel);
       break;
-    case InvRowsLastLevel:
+    case InvRowsFirstLevel:
       if (s < e) k.invWT_rows_lastLevel(m_pSrc, m_pDst, f, H, W, a, b, s, e - s);
       break;
-    case InvRowsSplit:
+    case InvRowsTwoSource:
       if (s < e) kf.invWT_rows(m_pSrc, m_pSrc2, m_pDst, ff, H, W, a, b, s, e - s);
       break;
     case InvRows:
       if (s < e) kf.invWT_rows(m_pSrc, m_pDst, ff, H, W, a, b, s, e - s);
       break;
-    case InvColsSplit:
+    case InvColsTwoSource:
     case InvCols: {
       const int begin = a + 2 * Share(t, b - a, 2 * n), end = a + 2 * Share(t + 1, b - a, 2 * n);
       if (begin >= end) break;
@@ -344,9 +344,9 @@ void MultiScaleTransform::RunShare(const ThreadParameter& record) {
         kf.invWT_cols(m_pSrc, m_pSrc2, m_pDst, ff, H, W, begin, end);
       break;
     }
-    case InvColsLastLevel:
-    case InvColsLastLevelAdd:
-    case InvColsLastLevelFinal: {
+    case InvColsFirstLevel:
+    case InvColsFirstLevelAdd:
+    case InvColsFirstLevelFinal: {
       const int d0 = f->m_nSynLowpassLength - f->m_nSynLowpassZZPos;
       const int d1 = f->m_nSynHighpassLength - f->m_nSynHighpassZZPos;
       const bool odd = (d0 % 2 == 0) && (d1 % 2 == 0);
@@ -372,16 +372,14 @@ void MultiScaleTransform::RunShare(const ThreadParameter& record) {
         highRow += g + 1;
       }
       if (begin >= end) break;
-      if (m_eJobKind == InvColsLastLevel)
+      if (m_eJobKind == InvColsFirstLevel)
         k.invWT_cols_lastLevel(m_pSrc, m_pDst, f, H, W, begin, end, firstAlone, lowRow, highRow);
-      else if (m_eJobKind == InvColsLastLevelAdd)
+      else if (m_eJobKind == InvColsFirstLevelAdd)
         k.invWT_cols_lastLevel_AddStage(m_pSrc, m_pDst, f, H, W, begin, end, firstAlone, lowRow, highRow);
       else
         k.invWT_cols_lastLevel_FinalStage(m_pSrc, m_pDst, f, H, W, begin, end, firstAlone, lowRow, highRow);
       break;
     }
-    case InvAverageTrees:
-      break;  // the shared transform's averaging pass: this one posts none
   }
 }
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "DestructionWatchdog.h"
@@ -183,9 +182,9 @@ TEST(Ambrel4StereoModule, UnusableSourcesAreRefused) {
   for (const Case& c : cases) {
     AmbrelImage record = good.record;
     c.spoil(record);
-    // Overlapping rows are refused as a bad argument before the manager.
-    const HRESULT refused = std::string(c.name) == "rows overlap" ? E_INVALIDARG : E_FAIL;
-    EXPECT_EQ(refused, e.stereo->SetSourceImage(record)) << c.name;
+    // Every unusable picture, overlapping rows among them, is refused as
+    // the manager refuses one.
+    EXPECT_EQ(E_FAIL, e.stereo->SetSourceImage(record)) << c.name;
     EXPECT_EQ(E_FAIL, e.stereo->StartProcessing()) << c.name;
   }
 }

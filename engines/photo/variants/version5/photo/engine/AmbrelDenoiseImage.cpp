@@ -54,13 +54,13 @@ HRESULT Ambrel::DoDenoise() {
 
 HRESULT Ambrel::GetDenoiseImage(DenoiseImage& image) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
-  if (!WritableDenoiseOutput(image)) return E_INVALIDARG;
   // A throw clears the output; the manager's own scope holds the failure
   // mark, so the process-wide mark is left for the calls that restore.
   return vxplatform::GuardCall(
       vxplatform::GuardAnswers<HRESULT>{E_OUTOFMEMORY, E_FAIL},
       [&]() -> HRESULT {
         LogRecord("GetDenoiseImage", image);
+        if (!WritableDenoiseOutput(image)) return E_FAIL;
         PAutoLock output(m_csDenoiseRun);
         bool free = false;
         {

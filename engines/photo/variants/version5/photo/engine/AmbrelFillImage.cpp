@@ -31,7 +31,7 @@ HRESULT FillCall(FillManager& manager, const char* pszBadAlloc, Work&& work) {
 }  // namespace
 
 HRESULT Ambrel::SetFillMask(FillMask mask) {
-  return ExclusiveSlot(m_csFillBusy, [&] {
+  return GuardedSlot([&] {
     return FillCall(m_FillManager, "SetFillMask",
                     [&] { return m_FillManager.SetFillMask(mask) ? S_OK : E_INVALIDARG; });
   });
@@ -39,7 +39,7 @@ HRESULT Ambrel::SetFillMask(FillMask mask) {
 
 HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
   if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
-  return ExclusiveSlot(m_csFillBusy, [&] {
+  return GuardedSlot([&] {
     m_FillManager.ResetProgress();
     return FillCall(m_FillManager, "GetFillImage", [&] {
       nPixelBudget = 0;
@@ -50,7 +50,7 @@ HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBud
 
 HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t& nPixelBudget) {
   if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
-  return ExclusiveSlot(m_csFillBusy, [&] {
+  return GuardedSlot([&] {
     m_FillManager.ResetProgress();
     return FillCall(m_FillManager, "GetFillImage", [&] {
       nPixelBudget = 0;

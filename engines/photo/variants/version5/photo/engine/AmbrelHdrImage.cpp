@@ -3,9 +3,9 @@
 // inside the manager, the call's "bad alloc" line is written, that call's
 // blocks freed, the allocation-failed mark cleared, and the call answers
 // E_OUTOFMEMORY.
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/hdr/HDRImageChecks.h"
 #include "photo/base/AmbrelSlot.h"
 
 namespace photo {
@@ -23,16 +23,14 @@ HRESULT HdrImageCall(const char* pszName, Work&& work) {
 }  // namespace
 
 HRESULT Ambrel::SetHDRImage(HDRImage image) {
-  return ExclusiveSlot(m_csHdrBusy, [&] {
-    if (const HRESULT refused = HDRImageRefusal(image); refused != S_OK) return refused;
+  return GuardedSlot([&] {
     return HdrImageCall("SetHDRImage", [&] { return m_HDRManager.SetImage(image) ? S_OK : E_FAIL; });
   });
 }
 
 HRESULT Ambrel::GetHDRImage(HDRImage& image) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
-  return ExclusiveSlot(m_csHdrBusy, [&] {
-    if (const HRESULT refused = HDRTileRefusal(image); refused != S_OK) return refused;
+  return GuardedSlot([&] {
     return HdrImageCall("GetHDRImage", [&] { return m_HDRManager.GetImage(image) ? S_OK : E_FAIL; });
   });
 }

@@ -15,8 +15,9 @@ HRESULT FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& sugg
   ClearCancel();
   AmbrelLog("FillManager::GetFillImage FillImage(width:%d, height:%d, stride:%d, format:%d, seed:%d)",
             output.nWidth, output.nHeight, output.nStride, output.nFormat, seed);
-  // An output smaller than the picture, rows that do not hold their pixels
-  // or a format that cannot be written would be written past its end.
+  // An output smaller than the picture, or rows that do not hold their
+  // pixels, would be written past its end (an output of a format the fill
+  // does not write is not written).
   if (!HasPicture() || !m_stMask.pBuffer || !fillbuffers::RowsWalkable(output) || output.nWidth < PictureWidth() ||
       output.nHeight < PictureHeight()) {
     AmbrelLog("FillManager::GetFillImage invalid!");

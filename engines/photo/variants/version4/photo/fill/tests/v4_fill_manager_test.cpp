@@ -367,8 +367,8 @@ TEST(V4FillManagerRefusal, OutputsSmallerThanThePictureAndUnsupportedSettings) {
     EXPECT_TRUE(log.Has("FillManager::GetFillImage invalid!")) << c.name;
     for (uint8_t b : bytes) ASSERT_EQ(0x3c, b) << c.name;
   }
-  // A picture or an output of no known format: nothing to convert or
-  // write, so nothing runs.
+  // A picture of no known format is taken (the setter checks no format) but
+  // not filled; an output of no known format is filled and not written.
   Picture picture(40, 30, 0, 5, 6, 7);
   Mask mask(40, 30);
   mask.Box(10, 10, 20, 20);
@@ -376,15 +376,22 @@ TEST(V4FillManagerRefusal, OutputsSmallerThanThePictureAndUnsupportedSettings) {
   Fill fill(picture, mask, search);
   FillImage unknown = picture.Record();
   unknown.nFormat = 2;
-  EXPECT_FALSE(fill.manager.SetFillImage(unknown));
+  ASSERT_TRUE(fill.manager.SetFillImage(unknown));
+  ASSERT_TRUE(fill.manager.SetFillMask(mask.Record()));
+  {
+    int32_t budget = 0;
+    Picture untouched = picture;
+    FillImage target = untouched.Record();
+    EXPECT_FALSE(fill.manager.GetFillImage(target, 0, budget));
+    EXPECT_TRUE(search.scales.empty());
+  }
   ASSERT_TRUE(fill.manager.SetFillImage(picture.Record()));
   ASSERT_TRUE(fill.manager.SetFillMask(mask.Record()));
   Picture out = picture;
   FillImage output = out.Record();
   output.nFormat = 2;
   int32_t suggested = 0;
-  EXPECT_FALSE(fill.manager.GetFillImage(output, 0, suggested));
-  EXPECT_TRUE(search.scales.empty());
+  EXPECT_TRUE(fill.manager.GetFillImage(output, 0, suggested));
   EXPECT_EQ(picture.bytes, out.bytes);
 }
 

@@ -233,6 +233,33 @@ TEST(V4Dtcwt, LevelOneHaarCoversTheBandRoundedUpToEvenThenTheWienerRefines) {
   }
 }
 
+// The task codes the workers switch on, this engine's own numbering.
+TEST(V4Dtcwt, TaskCodes) {
+  using T = MultiScaleTransform;
+  const struct {
+    const char* name;
+    int code, expected;
+  } codes[] = {
+      {"FwdColsFirstLevel", T::FwdColsFirstLevel, 1},
+      {"FwdRowsFirstLevel", T::FwdRowsFirstLevel, 2},
+      {"FwdCols", T::FwdCols, 3},
+      {"FwdRows", T::FwdRows, 4},
+      {"DecomposeFirstLevel", T::DecomposeFirstLevel, 5},
+      {"DecomposeRemainLevels", T::DecomposeRemainLevels, 6},
+      {"InvRowsFirstLevel", T::InvRowsFirstLevel, 7},
+      {"InvColsFirstLevel", T::InvColsFirstLevel, 8},
+      {"InvColsFirstLevelAdd", T::InvColsFirstLevelAdd, 9},
+      {"InvColsFirstLevelFinal", T::InvColsFirstLevelFinal, 10},
+      {"InvRowsTwoSource", T::InvRowsTwoSource, 11},
+      {"InvRows", T::InvRows, 12},
+      {"InvColsTwoSource", T::InvColsTwoSource, 13},
+      {"InvCols", T::InvCols, 14},
+      {"RecomposeFirstLevel", T::RecomposeFirstLevel, 15},
+      {"RecomposeRemainLevels", T::RecomposeRemainLevels, 16},
+  };
+  for (const auto& c : codes) EXPECT_EQ(c.code, c.expected) << c.name;
+}
+
 TEST(V4Dtcwt, WorkersAreMadeOnceAtConstruction) {
   multiscale_test::ThreadNumber threads(3);
   DualTreeCoefficientSet set;

@@ -266,15 +266,14 @@ TEST(V5FillFront, OutputFormsWriteOnlyUnderTheMask) {
       }
     EXPECT_EQ(written > 0, c.writes);
   }
-  // An output of no known format is refused before any work, nothing
-  // written.
+  // An output of no known format is filled and not written.
   FillManager manager;
   ASSERT_TRUE(manager.SetFillImage(scene.Image()));
   ASSERT_TRUE(manager.SetFillMask(scene.Mask()));
   std::vector<uint8_t> out(size_t(64) * 48 * 8, 0xEE);
   FillImage image{64, 48, 64 * 8, 2, out.data()};
   int32_t suggested = 0;
-  EXPECT_EQ(manager.GetFillImage(image, 3, suggested), E_INVALIDARG);
+  EXPECT_EQ(manager.GetFillImage(image, 3, suggested), S_OK);
   EXPECT_EQ(std::count(out.begin(), out.end(), 0xEE), std::ptrdiff_t(out.size()));
 }
 
