@@ -66,7 +66,10 @@ static PyObject* VxOverloadGateCall(PyObject* pEntry, PyObject* args) {
  * (one set per module). */
 template <size_t N>
 static bool VxGateOverloads(PyObject* pModule, PyObject* pDict, const VxOverloadRow (&rows)[N]) {
-  static PyMethodDef s_defs[N];
+  // One set per call, never freed: a module may install two lists of the
+  // same length (the buffer interface's and its own), and the gates keep
+  // pointing at their records for the life of the process.
+  PyMethodDef* s_defs = new PyMethodDef[N]();
   PyObject* pModuleName = PyModule_GetNameObject(pModule);
   bool bOk = pModuleName != nullptr;
   for (size_t i = 0; bOk && i < N; ++i) {

@@ -160,5 +160,32 @@ static void VxColorProfile_stColorContext_set(VxColorProfile* p, const VxColorCo
 
 %include "PyCodecBridge.h"
 
+/* Functions with several forms (the counts include the object): a count
+ * that none takes names them; more than the longest takes is a plain count
+ * error. */
+%include "OverloadGate.i"
+%{
+static const VxOverloadRow g_CodecOverloads[] = {
+  {"PyCodecBridge_DecodeFromBuffer", VxArgCountRange(5, 7) | VxArgCountsCapped,
+   "    DecodeFromBuffer(IEncodeBuffer *,uint,uint,uint,int const,int const)\n"
+   "    DecodeFromBuffer(IEncodeBuffer *,uint,uint,uint,int const)\n"
+   "    DecodeFromBuffer(IEncodeBuffer *,uint,uint,uint)\n"},
+  {"PyCodecBridge_Stretch", VxArgCountRange(4, 7) | VxArgCountsCapped,
+   "    Stretch(CQELImageBuffer *,int,int,int const,PyObject *,int const)\n"
+   "    Stretch(CQELImageBuffer *,int,int,int const,PyObject *)\n"
+   "    Stretch(CQELImageBuffer *,int,int,int const)\n"
+   "    Stretch(CQELImageBuffer *,int,int)\n"},
+  {"PyCodecBridge_RotateBuffer", VxArgCounts({3, 5}) | VxArgCountsCapped,
+   "    RotateBuffer(CQELImageBuffer *,Vx_IMAGE_ORIENTATION)\n"
+   "    RotateBuffer(CQELImageBuffer *,int,int,float)\n"},
+  {"PyCodecBridge_GetThumbnailPropertyList", VxArgCountRange(2, 3) | VxArgCountsCapped,
+   "    GetThumbnailPropertyList(wchar_t *,int const)\n"
+   "    GetThumbnailPropertyList(wchar_t *)\n"},
+};
+%}
+%init %{
+  if (!VxGateOverloads(m, d, g_CodecOverloads)) return NULL;
+%}
+
 /* The clock of the animation buffers' frame timing, in milliseconds. */
 %include "buffers/TickCount.h"

@@ -10,6 +10,9 @@ void FreeCell(void* pCell) { std::free(pCell); }
 
 }  // namespace
 
+// The key frees a thread's cell when that thread ends: a thread that never
+// calls Close would otherwise leave its cell behind for good, and no other
+// thread can read it.
 VxThreadLastError::VxThreadLastError()
     : m_bHasKey(pthread_key_create(&m_key, &FreeCell) == 0) {}
 
@@ -21,7 +24,7 @@ VxThreadLastError::~VxThreadLastError() {
   m_bHasKey = false;  // late callers at exit find no cell rather than a dead key
 }
 
-HRESULT VxThreadLastError::Set(HRESULT hr) {
+TLSErrorCode* VxThreadLastError::Cell() {
   TLSErrorCode* pCell = m_bHasKey ? static_cast<TLSErrorCode*>(pthread_getspecific(m_key)) : nullptr;
   if (!pCell && m_bHasKey) {
     pCell = static_cast<TLSErrorCode*>(std::calloc(1, sizeof(TLSErrorCode)));
@@ -30,10 +33,15 @@ HRESULT VxThreadLastError::Set(HRESULT hr) {
       pCell = nullptr;
     }
   }
-  if (!pCell) {
-    VX_DLOG("no cell for this thread");
-    return E_POINTER;
-  }
+  if (!pCell) VX_DLOG("no cell for this thread");
+  return pCell;
+}
+
+HRESULT VxThreadLastError::Create() { return Cell() ? S_OK : E_POINTER; }
+
+HRESULT VxThreadLastError::Set(HRESULT hr) {
+  TLSErrorCode* pCell = Cell();
+  if (!pCell) return E_POINTER;
   pCell->hr = hr;
   return S_OK;
 }

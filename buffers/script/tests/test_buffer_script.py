@@ -118,18 +118,35 @@ def test_conversion_errors(name, args, exc, text):
 
 
 def test_overloads_name_their_forms():
-    with pytest.raises(TypeError) as err:
-        cache.CreateImageBuffer(1)
-    assert "Possible C/C++ prototypes are:\n    CreateImageBuffer(unsigned int,unsigned int,unsigned int)\n" \
-        "    CreateImageBuffer(unsigned int,unsigned int)\n" in str(err.value)
+    # A count no form takes is refused before any argument is converted.
+    for args in ((), (1,)):
+        with pytest.raises(NotImplementedError) as err:
+            cache.CreateImageBuffer(*args)
+        assert str(err.value) == (
+            "Wrong number of arguments for overloaded function 'CreateImageBuffer'.\n"
+            "  Possible C/C++ prototypes are:\n"
+            "    CreateImageBuffer(unsigned int,unsigned int,unsigned int)\n"
+            "    CreateImageBuffer(unsigned int,unsigned int)\n")
     image = cache.new_CQELImageBuffer()
     for name in ("Allocate", "FileMappingAllocate"):
-        with pytest.raises(TypeError) as err:
+        with pytest.raises(NotImplementedError) as err:
             getattr(cache, "CQELImageBuffer_" + name)(image, 1)
-        assert f"CQELImageBuffer::{name}(uint,uint,uint,int)\n" in str(err.value)
-        with pytest.raises(TypeError, match="expected at most 5 arguments, got 6"):
+        assert str(err.value) == (
+            f"Wrong number of arguments for overloaded function 'CQELImageBuffer_{name}'.\n"
+            "  Possible C/C++ prototypes are:\n"
+            f"    {name}(uint,uint,uint,int)\n    {name}(uint,uint,uint)\n    {name}(uint,uint)\n")
+        with pytest.raises(TypeError) as err:
             getattr(cache, "CQELImageBuffer_" + name)(image, 1, 2, 3, 4, 5)
+        assert str(err.value) == f"CQELImageBuffer_{name} expected at most 5 arguments, got 6"
     cache.delete_CQELImageBuffer(image)
+    simple = cache.new_CImageBuffer()
+    with pytest.raises(NotImplementedError) as err:
+        cache.CImageBuffer_Allocate(simple, 1)
+    assert str(err.value) == (
+        "Wrong number of arguments for overloaded function 'CImageBuffer_Allocate'.\n"
+        "  Possible C/C++ prototypes are:\n"
+        "    Allocate(uint,uint,uint)\n    Allocate(uint,uint)\n")
+    cache.delete_CImageBuffer(simple)
 
 
 def test_none_objects_for_setters_and_deletes_do_nothing():

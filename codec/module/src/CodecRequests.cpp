@@ -156,7 +156,17 @@ VxThreadLastError gdwTlsIndex;
 
 VxThreadLastError& PyCodecBridge::LastError() { return gdwTlsIndex; }
 
-HRESULT PyCodecBridge::m_fnSetLastErrorHr(HRESULT hr) { return LastError().Set(hr); }
+HRESULT PyCodecBridge::m_fnSetLastErrorHr(HRESULT hr) {
+  if (LastError().Set(hr) == S_OK) return S_OK;
+  VxPrintNullPointer("pTlsErrCode");
+  return E_POINTER;
+}
+
+HRESULT PyCodecBridge::m_fnCreateTLS() {
+  if (LastError().Create() == S_OK) return S_OK;
+  VxPrintNullPointer("pTlsErrCode");
+  return E_POINTER;
+}
 
 HRESULT PyCodecBridge::m_fnRelaseTLS() {
   LastError().Free();

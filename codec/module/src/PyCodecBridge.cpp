@@ -177,7 +177,7 @@ HRESULT PyCodecBridge::Uninitialize() {
 HRESULT PyCodecBridge::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModuleLogged("Buffer Allocator Path = %s"); }
 
 HRESULT PyCodecBridge::m_fnFreeBufferAllocator() {
-  if (m_Allocator) dprintf("free BufferAllocator");
+  if (m_Allocator.IsOpen()) dprintf("free BufferAllocator");
   m_Allocator.Reset();
   return S_OK;
 }
@@ -356,12 +356,14 @@ IEncodeBuffer* PyCodecBridge::EncodeToBuffer(CQELImageBuffer* pBuffer, uint nFor
   }
 
   EncodeRef encoded;
+  // An encoded size the 32-bit buffer size cannot hold is refused, not cut
+  // short: the second codec call would write past a truncated buffer.
   if (m_Allocator && target.nSize >= 0 && target.nSize <= int64_t(UINT_MAX)) {
     const HRESULT allocated = m_Allocator->allocateEncodeBuffer(encoded.Out(), uint(target.nSize));
     dprintf("[EncodeToBuffer]allocateEncodeBuffer, HR = %x", unsigned(allocated));
+    dprintf("[EncodeToBuffer]pEncodeBuffer size = %u", encoded ? encoded->GetSize() : 0u);
   }
   if (!encoded) return nullptr;
-  dprintf("[EncodeToBuffer]pEncodeBuffer size = %u", encoded->GetSize());
 
   {
     EncodeLock out(encoded.Get());
@@ -448,9 +450,12 @@ CQELImageBuffer* PyCodecBridge::Stretch(CQELImageBuffer* pBuffer, int nWidth, in
 CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer, int nWidth, int nHeight,
                                              float fAngle) {
   CODEC_CALL_OR(nullptr);
+  // The size comes from the script and is checked before use: a negative
+  // one would reach the allocator as an unsigned size of thousands of
+  // millions, and the transform refuses an empty target anyway.
   if (!pBuffer || !m_Allocator || !m_pImageTransform || nWidth <= 0 || nHeight <= 0)
     return nullptr;
-  PyAutoUnlock unlock;
+  // This one operation keeps the interpreter lock for its whole run.
   const uint bpp = pBuffer->GetBytesPerPixel();
   const int allocateType = pBuffer->GetAllocateType();
   ImageRef target;
@@ -563,7 +568,7 @@ HRESULT PyCodecBridge::m_fnGetOriginalImageSize(const WCHAR* wszPath, int nForma
       else if (width != 0 && height != 0)
         break;
     }
-    if (width <= 0 || height <= 0) {
+    if (width == 0 || height == 0) {
       dprintf("[m_fnGetOriginalImageSize]file size fail = 0 (%d, %d)", width, height);
     } else {
       *pWidth = width;
@@ -722,7 +727,7 @@ PyObject* PyCodecBridge::GetThumbnailPropertyList(const WCHAR* wszPath, int nFor
 VxColorProfile* PyCodecBridge::GetColorProfile(const WCHAR* wszPath, uint nFormat) {
   CODEC_CALL_OR(nullptr);
   if (!m_pImageCodec) return nullptr;
-  PyAutoUnlock unlock;
+  // The interpreter lock stays taken for this call.
   // Three curve tables of 4096 values: kept off the stack.
   std::unique_ptr<tagColorSpaceInfo> info(new (std::nothrow) tagColorSpaceInfo());
   if (!info) return nullptr;

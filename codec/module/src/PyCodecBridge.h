@@ -117,6 +117,8 @@ class PyCodecBridge {
                                        const CropTarget* pTarget);
   // The calling thread's last error, shared by every object of the module.
   static HRESULT m_fnSetLastErrorHr(HRESULT hr);
+  // Makes the calling thread's cell (code 0) when it has none.
+  static HRESULT m_fnCreateTLS();
   static HRESULT m_fnRelaseTLS();
   static VxThreadLastError& LastError();
 

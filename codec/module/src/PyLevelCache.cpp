@@ -16,6 +16,7 @@
 #include "buffers/TLSErrorCode.h"
 #include "definitions/SharedConstants.h"
 #include "platform/FileReplacement.h"
+#include "support/AssertLine.h"
 #include "support/CocoaHelper.h"  // MacUtil::Utf8
 #include "support/DebugLog.h"
 #include "support/PyCallback.h"  // PyAutoUnlock
@@ -112,7 +113,11 @@ PyLevelCache::~PyLevelCache() {
 
 HRESULT PyLevelCache::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModuleLogged("[ODRIS] Buffer Allocator Path = %s"); }
 
-HRESULT PyLevelCache::m_fnSetLastErrorHr(HRESULT hr) { return g_lastError.Set(hr); }
+HRESULT PyLevelCache::m_fnSetLastErrorHr(HRESULT hr) {
+  if (g_lastError.Set(hr) == S_OK) return S_OK;
+  VxPrintNullPointer("pTlsErrCode");
+  return E_POINTER;
+}
 
 HRESULT PyLevelCache::GetLastErrorHr() { return g_lastError.Get(); }
 

@@ -249,4 +249,14 @@ TEST(CodecModuleLastError, IsKeptPerThreadUntilReleased) {
   EXPECT_EQ(PyCodecBridge::LastError().Get(), S_OK);
 }
 
+TEST(CodecModuleLastError, CreateMakesAZeroCellAndKeepsAnExistingOne) {
+  PyCodecBridge::m_fnRelaseTLS();
+  EXPECT_EQ(PyCodecBridge::m_fnCreateTLS(), S_OK);
+  EXPECT_EQ(PyCodecBridge::LastError().Get(), S_OK);
+  EXPECT_EQ(PyCodecBridge::m_fnSetLastErrorHr(int32_t(0x82000004)), S_OK);
+  EXPECT_EQ(PyCodecBridge::m_fnCreateTLS(), S_OK);
+  EXPECT_EQ(PyCodecBridge::LastError().Get(), int32_t(0x82000004));
+  PyCodecBridge::m_fnRelaseTLS();
+}
+
 }  // namespace

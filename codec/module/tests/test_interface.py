@@ -1,6 +1,7 @@
 """The module's constants, read-only variables, records and argument checks."""
 
 import ctypes
+import re
 
 import pytest
 
@@ -40,11 +41,24 @@ def test_argument_checks(cb, bridge):
         (lambda: cb.PyCodecBridge_DecodeFromBuffer(bridge, None, 1, 2, 3, 4, 5, 6, 7),
          TypeError, "expected at most 7 arguments, got 9"),
         (lambda: cb.PyCodecBridge_SetCodecLibrary(bridge, -1, 0, 0), OverflowError, "argument 2"),
-        (lambda: cb.PyCodecBridge_Stretch(bridge, None), TypeError, "Stretch"),
+        (lambda: cb.PyCodecBridge_Stretch(bridge, None), NotImplementedError,
+         "Wrong number of arguments for overloaded function 'PyCodecBridge_Stretch'.\n"
+         "  Possible C/C++ prototypes are:\n"
+         "    Stretch(CQELImageBuffer *,int,int,int const,PyObject *,int const)\n"),
+        (lambda: cb.PyCodecBridge_RotateBuffer(bridge, None, 1, 2), NotImplementedError,
+         "    RotateBuffer(CQELImageBuffer *,Vx_IMAGE_ORIENTATION)\n"
+         "    RotateBuffer(CQELImageBuffer *,int,int,float)\n"),
+        (lambda: cb.PyCodecBridge_GetThumbnailPropertyList(bridge), NotImplementedError,
+         "    GetThumbnailPropertyList(wchar_t *,int const)\n"
+         "    GetThumbnailPropertyList(wchar_t *)\n"),
+        (lambda: cb.PyCodecBridge_DecodeFromBuffer(bridge, None, 1, 2), NotImplementedError,
+         "    DecodeFromBuffer(IEncodeBuffer *,uint,uint,uint)\n"),
+        (lambda: cb.PyCodecBridge_Stretch(bridge, None, 1, 2, 3, None, 4, 5), TypeError,
+         "PyCodecBridge_Stretch expected at most 7 arguments, got 8"),
         (lambda: cb.PyCodecBridge_GetLastErrorHr(None), ValueError, "invalid null reference"),
     ]
     for call, error, text in cases:
-        with pytest.raises(error, match=text.replace("(", r"\(").replace(")", r"\)").replace("*", r"\*")):
+        with pytest.raises(error, match=re.escape(text)):
             call()
 
 

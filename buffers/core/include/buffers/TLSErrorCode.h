@@ -21,15 +21,22 @@ class VxThreadLastError {
   VxThreadLastError(const VxThreadLastError&) = delete;
   VxThreadLastError& operator=(const VxThreadLastError&) = delete;
 
-  // 0, or E_POINTER (with an "[Assert]" line on standard output) when the
-  // cell cannot be made.
+  // 0, or E_POINTER when the cell cannot be made (the carrier prints its
+  // own "[Assert]" line).
   HRESULT Set(HRESULT hr);
+  // Makes the calling thread's cell (code 0) when it has none: 0, or
+  // E_POINTER when it cannot be made.
+  HRESULT Create();
   // The calling thread's code; 0 when it has none.
   HRESULT Get() const;
   // Frees the calling thread's cell.
   void Free();
 
  private:
+  // The calling thread's cell, made (code 0) when it has none; null when it
+  // cannot be made.
+  TLSErrorCode* Cell();
+
   pthread_key_t m_key;
   bool m_bHasKey;
 };

@@ -264,6 +264,32 @@ IImageBuffer* CreateImageBuffer(unsigned int nWidth, unsigned int nHeight, unsig
 VX_SCRIPT_COUNTED(CQELGifBuffer)
 %include "buffers/QELGifBuffer.h"
 
+/* ---- functions with several forms (the counts include the object): a
+ * count below the shortest form names the forms, one above the longest is
+ * the plain count error ---- */
+%include "OverloadGate.i"
+%{
+static const VxOverloadRow g_BufferScriptOverloads[] = {
+  {"CreateImageBuffer", VxArgCountRange(2, 3) | VxArgCountsCapped,
+   "    CreateImageBuffer(unsigned int,unsigned int,unsigned int)\n"
+   "    CreateImageBuffer(unsigned int,unsigned int)\n"},
+  {"CImageBuffer_Allocate", VxArgCountRange(3, 4) | VxArgCountsCapped,
+   "    Allocate(uint,uint,uint)\n"
+   "    Allocate(uint,uint)\n"},
+  {"CQELImageBuffer_Allocate", VxArgCountRange(3, 5) | VxArgCountsCapped,
+   "    Allocate(uint,uint,uint,int)\n"
+   "    Allocate(uint,uint,uint)\n"
+   "    Allocate(uint,uint)\n"},
+  {"CQELImageBuffer_FileMappingAllocate", VxArgCountRange(3, 5) | VxArgCountsCapped,
+   "    FileMappingAllocate(uint,uint,uint,int)\n"
+   "    FileMappingAllocate(uint,uint,uint)\n"
+   "    FileMappingAllocate(uint,uint)\n"},
+};
+%}
+%init %{
+  if (!VxGateOverloads(m, d, g_BufferScriptOverloads)) return NULL;
+%}
+
 /* ---- constants ---- */
 #ifndef VX_BUFFERSCRIPT_CONSTANTS_LATER
 %include "buffers/BufferAllocateTypes.i"
