@@ -84,6 +84,9 @@ Grabcut::~Grabcut() {
 bool Grabcut::Initialize(unsigned char* image, int32_t w, int32_t h, int32_t step) {
   Uninitialize();
   bool bound = false;
+  // What the body throws (a scratch request of the edge map, a failed
+  // allocation) is a failed binding like a false answer: it must not leave
+  // half the image-bound buffers behind, nor reach the caller.
   try {
     bound = DoInitialize(image, w, h, step);
   } catch (...) {
@@ -177,7 +180,7 @@ void Grabcut::ComputeBeta() {
       }
       total += double(v);
       const size_t at = (size_t(y) + 1) * is + size_t(x) + 1;
-      integral[at] = v + integral[at - 1] + integral[at - is] - integral[at - is - 1];
+      integral[at] = integral[at - 1] + integral[at - is] - integral[at - is - 1] + v;
     }
   }
   beta = (total != 0.0 && pairs != 0) ? float(0.5 / (total / double(pairs))) : 0.0f;
