@@ -180,7 +180,11 @@ void Grabcut::ComputeBeta() {
       }
       total += double(v);
       const size_t at = (size_t(y) + 1) * is + size_t(x) + 1;
-      integral[at] = integral[at - 1] + integral[at - is] - integral[at - is - 1] + v;
+      // The pixel's own differences first, then the neighbouring elements:
+      // the order in which the contrast computation defines the sum, which
+      // binding follows exactly (a float sum in another order can differ in
+      // the last bit, and the local contrast reads these elements).
+      integral[at] = v + integral[at - 1] + integral[at - is] - integral[at - is - 1];
     }
   }
   beta = (total != 0.0 && pairs != 0) ? float(0.5 / (total / double(pairs))) : 0.0f;
