@@ -49,7 +49,8 @@ Grabcut::Grabcut() {
   for (int32_t i = 0; i < threadCount; ++i) {
     threadParams[i] = GrabcutThreadParam{i, this};
     // A worker that cannot be started has its share run by the
-    // dispatching thread (DispatchThreadTask).
+    // dispatching thread (DispatchThreadTask): otherwise its rows of every
+    // task would be left undone and the run would go on with them unset.
     threads[i].CreateThreadRun(&Grabcut::GrabcutMultiCore, &threadParams[i]);
   }
   void* table = nullptr;
