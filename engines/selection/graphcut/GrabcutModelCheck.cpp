@@ -137,10 +137,10 @@ bool Grabcut::IsSingleColorGMM(const GMM* model) {
 
 bool Grabcut::IsMultipleColorGMM(const GMM* model) {
   if (!model) return false;
-  const Gaussian* significant[16];
-  int n = 0;
-  for (int32_t k = 0; k < model->count && n < 16; ++k)
-    if (model->components[k]->weight > 0.05f) significant[n++] = model->components[k];
+  std::vector<const Gaussian*> significant;
+  for (int32_t k = 0; k < model->count; ++k)
+    if (model->components[k]->weight > 0.05f) significant.push_back(model->components[k]);
+  const int n = int(significant.size());
   if (n < 2) return false;
   double sum = 0.0;
   int pairs = 0;
