@@ -58,7 +58,9 @@
 //                         runs of neighbouring rows, nothing is drawn for a
 //                         polygon on one row, the bottom vertex's row only
 //                         where the image cuts the polygon above it; thick
-//                         lines round their offsets halves away from zero
+//                         lines form their offsets from the quotient
+//                         half-width / length and round them halves away
+//                         from zero
 //                         and the replace form draws nothing for a
 //                         thickness of 0; else the joined scan, halves to
 //                         even

@@ -294,7 +294,12 @@ void DrawThickLine(const Pen& pen, const QvPoint& p0, const QvPoint& p1, int32_t
     WalkCircle(pen, p0.x, p0.y, t, false);
     return;
   }
-  const float s = static_cast<float>(t) * InverseLength(static_cast<float>(lengthSquared));
+  // The plain form's ratio is half-width / length as one single-precision
+  // quotient; a product with the reciprocal differs from it in the last bit
+  // for some segments, and so in the rounding of an offset.
+  const float s = settings::kPlainPolygonScan && !settings::kThickLineReciprocalSqrt
+                      ? static_cast<float>(t) / std::sqrt(static_cast<float>(lengthSquared))
+                      : static_cast<float>(t) * InverseLength(static_cast<float>(lengthSquared));
   const auto offset = [s](int64_t a) {
     const float v = static_cast<float>(a) * s;
     if constexpr (settings::kPlainPolygonScan || settings::kThickLineReciprocalSqrt)

@@ -145,6 +145,9 @@ void qvSaveImage(const char* path, const QvImage* image);
 // The path formed from a printf format; nothing is written when it is
 // longer than 255 characters.
 void qvSaveImage(const QvImage* image, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A PNG file under exactly the path given, whatever its extension (the
+// images qvSaveImage writes otherwise).
+void qvSaveImageAsPngAt(const char* path, const QvImage* image);
 void SaveCGImageAsPNG(const CGImageRef& image, const char* path);
 // A raw dump whatever the extension and the channel count: 1 when written,
 // 0 for a null image, one without pixels or not 8-bit, or a file that

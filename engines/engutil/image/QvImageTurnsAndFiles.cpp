@@ -82,7 +82,9 @@ bool Savable(const QvImage* image) {
 }
 
 // The extension of the file name (after the last slash or backslash), from
-// its last dot; npos when the name has none.
+// its last dot; npos when the name has none. A dot in a folder's name (a
+// home folder such as "/home/jo.doe") is no extension: taking it would
+// write the dump beside that folder under a name cut short.
 size_t ExtensionStart(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
@@ -167,6 +169,10 @@ void qvSaveImage(const QvImage* image, const char* format, ...) {
   // A cut path would name another file.
   if (length < 0 || length >= int(sizeof path)) return;
   SaveByName(path, image);
+}
+
+void qvSaveImageAsPngAt(const char* path, const QvImage* image) {
+  if (path && *path && Savable(image)) SavePng(path, image);
 }
 
 void SaveCGImageAsPNG(const CGImageRef& image, const char* path) {

@@ -43,6 +43,8 @@ bool CannyEdgeDetector::AllocateMemory(int width, int height, bool withEdgeImage
   if (width <= 0 || height <= 0) return false;
   const int64_t count = int64_t(width) * height;
   if (!FitsInt(count)) return false;
+  // A buffer missing after a failed allocation is tried again, whatever the
+  // capacity says.
   if (count > m_nCapacity || !m_pDx || !m_pDy) {
     free(m_pDx);
     free(m_pDy);
@@ -187,6 +189,8 @@ bool CannyEdgeDetector::ComputeBestSobelDerivative(const QvImage* colour) {
 }
 
 bool CannyEdgeDetector::ComputeBestSobelDerivative(const QvImage* a, const QvImage* b, const QvImage* c) {
+  // All three are read with c's stride: a plane with shorter rows would be
+  // read past its end.
   for (const QvImage* plane : {a, b, c})
     if (!Covers(plane, m_nWidth, m_nHeight) || plane->rowStride < c->rowStride) return false;
   const unsigned char* const order[3] = {c->imageData, b->imageData, a->imageData};
@@ -209,6 +213,9 @@ bool CannyEdgeDetector::Canny(QvImage* edges) const {
   return true;
 }
 
+// Derivatives that could not be formed end the call with false: edges
+// traced from the previous call's derivatives would be answered as those of
+// this plane.
 bool CannyEdgeDetector::DetectEdge(const unsigned char* plane, int stride, QvImage* edges) {
   if (plane && !ComputeSobelDerivative(plane, stride)) return false;
   return Canny(edges);
@@ -216,11 +223,13 @@ bool CannyEdgeDetector::DetectEdge(const unsigned char* plane, int stride, QvIma
 
 bool CannyEdgeDetector::DetectEdge(const QvImage* image, QvImage* edges) {
   if (!edges) edges = m_pEdgeImage;
-  if (!edges) return false;
+  // The derivatives come first, also when there is no destination: callers
+  // read dX and dY after the call.
   if (image && image->imageData) {
     if (!Covers(image, m_nWidth, m_nHeight)) return false;
     if (!ComputeSobelDerivative(image->imageData, image->rowStride)) return false;
   }
+  if (!edges) return false;
   return Canny(edges);
 }
 
@@ -313,6 +322,8 @@ EncodedBinaryMap::EncodedBinaryMap(int width, int height)
 EncodedBinaryMap::~EncodedBinaryMap() { free(m_pBits); }
 
 namespace {
+// Rectangles reaching outside the map are refused: their bits would lie
+// past the map's rows.
 bool InsideMap(const EncodedBinaryMap& map, int x, int y, int w, int h) {
   return map.m_pBits && w >= 1 && h >= 1 && x >= 0 && y >= 0 && int64_t(x) + w <= map.m_nWidth &&
          int64_t(y) + h <= map.m_nHeight;

@@ -34,6 +34,8 @@ ExpTableLookup::~ExpTableLookup() {
 
 float ExpTableLookup::Expf(float x) const { return table[engutil::ExpTable::IndexOfScaled((0.0f - x) * scale)]; }
 
+// A dimension below 1 leaves no arrays to hold a colour and no weight 1/d to
+// give: such a component is made of dimension 1.
 Gaussian::Gaussian(int32_t d) : dimension(d > 0 ? d : 1), weight(1.0f / float(d > 0 ? d : 1)) {
   const size_t n = size_t(dimension);
   try {

@@ -49,7 +49,8 @@ Grabcut::Grabcut() {
   for (int32_t i = 0; i < threadCount; ++i) {
     threadParams[i] = GrabcutThreadParam{i, this};
     // A worker that cannot be started has its share run by the
-    // dispatching thread (DispatchThreadTask).
+    // dispatching thread (DispatchThreadTask): otherwise its rows of every
+    // task would be left undone and the run would go on with them unset.
     threads[i].CreateThreadRun(&Grabcut::GrabcutMultiCore, &threadParams[i]);
   }
   void* table = nullptr;
@@ -84,6 +85,9 @@ Grabcut::~Grabcut() {
 bool Grabcut::Initialize(unsigned char* image, int32_t w, int32_t h, int32_t step) {
   Uninitialize();
   bool bound = false;
+  // What the body throws (a scratch request of the edge map, a failed
+  // allocation) is a failed binding like a false answer: it must not leave
+  // half the image-bound buffers behind, nor reach the caller.
   try {
     bound = DoInitialize(image, w, h, step);
   } catch (...) {
@@ -177,6 +181,10 @@ void Grabcut::ComputeBeta() {
       }
       total += double(v);
       const size_t at = (size_t(y) + 1) * is + size_t(x) + 1;
+      // The pixel's own differences first, then the neighbouring elements:
+      // the order in which the contrast computation defines the sum, which
+      // binding follows exactly (a float sum in another order can differ in
+      // the last bit, and the local contrast reads these elements).
       integral[at] = v + integral[at - 1] + integral[at - is] - integral[at - is - 1];
     }
   }

@@ -16,7 +16,9 @@ namespace {
 constexpr int kEntryFloats = 180;  // 15 rows x 12 floats
 constexpr int kRowFloats = 12;
 
-// `r` clipped to the W x H image.
+// `r` clipped to the W x H image: the processing and brush rectangles are
+// the caller's to set, and a rectangle reaching past the image would read
+// the planes and the source past their rows. Inside the image it is `r`.
 QvRect ClipRect(const QvRect& r, int32_t w, int32_t h) {
   const int64_t x0 = std::max<int64_t>(r.x, 0);
   const int64_t y0 = std::max<int64_t>(r.y, 0);
@@ -263,7 +265,9 @@ void Grabcut::InitializeBrushGmm() {
 namespace {
 
 // The members of one row folded into each component's double totals, and
-// the totals stored back (Gaussian::FoldRow, Gaussian::StoreTotals).
+// the totals stored back (Gaussian::FoldRow, Gaussian::StoreTotals): float
+// sums over a large region drift against each sample, and a region of one
+// colour would not come out at a covariance of 0.001 I.
 void FoldRows(GMM& model) {
   for (int32_t k = 0; k < model.count; ++k) model.components[k]->FoldRow();
 }

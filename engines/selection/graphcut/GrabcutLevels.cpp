@@ -15,6 +15,10 @@ namespace kelto {
 
 namespace {
 
+// A refused morphology step (a region smaller than its mask, or no memory
+// for the primitive) leaves its destination unwritten; the run is failed as
+// for a scratch buffer that cannot grow, rather than go on labelling from
+// whatever the scratch buffer held before.
 void Morph(bool dilate, const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize size, int k) {
   const int status = dilate ? tq_SafeDilate(src, srcStep, dst, dstStep, size, k)
                             : tq_SafeErode(src, srcStep, dst, dstStep, size, k);
@@ -135,8 +139,9 @@ void Grabcut::AdjustTrimapByBrushColor(const QvRect& rect) {
   const size_t maskBytes = size_t(w) * size_t(h);
   int fillBytes = 0;
   ippiFloodFillGetSize(size, &fillBytes);
-  // T, S and M, then the scores from the next 16-byte boundary, then the
-  // fill's work area.
+  // T, S and M, then the scores from the next 16-byte boundary (floats
+  // right after three byte masks of any size could sit at an address they
+  // may not be read from), then the fill's work area.
   const size_t scoreOffset = (3 * maskBytes + 15) & ~size_t(15);
   const size_t fillOffset = scoreOffset + maskBytes * sizeof(float);
   RequestAdaptiveBuffer(int64_t(fillOffset) + std::max(fillBytes, 0));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "selection/graphcut/BrushGrabcut.h"
 
@@ -76,9 +77,8 @@ float Grabcut::AdjustBackgroundColorCluster(const ColorClusterList& fg, ColorClu
   int64_t oldSum = 0;
   for (int32_t j = 0; j < bg.count; ++j) oldSum += bg.clusters[j].count;
 
-  float factor[64];
-  const int32_t n = std::min<int32_t>(bg.count, 64);
-  for (int32_t j = 0; j < n; ++j) factor[j] = 1.0f;
+  const int32_t n = bg.count;
+  std::vector<float> factor(size_t(n), 1.0f);
   const float g = localEdgeRatio < 0.002f ? 0.8f + 0.2f * (1.0f - localEdgeRatio / 0.002f) : 0.8f;
 
   for (int32_t i = 0; i < fg.count; ++i) {
@@ -108,7 +108,6 @@ float Grabcut::AdjustBackgroundColorCluster(const ColorClusterList& fg, ColorClu
     if (c.count > 0) c.count = std::max(RoundCount(float(c.count) * factor[j]), 1);
     newSum += c.count;
   }
-  for (int32_t j = n; j < bg.count; ++j) newSum += bg.clusters[j].count;
   const float kept = oldSum > 0 ? float(double(newSum) / double(oldSum)) : 1.0f;
 
   if (compact) {
@@ -138,10 +137,10 @@ bool Grabcut::IsSingleColorGMM(const GMM* model) {
 
 bool Grabcut::IsMultipleColorGMM(const GMM* model) {
   if (!model) return false;
-  const Gaussian* significant[16];
-  int n = 0;
-  for (int32_t k = 0; k < model->count && n < 16; ++k)
-    if (model->components[k]->weight > 0.05f) significant[n++] = model->components[k];
+  std::vector<const Gaussian*> significant;
+  for (int32_t k = 0; k < model->count; ++k)
+    if (model->components[k]->weight > 0.05f) significant.push_back(model->components[k]);
+  const int n = int(significant.size());
   if (n < 2) return false;
   double sum = 0.0;
   int pairs = 0;

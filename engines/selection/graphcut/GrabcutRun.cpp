@@ -55,6 +55,8 @@ bool Grabcut::ProcessGrabcut(int32_t iterations, const QvRect* rect) {
 
 void Grabcut::DoProcessGrabcut(int32_t iterations, const QvRect* rect) {
   boundaryMode = false;
+  // An object bound to no image has no planes to run on: the run fails
+  // (false from ProcessGrabcut) instead of writing through null planes.
   if (!segmentMap || !trimap) throw std::bad_alloc();
   if (rect) {
     const int32_t x = std::max(rect->x, 0), y = std::max(rect->y, 0);
@@ -179,6 +181,8 @@ bool Grabcut::IsLocalEdgeDominant() {
   if (!foregroundGmm || !backgroundGmm || !sourceImage || !gradientStrength) return false;
   if (foregroundGmm->count < 1 || backgroundGmm->count < 1) return false;
   const QvRect s = strokeRect;
+  // The stroke rectangle is the caller's; one reaching past the image would
+  // be read past the planes' rows, so it is not dominant.
   if (s.width <= 0 || s.height <= 0 || s.x < 0 || s.y < 0 || int64_t(s.x) + s.width > width ||
       int64_t(s.y) + s.height > height)
     return false;
@@ -293,6 +297,9 @@ void Grabcut::DoFastMedianFilter() {
     const unsigned char* row = segmentMap + size_t(y) * aw;
     for (int32_t i = 0; i < w + 4; ++i) buffer[size_t(j) * bw + size_t(i)] = row[std::min(std::max(x0 - 2 + i, 0), width - 1)];
   }
+  // A median the primitive refused (its own scratch) has not written the
+  // map: the run fails as for a scratch buffer that cannot grow, rather
+  // than answer a map that skipped its last step.
   if (ippiFilterMedian_8u_C1R(buffer + 2 * bw + 2, int(bw), segmentMap + size_t(y0) * aw + size_t(x0), alignedWidth,
                               IppiSize{w, h}, IppiSize{5, 5}, IppiPoint{2, 2}) != ippStsNoErr)
     throw LocalBufferBadAlloc{};
@@ -336,7 +343,8 @@ bool Grabcut::GetSegmentationResultOnBoundary(const QvRect& rect, unsigned char*
 
 void Grabcut::DoGetSegmentationResultOnBoundary(const QvRect& rect, unsigned char* out, int32_t outStep) {
   if (!out || !trimap || !segmentMap) return;
-  // Only a rectangle inside the image is read.
+  // Only a rectangle inside the image is read: one reaching past it would
+  // be read past the planes' rows and written past the caller's image.
   if (!InsideImage(rect)) return;
   const IppiSize size{rect.width, rect.height};
   RequestAdaptiveBuffer(int64_t(rect.width) * rect.height);

@@ -91,8 +91,10 @@ void Grabcut::AssignModelRowPlain(const float* b, const float* g, const float* r
 
 void Grabcut::RunThreadTask(const GrabcutThreadParam& param) {
   const int64_t n = threadCount > 0 ? threadCount : 1;
-  // Worker i takes the rows top + i c, top + (i + n) c, ... of `rect`
-  // (clipped to the image), handing each its row offset and columns.
+  // Worker i takes the rows top + i c, top + (i + n) c, ... of `rect`,
+  // handing each its row offset and columns. The rectangle is clipped to
+  // the image (where the run's rectangles lie, so nothing changes there):
+  // rows past it would be read and written past the planes.
   auto rows = [&](const QvRect& rect, int32_t step, auto&& row) {
     const int32_t x0 = std::max(rect.x, 0);
     const int32_t x1 = int32_t(std::min<int64_t>(int64_t(rect.x) + rect.width, width));

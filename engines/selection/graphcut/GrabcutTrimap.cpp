@@ -111,6 +111,9 @@ int32_t Statistics(const float* const planes[3], int32_t count, int32_t step, Us
 
 }  // namespace
 
+// The trimap operations take their rectangles from the caller, who is to
+// keep them inside the image; one that is not would be read and written
+// past the planes' rows, so it writes nothing.
 bool Grabcut::InsideImage(const QvRect& r) const {
   return trimap && segmentMap && r.width >= 1 && r.height >= 1 && r.x >= 0 && r.y >= 0 &&
          int64_t(r.x) + r.width <= width && int64_t(r.y) + r.height <= height;
@@ -386,6 +389,9 @@ void Grabcut::DoSetSegmentAndBoundaryTrimapImage(const unsigned char* segment, i
   Ipp8u* a = localBuffer.data;
   Ipp8u* bMask = a + maskBytes;
   Ipp8u* c = bMask + maskBytes;
+  // A refused morphology step (a rectangle smaller than its mask, or no
+  // memory for the primitive) ends the call as a failed scratch request
+  // does: the trimap built on a mask it did not write would be arbitrary.
   auto check = [](int status) {
     if (status != 0) throw LocalBufferBadAlloc{};
   };

@@ -20,6 +20,11 @@ struct Span {
   int32_t x0, y0, x1, y1;  // x1, y1 exclusive, inside the image
 };
 
+// The rectangles walked here are the run's own and lie inside the image,
+// where the clip changes nothing; a rectangle reaching past it (the grown
+// trimap rectangle at an image border) would read the planes and the
+// integral image past their rows.
+
 Span Clip(const QvRect& r, int32_t w, int32_t h) {
   Span s{std::max(r.x, 0), std::max(r.y, 0), int32_t(std::min<int64_t>(int64_t(r.x) + r.width, w)),
          int32_t(std::min<int64_t>(int64_t(r.y) + r.height, h))};
@@ -414,6 +419,8 @@ void Grabcut::InitializeGraph() {
 // ---- spare border cells ----
 
 void Grabcut::SetGraphBoundaryNodeWeight(int32_t columns, int32_t rows, float backgroundCost, float foregroundCost) {
+  // Cells are looked up in the graph's cell map, which holds only its own
+  // grid: a side or count beyond it would index past the map.
   auto set = [&](int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= graph.Width() || y >= graph.Height()) return;
     Node3* n = graph.NodeAt(x, y);

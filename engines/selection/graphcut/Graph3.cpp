@@ -63,9 +63,9 @@ Node3* NodeManager::NodeAt(int x, int y) {
 void NodeManager::DbgDumpGraphBMP(const char*) const {}
 
 void Graph3::Initialize(int width, int height) {
-  m_nodes.Initialize(width, height);
   m_width = width;
   m_height = height;
+  m_nodes.Initialize(width, height);
 }
 
 void Graph3::CompleteGraph() {

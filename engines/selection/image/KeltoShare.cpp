@@ -60,6 +60,8 @@ QvImage* CreateAnalysisQvImage(const KT_Image& src) {
 }
 
 bool InputKTImageToAnalysisQvImage(const KT_Image& src, QvImage* dst) {
+  // A size of 0 or less is the bad input the engines refuse; an image of
+  // another size or layout than the source's would be written past its rows.
   if (!dst || !UsableSource(src)) return false;
   if (dst->width != src.width || dst->height != src.height || dst->depth != 8 || dst->channels != 3) return false;
   if (src.format == 0) {
@@ -67,6 +69,8 @@ bool InputKTImageToAnalysisQvImage(const KT_Image& src, QvImage* dst) {
     if (dst->imageData && !dst->externalData) return false;
     return engutil::qvSetImageData(dst, src.pixels, src.stride) == 0;
   }
+  // The converted pixels need pixels of the image's own: a header without
+  // them, or one over someone else's, has none to write into.
   if (!dst->imageData || dst->externalData) return false;
   if (src.format == 1)
     ColorConverter::BGRA32ToBGR24(src.pixels, src.stride, dst->imageData, dst->rowStride, src.width, src.height);

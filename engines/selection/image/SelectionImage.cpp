@@ -78,6 +78,8 @@ uint8_t FloatTo8Bit(float v) {
 
 void qvReplaceRow(QvImage* image, int y, int x0, int x1, const unsigned char* newColour,
                   const unsigned char* oldColour) {
+  // Clipped to the image as qvFillRow is: a span reaching past the image
+  // would read and write outside its rows.
   unsigned char* row = nullptr;
   if (!newColour || !oldColour || x1 < x0 || !engutil::qvClipRow(image, y, x0, x1, row)) return;
   const int c = image->channels;
@@ -88,6 +90,7 @@ void qvReplaceRow(QvImage* image, int y, int x0, int x1, const unsigned char* ne
 }
 
 QvRect tq_EnlargeRect(const QvRect& r, int left, int top, int right, int bottom) {
+  // Summed in 64 bits and saturated: an int sum past its range is undefined.
   return QvRect{Saturate(int64_t(r.x) - left), Saturate(int64_t(r.y) - top),
                 Saturate(int64_t(r.width) + left + right), Saturate(int64_t(r.height) + top + bottom)};
 }
@@ -160,6 +163,9 @@ IppStatus ippiResize_8u_AC4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, I
   const IppiRect dstRoi{0, 0, dstRoiSize.width, dstRoiSize.height};
   int bytes = 0;
   const IppStatus sized = ippiResizeGetBufSize(srcRoi, dstRoi, 4, interpolation, &bytes);
+  // A refused size query leaves no scratch size, and a resize handed a null
+  // scratch buffer would write through it: both end here with an error
+  // status instead.
   if (sized < 0) return sized;
   Ipp8u* scratch = ippsMalloc_8u(std::max(bytes, 1));
   if (!scratch) return ippStsMemAllocErr;
@@ -173,6 +179,8 @@ IppStatus ippiResize_8u_AC4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, I
 void SaveFloatImage(const char* path, const float* data, int strideBytes, const QvSize& size) {
   if (!path || !*path || !data || size.width < 1 || size.height < 1) return;
   const int64_t rowFloats = strideBytes / 4;
+  // A stride below one row (or negative) is the bad input the engines
+  // refuse: the rows it names lie outside the caller's plane.
   if (rowFloats < size.width) return;
   engutil::QvImagePtr image(engutil::qvCreateImage(size, 8, 1));
   if (!image) return;
@@ -181,7 +189,7 @@ void SaveFloatImage(const char* path, const float* data, int strideBytes, const 
     unsigned char* d = image->imageData + int64_t(y) * image->rowStride;
     for (int x = 0; x < size.width; ++x) d[x] = FloatTo8Bit(s[x]);
   }
-  engutil::qvSaveImage(path, image.get());
+  engutil::qvSaveImageAsPngAt(path, image.get());
 }
 
 void SaveFloatImage(const float* data, int strideBytes, const QvSize& size, const char* format, ...) {
@@ -197,6 +205,8 @@ void SaveFloatImage(const float* data, int strideBytes, const QvSize& size, cons
 }
 
 QvImage* CreateDumpImage(const QvSize& size, const float* data, int strideBytes, float scale, float offset) {
+  // A stride below one row names rows outside the caller's plane: refused
+  // as the engines refuse such input, before anything is read.
   if (!data || size.width < 1 || size.height < 1 || int64_t(strideBytes) < 4 * int64_t(size.width)) return nullptr;
   const int64_t planeStep = 4 * int64_t(size.width);
   if (planeStep > std::numeric_limits<int>::max()) return nullptr;

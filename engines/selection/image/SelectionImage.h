@@ -173,7 +173,7 @@ struct AdaptiveBuffer {
 };
 
 // A float plane as 8 bits, round(v x 255) halves away from zero, clamped to
-// 0 ... 255, saved as PNG (the PNG writer's extension rule). Rows advance by
+// 0 ... 255, saved as PNG under the path as given. Rows advance by
 // strideBytes / 4 floats. The formatted form writes nothing when the path
 // is longer than 1023 characters.
 void SaveFloatImage(const char* path, const float* data, int strideBytes, const QvSize& size);

@@ -62,8 +62,21 @@ TEST(CannyEdgeDetector, AllocationRefusalsAndMissingDestination) {
     EXPECT_EQ(detector.m_pEdgeImage, nullptr);
   }
   QvImagePtr grey = MakeImage(6, 4, 1, [](int x, int, int) { return x * 40; });
-  EXPECT_FALSE(detector.DetectEdge(grey.get(), nullptr));
-  EXPECT_FALSE(detector.DetectEdge(grey->imageData, grey->rowStride, nullptr));
+  // Without a destination the answer is false, but the derivatives of the
+  // source are formed first.
+  for (int form = 0; form < 2; ++form) {
+    std::fill(detector.m_pDx, detector.m_pDx + 24, short(0));
+    std::fill(detector.m_pDy, detector.m_pDy + 24, short(1));
+    if (form == 0)
+      EXPECT_FALSE(detector.DetectEdge(grey.get(), nullptr));
+    else
+      EXPECT_FALSE(detector.DetectEdge(grey->imageData, grey->rowStride, nullptr));
+    // Columns 0, 40, ... 200: left minus right, 4 x 80 inside, 4 x 40 at the
+    // replicated borders; no vertical change.
+    EXPECT_EQ(detector.m_pDx[6 + 2], -320) << form;
+    EXPECT_EQ(detector.m_pDx[6 + 0], -160) << form;
+    EXPECT_EQ(detector.m_pDy[6 + 2], 0) << form;
+  }
 
   // Buffers only grow; the edge image follows every call.
   ASSERT_TRUE(detector.AllocateMemory(3, 2, true));

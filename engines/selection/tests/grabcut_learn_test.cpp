@@ -320,6 +320,19 @@ TEST(GrabcutModelCheck, BackgroundClusterTrimming) {
     }
     EXPECT_FLOAT_EQ(kept, float(double(after) / double(before))) << k.why;
   }
+  // Every background cluster of a long list can be lowered, the 67th too.
+  {
+    std::vector<std::pair<int, Colour>> many(70, {100, other});
+    many[66] = {100, a};
+    ColorClusterList fgLong, bgLong;
+    grabcuttest::SetList(fgLong, {{100, far}, {60, a}});
+    grabcuttest::SetList(bgLong, many);
+    g->localEdgeRatio = 0.002f;
+    g->AdjustBackgroundColorCluster(fgLong, bgLong, false);
+    ASSERT_EQ(bgLong.count, 70);
+    EXPECT_EQ(bgLong.clusters[66].count, 57);
+    EXPECT_EQ(bgLong.clusters[65].count, 100);
+  }
   // Compacting drops clusters at or under 2 % of the largest.
   ColorClusterList fg, bg;
   grabcuttest::SetList(fg, {{100, Colour{0.9f, 0.9f, 0.05f}}});

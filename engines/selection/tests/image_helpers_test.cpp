@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -242,6 +244,31 @@ TEST(KeltoDrawing, ThickLines) {
   EXPECT_EQ(c.at(8, 5), 7);
   EXPECT_EQ(c.at(9, 5), 200);
   EXPECT_GT(c.count(), 0);
+  // The band's corners are p0 +- (ox, oy) and p1 -+ (ox, oy) with s =
+  // radius / length in single precision, ox = round(s (y1 - y0)) and oy =
+  // round(s (x0 - x1)), halves away from zero; then the discs at both ends.
+  // These segments are ones where s x (y1 - y0) lands on either side of a
+  // half when the ratio is formed as radius x (1 / length).
+  const struct {
+    QvPoint p0, p1;
+    int radius;
+  } bands[] = {{{40, 30}, {170, 77}, 25}, {{30, 20}, {77, 150}, 25}, {{20, 10}, {140, 80}, 12}};
+  for (const auto& band : bands) {
+    Mask drawn(220, 180, 1, 3), expected(220, 180, 1, 3);
+    engutil::qvReplaceThickLine(drawn.image.get(), band.p0, band.p1, band.radius, 200, 3);
+    const float dx = float(band.p0.x - band.p1.x), dy = float(band.p1.y - band.p0.y);
+    const float s = float(band.radius) / std::sqrt(dx * dx + dy * dy);
+    const int ox = int(std::round(s * dy)), oy = int(std::round(s * dx));
+    const QvPoint quad[] = {{band.p0.x + ox, band.p0.y + oy},
+                            {band.p0.x - ox, band.p0.y - oy},
+                            {band.p1.x - ox, band.p1.y - oy},
+                            {band.p1.x + ox, band.p1.y + oy}};
+    engutil::qvReplaceConvexPoly(expected.image.get(), quad, 4, 200, 3);
+    engutil::qvReplaceCircle(expected.image.get(), band.p0, band.radius, 200, 3);
+    engutil::qvReplaceCircle(expected.image.get(), band.p1, band.radius, 200, 3);
+    for (int y = 0; y < 180; ++y)
+      ASSERT_EQ(std::memcmp(drawn.row(y), expected.row(y), 220), 0) << band.p1.x << "," << band.p1.y << " row " << y;
+  }
   Mask zero(20, 20, 1, 3);
   engutil::qvReplaceThickLine(zero.image.get(), QvPoint{2, 2}, QvPoint{15, 12}, 0, 200, 3);
   for (int y = 0; y < 20; ++y)
@@ -428,6 +455,20 @@ TEST(KeltoWriters, PngNamesAndGreyReadBack) {
   EXPECT_EQ(floats->imageData[1], 255);
   EXPECT_EQ(floats->imageData[floats->rowStride], 0);
   EXPECT_EQ(floats->imageData[floats->rowStride + 1], 51);
+  // The path is used as given: no extension rule.
+  SaveFloatImage(plane, 8, QvSize{2, 2}, "%s/float_%d.bmp", dir.c_str(), 2);
+  EXPECT_TRUE(Exists(dir + "/float_2.bmp"));
+  EXPECT_FALSE(Exists(dir + "/float_2.png"));
+  SaveFloatImage((dir + "/float_3").c_str(), plane, 8, QvSize{2, 2});
+  EXPECT_TRUE(Exists(dir + "/float_3"));
+  EXPECT_FALSE(Exists(dir + "/float_3.png"));
+  if (FILE* f = std::fopen((dir + "/float_2.bmp").c_str(), "rb")) {
+    unsigned char signature[8] = {};
+    EXPECT_EQ(std::fread(signature, 1, 8, f), 8u);
+    std::fclose(f);
+    const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    EXPECT_EQ(std::memcmp(signature, png, 8), 0);
+  }
   // A formatted path past 1023 characters writes nothing.
   const std::string longName(1100, 'x');
   SaveFloatImage(plane, 8, QvSize{2, 2}, "%s/%s.png", dir.c_str(), longName.c_str());
