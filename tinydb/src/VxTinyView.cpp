@@ -149,6 +149,13 @@ HRESULT CVxTinyView::GetResultData(int32_t nRow, const wchar_t* wzColumn, float&
   return S_OK;
 }
 
+HRESULT CVxTinyView::GetResultData(int32_t nRow, const wchar_t* wzColumn, double& dValue) {
+  float fValue = 0;
+  const HRESULT hr = GetResultData(nRow, wzColumn, fValue);
+  dValue = fValue;
+  return hr;
+}
+
 HRESULT CVxTinyView::GetResultData(int32_t nRow, const wchar_t* wzColumn, int64_t& nValue) {
   nValue = 0;
   const std::wstring* cell = Cell(nRow, wzColumn);
