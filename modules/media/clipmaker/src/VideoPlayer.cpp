@@ -81,6 +81,9 @@ MacUtil::ImageRef CreateScaledCGImageFromCGImage(const MacUtil::ImageRef& image,
   MacUtil::ImageRef source = AsSkipFirst(image);
   if (!source) return nullptr;
   const float fw = static_cast<float>(source->layout.width) * sx, fh = static_cast<float>(source->layout.height) * sy;
+  // No context is made for a side under one pixel, and none draws beyond
+  // the drawing layer's largest surface (32,767 pixels a side); the upper
+  // bound also keeps the conversion to int and the row bytes in range.
   if (!(fw >= 1 && fh >= 1 && fw < 65536 && fh < 65536)) return nullptr;
   const int w = static_cast<int>(fw), h = static_cast<int>(fh);
   auto ctx = vximageio::CreateBitmapContext(w, h, 8, w * 4, vxclip::kSkipFirstLittle);
