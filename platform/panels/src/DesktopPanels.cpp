@@ -1,6 +1,7 @@
 // The desktop's panels over GTK 3: a file chooser dialog for the open, save
 // and folder panels, a font chooser dialog with the accessory view's
-// controls for the font panel. Each runs modally on the calling thread, one
+// controls for the font panel, a message dialog for an error alert, the
+// page setup dialog for the page-layout panel. Each runs modally on the calling thread, one
 // at a time in the process.
 #include "DesktopPanels.h"
 
@@ -168,6 +169,16 @@ void RunErrorAlert(const ErrorAlert& alert) {
   }
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
+  Settle();
+}
+
+// The page-layout panel: GTK's page setup dialog (printer, paper,
+// orientation), modal; what it gives back is dropped.
+void RunPageSetup() {
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  GtkPageSetup* chosen = gtk_print_run_page_setup_dialog(nullptr, nullptr, settings);
+  if (chosen) g_object_unref(chosen);
+  g_object_unref(settings);
   Settle();
 }
 
@@ -391,6 +402,11 @@ class GtkPanelProvider : public PanelProvider {
   void PresentError(const ErrorAlert& alert) override {
     std::lock_guard<std::mutex> hold(g_gtkLock);
     RunErrorAlert(alert);
+  }
+
+  void RunPageLayout() override {
+    std::lock_guard<std::mutex> hold(g_gtkLock);
+    RunPageSetup();
   }
 
   void RunFontPanel(FontPanel& panel) override {

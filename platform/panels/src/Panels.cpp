@@ -39,6 +39,7 @@ class ScriptedProvider : public PanelProvider {
 
   // The answer line is taken, so that the next panel's is the next line.
   void PresentError(const ErrorAlert& alert) override { NextAnswer(alert.Describe()); }
+  void RunPageLayout() override { NextAnswer("{\"panel\": \"page layout\"}"); }
 
   void RunFontPanel(FontPanel& panel) override {
     std::istringstream steps(NextAnswer(panel.Describe()));
@@ -126,6 +127,7 @@ class HeadlessProvider : public PanelProvider {
     return 0;
   }
   void PresentError(const ErrorAlert&) override { vxsys::SystemLog("no panel provider"); }
+  void RunPageLayout() override { vxsys::SystemLog("no panel provider"); }
   void RunFontPanel(FontPanel&) override { vxsys::SystemLog("no panel provider"); }
 };
 
@@ -133,8 +135,10 @@ class HeadlessProvider : public PanelProvider {
 
 void PanelProvider::RunFontPanel(FontPanel&) {}
 void PanelProvider::PresentError(const ErrorAlert&) {}
+void PanelProvider::RunPageLayout() {}
 
 void PresentError(const ErrorAlert& alert) { CurrentPanelProvider()->PresentError(alert); }
+void RunPageLayout() { CurrentPanelProvider()->RunPageLayout(); }
 
 std::string ErrorAlert::Describe() const {
   return "{\"panel\": \"error\", \"message\": " + JsonString(message) + ", \"window\": " + std::to_string(window) + "}";

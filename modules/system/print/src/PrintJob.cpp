@@ -5,6 +5,7 @@
 
 #include "PrinterList.h"
 #include "RotatedImage.h"
+#include "platform/Panels.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
 #include "support/MacImage.h"
@@ -151,6 +152,8 @@ PyObject* PyPrinter::QueryProperty(PyObject* pDict) {
 
 PyObject* PyPrinter::popupPrintDlg(PyObject*) {
   dprintf("%s\n", __PRETTY_FUNCTION__);
+  // Run with the interpreter lock held, as every module's panel is.
+  vxpanels::RunPageLayout();
   return PyDict_New();
 }
 

@@ -108,6 +108,12 @@ struct ErrorAlert {
 // user has dismissed it (at once where no alert can be shown).
 void PresentError(const ErrorAlert& alert);
 
+// Runs the page-layout panel (paper and orientation of the default printer)
+// modally and returns once it is closed, confirmed or cancelled: nobody
+// reads its choice. Scripted, it takes one answer line and logs
+// {"panel": "page layout"}; headless, it is not shown ("no panel provider").
+void RunPageLayout();
+
 // Answers a panel: 1 with the chosen paths, or 0.
 class PanelProvider {
  public:
@@ -115,6 +121,8 @@ class PanelProvider {
   virtual int Run(const Panel& panel, std::vector<std::string>* pPaths) = 0;
   // Shows an error alert until it is dismissed; this default shows none.
   virtual void PresentError(const ErrorAlert& alert);
+  // Shows the page-layout panel until it is closed; this default shows none.
+  virtual void RunPageLayout();
   // Plays the user of a modal font panel run (FontPanel.h); this default
   // closes the panel at once.
   virtual void RunFontPanel(FontPanel& panel);
