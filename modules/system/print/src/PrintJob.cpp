@@ -102,7 +102,8 @@ PyObject* PyPrinter::GetPaperNameList() {
   PyObject* list = PyList_New(0);
   if (!list) return nullptr;
   for (const PAPERINFO& paper : info->papers) {
-    const std::wstring name = CFTOW(paper.name);
+    // Each name passes a buffer of 256 wide characters: 255 and the end.
+    const std::wstring name = CFTOW(paper.name).substr(0, kTextLimit);
     PyObject* item = PyUnicode_FromWideChar(name.data(), static_cast<Py_ssize_t>(name.size()));
     if (!item || PyList_Append(list, item) < 0) {
       Py_XDECREF(item);
