@@ -21,8 +21,8 @@ class VxThreadLastError {
   VxThreadLastError(const VxThreadLastError&) = delete;
   VxThreadLastError& operator=(const VxThreadLastError&) = delete;
 
-  // 0, or E_POINTER (with an "[Assert]" line on standard output) when the
-  // cell cannot be made.
+  // 0, or E_POINTER when the cell cannot be made (the module then prints
+  // its "[Assert]" line).
   HRESULT Set(HRESULT hr);
   // The calling thread's code; 0 when it has none.
   HRESULT Get() const;
