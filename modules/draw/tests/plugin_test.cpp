@@ -175,6 +175,12 @@ TEST_F(Plugin, SaversWritePngWhateverTheType) {
       for (int k = 0; k < 3; ++k) ASSERT_NEAR(d[k], s[2 - k] * 255.0 / s[3], 1.0) << x << "," << y << " " << k;
     }
   EXPECT_GT(painted, 50);
+  // Without the surface's context (released) nothing is written.
+  ASSERT_EQ(CallSlot(draw, kReleaseBuffer), S_OK);
+  const std::string released = dir / "released.png";
+  const std::wstring releasedWide(released.begin(), released.end());
+  EXPECT_EQ(CallSlot(draw, kSaveGraphToImage, releasedWide.c_str(), L"png"), S_OK);
+  EXPECT_FALSE(vximageio::DecodeImageFile(released));
 
   const wchar_t* noPath = nullptr;
   EXPECT_EQ(Printed([&] { EXPECT_EQ(CallSlot(draw, kSaveGraphToImage, noPath, L"png"), E_POINTER); }),

@@ -119,7 +119,9 @@ HRESULT CGDIDrawHelper::SaveGraphToImage(const wchar_t* wszPath, const wchar_t* 
   }
   return vxsupport::GuardEntry(__func__, vxgdi::kFailAnswers, [&] {
     MacUtil::Utf8 path(wszPath);
-    if (!path.m_pszPath || !m_rawBuf) return S_OK;
+    // What the surface's context holds: nothing once the context is
+    // released (ReleaseBuffer), as for any drawing through it.
+    if (!path.m_pszPath || !m_rawBuf || !m_context) return S_OK;
     // The surface as an image of its own layout (B G R A premultiplied).
     MacUtil::ImageRef image;
     MacUtil::ConvRawDataAsCGImage(m_rawBuf, m_nWidth, m_nHeight, m_nWidth * 4, 8, image);
