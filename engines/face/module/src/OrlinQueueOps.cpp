@@ -107,8 +107,11 @@ int OrlinAgent::QuerySyncQueueSize() {
 }
 
 // One pop of the engine's tag-writing queue: the smallest queued face's tag
-// written into its photo. The answer is 1 whatever the pop gave; a failed
-// pop (the queue empty, a statement failing) writes a debug line.
+// written into its photo. The engine drains that queue only through this
+// pop, so an answer that left the engine alone would keep the names a
+// script gives out of the photos for good. The answer is 1 whatever the pop
+// gave; a failed pop (the queue empty, a statement failing) writes a debug
+// line.
 bool OrlinAgent::PopUpSyncQueue() {
   if (m_pFaceRecog && m_pFaceRecog->PopUpSyncQueue() < 0) dprintf("[PopUpSyncQueue][Failed!] PopUpSyncQueue.");
   return true;
