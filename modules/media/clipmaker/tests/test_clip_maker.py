@@ -191,6 +191,8 @@ def test_function_table_and_pointer_types(cm):
      "in method 'PyClipMaker_OpenFile', argument 5 of type 'int'"),
     ("PyClipMaker_SetTransform(o, 1e39, 0, 0, 0, 0)", OverflowError,
      "in method 'PyClipMaker_SetTransform', argument 2 of type 'float'"),
+    ("PyClipMaker_setVolume(o, 2 ** 2000)", OverflowError,
+     "in method 'PyClipMaker_setVolume', argument 2 of type 'float'"),
     ("PyClipMaker_SetTransform(o, 0, 0, 0, 0, -1e39)", OverflowError,
      "in method 'PyClipMaker_SetTransform', argument 6 of type 'float'"),
     ("PyClipMaker_Seek(o)", NotImplementedError,
