@@ -80,6 +80,7 @@ typedef wchar_t WCHAR;
   }
   $1 = val;
 }
+%include "FloatArgOverflow.i"
 %include "PyOrlinMembers.i"
 
 /* The agent as scripts see it: its functions in this order, then its

@@ -33,17 +33,7 @@
 }
 %typemap(typecheck) void* window "$1 = 1;";
 
-/* A float argument: a float, an int or a long; a value beyond the
- * single-precision range is an overflow, an int too large even for a double
- * included (the generator's conversion calls that one a type error). */
-%typemap(in) float (float val, int ecode = 0) {
-  ecode = SWIG_AsVal_float($input, &val);
-  if (ecode == SWIG_TypeError && PyLong_Check($input)) ecode = SWIG_OverflowError;
-  if (!SWIG_IsOK(ecode)) {
-    %argument_fail(ecode, "$type", $symname, $argnum);
-  }
-  $1 = val;
-}
+%include "FloatArgOverflow.i"
 
 /* The built tuple is returned as it is. */
 %typemap(out) PyObject* "$result = $1 ? $1 : SWIG_Py_Void();";
