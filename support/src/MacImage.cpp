@@ -13,6 +13,12 @@ constexpr size_t kPathRoom = 1024;
 // The file a debug writer writes: absolute as given, anything else under
 // $HOME. Empty when $HOME is unset or the result would not fit, so that a
 // cut path never names some other file.
+// The relative rule is the module support library's, which owns these
+// writers: every deliverable that carries them (the layer engine among
+// them) links this one copy, so a relative name cannot go to the working
+// folder for one carrier and under $HOME for the others. The layer engine
+// never calls them itself; the callers that do (the clip maker, the drawing
+// plug-in) are given the $HOME rule by their own interfaces.
 std::string OutputPath(const char* szPath) {
   if (!szPath || !*szPath) return std::string();
   std::string path;

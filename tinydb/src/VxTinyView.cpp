@@ -149,6 +149,13 @@ HRESULT CVxTinyView::GetResultData(int32_t nRow, const wchar_t* wzColumn, float&
   return S_OK;
 }
 
+HRESULT CVxTinyView::GetResultData(int32_t nRow, const wchar_t* wzColumn, double& dValue) {
+  float fValue = 0;
+  const HRESULT hr = GetResultData(nRow, wzColumn, fValue);
+  dValue = fValue;
+  return hr;
+}
+
 HRESULT CVxTinyView::GetResultData(int32_t nRow, const wchar_t* wzColumn, int64_t& nValue) {
   nValue = 0;
   const std::wstring* cell = Cell(nRow, wzColumn);
@@ -215,6 +222,8 @@ HRESULT CVxTinyViewEx::ApplyReadSQLCommandEx(const wchar_t* wzTable, const wchar
   m_wsCondition = wzCondition ? wzCondition : L"";
   m_vecKey.clear();
   m_vecValue.clear();
+  // Whole, however long: a statement cut to a fixed buffer's 4,096
+  // characters would lose the end of its condition and read other rows.
   const std::wstring query = L"SELECT " + m_wsKeyColumn + L" FROM " + m_wsTable + L" " + m_wsCondition;
   return m_pTinyDB->ReadSQLCommand(query.c_str(), args, &CVxTinyViewEx::CollectFirst, &m_vecKey);
 }

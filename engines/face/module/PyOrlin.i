@@ -71,6 +71,16 @@ typedef wchar_t WCHAR;
  * goes to the name form, which refuses what is no text with its own
  * message. */
 %typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) const WCHAR* personName "$1 = 1;";
+/* A long: an int that fits 64 signed bits; one beyond them is refused as a
+ * type error, as any other value that is no such integer. */
+%typemap(in) long (long val, int ecode = 0) {
+  ecode = SWIG_AsVal_long($input, &val);
+  if (!SWIG_IsOK(ecode)) {
+    %argument_fail(SWIG_TypeError, "$type", $symname, $argnum);
+  }
+  $1 = val;
+}
+%include "FloatArgOverflow.i"
 %include "PyOrlinMembers.i"
 
 /* The agent as scripts see it: its functions in this order, then its

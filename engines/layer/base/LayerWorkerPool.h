@@ -44,7 +44,9 @@ class LayerWorkerPool {
   // Stops a running pool, then starts min(n, 8) workers. n <= 0 leaves the
   // pool stopped (S_OK); E_OUTOFMEMORY, stopped, when the slots cannot be
   // had. Workers that fail to start are not counted; when none starts the
-  // pool is stopped.
+  // pool is stopped. A slot without a worker would stay busy for good, so
+  // counting it would leave AssignTask spinning without end once only such
+  // slots were left; uncounted, a pool without workers refuses the task.
   HRESULT Initialize(int n);
   // E_INVALIDARG when the pool has no workers or `task` is null.
   HRESULT AssignTask(ThreadTask task, void* argument, int* result, pthread_cond_t* done_condition,

@@ -64,6 +64,8 @@ int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
 // w x h held to what `b` declares from its region's origin: E_POINTER
 // without pixels, E_INVALIDARG for a buffer the slices cannot address (not
 // 4 bytes a pixel, a negative origin or size). Nothing to blend: S_OK.
+// Regions are not trusted to lie inside their buffers: a blend sized by the
+// regions alone would read and write past a buffer's last row.
 HRESULT ClipToBuffer(const BufferData& b, int64_t& w, int64_t& h) {
   if (w <= 0 || h <= 0) return S_OK;
   if (!b.pBuffer) return E_POINTER;
@@ -97,6 +99,8 @@ CBlendTool::CBlendTool(LayerWorkerPool* pool) : m_pPool(pool) {
 
 CBlendTool::~CBlendTool() { delete m_pDissolve; }
 
+// The SSE4.1 half runs only where the processor has it (and VX_CPU_LIMIT
+// allows it): on another its instructions would stop the process.
 HRESULT CBlendTool::EnableSSE4(signed char c) {
   m_nSSE4 = (c == 1 && vxsys::CpuAllows(vxsys::CpuFeature::kSSE41)) ? 1 : 0;
   return S_OK;
@@ -110,7 +114,9 @@ HRESULT CBlendTool::Dispatch(const BlendParam& param, const BufferData& layer,
   const HRESULT fit = FitBuffers(layer, second, output, w, h);
   if (fit < 0 || w <= 0 || h <= 0) return fit;
   const SliceFunction slice = m_table[m_nSSE4 == 1 ? 1 : 0][mode];
-  // 0 to 256, in 64 bits: the caller's percent is not limited.
+  // 0 to 256, in 64 bits: the caller's percent is not limited. Outside that
+  // range the pixel frame's weights leave a byte, and a negative one can
+  // bring the alpha sum it divides by to zero.
   const int opacity = static_cast<int>(std::clamp<int64_t>(int64_t{param.nOpacity} * 256 / 100, 0, 256));
   auto fill = [&](int k, int64_t first, int64_t end) {
     m_records[k] = BlendSliceTask{this, &layer, &second, &output, first, 0, end, h, opacity, with_style};

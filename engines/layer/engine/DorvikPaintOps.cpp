@@ -375,6 +375,8 @@ HRESULT CDorvik::DrawStroke(BufferData* pBufOut, StrokeParam* pStrokeParam) {
   }
   BlendParam pBlendParam;
   pBlendParam.enBlendMode = m_BrushTool.GetBlendMode();
+  // 100 in dissolve mode, else the brush's stroke opacity, which outside
+  // dissolve is 100 too (the brush's opacity is in its dabs' alpha).
   pBlendParam.nOpacity = 100;
   pBlendParam.bOpaqueBackground = false;
   pBlendParam.dissolve_param = DissolveParam{};

@@ -16,8 +16,9 @@ using namespace text_ops;
 HRESULT CDorvik::SetTextString(const wchar_t* text) {
   const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
-  if (!text) return E_POINTER;
-  m_Text.set_disptext(std::wstring(text));
+  // The layout's own text form: a null text is its to handle (it keeps
+  // the text it has).
+  m_Text.set_disptext(text);
   return S_OK;
 }
 
@@ -111,16 +112,14 @@ HRESULT CDorvik::SetTextShadow(float opacity, float offset, Color color) {
 HRESULT CDorvik::SetTextTransform(float* matrix) {
   const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
-  if (!matrix) return E_POINTER;
-  m_Text.set_matrix_4x4(matrix);
+  m_Text.set_matrix_4x4(matrix);  // a null matrix is the layout's to handle
   return S_OK;
 }
 
 HRESULT CDorvik::GetTextTransform(float* matrix) {
   const vxsupport::OneCall busy(m_csBusy);
   if (!busy) return E_FAIL;
-  if (!matrix) return E_POINTER;
-  m_Text.get_matrix_4x4(matrix);
+  m_Text.get_matrix_4x4(matrix);  // a null matrix is the layout's to handle
   return S_OK;
 }
 

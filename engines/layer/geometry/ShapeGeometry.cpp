@@ -194,6 +194,8 @@ void GetRegularPolygonPoint(Point& out, int32_t k, const Point& c, const Point& 
 
 void GetRegularPolygonPoints(std::vector<Point>& points, const Point& c, const Point& v, int32_t n) {
   const float r = RadiusOf(c, v);
+  // A negative count names no list size: the list is left as it is, as for
+  // a radius below the minimum.
   if (r < kMinRadius || n < 0) return;
   const float step = StepOf(n);
   float angle = AngleF(c, v);
@@ -214,6 +216,7 @@ void GetStarInnerPoint(Point& out, int32_t k, const Point& c, const Point& v, in
 
 void GetStarPoints(std::vector<Point>& points, const Point& c, const Point& v, int32_t m, float q) {
   const float r = RadiusOf(c, v);
+  // A negative count names no list size (see GetRegularPolygonPoints).
   if (r < kMinRadius || m < 0) return;
   const float step = StepOf(m);
   const float ri = InnerRadiusQRC(r, step, q);

@@ -27,9 +27,17 @@ TEST(DorvikTextValues, PackedColoursAndShadowClamps) {
 TEST(DorvikTextOps, RefusalsAndTheDrawingsTiming) {
   CDorvik engine;
   ASSERT_EQ(engine.SetEnablePerf(true), S_OK);
-  EXPECT_EQ(engine.SetTextString(nullptr), E_POINTER);
-  EXPECT_EQ(engine.SetTextTransform(nullptr), E_POINTER);
-  EXPECT_EQ(engine.GetTextTransform(nullptr), E_POINTER);
+  // The setters check nothing: null pointers go on to the layout, which
+  // keeps what it has.
+  float shifted[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 7, 0, 1};
+  ASSERT_EQ(engine.SetTextTransform(shifted), S_OK);
+  EXPECT_EQ(engine.SetTextString(nullptr), S_OK);
+  EXPECT_EQ(engine.SetTextTransform(nullptr), S_OK);
+  EXPECT_EQ(engine.GetTextTransform(nullptr), S_OK);
+  float read[16] = {};
+  ASSERT_EQ(engine.GetTextTransform(read), S_OK);
+  EXPECT_EQ(read[12], 5.0f);
+  EXPECT_EQ(read[13], 7.0f);
   EXPECT_EQ(engine.RenderText(nullptr), E_POINTER);
   std::vector<unsigned char> pixels(16 * 8 * 4, 0);
   BufferData buffer;

@@ -202,11 +202,13 @@ TEST_F(ColourManager, MatrixAndWhitePointFromProfileText) {
   EXPECT_DOUBLE_EQ(profile.WhiteColorX, 0.9642);
   EXPECT_DOUBLE_EQ(profile.WhiteColorY, 1.0);
   EXPECT_DOUBLE_EQ(profile.WhiteColorZ, 0.8249);
-  // A "]" before a whole field ends the read.
+  // Fields are read until the position reaches the "]": a shorter last
+  // field is read up to it, and none after it.
   VxColorProfile cut;
   ASSERT_EQ(m_pManager->m_fnParseMatrixFromColorProfileBuffer("k [ 0.5000  0.2]", "k", &cut, false), S_OK);
   EXPECT_DOUBLE_EQ(cut.WhiteColorX, 0.5);
-  EXPECT_EQ(cut.WhiteColorY, 0.0);
+  EXPECT_DOUBLE_EQ(cut.WhiteColorY, 0.2);
+  EXPECT_EQ(cut.WhiteColorZ, 0.0);
   for (const char* bad : {"none here", "k 0.5", "k [ 0.5"})
     EXPECT_EQ(m_pManager->m_fnParseMatrixFromColorProfileBuffer(bad, "k", &cut, true), E_POINTER) << bad;
   EXPECT_EQ(m_pManager->m_fnParseMatrixFromColorProfileBuffer(nullptr, "k", &cut, true), E_POINTER);

@@ -185,6 +185,13 @@ TEST_F(Plugin, SaversWritePngWhateverTheType) {
     EXPECT_EQ(CallSlot(draw, kSaveGraphToImage, badWide.c_str(), L"png"), E_FAIL) << bad.size();
     EXPECT_NE(access(bad.c_str(), F_OK), 0);
   }
+  // Without the surface's context (released) nothing is written, and
+  // the save says so.
+  ASSERT_EQ(CallSlot(draw, kReleaseBuffer), S_OK);
+  const std::string released = dir / "released.png";
+  const std::wstring releasedWide(released.begin(), released.end());
+  EXPECT_EQ(CallSlot(draw, kSaveGraphToImage, releasedWide.c_str(), L"png"), E_FAIL);
+  EXPECT_FALSE(vximageio::DecodeImageFile(released));
 
   const wchar_t* noPath = nullptr;
   EXPECT_EQ(Printed([&] { EXPECT_EQ(CallSlot(draw, kSaveGraphToImage, noPath, L"png"), E_POINTER); }),

@@ -178,9 +178,13 @@ TEST_F(LensTinyDB, Views) {
   int32_t number = 7;
   EXPECT_EQ(view->GetResultData(0, L"LensName", number), E_FAIL);
   EXPECT_EQ(number, 0);
-  float real = 0;
+  // The nearest single-precision value, widened.
+  double real = 0;
   ASSERT_EQ(view->GetResultData(0, L"FocalLength", real), S_OK);
-  EXPECT_EQ(static_cast<double>(real), 0.12345679104328156);
+  EXPECT_EQ(real, 0.12345679104328156);
+  real = 5;
+  EXPECT_EQ(view->GetResultData(3, L"FocalLength", real), E_FAIL);
+  EXPECT_EQ(real, 0.0);
   ASSERT_EQ(view->GetGroupCount(L"LensMake", count), S_OK);
   ASSERT_EQ(count, 2);
   const wchar_t* value = nullptr;

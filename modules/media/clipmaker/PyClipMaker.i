@@ -3,6 +3,9 @@
  * rectangle, range marks), reports its events as strings to one callable
  * and writes frames as PNG files; two functions hide and restore the
  * application's menu items. */
+/* The type table holds the clip maker and the basic pointer types below,
+ * no more. */
+#define VX_DECLARED_TYPES_ONLY
 %include "project.i"
 %include "WideText.i"
 /* Bool arguments: True, False or an int; anything else is a type error. */
@@ -11,6 +14,9 @@
 %{
 #include "ClipMaker.h"
 %}
+
+%types(char*, double*, float*, int*, long*, long long*, unsigned char*, unsigned int*, unsigned long*,
+       unsigned long long*, unsigned short*, wchar_t*);
 
 %vx_wide_text_arg(wchar_t*)
 %vx_wide_text_arg(const wchar_t*)
@@ -26,6 +32,8 @@
   }
 }
 %typemap(typecheck) void* window "$1 = 1;";
+
+%include "FloatArgOverflow.i"
 
 /* The built tuple is returned as it is. */
 %typemap(out) PyObject* "$result = $1 ? $1 : SWIG_Py_Void();";

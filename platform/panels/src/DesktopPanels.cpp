@@ -1,10 +1,12 @@
 // The desktop's panels over GTK 3: a file chooser dialog for the open, save
 // and folder panels, a font chooser dialog with the accessory view's
-// controls for the font panel. Each runs modally on the calling thread, one
+// controls for the font panel, a message dialog for an error alert, the
+// page setup dialog for the page-layout panel. Each runs modally on the calling thread, one
 // at a time in the process.
 #include "DesktopPanels.h"
 
 #include <fontconfig/fontconfig.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -147,6 +149,37 @@ int RunFileChooser(const Panel& panel, std::vector<std::string>* pPaths) {
   gtk_widget_destroy(dialog);
   Settle();
   return result;
+}
+
+// An error alert: a message dialog with one OK button, modal, and kept
+// above the X window it names (a window of another connection, such as a
+// view's screen window; one gone by now leaves the alert standing alone).
+void RunErrorAlert(const ErrorAlert& alert) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                             alert.message.c_str());
+  if (alert.window) {
+    gtk_widget_realize(dialog);
+    GdkDisplay* display = gtk_widget_get_display(dialog);
+    if (GDK_IS_X11_DISPLAY(display)) {
+      if (GdkWindow* parent = gdk_x11_window_foreign_new_for_display(display, alert.window)) {
+        gdk_window_set_transient_for(gtk_widget_get_window(dialog), parent);
+        g_object_unref(parent);
+      }
+    }
+  }
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  Settle();
+}
+
+// The page-layout panel: GTK's page setup dialog (printer, paper,
+// orientation), modal; what it gives back is dropped.
+void RunPageSetup() {
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  GtkPageSetup* chosen = gtk_print_run_page_setup_dialog(nullptr, nullptr, settings);
+  if (chosen) g_object_unref(chosen);
+  g_object_unref(settings);
+  Settle();
 }
 
 // The face a font chooser shows, as the text system names it: the
@@ -364,6 +397,16 @@ class GtkPanelProvider : public PanelProvider {
   int Run(const Panel& panel, std::vector<std::string>* pPaths) override {
     std::lock_guard<std::mutex> hold(g_gtkLock);
     return RunFileChooser(panel, pPaths);
+  }
+
+  void PresentError(const ErrorAlert& alert) override {
+    std::lock_guard<std::mutex> hold(g_gtkLock);
+    RunErrorAlert(alert);
+  }
+
+  void RunPageLayout() override {
+    std::lock_guard<std::mutex> hold(g_gtkLock);
+    RunPageSetup();
   }
 
   void RunFontPanel(FontPanel& panel) override {

@@ -37,6 +37,10 @@ class ScriptedProvider : public PanelProvider {
     return pPaths->empty() ? 0 : 1;
   }
 
+  // The answer line is taken, so that the next panel's is the next line.
+  void PresentError(const ErrorAlert& alert) override { NextAnswer(alert.Describe()); }
+  void RunPageLayout() override { NextAnswer("{\"panel\": \"page layout\"}"); }
+
   void RunFontPanel(FontPanel& panel) override {
     std::istringstream steps(NextAnswer(panel.Describe()));
     std::string step;
@@ -122,12 +126,23 @@ class HeadlessProvider : public PanelProvider {
     vxsys::SystemLog("no panel provider");
     return 0;
   }
+  void PresentError(const ErrorAlert&) override { vxsys::SystemLog("no panel provider"); }
+  void RunPageLayout() override { vxsys::SystemLog("no panel provider"); }
   void RunFontPanel(FontPanel&) override { vxsys::SystemLog("no panel provider"); }
 };
 
 }  // namespace
 
 void PanelProvider::RunFontPanel(FontPanel&) {}
+void PanelProvider::PresentError(const ErrorAlert&) {}
+void PanelProvider::RunPageLayout() {}
+
+void PresentError(const ErrorAlert& alert) { CurrentPanelProvider()->PresentError(alert); }
+void RunPageLayout() { CurrentPanelProvider()->RunPageLayout(); }
+
+std::string ErrorAlert::Describe() const {
+  return "{\"panel\": \"error\", \"message\": " + JsonString(message) + ", \"window\": " + std::to_string(window) + "}";
+}
 
 std::shared_ptr<PanelProvider> CurrentPanelProvider() {
   {

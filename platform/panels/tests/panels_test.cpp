@@ -50,6 +50,30 @@ TEST(Panels, ScriptedAnswersInOrderAndLoggedConfiguration) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Panels, ErrorAlertsTakeTheirAnswerLineOrSayWhyNoneShows) {
+  const auto dir = std::filesystem::temp_directory_path() / ("alerts-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string script = (dir / "answers").string();
+  // The alert takes the first line whatever it says; the panel after it
+  // the second.
+  std::ofstream(script) << "ok /not/for/an/alert\nok /x.png\n";
+  setenv("VX_PANEL_SCRIPT", script.c_str(), 1);
+  vxpanels::PresentError(vxpanels::ErrorAlert{"The file could not be opened.\n\"a\"", 4194305});
+  vxpanels::OpenPanel open;
+  ASSERT_EQ(open.RunModal(), 1);
+  ASSERT_EQ(open.URLs().size(), 1u);
+  EXPECT_EQ(open.URLs()[0].path, "/x.png");
+  const std::string logged = ReadAll(script + ".log");
+  EXPECT_EQ(logged.substr(0, logged.find('\n') + 1),
+            "{\"panel\": \"error\", \"message\": \"The file could not be opened.\\n\\\"a\\\"\", \"window\": 4194305}\n");
+  unsetenv("VX_PANEL_SCRIPT");
+  std::filesystem::remove_all(dir);
+
+  LogLines log;
+  vxpanels::PresentError(vxpanels::ErrorAlert{"e", 0});
+  EXPECT_EQ(log.Count("no panel provider"), 1);
+}
+
 TEST(Panels, HeadlessCancelsWithALogLine) {
   unsetenv("VX_PANEL_SCRIPT");
   LogLines log;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -33,6 +34,13 @@ std::mutex g_shownLock;
 std::set<int>& Shown() {
   static std::set<int> fds;
   return fds;
+}
+
+// The window that shows each view shown now.
+std::mutex g_showingLock;
+std::map<const View*, unsigned long>& ShowingViews() {
+  static std::map<const View*, unsigned long> windows;
+  return windows;
 }
 
 void WakeAll() {
@@ -298,6 +306,10 @@ std::unique_ptr<ScreenWindow> ScreenWindow::Open(std::shared_ptr<View> view, con
     std::lock_guard<std::mutex> hold(g_shownLock);
     Shown().insert(state->wake);
   }
+  {
+    std::lock_guard<std::mutex> hold(g_showingLock);
+    ShowingViews()[state->view.get()] = state->window;
+  }
   State* s = state.get();
   state->thread = std::thread([s] { s->Run(); });
   return std::unique_ptr<ScreenWindow>(new ScreenWindow(std::move(state)));
@@ -308,6 +320,11 @@ ScreenWindow::ScreenWindow(std::unique_ptr<State> state) : m_state(std::move(sta
 ScreenWindow::~ScreenWindow() {
   const vxplatform::QuietPipe quiet;  // see State::Run
   State& s = *m_state;
+  {
+    std::lock_guard<std::mutex> hold(g_showingLock);
+    auto it = ShowingViews().find(s.view.get());
+    if (it != ShowingViews().end() && it->second == s.window) ShowingViews().erase(it);
+  }
   {
     std::lock_guard<std::mutex> hold(g_shownLock);
     Shown().erase(s.wake);
@@ -338,5 +355,11 @@ ScreenWindow::~ScreenWindow() {
 }
 
 unsigned long ScreenWindow::XWindowId() const { return m_state->window; }
+
+unsigned long ScreenWindow::Showing(const View* view) {
+  std::lock_guard<std::mutex> hold(g_showingLock);
+  auto it = ShowingViews().find(view);
+  return it == ShowingViews().end() ? 0 : it->second;
+}
 
 }  // namespace vxwin

@@ -37,6 +37,15 @@ class IVxTinyView {
   // The bound forms: one statement whose "?" markers take `args` in order.
   virtual HRESULT ApplyReadSQLCommand(const wchar_t* wzQuery, const VxSqlArgs& args) = 0;
   virtual HRESULT ApplyReadSQLCommand(const char* szQuery, const VxSqlArgs& args) = 0;
+
+  // The real read in the lens-profile view's form: the text read as a
+  // float (single precision, as the float form gives it), widened. The
+  // catalogue's view and the lens-profile view are one interface here (one
+  // layer carried by both libraries) and differ only in this argument's
+  // type; the float form keeps its place among the operations above, the
+  // catalogue's order. No view crosses a library's boundary, so no caller
+  // depends on where this one stands.
+  virtual HRESULT GetResultData(int32_t nRow, const wchar_t* wzColumn, double& dValue) = 0;
 };
 
 class IVxTinyViewEx {
@@ -74,6 +83,7 @@ class CVxTinyView : public IVxTinyView {
   void Release() override;
   HRESULT ApplyReadSQLCommand(const wchar_t* wzQuery, const VxSqlArgs& args) override;
   HRESULT ApplyReadSQLCommand(const char* szQuery, const VxSqlArgs& args) override;
+  HRESULT GetResultData(int32_t nRow, const wchar_t* wzColumn, double& dValue) override;
 
   bool FindFieldIndex(const wchar_t* wzColumn, int32_t& nIndex);
 

@@ -122,6 +122,8 @@ void FR_AnalyzingInfo(void* context, const FR_AnalysisPack& pack) {
   if (!agent->m_pProgressCallback) return;
   PyAutoLock lock(PyAutoLock::kSkipAtExit);
   if (!lock.Held()) return;
+  // A pack whose face arrays are missing lists no faces rather than read
+  // through a null pointer.
   const int faceCount = pack.nFaceCnt > 0 && pack.pFaceIDs && pack.pFaceRects ? pack.nFaceCnt : 0;
   PyObject* faces = PyList_New(faceCount);
   for (int i = 0; faces && i < faceCount; ++i) {
@@ -208,6 +210,10 @@ int FR_GetFaceInfos(void* userData, const char* path, SV_Rect** rects, SV_String
       result = 1;
       if (n > 0 && n <= INT32_MAX) {
         const int wanted = static_cast<int>(n);
+        // The engine is told the list's length before the arrays are made;
+        // arrays handed out before an allocation failed stay with it, and it
+        // gives them back through FR_FreeFaceInfos.
+        count = wanted;
         *rects = new (std::nothrow) SV_Rect[wanted];
         if (!*rects) {
           dprintf("[FR_GetFaceInfos] fail to create SV_Rect array (%d)", wanted);
@@ -218,6 +224,8 @@ int FR_GetFaceInfos(void* userData, const char* path, SV_Rect** rects, SV_String
           if (!*names) {
             dprintf("[FR_GetFaceInfos] fail to create SV_String array (%d)", wanted);
             result = 0;
+          } else {
+            for (int i = 0; i < wanted; ++i) (*names)[i].text = new (std::nothrow) char[1]();  // the empty string
           }
         }
         if (result) {
@@ -227,14 +235,14 @@ int FR_GetFaceInfos(void* userData, const char* path, SV_Rect** rects, SV_String
             result = 0;
           }
         }
-        for (int i = 0; result && i < wanted; ++i) {
-          if (!orlin_callbacks::ReadFaceItem(PyList_GET_ITEM(list, i), (*rects)[i], (*names)[i], (*types)[i]))
-            result = 0;
-        }
-        if (result) {
-          count = wanted;
-        } else {
-          // Nothing half-filled goes back to the engine.
+        bool itemsRead = true;
+        for (int i = 0; result && itemsRead && i < wanted; ++i)
+          itemsRead = orlin_callbacks::ReadFaceItem(PyList_GET_ITEM(list, i), (*rects)[i], (*names)[i], (*types)[i]);
+        if (!itemsRead) {
+          // An item of another shape fails the request; no half-filled
+          // arrays go back to the engine.
+          result = 0;
+          count = 0;
           orlin_callbacks::FreeFaceArrays(rects, names, types);
         }
       }

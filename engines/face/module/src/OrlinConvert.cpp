@@ -22,6 +22,7 @@ bool CopyPyListToArray(int* array, int count, PyObject* list) {
     bool ok = item && PyLong_Check(item);
     if (ok) {
       value = PyLong_AsLong(item);
+      // An int beyond 32 bits names no face: it would reach the engine cut.
       ok = !(value == -1 && PyErr_Occurred()) && value >= INT32_MIN && value <= INT32_MAX;
     }
     if (!ok) {

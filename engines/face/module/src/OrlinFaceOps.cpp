@@ -172,6 +172,15 @@ int OrlinAgent::QueryFaceCnt(const wchar_t* path) {
 
 namespace orlin_faces {
 
+// The records the engine fills start zero-filled, the person too (the
+// record's own default names no person, -1): what the engine leaves
+// unwritten reads as zeros.
+FR_FaceInfo ZeroFilled() {
+  FR_FaceInfo face{};
+  face.person_id = 0;
+  return face;
+}
+
 // The faces of the photo at `path` (count, then fetch); false after the
 // method's line.
 bool PhotoFaces(IFaceRecog* engine, const wchar_t* path, const wchar_t* method, std::vector<FR_FaceInfo>& faces) {
@@ -182,7 +191,7 @@ bool PhotoFaces(IFaceRecog* engine, const wchar_t* path, const wchar_t* method, 
     dprintf(L"[%ls][Failed!] QueryFaceCnt FilePath(%ls).", method, path);
     return false;
   }
-  faces.assign(static_cast<size_t>(count), FR_FaceInfo{});
+  faces.assign(static_cast<size_t>(count), ZeroFilled());
   if (count > 0 && engine->QueryFaces(utf8.get(), faces.data()) < 0) {
     dprintf(L"[%ls][Failed!] QueryFaces FilePath(%ls).", method, path);
     return false;
@@ -197,7 +206,7 @@ bool AllFaces(IFaceRecog* engine, const char* method, const char* countLine, std
     dprintf("%s", countLine);
     return false;
   }
-  faces.assign(static_cast<size_t>(count), FR_FaceInfo{});
+  faces.assign(static_cast<size_t>(count), ZeroFilled());
   if (count > 0 && engine->QueryAllFaces(faces.data()) < 0) {
     dprintf("[%s][Failed!] QueryAllFaces.", method);
     return false;

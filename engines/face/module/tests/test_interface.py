@@ -144,7 +144,8 @@ def test_member_accessors(tree):
         po.delete_SV_Rect(rect)
         r.append([int(get(m)) for m in holders] == before)
         r += [outcome(put, "m_debugCallbackCount", a, 2**40), get("m_debugCallbackCount"),
-              outcome(put, "m_debugCallbackCount", a, 1.5), outcome(put, "m_debugTotalBlockingTime", a, 2),
+              outcome(put, "m_debugCallbackCount", a, 1.5), outcome(put, "m_debugCallbackCount", a, 2**63),
+              outcome(put, "m_debugCallbackCount", a, -2**63 - 1), outcome(put, "m_debugTotalBlockingTime", a, 2),
               get("m_debugTotalBlockingTime"), outcome(put, "m_debugTotalBlockingTime", None, 9.0),
               get("m_debugTotalBlockingTime"), outcome(get, "m_debugCallbackCount", None)]
         # The lock: a new lock of the script's own; a set changes nothing.
@@ -160,6 +161,9 @@ def test_member_accessors(tree):
     assert got == [True, True, ("ok", None), ("ok", None),
                    ("TypeError", "in method 'OrlinAgent_m_pGetImgSizeCallback_set', argument 2 of type 'PyCallback *'"),
                    True, ("ok", None), 2**40,
+                   ("TypeError", "in method 'OrlinAgent_m_debugCallbackCount_set', argument 2 of type 'long'"),
+                   # Beyond 64 bits: a type error too, not an overflow.
+                   ("TypeError", "in method 'OrlinAgent_m_debugCallbackCount_set', argument 2 of type 'long'"),
                    ("TypeError", "in method 'OrlinAgent_m_debugCallbackCount_set', argument 2 of type 'long'"),
                    ("ok", None), 2.0, ("ok", None), 2.0,
                    ("TypeError", "in method 'OrlinAgent_m_debugCallbackCount_get', argument 1 of type 'OrlinAgent *'"),

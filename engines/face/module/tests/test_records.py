@@ -77,7 +77,7 @@ def test_date_forms_and_set(tree):
 def test_member_conversions(tree):
     got = run(tree, """
         p = po.new_FR_AnalysisPack(); a = po.new_FR_AnalysisFile(); o = po.new_FR_SearchOption()
-        r = [outcome(po.FR_AnalysisPack_fAvgProcessTime_set, p, 1e39)]
+        r = [outcome(po.FR_AnalysisPack_fAvgProcessTime_set, p, v) for v in (1e39, 2 ** 2000)]
         po.FR_AnalysisPack_fAvgProcessTime_set(p, 0.5)
         r.append(po.FR_AnalysisPack_fAvgProcessTime_get(p))
         po.FR_AnalysisFile_is_callback_set(a, 5)
@@ -92,8 +92,8 @@ def test_member_conversions(tree):
         print(r)
     """)
     bool_error = ("TypeError", "in method 'FR_AnalysisFile_is_callback_set', argument 2 of type 'bool'")
-    assert got == [("OverflowError", "in method 'FR_AnalysisPack_fAvgProcessTime_set', argument 2 of type 'float'"),
-                   0.5, True, bool_error, bool_error, bool_error, True, True,
+    float_overflow = ("OverflowError", "in method 'FR_AnalysisPack_fAvgProcessTime_set', argument 2 of type 'float'")
+    assert got == [float_overflow, float_overflow, 0.5, True, bool_error, bool_error, bool_error, True, True,
                    ("OverflowError", "in method 'FR_SearchOption_nThreshold_set', argument 2 of type 'int'")]
 
 

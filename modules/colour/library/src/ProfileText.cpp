@@ -1,5 +1,6 @@
 // Readers of profile descriptions: a matrix or white point and the intent
 // from a text dump of a profile, the colour space from a description tag.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,14 +34,15 @@ HRESULT VxColorManagerImpl::m_fnParseMatrixFromColorProfileBuffer(const char* ps
   if (!pOpen) return E_POINTER;
   const char* pClose = strchr(pOpen, ']');
   if (!pClose) return E_POINTER;
-  // A field that would run into the "]" is not read, so every read stays
-  // inside the brackets.
+  // Fields are read until the position reaches the "]"; a field that runs
+  // into it ends there, so no read passes the brackets (the text may end
+  // right after them). The record holds nine matrix numbers and three of
+  // the white point: later numbers have no place.
   const size_t nEnd = static_cast<size_t>(pClose - pszText);
   const size_t nLimit = bMatrix ? 9 : 3;
   size_t k = 0;
-  for (size_t pos = static_cast<size_t>(pOpen - pszText) + 2; pos + kFieldWidth <= nEnd && k < nLimit;
-       pos += kFieldPitch, ++k) {
-    const std::string field(pszText + pos, kFieldWidth);
+  for (size_t pos = static_cast<size_t>(pOpen - pszText) + 2; pos < nEnd && k < nLimit; pos += kFieldPitch, ++k) {
+    const std::string field(pszText + pos, std::min(kFieldWidth, nEnd - pos));
     // '.' decimals, as the profile text is written, in every locale.
     const double value = vxtext::TextDouble(field.c_str());
     if (bMatrix) {

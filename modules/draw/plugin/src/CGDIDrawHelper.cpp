@@ -122,7 +122,9 @@ HRESULT CGDIDrawHelper::SaveGraphToImage(const wchar_t* wszPath, const wchar_t* 
     // converted, a missing folder, a name the file system refuses) answers
     // E_FAIL: answering S_OK would tell the caller a picture is there.
     MacUtil::Utf8 path(wszPath);
-    if (!path.m_pszPath || !m_rawBuf) return E_FAIL;
+    // A released context (ReleaseBuffer) holds nothing to save, as for any
+    // drawing through it.
+    if (!path.m_pszPath || !m_rawBuf || !m_context) return E_FAIL;
     // The surface as an image of its own layout (B G R A premultiplied).
     MacUtil::ImageRef image;
     MacUtil::ConvRawDataAsCGImage(m_rawBuf, m_nWidth, m_nHeight, m_nWidth * 4, 8, image);

@@ -87,37 +87,35 @@ int PyIngestBridge::StartEnumerateContent(const WCHAR* wszDeviceID, const WCHAR*
   const Loaded loaded(*this);
   IMasterAccess* const pAccess = loaded.Access();
   if (!wszDeviceID || !wszObjectID || !pAccess) return 0;
-  // One enumeration at a time: the start that finds none running claims the
-  // turn (the enumeration's own thread, a callable's start, never does) and
-  // joins the finished one.
+  // Every start starts an enumeration of its own; one still running goes on
+  // beside it. Those that have ended are joined here (on a script's thread:
+  // an enumeration's own thread, a callable's start, joins none), the rest
+  // by a later start or the object's deletion.
   std::vector<std::thread> finished;
   {
     std::lock_guard<std::mutex> lock(m_enumeration.Mutex());
-    if (m_bEnumerating || m_enumeration.Ended()) return 0;
-    m_bEnumerating = true;
-    m_enumeration.Stop();
-    finished = m_enumeration.Take(false);
+    if (m_enumeration.Ended()) return 0;
+    finished = m_enumeration.TakeFinished();
+    m_strDeviceID = wszDeviceID;
+    m_strObjectID = wszObjectID;
   }
   EnumerationTurns::Join(finished);
-  m_strDeviceID = wszDeviceID;
-  m_strObjectID = wszObjectID;
   {
     PyAutoUnlock unlock;
     pAccess->OpenDevice(wszDeviceID);
   }
   std::lock_guard<std::mutex> lock(m_enumeration.Mutex());
   // The object's deletion may have begun meanwhile (a callable's start).
-  if (!m_enumeration.Ended()) {
-    try {
-      m_enumeration.Start([this, pAccess, device = m_strDeviceID, object = m_strObjectID] {
-        m_fnEnumerateContent(pAccess, device, object);
-      });
-      return 1;
-    } catch (const std::system_error& e) {
-      dprintf("[PyIngestBridge] ::StartEnumerateContent(err : %d)", e.code().value());
-    }
+  if (m_enumeration.Ended()) return 0;
+  m_enumeration.Stop();  // the one started before goes on among the stopped
+  try {
+    m_enumeration.Start([this, pAccess, device = std::wstring(wszDeviceID), object = std::wstring(wszObjectID)] {
+      m_fnEnumerateContent(pAccess, device, object);
+    });
+    return 1;
+  } catch (const std::system_error& e) {
+    dprintf("[PyIngestBridge] ::StartEnumerateContent(err : %d)", e.code().value());
   }
-  m_bEnumerating = false;
   return 0;
 }
 
@@ -147,7 +145,6 @@ void PyIngestBridge::m_fnEnumerateContent(IMasterAccess* pAccess, std::wstring s
   } catch (...) {
     dprintf("[PyIngestBridge] content enumeration ended by an exception");
   }
-  m_bEnumerating = false;
 }
 
 int PyIngestBridge::StopEnumerateContent(const WCHAR* wszDeviceID) {

@@ -81,11 +81,13 @@ int PyIngestBridge::StartMonitorDrive() {
   std::vector<std::thread> stopped;
   {
     std::lock_guard<std::mutex> lock(m_monitor.Mutex());
-    // A monitor already running is kept: no second thread. None starts once
-    // the object's deletion has begun (a callable's start meanwhile).
-    if (m_monitor.Running()) return 1;
+    // None starts once the object's deletion has begun (a callable's start
+    // meanwhile).
     if (m_monitor.Ended()) return 0;
-    const uint64_t run = ++m_nMonitorRun;
+    // Every start starts a monitor; one running goes on beside it under the
+    // same run number, so that the next stop ends both.
+    const uint64_t run = m_monitor.Running() ? m_nMonitorRun : ++m_nMonitorRun;
+    m_monitor.Stop();
     // Set before the thread starts, so that its first wait sees it (it stays
     // set when no thread could be started).
     m_bIsMonitorDrive = true;
@@ -95,7 +97,9 @@ int PyIngestBridge::StartMonitorDrive() {
     } catch (const std::system_error& e) {
       dprintf("[PyIngestBridge] ::StartMonitorDrive thread (err : %d)", e.code().value());
     }
-    stopped = m_monitor.Take(false);
+    // The monitors that have ended; one running beside the new one is not
+    // waited for.
+    stopped = m_monitor.TakeFinished();
   }
   MonitorTurns::Join(stopped);
   return started;

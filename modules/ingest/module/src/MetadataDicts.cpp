@@ -214,17 +214,19 @@ void ParseWide(PyObject* pDict, const char* szKey, wchar_t*& field) {
   dprintf("[PyIngestBridge] parse To MeatadataArray, %ls:%s", text.c_str(), szKey);
 }
 
-// An integer key within [0, uMax]; anything else leaves the field.
+// An integer key read as the unsigned parse codes read it ("I" for 32
+// bits, "H" for 16): the value's low bits, without a range check (-1 gives
+// every bit set); a value that is no int leaves the field.
 template <class T>
-void ParseUnsigned(PyObject* pDict, const char* szKey, T& field, unsigned long uMax) {
+void ParseUnsigned(PyObject* pDict, const char* szKey, T& field) {
   PyObject* value = Lookup(pDict, szKey);
   if (!value || !PyLong_Check(value)) return;
-  const unsigned long u = PyLong_AsUnsignedLong(value);
+  const unsigned long u = PyLong_AsUnsignedLongMask(value);
   if (PyErr_Occurred()) {
     PyErr_Clear();
     return;
   }
-  if (u <= uMax) field = static_cast<T>(u);
+  field = static_cast<T>(u);
 }
 
 // "CaptureTime": bytes or str, as the 20-byte date field.
@@ -324,6 +326,8 @@ void ParseRating(PyObject* pDict, Metadata& m) {
   if (overflow || r < INT32_MIN || r > INT32_MAX) return;
   m.nExportRating = static_cast<int32_t>(r);
   long long percent = r == 0 ? 0 : r == 1 ? 1 : r == 5 ? 99 : r * 25 - 25;
+  // Taken in 64 bits: in 32 the product of a rating beyond about 86
+  // million would overflow; such a rating gets the nearest 32-bit value.
   if (percent < INT32_MIN) percent = INT32_MIN;
   if (percent > INT32_MAX) percent = INT32_MAX;
   m.nExportRatingPercent = static_cast<int32_t>(percent);
@@ -360,8 +364,8 @@ HRESULT PyIngestBridge::m_fnFillMeatadataArray(Metadata* pRecord, PyObject* pDic
   if (PyObject* image = Lookup(pDict, "ImageMetadata")) ParseCaptureTime(image, exif.pszDateTimeOriginal);
   if (PyObject* e = Lookup(pDict, "Exif")) {
     ParseWide(e, "Lens", exif.pszLensModel);
-    ParseUnsigned(e, "Resolution", exif.nResolution, UINT32_MAX);
-    ParseUnsigned(e, "ResolutionUnit", exif.nResolutionUnit, UINT16_MAX);
+    ParseUnsigned(e, "Resolution", exif.nResolution);
+    ParseUnsigned(e, "ResolutionUnit", exif.nResolutionUnit);
   }
   if (PyObject* iptc = Lookup(pDict, "Iptc")) {
     for (const TextKey& k : kIptcKeys) ParseWide(iptc, k.szKey, pRecord->stIPTCInfo.*(k.pIptc));

@@ -6,6 +6,7 @@
 #include "buffers/AllocatorPlugin.h"
 #include "buffers/TLSErrorCode.h"
 #include "ingest/MasterAccessPlugin.h"
+#include "support/AssertLine.h"
 #include "support/DebugLog.h"
 
 namespace {
@@ -114,7 +115,11 @@ int PyIngestBridge::Close() {
 
 int PyIngestBridge::GetLastErrorHr() { return gdwTlsIndex.Get(); }
 
-HRESULT PyIngestBridge::m_fnSetLastErrorHr(HRESULT hr) { return gdwTlsIndex.Set(hr); }
+HRESULT PyIngestBridge::m_fnSetLastErrorHr(HRESULT hr) {
+  if (gdwTlsIndex.Set(hr) == S_OK) return S_OK;
+  VxPrintNullPointer("pTlsErrCode");
+  return E_POINTER;
+}
 
 IMasterAccess* PyIngestBridge::getIMasterAccess() { return m_pMasterAccess; }
 std::wstring PyIngestBridge::getDeviceID() { return m_strDeviceID; }

@@ -202,11 +202,9 @@ class PyIngestBridge : public PyCallback {
   // The calls that use the plug-in or the allocator (Loaded).
   vxsupport::RunningCalls m_calls;
 
-  // The enumeration threads, and whether one runs: set under their mutex by
-  // the start that claims the turn, cleared as the thread's last step (or
-  // by that start, when it could not start one).
+  // The enumeration threads: the one started last, and those started
+  // before it, joined once they have ended.
   EnumerationTurns m_enumeration;
-  std::atomic<bool> m_bEnumerating{false};
   // The monitor threads, and under their mutex the number the running one
   // runs under (a stop or start moves it on, so that a stopped monitor ends
   // even when another start sets the flag again before it looks) and the

@@ -6,6 +6,8 @@
 // lock given up (the thread may be waiting for it to deliver an event).
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -33,14 +35,19 @@ class ThreadTurns {
   // Starts `body` as the running thread (none runs); throws as std::thread.
   template <class Body>
   void Start(Body body) {
-    m_running = std::thread([body = std::move(body)]() mutable {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    m_running = std::thread([body = std::move(body), done]() mutable {
       t_inside = true;
       body();
+      done->store(true);
     });
+    m_runningDone = std::move(done);
   }
   // The running thread, if any, goes to the stopped ones.
   void Stop() {
-    if (m_running.joinable()) m_stopped.push_back(std::move(m_running));
+    if (!m_running.joinable()) return;
+    m_stopped.push_back(std::move(m_running));
+    m_stoppedDone.push_back(std::move(m_runningDone));
   }
   // The stopped threads the caller is to join once it has released the
   // mutex: every one with `bAll` (the owner's end), else none on a thread
@@ -49,7 +56,26 @@ class ThreadTurns {
   // caller elsewhere takes them.
   std::vector<std::thread> Take(bool bAll) {
     std::vector<std::thread> taken;
-    if (bAll || !t_inside) taken.swap(m_stopped);
+    if (bAll || !t_inside) {
+      taken.swap(m_stopped);
+      m_stoppedDone.clear();
+    }
+    return taken;
+  }
+  // The stopped threads whose body has returned (joining them does not
+  // wait for their work), on the same terms as Take(false).
+  std::vector<std::thread> TakeFinished() {
+    std::vector<std::thread> taken;
+    if (t_inside) return taken;
+    for (size_t i = 0; i < m_stopped.size();) {
+      if (m_stoppedDone[i]->load()) {
+        taken.push_back(std::move(m_stopped[i]));
+        m_stopped.erase(m_stopped.begin() + static_cast<std::ptrdiff_t>(i));
+        m_stoppedDone.erase(m_stoppedDone.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
     return taken;
   }
 
@@ -64,7 +90,10 @@ class ThreadTurns {
  private:
   std::mutex m_mutex;
   std::thread m_running;
+  std::shared_ptr<std::atomic<bool>> m_runningDone;
+  // Beside each stopped thread: whether its body has returned.
   std::vector<std::thread> m_stopped;
+  std::vector<std::shared_ptr<std::atomic<bool>>> m_stoppedDone;
   bool m_bEnded = false;
   static inline thread_local bool t_inside = false;
 };

@@ -149,7 +149,7 @@ TEST_F(DriveMonitor, NoRemovableVolumeRaisesNothing) {
   EXPECT_EQ(Removable(), "{}");
   EXPECT_EQ(m_bridge->StartMonitorDrive(), 1);
   EXPECT_EQ(m_bridge->bIsMonitorDrive(), 1);
-  EXPECT_EQ(m_bridge->StartMonitorDrive(), 1);  // running: no second thread
+  EXPECT_EQ(m_bridge->StartMonitorDrive(), 1);  // a second monitor beside the first
   EXPECT_EQ(m_bridge->StopMonitorDrive(), 1);
   EXPECT_EQ(m_bridge->bIsMonitorDrive(), 0);
   m_bridge.reset();  // joins the monitor: its pass is over
@@ -179,6 +179,20 @@ TEST_F(DriveMonitor, OpticalVolumeOnlyAsDrive) {
   EXPECT_EQ(Events(), "[(b'CDROM_DRIVE_UPDATE', {'" + disc + "': 1})]");
 }
 
+TEST_F(DriveMonitor, ASecondStartMakesAPassOfItsOwn) {
+  // A start while a monitor runs starts another, whose first pass runs at
+  // once; one stop ends both.
+  g_table += Mount("8:17", m_dir + "/CARD", "vfat");
+  ASSERT_EQ(m_bridge->StartMonitorDrive(), 1);
+  ASSERT_TRUE(WaitForEvents(1));
+  ASSERT_EQ(m_bridge->StartMonitorDrive(), 1);
+  ASSERT_TRUE(WaitForEvents(2));
+  EXPECT_EQ(m_bridge->StopMonitorDrive(), 1);
+  m_bridge.reset();
+  EXPECT_EQ(Events(), "[(b'REMOVEABLE_DRIVE_UPDATE', {'" + m_dir + "/CARD': 'CARD'}), (b'REMOVEABLE_DRIVE_UPDATE', {'" +
+                          m_dir + "/CARD': 'CARD'})]");
+}
+
 TEST_F(DriveMonitor, EndsOnStopAndOnDeletion) {
   g_table += Mount("8:17", m_dir + "/CARD", "vfat");
   // The wait between passes is 1,500 s: an end well before it is the wake.
@@ -195,9 +209,10 @@ TEST_F(DriveMonitor, EndsOnStopAndOnDeletion) {
 TEST_F(DriveMonitor, StartsAndStopsOfFourThreadsTakeTurns) {
   // Four threads start and stop one object's monitor in a mix, while its
   // callable records and does nothing more, stops the monitor or restarts
-  // it from the monitor's own thread. No thread is started over a running
-  // one, none joins a monitor started again, nothing hangs, and afterwards
-  // a stop leaves none running and a start makes a pass.
+  // it from the monitor's own thread. Every start starts a monitor (one
+  // running goes on beside it), none joins a monitor started again,
+  // nothing hangs, and afterwards a stop leaves none running and a start
+  // makes a pass.
   g_table += Mount("8:17", m_dir + "/CARD", "vfat");
   g_bridge = m_bridge.get();
   PyObject* record = Eval("lambda *args: events.append(args)");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,9 +46,10 @@ Py_ssize_t Length(PyObject* globals, const char* name) {
 
 TEST(ContentEnumeration, StartsAndStopsOfFourThreadsTakeTurns) {
   // No thread is started over one still joinable, none is joined twice or
-  // from its own thread, nothing hangs; a start while one runs (also from
-  // its callable) answers 0. Every enumeration started raised its object
-  // once by the object's deletion, which joins them all.
+  // from its own thread, nothing hangs; every start answers 1, one while
+  // another runs and one from an enumeration's callable too. Every
+  // enumeration started raised its object once by the object's deletion,
+  // which joins them all.
   fakeaccess::Entries fake;
   ASSERT_TRUE(fake.Ready()) << dlerror();
   fake.raiseOnEnumerate(1);
@@ -82,7 +84,7 @@ TEST(ContentEnumeration, StartsAndStopsOfFourThreadsTakeTurns) {
           for (int i = 0; i < 100; ++i) {
             if (random() % 2) {
               const int answer = bridge->StartEnumerateContent(L"dev0", L"obj");
-              EXPECT_TRUE(answer == 0 || answer == 1) << answer;
+              EXPECT_EQ(answer, 1);
               started += answer == 1;
             } else {
               EXPECT_EQ(bridge->StopEnumerateContent(L"dev0"), 1);
@@ -91,18 +93,15 @@ TEST(ContentEnumeration, StartsAndStopsOfFourThreadsTakeTurns) {
         });
       for (std::thread& thread : threads) thread.join();
       vxtest::ScriptThread script;
-      // The last one ends by itself; then a start starts another.
-      const auto deadline = std::chrono::steady_clock::now() + vxtest::Patience(std::chrono::seconds(30));
-      while ((last = bridge->StartEnumerateContent(L"dev0", L"obj")) == 0 &&
-             std::chrono::steady_clock::now() < deadline)
-        vxtest::LetOthersRun();
+      last = bridge->StartEnumerateContent(L"dev0", L"obj");
       started += last == 1;
       bridge.reset();
     });
     Py_END_ALLOW_THREADS
     EXPECT_EQ(last, 1);
-    EXPECT_EQ(Length(globals, "events"), started);
-    EXPECT_EQ(g_ownStartsTaken, 0);
+    EXPECT_EQ(Length(globals, "events"), started + g_ownStartsTaken);
+    if (std::string(act.ml_name) == "restart") EXPECT_GT(g_ownStartsTaken, 0);
+    else EXPECT_EQ(g_ownStartsTaken, 0);
     g_bridge = nullptr;
   }
   fake.raiseOnEnumerate(0);

@@ -171,7 +171,9 @@ def export_lines(fake, call, answer="0"):
     ('{b"Exif": {b"Resolution": 300, b"ResolutionUnit": 2, b"Lens": "L"}, b"Iptc": {b"Copyright": "C", '
      'b"IptcCaption": "Cap", b"IptcCity": ""}}',
      ["resolution=300 unit=2 lens=L copyright=C caption=Cap ", "rating=0 percent=0 text= "]),
-    ('{b"Exif": {b"Resolution": -1, b"ResolutionUnit": 70000}}', ["resolution=0 unit=0 "]),
+    # Unsigned as the parse codes read them: the low 32 and 16 bits.
+    ('{b"Exif": {b"Resolution": -1, b"ResolutionUnit": 70000}}', ["resolution=4294967295 unit=4464 "]),
+    ('{b"Exif": {b"Resolution": 2 ** 32 + 7, b"ResolutionUnit": 2.0}}', ["resolution=7 unit=0 "]),
     ('{"Exif": {"Resolution": 300}}', ["resolution=0 "]),  # keys are byte strings
     ('{b"ImageMetadata": {b"CaptureTime": "2024:01:02 03:04:05"}}', ["date=" + b"2024:01:02 03:04:05\0".hex() + " "]),
     # A longer text keeps 19 bytes and the NUL the field is read with.

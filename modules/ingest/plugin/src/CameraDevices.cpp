@@ -240,7 +240,12 @@ bool CameraDevices::SetDeviceListCallback(DeviceListCallback callback, void* con
     m_pPDDeviceCallback = callback;
     m_pPDObjectCallbackPara = context;
   }
-  // Cameras are looked for only while someone is told of them.
+  // A cleared callable ends browsing rather than starting it again: every
+  // start runs libgphoto2's camera detection once, which keeps about 200 KB
+  // a call for the process's life, and the device-import bridge clears its
+  // callable at every Uninitialize and end, so each bridge made and dropped
+  // would keep that much more (the soak test's rounds show it). Setting a
+  // callable starts browsing again, with emptied tables, as before.
   if (callback) start();
   else end();
   return true;

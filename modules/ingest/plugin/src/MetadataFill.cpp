@@ -352,6 +352,9 @@ bool IsExifGroup(int32_t group) {
 // The integer the digits of `text` read as, kept within 64 bits.
 long long Digits(const std::string& text) { return strtoll(text.c_str(), nullptr, 10); }
 
+// A fraction's parts are 32-bit words: the digits of a float beyond that
+// range (its "%f" text reads up to 39 digits) take the nearest word, where
+// storing them would wrap to an unrelated value.
 int32_t ClampToWord(long long value) {
   if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();

@@ -17,7 +17,10 @@ enum ExportFlag : uint32_t {
   kExportWithoutIptcXmp = 8,
 };
 
-// Spare items for the caller's values: every value steps 3 to 9 can write.
+// Spare items for the caller's values: every value steps 3 to 9 can write
+// (9 + 4 + 3 + 2 + 18 + 14). A smaller reserve, such as 38, would silently
+// drop the last of them when a caller sets nearly every field: metadata the
+// caller gave would be missing from the file.
 enum { kCallerValueItems = 50 };
 
 // The group mask of the source read for the flags.

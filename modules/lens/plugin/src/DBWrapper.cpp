@@ -269,7 +269,8 @@ HRESULT CountRows(const std::vector<IVxTinyDB*>& dbs, const Statement& statement
 
 // Hands `fill` the record of each row's place across the databases; places
 // at or beyond the capacity are skipped but still counted. S_OK, or
-// E_OUTOFMEMORY when a record could not be filled.
+// E_OUTOFMEMORY when a record could not be filled: a record left as the
+// caller's array held it is not reported as read.
 template <typename Record, typename Fill>
 HRESULT FillRows(const std::vector<IVxTinyDB*>& dbs, const Statement& statement, int nCapacity,
                  Record* pRecords, Fill fill) {
@@ -433,7 +434,9 @@ HRESULT CDBWrapper::AddLensProfiles(const wchar_t* wzPath, const std::vector<tag
   IVxTinyDB* db = Find(wzPath);
   if (!db) return E_INVALIDARG;
   // One write operation: a profile that cannot be added takes back the ones
-  // added before it.
+  // added before it. A target left holding part of a source would refuse
+  // every later merge of that source (its first IDs exist there), so the
+  // rest could never be merged.
   CVxWriteOperation operation(db);
   if (LensFailed(operation.status())) return operation.status();
   HRESULT hr = S_OK;

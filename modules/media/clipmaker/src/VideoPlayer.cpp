@@ -11,6 +11,8 @@
 
 #include "platform/Draw2D.h"
 #include "platform/LogLine.h"
+#include "platform/Panels.h"
+#include "platform/Screen.h"
 #include "support/PyCallback.h"
 
 namespace {
@@ -79,6 +81,9 @@ MacUtil::ImageRef CreateScaledCGImageFromCGImage(const MacUtil::ImageRef& image,
   MacUtil::ImageRef source = AsSkipFirst(image);
   if (!source) return nullptr;
   const float fw = static_cast<float>(source->layout.width) * sx, fh = static_cast<float>(source->layout.height) * sy;
+  // No context is made for a side under one pixel, and none draws beyond
+  // the drawing layer's largest surface (32,767 pixels a side); the upper
+  // bound also keeps the conversion to int and the row bytes in range.
   if (!(fw >= 1 && fh >= 1 && fw < 65536 && fh < 65536)) return nullptr;
   const int w = static_cast<int>(fw), h = static_cast<int>(fh);
   auto ctx = vximageio::CreateBitmapContext(w, h, 8, w * 4, vxclip::kSkipFirstLittle);
@@ -127,7 +132,6 @@ void AVVideoPlayer::uninitialize() {
   StopFrames();
   m_player->Pause();
   if (m_item) m_item->item->RemoveOutput(m_output);
-  m_player->RemoveObserver(m_statusToken);
   if (m_layer) {
     m_layer->RemoveObserver(m_readinessToken);
     m_layer->SetPlayer(nullptr);
@@ -139,6 +143,13 @@ void AVVideoPlayer::uninitialize() {
     PyAutoUnlock unlocked;
     wait();
   });
+  {
+    // A status observer may be presenting an error, which holds the
+    // interpreter lock: the removal waits for it. Its events find the gate
+    // closed.
+    PyAutoUnlock unlocked;
+    m_player->RemoveObserver(m_statusToken);
+  }
   m_currentItem.store(nullptr, std::memory_order_release);
   std::unique_ptr<Item> item;
   {
@@ -190,7 +201,7 @@ void AVVideoPlayer::addplayerlayer() {
     Log("[ERROR] %s: playerView is NOT ready", "-[AVVideoPlayer addplayerlayer]");
     return;
   }
-  const std::shared_ptr<vxwin::Layer>& host = playerView->GetLayer();
+  const std::shared_ptr<vxwin::Layer>& host = playerView.load()->GetLayer();
   if (!host) return;  // a view without a layer shows none
   host->AddSublayer(m_layer);
   m_layer->SetFrame(host->Bounds());
@@ -225,7 +236,17 @@ bool AVVideoPlayer::openfile(const char* path) {
 void AVVideoPlayer::stopLoadingAnimationAndHandleError(const char* error) {
   if (!error) return;
   Log(">>> %s: error=%s", "-[AVVideoPlayer stopLoadingAnimationAndHandleError:]", error);
+  vxpanels::ErrorAlert alert;
+  alert.message = error;
+  alert.window = windowForSheet();
+  // Held through the alert, as every script module holds it through a
+  // panel's run: the lock that keeps the runs of the panels of different
+  // modules apart (a failed item's status comes on the player's thread).
+  PyAutoLock locked(PyAutoLock::kSkipAtExit);
+  vxpanels::PresentError(alert);
 }
+
+unsigned long AVVideoPlayer::windowForSheet() const { return vxwin::ScreenWindow::Showing(playerView.load()); }
 
 void AVVideoPlayer::setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::URLAsset>& loading,
                                          const std::vector<std::string>& keys) {

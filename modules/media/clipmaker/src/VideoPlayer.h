@@ -58,7 +58,12 @@ class AVVideoPlayer : public vxwin::LayerDelegate {
   // Blocks until the file's keys are loaded.
   bool openfile(const char* path);
   void setUpPlaybackOfAsset(const std::shared_ptr<vxmedia::URLAsset>& asset, const std::vector<std::string>& keys);
+  // A non-null error is logged and presented (platform/Panels.h), modal
+  // for windowForSheet's window; it returns once the alert is dismissed.
   void stopLoadingAnimationAndHandleError(const char* error);
+  // The X window that shows the host view, 0 for none (no display, or no
+  // view yet): the alert then stands alone.
+  unsigned long windowForSheet() const;
   // The status of the current item (`object`: the player) and the layer's
   // readiness, by context; called on the thread that changed them.
   void observeValueForKeyPath(const char* keyPath, const void* object, double newValue, void* context);
@@ -112,7 +117,8 @@ class AVVideoPlayer : public vxwin::LayerDelegate {
 
   PyCallback* pyInstance = nullptr;
   bool m_initialized = false;
-  vxwin::View* playerView = nullptr;
+  // Read by windowForSheet on the player's threads.
+  std::atomic<vxwin::View*> playerView{nullptr};
   std::unique_ptr<vxmedia::Player> m_player;
   int m_statusToken = 0, m_readinessToken = 0;
   std::shared_ptr<vxmedia::PlayerLayer> m_layer;

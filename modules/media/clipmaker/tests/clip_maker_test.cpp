@@ -461,6 +461,8 @@ TEST_F(ClipViewTest, TheWindowShowsTheFrameAtTheViewsSizeWithTheOverlay) {
   ASSERT_TRUE(maker->SetVideoWnd(nullptr, 10, 20, 138, 116));
   ASSERT_TRUE(maker->screenWindow());
   const unsigned long w = maker->screenWindow()->XWindowId();
+  // The player's errors are presented modal for this window.
+  EXPECT_EQ(maker->player()->windowForSheet(), w);
   auto frames = vxmedia::VideoFrameSource::Open(clip);
   ASSERT_TRUE(frames);
   // The window shows the frame at `seconds` wherever the overlay is not.

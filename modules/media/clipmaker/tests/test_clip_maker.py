@@ -1,6 +1,7 @@
 """The clip maker through the staged module on videos the tests write."""
 
 import os
+import sys
 import threading
 import time
 
@@ -167,11 +168,31 @@ def test_volume_and_fixed_answers(cm, maker, video):
     assert cm.PyClipMaker_Seek(o, 0, 7) is True
 
 
+def test_function_table_and_pointer_types(cm):
+    names = [k for k in vars(cm) if not k.startswith("__") and callable(getattr(cm, k))]
+    methods = ["Doinitialize", "Uninitialize", "SetCallback", "OpenFile", "SetVideoWnd", "Play", "Pause",
+               "FastForward", "Stop", "StepForward", "StepBackward", "Seek", "Snapshot", "getVolume", "setVolume",
+               "setMute", "SetTransform", "GetCurrentPos", "GetDuration", "GetVideoInfo", "SetTT", "SetPreviewRect",
+               "ShowVideo", "GetThumbnail", "SetMarkPos", "SetRealtimePreview", "LoadVideoCursor", "SetVideoCursor",
+               "showShapeLayer", "drawShapeRect", "swigregister", "swiginit"]
+    assert names == ["disableAppleMenu", "restoreAppleMenu", "new_PyClipMaker", "delete_PyClipMaker"] + [
+        "PyClipMaker_" + m for m in methods]
+    sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
+    from swig_registry import module_tables
+    (types,) = [t for t in module_tables() if "_p_PyClipMaker" in t]
+    basic = ["char", "double", "float", "int", "long", "long_long", "unsigned_char", "unsigned_int", "unsigned_long",
+             "unsigned_long_long", "unsigned_short", "wchar_t"]
+    assert sorted(types) == sorted(["_p_PyClipMaker"] + ["_p_" + b for b in basic])
+    assert types["_p_PyClipMaker"] == "PyClipMaker *"
+
+
 @pytest.mark.parametrize("call, error, text", [
     ("PyClipMaker_OpenFile(o, 'x', 0, 0, 2147483648)", OverflowError,
      "in method 'PyClipMaker_OpenFile', argument 5 of type 'int'"),
     ("PyClipMaker_SetTransform(o, 1e39, 0, 0, 0, 0)", OverflowError,
      "in method 'PyClipMaker_SetTransform', argument 2 of type 'float'"),
+    ("PyClipMaker_setVolume(o, 2 ** 2000)", OverflowError,
+     "in method 'PyClipMaker_setVolume', argument 2 of type 'float'"),
     ("PyClipMaker_SetTransform(o, 0, 0, 0, 0, -1e39)", OverflowError,
      "in method 'PyClipMaker_SetTransform', argument 6 of type 'float'"),
     ("PyClipMaker_Seek(o)", NotImplementedError,

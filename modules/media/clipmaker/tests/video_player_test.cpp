@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 #include <string>
@@ -155,6 +156,36 @@ TEST_F(VideoPlayerTest, OpenAndTheStatusEvents) {
   EXPECT_EQ(player.currentAsset()->Path(), Audio());
   EXPECT_FALSE(player.openfile(TempPath("missing.mp4").c_str()));
   EXPECT_FALSE(player.openfile(nullptr));
+}
+
+// A key that fails to load: its error is logged and presented (here the
+// panels' scripted answers take it, with no window to be modal for), and
+// no item is made; headless the alert is not shown and the log says why.
+TEST_F(VideoPlayerTest, AFailedKeyLoadPresentsItsError) {
+  const std::string script = TempPath("alerts");
+  std::ofstream(script) << "ok\n";
+  setenv("VX_PANEL_SCRIPT", script.c_str(), 1);
+  {
+    LogLines log;
+    EXPECT_FALSE(player.openfile(Text().c_str()));
+    EXPECT_EQ(log.Count(">>> -[AVVideoPlayer stopLoadingAnimationAndHandleError:]: error=The file could not be opened."),
+              1);
+  }
+  unsetenv("VX_PANEL_SCRIPT");
+  std::ifstream in(script + ".log");
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged, "{\"panel\": \"error\", \"message\": \"The file could not be opened.\", \"window\": 0}\n");
+  EXPECT_FALSE(player.currentAsset());
+  std::remove(script.c_str());
+  std::remove((script + ".log").c_str());
+
+  LogLines log;
+  EXPECT_FALSE(player.openfile(Text().c_str()));
+  EXPECT_EQ(log.Count("no panel provider"), 1);
+  // No error: nothing logged, nothing presented.
+  player.stopLoadingAnimationAndHandleError(nullptr);
+  EXPECT_EQ(log.Count("stopLoadingAnimationAndHandleError"), 1);
+  EXPECT_EQ(log.Count("no panel provider"), 1);
 }
 
 TEST_F(VideoPlayerTest, CapturesAreUprightAndAtPresentationSize) {

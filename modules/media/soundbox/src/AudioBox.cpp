@@ -30,6 +30,11 @@ int64_t WholeSeconds(float seconds) {
 void PlayerInspector::observeValueForKeyPath(const char* keyPath, double newValue, AudioBox* context) {
   if (std::string(keyPath) != "rate" || !context) return;
   const double rate = static_cast<float>(newValue);
+  // Delivered on the main queue, as the boundary events are, rather than
+  // on the reporting thread: the player reports the rate's fall at an
+  // item's end on its own clock thread, and Close, which runs with the
+  // interpreter lock, waits for a running observer, so a delivery that
+  // took the lock there would wait for it forever.
   AudioBox::Deliver(m_gate, [context, rate] { context->CallBack("sf", "Rate Change", rate); });
 }
 

@@ -50,6 +50,10 @@ bool ArgumentText(PyObject* pItem, std::string* pOut) {
 
 bool SUDO(char* szTool, PyObject* pArgs) {
   // 1. The argument vector: the agent, the tool, then the list's items.
+  // Only a tool named by its absolute path is run: the agent would look a
+  // bare name up on PATH, which the caller's environment decides, and run
+  // whatever it found there with administrator rights. List items may be
+  // str as well as bytes (text crosses as str, the modules' rule).
   if (!szTool || szTool[0] != '/' || !pArgs || !PyList_Check(pArgs)) return false;
   std::vector<std::string> texts;
   texts.push_back(elevation::AgentPath());

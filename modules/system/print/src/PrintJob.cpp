@@ -5,6 +5,7 @@
 
 #include "PrinterList.h"
 #include "RotatedImage.h"
+#include "platform/Panels.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
 #include "support/MacImage.h"
@@ -101,7 +102,8 @@ PyObject* PyPrinter::GetPaperNameList() {
   PyObject* list = PyList_New(0);
   if (!list) return nullptr;
   for (const PAPERINFO& paper : info->papers) {
-    const std::wstring name = CFTOW(paper.name);
+    // Each name passes a buffer of 256 wide characters: 255 and the end.
+    const std::wstring name = CFTOW(paper.name).substr(0, kTextLimit);
     PyObject* item = PyUnicode_FromWideChar(name.data(), static_cast<Py_ssize_t>(name.size()));
     if (!item || PyList_Append(list, item) < 0) {
       Py_XDECREF(item);
@@ -151,6 +153,8 @@ PyObject* PyPrinter::QueryProperty(PyObject* pDict) {
 
 PyObject* PyPrinter::popupPrintDlg(PyObject*) {
   dprintf("%s\n", __PRETTY_FUNCTION__);
+  // Run with the interpreter lock held, as every module's panel is.
+  vxpanels::RunPageLayout();
   return PyDict_New();
 }
 

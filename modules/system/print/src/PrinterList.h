@@ -31,7 +31,9 @@ class PyPrinter : public PyCallback {
   PyObject* GetPaperNameList();
   // New reference: a dictionary, empty for an unknown printer or paper.
   PyObject* QueryProperty(PyObject* pDict);
-  // New reference: an empty dictionary (the page-layout choice is not read).
+  // Runs the page-layout panel (platform/Panels.h); new reference: an empty
+  // dictionary, whether it was confirmed or cancelled (the choice is not
+  // read).
   PyObject* popupPrintDlg(PyObject* pIgnored);
   // A document of `nPages` pages named `wszName`; nothing for 0 or fewer.
   void StartDoc(int nPages, const wchar_t* wszName);

@@ -83,6 +83,21 @@ def near(pixel, colour):
     return all(abs(a - b) <= 8 for a, b in zip(pixel[:3], colour))
 
 
+def test_page_layout_panel_runs_and_its_choice_is_not_read(run, tmp_path):  # noqa: F811
+    """The page-layout panel runs once a call (here the panels' scripted
+    answers take it), and the answer is an empty dictionary whether it was
+    confirmed or cancelled."""
+    answers = tmp_path / "answers"
+    answers.write_text("ok\ncancel\n")
+    result, _ = run("""
+        p = m.new_PyPrinter()
+        result = [m.PyPrinter_popupPrintDlg(p, None), m.PyPrinter_popupPrintDlg(p, 5)]
+        m.delete_PyPrinter(p)
+    """, env={"VX_PANEL_SCRIPT": str(answers)})
+    assert result == [{}, {}]
+    assert (tmp_path / "answers.log").read_text() == '{"panel": "page layout"}\n' * 2
+
+
 def test_document_sequence_resolution_and_job_lines(run, tmp_path):  # noqa: F811
     result, out = run("""
         m.GetPrinterList()

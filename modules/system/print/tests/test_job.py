@@ -61,8 +61,11 @@ def test_long_text_is_cut(run):  # noqa: F811
         result = [m.PyPrinter_GetPaperNameList(p)]
         m.PyPrinter_Init(p, {"printer name": 5})
         result.append(m.PyPrinter_GetPaperNameList(p))
-    """, spool="printer " + "P" * 255 + "\npaper a|A|1|1|0|0|0|0\nprinter \n")
-    assert result == [None, []]
+        m.PyPrinter_Init(p, {"printer name": "Long"})
+        result.append(m.PyPrinter_GetPaperNameList(p))
+    """, spool="printer " + "P" * 255 + "\npaper a|A|1|1|0|0|0|0\nprinter \n"
+           "printer Long\npaper b|" + "N" * 300 + "|1|1|0|0|0|0\n")
+    assert result == [None, [], ["N" * 255]]
 
 
 def test_argument_errors(run):  # noqa: F811

@@ -2,6 +2,12 @@
 // modally on the calling thread by the current provider, which answers OK
 // (1) with the chosen URLs or cancel (0).
 //
+// An error presented to the user (PresentError) is an alert with the
+// error's text and one OK button, run the same way: modal for the window
+// it names, or standing alone; the scripted provider consumes one answer
+// line for it (whatever the line says, the alert has only OK); headless, it
+// is not shown and the same system-log line says why.
+//
 // Providers, chosen at each run: the one SetPanelProvider installed; a
 // scripted one when the environment variable VX_PANEL_SCRIPT names a file of
 // answer lines ("ok PATH [PATH...]" or "cancel"; one line is consumed per
@@ -89,11 +95,34 @@ class SavePanel : public Panel {
   SavePanel() : Panel(Kind::kSave) {}
 };
 
+// An error to present: its text, and the X window the alert is modal for
+// (0: none, the alert stands alone).
+struct ErrorAlert {
+  std::string message;
+  unsigned long window = 0;
+  // The alert as one JSON object.
+  std::string Describe() const;
+};
+
+// Presents the error through the current provider and returns once the
+// user has dismissed it (at once where no alert can be shown).
+void PresentError(const ErrorAlert& alert);
+
+// Runs the page-layout panel (paper and orientation of the default printer)
+// modally and returns once it is closed, confirmed or cancelled: nobody
+// reads its choice. Scripted, it takes one answer line and logs
+// {"panel": "page layout"}; headless, it is not shown ("no panel provider").
+void RunPageLayout();
+
 // Answers a panel: 1 with the chosen paths, or 0.
 class PanelProvider {
  public:
   virtual ~PanelProvider() = default;
   virtual int Run(const Panel& panel, std::vector<std::string>* pPaths) = 0;
+  // Shows an error alert until it is dismissed; this default shows none.
+  virtual void PresentError(const ErrorAlert& alert);
+  // Shows the page-layout panel until it is closed; this default shows none.
+  virtual void RunPageLayout();
   // Plays the user of a modal font panel run (FontPanel.h); this default
   // closes the panel at once.
   virtual void RunFontPanel(FontPanel& panel);

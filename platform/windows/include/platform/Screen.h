@@ -28,6 +28,9 @@ class ScreenWindow {
 
   // The X window's id.
   unsigned long XWindowId() const;
+  // The id of the window that shows `view` now, 0 for none; from any
+  // thread (a window closed meanwhile leaves an id that names nothing).
+  static unsigned long Showing(const View* view);
 
   struct State;
 
