@@ -184,6 +184,8 @@ HRESULT CLayerStylesTool::m_fnDilate(const BufferData* src, BufferData* dst, int
   disc_dilate::BuildRowSums(plane->pBuffer + (plane->rectROI.top - r) * stride + (plane->rectROI.left - r), stride,
                             r, L, R, H, rowSums);
 
+  // The SSE4.1 worker only where the processor has SSE4.1: elsewhere its
+  // first instruction would end the process (the two write the same bytes).
   const bool sse4 = m_bSSE4 != 0 && vxsys::CpuAllows(vxsys::CpuFeature::kSSE41);
   const ThreadTask worker = sse4 ? &Process_Dilate_SSE : &Process_Dilate;
   int n = m_pThreadPool ? m_pThreadPool->QueryThreadCount() : 0;

@@ -21,6 +21,9 @@ namespace mask = engutil::wand;
 
 inline mask::Block AsBlock(const MagicWandRect& r) { return {r.x, r.y, r.width, r.height}; }
 
+// The SSE4.1 passes only where the processor has SSE4.1: elsewhere their
+// first instruction would end the process, and the portable passes leave
+// the same mask.
 inline bool SimdAllowed() { return vxsys::CpuAllows(vxsys::CpuFeature::kSSE41); }
 
 inline const unsigned char* SeedPixel(const BufferData& src, const MagicWandPoint& drop) {
@@ -198,7 +201,10 @@ HRESULT MagicWand::ApplyAntiAliasingToMask(unsigned char* pMask, int nPitch, int
 }
 
 // A cell of 255 is the colour, an edge mark (127) the colour with alpha
-// A x 127 / 255, anything else zero.
+// A x 127 / 255, anything else zero. Output rows are taken nStride bytes
+// apart: the engine's object buffer is packed, so its rows are the same,
+// and an output with padded rows is written where its rows are rather than
+// sheared across them.
 HRESULT MagicWand::CvtAlphaMaskToBGRAImage(BufferData& out, uint32_t color, const unsigned char* pMask, int nPitch,
                                            int, const MagicWandRect& band) {
   unsigned char full[4], rim[4];

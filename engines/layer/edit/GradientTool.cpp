@@ -125,6 +125,8 @@ template <class IndexOf>
 HRESULT CGradientTool::Fill(BufferData* buffer, Point begin, Point end, IndexOf indexOf) {
   if (!buffer) return E_POINTER;
   if (begin == end) return E_INVALIDARG;
+  // Each pixel takes four bytes: with a smaller step the last pixel of the
+  // last row would be written past the buffer.
   if (buffer->nChannelNumber < 4) return E_INVALIDARG;
   const long left = std::max(buffer->rectROI.left, 0L);
   const long top = std::max(buffer->rectROI.top, 0L);

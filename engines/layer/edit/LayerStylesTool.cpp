@@ -43,6 +43,9 @@ int64_t Margin(const LayerStylesParam& param) {
 
 namespace {
 
+// A style's opacity as the blend tool takes it: that tool holds its factor
+// to 0 to 100 %, so the nearest end blends the same pixels, and a style at
+// 0 % or less, which would add nothing, is left out.
 int Percent(int v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
 
 void ShadowShift(const DropShadowParam& p, float& dx, float& dy) {
@@ -157,6 +160,8 @@ HRESULT CLayerStylesTool::EnableSSE4(signed char c) {
 HRESULT CLayerStylesTool::QueryShadowInfo(ShadowInfo& info, DropShadowParam* param) {
   if (!param) return E_POINTER;
   const int64_t extent = ShadowExtent(param->size);
+  // 5 x size / 2 is formed in 64 bits; a size near the int limit, whose
+  // product would wrap in 32, reports the nearest int.
   info.extend_size = static_cast<int>(extent > std::numeric_limits<int>::max()   ? std::numeric_limits<int>::max()
                                       : extent < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min()
                                                                                  : extent);

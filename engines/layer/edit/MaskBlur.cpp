@@ -448,6 +448,8 @@ void CMaskTool::Process_BoxBlur(void* record, int* result) {
     const bool rows = p->nBlurType == 0;
     const T* src = reinterpret_cast<const T*>(p->pSrc);
     T* dst = reinterpret_cast<T*>(p->pDst);
+    // The SSE4.1 pass only where the processor has SSE4.1: elsewhere its
+    // first instruction would end the process.
     if (p->pTool->m_bEnableSSE4 && vxsys::CpuAllows(vxsys::CpuFeature::kSSE41)) {
       hr = mask_blur::SSE4Pass<T>(src, dst, p->nWidth, p->nStride, p->rectBlock, p->nRadius, rows);
     } else if (!src || !dst) {
@@ -528,6 +530,10 @@ HRESULT CMaskTool::m_fnBoxBlur(T* src, T* dst, int width, int height, int stride
   return m_fnBlurPair(dst, src, width, height, stride, r);
 }
 
+// The scratch copy is nStride x nHeight bytes and every row is read as
+// nWidth samples from its start: a stride of 0 or less, one shorter than a
+// row, or a product past the address range would copy or filter outside the
+// mask's rows, so such a plane is refused before anything is touched.
 HRESULT CMaskTool::CheckBlurPlane(const BufferData& mask, size_t sample, size_t& bytes) {
   if (mask.nWidth <= 0 || mask.nHeight <= 0 || mask.nStride <= 0) return E_INVALIDARG;
   if (static_cast<uint64_t>(mask.nStride) < static_cast<uint64_t>(mask.nWidth) * sample) return E_INVALIDARG;
@@ -574,6 +580,9 @@ HRESULT CMaskTool::Feather(BufferData* mask, FeatherParam* param) {
     if (second < 0) hr = second;
   }
   delete[] scratch;
+  // A failed pass is reported rather than answered S_OK: its blur's column
+  // pass was skipped, so the mask lacks blur it was asked for, which a
+  // caller told S_OK would keep as done.
   return hr < 0 ? hr : S_OK;
 }
 
@@ -601,6 +610,7 @@ HRESULT CMaskTool::BoxBlur(BufferData* mask, FeatherParam* param) {
   }
   std::memcpy(mask->pBuffer, scratch, bytes);
   delete[] scratch;
+  // Reported as in Feather: S_OK would present an unblurred mask as done.
   return hr < 0 ? hr : S_OK;
 }
 

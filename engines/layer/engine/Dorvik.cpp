@@ -10,7 +10,10 @@ extern "C" {
 
 // Stores a new engine, or null when it cannot be made (a constructor that
 // throws has its memory freed by the placement form of new, and the
-// exception stops here). The result is S_OK or E_OUTOFMEMORY.
+// exception stops here). The result is S_OK or E_OUTOFMEMORY because the
+// plug-in protocol's entry types return one (support/PluginLoader.h); the
+// loader judges by the stored pointer alone. A null address is answered
+// E_POINTER rather than written through.
 __attribute__((visibility("default"))) int CreateInstance(void** ppInstance) {
   if (!ppInstance) return E_POINTER;
   *ppInstance = nullptr;

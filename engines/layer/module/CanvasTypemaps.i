@@ -16,15 +16,26 @@
  *   None as argument 1 (the object or record): ValueError "invalid null
  *     reference in method ..."; a member set given None stores nothing. */
 
-/* Argument 1 given None: a null reference; a set does nothing. */
+/* Argument 1 given None: a null reference; a set does nothing, except the
+ * set of an array field (8 or 16 elements copied into the record), which is
+ * refused as a get is. */
 %{
 namespace {
 constexpr bool VxCanvasEndsWith(const char* s, const char* suffix, size_t n, size_t m) {
   return n >= m && (m == 0 || (s[n - 1] == suffix[m - 1] && VxCanvasEndsWith(s, suffix, n - 1, m - 1)));
 }
+template <size_t N, size_t M>
+constexpr bool VxCanvasEndsWith(const char (&name)[N], const char (&suffix)[M]) {
+  return VxCanvasEndsWith(name, suffix, N - 1, M - 1);
+}
+template <size_t N>
+constexpr bool VxCanvasArraySet(const char (&name)[N]) {
+  return VxCanvasEndsWith(name, "_bOption_set") || VxCanvasEndsWith(name, "_TransformMatrix_set") ||
+         VxCanvasEndsWith(name, "_DashLinePattern_set") || VxCanvasEndsWith(name, "_transform_matrix_set");
+}
 template <size_t N>
 constexpr VxSelfNone VxCanvasSelfNone(const char (&name)[N]) {
-  return VxCanvasEndsWith(name, "_set", N - 1, 4) ? VxSelfNoneReturns : VxSelfNoneRefused;
+  return VxCanvasEndsWith(name, "_set") && !VxCanvasArraySet(name) ? VxSelfNoneReturns : VxSelfNoneRefused;
 }
 }  // namespace
 #undef VX_SELF_NONE

@@ -35,8 +35,14 @@ static VX_LAYER_INLINE void CompositeOne(const uint8_t* s, uint8_t* d, int opaci
 }
 
 // The translation path's one source offset for every block of a call:
-// target (x, y) reads source (x + dx, y + dy). False when the offset is not
-// finite or lies beyond any buffer (every pixel then stays as it is).
+// target (x, y) reads source (x + dx, y + dy). Taken from the translation
+// alone, rounded down, and not from each block's truncated left + m12:
+// where that sum is negative (a block at column 0 under a translation of
+// -0.4) truncation toward zero would give the first block an offset one
+// column larger than its neighbours' and repeat a source column at the seam;
+// for sums of zero or more both give the same offset. False when the offset
+// is not finite or lies beyond any buffer (every pixel then stays as it is),
+// where converting it would be undefined.
 static VX_LAYER_INLINE bool TranslationOffset(const double* m, int64_t& dx, int64_t& dy) {
   const double fx = std::floor(m[12]), fy = std::floor(m[13]);
   const double limit = 4611686018427387904.0;  // 2^62
@@ -48,6 +54,13 @@ static VX_LAYER_INLINE bool TranslationOffset(const double* m, int64_t& dx, int6
 
 // The block's columns [first, end) whose translated source column lies in
 // the source's rectangle, for the offset dx. Empty when first >= end.
+// The translation path reads only inside the source's rectangle, as the
+// general path does: the work rectangle is the rounded box of the mapped
+// source, and the translation test lets a small scale, shear or perspective
+// term through, so a block's edge can lie a pixel beyond the source (a
+// forward translation of 0.4 gives a box from column 0 and the offset -1),
+// and the read there would fall before or past the source's pixels. Target
+// pixels without a source pixel are left as they are.
 static VX_LAYER_INLINE void InsideColumns(const Rect& roi, int64_t left, int64_t right, int64_t dx, int64_t& first,
                                           int64_t& end) {
   first = left;

@@ -127,6 +127,9 @@ CTransformTool::CTransformTool(LayerWorkerPool* pool) : m_pThreadPool(pool) {
 CTransformTool::~CTransformTool() = default;
 
 HRESULT CTransformTool::EnableSSE4(signed char c) {
+  // Asked for on a processor without SSE4.1, the second table's members
+  // would end the process at their first instruction: the portable ones
+  // stay selected there.
   m_bSSE4 = (c == 1 && vxsys::CpuAllows(vxsys::CpuFeature::kSSE41)) ? 1 : 0;
   return S_OK;
 }

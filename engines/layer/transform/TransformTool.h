@@ -40,10 +40,11 @@ static_assert(offsetof(TransformTaskParam, pInterpolator) == 192, "TransformTask
 static_assert(sizeof(TransformTaskParam) == 200, "TransformTaskParam layout");
 #endif
 
-// The same record under its task name. Fields by that name's reading:
-// pTransformTool is pTool, pSrcData pBufSrc, pDstData pBufDst, rectStrip
-// rectBlock, dInverseMatrix InverseMatrix, nOpacityScale nScaledOpacity;
-// pInterpolator keeps its name.
+// The same record under its task name. One layout serves every member of
+// the tool, the blend modes 12 to 27 included, and those members read it by
+// the field names above, so the fields keep them: pTransformTool is pTool,
+// pSrcData pBufSrc, pDstData pBufDst, rectStrip rectBlock, dInverseMatrix
+// InverseMatrix, nOpacityScale nScaledOpacity; pInterpolator keeps its name.
 using TRANSFORMBLEND_PARAM = TransformTaskParam;
 
 class CTransformToolTestAccess;

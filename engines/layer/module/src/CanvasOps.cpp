@@ -65,8 +65,8 @@ bool ReadInt(PyObject* pList, Py_ssize_t i, int& out) {
   return bOk;
 }
 
-// Entry i of a list as a pair of two numbers; the point is left as it is
-// otherwise.
+// Entry i of a list as a tuple of two numbers; the point is left as it is
+// otherwise (a list or another sequence of two included).
 void ReadPoint(PyObject* pList, Py_ssize_t i, Dorvik::Point& point) {
   PyObject* pItem = PySequence_GetItem(pList, i);
   if (!pItem) {
@@ -74,7 +74,7 @@ void ReadPoint(PyObject* pList, Py_ssize_t i, Dorvik::Point& point) {
     return;
   }
   float x = 0, y = 0;
-  if (PySequence_Check(pItem) && PySequence_Size(pItem) == 2 && ReadFloat(pItem, 0, x) && ReadFloat(pItem, 1, y)) {
+  if (PyTuple_Check(pItem) && PyTuple_GET_SIZE(pItem) == 2 && ReadFloat(pItem, 0, x) && ReadFloat(pItem, 1, y)) {
     point.x = x;
     point.y = y;
   }

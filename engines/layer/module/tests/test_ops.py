@@ -142,7 +142,7 @@ def test_arguments_reaching_the_engine(tree):
         e = cs.new_StrokeParam()
         print("empty", cs.PyCanvasStack_DrawStroke(o, b, e, [], 2), cs.StrokeParam_nPositionCount_get(e), fake_log())
         print("nostroke", cs.PyCanvasStack_DrawStroke(o, b, None, [(1, 2)], 2), fake_log())
-        print("skipped", cs.PyCanvasStack_DrawStroke(o, b, s, [(1, 2), "x", (5,)], 1), last().split(";points=")[1])
+        print("skipped", cs.PyCanvasStack_DrawStroke(o, b, s, [(1, 2), "x", (5,), [7, 8]], 1), last().split(";points=")[1])
         cs.PyCanvasStack_SetGradientColorReference(o, 2, [0.0, 0.25], [1, 2], [3, 4], [5, 6], 2, [0.5, 1.0], [7, 8])
         print("stops", last())
         cs.PyCanvasStack_SetGradientColorReference(o, 2, [0.0], [1, "x"], [3, 4], [5, 6], 1, [0.5], [7], True)
@@ -186,7 +186,7 @@ def test_arguments_reaching_the_engine(tree):
     assert rows["after"] == "None 2"
     assert rows["empty"] == f"{E_FAIL} 0 []"
     assert rows["nostroke"] == f"{E_POINTER} []"
-    assert rows["skipped"] == "0 (1,2),(0,0),(0,0)"
+    assert rows["skipped"] == "0 (1,2),(0,0),(0,0),(0,0)"
     assert rows["stops"] == "2|2|0|(0,1,3,5)(0.25,2,4,6)/(0.5,7)(1,8)"
     assert rows["short"] == "2|1|1|(0,1,3,5)(0,0,4,6)/(0.5,7)"
     assert rows["flag256"].split("|")[2] == "0"

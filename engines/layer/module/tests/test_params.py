@@ -272,6 +272,13 @@ def test_array_fields(cs):
      (TypeError, "in method 'delete_Color', argument 1 of type 'Dorvik::Color *'")),
     ("cs.FillParam_effectID_get(None)",
      (ValueError, "invalid null reference in method 'FillParam_effectID_get', argument 1 of type 'Dorvik::FillParam *'")),
+    # An array field's set refuses a missing record; the other sets store nothing.
+    ("cs.FillParam_bOption_set(None, cs.FillParam_bOption_get(f))",
+     (ValueError, "invalid null reference in method 'FillParam_bOption_set', argument 1 of type 'Dorvik::FillParam *'")),
+    ("cs.GradientParam_TransformMatrix_set(None, cs.new_FloatArray(16))",
+     (ValueError, "invalid null reference in method 'GradientParam_TransformMatrix_set', argument 1 of type "
+                  "'Dorvik::GradientParam *'")),
+    ("cs.FillParam_nMethod_set(None, 1)", None),
 ])
 def test_messages(cs, call, error):
     f = cs.new_FillParam()
