@@ -351,6 +351,8 @@ INT CJex_Title2::GetStringText(INT nString, LPWSTR text) {
 
 HRESULT CJex_Title2::LoadTitleFromBuffer(PBYTE pBuffer) {
   Trace trace(Traced::LoadTitleFromBuffer);
+  // No block to read the length from: reading through null would end the
+  // process.
   if (!pBuffer) return E_FAIL;
   // The block is checked throughout; anything damaged leaves the current
   // string as it was.
@@ -369,12 +371,15 @@ HRESULT CJex_Title2::LoadTitleFromBuffer(PBYTE pBuffer) {
 
 HRESULT CJex_Title2::SaveTitleToBuffer(PBYTE pBuffer, PINT pSize) {
   Trace trace(Traced::SaveTitleToBuffer);
+  // No size to report: writing through null would end the process.
   if (!pSize) return E_FAIL;
   vxsys::KeyedArchiver archiver;
   const JexTextStorage* pStorage = StringAt(m_nCurString);
   // Without a current string the root is empty.
   const uint64_t root = pStorage ? pStorage->EncodeWithCoder(archiver) : 0;
   const std::vector<uint8_t> data = archiver.Finish(root);
+  // A block the 32-bit size cannot state is not written (its size would
+  // wrap and the caller's buffer be overrun).
   if (data.size() > size_t(INT32_MAX) - 4) return E_FAIL;
   *pSize = static_cast<INT>(data.size() + 4);
   if (pBuffer) {

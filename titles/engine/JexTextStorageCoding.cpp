@@ -301,10 +301,14 @@ std::shared_ptr<JexTextStorage> JexTextStorage::InitWithCoder(const vxsys::Keyed
       !d.Attributes(unarchiver.Resolve(root->Find("_attributes")), storage->_attributes) ||
       !d.Text(unarchiver.Resolve(root->Find("_attrString")), storage->_attrString))
     return nullptr;
-  // The base text and the backing string are one text.
+  // The base text and the backing string are one text: two copies that
+  // disagree mark a damaged archive, which is refused (the current string
+  // stays) rather than shown as one of the two.
   if (base.String() != storage->_attrString.String()) return nullptr;
   for (const PlistValue* frame : frames) {
-    if (frame->kind != PlistValue::Kind::Data || frame->data.size() != sizeof(tagKeyFrame)) return nullptr;
+    // A keyframe is read as the first 1032 bytes of its block, as the
+    // records are; a shorter block would be read past its end.
+    if (frame->kind != PlistValue::Kind::Data || frame->data.size() < sizeof(tagKeyFrame)) return nullptr;
     tagKeyFrame kf;
     std::memcpy(static_cast<void*>(&kf), frame->data.data(), sizeof kf);
     storage->_keyFrames.push_back(kf);

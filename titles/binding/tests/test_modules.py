@@ -282,3 +282,41 @@ def test_saved_title_reads_as_a_keyed_archive(app_dir, module):
             "NS.objects"] == []
     finally:
         lib.ReleaseTitleHost(engine)
+
+
+def test_saved_keyframe_blocks_are_read_at_their_record_size(app_dir):
+    """A keyframe block longer than its record loads as its first 1032 bytes,
+    as the byte records do; a shorter one is refused and the string stays."""
+    import importlib
+    import plistlib
+
+    jt = importlib.import_module("_PyJexTemplate")
+    kit = importlib.import_module("_PyTitleTestKit")
+    t = jt.new_Qel_JexTemplate()
+    try:
+        s = jt.Qel_JexTemplate_AddNewString(t, "Ab")
+        host = jt.Qel_JexTemplate_GetHost(t)
+        path = kit.KitNewPathAttr()
+        jt.PathAttr_pathPercent_set(path, 0.25)
+        assert jt.IJex_Title2_AddPathKeyframe(host, s, 0.5, path) == 0
+        block = jt.Qel_JexTemplate_SaveToBuffer(t)
+
+        def with_frame(change):
+            archive = plistlib.loads(block[4:])
+            objects = archive["$objects"]
+            root = objects[archive["$top"]["root"].data]
+            [frame] = objects[root["_keyFrames"].data]["NS.objects"]
+            assert len(objects[frame.data]) == 1032
+            objects[frame.data] = change(objects[frame.data])
+            data = plistlib.dumps(archive, fmt=plistlib.FMT_BINARY)
+            return len(data).to_bytes(4, "little") + data
+
+        assert jt.Qel_JexTemplate_LoadFromBuffer(t, with_frame(lambda b: b + b"\x7f" * 8)) == 1
+        assert jt.IJex_Title2_GetPathKeyframeCount(host, s) == 1
+        assert jt.Qel_JexTemplate_SaveToBuffer(t) == block
+        jt.IJex_Title2_InsertText(host, s, 2, "c")
+        with pytest.raises(RuntimeError):
+            jt.Qel_JexTemplate_LoadFromBuffer(t, with_frame(lambda b: b[:1031]))
+        assert jt.Qel_JexTemplate_GetStringText(t, s) == "Abc"
+    finally:
+        jt.delete_Qel_JexTemplate(t)

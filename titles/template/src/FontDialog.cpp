@@ -144,6 +144,9 @@ INT CFontDialog::ShowDialog(HWND) {
       std::memcpy(m_font.faceName, name.data(), std::min(name.size(), size_t(LF_FACESIZE)) * sizeof(wchar_t));
       m_font.height = static_cast<FLOAT>(font->PointSize());
     }
+    // The panel is the application's shared one: should its accessory view
+    // have been replaced during the run (or taken away), no toggle is read
+    // through a view of another kind.
     if (auto* view = dynamic_cast<FontView*>(panel->accessoryView())) {
       m_face.enable = view->textBtn()->state() == 1;
       m_face.color1 = ColorRefFromColor(view->textColorWell()->color());
@@ -232,10 +235,12 @@ std::shared_ptr<vxpanels::ColorWell> MakeWell(vxpanels::View& parent) {
   return well;
 }
 
-// One 8-bit component of a well's colour: x 255, truncated, low 8 bits.
+// One 8-bit component of a well's colour: x 255, truncated, low 8 bits. A
+// product that is not a number or lies past the 64-bit range gives 0:
+// converting it to an integer is undefined and could answer any value.
 COLORREF Component(double value) {
   const double scaled = value * 255.0;
-  if (!std::isfinite(scaled) || std::fabs(scaled) >= 2147483648.0) return 0;
+  if (!std::isfinite(scaled) || std::fabs(scaled) >= 9223372036854775808.0) return 0;
   return static_cast<COLORREF>(static_cast<long long>(scaled) & 0xFF);
 }
 
@@ -278,6 +283,8 @@ FontPanelDelegate::FontPanelDelegate() : m_selectedFont(vxdraw::VxFont::FontWith
 
 void FontPanelDelegate::applyFontAttribute(const tagFontStyle* pStyle) {
   if (!pStyle) return;
+  // A name of 64 characters fills the field with no terminator: the read
+  // stops at the field's end rather than running into the next fields.
   size_t n = 0;
   while (n < LF_FACESIZE && pStyle->faceName[n]) ++n;
   const std::wstring wide(pStyle->faceName, n);

@@ -30,12 +30,13 @@ class ManagerLock {
   IInterpolatorManager* m_pManager;
 };
 
-/* Milliseconds truncated to the clock's type; a value the type cannot hold
- * (negative, NaN) becomes 0, one past its top the top. */
 /* A time before the clock's 0 is its 0 (it would wrap to the far future and
  * the interpolator would never start). */
 uint64_t Before(uint64_t now, uint64_t ms) { return now > ms ? now - ms : 0; }
 
+/* Milliseconds truncated to the clock's type; a value the type cannot hold
+ * (negative, NaN) becomes 0, one past its top the top: converting such a
+ * value to an integer is undefined and could answer any time. */
 uint64_t ToClock(double ms) {
   if (!(ms > 0.0)) return 0;
   if (ms >= 18446744073709551616.0) return UINT64_MAX;
@@ -121,8 +122,11 @@ JexInterpolator::JexInterpolator(IJex_Title2* pTitle, InterpolType type, float d
       m_hold(pTitle) {
   m_duration = ToClock(durationSeconds * 1000.0f);
   const int object = static_cast<int>(charType);
-  /* A negative index, or an object other than face, border and shadow,
-   * names no slot: no record, and the pool stays. */
+  /* A negative index names no slot (it would grow a level to a wrapped
+   * size of the whole address space), and neither does an object type other
+   * than face, border and shadow: such a value is no object the engine
+   * draws, and growing the last level up to it would take up to 16 GB of
+   * empty slots for one script integer. No record, and the pool stays. */
   const bool bSlot = stringIdx >= 0 && charIdx >= 0 && object >= TITLE_OBJECT_FACE && object <= TITLE_OBJECT_SHADOW;
   auto found = s_mapTitleCache.find(pTitle);
   if (bSlot && !PoolFits(found == s_mapTitleCache.end() ? nullptr : &found->second.pool, stringIdx, charIdx, object)) {
@@ -209,6 +213,8 @@ bool JexInterpolator::CalValue(uint64_t now, bool active) {
     case TOP:
       m_value = static_cast<float>(pCache->y);
       return true;
+    /* The edge sums are formed in 64 bits: a box near the 32-bit limits
+     * does not overflow into an undefined sum. */
     case RIGHT:
       m_value = static_cast<float>(int64_t(pCache->x) + pCache->w);
       return true;

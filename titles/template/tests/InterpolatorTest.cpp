@@ -256,6 +256,15 @@ TEST(InterpolatorTest, RecordsAndMapEntries) {
     EXPECT_FALSE(bad->CalValue(100, true));
   }
   EXPECT_EQ(0, e.Queries());
+  // Neither does an object type other than face, border and shadow.
+  for (int object : {-1, 3, 5}) {
+    auto bad = Make(&e.title, JexInterpolator::LEFT, 1.0f, 2, 3, static_cast<TitleObject>(object));
+    EXPECT_EQ(nullptr, bad->m_pTitleCache);
+    EXPECT_EQ(3u, JexInterpolator::s_mapTitleCache.at(&e.title).pool[2][3].size());
+    bad->OnActived(0);
+    EXPECT_FALSE(bad->CalValue(100, true));
+  }
+  EXPECT_EQ(0, e.Queries());
   // An entry a script removed: the record still goes, nothing else changes.
   JexInterpolator::s_mapTitleCache.erase(&other.title);
   elsewhere.reset();

@@ -175,6 +175,20 @@ def test_confirm_keeps_traits_and_round_trips_colours(jt, dialog, panel_script):
     assert (jt.FaceAttr_color1_get(face), jt.BorderAttr_color1_get(border)) == (0x123456, 0xFF)
 
 
+@pytest.mark.parametrize("red, expected", [
+    (1.0, 0xFF),
+    (0.5, 127),            # x 255, truncated
+    (2.0, 0xFE),           # 510: the low 8 bits
+    (-0.5, 0x81),          # -127: the low 8 bits
+    (10000000.0, 0x80),    # 2550000000: past 32 bits, still its low 8 bits
+])
+def test_well_components_keep_their_low_8_bits(jt, dialog, panel_script, red, expected):
+    panel_script("well text %r 0 0; confirm" % red)
+    assert jt.ICFontDialog_ShowDialog(dialog, None) == 1
+    _, face, _, _ = records(jt, dialog)
+    assert jt.FaceAttr_color1_get(face) == expected
+
+
 def test_confirm_without_a_selected_font_keeps_name_and_size(jt, dialog, panel_script):
     panel_script("check border off; confirm")
     set_font(jt, dialog, "No Such Face Anywhere", 21.0)

@@ -17,8 +17,10 @@ namespace {
 constexpr float kMinimumFontSize = 6.0f;
 constexpr const char* kNoFactoryLine = "get CREATEVXBUFFERALLOCATOR fail";
 
-// Half away from zero (v >= 0: floor(v + 0.5), v < 0: ceil(v - 0.5)), held
-// to the 32-bit range; a value that is not a number gives 0.
+// Half away from zero (v >= 0: floor(v + 0.5), v < 0: ceil(v - 0.5)). A
+// value past the 32-bit range is held to it, and one that is not a number
+// gives 0: converting either to an integer is undefined and could answer
+// any value.
 int64_t RoundHalfAway(double v) {
   if (std::isnan(v)) return 0;
   const double r = v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
@@ -27,7 +29,9 @@ int64_t RoundHalfAway(double v) {
   return static_cast<int64_t>(r);
 }
 
-// Truncated toward zero and held to the 32-bit range.
+// Truncated toward zero. A size past the 32-bit range is held to it, and
+// one that is not a number gives 0: converting either to an integer is
+// undefined and could answer any value.
 INT TruncatedSize(double v) {
   if (std::isnan(v)) return 0;
   if (v >= static_cast<double>(std::numeric_limits<INT>::max())) return std::numeric_limits<INT>::max();
@@ -249,10 +253,6 @@ CQELImageBuffer* JexTitleText::GetStringBuffer(float fProgress) {
     Fail("Pointer NULL: m_pITitle");
     return nullptr;
   }
-  if (!m_pBufferAllocator) {
-    Fail("Pointer NULL: m_pBufferAllocator");
-    return nullptr;
-  }
   const char* szError = nullptr;
   CQELImageBuffer* pBuffer = nullptr;
   {
@@ -260,10 +260,13 @@ CQELImageBuffer* JexTitleText::GetStringBuffer(float fProgress) {
     TitleAttr title;
     if (m_pITitle->GetCurrentTitleAttr(&title) < 0) {
       szError = "Failed to GetCurrentTitleAttr";
+    } else if (!m_pBufferAllocator) {
+      szError = "Pointer NULL: m_pBufferAllocator";
     } else {
-      // A fitted canvas of no pixels (or one from sums past the 32-bit
-      // range) is not handed to the allocator as a wrapped size.
-      if (title.canvasWidth > 0 && title.canvasHeight > 0) {
+      // A negative canvas (a negative scale, or sums past the 32-bit range)
+      // would reach the allocator as a wrapped size of gigabytes; it makes
+      // no buffer. A 0-sized canvas gives an empty buffer, as asked.
+      if (title.canvasWidth >= 0 && title.canvasHeight >= 0) {
         pBuffer = titlebuffers::NewClearedImage(m_pBufferAllocator, static_cast<unsigned int>(title.canvasWidth),
                                                 static_cast<unsigned int>(title.canvasHeight));
       }
@@ -302,6 +305,8 @@ CQELImageBuffer* JexTitleText::GetCharBuffer(int nString, int nChar, int nThird,
     if (m_pITitle->GetCharBuffer(fProgress, nString, nChar, nThird, object, x, y, alpha, w, h, nullptr) < 0) {
       szError = "Failed to GetCharBuffer";
     } else {
+      // A negative box would reach the allocator as a wrapped size of
+      // gigabytes; it makes no buffer.
       if (w >= 0 && h >= 0) {
         pBuffer = titlebuffers::NewImage(m_pBufferAllocator, static_cast<unsigned int>(w), static_cast<unsigned int>(h));
       }

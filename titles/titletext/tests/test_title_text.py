@@ -237,7 +237,7 @@ def test_buffers_and_engine_across_modules(tt, title):
     assert jt.IJex_Title2_GetStringText(host, 0, None) == 2
 
 
-def test_zero_scale_loses_nothing_and_zero_canvas_is_refused(tt, title):
+def test_zero_scale_loses_nothing_and_zero_canvas_draws_empty(tt, title):
     tt.JexTitleText_AddNewString(title, "Ab")
     tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
     before = (tt.JexTitleText_GetOutputSize(title), boxes(tt, title, 2))
@@ -246,9 +246,13 @@ def test_zero_scale_loses_nothing_and_zero_canvas_is_refused(tt, title):
     assert tt.JexTitleText_UpdateOutputSize(title, 0, 0, 0) == 1
     tt.JexTitleText_UpdateOutputSize(title, 0, 320, 240)
     assert (tt.JexTitleText_GetOutputSize(title), boxes(tt, title, 2)) == before
-    # An unfitted 0 x 0 canvas gives no buffer.
+    # An unfitted 0 x 0 canvas gives a buffer of no pixels; a negative one
+    # gives none.
     tt.JexTitleText_UpdateOutputSize(title, -1, 0, 0)
     assert tt.JexTitleText_GetOutputSize(title) == (0, 0)
+    assert drawn(tt, title) == (0, 0, b"")
+    tt.JexTitleText_UpdateOutputSize(title, -1, -1, 1)
+    assert tt.JexTitleText_GetOutputSize(title) == (-1, 1)
     with pytest.raises(RuntimeError, match="^Failed to CreateImageBuffer$"):
         tt.JexTitleText_GetStringBuffer(title)
 
