@@ -215,3 +215,55 @@ TEST(CatalogueSchema, AFileMadeBeforeTheAddedIndexesGainsThemOnOpenWithItsRowsUn
     EXPECT_NE(plan[0].back().find("USING"), std::string::npos) << szLookup << ": " << plan[0].back();
   }
 }
+
+// A deletion of photos removes their rows from each table that names them,
+// by the ids bound as one array: every such look-up is a search on an index
+// (`RecentEdited`'s by its unique `ImageID`, the index named after that
+// column covering `ModifiedTime`), so a deletion of a few photos reads only
+// their rows at any size of library.
+TEST(CatalogueSchema, ADeletionFindsThePhotosRowsOfEveryTableByAnIndex) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  cat.db.CloseDatabase();
+  Plain plain(cat.path);
+  const struct {
+    const char* table;
+    const char* column;
+  } lookups[] = {
+      {"ImageDevelopSetting", "ImageID"},
+      {"ImageDevelopHistoryStep", "ImageID"},
+      {"ExifMetadata", "ImageID"},
+      {"IptcMetadata", "ImageID"},
+      {"TagImage", "ImageID"},
+      {"PreviousImport", "ImageID"},
+      {"MissingPhoto", "ImageID"},
+      {"SelectionMask", "ImageID"},
+      {"XMPMetadata", "ImageID"},
+      {"SelectionMaskFinalContour", "ImageID"},
+      {"SelvanPhotoIDMapping", "ImageID"},
+      {"AlbumImage", "ImageID"},
+      {"Face", "ImageID"},
+      {"RawVersion", "ImageID"},
+      {"EditedCache", "ImageID"},
+      {"RecentEdited", "ImageID"},
+      {"SmartCollectionImage", "ImageID"},
+      {"Stroke", "ImageID"},
+      {"PhotoStack", "id_local"},
+      {"PhotoStack", "StackParentID"},
+      {"FileOrder", "id_local"},
+      {"Image", "id_local"},
+      {"Image", "FileID"},
+      {"File", "id_local"},
+  };
+  for (const auto& l : lookups) {
+    const std::string statement =
+        std::string("DELETE FROM ") + l.table + " WHERE " + l.column + " IN (SELECT value FROM json_each('[3,4]'))";
+    const Rows plan = plain.Query("EXPLAIN QUERY PLAN " + statement);
+    ASSERT_FALSE(plan.empty()) << statement;
+    const std::string& step = plan[0].back();
+    EXPECT_EQ(step.rfind(std::string("SEARCH ") + l.table + " USING ", 0), 0u) << statement << ": " << step;
+  }
+  // The index of that name stays on the modification time.
+  EXPECT_EQ(plain.Query("SELECT sql FROM sqlite_master WHERE name = 'idx_RecentEdited_ImageID'"),
+            (Rows{{"CREATE INDEX idx_RecentEdited_ImageID ON RecentEdited (ModifiedTime)"}}));
+}

@@ -102,13 +102,13 @@ int CAlbumTasks::DeleteAlbum(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   if (!p->pDB || !pIn) return 0;
-  const VxSqlValue ids = vxops::IdsArg(pIn->v1);
+  const VxSqlValue ids = catops::BoundIds(pIn->v1);
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
-  if (vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Album WHERE id_local") + vxops::kInIds).c_str(), {ids}) !=
-          S_OK ||
-      vxops::Write(p->pDB, (std::wstring(L"DELETE FROM AlbumImage WHERE AlbumID") + vxops::kInIds).c_str(), {ids}) !=
-          S_OK)
+  if (vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Album WHERE id_local IN ") + catops::kBoundIds).c_str(),
+                   {ids}) != S_OK ||
+      vxops::Write(p->pDB, (std::wstring(L"DELETE FROM AlbumImage WHERE AlbumID IN ") + catops::kBoundIds).c_str(),
+                   {ids}) != S_OK)
     return 1;
   return operation.Apply() == S_OK ? 0 : 1;
 }
@@ -117,10 +117,11 @@ int CAlbumTasks::DeleteAlbumImages(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<AlbumNameInput>(p);
   if (!p->pDB || !pIn) return 0;
-  return vxops::Write(p->pDB,
-                      (std::wstring(L"DELETE FROM AlbumImage WHERE ImageID") + vxops::kInIds + L" AND AlbumID = ?")
-                          .c_str(),
-                      {vxops::IdsArg(pIn->v2), VxSqlValue(pIn->v1)}) == S_OK
+  return vxops::Write(
+             p->pDB,
+             (std::wstring(L"DELETE FROM AlbumImage WHERE ImageID IN ") + catops::kBoundIds + L" AND AlbumID = ?")
+                 .c_str(),
+             {catops::BoundIds(pIn->v2), VxSqlValue(pIn->v1)}) == S_OK
              ? 0
              : 1;
 }
@@ -155,8 +156,8 @@ int CAlbumTasks::GetAlbumListOfImages(unsigned long ulParam) {
   auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   if (!p->pDB || !pIn) return 0;
   const vxops::Rows rows = vxops::Read(
-      p->pDB, (std::wstring(L"SELECT ImageID,AlbumID FROM AlbumImage WHERE ImageID") + vxops::kInIds).c_str(),
-      {vxops::IdsArg(pIn->v1)});
+      p->pDB, (std::wstring(L"SELECT ImageID,AlbumID FROM AlbumImage WHERE ImageID IN ") + catops::kBoundIds).c_str(),
+      {catops::BoundIds(pIn->v1)});
   if (rows.empty()) return 0;
   IDMapList* pMap = CSqlBuilders::newMap2Vector();
   if (!pMap) return 2;

@@ -32,21 +32,21 @@ const wchar_t* const kImageTables[] = {
 const wchar_t* const kImageKeyedTables[] = {L"PhotoStack", L"FileOrder"};
 
 std::wstring Statement(const wchar_t* head, const wchar_t* table, const wchar_t* column) {
-  return std::wstring(head) + table + L" WHERE " + column + vxops::kInIds;
+  return std::wstring(head) + table + L" WHERE " + column + L" IN " + catops::kBoundIds;
 }
 
 // Deletes every row the images own outside Image and File, the preview
 // cache's levels included.
 void DeleteRowsOfImages(IVxTinyDB* pDB, const std::vector<int32_t>& images) {
   if (images.empty()) return;
-  const VxSqlValue ids = vxops::IdsArg(images);
+  const VxSqlValue ids = catops::BoundIds(images);
   // The stacks the images belong to: only they can be left with one member.
   std::vector<int32_t> stacks = vxops::ReadIds(
       pDB, Statement(L"SELECT DISTINCT StackParentID FROM ", L"PhotoStack", L"id_local").c_str(), {ids});
   vxops::Write(pDB,
                (std::wstring(L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID IN "
-                             L"(SELECT id_local FROM PreviewCache WHERE ImageID") +
-                vxops::kInIds + L")")
+                             L"(SELECT id_local FROM PreviewCache WHERE ImageID IN ") +
+                catops::kBoundIds + L")")
                    .c_str(),
                {ids});
   vxops::Write(pDB, Statement(L"DELETE FROM ", L"PreviewCache", L"ImageID").c_str(), {ids});
@@ -120,8 +120,8 @@ int CDBTaskImp::DeleteImageList(unsigned long ulParam) {
 void CDBTaskImp::updatePhotoFolder(IVxTinyDB* pDB, const std::vector<int32_t>& fileIDs,
                                    std::vector<FolderChange>& changes) {
   if (!pDB) return;
-  const std::wstring query = std::wstring(L"SELECT FolderID FROM File WHERE id_local") + vxops::kInIds;
-  for (const int32_t nFolderID : vxops::ReadIds(pDB, query.c_str(), {vxops::IdsArg(fileIDs)}))
+  const std::wstring query = std::wstring(L"SELECT FolderID FROM File WHERE id_local IN ") + catops::kBoundIds;
+  for (const int32_t nFolderID : vxops::ReadIds(pDB, query.c_str(), {catops::BoundIds(fileIDs)}))
     changes.emplace_back(FOLDER_CHANGE_UPDATE, nFolderID);
 }
 
@@ -129,7 +129,7 @@ void CDBTaskImp::deleteRelatedTablesByImageIDList(IVxTinyDB* pDB, const std::vec
                                                   deleteFolderChangeList* pReport,
                                                   const std::vector<int32_t>& /*masterIDs*/) {
   if (!pDB || !pReport) return;
-  const VxSqlValue ids = vxops::IdsArg(imageIDs);
+  const VxSqlValue ids = catops::BoundIds(imageIDs);
   for (const int32_t nID :
        vxops::ReadIds(pDB, Statement(L"SELECT AlbumID FROM ", L"AlbumImage", L"ImageID").c_str(), {ids}))
     AppendOnce(pReport->vecAlbumID, nID);
@@ -199,8 +199,8 @@ int CDBTaskImp::DeleteImageListEx(unsigned long ulParam) {
   pReport->vecImageID = images;
   std::vector<int32_t> masterFiles, masterImages, allFiles;
   const std::wstring query =
-      std::wstring(L"SELECT id_local, FileID, MasterID FROM Image WHERE id_local") + vxops::kInIds;
-  for (const vxops::Row& row : vxops::Read(pDB, query.c_str(), {vxops::IdsArg(images)})) {
+      std::wstring(L"SELECT id_local, FileID, MasterID FROM Image WHERE id_local IN ") + catops::kBoundIds;
+  for (const vxops::Row& row : vxops::Read(pDB, query.c_str(), {catops::BoundIds(images)})) {
     const int32_t nFileID = row.Int(1);
     if (row.Int(2) == 0) {
       pReport->vecFileID.push_back(nFileID);
@@ -210,10 +210,10 @@ int CDBTaskImp::DeleteImageListEx(unsigned long ulParam) {
     allFiles.push_back(nFileID);
   }
   updatePhotoFolder(pDB, allFiles, pReport->vecFolderChange);
-  vxops::Write(pDB, (std::wstring(L"DELETE FROM File WHERE id_local") + vxops::kInIds).c_str(),
-               {vxops::IdsArg(masterFiles)});
-  vxops::Write(pDB, (std::wstring(L"DELETE FROM Image WHERE id_local") + vxops::kInIds).c_str(),
-               {vxops::IdsArg(images)});
+  vxops::Write(pDB, (std::wstring(L"DELETE FROM File WHERE id_local IN ") + catops::kBoundIds).c_str(),
+               {catops::BoundIds(masterFiles)});
+  vxops::Write(pDB, (std::wstring(L"DELETE FROM Image WHERE id_local IN ") + catops::kBoundIds).c_str(),
+               {catops::BoundIds(images)});
   deleteRelatedTablesByImageIDList(pDB, images, pReport.get(), masterImages);
   return ApplyAndAnswer(operation, pReport, p);
 }
@@ -244,17 +244,19 @@ int CDBTaskImp::DeleteImagesByFolderID(unsigned long ulParam) {
                      {VxSqlValue(static_cast<int>(path.size())), VxSqlValue(path)});
   for (const int32_t nID : folders) pReport->vecFolderChange.emplace_back(FOLDER_CHANGE_REMOVE, nID);
   const std::vector<int32_t> files =
-      vxops::ReadIds(pDB, (std::wstring(L"SELECT id_local FROM File WHERE FolderID") + vxops::kInIds).c_str(),
-                     {vxops::IdsArg(folders)});
+      vxops::ReadIds(pDB, (std::wstring(L"SELECT id_local FROM File WHERE FolderID IN ") + catops::kBoundIds).c_str(),
+                     {catops::BoundIds(folders)});
   pReport->vecFileID = files;
-  vxops::Write(pDB, (std::wstring(L"DELETE FROM Folder WHERE id_local") + vxops::kInIds).c_str(),
-               {vxops::IdsArg(folders)});
-  const std::vector<int32_t> images = vxops::ReadIds(
-      pDB, (std::wstring(L"SELECT id_local FROM Image WHERE FileID") + vxops::kInIds).c_str(), {vxops::IdsArg(files)});
+  vxops::Write(pDB, (std::wstring(L"DELETE FROM Folder WHERE id_local IN ") + catops::kBoundIds).c_str(),
+               {catops::BoundIds(folders)});
+  const std::vector<int32_t> images =
+      vxops::ReadIds(pDB, (std::wstring(L"SELECT id_local FROM Image WHERE FileID IN ") + catops::kBoundIds).c_str(),
+                     {catops::BoundIds(files)});
   pReport->vecImageID = images;
-  vxops::Write(pDB, (std::wstring(L"DELETE FROM File WHERE id_local") + vxops::kInIds).c_str(), {vxops::IdsArg(files)});
-  vxops::Write(pDB, (std::wstring(L"DELETE FROM Image WHERE id_local") + vxops::kInIds).c_str(),
-               {vxops::IdsArg(images)});
+  vxops::Write(pDB, (std::wstring(L"DELETE FROM File WHERE id_local IN ") + catops::kBoundIds).c_str(),
+               {catops::BoundIds(files)});
+  vxops::Write(pDB, (std::wstring(L"DELETE FROM Image WHERE id_local IN ") + catops::kBoundIds).c_str(),
+               {catops::BoundIds(images)});
   deleteRelatedTablesByImageIDList(pDB, images, pReport.get(), images);
   removeNoPhotoFolder(pDB, pReport->vecFolderChange);
   return ApplyAndAnswer(operation, pReport, p);

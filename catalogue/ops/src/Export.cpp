@@ -5,6 +5,7 @@
 
 #include "catalogue/DBTaskImp.h"
 #include "catalogue/OpsSql.h"
+#include "catalogue/OpsSupport.h"
 #include "catalogue/StackRepair.h"
 #include "catalogue/xqs.h"
 
@@ -24,8 +25,9 @@ namespace catops {
 
 std::vector<int32_t> RelinkStackParents(IVxTinyDB* pDB, const VxSqlValue& ids) {
   std::vector<int32_t> parents;
-  const std::wstring parentsQuery = std::wstring(L"SELECT DISTINCT StackParentID FROM PhotoStack WHERE StackParentID") +
-                                    vxops::kInIds + L" OR id_local" + vxops::kInIds;
+  const std::wstring parentsQuery =
+      std::wstring(L"SELECT DISTINCT StackParentID FROM PhotoStack WHERE StackParentID IN ") + catops::kBoundIds +
+      L" OR id_local IN " + catops::kBoundIds;
   for (const vxops::Row& parent : vxops::Read(pDB, parentsQuery.c_str(), {ids, ids})) {
     if (parent.IsNull(0)) continue;
     const int32_t nParent = parent.Int(0);
@@ -59,7 +61,7 @@ void DissolveLoneStacks(IVxTinyDB* pDB, const std::vector<int32_t>& parents) {
 
 void CDBTaskImp::updatePhotoStackInfo(IVxTinyDB* pDB, const std::wstring& wstrImageIDs) {
   if (!pDB) return;
-  catops::RelinkStackParents(pDB, vxops::IdsArg(wstrImageIDs));
+  catops::RelinkStackParents(pDB, catops::BoundIds(wstrImageIDs));
   // A stack left with one member is no stack.
   vxops::Write(pDB,
                L"DELETE FROM PhotoStack WHERE StackParentID IN "

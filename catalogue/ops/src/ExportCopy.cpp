@@ -758,8 +758,9 @@ int CDBTaskImp::CopySmartCollectionToNewDB(unsigned long ulParam) {
                                                   {L"Condition", kText}, {L"ImageCountCache", kInt},
                                                   {L"Parent", kInt}, {L"ItemCreateType", kText}};
   const vxops::Rows rows = vxops::Read(
-      p->pDB, (L"SELECT " + ColumnList(kCollection) + L" FROM SmartCollection WHERE id_local" + vxops::kInIds).c_str(),
-      {vxops::IdsArg(pIn->v1)});
+      p->pDB,
+      (L"SELECT " + ColumnList(kCollection) + L" FROM SmartCollection WHERE id_local IN " + catops::kBoundIds).c_str(),
+      {catops::BoundIds(pIn->v1)});
   CVxWriteOperation operation(p->pExportDB);
   int32_t nLargest = -1;
   for (const vxops::Row& row : rows) {

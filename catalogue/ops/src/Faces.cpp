@@ -77,8 +77,9 @@ int CFaceTasks::GetImageListByFaceIDs(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   const std::vector<int32_t>* pIDs = IdsOf(p);
   if (!p->pDB || !pIDs) return 0;
-  std::vector<int32_t> images = vxops::ReadIds(
-      p->pDB, (std::wstring(L"SELECT ImageID FROM Face WHERE FaceID") + vxops::kInIds).c_str(), {vxops::IdsArg(*pIDs)});
+  std::vector<int32_t> images =
+      vxops::ReadIds(p->pDB, (std::wstring(L"SELECT ImageID FROM Face WHERE FaceID IN ") + catops::kBoundIds).c_str(),
+                     {catops::BoundIds(*pIDs)});
   if (images.empty()) return 0;
   return catops::Answer(p, new (std::nothrow) std::vector<int32_t>(std::move(images)));
 }
@@ -107,8 +108,8 @@ int CFaceTasks::ClearFaceTagsByFaceIDs(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   const std::vector<int32_t>* pIDs = IdsOf(p);
   if (!p->pDB || !pIDs) return 0;
-  if (vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Face WHERE FaceID") + vxops::kInIds).c_str(),
-                   {vxops::IdsArg(*pIDs)}) != S_OK)
+  if (vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Face WHERE FaceID IN ") + catops::kBoundIds).c_str(),
+                   {catops::BoundIds(*pIDs)}) != S_OK)
     return 1;
   return 0;
 }
@@ -117,12 +118,14 @@ int CFaceTasks::ClearFaceTagsByImageIDs(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   const std::vector<int32_t>* pIDs = IdsOf(p);
   if (!p->pDB || !pIDs) return 0;
-  const VxSqlValue ids = vxops::IdsArg(*pIDs);
+  const VxSqlValue ids = catops::BoundIds(*pIDs);
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
-  if (vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Face WHERE ImageID") + vxops::kInIds).c_str(), {ids}) != S_OK)
+  if (vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Face WHERE ImageID IN ") + catops::kBoundIds).c_str(), {ids}) !=
+      S_OK)
     return 1;
-  if (vxops::Write(p->pDB, (std::wstring(L"DELETE FROM SelvanPhotoIDMapping WHERE ImageID") + vxops::kInIds).c_str(),
+  if (vxops::Write(p->pDB,
+                   (std::wstring(L"DELETE FROM SelvanPhotoIDMapping WHERE ImageID IN ") + catops::kBoundIds).c_str(),
                    {ids}) != S_OK)
     return 1;
   return operation.Apply() == S_OK ? 0 : 1;
@@ -146,8 +149,9 @@ int CFaceTasks::GetSlvPhotoIDListByImageIDs(unsigned long ulParam) {
   if (!p->pDB || !pIDs) return 0;
   const vxops::Rows rows = vxops::Read(
       p->pDB,
-      (std::wstring(L"SELECT ImageID, SelvanPhotoID FROM SelvanPhotoIDMapping WHERE ImageID") + vxops::kInIds).c_str(),
-      {vxops::IdsArg(*pIDs)});
+      (std::wstring(L"SELECT ImageID, SelvanPhotoID FROM SelvanPhotoIDMapping WHERE ImageID IN ") + catops::kBoundIds)
+          .c_str(),
+      {catops::BoundIds(*pIDs)});
   if (rows.empty()) return 0;
   std::unique_ptr<PhotoIDMap> pMap(new (std::nothrow) PhotoIDMap());
   if (!pMap) return 2;

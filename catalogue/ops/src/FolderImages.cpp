@@ -16,15 +16,15 @@
 
 namespace {
 
-const std::wstring kFilesOfFolders = std::wstring(L"SELECT id_local FROM File WHERE FolderID") + vxops::kInIds;
-const std::wstring kImagesOfFiles = std::wstring(L"SELECT id_local FROM Image WHERE FileID") + vxops::kInIds;
+const std::wstring kFilesOfFolders = std::wstring(L"SELECT id_local FROM File WHERE FolderID IN ") + catops::kBoundIds;
+const std::wstring kImagesOfFiles = std::wstring(L"SELECT id_local FROM Image WHERE FileID IN ") + catops::kBoundIds;
 
 // The images of the files, as the answer of an operation; null when none.
 int AnswerImagesOfFiles(DBTaskParam* p, const std::vector<int32_t>& files) {
   if (files.empty()) return 0;
   std::unique_ptr<std::vector<int32_t>> pIDs(CDBTaskImp::newvector());
   if (!pIDs) return 2;
-  *pIDs = vxops::ReadIds(p->pDB, kImagesOfFiles.c_str(), {vxops::IdsArg(files)});
+  *pIDs = vxops::ReadIds(p->pDB, kImagesOfFiles.c_str(), {catops::BoundIds(files)});
   if (pIDs->empty()) return 0;
   p->ulResult = reinterpret_cast<uintptr_t>(pIDs.release());
   return 0;
@@ -59,7 +59,7 @@ int CDBTaskImp::SearchImageIDsByFolder(unsigned long ulParam) {
        vxops::Read(p->pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)}))
     if (vxops::StartsWith(row.Text(1), fromRoot)) folders.push_back(row.Int(0));
   if (folders.empty()) return 0;
-  return AnswerImagesOfFiles(p, vxops::ReadIds(p->pDB, kFilesOfFolders.c_str(), {vxops::IdsArg(folders)}));
+  return AnswerImagesOfFiles(p, vxops::ReadIds(p->pDB, kFilesOfFolders.c_str(), {catops::BoundIds(folders)}));
 }
 
 int CDBTaskImp::SearchImageIDsByFolderID(unsigned long ulParam) {
@@ -67,7 +67,7 @@ int CDBTaskImp::SearchImageIDsByFolderID(unsigned long ulParam) {
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!pIn) return 0;
   dprintf(L"[CDBTaskImp] [SearchImageIDsByFolderID] (FolderIDs = %ls)", pIn->v1.c_str());
-  return AnswerImagesOfFiles(p, vxops::ReadIds(p->pDB, kFilesOfFolders.c_str(), {vxops::IdsArg(pIn->v1)}));
+  return AnswerImagesOfFiles(p, vxops::ReadIds(p->pDB, kFilesOfFolders.c_str(), {catops::BoundIds(pIn->v1)}));
 }
 
 int CDBTaskImp::SearchImageIDsByFolderIDs(unsigned long ulParam) {
@@ -75,17 +75,19 @@ int CDBTaskImp::SearchImageIDsByFolderIDs(unsigned long ulParam) {
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!pIn) return 0;
   dprintf(L"[CDBTaskImp] [SearchImageIDsByFolderIDs] (FolderIDs = %ls)", pIn->v1.c_str());
-  const std::wstring filesQuery = std::wstring(L"SELECT id_local,FolderID FROM File WHERE FolderID") + vxops::kInIds;
+  const std::wstring filesQuery =
+      std::wstring(L"SELECT id_local,FolderID FROM File WHERE FolderID IN ") + catops::kBoundIds;
   std::map<int32_t, int32_t> folderOfFile;
   std::vector<int32_t> files;
-  for (const vxops::Row& row : vxops::Read(p->pDB, filesQuery.c_str(), {vxops::IdsArg(pIn->v1)})) {
+  for (const vxops::Row& row : vxops::Read(p->pDB, filesQuery.c_str(), {catops::BoundIds(pIn->v1)})) {
     folderOfFile[row.Int(0)] = row.Int(1);
     files.push_back(row.Int(0));
   }
   IDMapList* pMap = newMap2Vector();
   if (!pMap) return 2;
-  const std::wstring imagesQuery = std::wstring(L"SELECT id_local, FileID FROM Image WHERE FileID") + vxops::kInIds;
-  for (const vxops::Row& row : vxops::Read(p->pDB, imagesQuery.c_str(), {vxops::IdsArg(files)})) {
+  const std::wstring imagesQuery =
+      std::wstring(L"SELECT id_local, FileID FROM Image WHERE FileID IN ") + catops::kBoundIds;
+  for (const vxops::Row& row : vxops::Read(p->pDB, imagesQuery.c_str(), {catops::BoundIds(files)})) {
     if (!addIDtoMapList(pMap, folderOfFile[row.Int(1)], row.Int(0))) {
       deleteIDtoMapList(pMap);
       return 2;
@@ -107,7 +109,7 @@ int CDBTaskImp::SearchAllImageIDsByRootFolderID(unsigned long ulParam) {
       vxops::ReadIds(p->pDB, L"SELECT id_local FROM Folder WHERE substr(AbsFolderPath, 1, ?) = ?",
                      {VxSqlValue(static_cast<int>(path.size())), VxSqlValue(path)});
   if (folders.empty()) return 0;
-  return AnswerImagesOfFiles(p, vxops::ReadIds(p->pDB, kFilesOfFolders.c_str(), {vxops::IdsArg(folders)}));
+  return AnswerImagesOfFiles(p, vxops::ReadIds(p->pDB, kFilesOfFolders.c_str(), {catops::BoundIds(folders)}));
 }
 
 int CDBTaskImp::GetImagesCountByFolderID(unsigned long ulParam) {
@@ -118,7 +120,7 @@ int CDBTaskImp::GetImagesCountByFolderID(unsigned long ulParam) {
   const std::vector<int32_t> files =
       vxops::ReadIds(p->pDB, L"SELECT id_local FROM File WHERE FolderID = ?", {VxSqlValue(pIn->v1)});
   if (files.empty()) return 0;
-  p->ulResult = vxops::ReadIds(p->pDB, kImagesOfFiles.c_str(), {vxops::IdsArg(files)}).size();
+  p->ulResult = vxops::ReadIds(p->pDB, kImagesOfFiles.c_str(), {catops::BoundIds(files)}).size();
   return 0;
 }
 
@@ -142,8 +144,8 @@ int CDBTaskImp::GetFolderIDByImageIDs(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!pIn) return 0;
-  const std::wstring query = std::wstring(L"SELECT id_local,FileID FROM Image WHERE id_local") + vxops::kInIds;
-  const vxops::Rows rows = vxops::Read(p->pDB, query.c_str(), {vxops::IdsArg(pIn->v1)});
+  const std::wstring query = std::wstring(L"SELECT id_local,FileID FROM Image WHERE id_local IN ") + catops::kBoundIds;
+  const vxops::Rows rows = vxops::Read(p->pDB, query.c_str(), {catops::BoundIds(pIn->v1)});
   if (rows.empty()) return 0;
   auto* pMap = new (std::nothrow) std::map<int32_t, int32_t>();
   if (!pMap) return 2;

@@ -267,9 +267,9 @@ int CDBTaskImp::GetFolderInfos(unsigned long ulParam) {
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!pIn) return 0;
   const std::wstring query =
-      std::wstring(L"SELECT id_local,PathFromRoot,AbsFolderPath,Depth,RootFolderID FROM Folder WHERE id_local") +
-      vxops::kInIds;
-  const vxops::Rows rows = vxops::Read(p->pDB, query.c_str(), {vxops::IdsArg(pIn->v1)});
+      std::wstring(L"SELECT id_local,PathFromRoot,AbsFolderPath,Depth,RootFolderID FROM Folder WHERE id_local IN ") +
+      catops::kBoundIds;
+  const vxops::Rows rows = vxops::Read(p->pDB, query.c_str(), {catops::BoundIds(pIn->v1)});
   if (rows.empty()) return 0;
   auto* pList = new (std::nothrow) std::vector<FolderInfo*>();
   if (!pList) return 2;

@@ -8,8 +8,6 @@
 
 namespace vxops {
 
-const wchar_t kInIds[] = L" IN (SELECT value FROM json_each(?))";
-
 int32_t Row::Int(size_t i) const {
   if (IsEmpty(i)) return 0;
   const char* text = cells[i].c_str();
@@ -90,48 +88,6 @@ HRESULT Write(IVxTinyDB* pDB, const wchar_t* wzSQL, const VxSqlArgs& args) {
 HRESULT Write(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args) {
   if (!pDB) return E_FAIL;
   return pDB->WriteSQLCommand(szSQL, args);
-}
-
-VxSqlValue IdsArg(const std::vector<int32_t>& ids) {
-  std::wstring text = L"[";
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i) text += L',';
-    text += std::to_wstring(ids[i]);
-  }
-  text += L']';
-  return VxSqlValue(text);
-}
-
-VxSqlValue IdsArg(const std::wstring& idListText) {
-  // "(", optionally signed decimal numbers joined by ",", ")".
-  std::vector<int32_t> ids;
-  const size_t n = idListText.size();
-  bool ok = n >= 2 && idListText.front() == L'(' && idListText.back() == L')';
-  size_t i = 1;
-  while (ok && i + 1 < n) {
-    size_t start = i;
-    if (idListText[i] == L'-') ++i;
-    long long value = 0;
-    size_t digits = 0;
-    while (i + 1 < n && idListText[i] >= L'0' && idListText[i] <= L'9' && digits < 11) {
-      value = value * 10 + (idListText[i] - L'0');
-      ++i;
-      ++digits;
-    }
-    if (!digits) ok = false;
-    if (idListText[start] == L'-') value = -value;
-    if (value < INT32_MIN || value > INT32_MAX) ok = false;
-    ids.push_back(static_cast<int32_t>(value));
-    if (i + 1 < n) {
-      if (idListText[i] == L',' && i + 2 < n) {
-        ++i;
-      } else {
-        ok = false;
-      }
-    }
-  }
-  if (!ok) ids.clear();
-  return IdsArg(ids);
 }
 
 bool PrefixEnd(const std::wstring& prefix, std::wstring& end) {

@@ -97,8 +97,7 @@ std::string JsonIds(const std::vector<int32_t>& ids) {
 VxSqlValue BoundIds(const std::vector<int32_t>& ids) { return VxSqlValue::Utf8(JsonIds(ids)); }
 
 VxSqlValue BoundIds(const std::wstring& list) {
-  // Another text fails the statement, as it did written into it.
-  return VxSqlValue::Utf8(IsIdList(list) ? JsonIds(list) : std::string("not an id list"));
+  return VxSqlValue::Utf8(IsIdList(list) ? JsonIds(list) : std::string("[]"));
 }
 
 const std::wstring* IdListInput(DBTaskParam* p) {

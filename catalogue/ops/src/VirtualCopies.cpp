@@ -235,8 +235,8 @@ int CDBTaskImp::GetImageIDsByMasterIDs(unsigned long ulParam) {
   if (!p->pDB || !pIn) return 0;
   dprintf(L"[CDBTaskImp] [GetImageIDsByMasterIDs] (nMasterIDs = %ls)", pIn->v1.c_str());
   const vxops::Rows rows = vxops::Read(
-      p->pDB, (std::wstring(L"SELECT id_local, MasterID FROM Image WHERE MasterID") + vxops::kInIds).c_str(),
-      {vxops::IdsArg(pIn->v1)});
+      p->pDB, (std::wstring(L"SELECT id_local, MasterID FROM Image WHERE MasterID IN ") + catops::kBoundIds).c_str(),
+      {catops::BoundIds(pIn->v1)});
   if (rows.empty()) return 0;
   IDMapList* pMap = newMap2Vector();
   if (!pMap) return 2;

@@ -297,6 +297,19 @@ TEST(SortingCommand, TextOfTheQueryAndFieldsWithoutOne) {
             L"ASC");
   EXPECT_EQ(catops::JsonIds(L"(4,0090,-07,0,-0,00)"), "[4,90,-7,0,-0,0]");
   EXPECT_EQ(catops::JsonIds(L"()"), "[]");
+  // The bound value of a list: the list's own ids, and for a text that is
+  // no id list the empty array, which matches nothing.
+  const struct {
+    std::wstring list;
+    std::string bound;
+  } lists[] = {{L"(4,0090,-07)", "[4,90,-7]"},
+               {L"()", "[]"},
+               {L"(1) OR (1=1)", "[]"},
+               {L"(1,,2)", "[]"},
+               {L"1,2", "[]"},
+               {L"", "[]"}};
+  for (const auto& l : lists) EXPECT_EQ(catops::BoundIds(l.list).text(), l.bound);
+  EXPECT_EQ(catops::BoundIds(std::vector<int32_t>{3, -1, 12}).text(), "[3,-1,12]");
   for (int32_t field : {int32_t(PY_IMAGE_ORIENTATION), 0x101101c, 0x4021001, 0x501100d, 0x6011000, 0x8041000})
     EXPECT_EQ(CSortingTasks::getSortingCommand(L"(1)", field, false), L"") << std::hex << field;
   // Only an id list goes into the text.

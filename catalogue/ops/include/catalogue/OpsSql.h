@@ -41,16 +41,6 @@ Rows Read(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args = VxSqlArgs()
 bool ReadFirstInt(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args, int32_t& nValue);
 HRESULT Write(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args = VxSqlArgs());
 
-// An id list as the bound value of "IN (SELECT value FROM json_each(?))":
-// long lists never meet SQLite's statement length, and the statement text
-// stays one cached statement.
-VxSqlValue IdsArg(const std::vector<int32_t>& ids);
-// The facade's id-list text "(1,2,-3)" as such a value; a text of any other
-// form matches nothing.
-VxSqlValue IdsArg(const std::wstring& idListText);
-// The SQL piece that takes that value.
-extern const wchar_t kInIds[];
-
 // Whether `text` begins with `prefix`, code point by code point.
 inline bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;

@@ -68,7 +68,8 @@ std::string JsonIds(const std::vector<int32_t>& ids);
 // The ids of the array bound at that place, as a subquery.
 extern const wchar_t kBoundIds[];
 // The ids as that bound value; a list text that `IsIdList` does not accept
-// gives a value that fails the statement.
+// gives the empty array, which matches nothing (no caller's text reaches the
+// statement, and an operation given such a text answers as for no ids).
 VxSqlValue BoundIds(const std::vector<int32_t>& ids);
 VxSqlValue BoundIds(const std::wstring& list);
 // The operation's input text when it is such a list, else null.
