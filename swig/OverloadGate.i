@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <vector>
 
 struct VxOverloadRow {
   const char* szName;
@@ -61,15 +63,22 @@ static PyObject* VxOverloadGateCall(PyObject* pEntry, PyObject* args) {
   return PyObject_Call(PyTuple_GET_ITEM(pEntry, 1), args, nullptr);
 }
 
+/* A set of n method records for one list of gates, kept for the life of
+ * the process (the gates point at them) and held from this module's store,
+ * so the leak checker sees them reached. One set per list: a module may
+ * install two lists of the same length (the buffer interface's and its
+ * own). Module initialisation runs under the interpreter lock. */
+static PyMethodDef* VxGateMethodRecords(size_t n) {
+  static auto* s_pSets = new std::vector<std::unique_ptr<PyMethodDef[]>>();
+  s_pSets->emplace_back(new PyMethodDef[n]());
+  return s_pSets->back().get();
+}
+
 /* Each gate stays a plain module function under the binding's name, with
- * the binding's docstring. The method records live as long as the process
- * (one set per module). */
+ * the binding's docstring. */
 template <size_t N>
 static bool VxGateOverloads(PyObject* pModule, PyObject* pDict, const VxOverloadRow (&rows)[N]) {
-  // One set per call, never freed: a module may install two lists of the
-  // same length (the buffer interface's and its own), and the gates keep
-  // pointing at their records for the life of the process.
-  PyMethodDef* s_defs = new PyMethodDef[N]();
+  PyMethodDef* s_defs = VxGateMethodRecords(N);
   PyObject* pModuleName = PyModule_GetNameObject(pModule);
   bool bOk = pModuleName != nullptr;
   for (size_t i = 0; bOk && i < N; ++i) {

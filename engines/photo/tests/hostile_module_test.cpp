@@ -29,6 +29,13 @@
 #include "photo/include/IHdr.h"
 #include "photo/include/INote.h"
 
+// Sizes past any memory are asked of the allocator and must answer null in
+// the sanitizer build as they do outside it (the engines answer
+// E_OUTOFMEMORY for them), not end the process.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+
 namespace {
 
 struct EngineFile {
