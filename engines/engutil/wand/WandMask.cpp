@@ -11,6 +11,9 @@ namespace wand {
 HRESULT FloodFromSeed(unsigned char* mask, int maskWidth, int maskRows, int seedX, int seedY) {
   const IppiSize roi{maskWidth, maskRows};
   int bufferSize = 0;
+  // Both statuses are answered: a flood that did not run leaves no cell at
+  // 1, so the connected region would come out empty and the wand report
+  // success with nothing selected.
   if (ippiFloodFillGetSize(roi, &bufferSize) < 0) return E_FAIL;
   void* buffer = nullptr;
   if (posix_memalign(&buffer, 16, size_t(bufferSize > 16 ? bufferSize : 16)) != 0) return E_OUTOFMEMORY;

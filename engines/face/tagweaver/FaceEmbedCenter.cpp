@@ -74,6 +74,8 @@ HRESULT FaceEmbedCenter::QueryEmbedFaces(const char* path, FE_Face* faces, int c
   if (!m_bInitialized) return E_FAIL;
   return Guarded([&] {
     FaceEmbedImage image;
+    // Records are copied into the array: a null one that claims room would
+    // be written through, so the call fails before the file is opened.
     if (faces == nullptr && capacity > 0) return false;
     if (!image.Setup(path, width, height, -1, -1) || !image.Load()) return false;
     image.GetFaces(faces, capacity);
@@ -86,6 +88,7 @@ HRESULT FaceEmbedCenter::QueryEmbedFacesEx(const char* path, FE_FaceEx* faces, i
   if (!m_bInitialized) return E_FAIL;
   return Guarded([&] {
     FaceEmbedImage image;
+    // As QueryEmbedFaces: a null array that claims room is never written.
     if (faces == nullptr && capacity > 0) return false;
     if (!image.Setup(path, width, height, altWidth, altHeight) || !image.Load()) return false;
     image.GetFacesEx(faces, capacity);
@@ -106,6 +109,9 @@ HRESULT FaceEmbedCenter::NewFaceInfo(const char* path, const FE_Face* faces, int
   if (!m_bInitialized) return E_FAIL;
   return Guarded([&] {
     FaceEmbedImage image;
+    // The file's regions are replaced without being read: a negative count
+    // would rewrite it with none (its faces lost) and a null array would be
+    // read through, so either fails before the file is touched.
     if (count < 0 || (faces == nullptr && count > 0)) return false;
     if (!image.Setup(path, width, height, -1, -1)) return false;
     for (int i = 0; i < count; ++i) image.AddFace(faces[i]);
@@ -118,6 +124,7 @@ HRESULT FaceEmbedCenter::NewFaceInfoEx(const char* path, const FE_FaceEx* faces,
   if (!m_bInitialized) return E_FAIL;
   return Guarded([&] {
     FaceEmbedImage image;
+    // As NewFaceInfo: a bad count or array leaves the file's regions alone.
     if (count < 0 || (faces == nullptr && count > 0)) return false;
     if (!image.Setup(path, width, height, altWidth, altHeight)) return false;
     for (int i = 0; i < count; ++i) image.AddFaceEx(faces[i]);

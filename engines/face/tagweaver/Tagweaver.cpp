@@ -16,6 +16,9 @@ extern "C" {
 __attribute__((visibility("default"))) HRESULT CreateFaceEmbedObject(const VxInterfaceId* iid, void** ppObject) {
   if (ppObject == nullptr) return E_FAIL;
   *ppObject = nullptr;
+  // The identifier is compared through its address: a null one is answered
+  // as a wrong identifier rather than read through, which would end the
+  // engine's process.
   if (iid == nullptr || !IsEqualInterfaceId(*iid, IID_FACEEMBED)) return E_FAIL;
   // A constructor that throws has its memory freed by the placement form of
   // new; the exception stops here.

@@ -318,7 +318,9 @@ HRESULT CBrushTool::Draw(Point pt, signed char bForce) {
   // Nothing to paint into before a stroke has begun, nor into a stroke
   // another thread began.
   if (!m_bStrokeReady || !m_pBlendTool || OthersStroke()) return E_FAIL;
-  // A brush changed since the last dab is drawn with its own pattern.
+  // A brush changed since the last dab is drawn with its own pattern:
+  // SetBrushParam changes the side D at once, and D x D cells stamped from
+  // the pattern of a smaller brush would be read past its end.
   HRESULT hr = PatternForDabs();
   if (hr < 0) return hr;
   if (m_nPointCount == 0) {

@@ -42,8 +42,13 @@ class CBrushTool : public CBaseEffect {
   // A live stroke is its caller's (the thread whose BeginStroke began it):
   // another thread's Draw or EndStroke is refused with E_FAIL, the busy
   // answer, touching nothing, and so is its BeginStroke until the owner's
-  // EndStroke (or its next BeginStroke). Brush settings changed during a
-  // stroke apply from the next dab on: the pattern is rebuilt before it.
+  // EndStroke (or its next BeginStroke). The engine takes calls from more
+  // than one caller, answering busy while one is inside; the stroke's
+  // target, saved copy and point list live in the tool between calls, so a
+  // second caller's BeginStroke would retarget the first caller's stroke
+  // and its next Draw would paint into the other caller's layer. Brush
+  // settings changed during a stroke apply from the next dab on: the
+  // pattern is rebuilt before it.
   //
   // S_OK; E_INVALIDARG for unusable buffers; E_NOTIMPL for layers other
   // than 8-bit BGRA; E_OUTOFMEMORY; E_FAIL while another thread's stroke

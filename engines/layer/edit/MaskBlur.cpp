@@ -550,6 +550,9 @@ HRESULT CMaskTool::Feather(BufferData* mask, FeatherParam* param) {
   if (!mask || !param) return E_POINTER;
   if (mask->nColorDepth != COLOR_8BIT && mask->nColorDepth != COLOR_16BIT) return E_NOTIMPL;
   const int r = param->nRadius;
+  // A mask without pixels is answered before any scratch is asked for: its
+  // size fields are not checked, and a scratch sized by them would serve
+  // nothing.
   if (r < 1 || !mask->pBuffer) return S_OK;
   const bool wide = mask->nColorDepth == COLOR_16BIT;
   size_t bytes = 0;
@@ -590,6 +593,7 @@ HRESULT CMaskTool::BoxBlur(BufferData* mask, FeatherParam* param) {
   if (!mask || !param) return E_POINTER;
   if (mask->nColorDepth != COLOR_8BIT && mask->nColorDepth != COLOR_16BIT) return E_NOTIMPL;
   if (param->nRadius < 1) return S_FALSE;
+  // As in Feather: no scratch sized by the fields of a mask without pixels.
   if (!mask->pBuffer) return S_OK;
   const bool wide = mask->nColorDepth == COLOR_16BIT;
   size_t bytes = 0;

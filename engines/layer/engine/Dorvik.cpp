@@ -13,7 +13,8 @@ extern "C" {
 // exception stops here). The result is S_OK or E_OUTOFMEMORY because the
 // plug-in protocol's entry types return one (support/PluginLoader.h); the
 // loader judges by the stored pointer alone. A null address is answered
-// E_POINTER rather than written through.
+// E_POINTER: storing through it would end the loading process, and there is
+// no pointer to leave null.
 __attribute__((visibility("default"))) int CreateInstance(void** ppInstance) {
   if (!ppInstance) return E_POINTER;
   *ppInstance = nullptr;
@@ -37,7 +38,9 @@ __attribute__((visibility("default"))) void* QueryInterface(const char* szInterf
 }
 
 // Gives the engine back through its virtual destructor and stores null; a
-// null pointer is left alone.
+// null pointer is left alone. A null address is left alone too, since
+// reading through it would end the process; the S_OK is the loader's entry
+// type (support/PluginLoader.h), which never reads it.
 __attribute__((visibility("default"))) int DeleteInstance(void** ppInstance) {
   if (!ppInstance || !*ppInstance) return S_OK;
   delete static_cast<CDorvik*>(static_cast<IDorvik2*>(*ppInstance));

@@ -217,7 +217,9 @@ HRESULT CDorvik::Fill(BufferData* pBufOut, FillToolParam* pFillToolParam) {
   HRESULT hr = Checked(m_FillTool.GetBoundingBox(BoundingBox, pFillToolParam), kFillBox);
   if (hr < 0) return hr;
   // A source with pixels that the wand refuses is refused before an object
-  // of its size is made: the fill's answer and line.
+  // of its size is made: the fill's answer and line. The size is the
+  // source's own claim, so a refused source could otherwise have gigabytes
+  // allocated and cleared for a fill that is refused anyway.
   if (pFillToolParam->pBufIn->pBuffer && !CFillTool::AcceptsSource(*pFillToolParam->pBufIn))
     return Checked(E_FAIL, kFillProcess);
   BufferData BufObj;

@@ -285,6 +285,9 @@ bool TextAttributesEditor::MoveLineEnd(bool extend) {
     caret_after_line_end = true;
   } else {
     caret = i;
+    // The caret now sits before a line break or the end glyph, not after a
+    // wrapped line's last glyph: a flag left from before a re-layout would
+    // have later moves and the caret attributes read the glyph before it.
     caret_after_line_end = false;
   }
   preferred_x = kNoPreferredX;
@@ -453,6 +456,8 @@ int TextAttributesEditor::GetUsedFontNames(const wchar_t** names, uint32_t& coun
   std::set<const wchar_t*> used;
   for (const GlyphAttributesEditor& g : glyphs) used.insert(g.name);
   if (used.size() < count) count = static_cast<uint32_t>(used.size());
+  // The editor passes its caller's array on unchecked: a null one gets the
+  // count alone rather than being written through.
   if (names != nullptr) {
     uint32_t i = 0;
     for (auto it = used.begin(); i < count; ++it, ++i) names[i] = *it;
@@ -461,6 +466,8 @@ int TextAttributesEditor::GetUsedFontNames(const wchar_t** names, uint32_t& coun
 }
 
 std::wstring TextAttributesEditor::GetPlainText(uint32_t extra) const {
+  // Only the end glyph follows the text: positions past it are not in the
+  // index, so an extra above 1 is read as 1.
   const uint32_t end = text_length + std::min<uint32_t>(extra, 1);
   std::wstring text;
   text.reserve(end);

@@ -89,6 +89,9 @@ class CTransformTool {
   HRESULT Process(BufferData* src, BufferData* out, BlendParam* param, float* pMatrix);
   // The same in normal mode at 100 %, no opaque background.
   HRESULT Process(BufferData* src, BufferData* out, float* pMatrix);
+  // The matrix updates and the point and box operations answer E_POINTER
+  // for a null matrix: they are also called by the other tools and the
+  // layer styles directly, and would otherwise read or write through it.
   HRESULT UpdateTranslate(float* pMatrix, float dx, float dy);
   HRESULT UpdateRotate(float* pMatrix, float angle, float cx, float cy);
   HRESULT UpdateScale(float* pMatrix, float sx, float sy, float cx, float cy);
