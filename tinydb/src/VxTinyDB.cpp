@@ -787,8 +787,6 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
     while (sqlite3_step(pStmt) == SQLITE_ROW) {
     }
     rc = sqlite3_finalize(pStmt);
-  } else if (rc == SQLITE_OK) {
-    rc = SQLITE_ERROR;  // no statement in the text
   }
   lines.Ran(sql.c_str());
   NoteDamage(rc);
@@ -799,6 +797,7 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
 }
 
 HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32_t* pnRows) {
+  if (!m_pSqliteDB) return E_FAIL;
   if (!ppRows || !pnRows) return E_POINTER;
   if (!wzSQL || !*wzSQL) return wzSQL ? E_FAIL : E_POINTER;
   Turn turn(m_gate, false);
@@ -807,7 +806,6 @@ HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32
   const std::string sql = GetMacUtf8String(wzSQL);
   sqlite3_stmt* pStmt = nullptr;
   int rc = sqlite3_prepare_v2(m_pSqliteDB, sql.c_str(), static_cast<int>(sql.size()), &pStmt, nullptr);
-  if (rc == SQLITE_OK && !pStmt) rc = SQLITE_ERROR;
   if (rc == SQLITE_OK) {
     const int32_t nWanted = *pnRows > 0 ? *pnRows : 0;
     rowData* pRows = new (std::nothrow) rowData[nWanted > 0 ? nWanted : 1]();
@@ -818,7 +816,8 @@ HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32
     *ppRows = pRows;
     int32_t nRead = 0;
     bool bShort = false;
-    while (nRead < nWanted && sqlite3_step(pStmt) == SQLITE_ROW) {
+    // A text without a statement (blanks, a comment) reads no row.
+    while (pStmt && nRead < nWanted && sqlite3_step(pStmt) == SQLITE_ROW) {
       const int nColumns = sqlite3_column_count(pStmt);
       columnData* pColumns = new (std::nothrow) columnData[nColumns > 0 ? nColumns : 1]();
       if (!pColumns) {

@@ -110,6 +110,7 @@ TEST(CatalogueAccess, ClosedObjectAndBadArgumentsAreRefused) {
   EXPECT_EQ(db.WriteSQLCommand("SELECT ?", {VxSqlValue(1)}), E_FAIL);
   EXPECT_EQ(db.WriteBlobCommand(L"SELECT @pa1", "x", 1), E_FAIL);
   EXPECT_EQ(db.ReadBlobCommand(L"SELECT 1", &rows, &count), E_FAIL);
+  EXPECT_EQ(db.ReadBlobCommand(L"SELECT 1", nullptr, &count), E_FAIL) << "closed is answered first";
   EXPECT_EQ(db.BeginTransaction(), E_FAIL);
   EXPECT_EQ(db.EndTransaction(), E_FAIL);
   EXPECT_EQ(db.QuickCheck(), E_FAIL);
@@ -247,6 +248,8 @@ TEST(CatalogueAccess, BlobsKeepEveryByte) {
   }
   EXPECT_EQ(cat.db.WriteBlobCommand(L"INSERT INTO b (k, data) VALUES (9, @pa1)", "x", -1), E_INVALIDARG);
   EXPECT_EQ(cat.db.WriteBlobCommand(L"INSERT INTO nowhere VALUES (@pa1)", "x", 1), E_FAIL);
+  // A text that holds no statement runs nothing, and nothing failed.
+  EXPECT_EQ(cat.db.WriteBlobCommand(L" -- nothing", "x", 1), S_OK);
 
   // Read back through the access object, asking for more rows than exist.
   rowData* rows = nullptr;
@@ -273,6 +276,11 @@ TEST(CatalogueAccess, BlobsKeepEveryByte) {
   }
   for (int r = 4; r < 10; ++r) EXPECT_EQ(rows[r].pColumns, nullptr);
   CDBTaskCore::freeRowData(rows, 10);
+
+  count = 3;
+  ASSERT_EQ(cat.db.ReadBlobCommand(L" ", &rows, &count), S_OK);
+  EXPECT_EQ(count, 0);
+  CDBTaskCore::freeRowData(rows, 3);
 
   count = 2;
   ASSERT_EQ(cat.db.ReadBlobCommand(L"SELECT k FROM b", &rows, &count), S_OK);
