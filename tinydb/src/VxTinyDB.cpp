@@ -511,10 +511,10 @@ void CVxTinyDB::check_callback(void* pContext, int nColumns, char** ppValues, ch
 
 HRESULT CVxTinyDB::QuickCheck() {
   CheckContext check = {-1, nullptr};
-  {
-    Turn turn(m_gate, false);
-    if (m_pSqliteDB) Exec("PRAGMA quick_check;", &CVxTinyDB::check_callback, &check);
-  }
+  // No token: the check runs beside readers and writers. Without a
+  // connection nothing is run: SQLite checks a null handle only in builds
+  // with its API armour, and no text kept answers the failure below.
+  if (m_pSqliteDB) Exec("PRAGMA quick_check;", &CVxTinyDB::check_callback, &check);
   VxTinyLog("[CVxTinyDB] Enter QuickCheck - argc = %d\n", check.nColumns);
   if (!check.pszText) return E_FAIL;
   VxTinyLog("[CVxTinyDB] Enter QuickCheck - argv = %s\n", check.pszText);
