@@ -344,6 +344,11 @@ HRESULT CVxTinyDB::Open(const wchar_t* wzPath, bool bCreate, bool bNoFollow) {
   snprintf(m_szDBName, sizeof m_szDBName, "%s", LockLabel());
   VxTinyLog("%s:(new m_szDBName)=(%s)\n", kMethodOpen, m_szDBName);
 
+  // SQLite takes the request only before its first initialisation in the
+  // process; every later open has the line written and goes on (the
+  // connection below has its own mutex either way).
+  if (sqlite3_threadsafe() != 0 && sqlite3_config(SQLITE_CONFIG_SERIALIZED) != SQLITE_OK)
+    VxTinyLog("[CVxTinyDB] Error!! Enable multiple thread access failure");
   VxTinyLog("[CVxTinyDB] %s:char*=%s", "OpenDatabase", utf8.c_str());
   // The hold and SQLite open the same name, neither through a link at it.
   const std::string opened = bNoFollow ? vxfiles::ResolvedFolderPath(utf8) : utf8;
