@@ -340,6 +340,9 @@ HRESULT CVxTinyDB::Open(const wchar_t* wzPath, bool bCreate, bool bNoFollow) {
   const std::string utf8 = GetMacUtf8String(wzPath);
   const size_t slash = utf8.find_last_of('/');
   const std::string bname = slash == std::string::npos ? utf8 : utf8.substr(slash + 1);
+  // An empty name (or wide text that has no UTF-8 form) would open a
+  // private temporary database that vanishes at the close, with everything
+  // written to it answered as stored.
   if (utf8.empty()) {
     VxTinyLog("[%s][ERROR]: basename() return NULL, please check pFile.\n", kMethodOpen);
     return E_FAIL;
@@ -425,7 +428,9 @@ namespace {
 
 // A create that failed takes back the file it made: the database file if the
 // path still names it (`known`: by its identity; otherwise only while it is
-// empty) and the journal SQLite may have left beside it.
+// empty) and the journal SQLite may have left beside it. Left behind, the
+// file would open later as a database of that kind without its tables, and
+// a second create over it would fail on the tables it half holds.
 void RemoveMadeFile(const std::string& path, bool known, dev_t device, ino_t inode) {
   struct stat named {};
   if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
