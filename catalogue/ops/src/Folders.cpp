@@ -124,6 +124,8 @@ bool CDBTaskImp::checkRootFolderExist(IVxTinyDB* pDB, const std::wstring& wstrCa
   if (!pDB) return false;
   for (const vxops::Row& row : vxops::Read(pDB, "SELECT AbsolutePath, id_local FROM RootFolder")) {
     const std::wstring stored = row.Text(0);
+    // An empty root path is a prefix of every path: such a row would take
+    // in every photo imported after it, whatever its folder.
     if (stored.empty() || !vxops::StartsWith(wstrCandidate, stored)) continue;
     wstrRootPath = stored;
     nRootID = row.Int(1);
