@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -90,6 +91,11 @@ const char* LockLabel() {
   return carrier && carrier->szLockLabel ? carrier->szLockLabel : "";
 }
 
+bool LinesPerStatement() {
+  const VxTinyDBCarrier* carrier = VxTinyDBCarrierOf();
+  return carrier && carrier->bLinesPerStatement;
+}
+
 }  // namespace
 
 // The debug lines of one statement: "Enter" when made, "(SQL)" with the
@@ -111,6 +117,8 @@ class CVxTinyDB::StatementLines {
   void Ran(const char* szSQL) {
     if (m_bOn) VxTinyLog("[CVxTinyDB] (SQL) %05ld : %s\n", MonotonicMs() - m_nStart, szSQL);
   }
+  bool On() const { return m_bOn; }
+  long Start() const { return m_nStart; }
 
  private:
   const char* m_szOperation;
@@ -332,6 +340,9 @@ HRESULT CVxTinyDB::Open(const wchar_t* wzPath, bool bCreate, bool bNoFollow) {
   const std::string utf8 = GetMacUtf8String(wzPath);
   const size_t slash = utf8.find_last_of('/');
   const std::string bname = slash == std::string::npos ? utf8 : utf8.substr(slash + 1);
+  // An empty name (or wide text that has no UTF-8 form) would open a
+  // private temporary database that vanishes at the close, with everything
+  // written to it answered as stored.
   if (utf8.empty()) {
     VxTinyLog("[%s][ERROR]: basename() return NULL, please check pFile.\n", kMethodOpen);
     return E_FAIL;
@@ -344,6 +355,11 @@ HRESULT CVxTinyDB::Open(const wchar_t* wzPath, bool bCreate, bool bNoFollow) {
   snprintf(m_szDBName, sizeof m_szDBName, "%s", LockLabel());
   VxTinyLog("%s:(new m_szDBName)=(%s)\n", kMethodOpen, m_szDBName);
 
+  // SQLite takes the request only before its first initialisation in the
+  // process; every later open has the line written and goes on (the
+  // connection below has its own mutex either way).
+  if (sqlite3_threadsafe() != 0 && sqlite3_config(SQLITE_CONFIG_SERIALIZED) != SQLITE_OK)
+    VxTinyLog("[CVxTinyDB] Error!! Enable multiple thread access failure");
   VxTinyLog("[CVxTinyDB] %s:char*=%s", "OpenDatabase", utf8.c_str());
   // The hold and SQLite open the same name, neither through a link at it.
   const std::string opened = bNoFollow ? vxfiles::ResolvedFolderPath(utf8) : utf8;
@@ -412,7 +428,9 @@ namespace {
 
 // A create that failed takes back the file it made: the database file if the
 // path still names it (`known`: by its identity; otherwise only while it is
-// empty) and the journal SQLite may have left beside it.
+// empty) and the journal SQLite may have left beside it. Left behind, the
+// file would open later as a database of that kind without its tables, and
+// a second create over it would fail on the tables it half holds.
 void RemoveMadeFile(const std::string& path, bool known, dev_t device, ino_t inode) {
   struct stat named {};
   if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
@@ -511,10 +529,10 @@ void CVxTinyDB::check_callback(void* pContext, int nColumns, char** ppValues, ch
 
 HRESULT CVxTinyDB::QuickCheck() {
   CheckContext check = {-1, nullptr};
-  {
-    Turn turn(m_gate, false);
-    if (m_pSqliteDB) Exec("PRAGMA quick_check;", &CVxTinyDB::check_callback, &check);
-  }
+  // No token: the check runs beside readers and writers. Without a
+  // connection nothing is run: SQLite checks a null handle only in builds
+  // with its API armour, and no text kept answers the failure below.
+  if (m_pSqliteDB) Exec("PRAGMA quick_check;", &CVxTinyDB::check_callback, &check);
   VxTinyLog("[CVxTinyDB] Enter QuickCheck - argc = %d\n", check.nColumns);
   if (!check.pszText) return E_FAIL;
   VxTinyLog("[CVxTinyDB] Enter QuickCheck - argv = %s\n", check.pszText);
@@ -640,10 +658,11 @@ HRESULT CVxTinyDB::RefuseLostWrite() {
 HRESULT CVxTinyDB::TransactionStep(const char* szSQL, const char* szErrorLine) {
   HRESULT hr = E_FAIL;
   if (m_pSqliteDB) {
-    StatementLines lines(szSQL, m_szDBName);
+    std::optional<StatementLines> lines;
+    if (LinesPerStatement()) lines.emplace(szSQL, m_szDBName);
     char* szError = nullptr;
     const int rc = sqlite3_exec(m_pSqliteDB, szSQL, nullptr, nullptr, &szError);
-    lines.Ran(szSQL);
+    if (lines) lines->Ran(szSQL);
     NoteDamage(rc);
     if (rc != SQLITE_OK) {
       logE("%s", szErrorLine);
@@ -741,8 +760,9 @@ HRESULT CVxTinyDB::ReadSQLCommand(const char* szSQL, SQLCallback pCallback, void
   if (!*szSQL) return E_FAIL;
   Turn turn(m_gate, false);
   if (!m_pSqliteDB) return E_FAIL;
-  StatementLines lines("ReadSQLCommand", m_szDBName);
-  return Exec(szSQL, pCallback, pContext, &lines);
+  std::optional<StatementLines> lines;
+  if (LinesPerStatement()) lines.emplace("ReadSQLCommand", m_szDBName);
+  return Exec(szSQL, pCallback, pContext, lines ? &*lines : nullptr);
 }
 
 HRESULT CVxTinyDB::ReadSQLCommand(const wchar_t* wzSQL, SQLCallback pCallback, void* pContext) {
@@ -758,8 +778,9 @@ HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL) {
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
   if (m_bFileLost) return RefuseLostWrite();
-  StatementLines lines("WriteSQLCommand", m_szDBName);
-  return NoteWrite(Exec(szSQL, nullptr, nullptr, &lines));
+  std::optional<StatementLines> lines;
+  if (LinesPerStatement()) lines.emplace("WriteSQLCommand", m_szDBName);
+  return NoteWrite(Exec(szSQL, nullptr, nullptr, lines ? &*lines : nullptr));
 }
 
 HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL) {
@@ -787,8 +808,6 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
     while (sqlite3_step(pStmt) == SQLITE_ROW) {
     }
     rc = sqlite3_finalize(pStmt);
-  } else if (rc == SQLITE_OK) {
-    rc = SQLITE_ERROR;  // no statement in the text
   }
   lines.Ran(sql.c_str());
   NoteDamage(rc);
@@ -799,80 +818,92 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
 }
 
 HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32_t* pnRows) {
+  if (!m_pSqliteDB) return E_FAIL;
   if (!ppRows || !pnRows) return E_POINTER;
   if (!wzSQL || !*wzSQL) return wzSQL ? E_FAIL : E_POINTER;
-  Turn turn(m_gate, false);
-  if (!m_pSqliteDB) return E_FAIL;
-  StatementLines lines("ReadBlobCommand", m_szDBName);
   const std::string sql = GetMacUtf8String(wzSQL);
-  sqlite3_stmt* pStmt = nullptr;
-  int rc = sqlite3_prepare_v2(m_pSqliteDB, sql.c_str(), static_cast<int>(sql.size()), &pStmt, nullptr);
-  if (rc == SQLITE_OK && !pStmt) rc = SQLITE_ERROR;
-  if (rc == SQLITE_OK) {
-    const int32_t nWanted = *pnRows > 0 ? *pnRows : 0;
-    rowData* pRows = new (std::nothrow) rowData[nWanted > 0 ? nWanted : 1]();
-    if (!pRows) {
-      sqlite3_finalize(pStmt);
-      return E_OUTOFMEMORY;
-    }
-    *ppRows = pRows;
-    int32_t nRead = 0;
-    bool bShort = false;
-    while (nRead < nWanted && sqlite3_step(pStmt) == SQLITE_ROW) {
-      const int nColumns = sqlite3_column_count(pStmt);
-      columnData* pColumns = new (std::nothrow) columnData[nColumns > 0 ? nColumns : 1]();
-      if (!pColumns) {
-        // The read ends here and says so: a row handed out without its
-        // columns would pass for a row that holds none.
-        bShort = true;
-        break;
+  const bool bLinesPerStatement = LinesPerStatement();
+  bool bLog = false;
+  long nStart = 0;
+  HRESULT hr = S_OK;
+  {
+    Turn turn(m_gate, false);
+    if (!m_pSqliteDB) return E_FAIL;
+    StatementLines lines("ReadBlobCommand", m_szDBName);
+    bLog = lines.On();
+    nStart = lines.Start();
+    sqlite3_stmt* pStmt = nullptr;
+    int rc = sqlite3_prepare_v2(m_pSqliteDB, sql.c_str(), static_cast<int>(sql.size()), &pStmt, nullptr);
+    if (rc == SQLITE_OK) {
+      const int32_t nWanted = *pnRows > 0 ? *pnRows : 0;
+      rowData* pRows = new (std::nothrow) rowData[nWanted > 0 ? nWanted : 1]();
+      if (!pRows) {
+        sqlite3_finalize(pStmt);
+        return E_OUTOFMEMORY;
       }
-      for (int i = 0; i < nColumns; ++i) {
-        columnData& col = pColumns[i];
-        const char* name = sqlite3_column_name(pStmt, i);
-        if (name) {
-          strncpy(col.szColumnName, name, sizeof col.szColumnName - 1);
-          col.szColumnName[sizeof col.szColumnName - 1] = 0;
+      *ppRows = pRows;
+      int32_t nRead = 0;
+      bool bShort = false;
+      // A text without a statement (blanks, a comment) reads no row.
+      while (pStmt && nRead < nWanted && sqlite3_step(pStmt) == SQLITE_ROW) {
+        const int nColumns = sqlite3_column_count(pStmt);
+        columnData* pColumns = new (std::nothrow) columnData[nColumns > 0 ? nColumns : 1]();
+        if (!pColumns) {
+          // The read ends here and says so: a row handed out without its
+          // columns would pass for a row that holds none.
+          bShort = true;
+          break;
         }
-        switch (sqlite3_column_type(pStmt, i)) {
-          case SQLITE_BLOB: {
-            const void* data = sqlite3_column_blob(pStmt, i);
-            const int bytes = sqlite3_column_bytes(pStmt, i);
-            col.vt = 4;
-            col.nBlobSize = bytes;
-            col.pBlobData = reinterpret_cast<unsigned char*>(CopyBytes(data, bytes));
-            if (!col.pBlobData) bShort = true;
-            break;
+        for (int i = 0; i < nColumns; ++i) {
+          columnData& col = pColumns[i];
+          const char* name = sqlite3_column_name(pStmt, i);
+          if (name) {
+            strncpy(col.szColumnName, name, sizeof col.szColumnName - 1);
+            col.szColumnName[sizeof col.szColumnName - 1] = 0;
           }
-          case SQLITE_INTEGER:
-            col.vt = 1;
-            col.nValue = sqlite3_column_int(pStmt, i);
-            break;
-          default: {
-            const unsigned char* text = sqlite3_column_text(pStmt, i);
-            const int bytes = sqlite3_column_bytes(pStmt, i);
-            col.vt = 3;
-            col.pszText = CopyBytes(text ? text : reinterpret_cast<const unsigned char*>(""),
-                                    text ? bytes : 0);
-            if (!col.pszText) bShort = true;
-            break;
+          switch (sqlite3_column_type(pStmt, i)) {
+            case SQLITE_BLOB: {
+              const void* data = sqlite3_column_blob(pStmt, i);
+              const int bytes = sqlite3_column_bytes(pStmt, i);
+              col.vt = 4;
+              col.nBlobSize = bytes;
+              col.pBlobData = reinterpret_cast<unsigned char*>(CopyBytes(data, bytes));
+              if (!col.pBlobData) bShort = true;
+              break;
+            }
+            case SQLITE_INTEGER:
+              col.vt = 1;
+              col.nValue = sqlite3_column_int(pStmt, i);
+              break;
+            default: {
+              const unsigned char* text = sqlite3_column_text(pStmt, i);
+              const int bytes = sqlite3_column_bytes(pStmt, i);
+              col.vt = 3;
+              col.pszText = CopyBytes(text ? text : reinterpret_cast<const unsigned char*>(""),
+                                      text ? bytes : 0);
+              if (!col.pszText) bShort = true;
+              break;
+            }
           }
         }
+        pRows[nRead].nColumnCount = nColumns;
+        pRows[nRead].pColumns = pColumns;
+        ++nRead;
+        if (bShort) break;
       }
-      pRows[nRead].nColumnCount = nColumns;
-      pRows[nRead].pColumns = pColumns;
-      ++nRead;
-      if (bShort) break;
+      rc = sqlite3_finalize(pStmt);
+      *pnRows = nRead;
+      if (bShort && rc == SQLITE_OK) rc = SQLITE_NOMEM;
     }
-    rc = sqlite3_finalize(pStmt);
-    *pnRows = nRead;
-    if (bShort && rc == SQLITE_OK) rc = SQLITE_NOMEM;
+    if (bLinesPerStatement) lines.Ran(sql.c_str());
+    NoteDamage(rc);
+    if (rc != SQLITE_OK) VxTinyLog("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
+    hr = TransDBErrorCode(rc);
+    NoteTransaction(hr);
   }
-  lines.Ran(sql.c_str());
-  NoteDamage(rc);
-  if (rc != SQLITE_OK) VxTinyLog("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
-  const HRESULT hr = TransDBErrorCode(rc);
-  NoteTransaction(hr);
+  // Written once the reader side is given back, with the time it took.
+  if (!bLinesPerStatement && bLog)
+    VxTinyLog("[CVxTinyDB] (SQL) %05ld : %s\n", MonotonicMs() - nStart, sql.c_str());
   return hr;
 }
 
@@ -1028,8 +1059,9 @@ HRESULT CVxTinyDB::ReadSQLCommand(const char* szSQL, const VxSqlArgs& args, VxRo
   if (!*szSQL) return E_FAIL;
   Turn turn(m_gate, false);
   if (!m_pSqliteDB) return E_FAIL;
-  StatementLines lines("ReadSQLCommand", m_szDBName);
-  return RunBound(szSQL, args, pReader, pContext, nullptr, &lines);
+  std::optional<StatementLines> lines;
+  if (LinesPerStatement()) lines.emplace("ReadSQLCommand", m_szDBName);
+  return RunBound(szSQL, args, pReader, pContext, nullptr, lines ? &*lines : nullptr);
 }
 
 HRESULT CVxTinyDB::ReadSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args, VxRowReader pReader,
@@ -1047,8 +1079,9 @@ HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL, const VxSqlArgs& args, int
   Turn turn(m_gate, true);
   if (!m_pSqliteDB) return E_FAIL;
   if (m_bFileLost) return RefuseLostWrite();
-  StatementLines lines("WriteSQLCommand", m_szDBName);
-  return NoteWrite(RunBound(szSQL, args, nullptr, nullptr, pnChanges, &lines));
+  std::optional<StatementLines> lines;
+  if (LinesPerStatement()) lines.emplace("WriteSQLCommand", m_szDBName);
+  return NoteWrite(RunBound(szSQL, args, nullptr, nullptr, pnChanges, lines ? &*lines : nullptr));
 }
 
 HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args, int64_t* pnChanges) {

@@ -878,7 +878,8 @@ bool CatalogueLogOn() { return _check_reg.m_bEnable; }
 void CatalogueLogLine(const char* szLine) { dprintf("%s", szLine); }
 
 const VxTinyDBCarrier kCatalogueCarrier = {&PrepareKind, &vxIsSchemaColumn, "QELCreateMutex", &CatalogueLogOn,
-                                           &CatalogueLogLine, "catalogue in use by another process: %s\n", true};
+                                           &CatalogueLogLine, "catalogue in use by another process: %s\n", true,
+                                           false};
 
 // Registered while the library loads, before any database object is made.
 struct CarrierRegistration {

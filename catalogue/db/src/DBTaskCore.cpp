@@ -141,6 +141,9 @@ int32_t CDBTaskCore::updateRefTable(IVxTinyDB* pDB, const std::wstring& table, c
   const int32_t id = getLocalID(pDB);
   if (id < 0) return -1;
   const std::wstring insert = L"INSERT INTO " + table + L"(id_local, Value) VALUES (?, ?)";
+  // An id answered for a row that was never stored would point the caller's
+  // metadata row at no value: the failure is the answer, and the counter
+  // stays where it was.
   if (pDB->WriteSQLCommand(insert.c_str(), {VxSqlValue(id), VxSqlValue(value)}) != S_OK) return -1;
   updateLastLocalID(pDB, id);
   if (operation.Apply() != S_OK) return -1;

@@ -11,6 +11,8 @@
 
 #include "catalogue/DBTaskCore.h"
 #include "DbTestUtil.h"
+#include "platform/SystemLog.h"
+#include "support/DebugLog.h"
 
 using namespace dbtest;
 
@@ -110,6 +112,7 @@ TEST(CatalogueAccess, ClosedObjectAndBadArgumentsAreRefused) {
   EXPECT_EQ(db.WriteSQLCommand("SELECT ?", {VxSqlValue(1)}), E_FAIL);
   EXPECT_EQ(db.WriteBlobCommand(L"SELECT @pa1", "x", 1), E_FAIL);
   EXPECT_EQ(db.ReadBlobCommand(L"SELECT 1", &rows, &count), E_FAIL);
+  EXPECT_EQ(db.ReadBlobCommand(L"SELECT 1", nullptr, &count), E_FAIL) << "closed is answered first";
   EXPECT_EQ(db.BeginTransaction(), E_FAIL);
   EXPECT_EQ(db.EndTransaction(), E_FAIL);
   EXPECT_EQ(db.QuickCheck(), E_FAIL);
@@ -247,6 +250,8 @@ TEST(CatalogueAccess, BlobsKeepEveryByte) {
   }
   EXPECT_EQ(cat.db.WriteBlobCommand(L"INSERT INTO b (k, data) VALUES (9, @pa1)", "x", -1), E_INVALIDARG);
   EXPECT_EQ(cat.db.WriteBlobCommand(L"INSERT INTO nowhere VALUES (@pa1)", "x", 1), E_FAIL);
+  // A text that holds no statement runs nothing, and nothing failed.
+  EXPECT_EQ(cat.db.WriteBlobCommand(L" -- nothing", "x", 1), S_OK);
 
   // Read back through the access object, asking for more rows than exist.
   rowData* rows = nullptr;
@@ -274,6 +279,11 @@ TEST(CatalogueAccess, BlobsKeepEveryByte) {
   for (int r = 4; r < 10; ++r) EXPECT_EQ(rows[r].pColumns, nullptr);
   CDBTaskCore::freeRowData(rows, 10);
 
+  count = 3;
+  ASSERT_EQ(cat.db.ReadBlobCommand(L" ", &rows, &count), S_OK);
+  EXPECT_EQ(count, 0);
+  CDBTaskCore::freeRowData(rows, 3);
+
   count = 2;
   ASSERT_EQ(cat.db.ReadBlobCommand(L"SELECT k FROM b", &rows, &count), S_OK);
   EXPECT_EQ(count, 2);
@@ -289,6 +299,50 @@ TEST(CatalogueAccess, BlobsKeepEveryByte) {
   EXPECT_EQ(plain.Query("SELECT typeof(data), length(data) FROM b ORDER BY k"),
             (Rows{{"blob", "0"}, {"blob", "6"}, {"blob", std::to_string(big.size())}, {"null", "NULL"}}));
   EXPECT_EQ(plain.Query("SELECT data FROM b WHERE k = 3")[0][0], big);
+}
+
+TEST(CatalogueAccess, DebugLinesOfTheCatalogueForm) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  ASSERT_EQ(cat.db.WriteSQLCommand("CREATE TABLE t (x)"), S_OK);
+  std::vector<std::string> lines;
+  const vxsys::LogSink previous = vxsys::SetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
+  const bool was = _check_reg.m_bEnable;
+  _check_reg.m_bEnable = true;
+  Collected c;
+  const HRESULT read = cat.db.ReadSQLCommand("SELECT 1", CollectRow, &c);
+  const HRESULT write = cat.db.WriteSQLCommand(L"INSERT INTO t VALUES (1)");
+  const HRESULT bound = cat.db.WriteSQLCommand("INSERT INTO t VALUES (?)", {VxSqlValue(2)});
+  const std::vector<std::string> plain = lines;
+  lines.clear();
+  rowData* rows = nullptr;
+  int32_t count = 1;
+  const HRESULT blob = cat.db.ReadBlobCommand(L"SELECT x FROM t", &rows, &count);
+  const std::vector<std::string> blobLines = lines;
+  lines.clear();
+  cat.db.CloseDatabase();
+  const HRESULT reopened = cat.db.OpenDatabase(Wide(cat.path).c_str());
+  _check_reg.m_bEnable = was;
+  vxsys::SetSystemLogSink(previous);
+  CDBTaskCore::freeRowData(rows, count);
+  ASSERT_EQ(read, S_OK);
+  ASSERT_EQ(write, S_OK);
+  ASSERT_EQ(bound, S_OK);
+  ASSERT_EQ(blob, S_OK);
+  ASSERT_EQ(reopened, S_OK);
+  // Commands that succeed write nothing; a blob read writes its "(SQL)"
+  // line after it left the reader side.
+  EXPECT_TRUE(plain.empty()) << plain[0];
+  ASSERT_EQ(blobLines.size(), 3u);
+  EXPECT_NE(blobLines[0].find("[CVxTinyDB] Enter ReadBlobCommand - QELCreateMutex"), std::string::npos) << blobLines[0];
+  EXPECT_NE(blobLines[1].find("[CVxTinyDB] Leave ReadBlobCommand - QELCreateMutex"), std::string::npos) << blobLines[1];
+  EXPECT_NE(blobLines[2].find("[CVxTinyDB] (SQL) "), std::string::npos) << blobLines[2];
+  // SQLite is running already, so the request for serialized threading
+  // is refused and said so.
+  bool refused = false;
+  for (const std::string& line : lines)
+    refused = refused || line.find("[CVxTinyDB] Error!! Enable multiple thread access failure") != std::string::npos;
+  EXPECT_TRUE(refused);
 }
 
 TEST(CatalogueAccess, ErrorMap) {

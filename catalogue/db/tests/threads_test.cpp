@@ -107,6 +107,19 @@ TEST(CatalogueGate, TheWriterMayReadAndWriteAgainWithinItsTurn) {
   EXPECT_EQ(gate.readers(), 0);
 }
 
+TEST(CatalogueGate, TheQuickCheckTakesNoTurn) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  ASSERT_EQ(cat.db.BeginWriteOperation(), S_OK);
+  constexpr HRESULT kNotYet = 1;
+  std::atomic<HRESULT> checked{kNotYet};
+  std::thread check([&] { checked = cat.db.QuickCheck(); });
+  EXPECT_TRUE(Eventually([&] { return checked.load() != kNotYet; })) << "the check waited for the writer";
+  EXPECT_EQ(cat.db.EndWriteOperation(false), S_OK);
+  check.join();
+  EXPECT_EQ(checked.load(), S_OK);
+}
+
 TEST(CatalogueGate, AReaderThatWaitedThroughAWriteGoesBeforeTheNextWriter) {
   VxRWGate gate;
   std::mutex orderLock;

@@ -31,7 +31,10 @@ bool ReadId(PyObject* pObject, int32_t& nValue) {
 
 // {face id: (image id, confirmed)} as a face map; false (and an incomplete
 // map) when an entry does not have that form. Only the true object itself
-// confirms a face.
+// confirms a face: a tuple without a second item records the face
+// unconfirmed. A key or image id that is not a 32-bit int has no id to
+// record, and an empty tuple no image: such an entry refuses the call
+// rather than filing a face under an id nobody gave.
 bool ParseFaces(PyObject* pDict, FaceMap& faces) {
   if (!pDict || !PyDict_Check(pDict)) return false;
   PyObject* pKey = nullptr;
@@ -39,10 +42,11 @@ bool ParseFaces(PyObject* pDict, FaceMap& faces) {
   Py_ssize_t pos = 0;
   while (PyDict_Next(pDict, &pos, &pKey, &pValue)) {
     int32_t nFace = 0, nImage = 0;
-    if (!ReadId(pKey, nFace) || !PyTuple_Check(pValue) || PyTuple_GET_SIZE(pValue) < 2 ||
+    if (!ReadId(pKey, nFace) || !PyTuple_Check(pValue) || PyTuple_GET_SIZE(pValue) < 1 ||
         !ReadId(PyTuple_GET_ITEM(pValue, 0), nImage))
       return false;
-    faces.emplace(nFace, std::make_pair(nImage, static_cast<int8_t>(PyTuple_GET_ITEM(pValue, 1) == Py_True ? 1 : 0)));
+    const bool bConfirmed = PyTuple_GET_SIZE(pValue) > 1 && PyTuple_GET_ITEM(pValue, 1) == Py_True;
+    faces.emplace(nFace, std::make_pair(nImage, static_cast<int8_t>(bConfirmed ? 1 : 0)));
   }
   return true;
 }

@@ -305,6 +305,9 @@ int CopyImageRows(IVxTinyDB* pSrc, IVxTinyDB* pDst, int32_t nImageID, int& nLoca
             if (k > 0) rootName += L"-" + std::to_wstring(k);
             if (!DB::isFolderExistedInRootFolderTable(pDst, rootName, nRootID)) break;
           }
+          // One separator after the export folder, however it was given:
+          // paths compare exactly, and a root stored as ".../Proj//Trip/"
+          // would never hold a later ".../Proj/Trip/..." path.
           rootPath = xqs::appendSlash(wstrExportFolder) + rootName + L"/";
           relPath = xqs::appendSlash(rootName);
         }

@@ -323,7 +323,9 @@ int CDBTaskImp::GetParentFolderID(unsigned long ulParam) {
   // A depth at the bottom of the range (as read) has no depth above it.
   if (self.empty() || self[0].Int(0) == 0 || self[0].Int(0) == INT32_MIN) return 0;
   const std::wstring path = self[0].Text(1);
-  // The parent is the folder one level up whose path begins this one's.
+  // The parent is the folder one level up whose path begins this one's: a
+  // path merely found inside this one can be another branch's (under the
+  // root /a/, the folder /a/b/ occurs inside /a/a/b/, whose parent is /a/a/).
   for (const vxops::Row& row :
        vxops::Read(p->pDB, L"SELECT id_local,AbsFolderPath FROM Folder WHERE RootFolderID = ? AND Depth = ?",
                    {VxSqlValue(self[0].Int(2)), VxSqlValue(self[0].Int(0) - 1)})) {

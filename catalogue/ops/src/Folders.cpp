@@ -17,9 +17,12 @@ namespace {
 
 // Brings AbsFolderPath and Depth of every folder row in line with its
 // PathFromRoot and root. Only rows whose stored values may disagree are read
-// back (the slash count stands in for the depth in SQL, and a row it
-// misjudges is only compared, not rewritten), so an import no longer reads
-// and writes the whole folder table.
+// back, so an import no longer reads and writes the whole folder table. The
+// slash count stands in for the depth in SQL; it is the depth only for a
+// path of two or more characters made of components each followed by one
+// "/" (no leading "/", no "//", a "/" at the end), so every path of another
+// shape is read back too (a row it misjudges is only compared, not
+// rewritten), and no row keeps a depth the full refresh would change.
 void ScanFolderPaths(IVxTinyDB* pDB) {
   const vxops::Rows rows = vxops::Read(
       pDB,
@@ -27,7 +30,10 @@ void ScanFolderPaths(IVxTinyDB* pDB) {
       "FROM Folder f LEFT JOIN RootFolder r ON r.id_local = f.RootFolderID "
       "WHERE f.AbsFolderPath IS NOT coalesce(r.AbsolutePath, '') || coalesce(f.PathFromRoot, '') "
       "OR f.Depth IS NOT length(coalesce(f.PathFromRoot, '')) - "
-      "length(replace(coalesce(f.PathFromRoot, ''), '/', ''))");
+      "length(replace(coalesce(f.PathFromRoot, ''), '/', '')) "
+      "OR length(coalesce(f.PathFromRoot, '')) = 1 "
+      "OR coalesce(f.PathFromRoot, '') GLOB '/*' OR coalesce(f.PathFromRoot, '') GLOB '*//*' "
+      "OR (coalesce(f.PathFromRoot, '') <> '' AND coalesce(f.PathFromRoot, '') NOT GLOB '*/')");
   for (const vxops::Row& row : rows) {
     const std::wstring path = row.Text(1);
     const int32_t nDepth = CDBTaskImp::getDepth(path);
@@ -99,6 +105,7 @@ bool AddFolderLevels(IVxTinyDB* pDB, const std::wstring& wstrFolderPath, int32_t
     if (i > 0) {
       level += parts[i - 1];
       level += L'/';
+      dprintf(L"[CDBTaskImp] [addSplittedFolder] (Add Folder = %ls, %ls)", parts[i - 1].c_str(), level.c_str());
     }
     int32_t nFound = 0;
     if (!vxops::ReadFirstInt(pDB, "SELECT id_local FROM Folder WHERE PathFromRoot = ? AND RootFolderID = ?",
@@ -117,6 +124,8 @@ bool CDBTaskImp::checkRootFolderExist(IVxTinyDB* pDB, const std::wstring& wstrCa
   if (!pDB) return false;
   for (const vxops::Row& row : vxops::Read(pDB, "SELECT AbsolutePath, id_local FROM RootFolder")) {
     const std::wstring stored = row.Text(0);
+    // An empty root path is a prefix of every path: such a row would take
+    // in every photo imported after it, whatever its folder.
     if (stored.empty() || !vxops::StartsWith(wstrCandidate, stored)) continue;
     wstrRootPath = stored;
     nRootID = row.Int(1);

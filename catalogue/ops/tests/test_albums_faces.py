@@ -91,9 +91,13 @@ def test_face_tags(cat):
     assert faces(cat)[0] == (5, img[2], 1)
     assert cat.rows("SELECT Value FROM VariableTable WHERE Name = 'LocalID_Counter'") == n_before
     # One entry of another form refuses the whole call.
-    for bad in [{9: (img[0], True), 10: [img[0], True]}, {11: (img[0],)}, {"12": (img[0], True)}, [1, 2]]:
+    for bad in [{9: (img[0], True), 10: [img[0], True]}, {11: ()}, {"12": (img[0], True)}, [1, 2]]:
         assert cat.call("AddFaceIDs", bad) == 0
     assert len(faces(cat)) == 4
+    # A tuple without its second item is a face left unconfirmed.
+    assert cat.call("AddFaceIDs", {11: (img[1],)}) == 1
+    assert faces(cat)[-1] == (11, img[1], 0)
+    cat.call("ClearFaceTagsByFaceIDs", [11])
     assert [cat.call("IsFaceConfirmed", f) for f in (5, 7, 99)] == [1, 0, 0]
     assert cat.call("GetImageIDsOfUnconfirmedFace") == [img[0], img[1]]
     # One image per matching row: an image with two of the faces comes twice.

@@ -227,6 +227,17 @@ def test_folder_rows_another_writer_broke_are_mended_by_the_next_import(cat):
     assert cat.rows("SELECT PathFromRoot, Depth, AbsFolderPath FROM Folder ORDER BY AbsFolderPath") == [
         ("", 0, "/r/Q/"), ("a/", 1, "/r/Q/a/"), ("a/b/", 2, "/r/Q/a/b/"), ("", 0, "/s/"), ("c/", 1, "/s/c/")]
 
+    # Rows whose stored depth is their slash count, which is not their depth:
+    # path: (stored depth, depth the refresh gives).
+    odd = {"d//": (2, 1), "/e/": (2, 1), "/": (1, 0), "fg": (0, 1)}
+    root = cat.rows("SELECT id_local FROM RootFolder WHERE AbsolutePath = '/s/'")[0][0]
+    cat.write([("INSERT INTO Folder (id_local, PathFromRoot, Depth, AbsFolderPath, RootFolderID) "
+                "VALUES (?, ?, ?, ?, ?)", (900 + n, path, d[0], "/s/" + path, root))
+               for n, (path, d) in enumerate(odd.items())])
+    cat.imp("/s/", "/s/c/4.jpg")
+    got = dict(cat.rows("SELECT PathFromRoot, Depth FROM Folder WHERE id_local >= 900"))
+    assert got == {path: d[1] for path, d in odd.items()}
+
 
 def test_imports_from_many_threads_take_distinct_ids(cat):
     import threading

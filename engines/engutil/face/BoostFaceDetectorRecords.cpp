@@ -54,6 +54,7 @@ void BoostSum::Free() {
 }
 
 void BoostSum::ZeroBuffer(int32_t width, int32_t height) {
+  // A size beyond the buffer would be written past its end.
   if (!pData || !IsValidSize(width, height) || width <= 0 || height <= 0) return;
   memset(pData, 0, static_cast<size_t>(int64_t{width} * height) * sizeof(float));
 }

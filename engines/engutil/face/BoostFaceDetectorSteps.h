@@ -217,7 +217,9 @@ inline int32_t ComputeSumImages(const QvImage* image, BoostSum& sum, BoostSum& s
 // single precision until its rounded window reaches the smallest, the list
 // in double. The even indices go onto the front of `firstPass` one by one,
 // so that the first pass starts from the largest windows. False (lists
-// empty) when the step does not grow (or is not a number).
+// empty) when the step does not grow (or is not a number) or the window has
+// no side: the start factor would then grow for ever, and the detection
+// fails instead of hanging.
 inline bool BuildScales(std::vector<double>& scales, std::deque<int32_t>& firstPass,
                         int32_t nWindowSize, int32_t largest, int32_t smallest, float step,
                         const BoostDetectConstraint& constraint) {

@@ -115,12 +115,14 @@ void clapackSVD(float* a, int m, int n, float* s, float* u, float* vt) {
 }
 
 bool clapackSolveOverDeterminedSystem(float* a, int m, int n, float* b, float* x) {
+  // LAPACK's error handler ends the process on a negative size.
   if (m < 0 || n < 0) return false;
   const char trans = 'N';
   const int nrhs = 1, lda = std::max({1, m, n}), ldb = lda;
   int info = 0, lwork = -1;
   float optimal = 0;
   sgels_(&trans, &m, &n, &nrhs, a, &lda, b, &ldb, &optimal, &lwork, &info, 1);
+  // A query LAPACK refused gives no workspace size to allocate.
   if (info != 0) return false;
   TqAutoPtr<float> work(Workspace(optimal));
   if (!work) return false;
@@ -134,6 +136,8 @@ bool clapackSolveOverDeterminedSystem(float* a, int m, int n, float* b, float* x
 bool clapackSolveOverDeterminedSystem(TqMatrix<float>& a, int m, int n, TqMatrix<float>& b,
                                       TqMatrix<float>& x) {
   if (m < n) return false;
+  // Blocks smaller than m x n (or without elements) would be read and
+  // written past their ends.
   if (n < 0 || a.m_nRows < m || a.m_nCols < n || b.m_nRows < m || b.m_nCols < 1 || x.m_nRows < n ||
       x.m_nCols < 1 || !a.m_pData || !b.m_pData || !x.m_pData)
     return false;

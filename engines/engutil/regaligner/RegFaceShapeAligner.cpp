@@ -207,6 +207,8 @@ int RegFaceShapeAligner::AlignFace(const QvImage* image, const QvRect& rect, Reg
     converted.reset(qvCreateImage(QvSize{image->width, image->height}, 8, 1));
     if (!converted) return 0;
     const int rc = image->channels == 3 ? ippiBGRToGray(image, converted.get()) : ippiBGRAToGray(image, converted.get());
+    // A grey copy left unfilled would be fitted all the same and answered
+    // as a face: the failure is the answer.
     if (rc != 0) return 0;
     grey = converted.get();
   } else if (image->channels != 1) {

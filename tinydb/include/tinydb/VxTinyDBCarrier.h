@@ -48,6 +48,11 @@ struct VxTinyDBCarrier {
   // failure for a missing one without making it; `CreateDatabase` makes the
   // file. False: `OpenDatabase` makes a missing file too.
   bool bOpenExistingOnly;
+  // True: every statement writes its "Enter", "(SQL)" and "Leave" debug
+  // lines. False: only the blob commands write them, a blob read its
+  // "(SQL)" line once it has left the reader side, and the other commands
+  // write only the lines of a failure.
+  bool bLinesPerStatement;
 };
 
 // Registers the library's record (kept, not copied). A later call replaces

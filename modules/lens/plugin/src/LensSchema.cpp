@@ -83,7 +83,8 @@ bool LogOn() { return RetouchDebug::s_lDumpDebugMsg != 0; }
 
 void LogLine(const char* szLine) { DebugMsg("%s", szLine); }
 
-const VxTinyDBCarrier kLensCarrier = {&PrepareKind, &IsSchemaColumn, "VxPCreateMutex", &LogOn, &LogLine, nullptr, false};
+const VxTinyDBCarrier kLensCarrier = {&PrepareKind, &IsSchemaColumn, "VxPCreateMutex", &LogOn, &LogLine, nullptr, false,
+                                      true};
 
 }  // namespace
 
