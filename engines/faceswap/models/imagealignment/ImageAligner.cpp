@@ -488,11 +488,7 @@ void ImageAligner::PickUpInliers(const SIFTFeatureList& features1, const SIFTFea
 void ImageAligner::MatchFeaturesToHomography(const SIFTFeatureList& features1, const SIFTFeatureList& features2,
                                              const FeatureMatchList& matches, float* H) {
   const size_t n = matches.size();
-  if (n < size_t(kSampleSize)) {
-    std::memcpy(H, kIdentity, sizeof(kIdentity));
-    return;
-  }
-  std::vector<float> a(2 * n * 9);
+  std::vector<float> a(std::max<size_t>(2 * n * 9, 1));
   float s[9], vt[81];
   MatchFeaturesToHomography(features1, features2, matches, H, a.data(), s, nullptr, vt);
 }
@@ -501,11 +497,7 @@ void ImageAligner::MatchFeaturesToHomography(const SIFTFeatureList& features1, c
                                              const FeatureMatchList& matches, float* H, float* a, float* s, float* u,
                                              float* vt) {
   const size_t n = matches.size();
-  if (n < size_t(kSampleSize)) {
-    std::memcpy(H, kIdentity, sizeof(kIdentity));
-    return;
-  }
-  std::vector<float> points(4 * n);
+  std::vector<float> points(std::max<size_t>(4 * n, 1));
   float* x1 = points.data();
   float* y1 = x1 + n;
   float* x2 = y1 + n;
@@ -518,6 +510,10 @@ void ImageAligner::MatchFeaturesToHomography(const SIFTFeatureList& features1, c
     x2[j] = f2.fX;
     y2[j] = f2.fY;
   }
+  // Fewer than four matches still have the system's null vector, which maps
+  // each given pair exactly. Without matches, or with a null vector whose
+  // last entry is 0, there is no matrix to scale to h8 = 1: the identity
+  // stands in for a matrix of infinities.
   if (!SolveHomography(x1, y1, x2, y2, int(n), H, a, s, u, vt)) std::memcpy(H, kIdentity, sizeof(kIdentity));
 }
 
