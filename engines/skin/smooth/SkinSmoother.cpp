@@ -137,6 +137,9 @@ bool SkinBeautify::MultiThreadBilateralSmoothOnYChannel(QvImage* source, QvImage
   RunRowBands(
       GetMultiThreadCount(H, kBandRows), kTaskBilateralSmooth, H, whole,
       [H, r](SB_TParam_BilateralSmooth& band, int32_t top, int32_t rows) {
+        // An overlap of r rows is cut at the plane's edges: a radius larger
+        // than a band's distance to the top or bottom would otherwise start
+        // or end the band's rows outside the two planes.
         band.topOverlap = top == 0 ? 0 : std::min(r, top);
         band.bottomOverlap = top + rows == H ? 0 : std::min(r, H - top - rows);
         band.src += int64_t(band.srcStep) * (top - band.topOverlap);
@@ -151,6 +154,9 @@ bool SkinBeautify::MultiThreadBilateralSmoothOnYChannel(QvImage* source, QvImage
 
 void SkinBeautify::BilateralSmoothImage(QvImage* source, QvImage* destination, bool refresh) {
   m_smooth_failed = false;
+  // Images other than 8-bit BGRA regions of one size would be read and
+  // written past their rows by the conversions; they are refused, and the
+  // flag tells the smoothing operation that nothing was filtered.
   if (!Usable(source, 4) || !Usable(destination, 4) || source->roi.width != destination->roi.width ||
       source->roi.height != destination->roi.height) {
     m_smooth_failed = true;
