@@ -329,6 +329,7 @@ SB_TParam_WeightedBlending BlendRecord(const QvImage* source, const QvImage* wei
 
 void SkinBeautify::WeightedBlending(const QvImage* source, const QvImage* weight, QvImage* destination,
                                     int strength) {
+  // A missing image has no rows to mix; reading through it would crash.
   if (source == nullptr || weight == nullptr || destination == nullptr) return;
   SB_TParam_WeightedBlending whole = BlendRecord(source, weight, destination, strength);
   Proc_WeightedBlending(&whole);
@@ -336,6 +337,7 @@ void SkinBeautify::WeightedBlending(const QvImage* source, const QvImage* weight
 
 void SkinBeautify::MultiThreadWeightedBlending(const QvImage* source, const QvImage* weight, QvImage* destination,
                                                int strength) {
+  // A missing image has no rows to mix; reading through it would crash.
   if (source == nullptr || weight == nullptr || destination == nullptr) return;
   const SB_TParam_WeightedBlending whole = BlendRecord(source, weight, destination, strength);
   RunRowBands(
@@ -366,6 +368,10 @@ void SkinBeautify::WeightedMerge(const QvImage* source, QvImage* destination, in
 }
 
 bool SkinBeautify::ComputeWeightedBlendingMap(const QvImage* probability, QvImage* weight) {
+  // The one-channel 8-bit planes are walked row by row with one byte a
+  // pixel: a missing map (no face prepared) or another layout would be read
+  // out of bounds. False tells the smoothing operation that no map was
+  // made, so that a half-made one is not kept.
   if (!Usable(probability, 1) || !Usable(weight, 1) || !Usable(m_feather_weight_map, 1) ||
       !Usable(m_feather_weight_map_small, 1))
     return false;
