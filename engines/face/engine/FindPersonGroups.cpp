@@ -20,6 +20,8 @@ HRESULT CFaceRecog::StartFindPersonGroups(int personId, int seconds) {
             *this, schema::kCountPersonById, [&](BoundStatement& query) { query.Int(1, personId); }, count) ||
         count <= 0)
       return E_INVALIDARG;
+    // Without a thread no search runs and FR_CMD_FINDPERSON_FINISH never
+    // comes: S_OK would leave the host waiting for it.
     if (m_findPersonGroupsThread.CreateThreadRun(&CFaceRecog::Thread_FindPersonGroups, this) != 0) return E_FAIL;
     m_findPersonId = personId;
     m_findPersonOption = seconds;

@@ -20,7 +20,10 @@ namespace search {
 int ClampedThreshold(int threshold) { return threshold <= 0 ? 1 : threshold > 100 ? 100 : threshold; }
 
 // The stored person a batch guess applies: its person, or Others; false
-// for any other guess (untagged, not a face, or no person id).
+// for any other guess (untagged, not a face, or no person id). A person tag
+// whose id is not above 0 names no person row: applied, it would give the
+// group's faces an id of no person (0) or the untagged, Others or not-a-face
+// mark, recorded as a person tag.
 bool AppliedPerson(const FR_GuessItem& guess, int32_t& person) {
   if (guess.tag_type == FR_TagAsPerson && guess.person_id > 0) {
     person = guess.person_id;

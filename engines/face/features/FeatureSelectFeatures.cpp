@@ -78,7 +78,9 @@ double TenthPower(float m) {
 }
 
 // The interior of the plane divided by its mean m^10, for the mean m of
-// power(v) over the interior; a mean of 0 (an interior all 0) leaves it.
+// power(v) over the interior; a mean of 0 (an interior all 0: a flat crop,
+// one wholly outside the photo) leaves it, since 0 / 0 would make every
+// value NaN and the byte conversion of the crop undefined.
 template <class Power>
 void DivideByMeanPower(float* values, int width, int height, Power power) {
   const int64_t n = int64_t(width - 6) * (height - 6);

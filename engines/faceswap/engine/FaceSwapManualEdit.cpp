@@ -164,6 +164,8 @@ HRESULT FaceSwap::ManualEditCandidateImage(YK_Image candidate, YK_Rect& baseRect
   const int moveX = first, moveY = second, rotation = third;
   const float scale = value;
   // A scale of 0 (or an infinite one) would make the homography singular.
+  // Without an open edit the indices are -1 and there is no image to show;
+  // the base face would be read outside the face list.
   if (!(scale > 0.0f) || !std::isfinite(scale) || !IsManualEditOpen() || !m_pManualEditImage) return E_FAIL;
   const std::vector<FaceInfo>& faces = WorkingFaces();
   if (size_t(m_nManualEditBaseFace) >= faces.size()) return E_FAIL;
@@ -182,7 +184,9 @@ HRESULT FaceSwap::ManualEditCandidateImage(YK_Image candidate, YK_Rect& baseRect
   float H[9];
   std::memcpy(H, m_fManualEditHomography, sizeof(H));
   AdjustHomography(H, -moveX, -moveY, -rotation, 1.0f / scale, engutil::QvPoint{-centre.x, -centre.y});
-  if (!align_detail::AllFinite(H)) return E_FAIL;  // the previous homography kept
+  // A homography that is no longer finite would be kept by every later
+  // call and stored by the confirmation: the previous one is kept instead.
+  if (!align_detail::AllFinite(H)) return E_FAIL;
   std::memcpy(m_fManualEditHomography, H, sizeof(H));
 
   const QvRect region = engutil::qvEnlargeROI(face, QvSize{canvasWidth, canvasHeight}, 1.0f, false);

@@ -383,8 +383,18 @@ TEST(ImageAligner, LeastSquaresFit) {
   float H[9];
   ImageAligner::MatchFeaturesToHomography(scene.f1, scene.f2, scene.matches, H);
   ExpectSameMapping(H, kProjective, 0.1f);
+  // Three matches leave the system's null vector, which still carries each
+  // of them onto its partner.
   const FeatureMatchList three(scene.matches.begin(), scene.matches.begin() + 3);
   ImageAligner::MatchFeaturesToHomography(scene.f1, scene.f2, three, H);
+  for (const IA_FeatureMatchInfo& m : three) {
+    float px, py;
+    Map(H, scene.f1[size_t(m.featureIndex1)].fX, scene.f1[size_t(m.featureIndex1)].fY, px, py);
+    EXPECT_NEAR(px, scene.f2[size_t(m.featureIndex2)].fX, 0.05f) << m.featureIndex1;
+    EXPECT_NEAR(py, scene.f2[size_t(m.featureIndex2)].fY, 0.05f) << m.featureIndex1;
+  }
+  // No match gives no system: the identity.
+  ImageAligner::MatchFeaturesToHomography(scene.f1, scene.f2, FeatureMatchList{}, H);
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   EXPECT_EQ(std::memcmp(H, identity, sizeof(H)), 0);
 }

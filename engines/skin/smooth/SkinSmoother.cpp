@@ -137,6 +137,9 @@ bool SkinBeautify::MultiThreadBilateralSmoothOnYChannel(QvImage* source, QvImage
   RunRowBands(
       GetMultiThreadCount(H, kBandRows), kTaskBilateralSmooth, H, whole,
       [H, r](SB_TParam_BilateralSmooth& band, int32_t top, int32_t rows) {
+        // An overlap of r rows is cut at the plane's edges: a radius larger
+        // than a band's distance to the top or bottom would otherwise start
+        // or end the band's rows outside the two planes.
         band.topOverlap = top == 0 ? 0 : std::min(r, top);
         band.bottomOverlap = top + rows == H ? 0 : std::min(r, H - top - rows);
         band.src += int64_t(band.srcStep) * (top - band.topOverlap);
@@ -151,6 +154,9 @@ bool SkinBeautify::MultiThreadBilateralSmoothOnYChannel(QvImage* source, QvImage
 
 void SkinBeautify::BilateralSmoothImage(QvImage* source, QvImage* destination, bool refresh) {
   m_smooth_failed = false;
+  // Images other than 8-bit BGRA regions of one size would be read and
+  // written past their rows by the conversions; they are refused, and the
+  // flag tells the smoothing operation that nothing was filtered.
   if (!Usable(source, 4) || !Usable(destination, 4) || source->roi.width != destination->roi.width ||
       source->roi.height != destination->roi.height) {
     m_smooth_failed = true;
@@ -323,6 +329,7 @@ SB_TParam_WeightedBlending BlendRecord(const QvImage* source, const QvImage* wei
 
 void SkinBeautify::WeightedBlending(const QvImage* source, const QvImage* weight, QvImage* destination,
                                     int strength) {
+  // A missing image has no rows to mix; reading through it would crash.
   if (source == nullptr || weight == nullptr || destination == nullptr) return;
   SB_TParam_WeightedBlending whole = BlendRecord(source, weight, destination, strength);
   Proc_WeightedBlending(&whole);
@@ -330,6 +337,7 @@ void SkinBeautify::WeightedBlending(const QvImage* source, const QvImage* weight
 
 void SkinBeautify::MultiThreadWeightedBlending(const QvImage* source, const QvImage* weight, QvImage* destination,
                                                int strength) {
+  // A missing image has no rows to mix; reading through it would crash.
   if (source == nullptr || weight == nullptr || destination == nullptr) return;
   const SB_TParam_WeightedBlending whole = BlendRecord(source, weight, destination, strength);
   RunRowBands(
@@ -360,6 +368,10 @@ void SkinBeautify::WeightedMerge(const QvImage* source, QvImage* destination, in
 }
 
 bool SkinBeautify::ComputeWeightedBlendingMap(const QvImage* probability, QvImage* weight) {
+  // The one-channel 8-bit planes are walked row by row with one byte a
+  // pixel: a missing map (no face prepared) or another layout would be read
+  // out of bounds. False tells the smoothing operation that no map was
+  // made, so that a half-made one is not kept.
   if (!Usable(probability, 1) || !Usable(weight, 1) || !Usable(m_feather_weight_map, 1) ||
       !Usable(m_feather_weight_map_small, 1))
     return false;

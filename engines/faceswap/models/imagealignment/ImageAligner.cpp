@@ -45,7 +45,10 @@ QvPoint2D32f Project(const float* H, float x, float y) {
 
 // The homography of n point pairs (x1, y1) -> (x2, y2) by the library's
 // 2n x 9 system and its null vector, scaled to h8 = 1. False, H untouched,
-// when that vector's last entry is 0 or not finite (a degenerate sample).
+// when that vector's last entry is 0 or not finite (a degenerate sample):
+// scaled, it would be a matrix of infinities and NaNs, under which no match
+// is an inlier, so a RANSAC hypothesis of it scores nothing either way and
+// the least-squares fit would hand it to its caller as a homography.
 bool SolveHomography(const float* x1, const float* y1, const float* x2, const float* y2, int n, float* H, float* a,
                      float* s, float* u, float* vt) {
   engutil::MakeHomographySystem(
@@ -168,6 +171,10 @@ int ImageAligner::FeatureMatchingByKDTree(const QvPoint2D32f* motion, const SIFT
                                           const SIFTFeatureList& features2, FeatureMatchList& matches) {
   matches.clear();
   if (features1.empty() || features2.empty()) return 0;
+  // The process-wide C generator is not reseeded with 2012: the tree draws
+  // from its own generator, seeded 2012 at each build, which yields the same
+  // numbers, and reseeding the shared one would change what another thread's
+  // rand() draws while this match runs.
   cvflann::Matrix<float>* queries = nullptr;
   cvflann::Matrix<float>* data = nullptr;
   QvPoint2D32f* queryPoints = nullptr;
@@ -216,6 +223,8 @@ int ImageAligner::FeatureMatchingByKDTree(const QvPoint2D32f* motion, const SIFT
 // ---- RANSAC ----
 
 void ImageAligner::GetSeperateRandomNumbers(int* out, int count, int bound) {
+  // More distinct numbers than there are below the bound would be drawn for
+  // ever.
   if (!out || bound <= 0 || count > bound) return;
   for (int k = 0; k < count; ++k) {
     for (;;) {
@@ -245,6 +254,8 @@ void ImageAligner::RANSAC2GetHomography(int count, const FeatureMatchList& match
   *looseScore = 0.0f;
   if (count < kSampleSize || size_t(count) > matches.size()) return;
   InitWorkThreads();
+  // Every sample comes from m_random; the process-wide C generator is left
+  // as it is (reseeding it would change another thread's rand() draws).
   m_random.SetRandomSeed(2012);
   m_samples.assign(size_t(kSampleRows) * kSampleSize, 0);
   for (int32_t row = 0; row < kSampleRows; ++row)
@@ -488,11 +499,7 @@ void ImageAligner::PickUpInliers(const SIFTFeatureList& features1, const SIFTFea
 void ImageAligner::MatchFeaturesToHomography(const SIFTFeatureList& features1, const SIFTFeatureList& features2,
                                              const FeatureMatchList& matches, float* H) {
   const size_t n = matches.size();
-  if (n < size_t(kSampleSize)) {
-    std::memcpy(H, kIdentity, sizeof(kIdentity));
-    return;
-  }
-  std::vector<float> a(2 * n * 9);
+  std::vector<float> a(std::max<size_t>(2 * n * 9, 1));
   float s[9], vt[81];
   MatchFeaturesToHomography(features1, features2, matches, H, a.data(), s, nullptr, vt);
 }
@@ -501,11 +508,7 @@ void ImageAligner::MatchFeaturesToHomography(const SIFTFeatureList& features1, c
                                              const FeatureMatchList& matches, float* H, float* a, float* s, float* u,
                                              float* vt) {
   const size_t n = matches.size();
-  if (n < size_t(kSampleSize)) {
-    std::memcpy(H, kIdentity, sizeof(kIdentity));
-    return;
-  }
-  std::vector<float> points(4 * n);
+  std::vector<float> points(std::max<size_t>(4 * n, 1));
   float* x1 = points.data();
   float* y1 = x1 + n;
   float* x2 = y1 + n;
@@ -518,6 +521,10 @@ void ImageAligner::MatchFeaturesToHomography(const SIFTFeatureList& features1, c
     x2[j] = f2.fX;
     y2[j] = f2.fY;
   }
+  // Fewer than four matches still have the system's null vector, which maps
+  // each given pair exactly. Without matches, or with a null vector whose
+  // last entry is 0, there is no matrix to scale to h8 = 1: the identity
+  // stands in for a matrix of infinities.
   if (!SolveHomography(x1, y1, x2, y2, int(n), H, a, s, u, vt)) std::memcpy(H, kIdentity, sizeof(kIdentity));
 }
 

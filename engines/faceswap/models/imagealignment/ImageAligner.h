@@ -138,9 +138,10 @@ class ImageAligner {
   // edges turn by less than 135 degrees and whose sides keep a ratio
   // below 10.
   static bool CheckHomographyDistortion(const float* H);
-  // Least-squares homography of all the matches; the identity for fewer
-  // than 4 or a solution without a usable last entry. The second form uses
-  // the caller's buffers: a (2N x 9), s (9), u (2N x 2N, or null), vt (81).
+  // Least-squares homography of all the matches (for fewer than 4 one that
+  // maps them exactly); the identity without matches or for a solution
+  // without a usable last entry. The second form uses the caller's buffers:
+  // a (2N x 9), s (9), u (2N x 2N, or null), vt (81).
   static void MatchFeaturesToHomography(const SIFTFeatureList& features1, const SIFTFeatureList& features2,
                                         const FeatureMatchList& matches, float* H);
   static void MatchFeaturesToHomography(const SIFTFeatureList& features1, const SIFTFeatureList& features2,

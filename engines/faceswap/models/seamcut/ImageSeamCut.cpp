@@ -79,6 +79,10 @@ void ImageSeamCut::Uninitialize() {
 void ImageSeamCut::Initialize(const QvImage* src, const QvImage* srcValid, const QvImage* dst, const QvImage* dstValid,
                               const char* dumpDir) {
   Uninitialize();
+  // The planes are filled from both images with the source's stride and the
+  // masks are read at the source's size: other formats, sizes or strides
+  // would be read past their rows. Such a call leaves the object empty,
+  // and the cut then writes nothing.
   if (!IsImage(src, 3) || !IsImage(dst, 3) || !IsImage(srcValid, 1) || !IsImage(dstValid, 1)) return;
   if (dst->width != src->width || dst->height != src->height || dst->rowStride != src->rowStride) return;
   for (const QvImage* mask : {srcValid, dstValid})
@@ -270,6 +274,9 @@ void ImageSeamCut::GetBestCut(QvImage* alpha, float* cost, const char* dumpDir) 
     if (graph.Initialize(m_nWidth, m_nHeight)) {
       AssignNodeWeight(graph, alpha);
       AssignArcWeight(graph);
+      // A negative answer is the graph's report of a solve that ran out of
+      // memory: its segments are no cut, and labels read from them would
+      // hand a wrong seam back as the result.
       cut = graph.CalculateMaxFlow(engutil::MAXFLOW_MULTI_THREAD) >= 0.0f;
     }
     if (cut) {

@@ -34,7 +34,9 @@ HistogramFeatureSelector::HistogramFeatureSelector(int32_t bins)
     workerParams[i].best.Reset();
   }
   // A thread that does not start leaves its control without a thread; its
-  // share is searched by the caller.
+  // share is searched by the caller. Left out, those features would never be
+  // searched and a feature that is not the block's best would be answered
+  // as if it were.
   for (int32_t i = 0; i < threadCount; ++i)
     workerThreads[i].CreateThreadRun(&HistogramFeatureSelector::Thread_FindBestFeatureIndex, &workerParams[i]);
 }
@@ -65,6 +67,10 @@ HistogramFeatureSelectInfo HistogramFeatureSelector::FindBestFeatureIndex(const 
     workerParams[i].featureIndices.clear();
     workerParams[i].best.Reset();
   }
+  // The search reads every sample's weight and flag by its label's index,
+  // the first and last sorted sample of each feature, and groups B / 8 bins:
+  // without samples, with shorter weights or flags, or with fewer than 8
+  // bins it would read past its arrays or divide by zero.
   if (binCount < 8 || featureCount <= 0 || !featureValues || labels.empty() || weights.size() < labels.size() ||
       mask.size() < labels.size() || labels.size() > size_t(INT32_MAX))
     return result;

@@ -203,6 +203,7 @@ bool SmileTrainer::EvaluateSingleFace(const QB_SmileTrainerParameter& param, QB_
                                       int32_t index, int32_t, int32_t maxWeak, std::vector<FeatureEx>& features) {
   Patches patches;
   patches.LoadAll(param);
+  // An index outside the patches loaded would sample past the list.
   if (index < 0 || size_t(index) >= patches.images.size()) return false;
   SmileRealBoostClassifier classifier(param.sampleSize, 0);
   {
