@@ -84,6 +84,8 @@ HRESULT CMasterAccess::GetPredictEncodeSize(tagImageData* image, tagEncodeSettin
                                             const wchar_t* source, int orientation, BOOL skipSourceItems, BOOL,
                                             int width, int height, unsigned long* size) {
   VX_CALL_TRACE();
+  // The predictor writes its answer through `size`: without one there is
+  // nowhere to put it, and the call would end the process.
   if (!m_pCodec2 || !m_pPredictor || !image || !settings || !target || !size) return E_POINTER;
   const HRESULT checked = CheckTarget(target);
   if (checked != S_OK) return checked;
