@@ -94,8 +94,18 @@ TEST_F(Plugin, SurfaceSizesAndRefusals) {
   EXPECT_EQ(Bytes().size(), 800u);
   EXPECT_EQ(CallSlot(draw, kGetBoundaryBuffer, &data, &size), E_FAIL);
 
+  // An empty surface: its pixels (none), its boundary image, no context to
+  // draw through.
+  ASSERT_EQ(Init(0, 10, true), S_OK);
+  ASSERT_EQ(CallSlot(draw, kGetBuffer, &data, &size), S_OK);
+  EXPECT_EQ(size, 0);
+  ASSERT_EQ(CallSlot(draw, kGetBoundaryBuffer, &data, &size), S_OK);
+  EXPECT_EQ(size, 480);
+  EXPECT_EQ(CallSlot(draw, kDrawArrow, 0, 0, 10, 0xFFFFFFFFu), S_FALSE);
+  EXPECT_EQ(CallSlot(draw, kCleanDrawGraph), S_FALSE);
+
   struct Size { int w, h; bool boundary; };
-  for (const Size& s : {Size{0, 10, false}, Size{-1, 5, true}, Size{50000, 50000, false}, Size{16383, 32768, true}}) {
+  for (const Size& s : {Size{-1, 5, true}, Size{5, -1, false}, Size{50000, 50000, false}, Size{16383, 32768, true}}) {
     EXPECT_EQ(Init(s.w, s.h, s.boundary), E_FAIL) << s.w << "x" << s.h;
     EXPECT_EQ(CallSlot(draw, kGetBuffer, &data, &size), E_FAIL) << s.w << "x" << s.h;
     EXPECT_EQ(CallSlot(draw, kGetBoundaryBuffer, &data, &size), E_FAIL) << s.w << "x" << s.h;

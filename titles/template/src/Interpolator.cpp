@@ -123,11 +123,11 @@ JexInterpolator::JexInterpolator(IJex_Title2* pTitle, InterpolType type, float d
   m_duration = ToClock(durationSeconds * 1000.0f);
   const int object = static_cast<int>(charType);
   /* A negative index names no slot (it would grow a level to a wrapped
-   * size of the whole address space), and neither does an object type other
-   * than face, border and shadow: such a value is no object the engine
-   * draws, and growing the last level up to it would take up to 16 GB of
-   * empty slots for one script integer. No record, and the pool stays. */
-  const bool bSlot = stringIdx >= 0 && charIdx >= 0 && object >= TITLE_OBJECT_FACE && object <= TITLE_OBJECT_SHADOW;
+   * size of the whole address space): no record, and the pool stays. The
+   * object type is an index like the other two (the engine draws face,
+   * border and shadow together whatever it is asked for), and levels that
+   * would not fit the machine's memory are refused for any of the three. */
+  const bool bSlot = stringIdx >= 0 && charIdx >= 0 && object >= 0;
   auto found = s_mapTitleCache.find(pTitle);
   if (bSlot && !PoolFits(found == s_mapTitleCache.end() ? nullptr : &found->second.pool, stringIdx, charIdx, object)) {
     throw std::bad_alloc();

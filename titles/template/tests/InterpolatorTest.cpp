@@ -256,15 +256,26 @@ TEST(InterpolatorTest, RecordsAndMapEntries) {
     EXPECT_FALSE(bad->CalValue(100, true));
   }
   EXPECT_EQ(0, e.Queries());
-  // Neither does an object type other than face, border and shadow.
-  for (int object : {-1, 3, 5}) {
-    auto bad = Make(&e.title, JexInterpolator::LEFT, 1.0f, 2, 3, static_cast<TitleObject>(object));
+  // Nor does a negative object type.
+  {
+    auto bad = Make(&e.title, JexInterpolator::LEFT, 1.0f, 2, 3, static_cast<TitleObject>(-1));
     EXPECT_EQ(nullptr, bad->m_pTitleCache);
     EXPECT_EQ(3u, JexInterpolator::s_mapTitleCache.at(&e.title).pool[2][3].size());
     bad->OnActived(0);
     EXPECT_FALSE(bad->CalValue(100, true));
   }
   EXPECT_EQ(0, e.Queries());
+  // Any other object type is an index like face, border and shadow: the
+  // last level grows to it and the interpolator samples into its own record.
+  for (int object : {3, 5}) {
+    auto other = Make(&e.title, JexInterpolator::LEFT, 1.0f, 2, 3, static_cast<TitleObject>(object));
+    ASSERT_NE(nullptr, other->m_pTitleCache) << object;
+    EXPECT_NE(face->m_pTitleCache, other->m_pTitleCache) << object;
+    EXPECT_EQ(static_cast<size_t>(object) + 1, JexInterpolator::s_mapTitleCache.at(&e.title).pool[2][3].size());
+    other->OnActived(0);
+    EXPECT_TRUE(other->CalValue(100, true)) << object;
+  }
+  EXPECT_EQ(2, e.Queries());
   // An entry a script removed: the record still goes, nothing else changes.
   JexInterpolator::s_mapTitleCache.erase(&other.title);
   elsewhere.reset();

@@ -44,7 +44,9 @@ def test_surface_and_forwarding(db, bridge):
     assert len(db.PyDrawBridge_GetBoundaryBuffer(bridge)) == 1280
     assert db.PyDrawBridge_InitBuffer(bridge, 20, 10, False, False) == S_OK
     assert db.PyDrawBridge_GetBoundaryBuffer(bridge) is None
-    assert db.PyDrawBridge_InitBuffer(bridge, 0, 10, False) == E_FAIL
+    assert db.PyDrawBridge_InitBuffer(bridge, 0, 10, False) == S_OK
+    assert db.PyDrawBridge_GetBuffer(bridge) == b""
+    assert db.PyDrawBridge_InitBuffer(bridge, -1, 10, False) == E_FAIL
     assert db.PyDrawBridge_GetBuffer(bridge) is None
     assert db.PyDrawBridge_InitBuffer(bridge, 64, 64, False) == S_OK
     assert db.PyDrawBridge_DrawRedEyeCursor(bridge, 0, 0, 40, 40) == S_FALSE

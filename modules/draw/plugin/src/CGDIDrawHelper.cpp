@@ -37,24 +37,31 @@ HRESULT CGDIDrawHelper::InitBuffer(int nWidth, int nHeight, bool bWithBoundary, 
   VX_CALL_TRACE();
   return vxsupport::GuardEntry(__func__, vxgdi::kFailAnswers, [&]() -> HRESULT {
     FreeSurface();
-    // Sizes whose byte counts do not fit the int counts handed out are
-    // refused, as is an empty surface.
-    if (nWidth <= 0 || nHeight <= 0) return E_FAIL;
+    // A negative size has no byte count, and byte counts that do not fit
+    // the int counts handed out would be reported wrong: both are refused.
+    if (nWidth < 0 || nHeight < 0) return E_FAIL;
     const int64_t bytes = int64_t(nWidth) * nHeight * 4;
     const int64_t boundaryBytes = (int64_t(nWidth) + 12) * nHeight * 4;
     if (bytes > INT_MAX || (bWithBoundary && boundaryBytes > INT_MAX)) return E_FAIL;
-    m_rawBuf = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
+    // An empty surface still has its (empty) pixels: at least one byte is
+    // asked for, as an allocation of none may answer null.
+    m_rawBuf = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes ? bytes : 1), 1));
     if (!m_rawBuf) return E_FAIL;
     m_nWidth = nWidth;
     m_nHeight = nHeight;
     m_nBufSize = static_cast<int>(bytes);
     if (bWithBoundary) {
-      m_lpBoundaryColorImage = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(boundaryBytes), 1));
+      m_lpBoundaryColorImage =
+          static_cast<uint8_t*>(std::calloc(static_cast<size_t>(boundaryBytes ? boundaryBytes : 1), 1));
       if (!m_lpBoundaryColorImage) return E_FAIL;
       m_nBoundarySize = static_cast<int>(boundaryBytes);
     }
+    // An empty surface has no context: drawing on it has no effect.
+    if (bytes == 0) return S_OK;
     // Row 0 of the memory is the top row, y growing downward.
     m_context = vxdraw::BitmapContext::Wrap(m_rawBuf, nWidth, nHeight, nWidth * 4);
+    // Without a context nothing can be drawn: S_OK would report a surface
+    // that every drawing then leaves untouched.
     if (!m_context) return E_FAIL;
     m_context->SetRecorder(m_recorder);
     return S_OK;

@@ -232,6 +232,8 @@ PyObject* PyIngestBridge::GetVolumeName(const WCHAR* wszPath) {
     hr = pAccess->GetVolumeName(wszPath, name);
   }
   name[kVolumeNameChars - 1] = L'\0';
+  // The name is wide text: "%s" would be handed a wide buffer it cannot
+  // read (a mismatched argument, which shows only the first character).
   dprintf("[GetVolumeName] hr(0x%x) Name:(%ls)", static_cast<unsigned>(hr), name);
   dprintf("FUNCTION : %s%s", "PyIngestBridge::GetVolumeName", "() end");
   if (hr != S_OK) return nullptr;

@@ -225,16 +225,13 @@ void PySystemProbe::StopParseFolderThread() { m_bStopParse = true; }
 void PySystemProbe::DisableSuspend() {
   if (!m_bSuspendEnabled) return;
   int descriptor = -1;
-  std::string error;
   bool ok;
   {
     PyAutoUnlock unlock;
-    ok = vxpower::PowerAssertion::Create(systemprobe::kAssertionName, systemprobe::kAssertionType, &descriptor, &error);
+    ok = vxpower::PowerAssertion::Create(systemprobe::kAssertionName, systemprobe::kAssertionType, &descriptor,
+                                         nullptr);
   }
-  if (!ok) {
-    dprintf("[PySystemProbe] Failed to DisableSuspend: %s", error.c_str());
-    return;
-  }
+  if (!ok) return;
   m_nAssertionID = descriptor;
   m_bSuspendEnabled = false;
   dprintf("[PySystemProbe] Success to DisableSuspend");

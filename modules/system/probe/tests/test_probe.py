@@ -157,6 +157,24 @@ def test_keep_awake_without_bus(sp, probe, monkeypatch, tmp_path):
     sp.PySystemProbe_RestoreSuspend(obj)
 
 
+def test_failed_keep_awake_writes_no_debug_line(app_dir, tmp_path):
+    # No system bus: the assertion is not made, nothing changes, and the
+    # debug log (switched on) holds no line about it.
+    script = textwrap.dedent("""
+        import PySystemProbe, _PySystemProbe as m
+        p = m.new_PySystemProbe()
+        m.PySystemProbe_DisableSuspend(p)
+        m.PySystemProbe_RestoreSuspend(p)
+        m.delete_PySystemProbe(p)
+    """)
+    env = dict(os.environ, QEL_DumpMsg="1", DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + str(tmp_path / "no-bus"))
+    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
+                         cwd=os.path.join(app_dir, "Modules"), timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert "[PySystemProbe][Constructor]" in out.stderr + out.stdout
+    assert "Suspend" not in out.stderr + out.stdout
+
+
 def test_names_and_buffer_classes(sp):
     for name in ("new_PySystemProbe", "delete_PySystemProbe", "PySystemProbe_swigregister",
                  "PySystemProbe_swiginit", "PySystemProbe_GetAvailableDiskSpaceMB",
