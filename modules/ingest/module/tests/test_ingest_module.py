@@ -227,15 +227,15 @@ def test_export_with_metadata_through_the_codec(bridge, bgra, tagged_jpeg, tmp_p
     assert ib.PyIngestBridge_GetLastErrorHr(bridge) == 0
 
 
-def test_export_through_dot_dot_makes_every_folder_of_the_path(bridge, bgra, tmp_path):
-    # "a/new/../x.jpg": the target's folder "a/new/.." is made with its
-    # parents, so "a/new" is made and stays; the photo lands in "a". A folder
-    # already there stays too.
+def test_export_keeps_no_folder_made_only_to_be_left_by_dot_dot(bridge, bgra, tmp_path):
+    # "a/new/../x.jpg" needs "a/new" to reach "a"; the photo lands in "a",
+    # and "a/new" is not left behind, written or not. A folder already there
+    # stays whatever the export does.
     (tmp_path / "kept").mkdir()
     target = tmp_path / "a" / "new" / ".." / "x.jpg"
     assert ib.PyIngestBridge_ExportFile(bridge, bgra, None, 1, 0, 90, str(target), 0, 4, 0) == 0
     assert (tmp_path / "a" / "x.jpg").is_file()
-    assert sorted(p.name for p in (tmp_path / "a").iterdir()) == ["new", "x.jpg"]
+    assert sorted(p.name for p in (tmp_path / "a").iterdir()) == ["x.jpg"]
     target = tmp_path / "kept" / ".." / "b" / "deep" / "y.jpg"
     assert ib.PyIngestBridge_ExportFile(bridge, bgra, None, 1, 0, 90, str(target), 0, 4, 0) == 0
     assert (tmp_path / "b" / "deep" / "y.jpg").is_file()
