@@ -46,7 +46,10 @@ bool MakeTargetFolder(const wchar_t* target, std::vector<std::string>& made) {
 // A folder made only so that a ".." after it could be followed
 // ("a/new/../x.jpg") holds nothing the export wrote: once the target is
 // written, each made folder the target's folder does not lie in is removed
-// again (rmdir, so only while it is empty), newest first.
+// again (rmdir, so only while it is empty), newest first. A name from a
+// script must not leave folders in the user's tree that hold nothing the
+// call wrote (a "../" name would otherwise plant empty folders wherever it
+// passes, in folders other processes may share).
 void RemoveFoldersOffTheTarget(const wchar_t* target, const std::vector<std::string>& made) {
   if (made.empty()) return;
   const std::string path = convertWideCharStringToCppStdString(target);
