@@ -75,11 +75,16 @@ def test_pools_past_the_machine_memory_are_refused_before_they_grow(m, kit, stri
     m.delete_JexInterpolator(j)
 
 
-def test_an_object_past_face_border_and_shadow_names_no_record(m, kit):
+def test_the_object_type_is_a_slot_index_like_the_string_and_character(m, kit):
+    # Types past face, border and shadow get records of their own slots; a
+    # negative one names no slot.
     e = kit.KitRecordingEngine(m.__file__)
-    j = m.new_JexInterpolator(e, 0, 1.0, 2**31 - 1, 0, 0, 0)
-    assert m.JexInterpolator_m_pTitleCache_get(j) is None
-    m.delete_JexInterpolator(j)
+    made = [m.new_JexInterpolator(e, 0, 1.0, t, 0, 0, 0) for t in (3, 5, -1)]
+    records = [m.JexInterpolator_m_pTitleCache_get(j) for j in made]
+    assert records[2] is None
+    assert None not in records[:2] and int(records[0]) != int(records[1])
+    for j in made:
+        m.delete_JexInterpolator(j)
 
 
 def test_records_shared_by_key(m, kit):
