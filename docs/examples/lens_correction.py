@@ -65,8 +65,8 @@ def main():
     bridge = PyRetouchBridge.PyRetouchBridge()
     assert bridge.SetImage(1, photo) == 0
     assert bridge.RegisterImageRatio(1, 2, {"ImageScale": 1.0}, photo) == 0
-    # The rows must be tuples: a list in their place is skipped like any
-    # value of another form, and the render then corrects nothing.
+    # Each row is 16 numbers, a tuple or a list; a row of another length is
+    # refused with the push.
     hr = bridge.Image_PushTask(1, 2, types.cvar.PY_SET_LENS_CORRECTION,
                                {types.STR_LENS_CORRECTION_PROFILE1: at_18[0],
                                 types.STR_LENS_CORRECTION_PROFILE2: at_18[1]})

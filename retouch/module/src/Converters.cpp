@@ -83,7 +83,14 @@ void ReadLensProfile(PyObject* value, AutoLensCorrectSetting& s) {
     d[i * 3 + 2] = params[i]->dParam3;
     d[12 + i] = params[i]->dWeight;
   }
-  if (TupleSize(value) != 16) return;
+  // A row is 16 numbers, as a tuple (the form the profile query answers)
+  // or a list. A row of another form or length is refused with the push,
+  // where skipping it rendered with nothing corrected and answered success.
+  if (!value || value == Py_None) return;
+  if (TupleSize(value) != 16 && ListLength(value) != 16) {
+    MarkUnusable();
+    return;
+  }
   for (size_t i = 0; i < 16; ++i)
     if (!ReadDouble(TupleItem(value, i), d[i])) {
       MarkUnusable();

@@ -95,3 +95,20 @@ def test_a_lens_render_bends_the_border_and_keeps_the_centre(rb, buffers, bridge
     centre = pixel(out, W // 2, H // 2)
     assert max(abs(a - b) for a, b in zip(centre, pixel(before, W // 2, H // 2))) <= 2
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
+
+
+def test_lens_profile_rows_as_tuples_or_lists_alike_and_other_forms_refused(rb, buffers, bridge):
+    # A row: three distortion, three red, three blue and three vignette
+    # coefficients, then the four weights.
+    row = (0.08,) + (0.0,) * 11 + (1.0,) * 4
+    empty = (0.0,) * 12 + (0.5,) * 4
+    tuples = render_picture(rb, buffers, bridge, 1, picture(), W, H,
+                            [(PY_SET_LENS_CORRECTION, {"LCPrf1": row, "LCPrf2": empty})])
+    assert changed(tuples, picture()) > W * H // 4
+    lists = render_picture(rb, buffers, bridge, 1, picture(), W, H,
+                           [(PY_SET_LENS_CORRECTION, {"LCPrf1": list(row), "LCPrf2": list(empty)})])
+    assert lists == tuples
+    # A row of another length or form is refused with the push, not skipped.
+    for bad in (row[:15], list(row) + [0.0], "row", {}, 1.0):
+        assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, PY_SET_LENS_CORRECTION, {"LCPrf1": bad}) == E_INVALIDARG
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)

@@ -234,9 +234,15 @@ CQELImageBuffer* PySelectionKit::MagicWand_Apply(int nX, int nY, float fToleranc
     PyAutoUnlock unlock;
     const HRESULT hr =
         m_MagicWand.Apply(m_LatestSelectionResult, nX, nY, fTolerance, bContinuous, bAntiAliasing, nMergeMode);
-    if (hr < 0)
+    if (hr < 0) {
       PrintFailedCall(
           "m_MagicWand.Apply(m_LatestSelectionResult, x, y, fTolerance, bContinuous, bAntiAliasing, nMergeMode)", hr);
+      // A refused click (a point outside the picture, a tolerance outside
+      // 0 to 1, another merge mode) answers None: a copy of the latest mask
+      // would pass for its selection, all of the picture after a click at
+      // full tolerance.
+      return nullptr;
+    }
   }
   return m_fnCopyLatestMask();
 }

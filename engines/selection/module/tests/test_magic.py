@@ -69,21 +69,28 @@ def script(*parts):
 def test_wand_merges_the_clicked_area_into_the_latest_selection(tree, engine):
     out = tree(kelto=engine)(script(TWO_COLOURS, """
         image = make(W, H, 4, picture)
-        # (tolerance, merge mode, clear flag) -> the mask the call answers,
-        # each from the left half selected.
+        # (x, tolerance, merge mode, clear flag) -> the mask the call
+        # answers, each from the left half selected; None for a click the
+        # engine refuses.
         cases = [
-            (0.2, 0, False, SKY_AREA),
-            (0.2, 1, False, HALF | SKY_AREA),
-            (0.2, 2, False, HALF - SKY_AREA),
-            (0.2, 3, False, HALF & SKY_AREA),
-            (0.2, 4, False, HALF),
-            (1.5, 0, False, HALF),
-            (0.2, 2, True, set()),
+            (40, 0.2, 0, False, SKY_AREA),
+            (40, 0.2, 1, False, HALF | SKY_AREA),
+            (40, 0.2, 2, False, HALF - SKY_AREA),
+            (40, 0.2, 3, False, HALF & SKY_AREA),
+            (40, 0.2, 4, False, None),
+            (40, 1.5, 0, False, None),
+            (-5, 0.2, 0, False, None),
+            (W, 0.2, 0, False, None),
+            (40, 0.2, 2, True, set()),
         ]
-        for tolerance, mode, clear, expected in cases:
+        for x, tolerance, mode, clear, expected in cases:
             assert sk.PySelectionKit_MagicWand_Initialize(obj, image, HALF_RUNS) == 0
-            print("case", tolerance, mode, clear, flush=True)
-            geometry, data = take(sk.PySelectionKit_MagicWand_Apply(obj, 40, 2, tolerance, True, False, mode, clear))
+            print("case", x, tolerance, mode, clear, flush=True)
+            mask = sk.PySelectionKit_MagicWand_Apply(obj, x, 2, tolerance, True, False, mode, clear)
+            if expected is None:
+                assert mask is None, (x, tolerance, mode)
+                continue
+            geometry, data = take(mask)
             assert geometry == (W, H, 1)
             assert set(data) <= {0, 255}
             assert pixels(data, W) == expected, (tolerance, mode, clear)
@@ -93,8 +100,8 @@ def test_wand_merges_the_clicked_area_into_the_latest_selection(tree, engine):
         sk.delete_PySelectionKit(obj)
     """))
     lines = out.split("case ")[1:]
-    assert len(lines) == 7, out
-    refused = {"0.2 4 False", "1.5 0 False"}
+    assert len(lines) == 9, out
+    refused = {"40 0.2 4 False", "40 1.5 0 False", "-5 0.2 0 False", "64 0.2 0 False"}
     for line in lines:
         case, printed = line.split("\n", 1)
         failed = ("[Assert] m_MagicWand.Apply(m_LatestSelectionResult, x, y, fTolerance, bContinuous, "
