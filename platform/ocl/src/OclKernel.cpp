@@ -170,9 +170,10 @@ oclProgram::oclProgram(oclDevice* device, const char* source, const char* option
   }
   const cl_device_id dID = device ? device->m_devID : nullptr;
   if (!m_progrm || clBuildProgram(m_progrm, 0, nullptr, options, nullptr, nullptr) != CL_SUCCESS) {
+    // OpenCL terminates the log it hands out; a log longer than the buffer
+    // is refused whole and the line stays empty.
     char log[2048] = {};
-    if (m_progrm)
-      clGetProgramBuildInfo(m_progrm, dID, CL_PROGRAM_BUILD_LOG, sizeof log - 1, log, nullptr);
+    if (m_progrm) clGetProgramBuildInfo(m_progrm, dID, CL_PROGRAM_BUILD_LOG, sizeof log, log, nullptr);
     dprintf("clGetProgramBuildInfo=%s\n", log);
     if (m_progrm) clReleaseProgram(m_progrm);
     m_progrm = nullptr;
