@@ -108,8 +108,7 @@ oclKernel::oclKernel(cl_kernel kernel, oclDevice* device) : m_kernel(kernel), m_
 // A destructor cannot raise (the process would end): a failed release is
 // reported only.
 oclKernel::~oclKernel() {
-  if (m_kernel && clReleaseKernel(m_kernel) != CL_SUCCESS)
-    Report(CL_INVALID_KERNEL, "oclReleaseKernel(m_kernel)", false);
+  if (m_kernel) VX_OCL_CHECK_LOG(clReleaseKernel(m_kernel), "oclReleaseKernel(m_kernel)");
 }
 
 void oclKernel::SetArgBytes(cl_uint idx, size_t size, const void* arg) {
@@ -213,8 +212,8 @@ oclProgram::oclProgram(oclDevice* device, const char* source, const char* option
 
 oclProgram::~oclProgram() {
   m_mapKernel.clear();
-  if (m_progrm && clReleaseProgram(m_progrm) != CL_SUCCESS)
-    Report(CL_INVALID_PROGRAM, "oclReleaseProgram(m_progrm)", false);
+  // Reported only, as for the kernels: a destructor cannot raise.
+  if (m_progrm) VX_OCL_CHECK_LOG(clReleaseProgram(m_progrm), "oclReleaseProgram(m_progrm)");
 }
 
 oclKernel* oclProgram::operator[](const std::string& name) {
