@@ -281,6 +281,9 @@ void AcquireOCLResource() {
 }
 
 void ReleaseOCLResource() {
+  // Releasing for one owner while another is still rendering would free the
+  // programs, kernel objects and devices that owner's launches use: the
+  // layer goes only with its last owner.
   oclKernelLoader& loader = oclKernelLoader::Instance();
   oclManager& manager = oclManager::Instance();
   std::lock_guard<std::recursive_mutex> lock(manager.Mutex());
