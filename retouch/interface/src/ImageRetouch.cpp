@@ -444,6 +444,8 @@ HRESULT CImageRetouch::QueryKernelParam(void*& pParam, _FUNCTION_ID eFunctionID,
 }
 
 HRESULT CImageRetouch::SetKernelParam(void*& pParam, _FUNCTION_ID eFunctionID, EFFECT_VERSION eVersion) {
+  // The effects of a running render read the parameter: a change waits for
+  // it, so that one render never mixes the old value and the new.
   std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
   if (auto* pEffect = static_cast<CBaseEffect*>(m_EffectHandler.GetEffectByID(eFunctionID, eVersion)))
     pEffect->m_pKernelParam = pParam;
