@@ -108,8 +108,7 @@ oclKernel::oclKernel(cl_kernel kernel, oclDevice* device) : m_kernel(kernel), m_
 // A destructor cannot raise (the process would end): a failed release is
 // reported only.
 oclKernel::~oclKernel() {
-  if (m_kernel && clReleaseKernel(m_kernel) != CL_SUCCESS)
-    Report(CL_INVALID_KERNEL, "oclReleaseKernel(m_kernel)", false);
+  if (m_kernel) VX_OCL_CHECK_LOG(clReleaseKernel(m_kernel), "oclReleaseKernel(m_kernel)");
 }
 
 void oclKernel::SetArgBytes(cl_uint idx, size_t size, const void* arg) {
@@ -170,9 +169,10 @@ oclProgram::oclProgram(oclDevice* device, const char* source, const char* option
   }
   const cl_device_id dID = device ? device->m_devID : nullptr;
   if (!m_progrm || clBuildProgram(m_progrm, 0, nullptr, options, nullptr, nullptr) != CL_SUCCESS) {
+    // OpenCL terminates the log it hands out; a log longer than the buffer
+    // is refused whole and the line stays empty.
     char log[2048] = {};
-    if (m_progrm)
-      clGetProgramBuildInfo(m_progrm, dID, CL_PROGRAM_BUILD_LOG, sizeof log - 1, log, nullptr);
+    if (m_progrm) clGetProgramBuildInfo(m_progrm, dID, CL_PROGRAM_BUILD_LOG, sizeof log, log, nullptr);
     dprintf("clGetProgramBuildInfo=%s\n", log);
     if (m_progrm) clReleaseProgram(m_progrm);
     m_progrm = nullptr;
@@ -212,8 +212,8 @@ oclProgram::oclProgram(oclDevice* device, const char* source, const char* option
 
 oclProgram::~oclProgram() {
   m_mapKernel.clear();
-  if (m_progrm && clReleaseProgram(m_progrm) != CL_SUCCESS)
-    Report(CL_INVALID_PROGRAM, "oclReleaseProgram(m_progrm)", false);
+  // Reported only, as for the kernels: a destructor cannot raise.
+  if (m_progrm) VX_OCL_CHECK_LOG(clReleaseProgram(m_progrm), "oclReleaseProgram(m_progrm)");
 }
 
 oclKernel* oclProgram::operator[](const std::string& name) {
@@ -281,6 +281,9 @@ void AcquireOCLResource() {
 }
 
 void ReleaseOCLResource() {
+  // Releasing for one owner while another is still rendering would free the
+  // programs, kernel objects and devices that owner's launches use: the
+  // layer goes only with its last owner.
   oclKernelLoader& loader = oclKernelLoader::Instance();
   oclManager& manager = oclManager::Instance();
   std::lock_guard<std::recursive_mutex> lock(manager.Mutex());

@@ -304,8 +304,10 @@ HRESULT CImageRetouch::ConfigProperty(unsigned long ulPropertyID, unsigned long 
         DebugMsg("Set block divide size (%d)", value);
       }
       break;
+    // The two thread-pool properties answer at once, a wrong size too: the
+    // images are not configured again and no end line is written.
     case RETOUCH_PROPERTY_SET_THREAD_AFFINITYMASK: {
-      if (!sized(8)) break;
+      if (!sized(8)) return hr;
       const uint64_t mask = *static_cast<const uint64_t*>(pValue);
       DebugMsg("[ThreadPool] Set Thread Affinity Mask (%d)", static_cast<int>(mask));
       std::shared_ptr<CThreadPool> pool;
@@ -320,7 +322,7 @@ HRESULT CImageRetouch::ConfigProperty(unsigned long ulPropertyID, unsigned long 
       return S_OK;
     }
     case RETOUCH_PROPERTY_SET_MAX_EFFECTTHREAD: {
-      if (!sized(4)) break;
+      if (!sized(4)) return hr;
       const int32_t count = *static_cast<const int32_t*>(pValue);
       DebugMsg("[ThreadPool] Set ThreadPool Max Count (%d)", count);
       std::shared_ptr<CThreadPool> pool;
@@ -442,6 +444,8 @@ HRESULT CImageRetouch::QueryKernelParam(void*& pParam, _FUNCTION_ID eFunctionID,
 }
 
 HRESULT CImageRetouch::SetKernelParam(void*& pParam, _FUNCTION_ID eFunctionID, EFFECT_VERSION eVersion) {
+  // The effects of a running render read the parameter: a change waits for
+  // it, so that one render never mixes the old value and the new.
   std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
   if (auto* pEffect = static_cast<CBaseEffect*>(m_EffectHandler.GetEffectByID(eFunctionID, eVersion)))
     pEffect->m_pKernelParam = pParam;

@@ -305,6 +305,15 @@ TEST(ImageRetouchConfig, PropertiesSizesAndGates) {
   int32_t zero = 0, many = 100000;
   EXPECT_EQ(S_OK, r.ConfigProperty(RETOUCH_PROPERTY_SET_MAX_EFFECTTHREAD, 4, &zero));
   EXPECT_EQ(E_FAIL, r.ConfigProperty(RETOUCH_PROPERTY_SET_MAX_EFFECTTHREAD, 4, &many));
+  {
+    // The thread-pool properties answer a wrong size at once: no end line.
+    LogCapture log;
+    int64_t mask = 1;
+    EXPECT_EQ(E_FAIL, r.ConfigProperty(RETOUCH_PROPERTY_SET_THREAD_AFFINITYMASK, 4, &mask));
+    EXPECT_EQ(E_FAIL, r.ConfigProperty(RETOUCH_PROPERTY_SET_MAX_EFFECTTHREAD, 8, &mask));
+    EXPECT_TRUE(log.Contains("() entry"));
+    EXPECT_FALSE(log.Contains("() end"));
+  }
   // SelectDevice with OpenCL off changes nothing.
   const int32_t level = RetouchModuleInfo::s_nOCLDevVersion;
   tagoclDevInfo dev;

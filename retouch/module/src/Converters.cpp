@@ -244,6 +244,8 @@ HRESULT PyRetouchBridge::m_fnToneCurveChannelToTrTaskInfo(PyObject* p, tagTaskIn
       {PY_SET_TONE_CURVE_G, &ReadToneCurveGFields, STR_TONE_CURVE_CHANNEL_G_PIVOTS},
       {PY_SET_TONE_CURVE_B, &ReadToneCurveBFields, STR_TONE_CURVE_CHANNEL_B_PIVOTS},
   };
+  // An empty pivot list ends only its own channel: ending the whole
+  // conversion there would drop the settings of the channels after it.
   for (int c = 0; c < 3; ++c) {
     PyObject* channel = Item(p, kChannels[c].lChannel);
     if (!channel) continue;

@@ -21,6 +21,7 @@ HRESULT ProcessSetting(const char* pszName, const TEffect* m_pProcessor, const C
   DebugMsg("INTERFACE: %s%s", pszName, "() entry");
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskInfo);
+  // A task of another class is refused rather than read as this setting.
   const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
   if (!pSetting) return E_INVALIDARG;
   return colourcalls::Finish(pszName, pszCall, fnCall(*pSetting));
@@ -32,6 +33,8 @@ HRESULT ProcessSetting(const char* pszName, const TEffect* m_pProcessor, const C
 HRESULT GenerateHSVRecord(CHSVColorControl* pEffect, CBaseEffectSetting* pSetting, CBaseEffectData*& pData,
                           bool bDevice) {
   _ChkPtrRtn_(pSetting);
+  // A processor not yet given its effect object has nothing to fill the
+  // record with: refused instead of called through null.
   _ChkPtrRtn_(pEffect);
   const bool bReused = pData != nullptr;
   CBaseEffectData* pEffectData = bReused ? pData : new (std::nothrow) CHSVData();

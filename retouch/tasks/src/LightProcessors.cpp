@@ -35,10 +35,14 @@ HRESULT CSetLightBase<TControl, TData>::GenerateEffectData(CBaseEffectSetting* p
                                                            int, int) {
   _ChkPtrRtn_(pSetting);
   _ChkPtrRtn_(m_pLinkInputData);
+  // Without its effect object the processor cannot build the curves: refused
+  // instead of called through null.
   _ChkPtrRtn_(m_pProcessor);
   const bool bNew = pData == nullptr;
   CBaseEffectData* pEffectData = bNew ? new (std::nothrow) TData() : pData;
   _ChkPtrRtnNoMemory_(pEffectData);
+  // A record of another version's class is refused rather than written as
+  // this one (its analysis copy and adjusters lie elsewhere).
   auto* pLightData = dynamic_cast<TData*>(pEffectData);
   if (!pLightData) return E_INVALIDARG;
   LightAnalysisOf(*pLightData) = m_pLinkInputData->lightInfo;
@@ -164,6 +168,7 @@ HRESULT CSetLightMask<TControl>::ApplyMask(BaseTaskData* pTaskData, tagPixelBuff
   DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnProcessTask", "() entry");
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
+  // Task data that another preparation made carries no gradient mask.
   auto* pLightTaskData = dynamic_cast<LightTaskData*>(pTaskData);
   if (!pLightTaskData) return E_INVALIDARG;
   CLightDetailData* pLightDetailData = DataOf<CLightDetailData>(pTaskData, CLightDetailSetting::kSettingID);

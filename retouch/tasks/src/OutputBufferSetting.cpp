@@ -19,7 +19,6 @@ COutputBufferSetting::COutputBufferSetting(const tagOutputBufferSetting& setting
 COutputBufferSetting::COutputBufferSetting(const COutputBufferSetting* pOutputBufferSetting) {
   if (!pOutputBufferSetting) {
     DebugMsg("[Assert][_ChkPtrRtnVoid_] pOutputBufferSetting is nullptr!");
-    eSettingClass = SETTING_CLASS_NONE;
     return;
   }
   eFunctionID = pOutputBufferSetting->eFunctionID;

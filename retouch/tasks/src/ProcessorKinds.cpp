@@ -18,8 +18,10 @@ HRESULT Timed(double* pdExeTime, Step step) {
   return hr;
 }
 
-// A failed conversion of host pixels fails the task; a view with no host
-// pixels (device memory only) has nothing to convert on this side.
+// A failed conversion of host pixels fails the task: the effect would
+// otherwise work on pixels that are not in the colour space it assumes and
+// the block would be reported done. A view with no host pixels (device memory
+// only) has nothing to convert on this side.
 HRESULT ConversionResult(HRESULT hr, const tagPixelBuffer& buffer) {
   return Failed(hr) && buffer.pBuffer ? hr : S_OK;
 }

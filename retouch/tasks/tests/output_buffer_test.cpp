@@ -33,7 +33,9 @@ TEST(OutputBufferSetting, CopyCompareAndWriteBack) {
 
   COutputBufferSetting fromNull(static_cast<const COutputBufferSetting*>(nullptr));
   EXPECT_EQ(fromNull.eFunctionID, 0);
-  EXPECT_EQ(fromNull.eSettingClass, 0);
+  EXPECT_EQ(fromNull.nSettingID, 0);
+  // Still a simple setting: only the identifier and the number stay 0.
+  EXPECT_EQ(fromNull.eSettingClass, SETTING_CLASS_SIMPLE);
   EXPECT_EQ(fromNull.DeepCopy(), nullptr);
 
   tagTaskInfo info;

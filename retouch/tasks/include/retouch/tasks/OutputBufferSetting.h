@@ -15,7 +15,8 @@ class COutputBufferSetting : public CSimpleEffectSetting {
 
   COutputBufferSetting();
   explicit COutputBufferSetting(const tagOutputBufferSetting& setting);
-  // A null source logs and leaves identifier and setting class 0.
+  // A null source logs and leaves the defaults with identifier and setting
+  // number 0, so that DeepCopy refuses the object.
   explicit COutputBufferSetting(const COutputBufferSetting* pOutputBufferSetting);
 
   CBaseTaskInfo* DeepCopy() const override;
