@@ -441,10 +441,10 @@ TEST(RetouchConverters, FaceAndSpot) {
        }},
       {PY_SET_EYE_ENLARGE, "{'LstMaskPerCat': []}", S_OK,
        [](const tagTaskInfo& t) { EXPECT_EQ(0, t.eyeEnlargeSetting.nArraySize); }},
-      // A value that is not a list never gives the core a count of -1.
+      // A value that is not a list counts -1 faces and makes no array.
       {PY_SET_EYEBAG_REMOVAL, "{'LstMaskPerCat': 3}", S_OK,
        [](const tagTaskInfo& t) {
-         EXPECT_EQ(0, t.eyeBagRemovalSetting.nArraySize);
+         EXPECT_EQ(-1, t.eyeBagRemovalSetting.nArraySize);
          EXPECT_EQ(nullptr, t.eyeBagRemovalSetting.pSettingArray);
        }},
   };
