@@ -19,6 +19,28 @@ namespace {
 
 PyObject* Absent() { Py_RETURN_NONE; }
 
+// The debug log's "FUNCTION : <method>() entry" line when a call on the core
+// starts and its "() end" line before the answer is built (or when the call
+// leaves early).
+class MethodTrace {
+ public:
+  explicit MethodTrace(const char* szMethod) : m_szMethod(szMethod) {
+    dprintf("FUNCTION : %s%s", m_szMethod, "() entry");
+  }
+  ~MethodTrace() { End(); }
+  MethodTrace(const MethodTrace&) = delete;
+  MethodTrace& operator=(const MethodTrace&) = delete;
+  void End() {
+    if (m_bEnded) return;
+    m_bEnded = true;
+    dprintf("FUNCTION : %s%s", m_szMethod, "() end");
+  }
+
+ private:
+  const char* m_szMethod;
+  bool m_bEnded = false;
+};
+
 using Detection = HRESULT (IImageRetouch3::*)(long, long, tagTaskInfo&);
 
 // Runs one detection on a record of `eFunctionID` that `prepare` filled;
@@ -48,7 +70,8 @@ void NoInputs(tagTaskInfo&) {}
 
 // The result built from the record, which is then freed.
 template <class Build>
-PyObject* Answer(tagTaskInfo* record, Build build) {
+PyObject* Answer(MethodTrace& trace, tagTaskInfo* record, Build build) {
+  trace.End();
   if (!record) return Absent();
   PyObject* result = build(*record);
   delete record;
@@ -64,6 +87,7 @@ PyObject* Answer(tagTaskInfo* record, Build build) {
 PyObject* PyRetouchBridge::Detect_Redeye(long lImageID, long lBufferID, int nLeft, int nTop, int nRight, int nBottom) {
   RETOUCH_CORE_CALL();
   if (!pCore) return Absent();
+  MethodTrace trace(__func__);
   tagTaskInfo* r = Detect(pCore, &IImageRetouch3::Detect_Redeye, lImageID, lBufferID,
                           FUNCTION_DETECT_RED_EYE, "m_pImageRetouch->Detect_Redeye(lImageID, lBufferID, trTaskInfo)",
                           [&](tagTaskInfo& t) {
@@ -74,7 +98,7 @@ PyObject* PyRetouchBridge::Detect_Redeye(long lImageID, long lBufferID, int nLef
                             c.nWidth = int(int64_t(nRight) - nLeft);
                             c.nHeight = int(int64_t(nBottom) - nTop);
                           });
-  return Answer(r, [](tagTaskInfo& t) {
+  return Answer(trace, r, [](tagTaskInfo& t) {
     const tagRedEyeRecoverySetting& s = t.tagRedEyeRecoverySetting;
     return Py_BuildValue("(iiiiiii)", s.nSemiMajor, s.nSemiMinor, s.nOuterSemiMajor, s.nOuterSemiMinor, s.nCx, s.nCy,
                          s.nConfidenceLevel);
@@ -84,6 +108,7 @@ PyObject* PyRetouchBridge::Detect_Redeye(long lImageID, long lBufferID, int nLef
 PyObject* PyRetouchBridge::Detect_CloneHeal(long lImageID, long lBufferID, int nX, int nY, int nRadius) {
   RETOUCH_CORE_CALL();
   if (!pCore) return Absent();
+  MethodTrace trace(__func__);
   tagTaskInfo* r = Detect(pCore, &IImageRetouch3::Detect_CloneHeal, lImageID, lBufferID,
                           FUNCTION_DETECT_SPOT_REMOVE,
                           "m_pImageRetouch->Detect_CloneHeal(lImageID, lBufferID, trTaskInfo)", [&](tagTaskInfo& t) {
@@ -91,7 +116,7 @@ PyObject* PyRetouchBridge::Detect_CloneHeal(long lImageID, long lBufferID, int n
                             t.tagSpotRemoveSetting.nDstY = nY;
                             t.tagSpotRemoveSetting.nRadius = nRadius;
                           });
-  return Answer(r, [](tagTaskInfo& t) {
+  return Answer(trace, r, [](tagTaskInfo& t) {
     const tagSpotRemoveSetting& s = t.tagSpotRemoveSetting;
     return Py_BuildValue("{s:(ii), s:(ii), s:i, s:i, s:i, s:i}", STR_SPOT_SRC_XY, s.nSrcX, s.nSrcY, STR_SPOT_DST_XY,
                          s.nDstX, s.nDstY, STR_SPOT_RADIUS, s.nRadius, STR_SPOT_FEATHER, s.nFeather, STR_SPOT_OPACITY,
@@ -102,10 +127,11 @@ PyObject* PyRetouchBridge::Detect_CloneHeal(long lImageID, long lBufferID, int n
 PyObject* PyRetouchBridge::Detect_AutoTone(long lImageID, long lBufferID) {
   RETOUCH_CORE_CALL();
   if (!pCore) return Absent();
+  MethodTrace trace(__func__);
   tagTaskInfo* r = Detect(pCore, &IImageRetouch3::Detect_AutoTone, lImageID, lBufferID,
                           FUNCTION_DETECT_AUTO_TONE, "m_pImageRetouch->Detect_AutoTone(lImageID, lBufferID, trTaskInfo)",
                           NoInputs);
-  return Answer(r, [](tagTaskInfo& t) {
+  return Answer(trace, r, [](tagTaskInfo& t) {
     const tagToneSetting& s = t.tagToneSetting;
     return Py_BuildValue("{s:d, s:i, s:i, s:i, s:i, s:i, s:i}", STR_TONE_EXPOSURE, s.dExposure, STR_TONE_BLACKS,
                          s.nBlacks, STR_TONE_RECOVERY, s.nRecovery, STR_TONE_FILLLIGHT, s.nFillLight,
@@ -117,10 +143,11 @@ PyObject* PyRetouchBridge::Detect_AutoTone(long lImageID, long lBufferID) {
 PyObject* PyRetouchBridge::Detect_AutoDenoise(long lImageID, long lBufferID) {
   RETOUCH_CORE_CALL();
   if (!pCore) return Absent();
+  MethodTrace trace(__func__);
   tagTaskInfo* r = Detect(pCore, &IImageRetouch3::Detect_AutoDenoise, lImageID, lBufferID,
                           FUNCTION_DETECT_AUTO_DENOISE,
                           "m_pImageRetouch->Detect_AutoDenoise(lImageID, lBufferID, trTaskInfo)", NoInputs);
-  return Answer(r, [](tagTaskInfo& t) {
+  return Answer(trace, r, [](tagTaskInfo& t) {
     const tagDeNoiseSetting& s = t.tagDeNoiseSetting;
     return Py_BuildValue("{i:{s:i, s:i, s:i}, i:{s:i, s:i}}", int(PY_SET_LUMA_NOISE), STR_LNOISE_AMOUNT, s.nLAmount,
                          STR_LNOISE_DETAIL, s.nLDetail, STR_LNOISE_CONTRAST, s.nLContrast, int(PY_SET_CHROMA_NOISE),
@@ -131,13 +158,14 @@ PyObject* PyRetouchBridge::Detect_AutoDenoise(long lImageID, long lBufferID) {
 PyObject* PyRetouchBridge::Detect_AutoWB(long lImageID, long lBufferID, int nTemperature, int nTint) {
   RETOUCH_CORE_CALL();
   if (!pCore) return Absent();
+  MethodTrace trace(__func__);
   tagTaskInfo* r = Detect(pCore, &IImageRetouch3::Detect_AutoWB, lImageID, lBufferID,
                           FUNCTION_DETECT_AUTO_WB, "m_pImageRetouch->Detect_AutoWB(lImageID, lBufferID, trTaskInfo)",
                           [&](tagTaskInfo& t) {
                             t.tagWBSetting.nWhitePointTemperature = nTemperature;
                             t.tagWBSetting.nWhitePointTint = nTint;
                           });
-  return Answer(r, [](tagTaskInfo& t) {
+  return Answer(trace, r, [](tagTaskInfo& t) {
     return Py_BuildValue("{s:i, s:i}", STR_WB_TEMPERATURE, t.tagWBSetting.nTemperature, STR_WB_TINT,
                          t.tagWBSetting.nTint);
   });
@@ -146,10 +174,11 @@ PyObject* PyRetouchBridge::Detect_AutoWB(long lImageID, long lBufferID, int nTem
 PyObject* PyRetouchBridge::Detect_AutoDefringe(long lImageID, long lBufferID) {
   RETOUCH_CORE_CALL();
   if (!pCore) return Absent();
+  MethodTrace trace(__func__);
   tagTaskInfo* r = Detect(pCore, &IImageRetouch3::Detect_AutoDefringe, lImageID, lBufferID,
                           FUNCTION_DETECT_AUTO_DEFRINGE,
                           "m_pImageRetouch->Detect_AutoDefringe(lImageID, lBufferID, trTaskInfo)", NoInputs);
-  return Answer(r, [](tagTaskInfo& t) {
+  return Answer(trace, r, [](tagTaskInfo& t) {
     return Py_BuildValue("{s:i, s:i}", STR_DEFRINGE_AMOUNT, t.tagDefringeSetting.nAmount, STR_DEFRINGE_HIGHLIGHT,
                          t.tagDefringeSetting.nHighLight);
   });
@@ -158,6 +187,7 @@ PyObject* PyRetouchBridge::Detect_AutoDefringe(long lImageID, long lBufferID) {
 PyObject* PyRetouchBridge::GetWhitePointValue(double dX, double dY, double dZ) {
   RETOUCH_CORE_CALL();
   if (!pCore) return Absent();
+  MethodTrace trace(__func__);
   const double xyz[3] = {dX, dY, dZ};
   double temperature = 0.0, tint = 0.0;
   HRESULT hr;
@@ -169,6 +199,7 @@ PyObject* PyRetouchBridge::GetWhitePointValue(double dX, double dY, double dZ) {
     VX_ASSERT_LINE("m_pImageRetouch->GetWhitePointValue( dXYZ, &dTemperature, &dTint )", hr);
     return Absent();
   }
+  trace.End();
   return Py_BuildValue("{s:i, s:i}", STR_WB_WPTEMPERATURE, int(temperature), STR_WB_WPTINT, int(tint));
 }
 
@@ -176,6 +207,7 @@ CQELImageBuffer* PyRetouchBridge::GetOverUnderExposureImage(CQELImageBuffer* pBu
                                                             PyObject* pPyoUnder, PyObject* pPyoParameter) {
   RETOUCH_CORE_CALL();
   if (!pCore || !pBuffer) return nullptr;
+  MethodTrace trace(__func__);
   tagtOvUdExposureSetting setting;
   for (ColorSpace* c : {&setting.overColor, &setting.underColor}) {
     c->nR = c->nG = c->nB = 0;
@@ -189,7 +221,7 @@ CQELImageBuffer* PyRetouchBridge::GetOverUnderExposureImage(CQELImageBuffer* pBu
   const int type = pBuffer->GetAllocateType();
   const int width = int(pBuffer->GetWidth()), height = int(pBuffer->GetHeight());
   const int bpp = int(pBuffer->GetBytesPerPixel());
-  if (!m_fnTakesBytesPerPixel(uint32_t(bpp))) {
+  if ((type == 0 || type == 1) && !m_fnTakesBytesPerPixel(uint32_t(bpp))) {
     VX_DLOG("Incorrect BPP - (%d)", bpp);
     return nullptr;
   }

@@ -44,14 +44,18 @@ void ReadSkinRGB(PyObject* value, PIXEL* rgb) {
   }
 }
 
-// One entry per face. A value that is not a list makes no array and no
-// count: the core copies as many entries as the count says.
+// One entry per face. A value that is not a list counts -1 faces and makes
+// no array; the core's readers take no face from a negative count.
 template <class Container>
 HRESULT ReadFaces(PyObject* p, Container& c, const char* szIDKey, const char* szAmountKey) {
   VX_CHECK_PARAMETER(p);
   PyObject* list = Item(p, STR_LSTMASK_PER_CATEGORY);
-  if (!list || !PyList_Check(list)) return S_OK;
+  if (!list) return S_OK;
   const int64_t n = ListLength(list);
+  if (n < 0) {
+    c.nArraySize = -1;
+    return S_OK;
+  }
   if (n > INT32_MAX) return E_POINTER;
   using Entry = std::remove_pointer_t<decltype(c.pSettingArray)>;
   c.pSettingArray = new (std::nothrow) Entry[size_t(n ? n : 1)];

@@ -87,38 +87,79 @@ HRESULT ReadTint(PyObject* p, MaskTintSetting& s, const char* type, const char* 
 
 HRESULT PyRetouchBridge::m_fnMaskWBToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskWBSettingArray& a = t.tagMaskWBSettingArray;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskWBFields(d, a.wbSettingArray[i]); });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    MaskWBSetting& e = a.wbSettingArray[i];
+    ReadMaskWBFields(d, e);
+    dprintf("Mask WB Effect Slot(%d) MaskID(%d) MaskType(%d) WPTemperature(%d) WPTint(%d) Temperature(%d) Tint(%d)", i,
+            int(a.nMaskID[i]), int(a.nMaskType[i]), int(e.nWhitePointTemperature), int(e.nWhitePointTint),
+            int(e.nTemperature), int(e.nTint));
+  });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskToneToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskToneSettingArray& a = t.tagMaskToneSettingArray;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskToneFields(d, a.toneSettingArray[i]); });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    MaskToneSetting& e = a.toneSettingArray[i];
+    ReadMaskToneFields(d, e);
+    dprintf("Mask Tone Effect Slot(%d) MaskID(%d) MaskType(%d) Exposure(%f) Brightness(%d) Contrast(%d)", i,
+            int(a.nMaskID[i]), int(a.nMaskType[i]), double(e.dExposure), int(e.nBrightness), int(e.nContrast));
+  });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskClarityToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskClaritySettingArray& a = t.tagMaskClaritySettingArray;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskClarityFields(d, a.claritySettingArray[i]); });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    ReadMaskClarityFields(d, a.claritySettingArray[i]);
+    dprintf("Mask Clarity Effect Slot(%d) MaskID(%d) MaskType(%d) Clarity(%d)", i, int(a.nMaskID[i]),
+            int(a.nMaskType[i]), int(a.claritySettingArray[i].nClarity));
+  });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskSaturationToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskSaturationSettingArray& a = t.tagMaskSaturationSettingArray;
-  return ReadMaskArray(p, a,
-                       [&a](PyObject* d, int i) { ReadMaskSaturationFields(d, a.saturationSettingArray[i]); });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    ReadMaskSaturationFields(d, a.saturationSettingArray[i]);
+    dprintf("Mask Saturation Effect Slot(%d) MaskID(%d) MaskType(%d) Saturation(%d)", i, int(a.nMaskID[i]),
+            int(a.nMaskType[i]), int(a.saturationSettingArray[i].nSaturation));
+  });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskHSLToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskHSLSettingArray& a = t.tagMaskHSLSettingArray;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskHSLFields(d, a.hslSettingArray[i]); });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    tagHSLColorSetting& e = a.hslSettingArray[i];
+    ReadMaskHSLFields(d, e);
+    dprintf("Mask HSL Effect Slot(%d) MaskID(%d) MaskType(%d) Vibrancy(%d)", i, int(a.nMaskID[i]),
+            int(a.nMaskType[i]), int(e.nVibrancy));
+    const struct {
+      const char* szName;
+      const int* pnBands;
+    } rows[] = {{"Hue", e.nColorHue}, {"Saturation", e.nColorSaturation}, {"Luminance", e.nColorLuminance}};
+    for (const auto& row : rows)
+      dprintf("Mask HSL Effect Slot(%d) %s(%d, %d, %d, %d, %d, %d, %d, %d)", i, row.szName, row.pnBands[0],
+              row.pnBands[1], row.pnBands[2], row.pnBands[3], row.pnBands[4], row.pnBands[5], row.pnBands[6],
+              row.pnBands[7]);
+  });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskDeNoiseToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskDeNoiseSettingArray& a = t.tagMaskDeNoiseSettingArray;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskDeNoiseFields(d, a.noiseSettingArray[i]); });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    tagDeNoiseSetting& e = a.noiseSettingArray[i];
+    ReadMaskDeNoiseFields(d, e);
+    dprintf("Mask Denoise Effect Slot(%d) MaskID(%d) MaskType(%d) LN(%d/ %d/ %d) CN(%d/ %d) ISO(%d)", i,
+            int(a.nMaskID[i]), int(a.nMaskType[i]), int(e.nLAmount), int(e.nLDetail), int(e.nLContrast),
+            int(e.nCAmount), int(e.nCDetail), int(e.nISO));
+  });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskSharpToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskSharpnessSettingArray& a = t.tagMaskSharpnessSettingArray;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskSharpFields(d, a.sharpnessSettingArray[i]); });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    ReadMaskSharpFields(d, a.sharpnessSettingArray[i]);
+    dprintf("Mask Sharpness Effect Slot(%d) MaskID(%d) MaskType(%d) Sharpness(%d)", i, int(a.nMaskID[i]),
+            int(a.nMaskType[i]), int(a.sharpnessSettingArray[i].nSharpness));
+  });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskDefringeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
@@ -138,6 +179,7 @@ HRESULT PyRetouchBridge::m_fnPEBWToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
     s.nMaskType = MASK_BRUSH;
     ReadPEBWFields(d, s);
   });
+  VX_DLOG("type %d id %d", s.nMaskType, s.nMaskID);
   return S_OK;
 }
 
@@ -159,6 +201,9 @@ HRESULT PyRetouchBridge::m_fnPESplashToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
     if (PyObject* v = Item(d, STR_PESPLASH_MASK_ENABLE))
       if (ReadByte(v, enable)) s.bEnableColorsplash = enable != 0;
   });
+  VX_DLOG("type %d id %d rgb (%d, %d, %d) tolerance %f hue shift %f enable %d", s.nMaskType, s.nMaskID,
+          int(s.dropperColor.nR), int(s.dropperColor.nG), int(s.dropperColor.nB), double(s.fTolerance),
+          double(s.fHueShift), int(s.bEnableColorsplash));
   return S_OK;
 }
 

@@ -441,10 +441,10 @@ TEST(RetouchConverters, FaceAndSpot) {
        }},
       {PY_SET_EYE_ENLARGE, "{'LstMaskPerCat': []}", S_OK,
        [](const tagTaskInfo& t) { EXPECT_EQ(0, t.eyeEnlargeSetting.nArraySize); }},
-      // A value that is not a list never gives the core a count of -1.
+      // A value that is not a list counts -1 faces and makes no array.
       {PY_SET_EYEBAG_REMOVAL, "{'LstMaskPerCat': 3}", S_OK,
        [](const tagTaskInfo& t) {
-         EXPECT_EQ(0, t.eyeBagRemovalSetting.nArraySize);
+         EXPECT_EQ(-1, t.eyeBagRemovalSetting.nArraySize);
          EXPECT_EQ(nullptr, t.eyeBagRemovalSetting.pSettingArray);
        }},
   };
@@ -482,8 +482,8 @@ TEST(RetouchConverters, NullParameter) {
   EXPECT_EQ(S_OK, PyRetouchBridge::m_fnPyObjectToTrTaskInfo(PY_SET_DEFRINGE, nullptr, t));
 }
 
-// The noise, defringe and camera-table readers name the values they read in
-// the debug log.
+// The noise, defringe, mask-list, brush-effect and camera-table readers name
+// the values they read in the debug log.
 TEST(RetouchConverters, ReadersLogTheirValues) {
   const _CHECK_REG saved = _check_reg;
   _check_reg.m_bEnable = true;
@@ -496,6 +496,13 @@ TEST(RetouchConverters, ReadersLogTheirValues) {
       {PY_SET_DEFRINGE, "{'DFAmnt': 7, 'DFHL': 8}", S_OK, [](const tagTaskInfo&) {}},
       {PY_SET_MASK_DEFRINGE, "{'LstMaskPerCat': [{'MskID': 9, 'MskTyp': 50, 'MskDFAmt': 11}]}", S_OK,
        [](const tagTaskInfo&) {}},
+      {PY_SET_MASK_TONE, "{'LstMaskPerCat': [{'MskID': 3, 'MskTyp': 66, 'MskTnXpo': 0.5, 'MskTnCtr': -7}]}", S_OK,
+       [](const tagTaskInfo&) {}},
+      {PY_SET_MASK_HSL, "{'LstMaskPerCat': [{'MskID': 2, 'MskTyp': 50, 'MskHSLS': (1, 2, 3, 4, 5, 6, 7, 8)}]}", S_OK,
+       [](const tagTaskInfo&) {}},
+      {PY_SET_PEBW, "{'LstMaskPerCat': [{'PEBWMskType': 66, 'PEBWMskID': 4}]}", S_OK, [](const tagTaskInfo&) {}},
+      {PY_SET_PESPLASH, "{'LstMaskPerCat': [{'PESplashMskType': 66, 'PESplashMskID': 6, 'PESplashEnable': 1}]}",
+       S_OK, [](const tagTaskInfo&) {}},
       {PY_SET_CAMERA_CORRECTION,
        "{'CCDivHue': 2, 'CCDivSat': 1, 'CCDivVal': 1, 'CCVAdj': (0.5, 10, -5, 20), 'CCVersion': 1,"
        " 'CCParam': [(0, 0, 0, 0, 1.0, 1.0)]}",
@@ -512,6 +519,10 @@ TEST(RetouchConverters, ReadersLogTheirValues) {
       "Mask Defringe Effect MaskID      : 9",
       "Mask Defringe Effect MaskType    : 50",
       "Mask Defringe Effect Value       : 11",
+      "Mask Tone Effect Slot(0) MaskID(3) MaskType(66) Exposure(0.500000) Brightness(0) Contrast(-7)",
+      "Mask HSL Effect Slot(0) Saturation(1, 2, 3, 4, 5, 6, 7, 8)",
+      "[m_fnPEBWToTrTaskInfo] type 66 id 4",
+      "[m_fnPESplashToTrTaskInfo] type 22 id 6 rgb (0, 0, 0) tolerance 0.000000 hue shift 0.000000 enable 1",
       " CameraProfile DivHue, DivSat, DivVal - (2, 1, 1)",
       " CameraProfile VAdj(EBriBlaC)(0.500000, 10, -5, 20)",
       " CameraProfile ReDVer - 1",

@@ -87,6 +87,43 @@ print("ok")
     assert "ok" in proc.stdout
 
 
+def test_detections_trace_their_entry_and_end_in_the_debug_log(app_dir, tmp_path):
+    """With the module's debug switch on, in a child interpreter."""
+    script = f"""
+import ctypes, sys
+sys.path.insert(0, sys.argv[1])
+import PyRetouchBridge, _PyRetouchBridge as rb
+W, H = {W}, {H}
+def make():
+    buf = rb.new_CQELImageBuffer()
+    buf.disown()
+    assert rb.CQELImageBuffer_Allocate(buf, W, H, 4)
+    ctypes.memset(int(rb.CQELImageBuffer_GetData(buf)), 128, W * H * 4)
+    return buf
+o = rb.new_PyRetouchBridge()
+src, reg = make(), make()
+assert rb.PyRetouchBridge_SetImage(o, 1, src) == 0
+assert rb.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {{"ImageScale": 1.0}}, reg) == 0
+assert isinstance(rb.PyRetouchBridge_Detect_AutoWB(o, 1, 2), dict)
+assert isinstance(rb.PyRetouchBridge_GetWhitePointValue(o, 0.95, 1.0, 1.09), dict)
+rb.IImageBuffer_Release(src)
+rb.IImageBuffer_Release(reg)
+rb.PyRetouchBridge_ReleaseAllImage(o)
+rb.PyRetouchBridge_Close(o)
+rb.delete_PyRetouchBridge(o)
+print("ok")
+"""
+    proc = subprocess.run([sys.executable, "-c", script, os.path.join(app_dir, "Modules")], cwd=str(tmp_path),
+                          capture_output=True, text=True, timeout=120,
+                          env=dict(os.environ, QEL_PyRetouchBridge="1"))
+    assert proc.returncode == 0 and "ok" in proc.stdout, proc.stdout + proc.stderr
+    log = proc.stdout + proc.stderr
+    for method in ("Detect_AutoWB", "GetWhitePointValue"):
+        entry = log.find(f"FUNCTION : {method}() entry")
+        end = log.find(f"FUNCTION : {method}() end")
+        assert 0 <= entry < end, (method, log)
+
+
 def test_clone_heal_proposes_a_source_near_the_spot(rb, buffers, bridge):
     data = bytes(v for i in range(W * H) for v in ((i * 37) % 251, (i * 53) % 241, (i * 11) % 239, 255))
     src, reg = registered(rb, buffers, bridge, data)

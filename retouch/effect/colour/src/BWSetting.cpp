@@ -67,6 +67,8 @@ CTintSetting::CTintSetting(const CTintSetting* pTintSetting) : CTintSetting() {
 CBaseTaskInfo* CTintSetting::DeepCopy() const { return nSettingID == kSettingID ? new CTintSetting(this) : nullptr; }
 
 bool CTintSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a tint setting is read as one: another class's task has other
+  // fields where the colour and the amount would be read.
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CTintSetting*>(pOther);
   return o->eFunctionID == eFunctionID && SameValues(*this, *o);

@@ -153,6 +153,14 @@ HRESULT CSharpness::GetSharpenessInfo(const tagPixelBuffer& pixelLumChannelBuf,
                                       const tagIntPixelBuffer& pixelImageBuffer, tagSharpnessInfo& info) const {
   _ChkPtrRtn_(pixelLumChannelBuf.pBuffer);
   _ChkPtrRtn_(pixelImageBuffer.pBuffer);
+  const HRESULT hr = m_fnCountSharpeness(pixelLumChannelBuf, pixelImageBuffer, info);
+  FinishSharpenessInfo(info);
+  return hr;
+}
+
+// The caller has checked both planes.
+HRESULT CSharpness::m_fnCountSharpeness(const tagPixelBuffer& pixelLumChannelBuf,
+                                        const tagIntPixelBuffer& pixelImageBuffer, tagSharpnessInfo& info) const {
   if (info.nRangeDivider[31] == 0) SetRangeDividers(pixelLumChannelBuf.nChannelBoundary, info);
   std::mutex lock;
   InfoParam param{pixelLumChannelBuf.nStride, pixelImageBuffer.nStride, info.nRangeDivider, info.nMaxEdge,
@@ -160,7 +168,6 @@ HRESULT CSharpness::GetSharpenessInfo(const tagPixelBuffer& pixelLumChannelBuf,
   const HRESULT hr = sharpness::Run<PIXEL, const int, InfoParam>(
       this, &CSharpness::CountEdges, pixelLumChannelBuf.pBuffer, pixelImageBuffer.pBuffer, pixelLumChannelBuf.nWidth,
       pixelLumChannelBuf.nHeight, param, true);
-  FinishSharpenessInfo(info);
   return hr;
 }
 
@@ -169,7 +176,7 @@ void CSharpness::SetRangeDividers(int nBoundary, tagSharpnessInfo& info) {
   for (int i = 0; i <= 32; ++i) info.nRangeDivider[i] = i * step;
 }
 
-void CSharpness::FinishSharpenessInfo(tagSharpnessInfo& info) {
+void CSharpness::FinishSharpenessInfo(tagSharpnessInfo& info, bool bLog) {
   uint64_t total = 0;
   for (uint64_t n : info.nRangeNumber) total += n;
   // An image without pixels has no shares: every ratio and the bound are 0.
@@ -184,8 +191,9 @@ void CSharpness::FinishSharpenessInfo(tagSharpnessInfo& info) {
     }
   }
   info.dBound = dAccumRatio > 0 ? info.nRangeDivider[info.nPivot] / dAccumRatio : 0.0;
-  DebugMsg("CSharpness : dAccumRatio(%f) nRangeDivider[nPivot](%d) dBound(%f) nMaxEdge(%d) nMinEdge(%d)", dAccumRatio,
-           info.nRangeDivider[info.nPivot], info.dBound, info.nMaxEdge, info.nMinEdge);
+  if (bLog)
+    DebugMsg("CSharpness : dAccumRatio(%f) nRangeDivider[nPivot](%d) dBound(%f) nMaxEdge(%d) nMinEdge(%d)",
+             dAccumRatio, info.nRangeDivider[info.nPivot], info.dBound, info.nMaxEdge, info.nMinEdge);
 }
 
 HRESULT CSharpness::NormalEdge(const PIXEL* pLuma, int* pImage, const EdgeParam& param,

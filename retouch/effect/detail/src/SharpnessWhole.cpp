@@ -8,6 +8,7 @@
 #include <new>
 
 #include "retouch/effect/detail/Sharpness.h"
+#include "retouch/effect/finishing/BlurStrategy.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 
@@ -133,7 +134,14 @@ HRESULT CSharpness::SetSharpeness(const tagPixelBuffer& pixelBufferSrc, tagPixel
   auto edge = Allocate<int>(n);
   if (!edge) return E_OUTOFMEMORY;
   tagIntPixelBuffer image = DensePlane<tagIntPixelBuffer>(pixelBufferSrc, edge.get());
-  hr = GetBlurTenfold(Y, edge.get(), W, H, W, s.fRadius);
+  {
+    // The integer Gaussian with renormalised borders, as a strategy of the
+    // call's own: one kept on the object would be shared by overlapping calls.
+    CGaussianBlurStrategy blur;
+    tBlurParam param{kBlurParamGaussian, {s.fRadius}, {-1.0f}, 0};
+    blur.SetParameter(&param);
+    hr = blur.BlurLuminanceTenfold(Y, edge.get(), W, H, W, static_cast<int>(s.fRadius + 0.5), 0);
+  }
   if (hr != S_OK) return hr;
 
   // Statistics from scratch; the pivot falls back to 0 when no bin passes
@@ -142,7 +150,10 @@ HRESULT CSharpness::SetSharpeness(const tagPixelBuffer& pixelBufferSrc, tagPixel
   info.nPivot = 0;
   info.nMaxEdge = -B;
   info.nMinEdge = B;
-  hr = GetSharpenessInfo(luma, image, info);
+  // The counts' shares, pivot and bound without the staged form's line: this
+  // call writes its own below.
+  hr = m_fnCountSharpeness(luma, image, info);
+  FinishSharpenessInfo(info, false);
   if (hr != S_OK) return hr;
   info.dThreshold = s.nDetail * info.dBound / 100;
   double dAccumRatio = 0;

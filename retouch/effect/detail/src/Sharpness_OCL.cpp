@@ -23,6 +23,9 @@ constexpr cl_mem_flags kReadOnly = CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR;
 constexpr cl_mem_flags kWriteOnly = CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR;
 constexpr cl_mem_flags kReadWrite = CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR;
 
+// A plane's device buffer spans its rows at their stride: the kernels step
+// rows by the stride, so a buffer of width x height values over a plane with
+// longer rows would be read and written past its end.
 template <class T>
 cl_uint Elements(const T& plane) {
   return static_cast<cl_uint>(static_cast<size_t>(plane.nStride) * static_cast<size_t>(plane.nHeight));
@@ -80,6 +83,8 @@ HRESULT CSharpness::RGBToLumiColorSpace_OCL(const tagPixelBuffer& input, tagPixe
   PIXEL* pTile = input.pBuffer ? input.pBuffer : input.pOclBuffer;
   if (!pTile) return E_POINTER;
   if (pixelLumiDst.nWidth != input.nWidth || pixelLumiDst.nHeight != input.nHeight) return E_INVALIDARG;
+  // The kernel writes a chroma value for every tile pixel into host memory
+  // that the buffers wrap: smaller planes would be overrun.
   if (pixelChroma1Dst.nWidth < input.nWidth || pixelChroma1Dst.nHeight < input.nHeight ||
       pixelChroma2Dst.nWidth < input.nWidth || pixelChroma2Dst.nHeight < input.nHeight)
     return E_INVALIDARG;
@@ -185,6 +190,8 @@ HRESULT CSharpness::LumiColorSpaceToRGB_OCL(const tagPixelBuffer& pixelLumiSrc, 
   _ChkPtrRtn_(pixelChroma2Src.pBuffer);
   PIXEL* pTile = output.pBuffer ? output.pBuffer : output.pOclBuffer;
   if (!output.pOclMem && !pTile) return E_POINTER;
+  // Every tile pixel reads its L, a and b: smaller planes would be read past
+  // their end.
   if (pixelLumiSrc.nWidth < output.nWidth || pixelLumiSrc.nHeight < output.nHeight ||
       pixelChroma1Src.nWidth < output.nWidth || pixelChroma1Src.nHeight < output.nHeight ||
       pixelChroma2Src.nWidth < output.nWidth || pixelChroma2Src.nHeight < output.nHeight)
@@ -200,8 +207,9 @@ HRESULT CSharpness::LumiColorSpaceToRGB_OCL(const tagPixelBuffer& pixelLumiSrc, 
     ocl::ScopedMem a(Wrap(const_cast<int*>(pixelChroma1Src.pBuffer), Elements(pixelChroma1Src), kReadOnly));
     ocl::ScopedMem b(Wrap(const_cast<int*>(pixelChroma2Src.pBuffer), Elements(pixelChroma2Src), kReadOnly));
     ocl::ScopedMem lut(Wrap(table.get(), CLABColorContext::kInverseEntries, kReadOnly));
-    // The tile's own device buffer when it has one; otherwise one over its
-    // host pixels, read back.
+    // The tile's own device buffer when it has one; a tile held only on the
+    // host gets one over its pixels, read back, since a null buffer argument
+    // would have the kernel write through a null address.
     ocl::ScopedMem own;
     cl_mem tile = output.pOclMem;
     if (!tile) tile = own.mem = Wrap(pTile, Elements(output), kReadWrite);

@@ -615,6 +615,8 @@ TEST(SharpnessWholeTest, BrightPixelIsClampedNotWrapped) {
     // The whole-buffer statistics report their threshold.
     EXPECT_TRUE(log.Contains("CSharpness : dAccumRatio (")) << mode;
     EXPECT_TRUE(log.Contains(") dThreshold (")) << mode;
+    // Only that line: the staged statistics' own line is not written here.
+    EXPECT_FALSE(log.Contains("CSharpness : dAccumRatio(")) << mode;
     // The grey output shows the luminance itself; the colour keeps the
     // point near white (the YUV round trip moves white by about 120).
     for (int c = 0; c < 3; ++c) EXPECT_GE(dst.data[(7 * 15 + 7) * 4 + c], mode == 1 ? 65535 : 65300) << mode << c;
@@ -656,6 +658,24 @@ TEST(SharpnessWholeTest, FlatImageOutputs) {
         EXPECT_EQ(dst.data[i], c.expected) << c.mode << " " << i;
     }
   }
+}
+
+// The blur is the integer Gaussian with renormalised borders: on a flat
+// grey of 40000 at radius 3 its mask sums to 32767, so the interior columns,
+// shifted instead of divided, come out at 39998 and carry an edge of 2, while
+// the three border columns on each side stay exact. A float Gaussian would
+// leave the whole picture flat.
+TEST(SharpnessWholeTest, FlatGreyShowsTheIntegerBlursInteriorShortfall) {
+  Plane src(15, 15, 4, 65535);
+  for (size_t i = 0; i < src.data.size(); i += 4) src.data[i] = src.data[i + 1] = src.data[i + 2] = 40000;
+  Plane dst(15, 15, 4, 65535);
+  CSharpness sharpness;
+  const signed char bAuto = 0;
+  ASSERT_EQ(sharpness.SetSharpeness(src.buf, dst.buf, WholeSetting(60, 3, 2, 0, 100), bAuto), S_OK);
+  // Grey level 100 << 8 plus (65535 - 25600) / 2048 (the bound) times the edge.
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 15; ++x)
+      EXPECT_EQ(dst.data[(y * 15 + x) * 4 + 1], x < 3 || x > 11 ? 25600 : 25638) << x << "," << y;
 }
 
 TEST(SharpnessWholeTest, ResizeSettingFollowsTheAreaRatio) {

@@ -47,6 +47,8 @@ int64_t CeilInt(float v) {
 int64_t Width(const tagVxRECT& r) { return r.right - r.left; }
 int64_t Height(const tagVxRECT& r) { return r.bottom - r.top; }
 
+// A paste rectangle must lie inside the planes it reads and writes: the copy
+// indexes them without further bounds.
 bool InsidePlane(const tagVxRECT& r, const tagPixelBuffer& plane) {
   return r.left >= 0 && r.top >= 0 && r.right <= plane.nWidth && r.bottom <= plane.nHeight;
 }
@@ -138,6 +140,9 @@ HRESULT CVxObjectClone::m_fnObtainClone(int nVersion) {
   return S_OK;
 }
 
+// Each engine call's failure ends the sequence with its code: the engine
+// fills the destination planes only when every call succeeded, and an
+// answer of S_OK would have the generator paste planes never filled.
 HRESULT CVxObjectClone::m_fnClone(tagPixelBuffer* pSrcBufferBGR, const tagBufferData& srcMask,
                                   tagPixelBuffer* pDstBufferBGR, const tagBufferData& dstMask,
                                   const tagVxRECT& rectObject, const tagVxRECT& rectShift, int eMode) {
@@ -150,6 +155,7 @@ HRESULT CVxObjectClone::m_fnClone(tagPixelBuffer* pSrcBufferBGR, const tagBuffer
   return S_OK;
 }
 
+// As the clone sequence: a failed engine call is the sequence's answer.
 HRESULT CVxObjectClone::m_fnRemove(tagPixelBuffer* pSrcBufferBGR, const tagBufferData& srcMask,
                                    tagPixelBuffer* pDstBufferBGR, const tagBufferData& dstMask,
                                    const tagVxRECT& rectObject, const tagVxRECT& rectShift, int eMode) {

@@ -80,6 +80,8 @@ CRedEyeDetectionSetting::CRedEyeDetectionSetting(const CRedEyeDetectionSetting* 
 CBaseTaskInfo* CRedEyeDetectionSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CRedEyeDetectionSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a detection setting is read as one: another class's task has other
+  // fields where the rectangle and angle would be read.
   const auto* p = dynamic_cast<const CRedEyeDetectionSetting*>(pOther);
   return p && p->eFunctionID == eFunctionID && SameValues(*this, *p);
 }

@@ -42,6 +42,8 @@ CMaskBlurSetting::CMaskBlurSetting(const CMaskBlurSetting* pMaskBlur) {
 CBaseTaskInfo* CMaskBlurSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskBlurSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a setting of this class is read as one: another class's task has
+  // other fields where the level would be read.
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   return SameValues(*this, *static_cast<const CMaskBlurSetting*>(pOther));
 }
@@ -78,6 +80,7 @@ CMaskBlurSettingArray::CMaskBlurSettingArray(const CMaskBlurSettingArray* pMaskB
 CBaseTaskInfo* CMaskBlurSettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskBlurSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
+  // As for the single setting: another class's task holds no list here.
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskBlurSettingArray*>(pOther)->vecMaskBlurSetting;
   return MaskSettingList::SameEntries(other, vecMaskBlurSetting,

@@ -87,6 +87,8 @@ HRESULT CVignette::GetGDIMask(const CVignetteSetting& setting, tagBufferData& ma
   const int A = setting.nAmount, M = setting.nMidPoint, F = setting.nFeather, R = setting.nRoundness;
   const int W = mask.nWidth, H = mask.nHeight;
   if (A < -100 || A > 100 || M < 0 || M > 100 || F < 0 || F > 100 || R < -100 || R > 100) return E_INVALIDARG;
+  // Rows shorter than the mask's width would overlap, and the last one run
+  // past the caller's nStride x H bytes.
   if (W <= 0 || H <= 0 || mask.nStride < W) return E_INVALIDARG;
 
   int w0 = W, h0 = H;

@@ -39,7 +39,10 @@ void Run(const char* szKernel, int nWidth, int nHeight, TArgs... args) {
   ocl::RunKernel("HL.cl", szKernel, {ocl::RoundUp(nWidth, 16), ocl::RoundUp(nHeight, 4)}, {16, 4}, args...);
 }
 
-// Brings the device's writes into the host plane under a lent buffer.
+// Brings the device's writes into the host plane under a lent buffer. A
+// failed map or finish is the step's failure: passed over, the host steps
+// that follow would read planes the device never wrote and the render would
+// report success.
 void Sync(cl_mem mem, size_t nBytes) {
   void* p = nullptr;
   ocl::oclBuf::map(mem, p, CL_MAP_READ, 0, nBytes);
@@ -120,6 +123,8 @@ HRESULT CLightDetailFilter::ProcessImg_OCL(const float* pfLumi, int, int, float*
     if (bTables) {
       cl_mem fill = lent.Wrap(const_cast<int*>(tables.pnFillLight), 65536);
       cl_mem recovery = lent.Wrap(const_cast<int*>(tables.pnRecovery), 65536);
+      // The curves' last index goes last: the kernel limits its table index
+      // to it as the host remapping does, never reading past the curves.
       Run("ProcessImage_If", nWidth, nHeight, img, lumi, nWidth, nHeight, nImgStride / 4, nImgStep, nBoundary, fill,
           recovery, N, m_fAlpha, memGamma, memWeight, tables.nTableLast);
     } else {

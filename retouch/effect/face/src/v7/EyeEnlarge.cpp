@@ -22,6 +22,8 @@ constexpr double kWeightScale = 26214.0;  // 0.4 * 65535
 // ---- setting -------------------------------------------------------------------
 
 bool CEyeEnlargeSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only an eye-enlarge setting is read as one: another class's task holds
+  // no face map, so it is answered as a missing one.
   const auto* pEESetting = dynamic_cast<const CEyeEnlargeSetting*>(pOther);
   _ChkPtrRtnEx_(pEESetting, false);
   return SameFacePoints(mapEffectSetting, pEESetting->mapEffectSetting, [](const FeaturePoints& a, const FeaturePoints& b) {

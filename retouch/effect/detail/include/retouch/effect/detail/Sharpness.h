@@ -128,10 +128,13 @@ class CSharpness : public CBaseEffect {
 
   // Edge masks. The curve mask's pivots depend only on the boundary and
   // nMask; its table maps 0..nBoundary.
-  // The statistics' dividers for a boundary, and the shares, pivot and
-  // bound from the counts.
+  // The statistics' dividers for a boundary, the counts of one plane, and
+  // the shares, pivot and bound from the counts (with their log line unless
+  // bLog is false).
   static void SetRangeDividers(int nBoundary, tagSharpnessInfo& info);
-  static void FinishSharpenessInfo(tagSharpnessInfo& info);
+  HRESULT m_fnCountSharpeness(const tagPixelBuffer& luma, const tagIntPixelBuffer& image,
+                              tagSharpnessInfo& info) const;
+  static void FinishSharpenessInfo(tagSharpnessInfo& info, bool bLog = true);
   static SharpCurvePivots CurveMaskPivots(int nBoundary, int nMask);
   static void FillCurveTable(const SharpCurvePivots& pivots, int nBoundary, int32_t* pTable);
   HRESULT m_fnGenMaskImageProPhotoRGB(const tagPixelBuffer& luma, const tagIntPixelBuffer& image,

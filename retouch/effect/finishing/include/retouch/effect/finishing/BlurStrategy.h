@@ -138,7 +138,8 @@ class CFastBlurStrategy : public CBlurStrategy {
 };
 
 // The root of the strategies that blur luminance planes only: the colour,
-// vector and 8-bit forms answer E_NOTIMPL.
+// vector and 8-bit forms answer E_NOTIMPL. The vector form too: it writes
+// nothing, and S_OK would let a caller use an output never filled.
 class CLuminanceBlurStrategy : public CBlurStrategy {
  public:
   HRESULT BlurARGB(const unsigned short*, unsigned short*, int, int, int, int, int, signed char) override {
