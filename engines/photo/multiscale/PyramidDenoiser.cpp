@@ -81,7 +81,7 @@ void PyramidDenoiser::ConstructDenoisePyramids(DenoiseImageYUV image) {
     ResamplerSizeConvert resizer;
     resizer.Initialize(m_nWidth, m_nHeight, m_nStride, m_nHalfWidth, m_nHalfHeight, PW);
     resizer.SetThreadPool(m_pThreadPool);
-    if (m_nUsedThreadNumber > 0) resizer.SetUsedThreadNumber(m_nUsedThreadNumber);
+    resizer.SetUsedThreadNumber(m_nUsedThreadNumber);
     resizer.Resize(image.pY, L.p, RESIZE_BILINEAR, 1);
   }
   CopyRows(image.pU, m_nHalfStride, U.p, PW, m_nHalfHeight, m_nHalfWidth);
