@@ -64,6 +64,8 @@ void PyramidDenoiser::SetDenoiseImage(DenoiseImageYUV image) {
 }
 
 void PyramidDenoiser::PadImage(int16_t* pPlane, int nValidCols, int nValidRows, int nCols, int nRows) {
+  // Without a valid column or row there is no sample to repeat: the last
+  // valid one would be read from before the plane.
   if (nValidCols <= 0 || nValidRows <= 0) return;
   for (int r = 0; r < nValidRows; ++r) {
     int16_t* row = pPlane + ptrdiff_t(r) * nCols;
