@@ -10,6 +10,10 @@ inline namespace VX_ENGUTIL_NS {
 InvalidSetMemoryManager::~InvalidSetMemoryManager() { FreeAll(); }
 
 void* InvalidSetMemoryManager::AlignedMalloc(uint64_t size, uint64_t alignment) {
+  // Only a power of two of at least 8 can be served: 0 would divide by zero
+  // in the reuse scan and leave no prefix for the record's word, and the
+  // system's aligned allocation refuses the others. They fail before any
+  // spare block is taken or trimmed for them.
   if (alignment < 8 || (alignment & (alignment - 1)) != 0) FailMemoryAllocation();
   if (size <= kSmallBlockSize) {
     MemoryAllocator* record = MakeMemoryBlock(size, alignment);

@@ -46,6 +46,8 @@ inline int32_t ClampToInt32(int64_t v) {
 
 HRESULT RadialBlurManager::MotionBlurLength(double fStrength, int32_t nRefWidth, int32_t nRefHeight, int32_t nWidth,
                                             uint32_t& nLength) {
+  // A NaN strength passes both bounds but would make the length NaN, which
+  // no integer holds: it is refused with them.
   if (!std::isfinite(fStrength) || fStrength < 0 || fStrength > 100) return E_INVALIDARG;
   if (nRefWidth <= 0 || nRefHeight <= 0) return E_INVALIDARG;
   if (fStrength == 0) {
@@ -217,6 +219,7 @@ void RadialBlurManager::MultiThreadKernelForNormalTransform(int32_t nFirst, int3
 void RadialBlurManager::HorizontalBlurRow(const uint16_t* src, uint16_t* dst, uint32_t* weights, int32_t nWidth,
                                           int32_t nHalf) {
   const int64_t window = 2 * int64_t(nHalf) + 1;
+  // A window wider than the row would be summed from past its end.
   if (nHalf < 0 || window > nWidth) {
     std::memset(dst, 0, size_t(std::max(nWidth, 0)) * 8);
     return;
@@ -247,7 +250,10 @@ void RadialBlurManager::HorizontalBlurRow(const uint16_t* src, uint16_t* dst, ui
     sum0 -= uint64_t(w) * p[0], sum1 -= uint64_t(w) * p[1], sum2 -= uint64_t(w) * p[2];
     sumA -= p[3];
   }
-  // The columns no window is centred on.
+  // The columns no window is centred on are cleared: the rows are reused
+  // storage, and a Get's bilinear read reaches the first of the right-hand
+  // ones for the last pixels of a turned row, which would otherwise blend in
+  // whatever an earlier picture left there.
   std::memset(dst, 0, size_t(nHalf) * 8);
   std::memset(dst + (int64_t(nWidth) - nHalf) * 4, 0, size_t(nHalf) * 8);
 }
@@ -297,6 +303,8 @@ HRESULT RadialBlurManager::SetMotionSource(const RadialBlurImageWrapper& source,
 
 template <typename Record>
 HRESULT RadialBlurManager::SetMotion(Record& image, uint32_t nLength, float fAngle) {
+  // A NaN or infinite angle would make the turned picture's size NaN, which
+  // no integer holds: it is refused as a bad argument.
   if (!std::isfinite(fAngle) || !IsValidImage(image)) return E_INVALIDARG;
   HRESULT hr = E_OUTOFMEMORY;
   if (m_MotionSource.Wrap(image, false)) {
@@ -351,6 +359,9 @@ HRESULT RadialBlurManager::GetMotion(Record& image) {
     return E_INVALIDARG;
   // right > left, so the difference fits unsigned 64 bits.
   if (uint64_t(image.right) - uint64_t(image.left) > uint64_t(image.nStride) / 8) return E_INVALIDARG;
+  // The size is compared only after a motion Set: without one a Get answers
+  // E_FAIL, as a Get without a motion picture does, and not E_INVALIDARG
+  // for a record that cannot match a source never set.
   if (m_nKind == 3 && (image.nWidth != m_MotionSource.nWidth || image.nHeight != m_MotionSource.nHeight))
     return E_INVALIDARG;
   if (m_nKind != 3 || !m_BlurredImage.ppRows) return E_FAIL;
@@ -359,6 +370,8 @@ HRESULT RadialBlurManager::GetMotion(Record& image) {
 
   const int32_t w = m_MotionSource.nWidth, h = m_MotionSource.nHeight;
   if (w < 2 || h < 2) {
+    // The rectangle is not held within the picture by the checks above: only
+    // the part of it over the stored rows is copied.
     const int64_t x0 = std::max<int64_t>(image.left, 0), x1 = std::min<int64_t>(image.right, w);
     const int64_t y0 = std::max<int64_t>(image.top, 0), y1 = std::min<int64_t>(image.bottom, h);
     for (int64_t y = y0; y < y1 && x0 < x1; ++y)

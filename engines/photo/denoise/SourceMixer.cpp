@@ -311,6 +311,9 @@ void SourceMixer::AdjustByLaplacianPyramid(int16_t* output, int width, int heigh
 int SourceMixer::LaplacianPyramidBasedBlendLuma(DenoiseImageYUV source, DenoiseImageYUV& denoised) {
   const int W = denoised.nWidth, H = denoised.nHeight;
   const int64_t ss = source.nStride, ds = denoised.nStride;
+  // A plane without a row has no band, so there would be no first band to
+  // size the work planes by; a negative width would wrap the row copy's
+  // length.
   if (W <= 0 || H <= 0) return 1;
   if (m_parameter.nLumaStrength == 0) {
     for (int64_t y = 0; y < H; ++y)
@@ -366,6 +369,8 @@ int SourceMixer::LaplacianPyramidBasedBlendLuma(DenoiseImageYUV source, DenoiseI
 void SourceMixer::AdaptiveLaplacianBlendAndShock(int16_t* denoised, const int16_t* source, int width, int height,
                                                  int denoisedStride, int sourceStride, int strength,
                                                  bool fourLevel) {
+  // An empty plane has nothing to mix, and a negative size would wrap the
+  // work planes' sizes.
   if (width <= 0 || height <= 0) return;
   const int levels = fourLevel ? 4 : 3;
   const int64_t ds = denoisedStride;

@@ -223,6 +223,7 @@ void BoundaryEvaluator::GetBoundaryDisimilarityThreadKernel(uint8_t* const image
   referenceModel.Initialize(0, 16, kMaxColors);
   compareModel.Initialize(0, 16, kMaxColors);
   WorkerScratch scratch;
+  // A step below 1 would never reach `end`: it counts as 1.
   for (int32_t i = start; i < end; i += std::max(step, 1)) {
     const FillPoint point = inner->at(size_t(i));  // a short list: std::out_of_range
     FillHistogram(referenceModel, image, imageStride, mask, maskStride, point.x, point.y);

@@ -64,6 +64,8 @@ void PyramidDenoiser::SetDenoiseImage(DenoiseImageYUV image) {
 }
 
 void PyramidDenoiser::PadImage(int16_t* pPlane, int nValidCols, int nValidRows, int nCols, int nRows) {
+  // Without a valid column or row there is no sample to repeat: the last
+  // valid one would be read from before the plane.
   if (nValidCols <= 0 || nValidRows <= 0) return;
   for (int r = 0; r < nValidRows; ++r) {
     int16_t* row = pPlane + ptrdiff_t(r) * nCols;
@@ -81,7 +83,7 @@ void PyramidDenoiser::ConstructDenoisePyramids(DenoiseImageYUV image) {
     ResamplerSizeConvert resizer;
     resizer.Initialize(m_nWidth, m_nHeight, m_nStride, m_nHalfWidth, m_nHalfHeight, PW);
     resizer.SetThreadPool(m_pThreadPool);
-    if (m_nUsedThreadNumber > 0) resizer.SetUsedThreadNumber(m_nUsedThreadNumber);
+    resizer.SetUsedThreadNumber(m_nUsedThreadNumber);
     resizer.Resize(image.pY, L.p, RESIZE_BILINEAR, 1);
   }
   CopyRows(image.pU, m_nHalfStride, U.p, PW, m_nHalfHeight, m_nHalfWidth);

@@ -23,6 +23,9 @@ inline int32_t ClampedIndex(float position, int32_t n) {
 
 }  // namespace
 
+// The pictures the enhancer walks must pass it: a stride below four bytes a
+// pixel makes the rows overlap and runs the last one past the buffer, and a
+// negative size wraps the sizes of the planes taken for it.
 bool NoteEnhancer::Addressable(const AutoNoteImage& picture) {
   return picture.pData != nullptr && picture.nWidth > 0 && picture.nHeight > 0 &&
          int64_t(picture.nStride) >= int64_t(picture.nWidth) * 4;
@@ -162,7 +165,10 @@ void NoteEnhancer::ConvertToGray(AutoNoteImage& picture) {
 bool NoteEnhancer::ContrastEnhance(AutoNoteImage* picture, float valueStrength, float saturationStrength) {
   fLastValueStrength = valueStrength;
   fLastSaturationStrength = saturationStrength;
-  if (picture == nullptr || picture->nFormat != 0 || !Addressable(*picture)) return false;
+  if (picture == nullptr || picture->pData == nullptr || picture->nFormat != 0) return false;
+  // A picture without a row or a column has no pixel to change.
+  if (picture->nWidth >= 0 && picture->nHeight >= 0 && (picture->nWidth == 0 || picture->nHeight == 0)) return true;
+  if (!Addressable(*picture)) return false;
   const int32_t w = picture->nWidth, h = picture->nHeight;
   const int32_t planeStride = (w + 3) & ~3;
   const uint64_t planeSize = uint64_t(planeStride) * uint64_t(h);

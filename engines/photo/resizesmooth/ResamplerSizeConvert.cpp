@@ -225,6 +225,7 @@ bool ResamplerSizeConvert::RunJob(int32_t job, const SizeConvertSliceParameter& 
 
 void* ResamplerSizeConvert::SizeConvertMultiCore(void* param) {
   const auto* slice = static_cast<const SizeConvertSliceParameter*>(param);
+  if (slice == nullptr) return nullptr;
   slice->pOwner->RunSlice(*slice);
   return nullptr;
 }

@@ -163,7 +163,8 @@ class ResamplerSizeConvert : public engutil::SizeConvertSizes {
   // both sides above 0. Throws std::bad_alloc when the tables cannot be had.
   void DownScaleMaskExtended(const uint8_t* src, uint8_t* dst);
 
-  // The slice worker: runs the owner's job kind on the record's share.
+  // The slice worker: runs the owner's job kind on the record's share; a
+  // null record does nothing.
   static void* SizeConvertMultiCore(void* param);
 
   int32_t m_nJobKind = 0;

@@ -101,7 +101,9 @@ void GeometryDepthCue::ApplyPyramidWeight(unsigned char* map, const TqRect* rect
   GetDistanceMapByRect(m_pDistanceMap, area, r);
   // The largest distance to a border gives a slope g with g D about 0.9 in
   // 14 fractional bits. A rectangle that covers the picture gives no
-  // positive distance; D is then 1, as for a one-pixel picture.
+  // positive distance: D is then held at 1 (as for a one-pixel picture), since
+  // the slope would divide by 0 or by a negative D and turn an infinite
+  // quotient into an integer.
   int32_t normaliser = std::max({m_nHeight - r.nBottom, r.nTop, m_nWidth - r.nRight, r.nLeft});
   normaliser = std::clamp(normaliser, 1, 32767);
   const int16_t s = int16_t(normaliser / 2 + kOneFourteen);

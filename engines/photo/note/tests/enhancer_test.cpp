@@ -76,6 +76,27 @@ TEST(NoteEnhancer, ModesThatChangeNothingOrRefuse) {
   for (int mode : {1, 2, 3}) EXPECT_FALSE(enhancer.ProcessImage(&empty, {mode, 50, 50})) << mode;
 }
 
+// A picture without a row or a column has nothing to enhance and is no
+// failure; a negative size is still refused.
+TEST(NoteEnhancer, AnEmptyPictureIsEnhancedAsNothing) {
+  NoteEnhancer enhancer;
+  uint8_t bytes[4] = {1, 2, 3, 4};
+  const struct Case {
+    int w, h;
+    bool done;
+  } cases[] = {{0, 5, true}, {5, 0, true}, {0, 0, true}, {-1, 5, false}, {5, -1, false}};
+  for (const Case& c : cases) {
+    AutoNoteImage picture;
+    picture.nWidth = c.w;
+    picture.nHeight = c.h;
+    picture.nStride = 4 * c.w;
+    picture.pData = bytes;
+    for (int mode : {1, 2, 3})
+      EXPECT_EQ(enhancer.ProcessImage(&picture, {mode, 50, 50}), c.done) << c.w << "x" << c.h << " mode " << mode;
+  }
+  EXPECT_EQ(bytes[0] + bytes[1] + bytes[2] + bytes[3], 10);
+}
+
 TEST(NoteEnhancer, StrengthsSetTheGains) {
   NoteEnhancer enhancer;
   EnhancerPicture picture = Gradient(24, 20);

@@ -63,6 +63,8 @@ void DenoiseDebugger::ProcessImage(DenoiseImageYUV first, DenoiseImageYUV second
   const uint8_t* a[3] = {first.pY, first.pU, first.pV};
   const uint8_t* b[3] = {second.pY, second.pU, second.pV};
   for (int k = 0; k < 3; ++k) {
+    // Before Initialize, or for a picture without that plane, there is no
+    // plane to read or write: it is skipped rather than walked through null.
     if (!m_pDifference[k] || !a[k] || !b[k]) continue;
     GetDifference(m_pDifference[k], a[k], b[k], m_nWidth, m_nHeight, m_nStride, false, scale);
   }
@@ -70,6 +72,8 @@ void DenoiseDebugger::ProcessImage(DenoiseImageYUV first, DenoiseImageYUV second
 
 void DenoiseDebugger::GetDenoiseDebugImage(DenoiseImage& out, DenoiseImageYUV first, DenoiseImageYUV second,
                                            DenoiseDebugImage which) const {
+  // A null output or source plane is not drawn (it would be written or read
+  // through null), nor a negative choice (read before the plane table).
   if (out.width != m_nWidth || out.height != m_nHeight || !out.buffer) return;
   const int k = int(which);
   if (k < 0 || k > DENOISE_DEBUG_DIFFERENCE_V) return;
@@ -81,6 +85,8 @@ void DenoiseDebugger::GetDenoiseDebugImage(DenoiseImage& out, DenoiseImageYUV fi
 
 void DenoiseDebugger::GetDenoiseHistogram(float* histogram, TqRect rectangle, DenoiseImageYUV first,
                                           DenoiseImageYUV second) {
+  // No histogram to fill, or no luma plane to read: nothing is walked
+  // through null.
   if (!histogram) return;
   std::fill(histogram, histogram + 256, 0.0f);
   const TqRect& r = rectangle;

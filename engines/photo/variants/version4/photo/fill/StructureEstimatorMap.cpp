@@ -46,9 +46,14 @@ void SmoothPlane(const uint8_t* plane, uint8_t* work, int32_t w, int32_t h, int3
 
 void StructureEstimator::GetStructure(uint8_t* out, int32_t outStride) {
   const int32_t w = width, h = height, s = planeStride;
+  // The whole map is cleared: every row up to the output stride.
+  const size_t rowBytes = size_t(std::max({outStride, w, 0}));
+  const auto clear = [&] {
+    for (int32_t y = 0; y < h; ++y) std::memset(out + int64_t(y) * outStride, 0, rowBytes);
+  };
   // No pixel is far enough from the sides: nothing to read.
   if (w <= 2 * kReach || h <= 2 * kReach) {
-    for (int32_t y = 0; y < h; ++y) std::memset(out + int64_t(y) * outStride, 0, size_t(std::max(w, 0)));
+    clear();
     return;
   }
   const uint64_t bytes = uint64_t(s) * uint64_t(h);
@@ -58,7 +63,7 @@ void StructureEstimator::GetStructure(uint8_t* out, int32_t outStride) {
   SmoothPlane(planes[0], work0, w, h, s);
   SmoothPlane(planes[1], work1, w, h, s);
   SmoothPlane(planes[2], work2, w, h, s);
-  for (int32_t y = 0; y < h; ++y) std::memset(out + int64_t(y) * outStride, 0, size_t(w));
+  clear();
 
   const auto known = [&](int32_t x, int32_t y) { return mask[int64_t(y) * maskStride + x] == 0; };
   // The colour distance of two known pixels; 0 when either is unknown.

@@ -18,15 +18,17 @@ struct Color {
   uint8_t c0, c1, c2;
 };
 
-// Planes, mask (0 known) and map of exactly w x h bytes, so that the
-// sanitizer sees any read or write outside them.
+// Planes, mask (0 known) and map of exactly w x h bytes (the map's rows
+// `mapStride` apart, w unless given), so that the sanitizer sees any read or
+// write outside them.
 struct Scene {
-  int w, h;
+  int w, h, mapStride;
   std::vector<uint8_t> planes[3];
   std::vector<uint8_t> mask, map;
-  Scene(int width, int height, Color c) : w(width), h(height), mask(size_t(width) * height, 0) {
+  Scene(int width, int height, Color c, int stride = 0)
+      : w(width), h(height), mapStride(stride > 0 ? stride : width), mask(size_t(width) * height, 0) {
     for (int k = 0; k < 3; ++k) planes[k].assign(size_t(width) * height, (&c.c0)[k]);
-    map.assign(size_t(width) * height, 0xA5);
+    map.assign(size_t(mapStride) * height, 0xA5);
   }
   void Rect(int x0, int y0, int x1, int y1, Color c) {
     for (int y = y0; y < y1; ++y)
@@ -41,9 +43,9 @@ struct Scene {
     StructureEstimator estimator;
     const uint8_t* const p[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
     estimator.Initialize(p, w, h, w, mask.data(), w);
-    estimator.GetStructure(map.data(), w);
+    estimator.GetStructure(map.data(), mapStride);
   }
-  uint8_t at(int x, int y) const { return map[size_t(y) * w + x]; }
+  uint8_t at(int x, int y) const { return map[size_t(y) * mapStride + x]; }
 };
 
 TEST(V4FillStructure, PicturesUpToSixPixelsGiveAnAllZeroMap) {
@@ -53,6 +55,20 @@ TEST(V4FillStructure, PicturesUpToSixPixelsGiveAnAllZeroMap) {
     scene.Rect(0, 0, size[0] / 2, size[1], {255, 255, 255});
     scene.Run();
     for (uint8_t v : scene.map) ASSERT_EQ(v, 0) << size[0] << "x" << size[1];
+  }
+}
+
+// The map is cleared whole, the bytes between a row's end and the next row
+// included, for a picture too small for any strength and for one with an edge.
+TEST(V4FillStructure, TheWholeMapIsClearedUpToItsStride) {
+  const int sizes[][2] = {{5, 9}, {30, 20}};
+  for (const auto& size : sizes) {
+    Scene scene(size[0], size[1], {0, 0, 0}, size[0] + 7);
+    scene.Rect(size[0] / 2, 0, size[0], size[1], {0, 90, 0});
+    scene.Run();
+    for (int y = 0; y < scene.h; ++y)
+      for (int x = scene.w; x < scene.mapStride; ++x)
+        ASSERT_EQ(scene.at(x, y), 0) << size[0] << ": " << x << "," << y;
   }
 }
 

@@ -33,6 +33,10 @@ TEST(V4Size, HalvingAndDoublingSamples) {
   EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0, 64, 192, 255}));
 }
 
+TEST(V4Size, TheWorkerDoesNothingForANullRecord) {
+  EXPECT_EQ(ResamplerSizeConvert::SizeConvertMultiCore(nullptr), nullptr);
+}
+
 TEST(V4Size, RowSplit) {
   struct Case {
     int rows;
