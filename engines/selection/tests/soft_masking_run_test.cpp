@@ -276,10 +276,14 @@ TEST(SoftMaskingRun, RefusalsAndViewsOutsideTheInvalidArea) {
   photo.StrokeRing();
   SoftMasking& m = *photo.object;
   const float nan = std::nanf("");
-  for (const float scale : {0.0f, -1.0f, nan}) {
+  for (const float scale : {0.0f, -0.0f, nan, INFINITY}) {
     EXPECT_EQ(m.Run(scale, 0, 0, 64, 48), HRESULT(0x80000008));
     EXPECT_EQ(m.m_nState, 1);
   }
+  // A negative scale maps the view to no pixel: nothing matted, the run
+  // completes.
+  EXPECT_EQ(m.Run(-1.0f, 0, 0, 64, 48), S_OK);
+  EXPECT_EQ(m.m_nState, 6);
   // Far outside the image: nothing matted, the run still completes.
   EXPECT_EQ(m.Run(1.0f, INT_MAX - 1, 0, INT_MAX, 10), S_OK);
   EXPECT_EQ(m.m_nState, 6);
