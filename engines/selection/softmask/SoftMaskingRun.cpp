@@ -14,9 +14,12 @@ HRESULT SoftMasking::Run(const float& fScale, const int& nX, const int& nY, cons
     try {
       if (AcceptRun(fScale, nX, nY, nWidth, nHeight) != S_OK) return E_FAIL;
       if (MatteView(fScale, nX, nY, nWidth, nHeight) != S_OK) {
-      ReleaseWorkspaceImages();
-      return E_OUTOFMEMORY;
-    }
+        // A set-up that stopped part way leaves images of the new workspace
+        // size beside images of the last one; the views would read the
+        // older ones at the new size. Without any the views refuse.
+        ReleaseWorkspaceImages();
+        return E_OUTOFMEMORY;
+      }
 
       const int W = m_sizeWorkspace.width, H = m_sizeWorkspace.height;
       QvImage* copy = engutil::qvCreateImage(m_sizeWorkspace, 8, 1);
