@@ -95,6 +95,9 @@ HRESULT PanoramaProcess::BSProcess(Burst_Shot_Process_Data& data) {
 
 HRESULT PanoramaProcess::BSRender(Burst_Shot_Render_Data& data) {
   if (!m_bBSInitialized || !m_bBSProductionStarted) return E_FAIL;
+  // The stage writes its rows into p_data with the request's stride: a
+  // request without pixels or with rows shorter than the pixels it asks for
+  // would be written past the host's buffer.
   if (!BSIsRenderRequestUsable(data.p_data, data.bpp, data.stride, data.width)) return E_FAIL;
   // The render request is the stage's input: the stage before is waited for
   // before it changes.
@@ -108,6 +111,7 @@ HRESULT PanoramaProcess::BSRender(Burst_Shot_Render_Data& data) {
 
 HRESULT PanoramaProcess::BSGifRender(Burst_Shot_Gif_Render_Data& data) {
   if (!m_bBSInitialized || !m_bBSProductionStarted) return E_FAIL;
+  // Refused as in BSRender: the rows would be written past the host's buffer.
   if (!BSIsRenderRequestUsable(data.p_data, data.bpp, data.stride, data.width)) return E_FAIL;
   if (!WaitForJob()) return E_FAIL;
   m_renderRequest = Burst_Shot_Render_Data{data.width,    data.height, data.bpp,           data.stride,
@@ -363,7 +367,9 @@ void PanoramaProcess::StoreToolCallbacks(const ProductionTool& tool, void* pUser
 }
 
 HRESULT PanoramaProcess::UnInitializeTool(const ProductionTool& tool) {
-  // The run and a running stage go on; the stage notifies before the
+  // The run goes on, but a running stage is waited for: it reads the
+  // callbacks cleared here, and a process stage works with the soft-masking
+  // object that BSUnInitialize destroys. The stage notifies before the
   // callbacks go.
   if (!WaitForJob()) return E_FAIL;
   StoreToolCallbacks(tool, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);

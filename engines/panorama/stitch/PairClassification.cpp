@@ -102,9 +102,7 @@ void PanoramaProcess::GetAdjustSequenceBestInliers(std::vector<ImageMatchingInfo
   addImage(best->pImage1);
   if (!added.count(best->pImage2->nIndex)) addImage(best->pImage2);
 
-  // Counted here rather than by the output's length, so that a caller's
-  // list that already holds pairs does not end the growth early.
-  for (size_t grown = 1; grown < candidates.size(); ++grown) {
+  while (sequence.size() < candidates.size()) {
     size_t next = candidates.size();
     for (size_t k = 0; k < candidates.size() && next == candidates.size(); ++k) {
       if (!taken[k] && (added.count(candidates[k]->pImage1->nIndex) || added.count(candidates[k]->pImage2->nIndex)))

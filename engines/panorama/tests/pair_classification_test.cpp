@@ -261,6 +261,20 @@ TEST_F(PanoramaVerifiedPairs, AdjustSequenceGrowsFromTheBestPair) {
   EXPECT_EQ(engine->m_vSequenceImages, (std::vector<ImageInfo*>{im[1], im[2], im[3], im[0]}));
 }
 
+// The growth ends once the output is as long as the candidate list, pairs
+// the caller's list held before included.
+TEST_F(PanoramaVerifiedPairs, AdjustSequenceEndsAtTheCandidateCount) {
+  ImageMatchingInfo* p12 = Verified(1, 2, 50);
+  ImageMatchingInfo* p23 = Verified(2, 3, 40);
+  ImageMatchingInfo* p02 = Verified(0, 2, 35);
+  ImageMatchingInfo* held = Verified(4, 5, 20);
+  engine->m_vVerifiedMatchings = {p02, p23, p12};
+  std::vector<ImageMatchingInfo*> sequence{held};
+  engine->GetAdjustSequenceBestInliers(sequence);
+  EXPECT_EQ(sequence, (std::vector<ImageMatchingInfo*>{held, p12, p23}));
+  EXPECT_EQ(engine->m_vSequenceImages, (std::vector<ImageInfo*>{im[1], im[2], im[3]}));
+}
+
 TEST_F(PanoramaVerifiedPairs, AdjustSequenceOfABestPairAloneAndOfNoCandidate) {
   ImageMatchingInfo* p01 = Verified(0, 1, 20);
   ImageMatchingInfo* p23 = Verified(2, 3, 60);

@@ -149,13 +149,15 @@ struct ThickEdgeBlockMaps {
   std::vector<EncodedBinaryMap*> bands;
 };
 
-// Both edge builders of a binding on the same workers (task 11): each
-// worker takes band blocks until none is left, then edge-map blocks.
-// `pBandFailed` is set under the owner's m_lock when a band block threw.
+// Both edge builders of a binding on the same workers (task 11): a worker
+// that gets one of the `nBandSlots` band places takes band blocks until none
+// is left, then every worker takes edge-map blocks. `pBandFailed` and
+// `nBandSlots` are read and written under the owner's m_lock.
 struct MS_TParam_PrepareEdgeMaps {
   MS_TParam_PrepareThickEdgeMap* pBands;
   MS_TParam_PrepareEdgeMap* pEdges;
   bool* pBandFailed;
+  int nBandSlots;
 };
 
 // One thread's scratch for the encoded edge map's blocks, kept from block

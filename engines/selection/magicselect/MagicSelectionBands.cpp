@@ -31,14 +31,11 @@ bool HasSoftPixel(const Ipp8u* data, int step, int x, int y, int width, int heig
   return false;
 }
 
-// The rectangle cut to the image; empty when they do not meet.
-QvRect ClipToImage(const QvImage* image, const QvRect& rect) {
-  const int64_t x0 = std::max<int64_t>(rect.x, 0);
-  const int64_t y0 = std::max<int64_t>(rect.y, 0);
-  const int64_t x1 = std::min<int64_t>(int64_t(rect.x) + rect.width, image->width);
-  const int64_t y1 = std::min<int64_t>(int64_t(rect.y) + rect.height, image->height);
-  if (x1 <= x0 || y1 <= y0) return QvRect{0, 0, 0, 0};
-  return QvRect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+// A region test takes only a rectangle that lies inside the image, as every
+// region operation of the engine does; any other answers "no soft pixel".
+bool LiesInside(const QvImage* image, const QvRect& rect) {
+  return rect.width >= 1 && rect.height >= 1 && rect.x >= 0 && rect.y >= 0 &&
+         int64_t(rect.x) + rect.width <= image->width && int64_t(rect.y) + rect.height <= image->height;
 }
 
 const Ipp8u* RowOf(const Ipp8u* p, int step, int row) { return p + ptrdiff_t(row) * step; }
@@ -113,14 +110,13 @@ bool MagicSelection::CheckAlphaMatting(const Ipp8u* data, int step, const QvSize
 }
 
 bool MagicSelection::CheckAlphaMatting(const QvImage* image, const QvRect& rect) const {
-  if (!image || !image->imageData) return false;
-  const QvRect r = ClipToImage(image, rect);
-  return CheckAlphaMatting(image->imageData, image->rowStride, engutil::qvGetSize(image), r);
+  if (!image || !image->imageData || !LiesInside(image, rect)) return false;
+  return CheckAlphaMatting(image->imageData, image->rowStride, engutil::qvGetSize(image), rect);
 }
 
 int MagicSelection::MultiThreadCheckAlphaMatting(const QvImage* alpha, const QvRect& rect) {
-  if (!alpha || !alpha->imageData) return 0;
-  const QvRect r = ClipToImage(alpha, rect);
+  if (!alpha || !alpha->imageData || !LiesInside(alpha, rect)) return 0;
+  const QvRect& r = rect;
   const int n = BandCount(r.height, kMaskRowsPerBand);
   if (n == 1) return CheckAlphaMatting(alpha, r) ? 1 : 0;
   std::vector<MS_TParam_CheckAlphaMatting> records(static_cast<size_t>(n));

@@ -35,6 +35,9 @@ constexpr int64_t kSingleBlockPixels = 4840000;
 constexpr int64_t kTwoBlockPixels = 9680000;
 constexpr int kBlockSide = 2200;
 constexpr int64_t kStripBytes = 52428800;
+// Band blocks are built by at most this many workers at once, each with a
+// detector and three images of a whole enlarged block.
+constexpr int kMaxBandWorkers = 4;
 // Band components whose box is below this in both sides are noise.
 constexpr int kBandComponentSize = 11;
 constexpr int kColourGradientLimit = 200;
@@ -313,7 +316,7 @@ bool MagicSelection::PrepareEdgeMaps(const QvImage* grey, QvImage*& thick) {
   bool edgeFailed = false, bandFailed = false;
   MS_TParam_PrepareThickEdgeMap bands{blocks.get(), maps->edges.data(), maps->bands.data(), &bandQueue};
   MS_TParam_PrepareEdgeMap edges{grey, blocks.get(), &edgeQueue, &edgeFailed};
-  MS_TParam_PrepareEdgeMaps record{&bands, &edges, &bandFailed};
+  MS_TParam_PrepareEdgeMaps record{&bands, &edges, &bandFailed, kMaxBandWorkers};
   bool ran = true;
   try {
     RunQueueTask(*this, std::min(m_nThreadCount, int(bandQueue.size() + edgeQueue.size())),
@@ -326,8 +329,16 @@ bool MagicSelection::PrepareEdgeMaps(const QvImage* grey, QvImage*& thick) {
 }
 
 void MagicSelection::Proc_PrepareEdgeMaps(MS_TParam_PrepareEdgeMaps* p) {
+  bool band = false;
+  {
+    engutil::PAutoLock lock(m_lock);
+    if (p->nBandSlots > 0) {
+      --p->nBandSlots;
+      band = true;
+    }
+  }
   try {
-    Proc_PrepareThickEdgeMap(p->pBands);
+    if (band) Proc_PrepareThickEdgeMap(p->pBands);
   } catch (...) {
     // The band map is optional: the edge map's blocks still get done.
     engutil::PAutoLock lock(m_lock);
@@ -647,7 +658,8 @@ bool MagicSelection::MultiThreadPrepareThickEdgeMap(const QvRect* blocks, int co
   std::deque<int> queue;
   for (int i = 0; i < count; ++i) queue.push_back(i);
   MS_TParam_PrepareThickEdgeMap record{blocks, edgeMaps, bandMaps, &queue};
-  const int n = m_nThreadCount > 0 ? std::min(m_nThreadCount, std::max(count, 1)) : 1;
+  int n = m_nThreadCount > 0 ? std::min(m_nThreadCount, std::max(count, 1)) : 1;
+  if (n > 1) n = std::min(n, kMaxBandWorkers);
   RunQueueTask(*this, n, MS_TASK_PREPARE_THICK_EDGE_MAP, &record, &MagicSelection::Proc_PrepareThickEdgeMap);
   return queue.empty();
 }

@@ -24,8 +24,10 @@ int ViewEdge(int v, int64_t offset, float f, int lo, int hi) {
 
 HRESULT SoftMasking::AcceptRun(const float& fScale, const int& nX, const int& nY, const int& nWidth,
                                const int& nHeight) {
-  // A scale that is not a positive number maps no view into the workspace.
-  if (!std::isfinite(fScale) || !(fScale > 0.0f)) return E_FAIL;
+  // The view is mapped with workspace / source / scale: a zero or non-finite
+  // scale makes that factor infinite or NaN, and the view edges would be
+  // converted to int from it. A negative scale maps to an empty run.
+  if (!std::isfinite(fScale) || fScale == 0.0f) return E_FAIL;
   if (m_nState == 1)
     m_nState = 2;
   else if (m_nState != 2 && m_nState != 6)

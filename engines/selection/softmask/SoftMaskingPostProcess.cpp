@@ -86,7 +86,9 @@ bool FillAlphaHoles(SoftMasking& m) {
 
 // Memory that the guided filter or the hole filling cannot have leaves the
 // alpha as the step before left it and marks the run's matting as failed
-// for memory, which Run answers with E_OUTOFMEMORY.
+// for memory, which Run answers with E_OUTOFMEMORY: a run whose
+// post-processing was skipped is not the result the caller asked for, and
+// answering S_OK would report that failure as success.
 void SoftMasking::PostProcessingOfMatting() {
   if (!m_pWorkAlpha || !m_pWorkImage || !m_pWorkForeground) return;
   if (m_bGuidedFiltering) {

@@ -103,6 +103,11 @@ TEST(MagicSelectionBands, SoftCheckAndMaskedOperations) {
       EXPECT_TRUE(w.m.CheckAlphaMatting(image, all));
       // Outside the rectangle it is not seen.
       EXPECT_EQ(w.m.MultiThreadCheckAlphaMatting(image, QvRect{0, 0, 32, h}), 0);
+      // A rectangle past the image is refused, not cut to it.
+      for (const QvRect& past : {QvRect{0, 0, 34, h}, QvRect{-1, 0, 34, h}, QvRect{0, 1, 33, h}}) {
+        EXPECT_EQ(w.m.MultiThreadCheckAlphaMatting(image, past), 0);
+        EXPECT_FALSE(w.m.CheckAlphaMatting(image, past));
+      }
       alpha.Row(h - 1)[32] = 0;
     }
     engutil::qvReleaseImageHeader(&image);

@@ -72,6 +72,25 @@ TEST(MagicSelectionThickEdgeWorkers, FourWorkersGiveTheMapsOfOne) {
   EXPECT_EQ(withBands, 6);
 }
 
+// With more workers than four, only the first four slots are handed the
+// band task: each holds a detector and images of a whole enlarged block.
+TEST(MagicSelectionThickEdgeWorkers, AtMostFourWorkersTakeBandBlocks) {
+  kelto_test::FurPhoto fur(360, 360);
+  MagicSelection m;
+  m.m_nThreadCount = 6;
+  ASSERT_EQ(m.Initialize(fur.image, false), S_OK);
+  ASSERT_EQ(m.m_nThreadCount, 6);
+  std::vector<QvRect> blocks;
+  for (int y = 0; y < 360; y += 120)
+    for (int x = 0; x < 360; x += 120) blocks.push_back(QvRect{x, y, 120, 120});
+  for (int i = 0; i < 6; ++i) m.m_pThreadParams[i].nTaskType = kelto::MS_TASK_NONE;
+  Maps maps(blocks.size());
+  ASSERT_TRUE(m.MultiThreadPrepareThickEdgeMap(blocks.data(), int(blocks.size()), maps.edges.data(),
+                                               maps.bands.data()));
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(m.m_pThreadParams[i].nTaskType == kelto::MS_TASK_PREPARE_THICK_EDGE_MAP, i < 4) << i;
+}
+
 namespace {
 
 bool SameRows(const kelto::QvImage* a, const kelto::QvImage* b) {

@@ -276,10 +276,14 @@ TEST(SoftMaskingRun, RefusalsAndViewsOutsideTheInvalidArea) {
   photo.StrokeRing();
   SoftMasking& m = *photo.object;
   const float nan = std::nanf("");
-  for (const float scale : {0.0f, -1.0f, nan}) {
+  for (const float scale : {0.0f, -0.0f, nan, INFINITY}) {
     EXPECT_EQ(m.Run(scale, 0, 0, 64, 48), HRESULT(0x80000008));
     EXPECT_EQ(m.m_nState, 1);
   }
+  // A negative scale maps the view to no pixel: nothing matted, the run
+  // completes.
+  EXPECT_EQ(m.Run(-1.0f, 0, 0, 64, 48), S_OK);
+  EXPECT_EQ(m.m_nState, 6);
   // Far outside the image: nothing matted, the run still completes.
   EXPECT_EQ(m.Run(1.0f, INT_MAX - 1, 0, INT_MAX, 10), S_OK);
   EXPECT_EQ(m.m_nState, 6);
@@ -298,7 +302,7 @@ TEST(SoftMaskingRun, RefusalsAndViewsOutsideTheInvalidArea) {
 // Images of the disc photo's workspace plane size (64 x 48 bytes).
 bool WorkspacePlane(size_t bytes) { return bytes == 64 * 48; }
 
-TEST(SoftMaskingRun, FailedFeatherCopyIsReportedAndTheNextRunWorks) {
+TEST(SoftMaskingRun, FailedFeatherCopyIsReportedAndRefusesLaterRuns) {
   DiscPhoto photo;
   photo.StrokeRing();
   SoftMasking& m = *photo.object;
@@ -315,7 +319,10 @@ TEST(SoftMaskingRun, FailedFeatherCopyIsReportedAndTheNextRunWorks) {
   failalloc::FailNone();
   ASSERT_TRUE(failed);
   EXPECT_EQ(hr, E_OUTOFMEMORY);
-  EXPECT_EQ(m.m_nState, 6);
+  EXPECT_EQ(m.m_nState, 5);
+  EXPECT_EQ(m.Run(1.0f, 0, 0, 64, 48), E_FAIL);
+  // Initialised again, the object runs.
+  ASSERT_EQ(m.Initialize(photo.image.View(), photo.alpha.View(), 1.0f), S_OK);
   EXPECT_EQ(m.Run(1.0f, 0, 0, 64, 48), S_OK);
 }
 

@@ -21,6 +21,8 @@ HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShift(const tagPixelBuffer& sourc
   _ChkPtrRtn_(m_pMappingStrategy);
   Accelerator_DoMappingAvoidHueShift_Fast pass(m_pMappingStrategy, source, destination);
   const HRESULT hr = m_threadPool.RunThreadTasks(&pass, 1);
+  // A copy the pool could not have leaves its share of the pixels unmapped,
+  // and the run still answers success: that is reported, not passed on.
   if (hr >= 0 && pass.DuplicateFailed()) return E_OUTOFMEMORY;
   return hr;
 }
