@@ -105,6 +105,7 @@ def test_lens_profile_rows_as_tuples_or_lists_alike_and_other_forms_refused(rb, 
     tuples = render_picture(rb, buffers, bridge, 1, picture(), W, H,
                             [(PY_SET_LENS_CORRECTION, {"LCPrf1": row, "LCPrf2": empty})])
     assert changed(tuples, picture()) > W * H // 4
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
     lists = render_picture(rb, buffers, bridge, 1, picture(), W, H,
                            [(PY_SET_LENS_CORRECTION, {"LCPrf1": list(row), "LCPrf2": list(empty)})])
     assert lists == tuples

@@ -237,11 +237,12 @@ CQELImageBuffer* PySelectionKit::MagicWand_Apply(int nX, int nY, float fToleranc
     if (hr < 0) {
       PrintFailedCall(
           "m_MagicWand.Apply(m_LatestSelectionResult, x, y, fTolerance, bContinuous, bAntiAliasing, nMergeMode)", hr);
-      // A refused click (a point outside the picture, a tolerance outside
-      // 0 to 1, another merge mode) answers None: a copy of the latest mask
-      // would pass for its selection, all of the picture after a click at
-      // full tolerance.
-      return nullptr;
+      // A click the wand's engine refuses (a point outside the picture, a
+      // tolerance outside 0 to 1, another merge mode) answers None: a copy
+      // of the latest mask would pass for its selection, all of the picture
+      // after a click at full tolerance. Without an engine object (never
+      // initialised) the latest selection is answered as it is.
+      if (m_MagicWand.Object()) return nullptr;
     }
   }
   return m_fnCopyLatestMask();
