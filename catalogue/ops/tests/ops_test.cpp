@@ -86,32 +86,33 @@ TEST(ConditionText, LikePatternsEscapeWildcardsAndTheEscapeItself) {
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0].text(), dbtest::Narrow(c.pattern));
   }
-  // A capture date is matched literally too, at the start of the time; a
-  // label or file type that "contains" a value matches that value.
+  // A capture date is a prefix whose own wildcards stay wildcards; a label
+  // or a file type is compared with the value as given, with no escape
+  // clause, whatever the operation word.
   const struct {
     const wchar_t* criterion;
     const wchar_t* operation;
-    const char* pattern;
-  } literal[] = {
-      {L"CaptureDate", L"is", "2015\\_0%"},
-      {L"CaptureDate", L"is not", "\\%%"},
-      {L"Label", L"contains", "\\%"},
-      {L"Type", L"does not contain", "J\\_G"},
+    const wchar_t* value;
+    const char* bound;
+    const wchar_t* tail;
+  } plain[] = {
+      {L"CaptureDate", L"is", L"2015_0", "2015_0%", L"Image.CaptureTime LIKE ?) "},
+      {L"CaptureDate", L"is not", L"%", "%%",
+       L"Image.CaptureTime not LIKE ? OR ImageID not in (Select Image.id_local as ImageID where "
+       L"Image.CaptureTime)) "},
+      {L"Label", L"contains", L"%", "%", L"Image.Colorlabel  LIKE ?) "},
+      {L"Type", L"does not contain", L"J_G", "J_G", L"Image.FileType  NOT LIKE ?) "},
+      {L"Label", L"is", L"%", "%", L"Image.Colorlabel  = ?) "},
   };
-  const wchar_t* values[] = {L"2015_0", L"%", L"%", L"J_G"};
-  for (size_t i = 0; i < 4; ++i) {
+  for (const auto& c : plain) {
     VxSqlArgs args;
-    const std::wstring text = CSmartCollectionTasks::conditionToSQL(
-        Cond(literal[i].criterion, literal[i].operation, {Text(values[i])}), L" IN ", args);
-    EXPECT_NE(text.find(L"? ESCAPE '\\'"), std::wstring::npos) << dbtest::Narrow(text);
+    const std::wstring text =
+        CSmartCollectionTasks::conditionToSQL(Cond(c.criterion, c.operation, {Text(c.value)}), L" IN ", args);
+    EXPECT_EQ(text, std::wstring(L"ImageID  IN  (  Select Image.id_local as ImageID from Image where ") + c.tail)
+        << dbtest::Narrow(c.criterion);
     ASSERT_EQ(args.size(), 1u);
-    EXPECT_EQ(args[0].text(), literal[i].pattern);
+    EXPECT_EQ(args[0].text(), c.bound) << dbtest::Narrow(c.criterion);
   }
-  // Comparisons bind the value as it is.
-  VxSqlArgs args;
-  CSmartCollectionTasks::conditionToSQL(Cond(L"Label", L"is", {Text(L"%")}), L" IN ", args);
-  ASSERT_EQ(args.size(), 1u);
-  EXPECT_EQ(args[0].text(), "%");
 }
 
 TEST(DisplayNames, EighteenNamesFilledOnce) {
