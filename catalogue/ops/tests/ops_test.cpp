@@ -16,6 +16,9 @@
 #include "catalogue/SmartCollectionTasks.h"
 #include "catalogue/SqlBuilders.h"
 #include "catalogue/TagTasks.h"
+#include "catalogue/ThumbnailTasks.h"
+#include "platform/SystemLog.h"
+#include "support/DebugLog.h"
 #include "catalogue/FileOrderTasks.h"
 #include "catalogue/OpsSql.h"
 #include "catalogue/OpsSupport.h"
@@ -223,6 +226,47 @@ TEST(TagOperations, ListingAndCreationByNameWriteTheirWordsOnStandardOutput) {
   ASSERT_TRUE(byName && children);
   EXPECT_EQ(byName->size(), 2u);
   EXPECT_EQ(children->size(), 2u);
+}
+
+// The thumbnail read logs the number of rows it read and then, per row,
+// every column of the table in order with its value kind (1 integer, 3
+// text, 4 bytes).
+TEST(ThumbnailRead, DebugLinesPerColumn) {
+  dbtest::Catalogue cat(VXDB_KIND_THUMBNAIL);
+  ASSERT_TRUE(cat.ok);
+  unsigned char bytes[3] = {1, 2, 3};
+  ThumbnailInfo info;
+  info.wstrColor = L"c";
+  info.wstrQuality = L"q";
+  info.nWidth = 4;
+  info.pJpegRawData = bytes;
+  info.nJpegSize = 3;
+  ThumbnailUpdateInput store(7, &info);
+  ASSERT_EQ(RunOp(&CThumbnailTasks::UpdateThumbnail, &cat.db, &store), 0);
+  std::vector<int32_t> ids = {7, 9};
+  vx_tuple<std::vector<int32_t>*> read(&ids);
+  std::vector<std::string> lines;
+  const vxsys::LogSink previous = vxsys::SetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
+  const bool was = _check_reg.m_bEnable;
+  _check_reg.m_bEnable = true;
+  uintptr_t answer = 0;
+  const int rc = RunOp(&CThumbnailTasks::GetThumbnail, &cat.db, &read, &answer);
+  _check_reg.m_bEnable = was;
+  vxsys::SetSystemLogSink(previous);
+  CThumbnailTasks::deleteThumbnailInfoMap(reinterpret_cast<ThumbnailInfoMap*>(answer));
+  ASSERT_EQ(rc, 0);
+  std::vector<std::string> expected = {"[CDBTaskImp][GetThumbnail] The number of row is 1"};
+  for (const auto& column : std::vector<std::pair<const char*, int>>{{"id_local", 1}, {"ImageID", 1}, {"Color", 3},
+                                                                      {"Width", 1}, {"Height", 1}, {"Quality", 3},
+                                                                      {"JpegRawData", 4}, {"JpegSize", 1}}) {
+    expected.push_back(std::string("[CDBTaskImp][GetThumbnail] ColumnName: ") + column.first);
+    expected.push_back("[CDBTaskImp][GetThumbnail] vt: " + std::to_string(column.second));
+  }
+  std::vector<std::string> ours;
+  for (const std::string& line : lines)
+    if (line.find("[CDBTaskImp][GetThumbnail]") != std::string::npos)
+      ours.push_back(line.substr(line.find("[CDBTaskImp][GetThumbnail]")));
+  EXPECT_EQ(ours, expected);
 }
 
 // Rows another writer left with numbers at the edges of their range: the
