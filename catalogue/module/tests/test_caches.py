@@ -58,14 +58,21 @@ def test_preview_cache_register_read_and_clear(cat):
 
 def test_level_keys_must_be_columns(cat):
     cs, store, path = cat
+    # A level whose keys name no column is left out; the cache row and the
+    # other levels are still stored.
     bad = [{"level": 1, "DataLength": 5}, {"level": 2, "DataLength) VALUES (1); DROP TABLE Image; --": 1}]
-    for levels in (bad, [{"level": 1, "NoSuchColumn": 1}], [{"level": 1, "Data\u0000Length": 1}]):
-        assert cs.PyCatalogStore_UpdatePreviewCacheAndLevel(store, 1001, "A", "/c/p", levels) == 1
-        assert rows(cs, store, path, "SELECT COUNT(*) FROM PreviewCache") == [(0,)]
-        assert rows(cs, store, path, "SELECT COUNT(*) FROM PreviewCacheLevel") == [(0,)]
+    cases = ((1001, bad, [(1, 5)]), (1002, [{"level": 1, "NoSuchColumn": 1}], []),
+             (1003, [{"level": 1, "Data\u0000Length": 1}, {"level": 4, "DataLength": 8}], [(4, 8)]))
+    for image, levels, stored in cases:
+        assert cs.PyCatalogStore_UpdatePreviewCacheAndLevel(store, image, "A", "/c/p", levels) == 1
+        assert rows(cs, store, path, "SELECT DataPath FROM PreviewCache WHERE ImageID = ?", (image,)) == [("/c/p",)]
+        assert rows(cs, store, path, "SELECT Level, DataLength FROM PreviewCacheLevel WHERE PreviewCacheID = "
+                    "(SELECT id_local FROM PreviewCache WHERE ImageID = ?) ORDER BY Level", (image,)) == stored
+    assert rows(cs, store, path, "SELECT name FROM sqlite_master WHERE name = 'Image'") == [("Image",)]
     # Column names match without regard to case, as SQLite matches them.
-    assert cs.PyCatalogStore_UpdatePreviewCacheAndLevel(store, 1001, "A", "/c/p", [{"LEVEL": 3, "datalength": 9}]) == 1
-    assert rows(cs, store, path, "SELECT DataLength FROM PreviewCacheLevel") == [(9,)]
+    assert cs.PyCatalogStore_UpdatePreviewCacheAndLevel(store, 1004, "A", "/c/p", [{"LEVEL": 3, "datalength": 9}]) == 1
+    assert rows(cs, store, path, "SELECT DataLength FROM PreviewCacheLevel WHERE PreviewCacheID = "
+                "(SELECT id_local FROM PreviewCache WHERE ImageID = 1004)") == [(9,)]
 
 
 def test_edited_caches(cat):

@@ -103,14 +103,16 @@ CRITERIA = [
     (cond("CaptureDate", "is in range", ("2015-01-01", "2015-12-31")), {1001, 1002}),
     (cond("CaptureDate", "is before", "2016"), {1001, 1002}),
     (cond("CaptureDate", "is not", "2015"), {1003, 1004, 1005}),
-    # Wildcards in a date, a label or a type match themselves: no photo.
-    (cond("CaptureDate", "is", "%"), None),
-    (cond("CaptureDate", "is", "____"), None),
-    (cond("CaptureDate", "is not", "%"), ALL),
-    (cond("Label", "contains", "%"), None),
+    # Wildcards in a date, a label or a type stay wildcards: "%" matches
+    # every stored text, "_" any one character; a photo without a capture
+    # time is the only one not "like" any date.
+    (cond("CaptureDate", "is", "%"), {1001, 1002, 1003, 1005}),
+    (cond("CaptureDate", "is", "____"), {1001, 1002, 1003, 1005}),
+    (cond("CaptureDate", "is not", "%"), {1004}),
+    (cond("Label", "contains", "%"), ALL),
     (cond("Label", "contains", "red"), {1001, 1005}),
-    (cond("Type", "contains", "%"), None),
-    (cond("Type", "does not contain", "_PG"), ALL),
+    (cond("Type", "contains", "%"), ALL),
+    (cond("Type", "does not contain", "_PG"), {1002, 1004}),
     (cond("Adjustment", "has"), {1001}),
     (cond("Adjustment", "does not have"), {1002}),
     (cond("Adjustment", "grayscale"), {1002}),

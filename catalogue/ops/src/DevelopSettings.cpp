@@ -23,6 +23,9 @@ int CEditTasks::UpdateDevelopSetting(unsigned long ulParam) {
   if (!pIn || !p->pDB) return 0;
   const int32_t nImage = pIn->v1;
   const int32_t nStep = pIn->v2;
+  // Every write below answers 1 when it is refused, and the write operation
+  // takes the others back: the script is never handed a setting record that
+  // the catalogue does not hold.
   CVxWriteOperation operation(p->pDB);
   catops::ReadView view(p->pDB);
   if (view.Read(L"SELECT HasDevelopAdjustments, IsBlackWhite, Text, EditedCacheID FROM ImageDevelopHistoryStep "
@@ -106,7 +109,7 @@ int CEditTasks::UpdateExistDevelopSetting(unsigned long ulParam) {
   if (p->pDB->WriteSQLCommand(L"UPDATE ImageDevelopSetting SET HasDevelopAdjustments = ?, IsBlackWhite = ?, Text = ? "
                               L"WHERE ImageID = ?",
                               {VxSqlValue(nAdjust), VxSqlValue(nBW), VxSqlValue(text), VxSqlValue(pIn->v1)}) != S_OK)
-    return 1;
+    return 1;  // not stored: the script must not hear that the setting was updated
   return operation.Apply() == S_OK ? 0 : 1;
 }
 

@@ -36,7 +36,9 @@ int CCacheTasks::AddEditedCacheStep(unsigned long ulParam) {
                               {VxSqlValue(nID), VxSqlValue(s.ImageID), VxSqlValue(s.Path), VxSqlValue(s.Format),
                                VxSqlValue(s.Width), VxSqlValue(s.Height), VxSqlValue(s.Setting)}) == S_OK;
   if (bStored) CDBTaskCore::updateLastLocalID(p->pDB, nID);
-  // A step not stored whole answers no id.
+  // A step not stored whole answers no id (-1, as for a missing counter):
+  // the script would record an edited cache that the catalogue lacks, and
+  // the write operation takes the other statements back.
   if (!bStored ||
       p->pDB->WriteSQLCommand(L"UPDATE Image SET PresetCommand = ?, Temperature = '' WHERE id_local = ?",
                               {VxSqlValue(s.PresetCommand), VxSqlValue(s.ImageID)}) != S_OK ||
@@ -151,6 +153,6 @@ int CCacheTasks::UpdateEditedCacheFileType(unsigned long ulParam) {
   if (pIn && pIn->v1 && p->pDB &&
       p->pDB->WriteSQLCommand(L"UPDATE EditedCache SET Format = ? WHERE ImageID = ?",
                               {VxSqlValue(pIn->v1->Format), VxSqlValue(pIn->v1->ImageID)}) != S_OK)
-    return 1;
+    return 1;  // not stored: the script must not hear that it was
   return 0;
 }

@@ -381,7 +381,8 @@ int CDBTaskImp::CopyDevelopSettingdata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const i
       {L"HistorySettingsID", kInt}, {L"ImageID", kInt}, {L"EditedCacheID", kInt}, {L"Text", kText},
       {L"IsBlackWhite", kInt}};
   // Copied as they are stored: a number as the number, a text (a white
-  // balance name, for instance) as the text.
+  // balance name, for instance) as the text. Read as a number, the name
+  // would reach the new catalogue as 0 and be lost.
   static const wchar_t* const kFurther[] = {L"CroppedHeight", L"CroppedWidth", L"FileHeight", L"FileWidth",
                                             L"Grayscale", L"LevelPreset", L"WhiteBalance"};
   std::vector<Column> read = kSetting;
@@ -429,6 +430,8 @@ int CDBTaskImp::CopyDevelopSettingdata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const i
     static const std::vector<Column> kStroke = {{L"id_local", kInt}, {L"StrokeID", kInt}, {L"ImageID", kInt},
                                                 {L"Type", kInt}, {L"Parameter", kText}, {L"StrokePoints", kBlob}};
     // Every stroke is tried; any that could not be written fails the step.
+    // Taking the last stroke's status alone would answer a photo whose
+    // earlier strokes were refused as copied whole.
     for (const vxops::Row& row : SelectRows(pSrc, L"Stroke", kStroke, L"ImageID = ?", nImageID)) {
       status |= Status(InsertRow(pDst, L"Stroke", kStroke, row, {{2, VxSqlValue(nImageID)}}));
       Raise(nLocalID, row.Int(0));
@@ -467,6 +470,9 @@ int CDBTaskImp::CopyPreviewCache(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nI
   const size_t slash = dataPath.rfind(L'/');
   const std::wstring fileName = slash == std::wstring::npos ? std::wstring() : dataPath.substr(slash + 1);
   wstrSourcePath = dataPath;
+  // One separator after the export folder, however it was given, as for the
+  // root folders: the stored path must begin with the catalogue's folder
+  // exactly, which the core replaces when the catalogue is opened elsewhere.
   wstrTargetPath = xqs::appendSlash(wstrExportFolder) + BaseName(wstrDBName) + L"_cache/" + fileName;
   const int32_t nCacheID = cache[0].Int(0);
   HRESULT hr = InsertRow(pDst, L"PreviewCache", kCache, cache[0],
@@ -503,11 +509,13 @@ int CDBTaskImp::CopyEditedCache(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nIm
       if (sep != std::wstring::npos) relative = path.substr(sep + 1);
     }
     wstrSourcePath = path;
+    // One separator after the export folder (see the preview cache).
     wstrTargetPath = xqs::appendSlash(wstrExportFolder) + BaseName(wstrDBName) + L"_bcmgr/" + relative;
     HRESULT hr = InsertRow(pDst, L"EditedCache", kEdited, row,
                            {{1, VxSqlValue(nImageID)}, {2, VxSqlValue(wstrTargetPath)}});
     if (hr != S_OK) return Status(hr);
-    // The target's id counter must stay above this row too.
+    // The target's id counter must stay above this row too: an id handed
+    // out later equal to it would make that insert fail on the key.
     Raise(nLocalID, row.Int(0));
     // Steps naming an edited cache that did not come along name nothing.
     hr = vxops::Write(
@@ -637,7 +645,9 @@ int CDBTaskImp::CopyFileOrder(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImag
   static const std::vector<Column> kOrder = {{L"id_local", kInt}, {L"FolderID", kInt}, {L"Position", kText}};
   const vxops::Rows rows = SelectRows(pSrc, L"FileOrder", kOrder, L"id_local = ?", nImageID);
   if (rows.empty()) return S_OK;
-  // A manual position goes through single precision; "N" stays "N".
+  // A manual position goes through single precision; "N" stays "N": read as
+  // a number, a cleared position would arrive as 0, a manual place at the
+  // head of the folder for a photo that has none.
   const std::wstring position = rows[0].Text(2);
   const VxSqlValue value = position == L"N" ? VxSqlValue(L"N") : VxSqlValue::Float(xqs::WStrToFloat(position));
   return Status(InsertRow(pDst, L"FileOrder", kOrder, rows[0], {{2, value}}));
@@ -687,7 +697,10 @@ bool CopyBatchWhole(IVxTinyDB* pSrc, IVxTinyDB* pDst, const ExportBatchInput& in
 }
 
 // Image by image, each copied whole or not at all: one that fails is
-// answered with its status, and the batch goes on with the others.
+// answered with its status, and the batch goes on with the others. The rows
+// its earlier steps wrote are taken back with it: kept, they would leave the
+// new catalogue album links and EXIF rows of an image it does not hold, or
+// an image without the edits and tags the script copies its files for.
 void CopyBatchByImage(IVxTinyDB* pSrc, IVxTinyDB* pDst, const ExportBatchInput& in, int& nLocalID,
                       ImageInfos& infos) {
   ExportFolders folders;

@@ -50,6 +50,8 @@ bool ListOf(DBTaskParam* p, std::wstring& list) {
 }
 
 const wchar_t kOrder[] = L" ORDER by FolderID ASC, Position ASC";
+// A cleared position is the text 'N', in single quotes: SQLite reads a
+// double-quoted word as a column name first.
 
 // The folder lists of the rows picked by `wzHead` (a query ending in "IN ")
 // and the input's id list.
@@ -66,7 +68,9 @@ int CFileOrderTasks::UpdateFileOrder(unsigned long ulParam) {
   auto* pIn = catops::InputOf<FileOrderUpdateInput>(p);
   if (!p->pDB || !pIn || !pIn->v2) return 0;
   // The look-up and the write of each image are one step for other workers,
-  // so no image gets two rows.
+  // so no image gets two rows. An image whose write is refused fails the
+  // call and the operation takes the others back: a folder never keeps half
+  // of a new order beside half of the old one (two images at one place).
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
   for (const auto& entry : *pIn->v2) {
@@ -126,7 +130,7 @@ int CFileOrderTasks::ClearFileOrderByFolderIDs(unsigned long ulParam) {
   if (p->pDB->WriteSQLCommand(
           (L"UPDATE FileOrder SET Position = 'N' WHERE FolderID IN " + std::wstring(catops::kBoundIds)).c_str(),
           {catops::BoundIds(list)}) != S_OK)
-    return 1;
+    return 1;  // not cleared: the script must not hear that it was
   return 0;
 }
 

@@ -73,6 +73,10 @@ void FreePathListMap(PathListMap* pMap) {
   delete pMap;
 }
 
+// The paths answer the rows deleted. When the operation could not be applied
+// nothing was deleted, and the script, which deletes the files of the paths
+// it is given, would delete the files of caches that are still stored: no
+// paths then, and 1.
 int ApplyAnsweringPaths(CVxWriteOperation& operation, uintptr_t& ulResult, int status) {
   if (operation.Apply() == S_OK) return status;
   FreePathListMap(reinterpret_cast<PathListMap*>(ulResult));
@@ -116,7 +120,8 @@ int CEditTasks::AddHistoryStep(unsigned long ulParam) {
     if (view.Read(L"SELECT EditedCacheID FROM ImageDevelopSetting WHERE ImageID = ?", {VxSqlValue(step.ImageID)}) > 0)
       step.EditedCacheID = view.Int(0, L"EditedCacheID");
   }
-  // A step not stored answers no id.
+  // A step not stored answers no id (-1, as for a missing counter): its id
+  // would name no step, and the write operation takes the counter back too.
   if (p->pDB->WriteSQLCommand(
           L"INSERT INTO ImageDevelopHistoryStep (id_local, ImageID, EditedCacheID, HasDevelopAdjustments, IsBlackWhite, "
           L"Text, Formating, Name, RelValueString, ValueString) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -234,7 +239,7 @@ int CEditTasks::UpdateHistoryText(unsigned long ulParam) {
   if (p->pDB->WriteSQLCommand(L"UPDATE ImageDevelopHistoryStep SET Text = ? WHERE id_local = ? AND ImageID = ?",
                               {VxSqlValue(pIn->v3), VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)}) != S_OK ||
       operation.Apply() != S_OK)
-    return 1;
+    return 1;  // the text was not stored: the script must not hear that it was
   return 0;
 }
 

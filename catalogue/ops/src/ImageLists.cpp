@@ -14,11 +14,14 @@ namespace {
 // Takes an id, runs the insert with it first among `args`, stores the id,
 // all as one step with respect to other workers taking ids. A list that
 // holds an image once (`wzOnceIn`) and holds it already keeps it: the id is
-// taken all the same and nothing is written. False when the row could not
-// be written (nothing of the step is kept).
+// taken all the same and nothing is written. The insert would fail on the
+// unique ImageID, and a failed write is answered as a failure (false, so
+// the script hears 0) while the image is in the list as asked. False when
+// the row could not be written (nothing of the step is kept, so the script
+// is not told a row was stored that is not).
 bool InsertWithNewID(IVxTinyDB* pDB, const char* szInsert, VxSqlArgs args, const char* szDeleteFirst = nullptr,
                      const wchar_t* wzOnceIn = nullptr) {
-  if (!pDB) return false;
+  if (!pDB) return false;  // a task without its catalogue: nothing to write through
   CVxWriteOperation operation(pDB);
   if (operation.status() != S_OK) return false;
   const int32_t nID = CDBTaskCore::getLocalID(pDB);

@@ -15,17 +15,6 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 const wchar_t kLevelTable[] = L"PreviewCacheLevel";
 
-// Every level's keys name columns of the level table (checked as SQLite
-// matches names, without regard to case).
-bool LevelsAreColumns(const CacheLevelList& levels) {
-  for (const mapObj& level : levels) {
-    std::wstring text;
-    VxSqlArgs args;
-    if (!CSqlBuilders::makeInsCommand(&level, kLevelTable, text, args)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void FreeCacheInfoRecord(CacheInfoRecord* pRecord) {
@@ -46,7 +35,8 @@ bool CCacheTasks::updateImagePreviewCache(IVxTinyDB* pDB, const int& nImageID, c
                              {VxSqlValue(path), VxSqlValue(nImageID), VxSqlValue(quality)}) != S_OK)
       return false;
   } else {
-    // No counter row, no id: a row is not stored under -1.
+    // No counter row, no id: a row stored under -1 would be the only one the
+    // table could take, and the next photo's cache would fail on its key.
     const int32_t nID = CDBTaskCore::getLocalID(pDB);
     if (nID < 0 ||
         pDB->WriteSQLCommand(L"INSERT INTO PreviewCache (id_local, ImageID, DataPath, Quality, LastAccessTime) VALUES "
@@ -121,7 +111,9 @@ int CCacheTasks::UpdatePreviewCacheAndLevel(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<PreviewCacheUpdateInput>(p);
   if (!pIn || !p->pDB) return 0;
-  if (pIn->v4 && !LevelsAreColumns(*pIn->v4)) return 0;
+  // A write that is refused answers 1 and the write operation takes the
+  // registration back, so the script is not told that a cache it cannot
+  // find again was stored.
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
   if (!updateImagePreviewCache(p->pDB, pIn->v1, pIn->v2, pIn->v3)) return 1;
@@ -135,6 +127,8 @@ int CCacheTasks::UpdatePreviewCacheAndLevel(unsigned long ulParam) {
       std::wstring text;
       VxSqlArgs args;
       if (CDBTaskCore::isAlreadyExist(p->pDB, kLevelTable, L"PreviewCacheID = ? AND Level = ?", key)) {
+        // A key that names no column of the level table never becomes SQL:
+        // that level alone is left out, as its statement could not run.
         if (!CSqlBuilders::makeUpCommand(&level, kLevelTable, text, args) || text.empty()) continue;
         args.insert(args.end(), key.begin(), key.end());
         if (p->pDB->WriteSQLCommand(

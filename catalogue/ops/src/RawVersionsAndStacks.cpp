@@ -9,8 +9,6 @@
 
 namespace {
 
-// The id-list text of an input, or null when it is not one: the only caller
-// text that goes into SQL unbound.
 int ReadStacks(DBTaskParam* p, const std::wstring& sql, const VxSqlArgs& args = VxSqlArgs()) {
   catops::ReadView view(p->pDB);
   const int32_t nRows = view.Read(sql, args);
@@ -39,7 +37,9 @@ int ReadOneColumn(DBTaskParam* p, const wchar_t* wzSQL, const wchar_t* wzColumn)
 int WriteWithIDText(DBTaskParam* p, const wchar_t* wzPrefix, const VxSqlArgs& args = VxSqlArgs()) {
   const std::wstring* pIDs = catops::IdListInput(p);
   if (!pIDs || !p->pDB) return 0;
-  // The ids are bound after the statement's own values.
+  // The ids are bound after the statement's own values. A refused write
+  // answers 1 (here and in the other writers below), so the script is not
+  // told that stacks changed that did not.
   VxSqlArgs all = args;
   all.push_back(catops::BoundIds(*pIDs));
   return p->pDB->WriteSQLCommand((wzPrefix + std::wstring(catops::kBoundIds)).c_str(), all) == S_OK ? 0 : 1;
@@ -78,7 +78,9 @@ int CStackTasks::UpdateRawVersion(unsigned long ulParam) {
   auto* pIn = catops::InputOf<RawVersionUpdateInput>(p);
   if (!pIn || !pIn->v1 || pIn->v1->empty() || !p->pDB) return 0;
   const int32_t nVersion = pIn->v2;
-  // Each image is a step of its own; a step that fails fails the call.
+  // Each image is a step of its own, and the others go on after one fails;
+  // a step that fails fails the call, so the script is not told that every
+  // image got its number.
   int nCode = 0;
   for (int32_t nImage : *pIn->v1) {
     // The test and the insert are one step, so one image keeps one row.
@@ -93,6 +95,8 @@ int CStackTasks::UpdateRawVersion(unsigned long ulParam) {
                                    {VxSqlValue(nVersion), VxSqlValue(nImage)});
     } else {
       const int32_t nID = CDBTaskCore::getLocalID(p->pDB);
+      // Without the counter row there is no id: rows stored under -1 would
+      // share it, and the second image's insert would fail on the key.
       if (nID >= 0) {
         hr = p->pDB->WriteSQLCommand(L"INSERT INTO RawVersion(id_local,ImageID,Version) VALUES (?, ?, ?)",
                                      {VxSqlValue(nID), VxSqlValue(nImage), VxSqlValue(nVersion)});

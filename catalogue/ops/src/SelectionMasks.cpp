@@ -16,9 +16,9 @@ namespace {
 
 const unsigned char kEmpty = 0;
 
-// The first `nLength` bytes of the entry (an absent entry has none); bytes
-// past what the entry holds are zero bytes, and a negative length stores
-// an empty blob.
+// The first `nLength` bytes of the entry (an absent entry has none). A
+// length beyond what the entry holds would read past its buffer: the bytes
+// past it are zero bytes, and a negative length stores an empty blob.
 std::string EntryBytes(const mapObj& m, const char* szBytes, const char* szLength) {
   auto bytes = m.mapString.find(szBytes);
   std::string data = bytes == m.mapString.end() ? std::string() : bytes->second;
@@ -56,7 +56,7 @@ int InsertStep(DBTaskParam* p, bool bWithMask) {
                               {VxSqlValue(nID), VxSqlValue(pIn->v1), VxSqlValue(nMask), VxSqlValue(nGeneration),
                                VxSqlValue(nStep), VxSqlValue(mapOp::getInt(m, "ReferenceID")),
                                VxSqlValue(mapOp::getInt(m, "RefOffset")), BlobOf(stroke)}) != S_OK)
-    return 1;
+    return 1;  // not stored: no selection id is answered for a row that is not there
   if (bWithMask) {
     const std::string mask = EntryBytes(m, "SelectionMask", "SelectionMaskLength");
     if (p->pDB->WriteSQLCommand(L"UPDATE SelectionMask SET SelectionMask = ? WHERE id_local = ?",
@@ -108,7 +108,7 @@ int UpdateExisting(DBTaskParam* p, int32_t nSelection, const wchar_t* wzSQL, con
     return 0;
   }
   if (p->pDB->WriteSQLCommand(wzSQL, args) != S_OK)
-    return 1;
+    return 1;  // not stored: the script must not hear that the row was updated
   return operation.Apply() == S_OK ? 0 : 1;
 }
 
@@ -197,7 +197,7 @@ int CStrokeTasks::GetStrokeListBySelectionID(unsigned long ulParam) {
   rowData* pRows = nullptr;
   const int32_t nRows = readBlobRows(p->pDB,
                                      L"SELECT id_local,SelectionStroke FROM SelectionMask WHERE id_local <= ? AND "
-                                     L"ImageID = ? AND MaskID = ? AND IncrementalID = ? ORDER BY id_local",
+                                     L"ImageID = ? AND MaskID = ? AND IncrementalID = ?",
                                      args, nCount, pRows);
   dprintf("[CDBTaskImp][GetStrokeListBySelectionIDs] The number of row is %d", nRows);
   FillMaskMap(pMap, pRows, nRows, "GetStrokeListBySelectionIDs", true);
@@ -254,7 +254,7 @@ int CStrokeTasks::DeleteSelectionMask(unsigned long ulParam) {
   if (!pIn || !p->pDB || !catops::IsIdList(pIn->v1)) return 0;
   if (p->pDB->WriteSQLCommand((std::wstring(L"DELETE FROM SelectionMask WHERE id_local IN ") + catops::kBoundIds).c_str(),
                               {catops::BoundIds(pIn->v1)}) != S_OK)
-    return 1;
+    return 1;  // the masks are still stored: the delete is not answered as done
   return 0;
 }
 
@@ -274,6 +274,8 @@ int CStrokeTasks::InsertMaskContour(unsigned long ulParam) {
   auto* pIn = catops::InputOf<MaskContourInput>(p);
   if (!pIn || !p->pDB) return 0;
   const VxSqlArgs pair{VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)};
+  // A refused write answers 1 and no text: "Insert" or "Update" would tell
+  // the script that a contour is stored that is not.
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 0;
   const wchar_t* wzAction;
@@ -327,6 +329,6 @@ int CStrokeTasks::DeleteMaskContour(unsigned long ulParam) {
   if (pIn && p->pDB &&
       p->pDB->WriteSQLCommand(L"DELETE FROM SelectionMaskFinalContour WHERE ImageID = ? AND MaskID = ?",
                               {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK)
-    return 1;
+    return 1;  // the contour is still stored: the delete is not answered as done
   return 0;
 }

@@ -7,7 +7,9 @@
 
 namespace {
 
-// The escape clause of every LIKE whose pattern carries user text.
+// The escape clause of every LIKE whose pattern carries user text. The
+// backslash is a single-quoted literal: SQLite reads a double-quoted word as
+// a column name first.
 const wchar_t kEscape[] = L" ESCAPE '\\'";
 
 const wchar_t kH1[] = L" Select Image.id_local as ImageID from Image where ";
@@ -68,7 +70,8 @@ const RangeCriterion kRanges[] = {
      L"ExifMetadata.IsoSpeedRating <= ", false, "[CDBTaskImp] [conditionToSQL] Incorrect SQL for IsoSpeedRating value"},
 };
 
-// Builds one condition's text; every value becomes a "?" bound in order.
+// Builds one condition's text. Every value becomes a "?" bound in order, so
+// a quote or a semicolon in a script's text can never change the statement.
 class Builder {
  public:
   Builder(const SearchConditionElem& c, VxSqlArgs& args) : m_args(args) {
@@ -84,7 +87,9 @@ class Builder {
   const SearchConditionElemValue* Value(size_t i) const { return i < m_values.size() ? m_values[i] : nullptr; }
 
   // LIKE patterns of user text: the escape character itself first, then the
-  // two wildcards, so every character of the text matches itself.
+  // two wildcards. A backslash left single would escape the character after
+  // it, so a search for "C:\temp" would look for "C:temp" and a value ending
+  // in a backslash would turn the closing "%" into a literal.
   static std::wstring Literal(std::wstring text) {
     find_and_replace(text, L"\\", L"\\\\");
     find_and_replace(text, L"_", L"\\_");
@@ -148,10 +153,11 @@ std::wstring CaptureDate(Builder& b, std::wstring& cond) {
   } else if (b.Count() != 1) {
     dprintf(szLog);
   } else if (b.Word() == L"is") {
-    // The date given, literally, and whatever time follows it.
-    cond = L"Image.CaptureTime LIKE " + b.BindText(Builder::Literal(b.Value(0)->wstrValue) + L"%") + kEscape;
+    // Every capture time that begins with the value; its own "%" and "_"
+    // stay wildcards.
+    cond = L"Image.CaptureTime LIKE " + b.BindText(b.Value(0)->wstrValue + L"%");
   } else if (b.Word() == L"is not") {
-    cond = L"Image.CaptureTime not LIKE " + b.BindText(Builder::Literal(b.Value(0)->wstrValue) + L"%") + kEscape +
+    cond = L"Image.CaptureTime not LIKE " + b.BindText(b.Value(0)->wstrValue + L"%") +
            L" OR ImageID not in (Select Image.id_local as ImageID where Image.CaptureTime)";
   } else {
     cond = L"Image.CaptureTime " + b.Op() + b.T1();
@@ -236,8 +242,10 @@ std::wstring Adjustment(Builder& b, std::wstring& cond) {
 
 // "does not have" of a copyright: photos without an IPTC row (while the
 // table has any row), and photos whose rows all have an empty or missing
-// copyright. Every subquery stands on its own and is read once, so the
-// photos are read in one pass; NOT IN keeps its answer for rows whose
+// copyright. The same photos as a select over Image and IptcMetadata joined
+// by an OR, but that join pairs every photo with every IPTC row, which on a
+// large catalogue runs for hours; here every subquery stands on its own and
+// the photos are read in one pass. NOT IN keeps its answer for rows whose
 // ImageID is NULL (none of the first kind is answered then).
 std::wstring CopyrightMissing(std::wstring& cond) {
   cond = L"(Image.id_local NOT IN (SELECT IptcMetadata.ImageID FROM IptcMetadata) AND EXISTS (SELECT 1 FROM "
@@ -248,7 +256,9 @@ std::wstring CopyrightMissing(std::wstring& cond) {
 
 // "does not have" of a caption: the IPTC rows whose caption id names no
 // caption with a text (while the caption table has any row), and those whose
-// caption's text is empty or missing. One pass over the IPTC rows.
+// caption's text is empty or missing. The same rows as a select over both
+// tables joined by an OR, without pairing every IPTC row with every caption
+// (hours on a large catalogue): one pass over the IPTC rows.
 std::wstring CaptionMissing(std::wstring& cond) {
   const wchar_t kWithText[] = L"(SELECT IptcCaption.id_local FROM IptcCaption WHERE Length(IptcCaption.Value) > 0)";
   cond = std::wstring(L"(IptcMetadata.IptcCaption NOT IN ") + kWithText +
@@ -270,16 +280,8 @@ std::wstring Translate(const std::wstring& c, Builder& b, std::wstring& cond) {
   if (c == L"Label" || c == L"Type") {
     const bool bLabel = c == L"Label";
     if (One(b, bLabel ? "[CDBTaskImp] [conditionToSQL] Incorrect SQL for Colorlabel value"
-                      : "[CDBTaskImp] [conditionToSQL] Incorrect SQL for FileExtension value")) {
-      // "contains" and "does not contain" match the value itself, its
-      // wildcards included, as the text searches do.
-      const bool bLike = b.Word() == L"contains" || b.Word() == L"does not contain";
-      const std::wstring column = bLabel ? L"Image.Colorlabel " : L"Image.FileType ";
-      if (bLike)
-        cond = column + b.Op() + b.BindText(Builder::Literal(b.Value(0)->wstrValue)) + kEscape;
-      else
-        cond = column + b.Op() + b.T1();
-    }
+                      : "[CDBTaskImp] [conditionToSQL] Incorrect SQL for FileExtension value"))
+      cond = (bLabel ? L"Image.Colorlabel " : L"Image.FileType ") + b.Op() + b.T1();
     return kH1;
   }
   if (c == L"Flash") return Flash(b, cond);
@@ -392,6 +394,10 @@ std::wstring CSmartCollectionTasks::conditionToSQL(const SearchConditionElem& co
 
 namespace {
 
+// Every construction of an operation set runs the fill, and a script may
+// create a second catalogue store on another thread while the first one's
+// workers read the table: without the lock the map could be walked while
+// an insertion rebalances it.
 std::mutex g_smLock;
 std::map<std::wstring, std::pair<std::wstring, std::wstring>> mapSMTable;
 

@@ -33,6 +33,8 @@ std::vector<int32_t>* ImageIDs(const catops::ReadView& view) {
 int CSmartCollectionTasks::CreateSmartCollection(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = catops::InputOf<SmartCollectionCreateInput>(p);
+  // A task queued without its record or catalogue has nothing to read; the
+  // same guard opens every task here, so none reads through a null pointer.
   if (!pIn || !p->pDB) return 0;
   const VxSqlArgs texts{VxSqlValue(pIn->v1), VxSqlValue(pIn->v2), VxSqlValue(pIn->v3), VxSqlValue(pIn->v4)};
   // The find and the insert as one: two workers creating the same
@@ -50,6 +52,9 @@ int CSmartCollectionTasks::CreateSmartCollection(unsigned long ulParam) {
     if (nSCID < 0) return 0;
     VxSqlArgs args{VxSqlValue(nSCID)};
     args.insert(args.end(), texts.begin(), texts.end());
+    // A failed insert answers 1, so the script is not handed the id of a
+    // collection that was never stored; the write operation takes back the
+    // whole step, so the id is not recorded either and is handed out again.
     if (p->pDB->WriteSQLCommand(
             "INSERT INTO SmartCollection (id_local, Name, Combine, Condition, ItemCreateType) VALUES (?,?,?,?,?)",
             args) != S_OK)
@@ -65,7 +70,9 @@ int CSmartCollectionTasks::UpdateSmartCollection(unsigned long ulParam) {
   auto* pIn = catops::InputOf<SmartCollectionUpdateInput>(p);
   if (!pIn || !p->pDB) return 0;
   // A text the script gave as None keeps the stored one: there is no text
-  // to write for it.
+  // to write for it, and writing NULL would erase the collection's name or
+  // condition. A failed write answers 1 so the script is not told it was
+  // stored (the same for every write below).
   if (p->pDB->WriteSQLCommand(
           "UPDATE SmartCollection SET Name = COALESCE(?, Name),Combine = COALESCE(?, Combine),Condition = "
           "COALESCE(?, Condition),ItemCreateType = COALESCE(?, ItemCreateType) WHERE id_local = ?",

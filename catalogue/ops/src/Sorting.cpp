@@ -77,7 +77,10 @@ std::wstring CSortingTasks::getSortingCommand(std::wstring list, int32_t nFieldI
   const std::wstring ids = catops::kBoundIds;
   const std::wstring image = L"SELECT id_local AS ImageID FROM Image WHERE ImageID IN " + ids;
   // Images without a row of the sorted table keep their place in the answer,
-  // sorting as a missing value does (first when ascending).
+  // sorting as a missing value does (first when ascending). Selected from
+  // the metadata table alone they would drop out of the answer, and the
+  // script, which shows the sorted list in place of its own, would lose
+  // every photo without EXIF, IPTC or develop rows from view.
   auto joined = [&](const wchar_t* wzTable, const std::wstring& column) {
     const std::wstring table(wzTable);
     return L"SELECT Image.id_local AS ImageID FROM Image LEFT JOIN " + table + L" ON " + table +

@@ -159,6 +159,8 @@ void CStrokeTasks::fillBrushStrokeMaskInfo(StrokeInfo* pInfo, const columnData* 
   if (!pInfo || !pColumns) return;
   const columnData& col = pColumns[nIndex];
   const char* name = col.szColumnName;
+  // A NULL or text value holds a text pointer where an integer would be:
+  // it reads as 0, not as the pointer's bits.
   if (!std::strcmp(name, "StrokeID")) {
     pInfo->StrokeID = col.vt == 1 ? col.nValue : 0;
   } else if (!std::strcmp(name, "ImageID")) {
@@ -193,7 +195,7 @@ int CStrokeTasks::InsertStroke(unsigned long ulParam) {
                               L"(?, ?, ?, ?, ?, ?)",
                               {VxSqlValue(nID), VxSqlValue(s.StrokeID), VxSqlValue(s.ImageID), VxSqlValue(s.Type),
                                VxSqlValue(s.Parameter), VxSqlValue::Blob(pData, s.nStrokePointsLength)}) != S_OK)
-    return 1;
+    return 1;  // not stored: the script must not hear that the stroke was inserted
   CDBTaskCore::updateLastLocalID(p->pDB, nID);
   return operation.Apply() == S_OK ? 0 : 1;
 }
@@ -267,6 +269,6 @@ int CStrokeTasks::DeleteStrokesByStrokeIDs(unsigned long ulParam) {
   if (p->pDB->WriteSQLCommand(
           (std::wstring(L"DELETE FROM Stroke WHERE StrokeID IN ") + catops::kBoundIds + L" AND Type = ?").c_str(),
           {catops::BoundIds(pIn->v1), VxSqlValue(pIn->v2)}) != S_OK)
-    return 1;
+    return 1;  // the strokes are still stored: the delete is not answered as done
   return 0;
 }

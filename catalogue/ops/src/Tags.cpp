@@ -63,7 +63,8 @@ int32_t FindOrCreateTag(IVxTinyDB* pDB, const std::wstring& name, int32_t nKind,
 
 // Links the tag to the image unless the link is there; one step with
 // respect to other workers adding links or taking ids. False when the link
-// is not there afterwards.
+// is not there afterwards, so a failed insert is answered as a failure and
+// the script is not told the image carries a tag it does not.
 bool LinkTag(IVxTinyDB* pDB, int32_t nTagID, int32_t nImageID) {
   if (!pDB) return false;
   CVxWriteOperation operation(pDB);
@@ -91,8 +92,9 @@ int CTagTasks::GetAllTextTag(unsigned long ulParam) {
 
 int CTagTasks::UpdateAllTextTag(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
-  if (!p->pDB) return 0;
-  // A schema change: the writer's turn, not a reader's.
+  if (!p->pDB) return 0;  // a task without its catalogue: nothing to change
+  // A schema change takes the writer's turn: run through a read view it
+  // would alter the table while another worker writes its rows.
   p->pDB->WriteSQLCommand("ALTER TABLE Tag ADD Parent int NOT NULL DEFAULT 1", VxSqlArgs());
   p->pDB->WriteSQLCommand("UPDATE Tag SET Parent = 1 WHERE Parent = 0", VxSqlArgs());
   return 0;
@@ -136,6 +138,8 @@ int CTagTasks::CreateImageTagEx(unsigned long ulParam) {
         const std::string text = convertWideCharStringToCppStdString(name.c_str());
         std::fwrite(text.data(), 1, text.size(), stdout);
         const int32_t nID = addTag(p->pDB, name, pIn->v2);
+        // A name whose row could not be stored gets no entry: its id would
+        // name no tag, and links made with it would point at nothing.
         if (nID > 0) (*map)[name] = nID;
       }
     } catch (const std::bad_alloc&) {
@@ -158,7 +162,7 @@ int CTagTasks::RenameTextTag(unsigned long ulParam) {
   if (!pIn || !p->pDB) return 0;
   if (p->pDB->WriteSQLCommand("UPDATE Tag SET TagName = ? WHERE id_local = ?",
                               {VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)}) != S_OK)
-    return 1;
+    return 1;  // the name was not stored: the script must not be told it was
   std::unique_ptr<std::vector<int32_t>> images(new (std::nothrow) std::vector<int32_t>());
   if (!images) return 2;
   try {

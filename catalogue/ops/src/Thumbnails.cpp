@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/DBTaskCore.h"
 #include "support/DebugLog.h"
@@ -26,7 +29,8 @@ std::wstring CellText(const VxSqlCell& cell) {
 // Stores one thumbnail: the image's rows are replaced whatever their
 // quality, or one is inserted. The look-up and the write are one step for
 // other workers, so an image never gets a second row. False when it could
-// not be stored.
+// not be stored, and the operation answers 1: the script must not hear that
+// a thumbnail is stored that is not (the same for the descriptions below).
 bool StoreThumbnail(IVxTinyDB* pDB, int32_t nImageID, const ThumbnailInfo& info) {
   CVxWriteOperation operation(pDB);
   if (operation.status() != S_OK) return false;
@@ -76,12 +80,23 @@ struct ThumbnailRows {
   ThumbnailInfoMap* pMap;
   bool bKeepFirst;
   bool bWithBytes;
-  bool bShort = false;  // memory ran out
+  bool bShort = false;    // memory ran out
+  bool bLogColumns = false;  // keep each column's name and value kind
+  int32_t nLimit = -1;       // rows taken at most; -1 for no limit
+  int32_t nRead = 0;         // rows taken
+  // The columns of the rows taken, in order: their debug lines come after
+  // the line with the row count, which is known only once every row is read.
+  std::vector<std::pair<std::string, int>> columns{};
 };
+
+// The value kind a column copy of the blob reader carries: 1 integer, 4
+// bytes, 3 text (NULL and real values included).
+int ValueKind(const VxSqlCell& cell) { return cell.type == 4 ? 4 : cell.type == 1 ? 1 : 3; }
 
 void ReadThumbnailRow(void* pContext, int nColumns, const VxSqlCell* pCells) {
   auto* pRows = static_cast<ThumbnailRows*>(pContext);
-  if (pRows->bShort) return;
+  if (pRows->bShort || (pRows->nLimit >= 0 && pRows->nRead >= pRows->nLimit)) return;
+  ++pRows->nRead;
   std::unique_ptr<ThumbnailInfo> pInfo(new (std::nothrow) ThumbnailInfo());
   if (!pInfo) return;  // this row is dropped
   int32_t nImageID = 0;
@@ -89,6 +104,7 @@ void ReadThumbnailRow(void* pContext, int nColumns, const VxSqlCell* pCells) {
     for (int i = 0; i < nColumns; ++i) {
       const VxSqlCell& cell = pCells[i];
       const std::string name = cell.name ? cell.name : "";
+      if (pRows->bLogColumns) pRows->columns.emplace_back(name, ValueKind(cell));
       if (name == "ImageID") nImageID = CellInt(cell);
       else if (name == "Color") pInfo->wstrColor = CellText(cell);
       else if (name == "Width") pInfo->nWidth = CellInt(cell);
@@ -159,16 +175,22 @@ int CThumbnailTasks::GetThumbnail(unsigned long ulParam) {
   std::unique_ptr<ThumbnailInfoMap> pMap(new (std::nothrow) ThumbnailInfoMap());
   if (!pMap) return 2;
   ThumbnailRows rows{pMap.get(), true, true};
-  const std::wstring query =
-      std::wstring(L"SELECT ImageID, Color, Width, Height, Quality, JpegRawData FROM Thumbnail WHERE ImageID IN ") +
-      catops::kBoundIds;
+  rows.bLogColumns = true;
+  rows.nLimit = static_cast<int32_t>(pIn->v1->size());
+  const std::wstring query = std::wstring(L"SELECT * FROM Thumbnail WHERE ImageID IN ") + catops::kBoundIds;
   const HRESULT hr =
       p->pDB->ReadSQLCommand(query.c_str(), {catops::BoundIds(*pIn->v1)}, &ReadThumbnailRow, &rows);
-  dprintf("[CDBTaskImp][GetThumbnail] The number of row is %d", static_cast<int>(pMap->size()));
+  dprintf("[CDBTaskImp][GetThumbnail] The number of row is %d", rows.nRead);
   if (hr < 0 || rows.bShort) {
-    dprintf("[CDBTaskImp][GetThumbnail][error] hr = 0x%x", static_cast<unsigned>(hr));
+    // The rows are read straight from the statement, so there is no row
+    // array: its address is written as 0.
+    dprintf("[CDBTaskImp][GetThumbnail][error] pRowData = 0x%x, hr = 0x%x", 0u, static_cast<unsigned>(hr));
     deleteThumbnailInfoMap(pMap.release());
     return rows.bShort ? 2 : 0;
+  }
+  for (const auto& column : rows.columns) {
+    dprintf("[CDBTaskImp][GetThumbnail] ColumnName: %s", column.first.c_str());
+    dprintf("[CDBTaskImp][GetThumbnail] vt: %d", column.second);
   }
   return catops::Answer(p, pMap.release());
 }

@@ -16,6 +16,9 @@
 #include "catalogue/SmartCollectionTasks.h"
 #include "catalogue/SqlBuilders.h"
 #include "catalogue/TagTasks.h"
+#include "catalogue/ThumbnailTasks.h"
+#include "platform/SystemLog.h"
+#include "support/DebugLog.h"
 #include "catalogue/FileOrderTasks.h"
 #include "catalogue/OpsSql.h"
 #include "catalogue/OpsSupport.h"
@@ -86,32 +89,33 @@ TEST(ConditionText, LikePatternsEscapeWildcardsAndTheEscapeItself) {
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0].text(), dbtest::Narrow(c.pattern));
   }
-  // A capture date is matched literally too, at the start of the time; a
-  // label or file type that "contains" a value matches that value.
+  // A capture date is a prefix whose own wildcards stay wildcards; a label
+  // or a file type is compared with the value as given, with no escape
+  // clause, whatever the operation word.
   const struct {
     const wchar_t* criterion;
     const wchar_t* operation;
-    const char* pattern;
-  } literal[] = {
-      {L"CaptureDate", L"is", "2015\\_0%"},
-      {L"CaptureDate", L"is not", "\\%%"},
-      {L"Label", L"contains", "\\%"},
-      {L"Type", L"does not contain", "J\\_G"},
+    const wchar_t* value;
+    const char* bound;
+    const wchar_t* tail;
+  } plain[] = {
+      {L"CaptureDate", L"is", L"2015_0", "2015_0%", L"Image.CaptureTime LIKE ?) "},
+      {L"CaptureDate", L"is not", L"%", "%%",
+       L"Image.CaptureTime not LIKE ? OR ImageID not in (Select Image.id_local as ImageID where "
+       L"Image.CaptureTime)) "},
+      {L"Label", L"contains", L"%", "%", L"Image.Colorlabel  LIKE ?) "},
+      {L"Type", L"does not contain", L"J_G", "J_G", L"Image.FileType  NOT LIKE ?) "},
+      {L"Label", L"is", L"%", "%", L"Image.Colorlabel  = ?) "},
   };
-  const wchar_t* values[] = {L"2015_0", L"%", L"%", L"J_G"};
-  for (size_t i = 0; i < 4; ++i) {
+  for (const auto& c : plain) {
     VxSqlArgs args;
-    const std::wstring text = CSmartCollectionTasks::conditionToSQL(
-        Cond(literal[i].criterion, literal[i].operation, {Text(values[i])}), L" IN ", args);
-    EXPECT_NE(text.find(L"? ESCAPE '\\'"), std::wstring::npos) << dbtest::Narrow(text);
+    const std::wstring text =
+        CSmartCollectionTasks::conditionToSQL(Cond(c.criterion, c.operation, {Text(c.value)}), L" IN ", args);
+    EXPECT_EQ(text, std::wstring(L"ImageID  IN  (  Select Image.id_local as ImageID from Image where ") + c.tail)
+        << dbtest::Narrow(c.criterion);
     ASSERT_EQ(args.size(), 1u);
-    EXPECT_EQ(args[0].text(), literal[i].pattern);
+    EXPECT_EQ(args[0].text(), c.bound) << dbtest::Narrow(c.criterion);
   }
-  // Comparisons bind the value as it is.
-  VxSqlArgs args;
-  CSmartCollectionTasks::conditionToSQL(Cond(L"Label", L"is", {Text(L"%")}), L" IN ", args);
-  ASSERT_EQ(args.size(), 1u);
-  EXPECT_EQ(args[0].text(), "%");
 }
 
 TEST(DisplayNames, EighteenNamesFilledOnce) {
@@ -222,6 +226,47 @@ TEST(TagOperations, ListingAndCreationByNameWriteTheirWordsOnStandardOutput) {
   ASSERT_TRUE(byName && children);
   EXPECT_EQ(byName->size(), 2u);
   EXPECT_EQ(children->size(), 2u);
+}
+
+// The thumbnail read logs the number of rows it read and then, per row,
+// every column of the table in order with its value kind (1 integer, 3
+// text, 4 bytes).
+TEST(ThumbnailRead, DebugLinesPerColumn) {
+  dbtest::Catalogue cat(VXDB_KIND_THUMBNAIL);
+  ASSERT_TRUE(cat.ok);
+  unsigned char bytes[3] = {1, 2, 3};
+  ThumbnailInfo info;
+  info.wstrColor = L"c";
+  info.wstrQuality = L"q";
+  info.nWidth = 4;
+  info.pJpegRawData = bytes;
+  info.nJpegSize = 3;
+  ThumbnailUpdateInput store(7, &info);
+  ASSERT_EQ(RunOp(&CThumbnailTasks::UpdateThumbnail, &cat.db, &store), 0);
+  std::vector<int32_t> ids = {7, 9};
+  vx_tuple<std::vector<int32_t>*> read(&ids);
+  std::vector<std::string> lines;
+  const vxsys::LogSink previous = vxsys::SetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
+  const bool was = _check_reg.m_bEnable;
+  _check_reg.m_bEnable = true;
+  uintptr_t answer = 0;
+  const int rc = RunOp(&CThumbnailTasks::GetThumbnail, &cat.db, &read, &answer);
+  _check_reg.m_bEnable = was;
+  vxsys::SetSystemLogSink(previous);
+  CThumbnailTasks::deleteThumbnailInfoMap(reinterpret_cast<ThumbnailInfoMap*>(answer));
+  ASSERT_EQ(rc, 0);
+  std::vector<std::string> expected = {"[CDBTaskImp][GetThumbnail] The number of row is 1"};
+  for (const auto& column : std::vector<std::pair<const char*, int>>{{"id_local", 1}, {"ImageID", 1}, {"Color", 3},
+                                                                      {"Width", 1}, {"Height", 1}, {"Quality", 3},
+                                                                      {"JpegRawData", 4}, {"JpegSize", 1}}) {
+    expected.push_back(std::string("[CDBTaskImp][GetThumbnail] ColumnName: ") + column.first);
+    expected.push_back("[CDBTaskImp][GetThumbnail] vt: " + std::to_string(column.second));
+  }
+  std::vector<std::string> ours;
+  for (const std::string& line : lines)
+    if (line.find("[CDBTaskImp][GetThumbnail]") != std::string::npos)
+      ours.push_back(line.substr(line.find("[CDBTaskImp][GetThumbnail]")));
+  EXPECT_EQ(ours, expected);
 }
 
 // Rows another writer left with numbers at the edges of their range: the

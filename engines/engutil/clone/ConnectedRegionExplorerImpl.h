@@ -68,6 +68,8 @@ void ConnectedRegionExplorer::FindConnectedRegion(std::vector<Region>& regions, 
   using Fields = RegionFields<Region>;
   using Point = typename std::decay_t<decltype(Fields::Contours(std::declval<Region&>()))>::value_type::value_type;
   regions.clear();
+  // An empty or negative size has no pixels, and its padded maps' byte count
+  // would wrap.
   if (width <= 0 || height <= 0) return;
   const int32_t pw = width + 2, ph = height + 2;
   const size_t bytes = size_t(pw) * size_t(ph);

@@ -58,6 +58,8 @@ void ShowMemoryUsage(const char* label) {
 
 int GetHardwareThreadCount() {
   int32_t count = 0;
+  // A count that cannot be read, or below 1, is 1: a pool sized by it with
+  // no worker would never run the work queued on it.
   if (!vxsys::ReadHostSetting("machdep.cpu.thread_count", &count) || count < 1) return 1;
   return count;
 }
@@ -80,6 +82,8 @@ int32_t tq_GetFileSize(const char* path) {
   off_t size = -1;
   if (fseeko(file, 0, SEEK_END) == 0) size = ftello(file);
   fclose(file);
+  // A size past the int32 range would wrap to a wrong (even negative) size
+  // that a caller allocates and reads by: such a file counts as unreadable.
   if (size < 0 || size > std::numeric_limits<int32_t>::max()) return -1;
   return static_cast<int32_t>(size);
 }
@@ -170,6 +174,8 @@ bool tq_NeedScaleFix(int& width, int& height, int maxWidth, int maxHeight) {
 }
 
 void* tq_GetMem(int32_t elementSize, const std::vector<int32_t>& dimensions) {
+  // A size or dimension of 0 or less, and a product past size_t, would make
+  // a block smaller than the pointers and rows written into it.
   if (dimensions.empty() || elementSize <= 0) return nullptr;
   const size_t n = dimensions.size();
   size_t elements = 1;

@@ -41,6 +41,7 @@ struct Canvas {
 };
 
 bool MakeCanvas(const QvImage* image, bool replaceForm, Canvas* canvas) {
+  // An image without pixels would be written through a null pointer.
   if (!image || image->depth != 8 || !image->imageData) return false;
   // Clamping into an edge column needs a column to clamp into.
   if (image->width <= 0 || image->height <= 0) return false;

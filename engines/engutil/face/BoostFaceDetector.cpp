@@ -95,8 +95,8 @@ BoostFaceDetector::~BoostFaceDetector() {
 
 uint8_t BoostFaceDetector::SetCascadePath(const char* path) {
   PAutoLock lock(m_resourceLock);
-  // Built-in cascades stay as the constructor loaded them; the lock only
-  // waits for a running detection.
+  // Built-in cascades stay as the constructor loaded them. The lock waits
+  // for a running detection: a load replaces the stages its workers read.
   if constexpr (kBuiltInCascade) return 1;
   if (m_bCascadeLoaded) return 1;
   const int upright = m_uprightCascade.LoadBinary(path, m_nPoseMask, true);
@@ -119,6 +119,8 @@ uint8_t BoostFaceDetector::SetCascadeFromDetector(const BoostFaceDetector& other
 void BoostFaceDetector::SetParameters(int32_t nMinFaceSize, int32_t nMinNeighbors,
                                       float fScaleStep, BoostOrientation nOrientation,
                                       BoostPose nPose) {
+  // Values outside the table would be written past m_params; pose 5 (all
+  // poses) has no row of its own and leaves the table as it is.
   if (nOrientation < 0 || nOrientation >= kOrientationCount || nPose < 0 ||
       nPose >= kBoostPoseCount)
     return;
@@ -177,6 +179,7 @@ int32_t BoostFaceDetector::AllocateResources(int32_t width, int32_t height) {
 }
 
 bool BoostFaceDetector::AttachCascade(int32_t nThreadIndex, BoostOrientation nOrientation) {
+  // An index past the workers would name a shell past the array.
   if (nThreadIndex < 0 || nThreadIndex >= m_nThreadCount) return false;
   const CascadeClassifier* cascade = nullptr;
   if (nOrientation == kOrientationUpright)

@@ -161,6 +161,7 @@ void BinaryFileWriter::FlushFloat12() {
 }
 
 bool BinaryFileWriter::WriteBytes(const unsigned char* data, int32_t count) {
+  // A negative count would be taken as a huge size and read past `data`.
   if (!data || count < 0) return false;
   return m_fnWrite(data, static_cast<size_t>(count));
 }
@@ -225,6 +226,8 @@ bool BinaryFileConverter::Open(const char* path) {
   if (!file) return false;
   off_t size = -1;
   if (fseeko(file, 0, SEEK_END) == 0) size = ftello(file);
+  // A size past the int32 range would wrap in m_nLength and the dump would
+  // read outside the array.
   bool ok = size >= 0 && size <= std::numeric_limits<int32_t>::max() && fseeko(file, 0, SEEK_SET) == 0;
   std::unique_ptr<unsigned char[]> data;
   if (ok) {
@@ -262,7 +265,8 @@ bool BinaryFileConverter::DumpArray(const char* outputPath, const char* arrayNam
     ok = fputs(line.c_str(), out) >= 0;
   }
   ok = ok && fputs("};\n", out) >= 0;
-  // A full disk shows only when the buffered text is flushed.
+  // A full disk shows only when the buffered text is flushed; a dump cut
+  // short is answered false, so its caller does not build from half a table.
   ok = (fclose(out) == 0) && ok;
   return ok;
 }

@@ -152,6 +152,8 @@ int tq_cvSaveImage(const IplImage* image, const char* format, ...) {
 }
 
 void tq_ResizeImage(IplImage** image, int width, int height) {
+  // A null image has no channel count to give the new one: it would be read
+  // through a null pointer.
   if (!image || !*image) return;
   IplImage* resized = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, (*image)->nChannels);
   cvResize(*image, resized, 1);
@@ -176,6 +178,8 @@ int tq_ColorToMonoImage(IplImage* image) {
 }
 
 int tq_MonoToColorImage(IplImage** image) {
+  // A null image would be read through a null pointer: refused as a null
+  // address is.
   if (!image || !*image || (*image)->nChannels == 3) return -1;
   IplImage* grey = *image;
   IplImage* colour = cvCreateImage(cvSize(grey->width, grey->height), IPL_DEPTH_8U, 3);

@@ -69,6 +69,8 @@ void SavePng(const std::string& path, const QvImage* image) {
   SaveCGImageAsPNG(vximageio::CreateImage(layout, out), path.c_str());
 }
 
+// An image without pixels would be read through a null pointer, and a
+// deeper one's rows would be read as bytes of 8-bit samples.
 void Save(const char* path, const QvImage* image) {
   if (!path || !*path || !image || !image->imageData || image->depth != 8) return;
   if (image->channels != 1 && image->channels != 3 && image->channels != 4) return;
@@ -86,6 +88,8 @@ bool AnySet(const unsigned char* p, int64_t bytes) {
 
 QvImage* qvCreateImage(const QvSize& size, int depth, int channels) {
   if (depth != 8 && depth != 16 && depth != 32) return nullptr;
+  // A negative size or count gives a negative stride, and one past the int32
+  // range wraps: row addresses formed from either leave the pixels.
   if (size.width < 0 || size.height < 0 || channels < 0) return nullptr;
   const int64_t rowBytes = (int64_t{size.width} * depth * channels + 7) / 8;
   const int64_t stride = (rowBytes + 3) / 4 * 4;
@@ -221,7 +225,7 @@ int ippiCopy(const QvImage* src, QvImage* dst) {
   const QvRect& from = src->roi;
   const QvRect& to = dst->roi;
   // The destination holds the block from its region's origin, or nothing is
-  // written.
+  // written: a block reaching past its edge would be written past its pixels.
   if (to.x < 0 || to.y < 0 || int64_t{to.x} + from.width > dst->width || int64_t{to.y} + from.height > dst->height)
     return -1;
   const IppiSize block{from.width, from.height};

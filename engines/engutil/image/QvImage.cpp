@@ -75,6 +75,9 @@ bool ImageLayout(QvSize size, int depth, int channels, int32_t* rowStride, size_
   if (depth != 8 && depth != 16 && depth != 32) return false;
   if constexpr (settings::kImageDepth8Only)
     if (depth != 8) return false;
+  // A negative size or count gives a negative stride, and a stride past the
+  // int32 range wraps: every row address formed from either would fall
+  // outside the pixels.
   if (size.width < 0 || size.height < 0 || channels < 0) return false;
   const int64_t bits = int64_t{size.width} * depth * channels;
   constexpr int64_t kAlign = settings::kImageRowAlignment;
@@ -175,8 +178,11 @@ QvROIInfo qvGetROIInfo(const QvImage* image, const QvRect& rect) {
 }
 
 void qvFillValueToChannel(QvImage* image, unsigned char value, int channel) {
+  // A channel outside the pixel would write into the next pixel, and past
+  // the buffer at the last one.
   if (!image || channel < 0 || channel >= image->channels) return;
-  // The roi is stored unclamped; only its part inside the image is written.
+  // The roi is stored unclamped; only its part inside the image is written,
+  // as a roi reaching past the image would write past its pixels.
   const QvROIInfo info = qvGetROIInfo(image, ClampToImage(image->roi, qvGetSize(image)));
   if (!info.data) return;
   for (int y = 0; y < info.height; ++y) {

@@ -31,6 +31,8 @@ enum class Turn { k90, k180, k270 };
 void Rotate(QvImage** image, Turn turn, QvImageCreate create, QvImageRelease release) {
   if (!image || !*image) return;
   const QvImage* old = *image;
+  // An image without pixels has nothing to turn; reading it would go
+  // through a null pointer.
   if (old->depth != 8 || !old->imageData) return;
   const int w = old->width, h = old->height, c = old->channels;
   const QvSize size = turn == Turn::k180 ? QvSize{w, h} : QvSize{h, w};
@@ -180,6 +182,9 @@ void SaveCGImageAsPNG(const CGImageRef& image, const char* path) {
 }
 
 int qvSaveImageToRawData(const char* path, const QvImage* image) {
+  // Rows are read from the pixels by bytes: without pixels they would be
+  // read through a null pointer, and a deeper image's rows are longer than
+  // the width x channels bytes the dump holds.
   if (!path || !image || !image->imageData || image->depth != 8) return 0;
   return WriteRaw(path, image) ? 1 : 0;
 }
@@ -195,7 +200,9 @@ QvImage* qvLoadImageFromRawData(const char* path) {
   if (width <= 0 || height <= 0 || (channels != 1 && channels != 3 && channels != 4) || marker != kSampleMarker)
     return nullptr;
   // The header's sizes are checked against what the file holds before any
-  // memory is asked for.
+  // memory is asked for: a damaged header could otherwise ask for gigabytes
+  // that the short read then throws away. Only a regular file has a length
+  // to check against.
   const int64_t rowBytes = int64_t{width} * channels;
   const int64_t length = FileLength(file.get());
   if (length < 0 || (length - int64_t{kHeaderBytes}) / rowBytes < height) return nullptr;

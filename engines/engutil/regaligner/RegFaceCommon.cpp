@@ -257,6 +257,7 @@ void DrawFaceShape(QvImage* image, const RegFaceShape32f& shape, int32_t pointCo
                    int32_t thickness) {
   if (!image) return;
   const int32_t t = thickness >= 2 ? thickness : 1;
+  // 2 t would wrap to a negative radius (no dot at all) for a huge thickness.
   const int32_t radius = t > INT32_MAX / 2 ? INT32_MAX : 2 * t;
   if constexpr (kRegFaceLandmarkCount < 37) {
     DrawFaceLandmark(image, shape, pointColor, radius);

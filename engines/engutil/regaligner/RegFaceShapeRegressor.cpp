@@ -218,6 +218,8 @@ int FernEvaluator::Evaluate(const QvImage* image, const RegFaceShape32f& shape, 
     int grey[2];
     for (int j = 0; j < 2; ++j) {
       const PixelDiffPoint& p = m_vFeatures[k].pixel[j];
+      // A landmark index outside the 37 points (a fern made in memory; the
+      // loaders refuse one) would read past the shape: it samples as 0.
       if (!ValidLandmark(p.landmark_index)) {
         grey[j] = 0;
         continue;

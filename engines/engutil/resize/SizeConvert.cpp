@@ -515,6 +515,8 @@ bool SizeConvert::Bilinear(const unsigned char* src, unsigned char* dst, int32_t
 
 bool SizeConvert::SuperResize(const unsigned char* src, unsigned char* dst, int32_t channels) {
   if (HasEmptySide() || m_nDstWidth >= m_nSrcWidth || m_nDstHeight >= m_nSrcHeight) return false;
+  // The super tables hold source positions as signed 16-bit values: a side
+  // longer than they reach would wrap and read outside the source rows.
   if (m_nSrcWidth > kSuperLimit || m_nSrcHeight > kSuperLimit) return false;
   if (!SuperResizeInitialize(channels)) {
     SuperResizeUninitialize();

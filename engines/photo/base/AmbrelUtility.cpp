@@ -176,6 +176,8 @@ int32_t GetTempFileName(const char* folder, const char* prefix, uint32_t unique,
 }
 
 int32_t GetCpuUsage(int32_t* pTotal, int32_t* pSystem, int32_t* pUser) {
+  // An output the caller does not want is passed as null: nothing is written
+  // through it.
   if (pTotal) *pTotal = 0;
   if (pSystem) *pSystem = 0;
   if (pUser) *pUser = 0;

@@ -227,6 +227,8 @@ const uint16_t* DenoiseManagerV2::SourcePixel(int x, int y) const {
 int DenoiseManagerV2::ComputeUnitSizeByMaxMemoryUsage(int mib, int) {
   if (mib == 0) return kNoRowLimit;
   const float pixels = float(int64_t(mib) * 1048576) / 40.0f;
+  // A float at or past 2^31 has no int: such a cap limits nothing, and a
+  // negative one leaves no rows rather than a wrapped count.
   if (pixels >= 2147483647.0f) return kNoRowLimit;
   return std::max(int(pixels), 0);
 }

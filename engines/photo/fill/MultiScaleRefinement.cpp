@@ -65,6 +65,8 @@ void MultiScaleRefinement::SetThreadPool(PThreadPool* pool) {
   m_Morphology.SetThreadPool(pool);
 }
 
+// A count past the workers would post to shells past the array, and one
+// below 1 would run no slice and leave the output unwritten.
 void MultiScaleRefinement::SetUsedThreadNumber(int n) { m_nUsedThreadNumber = std::clamp(n, 1, m_nThreadNumber); }
 
 void MultiScaleRefinement::SetProtectedRectangle(RECT* rects, int count) {

@@ -192,6 +192,8 @@ void ResamplerSizeConvert::SetThreadPool(PThreadPool* pool) {
   for (int32_t i = 0; i < count; ++i) m_pThreadShells[i].SetThreadPool(pool);
 }
 
+// A count past the workers would post to shells past the array, and one
+// below 1 would run no slice and leave the output unwritten.
 void ResamplerSizeConvert::SetUsedThreadNumber(int32_t count) { m_nUsedThreadNumber = std::clamp(count, 1, m_nSliceCount); }
 
 template <typename T>

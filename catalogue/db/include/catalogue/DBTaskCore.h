@@ -21,9 +21,12 @@ class CDBTaskCore {
   static std::wstring format(const int& value);
   static std::wstring format(const long long& value);
   // Six decimals, trailing zeros and then the separator removed, in single
-  // quotes; independent of the locale.
+  // quotes. Independent of the locale: a comma separator would make two
+  // values of one in a statement. Single quotes, because SQLite reads a
+  // double-quoted word as a column name first: a text equal to a column's
+  // name would compare with the column.
   static std::wstring format(const float& value);
-  // In single quotes, each single quote inside doubled.
+  // In single quotes (for the same reason), each single quote inside doubled.
   static std::wstring format(const std::wstring& value);
   // "(3,7,-12)"; "()" for null or empty.
   static std::wstring vector2wstring(const std::vector<int>* pValues);
