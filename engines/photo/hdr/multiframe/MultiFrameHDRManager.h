@@ -76,11 +76,7 @@ class MultiFrameHDRManager {
   // Every buffer stays in memory; the folder is passed on and has no effect.
   HRESULT SetMultiFrameHDRTempFolder(const char* folder);
 
-  // The most frames one merge takes: a bracketed series is a handful of
-  // exposures, and each frame costs the merge planes and tables of its own.
-  static constexpr int32_t kMaxFrameCount = 32;
-
-  // S_OK, E_INVALIDARG (count 0 or above kMaxFrameCount, a null callback or
+  // S_OK, E_INVALIDARG (count 0, a null callback or
   // user pointer; then every request fails until a valid initialisation) or
   // kMultiFrameHDRInvalidImage (a frame cannot be used; only
   // QueryMultiFrameHDRValidImage answers). A cancel answers S_OK and leaves

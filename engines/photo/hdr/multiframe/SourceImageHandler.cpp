@@ -3,19 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#include "engutil/core/RecordChecks.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
-
-namespace {
-
-// A frame's three 16-bit planes, its 8-bit copy and the merge's float
-// planes over it take at least 16 bytes a pixel: a frame the machine cannot
-// hold is answered as memory that ran out before anything is sized for it.
-bool FrameFits(int width, int height) { return engutil::WorkingSetFits(width, height, 16); }
-
-}  // namespace
 
 SourceImageHandler::~SourceImageHandler() { Uninitialize(); }
 
@@ -32,6 +22,7 @@ int SourceImageHandler::Initialize(int count) {
   previewWidth = 0;
   previewHeight = 0;
   imageNumber = 0;
+  // A negative count would wrap to a table size no allocation can give.
   const size_t n = size_t(std::max(count, 0));
   auto preview = std::make_unique<MHDRImagePlanar*[]>(n);
   auto production = std::make_unique<MHDRImagePlanar*[]>(n);
@@ -107,8 +98,9 @@ int SourceImageHandler::RequestProductionImagePtr(int index, MHDRImagePlanar*& i
   int height = 0;
   const int sized = imageSizeCallback(userData, index, width, height);
   if (sized == 0) throw std::bad_alloc();
+  // A frame without pixels would reach the exposure estimator's means and
+  // the aligner's features as an empty picture, dividing by its zero count.
   if (sized < 0 || width < 1 || height < 1) return 0;
-  if (!FrameFits(width, height)) throw std::bad_alloc();
 
   // Held until cached, so a failing callback leaves nothing behind.
   PlanarHolder frame(CreateMHDRImagePlanar(width, height, MHDRFormat16U, 3));
@@ -118,6 +110,7 @@ int SourceImageHandler::RequestProductionImagePtr(int index, MHDRImagePlanar*& i
   try {
     answer = FillFrame(index, frame.get(), exif);
   } catch (...) {
+    // The holder frees the frame: `image` must not point at it.
     image = nullptr;
     throw;
   }
@@ -168,7 +161,6 @@ int SourceImageHandler::RequestImageSize(int index, int& width, int& height) {
 
 int SourceImageHandler::RequestImageEncode(int index, MHDRImagePlanar*& image, int width, int height,
                                            MHDRImageEXIF& exif) {
-  if (!FrameFits(width, height)) throw std::bad_alloc();
   PlanarHolder frame(CreateMHDRImagePlanar(width, height, MHDRFormat16U, 3));
   image = frame.get();
   int answer = 0;
