@@ -106,7 +106,8 @@ HRESULT MultiFrameHDRManager::SetMultiFrameHDRTempFolder(const char* folder) {
 
 HRESULT MultiFrameHDRManager::InitMultiFrameHDR(MultiFrameHDRInfo info) {
   // A negative count is refused like 0: it cannot size the per-frame tables.
-  if (info.imageNumber < 1 || info.userData == nullptr || info.imageBufferCallback == nullptr ||
+  // A count above kMaxFrameCount would hang the aligner's pairwise searches.
+  if (info.imageNumber < 1 || info.imageNumber > kMaxFrameCount || info.userData == nullptr || info.imageBufferCallback == nullptr ||
       info.imageSizeCallback == nullptr) {
     isError = true;
     if (g_ambrel_config.nDumpInfo != 0) engutil::tq_dprintf("Error: Parameters incorrect");

@@ -76,7 +76,13 @@ class MultiFrameHDRManager {
   // Every buffer stays in memory; the folder is passed on and has no effect.
   HRESULT SetMultiFrameHDRTempFolder(const char* folder);
 
-  // S_OK, E_INVALIDARG (count 0, a null callback or
+  // The most frames one merge takes. The frame aligner compares every pair
+  // of frames (its registration groups and its target search), so a count
+  // in the millions would run for days; a bracketed series is a handful of
+  // exposures.
+  static constexpr int32_t kMaxFrameCount = 32;
+
+  // S_OK, E_INVALIDARG (count 0 or above kMaxFrameCount, a null callback or
   // user pointer; then every request fails until a valid initialisation) or
   // kMultiFrameHDRInvalidImage (a frame cannot be used; only
   // QueryMultiFrameHDRValidImage answers). A cancel answers S_OK and leaves

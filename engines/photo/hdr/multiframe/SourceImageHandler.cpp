@@ -3,9 +3,21 @@
 #include <algorithm>
 #include <new>
 
+#include "engutil/core/RecordChecks.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
+
+namespace {
+
+// A frame's three 16-bit planes, its 8-bit copy and the merge's float
+// planes over it take at least 16 bytes a pixel. Memory is overcommitted:
+// planes larger than the machine are handed out all the same, and the
+// caller's writes into them get the process killed. Such a frame is
+// answered as memory that ran out, before anything is sized for it.
+bool FrameFits(int width, int height) { return engutil::WorkingSetFits(width, height, 16); }
+
+}  // namespace
 
 SourceImageHandler::~SourceImageHandler() { Uninitialize(); }
 
@@ -101,6 +113,7 @@ int SourceImageHandler::RequestProductionImagePtr(int index, MHDRImagePlanar*& i
   // A frame without pixels would reach the exposure estimator's means and
   // the aligner's features as an empty picture, dividing by its zero count.
   if (sized < 0 || width < 1 || height < 1) return 0;
+  if (!FrameFits(width, height)) throw std::bad_alloc();
 
   // Held until cached, so a failing callback leaves nothing behind.
   PlanarHolder frame(CreateMHDRImagePlanar(width, height, MHDRFormat16U, 3));
@@ -161,6 +174,7 @@ int SourceImageHandler::RequestImageSize(int index, int& width, int& height) {
 
 int SourceImageHandler::RequestImageEncode(int index, MHDRImagePlanar*& image, int width, int height,
                                            MHDRImageEXIF& exif) {
+  if (!FrameFits(width, height)) throw std::bad_alloc();
   PlanarHolder frame(CreateMHDRImagePlanar(width, height, MHDRFormat16U, 3));
   image = frame.get();
   int answer = 0;

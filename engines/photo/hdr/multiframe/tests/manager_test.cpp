@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -93,20 +92,6 @@ TEST(MultiFrameHDRManagerInit, BadArgumentsFailEveryRequestUntilAValidInitialisa
   merge->GetMultiFrameHDRProductionSize(w, h);
   EXPECT_EQ(w, kW);
   EXPECT_EQ(h, kH);
-}
-
-// Any positive count is a merge: a long bracket is not refused for its length.
-TEST(MultiFrameHDRManagerInit, ALongBracketIsTakenWhole) {
-  const std::vector<float> scene = WaveScene(kW, kH);
-  std::vector<Frame> frames;
-  for (int i = 0; i < 40; ++i) frames.push_back(Exposed(scene, kW, kH, 0.25f * float(1 + i % 8)));
-  FrameSource source(frames);
-  Merge merge;
-  KeepFramesAsTheyCome(merge);
-  EXPECT_EQ(merge->InitMultiFrameHDR(source.Info()), S_OK);
-  std::unique_ptr<bool[]> valid(new bool[frames.size()]());
-  ASSERT_EQ(merge->QueryMultiFrameHDRValidImage(valid.get()), S_OK);
-  for (size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(valid[i]) << i;
 }
 
 TEST(MultiFrameHDRManagerInit, FramesThatCannotBeUsedAreNamedAndNothingElseAnswers) {
