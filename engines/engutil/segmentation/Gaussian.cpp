@@ -67,6 +67,7 @@ float Gaussian::Update() {
   }
   const int n = m_nDimension;
   float old[3] = {0.0f, 0.0f, 0.0f};
+  // The shift is over three channels; a mean of fewer would be read past.
   const int shiftChannels = n < 3 ? n : 3;
   for (int i = 0; i < shiftChannels; ++i) old[i] = m_pfMean[i];
 

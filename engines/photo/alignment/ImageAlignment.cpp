@@ -130,7 +130,8 @@ void ImageAlignment::SetImageNumber(int32_t number) {
     m_pIsValid[f] = true;
     m_ppImageInfo[f] = nullptr;
     m_pImageWidth[f] = m_pImageHeight[f] = 0;
-    // Frames in index order until the caller gives the exposure order.
+    // Frames in index order until the caller gives the exposure order, so
+    // that a position read before it names a frame of this set.
     m_pExposureOrder[f] = MultiFrameHDRExposure{f, 0.0f};
   }
   // A backward matrix the inversion does not write stays the identity.
@@ -170,8 +171,11 @@ void ImageAlignment::BGRToGray(const uint8_t* blue, const uint8_t* green, const 
 }
 
 bool ImageAlignment::SetSourceImageBGRA32(const MHDRImagePlanar* source, int32_t index) {
+  // A frame outside the set would be written past the per-frame tables.
   if (index < 0 || index >= m_nImageNumber) return false;
-  // A picture the intake cannot read is a frame without points.
+  // A picture the intake cannot read (no planes, another format, rows
+  // narrower than the picture) would be read through null or past its rows:
+  // it is a frame without points.
   const bool readable = source && source->planes && source->format == MHDRFormat8U && source->channels >= 3 &&
                         source->width > 0 && source->height > 0 && source->stride >= source->width &&
                         source->planes[0] && source->planes[1] && source->planes[2];
@@ -254,6 +258,10 @@ bool ImageAlignment::GetHomography(const ImageAlignmentInfo* a, const ImageAlign
   if (!HasFeatures(a) || !HasFeatures(b)) return false;
   ImageAlignmentMatchingInfo info;
   {
+    // The process-wide rand() is not reseeded: the tree draws from OpenCV's
+    // generator, seeded here for the scope, and the sampling from a
+    // rand-compatible generator of its own, so that another user of rand()
+    // neither changes a pair's matches nor has its sequence reset.
     engutil::TreeSeedScope seed;
     DescriptorIndex index(*a->pDescriptor, cvflann::KDTreeIndexParams(1));
     index.buildIndex();

@@ -157,7 +157,8 @@ void WarpBand(GetAlignedImageParameter& job, int32_t index, int32_t count, bool 
 // ---- the crop ----
 
 void ImageAlignment::GetAutoCropRect(AlignmentRect& rect) {
-  // The frames' alignment data are gone: nothing to compute from.
+  // The frames' alignment data are gone: run again, the target search would
+  // find every pair without points and mark every frame invalid.
   if (m_bAlignmentDataReleased) return;
   FindTargetImage(m_nMaxWidth, m_nMaxHeight);
   if (!m_bAlignmentValid) return;

@@ -130,7 +130,9 @@ HRESULT SmartFocusManager::GetSmartFocusMask(SmartFocusMask& mask) {
   m_detector.Initialize(&m_imageInfo);
   bool usedFaces = false;
   const ROIDetectResult result = m_detector.ProcessROI(workingMask.get(), &usedFaces, workingHint.get());
-  // Without a result the working mask holds nothing worth enlarging.
+  // The detector writes the working mask only when it succeeds: enlarged
+  // otherwise, the pool's stale bytes would reach the caller as a mask
+  // reported as success. The failure is answered and the mask left as it was.
   if (!result.ok) return E_FAIL;
 
   ResamplerSizeConvert enlarge;

@@ -83,6 +83,8 @@ void CopyMHDRImagePlanar(MHDRImagePlanar* source, MHDRImagePlanar* target) {
                   size_t(rowBytes));
 }
 
+// A negative length would wrap to a size_t past the buffer; a close that
+// fails lost bytes still buffered, so it is not reported as written.
 bool WriteBufferToDisk(const char* path, void* data, int length) {
   FILE* file = std::fopen(path, "wb");
   if (!file) return false;
@@ -101,6 +103,7 @@ bool WriteBufferToDisk(void* data, int length, const char* pathFormat, ...) {
   return fits && WriteBufferToDisk(path, data, length);
 }
 
+// A negative length would wrap to a size_t past the buffer.
 bool ReadBufferFromDisk(const char* path, void* data, int length) {
   FILE* file = std::fopen(path, "rb");
   if (!file) return false;
@@ -139,6 +142,7 @@ bool AllocateFile(const char* path, int size) {
       return false;
     }
   }
+  // A close that fails lost zeros still buffered: the file is short.
   return std::fclose(file) == 0;
 }
 

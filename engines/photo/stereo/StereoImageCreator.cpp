@@ -15,7 +15,8 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-// Truncation toward zero into the int32 range; NaN gives 0.
+// Truncation toward zero into the int32 range; NaN gives 0. Converting a
+// float outside the range (a convergence ratio of any value) is undefined.
 int32_t SaturateToInt32(float v) {
   if (std::isnan(v)) return 0;
   if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();

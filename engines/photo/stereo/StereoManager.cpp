@@ -145,7 +145,8 @@ bool StereoManager::SetSourceImage(AmbrelImage image) {
 }
 
 void StereoManager::Initialize() {
-  if (!UsableRecord(m_source)) return;  // no source yet
+  // Before any source the record has no size and no pixels to set up from.
+  if (!UsableRecord(m_source)) return;
   m_imageInfo.Initialize(m_source.nWidth, m_source.nHeight);
   const BYTEImage_RGB32& full = m_imageInfo.fullImage;
   const BYTEImage_RGB32& small = m_imageInfo.smallImage;

@@ -89,7 +89,11 @@ class StereoManager {
  private:
   bool DebugOn() const;
   // Hands the stored record on for the current mode, now if no run holds
-  // the hand-over lock, else when that run ends.
+  // the hand-over lock, else when that run ends. SetParameter and
+  // SetStereoMode may come from any thread during a run: handing a record to
+  // the depth map generator and the view synthesis while they read it would
+  // tear it mid-run (a data race on many fields), so the manager takes these
+  // two locks where it is otherwise lock-free.
   void PassParameter();
   void PassPendingLocked();
   void LogRecord(const AmbrelImage& image) const;

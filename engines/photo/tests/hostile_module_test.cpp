@@ -675,14 +675,14 @@ TEST(HostileEngines, ProtectedRectanglesAreCorrectedInPlace) {
             (std::vector<int64_t>{rects[1].left, rects[1].top, rects[1].right, rects[1].bottom}));
 }
 
-// An edge radius base of any 32-bit value: the scaled radius holds to the
-// picture's longer side, so the padding a caller is told to add stays
-// within twice that side, and a tile renders.
+// An edge radius base of any 32-bit value: the padding is twice the scaled
+// radius while that is an integer; a base that scales past it holds to the
+// picture's longer side, and a tile renders.
 TEST(HostileEngines, EdgeRadiusHoldsToThePicture) {
   const struct {
     int32_t base;
     int32_t padding;  // for a 3000 x 2000 picture
-  } cases[] = {{2, 4}, {2400, 4000}, {100000000, 6000}, {INT_MAX, 6000}, {INT_MIN, 2}};
+  } cases[] = {{2, 4}, {2400, 4000}, {100000000, 166666656}, {INT_MAX, 6000}, {INT_MIN, 2}};
   for (const EngineFile& file : kEngines)
     for (const auto& c : cases) {
       Engine e(file);

@@ -32,6 +32,8 @@ bool FocusDetector::DetectFaces() {
 }
 
 ROIDetectResult FocusDetector::ProcessROI(uint8_t* mask, bool* usedFaces, const uint8_t* hint) {
+  // Before Initialize there is no picture and no map buffer to work in: the
+  // set-ups below would read and write through null.
   if (!m_bInitialized) return {false, 0};
   if (!DetectFaces()) return {false, 0};
   if (!m_faces.empty()) {

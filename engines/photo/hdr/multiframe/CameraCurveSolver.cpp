@@ -93,6 +93,7 @@ void CameraCurveSolver::Initialize(int32_t newWidth, int32_t newHeight, int32_t 
   channelCount = newChannelCount;
   frameCount = newFrameCount;
 
+  // A negative count (release builds skip the asserts) would wrap the sizes.
   const uint64_t frames = uint64_t(frameCount > 0 ? frameCount : 0);
   const uint64_t channels = uint64_t(channelCount > 0 ? channelCount : 0);
   exposureTimes = curve_memory::Allocate<float>(frames);
@@ -143,7 +144,10 @@ void CameraCurveSolver::InitialRandomPairTable(IndexPair* table) {
   int n = 0;
   for (int a = 0; a < kLevels; ++a)
     for (int b = a + 1; b < kLevels; ++b) table[n++] = {a, b};
-  // The C library's sequence after srand(0), from a generator of our own.
+  // The C library's sequence after srand(0), from a generator of our own:
+  // another thread drawing from the process-wide rand() between the seed and
+  // the draws would change the shuffle, and reseeding it would disturb that
+  // thread's sequence.
   engutil::RandCompatible generator(0);
   for (int i = kPairCount - 1; i >= 1; --i) std::swap(table[i], table[generator.Next() % i]);
   pairCursor = 0;

@@ -24,6 +24,7 @@ void CameraCurveSolver::SolveRadianceEquation(float* A, float* b, float* x, int3
         break;
       }
   std::memset(x, 0, sizeof(float) * size_t(columns));
+  // OpenCV raises its error for a matrix without rows or columns.
   if (seen.empty() || rows < 1) return;
   const int32_t kept = int32_t(seen.size());
   std::vector<float> packed;

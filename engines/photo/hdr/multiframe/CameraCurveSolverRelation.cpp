@@ -116,6 +116,8 @@ void CameraCurveSolver::GetPixelJointMap(const uint8_t* previous, int32_t stride
 
 void CameraCurveSolver::MapChannels(float** histograms, int32_t reversalCount, int32_t index) {
   maxReversalCount = std::max(maxReversalCount, reversalCount);
+  // The histograms hold at most kMaxChannels planes: a larger count would
+  // read past them.
   const int channels = std::min(channelCount, int32_t(kMaxChannels));
   for (int c = 0; c < channels; ++c)
     MapChannel(histograms[c], forwardMaps[index - 1] + kLevels * c, backwardMaps[index - 1] + kLevels * c);

@@ -20,6 +20,7 @@ constexpr int kBrightAbove = 244;
 }  // namespace
 
 void ExposureEstimator::SetImageNumber(int n) {
+  // A negative count would wrap to a table size no allocation can give.
   const size_t count = size_t(std::max(n, 0));
   auto average = std::make_unique<float[]>(count);
   auto unclipped = std::make_unique<float[]>(count);
@@ -40,6 +41,7 @@ void ExposureEstimator::SetSourceImage(MHDRImagePlanar* image, int index) {
 
 void ExposureEstimator::SetSourceImage(uint8_t* const* planes, int width, int height, int pitch, int planeCount,
                                        int index) {
+  // A frame outside the series would be written past the statistics.
   if (index < 0 || index >= imageNumber) return;
   pixelAverage[index] = GetPixelAverage(planes, width, height, pitch, planeCount) / 255.0f;
   unclippedRatio[index] = GetUnclippedPixelRatio(planes, width, height, pitch, planeCount);
@@ -50,6 +52,8 @@ void ExposureEstimator::SetImageEXIF(const MHDRImageEXIF* exif) {
 }
 
 float ExposureEstimator::GetPixelAverage(uint8_t* const* planes, int width, int height, int pitch, int planeCount) {
+  // No plane has no mean: dividing by the count of 0 would give NaN, and a
+  // mean the primitive refuses (an empty plane) would add its unset value.
   if (planeCount <= 0) return 0.0f;
   double sum = 0.0;
   for (int c = 0; c < planeCount; ++c) {

@@ -117,6 +117,8 @@ void ExposureFusion::ReleaseAll() {
 int ExposureFusion::Initialize(int width, int height, int frameCount, bool preview) {
   m_preview = preview;
   ReleaseRun();
+  // An empty picture or series has no pyramid to accumulate into, and a
+  // count of 0 would make the equal share 1 / N infinite.
   if (width < 1 || height < 1 || frameCount < 1) return -1;
   // One level cannot be accumulated into: ask for two at least.
   const int request = m_internal_parameter.pyramidLevel == 1 ? 2 : m_internal_parameter.pyramidLevel;
@@ -150,16 +152,20 @@ int ExposureFusion::Initialize(int width, int height, int frameCount, bool previ
     m_preview_levels = m_blend_pyramid.GetPyramidLevel();
   } else {
     int g = frameLevels;
+    // Without a preview run there is no preview width to divide by.
     if (m_preview_width > 0) {
       const float ratio = float(width) / float(m_preview_width);
       g = int(std::ceil(std::log(ratio) / 0.6931472f));
       if (g < 2) g = g + 1;
     }
     // At least the one level of a resized preview, at most what the frame
-    // pyramids have.
+    // pyramids have: the accumulation would read frame levels that do not
+    // exist.
     g = std::clamp(g, 1, frameLevels);
     m_production_levels = g;
     sized = m_blend_pyramid.Initialize(width, height, g, g == 1, false);
+    // With no saved preview to resize into them, the result reads these
+    // planes as they are: zeros, not the pool's stale bytes.
     if (sized && g == 1)
       for (int c = PlanarColorRed; c <= PlanarColorBlue; ++c)
         std::memset(m_blend_pyramid.GetGaussianPyramid(0, PlanarColor(c)), 0,
@@ -175,6 +181,8 @@ int ExposureFusion::Initialize(int width, int height, int frameCount, bool previ
 }
 
 void ExposureFusion::SetWellExposednessCenter(const float* plane, int stride) {
+  // Before Initialize there is no centre map to write; a null plane has
+  // nothing to read. A value outside 0 ... 1 would overflow the byte.
   if (!m_initialized || !plane) return;
   for (int y = 0; y < m_height; ++y) {
     const float* source = plane + int64_t(y) * stride;
@@ -438,8 +446,11 @@ void ExposureFusion::RunWeights(bool vector, bool normalise, float* weights) {
 
 void ExposureFusion::SetImage(MHDRImagePlanar* image, int frameIndex, MultiFrameHDRExposureFusionStep step,
                               const uint8_t* ghostMap, int ghostStride) {
+  // Before Initialize the sums and pyramids do not exist.
   if (!m_initialized || (step != FusionStepWeightSum && step != FusionStepBlend)) return;
   if (m_production_levels == 1) return;
+  // A missing plane, another format or a frame smaller than the run would
+  // be read through null or past its planes.
   if (!image || !image->planes || image->channels < 3 || image->format != MHDRFormat16U) return;
   if (!image->planes[0] || !image->planes[1] || !image->planes[2]) return;
   if (image->width < m_width || image->height < m_height || image->stride / 2 < m_width) return;
@@ -494,6 +505,7 @@ void ExposureFusion::SetImage(MHDRImagePlanar* image, int frameIndex, MultiFrame
   if (!m_frame_pyramids_ready) {
     if (!m_weight_pyramid.Initialize(m_width, m_height, m_frame_levels, false, true, true) ||
         !m_frame_pyramid.InitializeShort(m_width, m_height, m_frame_levels, true, true)) {
+      // A pyramid that refused the size has no levels to build into.
       m_weight_pyramid.Uninitialize();
       m_frame_pyramid.Uninitialize();
       return;
@@ -512,10 +524,12 @@ void ExposureFusion::SetImage(MHDRImagePlanar* image, int frameIndex, MultiFrame
 
 template <typename Restore>
 bool ExposureFusion::TakeResult(Restore&& restore) {
+  // The result pyramid exists only between Initialize and the first take.
   if (!m_initialized) return false;
   // The restore's planes may take the frames' place.
   ReleaseFrameBuffers();
   const bool match = m_internal_parameter.matchPreviewLevels;
+  // A production run with no saved preview has no planes to resize.
   if (match && !m_preview && m_production_levels > 0 && mp_preview_planes[0]) {
     m_blend_pyramid.SetGaussianPlanar(m_production_levels - 1, m_preview_levels, mp_preview_planes[0],
                                       mp_preview_planes[1], mp_preview_planes[2], m_preview_width,
@@ -533,6 +547,7 @@ bool ExposureFusion::TakeResult(Restore&& restore) {
   return restored;
 }
 
+// A null destination would be written through.
 bool ExposureFusion::GetImage(uint16_t* destination, int byteStride) {
   if (!destination) return false;
   return TakeResult([&] { return m_blend_pyramid.Restore(destination, m_width, m_height, byteStride); });

@@ -239,6 +239,9 @@ void GaussianPyramidPlanar::FreePlanes() {
 
 void GaussianPyramidPlanar::Uninitialize() { FreePlanes(); }
 
+// REDUCE reads four samples back from a row end: every level it reads from
+// must keep at least 4 on its smaller side, so a picture smaller than that
+// has no pyramid and a count given by the caller stops at floor(log2).
 int GaussianPyramidPlanar::LevelCount(int width, int height, int levels) {
   const int smaller = std::min(width, height);
   if (smaller < 4) return 0;
@@ -339,6 +342,8 @@ struct PyramidBuffer {
 
 bool GaussianPyramidPlanar::ConstructGaussianPyramid(float* plane, int stride) {
   auto& planes = m_float_planes[PlanarColorWeight];
+  // A 16-bit pyramid has no float plane, and an owned level 0 that was not
+  // allocated would be copied into through null.
   if (m_is_short || planes.empty() || (!m_borrow_level0 && !planes[0])) return false;
   m_level0_stride = stride;
   if (m_borrow_level0) planes[0] = plane;

@@ -43,6 +43,7 @@ void GhostDetector::Initialize(int32_t newWidth, int32_t newHeight, int32_t newF
   width = newWidth;
   height = newHeight;
   stride = (newWidth + 15) & ~15;
+  // A negative count would wrap the table sizes.
   frameCount = std::max(newFrameCount, 0);
   ghostMaps = std::make_unique<uint8_t*[]>(size_t(frameCount));
   ghostRatio = std::make_unique<float[]>(size_t(frameCount));
@@ -73,6 +74,7 @@ void GhostDetector::CalculateGhostMap(MHDRImagePlanar* frame, MHDRImagePlanar* r
     }
   }
   const int64_t pixels = int64_t(width) * height;
+  // An empty map has no share: 0 / 0 would make the revision's factor NaN.
   ghostRatio[index] = pixels > 0 ? float(full) / float(pixels) : 0.0f;
 }
 

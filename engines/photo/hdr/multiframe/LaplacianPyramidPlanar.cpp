@@ -148,6 +148,9 @@ void LaplacianPyramidPlanar::ComputeAccumulateWeight(const Accumulation& p, int 
 bool LaplacianPyramidPlanar::WeightedAndAccumulate(LaplacianPyramidPlanar* source, GaussianPyramidPlanar* weights,
                                                    PlanarColor sourceColor, PlanarColor targetColor) {
   const int L = m_level;
+  // A single-level result has no Gaussian planes at level 0 to add into; a
+  // source or weight pyramid with fewer levels, another size or a missing
+  // plane would be read through null or past its planes.
   if (L < 2 || !source || !weights || targetColor < PlanarColorRed || targetColor > PlanarColorBlue) return false;
   if (source->GetPyramidLevel() < L || weights->GetPyramidLevel() < L) return false;
   if (source->GetWidth(0) != m_width || source->GetHeight(0) != m_height || weights->GetWidth(0) != m_width ||

@@ -71,6 +71,8 @@ void LaplacianPyramidPlanar::RunRestoreRows(int32_t job, int count, bool onWorke
 
 template <typename Row>
 bool LaplacianPyramidPlanar::WritePixels(int width, int height, Row&& row) {
+  // A picture larger than level 0, or a level without planes, would be read
+  // past or through null.
   if (width <= 0 || height <= 0 || m_level < 1 || width > m_width || height > m_height) return false;
   const bool collapse = m_level > 1;
   const float* planes[3];
@@ -81,6 +83,8 @@ bool LaplacianPyramidPlanar::WritePixels(int width, int height, Row&& row) {
     if (!planes[c]) return false;
   }
   stride = collapse ? m_stride_of[0] : GetGaussianStride(0);
+  // The collapse overwrites the planes it reads: a second take of the same
+  // run reads the picture it left instead of collapsing it twice.
   if (collapse && !m_restored) {
     RestorePyramid();
     m_restored = true;
@@ -100,6 +104,7 @@ bool LaplacianPyramidPlanar::WritePixels(int width, int height, Row&& row) {
   return true;
 }
 
+// A null destination or row would be written through.
 bool LaplacianPyramidPlanar::Restore(uint16_t* destination, int width, int height, int byteStride) {
   if (!destination) return false;
   const int64_t step = (byteStride & ~1) / 2;
@@ -119,7 +124,8 @@ void LaplacianPyramidPlanar::RestorePyramid() {
   const int L = m_level;
   if (L < 2) return;
   for (int c = 0; c < 3; ++c) {
-    if (m_laplacian[c].size() < size_t(L) || m_float_planes[c].size() < size_t(L)) return;  // not a result pyramid
+    // Not a result pyramid: the planes it would collapse are not there.
+    if (m_laplacian[c].size() < size_t(L) || m_float_planes[c].size() < size_t(L)) return;
     for (int i = 0; i < L; ++i)
       if (!m_laplacian[c][size_t(i)] || (i >= 1 && !m_float_planes[c][size_t(i)])) return;
   }
@@ -323,6 +329,8 @@ void LaplacianPyramidPlanar::CustomScalePyramidResize(const float* source, int w
 
 bool LaplacianPyramidPlanar::SetGaussianPlanar(int level, int previewLevels, const float* red, const float* green,
                                                const float* blue, int width, int height, int stride) {
+  // A level outside the pyramid, a null plane or a stride shorter than a row
+  // would be read or written past the planes.
   if (!InLevels(level) || !red || !green || !blue || width <= 0 || height <= 0 || stride < width) return false;
   for (int c = 0; c < 3; ++c)
     if (!m_float_planes[c][size_t(level)]) return false;
@@ -336,6 +344,7 @@ bool LaplacianPyramidPlanar::SetGaussianPlanar(int level, int previewLevels, con
 
 bool LaplacianPyramidPlanar::GetGaussianPlanar(int level, float* red, float* green, float* blue, int width,
                                                int height, int stride) const {
+  // As above; a copy larger than the level would read past its planes.
   if (!InLevels(level) || !red || !green || !blue || width <= 0 || height <= 0) return false;
   if (width > GetWidth(level) || height > GetHeight(level) || stride < width) return false;
   float* destinations[3] = {red, green, blue};

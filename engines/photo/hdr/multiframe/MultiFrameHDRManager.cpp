@@ -106,6 +106,7 @@ HRESULT MultiFrameHDRManager::SetMultiFrameHDRTempFolder(const char* folder) {
 
 HRESULT MultiFrameHDRManager::InitMultiFrameHDR(MultiFrameHDRInfo info) {
   // A negative count is refused like 0: it cannot size the per-frame tables.
+  // A count above kMaxFrameCount would hang the aligner's pairwise searches.
   if (info.imageNumber < 1 || info.imageNumber > kMaxFrameCount || info.userData == nullptr || info.imageBufferCallback == nullptr ||
       info.imageSizeCallback == nullptr) {
     isError = true;
@@ -149,6 +150,9 @@ HRESULT MultiFrameHDRManager::InitMultiFrameHDR(MultiFrameHDRInfo info) {
     if (!progress.IsCancelStatus()) isInitialized = true;
     return S_OK;
   } catch (const std::bad_alloc&) {
+    // The facade rolls the pooled allocator back to its restore point, which
+    // frees every buffer the engines took during this call: they must let go
+    // of them first, or the next request would use freed memory.
     EndMerge();
     throw;
   }
@@ -251,7 +255,8 @@ void MultiFrameHDRManager::CalculateImageSize(int32_t width, int32_t height, int
 
 HRESULT MultiFrameHDRManager::DoMultiFrameHDRPreprocessStep2() {
   if (progress.IsCancelStatus()) return S_OK;
-  // An empty crop leaves nothing to merge.
+  // An empty crop leaves no pixel to sample, and the curve solver's tables
+  // are sized only for a positive preview.
   if (previewWidth < 1 || previewHeight < 1) return kMultiFrameHDRInvalidImage;
   sourceImageHandler.SetPreviewImageSize(previewWidth, previewHeight);
   cameraCurveSolver.Initialize(previewWidth, previewHeight, 3, imageNumber);
@@ -275,7 +280,8 @@ HRESULT MultiFrameHDRManager::DoMultiFrameHDRPreprocessStep2() {
       sourceImageHandler.ReleaseProductionImage(f);
     }
     const MHDRImagePlanar* source = aligned ? aligned.get() : frame;
-    // The window must lie inside the frame it is cut from.
+    // A window outside the frame (an aligner's crop past its suggested size)
+    // would make the resize read past the frame's planes.
     if (cropRect.left < 0 || cropRect.top < 0 || cropRect.right > source->width ||
         cropRect.bottom > source->height || cropRect.right <= cropRect.left || cropRect.bottom <= cropRect.top) {
       if (!aligned) sourceImageHandler.ReleaseProductionImage(f);

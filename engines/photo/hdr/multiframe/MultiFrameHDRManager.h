@@ -76,8 +76,10 @@ class MultiFrameHDRManager {
   // Every buffer stays in memory; the folder is passed on and has no effect.
   HRESULT SetMultiFrameHDRTempFolder(const char* folder);
 
-  // The most frames one merge takes: a bracketed series is a handful of
-  // exposures, and each frame costs the merge planes and tables of its own.
+  // The most frames one merge takes. The frame aligner compares every pair
+  // of frames (its registration groups and its target search), so a count
+  // in the millions would run for days; a bracketed series is a handful of
+  // exposures.
   static constexpr int32_t kMaxFrameCount = 32;
 
   // S_OK, E_INVALIDARG (count 0 or above kMaxFrameCount, a null callback or

@@ -99,6 +99,7 @@ bool CanTake(const MultiFrameHDRImageChunk& image) {
 
 }  // namespace
 
+// A negative width would wrap the row length handed to memset.
 void MultiFrameHDRManager::FillBlack(uint8_t* data, int32_t width, int32_t height, int32_t stride) {
   if (data == nullptr || width < 1 || height < 1) return;
   for (int64_t y = 0; y < height; ++y) std::memset(data + y * int64_t(stride), 0, size_t(width) * 8);
@@ -125,9 +126,12 @@ HRESULT MultiFrameHDRManager::GetMultiFrameHDRProductionResult(MultiFrameHDRImag
 }
 
 HRESULT MultiFrameHDRManager::CheckFusionChoice() const {
+  // A method other than 0 or 1 would start no fusion and leave nothing to
+  // read out; the record is refused instead.
   const int32_t method = setting.enableGhostMode ? internalParameter.ghostFusionMethod : internalParameter.fusionMethod;
   if (method != 0 && method != 1) return E_INVALIDARG;
-  // The master frame indexes the ghost maps and the fusion's reference.
+  // A master outside the frames would index past the per-frame preview
+  // frames and ghost maps.
   if (setting.masterIndex < 0 || setting.masterIndex >= imageNumber) return E_INVALIDARG;
   return S_OK;
 }
@@ -139,10 +143,15 @@ template <typename Image>
 HRESULT MultiFrameHDRManager::ResultRequest(Image& image, bool production) {
   const int32_t width = production ? productionWidth : previewWidth;
   const int32_t height = production ? productionHeight : previewHeight;
-  // A missing buffer or row could not take the picture either.
+  // A null buffer or row pointer would be written through by the read-out.
   if (image.width != width || image.height != height || !CanTake(image)) {
     Blank(image);
     return E_INVALIDARG;
+  }
+  // An uninitialised manager blanks and fails without touching the pool's cap.
+  if (!IsReady()) {
+    Blank(image);
+    return E_FAIL;
   }
   HRESULT hr = S_OK;
   try {
@@ -448,6 +457,7 @@ HRESULT MultiFrameHDRManager::StartFusion(bool preview, int32_t& width, int32_t&
   width = preview ? previewWidth : productionWidth;
   height = preview ? previewHeight : productionHeight;
   alignedWidth = AlignedWidth(width);
+  // A fusion that refused its size holds no planes for the luminosity.
   if (exposureFusion.Initialize(width, height, imageNumber, preview) != 0) return E_FAIL;
   AlignedBuffer<float> plane = AllocateAligned<float>(int64_t(alignedWidth) * height);
   radianceRecover.SetPreferredLuminosity(plane.get(), alignedWidth);
@@ -505,7 +515,7 @@ HRESULT MultiFrameHDRManager::ExposureFusionBySource(bool preview) {
     const int32_t f = exposureOrder[k].index;
     if (ghost) ghostDetector.GetResizedGhostMap(f, ghostMap.get(), width, height, aligned);
     WithSourceImage(f, preview, width, height, [&](MHDRImagePlanar* image) {
-      exposureFusion.SetImage(image, f, step, ghostMap.get(), ghost ? aligned : 0);
+      exposureFusion.SetImage(image, f, step, ghostMap.get(), aligned);
     });
   });
   return S_OK;
@@ -532,15 +542,14 @@ HRESULT MultiFrameHDRManager::ExposureFusionByRadianceMap2(bool preview) {
   FusionPasses(progress, imageNumber, [&](int32_t k, MultiFrameHDRExposureFusionStep step) {
     const int32_t f = exposureOrder[k].index;
     if (ghost) ghostDetector.GetResizedGhostMap(f, ghostMap.get(), width, height, aligned);
-    const int32_t stride = ghost ? aligned : 0;
     if (f == setting.masterIndex) {
       WithSourceImage(f, preview, width, height, [&](MHDRImagePlanar* image) {
-        exposureFusion.SetImage(image, f, step, ghostMap.get(), stride);
+        exposureFusion.SetImage(image, f, step, ghostMap.get(), aligned);
       });
       return;
     }
     radianceRecover.GenerateOutputMultithread(rendering.get(), f);
-    exposureFusion.SetImage(rendering.get(), f, step, ghostMap.get(), stride);
+    exposureFusion.SetImage(rendering.get(), f, step, ghostMap.get(), aligned);
   });
   return S_OK;
 }

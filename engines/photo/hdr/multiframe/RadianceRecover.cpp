@@ -70,6 +70,7 @@ void RadianceRecover::Initialize(int32_t newWidth, int32_t newHeight, int32_t ne
   height = newHeight;
   stride = (newWidth + 15) & ~15;
   frameCount = newFrameCount;
+  // A negative size would wrap to a buffer size no allocation can give.
   const uint64_t pixels = uint64_t(std::max(stride, 0)) * uint64_t(std::max(height, 0));
   exposures = curve_memory::Allocate<float>(uint64_t(std::max(frameCount, 0)));
   weightTotal = ZeroedFloats(pixels);

@@ -18,8 +18,8 @@ constexpr uint8_t kFullGhost = 255;
 // The float nearest ln 10^-10: a pixel below it is a full ghost.
 constexpr float kGhostFloor = -23.02585f;
 
-// The level clamps of histograms and ghost maps, kept inside the
-// histogram's bins whatever the parameters say.
+// The level clamps of histograms and ghost maps. A bound outside 0 ... 255
+// would count past the histogram's bins and index past the mapping blocks.
 struct LevelClamp {
   explicit LevelClamp(const MultiFrameHDRInternalParameter& parameter)
       : low(std::clamp(parameter.intensityLow, 0, kGhostLevels - 1)),
@@ -85,7 +85,9 @@ void RadianceRecover::GetPixelValueMapping(MHDRImagePlanar* image, float /*image
                                            uint8_t* referenceToImageMap, uint8_t* imageToReferenceMap) {
   constexpr uint64_t kPerWorker = 2 * kGhostLevels;
   for (int c = 0; c < 3; ++c) {
-    // Every worker's pair is had before the first is signalled.
+    // Every worker's pair is had before the first is signalled: running out
+    // of memory half-way would otherwise leave signalled workers counting
+    // into histograms that the exception frees.
     curve_memory::PoolArray<int32_t> histograms(uint64_t(threadCount) * kPerWorker);
     std::memset(histograms.data, 0, size_t(threadCount) * kPerWorker * sizeof(int32_t));
     for (int32_t k = 0; k < threadCount; ++k) {

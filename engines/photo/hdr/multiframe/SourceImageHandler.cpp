@@ -11,8 +11,10 @@ inline namespace VX_PHOTO_NS {
 namespace {
 
 // A frame's three 16-bit planes, its 8-bit copy and the merge's float
-// planes over it take at least 16 bytes a pixel: a frame the machine cannot
-// hold is answered as memory that ran out before anything is sized for it.
+// planes over it take at least 16 bytes a pixel. Memory is overcommitted:
+// planes larger than the machine are handed out all the same, and the
+// caller's writes into them get the process killed. Such a frame is
+// answered as memory that ran out, before anything is sized for it.
 bool FrameFits(int width, int height) { return engutil::WorkingSetFits(width, height, 16); }
 
 }  // namespace
@@ -32,6 +34,7 @@ int SourceImageHandler::Initialize(int count) {
   previewWidth = 0;
   previewHeight = 0;
   imageNumber = 0;
+  // A negative count would wrap to a table size no allocation can give.
   const size_t n = size_t(std::max(count, 0));
   auto preview = std::make_unique<MHDRImagePlanar*[]>(n);
   auto production = std::make_unique<MHDRImagePlanar*[]>(n);
@@ -107,6 +110,8 @@ int SourceImageHandler::RequestProductionImagePtr(int index, MHDRImagePlanar*& i
   int height = 0;
   const int sized = imageSizeCallback(userData, index, width, height);
   if (sized == 0) throw std::bad_alloc();
+  // A frame without pixels would reach the exposure estimator's means and
+  // the aligner's features as an empty picture, dividing by its zero count.
   if (sized < 0 || width < 1 || height < 1) return 0;
   if (!FrameFits(width, height)) throw std::bad_alloc();
 
@@ -118,6 +123,7 @@ int SourceImageHandler::RequestProductionImagePtr(int index, MHDRImagePlanar*& i
   try {
     answer = FillFrame(index, frame.get(), exif);
   } catch (...) {
+    // The holder frees the frame: `image` must not point at it.
     image = nullptr;
     throw;
   }

@@ -257,14 +257,16 @@ void BlockBasedAdjuster::SetSource(int32_t width, int32_t height, int32_t stride
     return n;
   };
   const int32_t columns = count(sourceWidth), rows = count(sourceHeight);
-  // Every block holds a histogram and a curve of kBins floats: a radius (or
-  // a whole picture) that asks for more blocks than the machine can hold is
-  // refused before the first is made, the grid kept as it was.
-  constexpr uint64_t kBlockBytes = sizeof(LocalBlock) + 2 * LocalBlock::kBins * sizeof(float);
-  if (!engutil::WorkingSetFits(columns, rows, kBlockBytes)) throw std::bad_alloc();
   blocks.reset();
   blockColumns = blockRows = 0;
   blockSize = b;
+  // Every block holds a histogram and a curve of kBins floats in small
+  // blocks of their own. Memory is overcommitted, so the allocator does not
+  // refuse a grid larger than the machine: malloc's bookkeeping touches
+  // every block, and the process is killed part-way. Such a grid is
+  // answered as the memory that ran out, before the first block is made.
+  constexpr uint64_t kBlockBytes = sizeof(LocalBlock) + 2 * LocalBlock::kBins * sizeof(float);
+  if (!engutil::WorkingSetFits(columns, rows, kBlockBytes)) throw std::bad_alloc();
   // new[] destroys the blocks it made when a later one fails.
   blocks.reset(new LocalBlock[size_t(columns) * size_t(rows)]);
   blockColumns = columns;
@@ -291,6 +293,7 @@ void BlockBasedAdjuster::InitialLocalBlocksAndGenerateMapping(const float* light
                                                               int32_t stride, int32_t sourceWidth,
                                                               int32_t sourceHeight, int32_t firstRow,
                                                               int32_t rowStep) {
+  // No grid has no blocks to touch; a step below 1 would never end the loop.
   if (!blocks || rowStep <= 0) return;
   const int64_t b = blockSize;
   for (int32_t r = firstRow; r < blockRows; r += rowStep)
@@ -370,6 +373,8 @@ void BlockBasedAdjuster::AnalyseBlock(LocalBlock& block, const float* lightness,
 
 void BlockBasedAdjuster::Process(int32_t width, int32_t height, int32_t stride, const float* lightness,
                                  float* lightnessOut, int32_t originX, int32_t originY) {
+  // Before any analysis there are no curves to mix: the tile passes through
+  // unchanged, else the output plane would keep whatever the pool left.
   if (!blocks || !areaMap) {
     if (lightness != lightnessOut)
       for (int64_t y = 0; y < height; ++y)
@@ -456,6 +461,7 @@ void BlockBasedAdjuster::GenerateResult(const float* lightness, float* lightness
 void BlockBasedAdjuster::GenerateResultCenterRows(const float* lightness, float* lightnessOut, int32_t width,
                                                   int32_t height, int32_t stride, int32_t originX, int32_t originY,
                                                   int32_t firstRow, int32_t rowStep) const {
+  // No grid has no blocks to touch; a step below 1 would never end the loop.
   if (!blocks || rowStep <= 0) return;
   for (int32_t r = firstRow + 1; r < blockRows - 1; r += rowStep)
     ApplyBlockRow(r, 0, blockColumns, lightness, lightnessOut, width, height, stride, originX, originY);

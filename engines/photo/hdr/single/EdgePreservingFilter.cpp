@@ -30,15 +30,14 @@ void EdgePreservingFilter::QueryNecessaryPaddingSize(int32_t& size, int32_t widt
   size = 2 * ComputeNormalizedRadius(width, height);
 }
 
-// A radius past the picture's longer side works as that side (its windows
-// already hold the whole picture): the caller's radius base may be any
-// 32-bit value, and the scaled radius, twice it as a padding and the
-// window rows around it must stay integers.
 int32_t EdgePreservingFilter::ComputeNormalizedRadius(int32_t width, int32_t height) const {
   const float shorter = float(std::min(width, height));
   const float scaled = std::nearbyint(shorter / 2400.0f * float(radiusBase));
-  const int32_t longest = std::clamp(std::max(width, height), 1, 1 << 29);
-  if (scaled >= float(longest)) return longest;
+  // A radius base near the 32-bit limit scales past 2^30, where the radius
+  // would not convert to an integer or twice it as the padding would wrap.
+  // There it works as the picture's longer side: its windows already hold
+  // the whole picture.
+  if (!(scaled < float(1 << 30))) return std::clamp(std::max(width, height), 1, 1 << 29);
   if (scaled > 1.0f) return int32_t(scaled);
   return radiusBase != 0 ? 1 : 0;
 }

@@ -34,7 +34,7 @@ class EdgePreservingFilter {
   void QueryNecessaryPaddingSize(int32_t& size) const;
   void QueryNecessaryPaddingSize(int32_t& size, int32_t width, int32_t height) const;
   // round(min(width, height) / 2400 x base), halves to even, at least 1
-  // unless the base is 0, at most max(width, height) (and 2^29).
+  // unless the base is 0; one that reaches 2^30 is max(width, height) (at most 2^29).
   int32_t ComputeNormalizedRadius(int32_t width, int32_t height) const;
 
   // Filters one tile: nothing when the switch is not 1; a copy of height x

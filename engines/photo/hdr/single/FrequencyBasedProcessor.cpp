@@ -140,6 +140,7 @@ void FrequencyBasedProcessor::ProcessHSL(int32_t w, int32_t h, int32_t s, const 
 
 void FrequencyBasedProcessor::ProcessLuminanceAndSaturation(const float* lightness, float* lightnessOut,
                                                             const float* saturation, float* saturationOut) {
+  // A null plane would be read or written through by the filter and kernel.
   if (!lightness || !lightnessOut || !saturation || !saturationOut) return;
   Run(lightness, saturation, lightnessOut, saturationOut);
 }
@@ -153,6 +154,8 @@ void FrequencyBasedProcessor::Run(const float* lightness, const float* saturatio
   std::unique_ptr<engutil::AutoAlignedMallocByManager<float>> holder;
   if (lightness == lightnessOut) holder = std::make_unique<engutil::AutoAlignedMallocByManager<float>>(temporary, count);
   float* base = temporary ? temporary : lightnessOut;
+  // The base lives only for this run (an in-place run's plane is freed at
+  // its end): no later call may write through the pointer of an earlier one.
   struct Forget {
     const float*& plane;
     ~Forget() { plane = nullptr; }
@@ -162,6 +165,8 @@ void FrequencyBasedProcessor::Run(const float* lightness, const float* saturatio
   if (filterSwitch == 1)
     edgeFilter.Process(width, height, stride, lightness, base);
   else if (base != lightness && count)
+    // With the filter off the base is the input itself; the kernel would
+    // otherwise read whatever the plane held.
     std::memcpy(base, lightness, size_t(count) * sizeof(float));
 
   for (int32_t k = 0; k < threadCount; ++k) {
@@ -197,6 +202,7 @@ void FrequencyBasedProcessor::ProcessLuminanceAndSaturation(const float* lightne
                                                             const float* saturation, float* saturationOut,
                                                             int32_t firstRow, int32_t endRow) const {
   const float* base = basePlane;
+  // Outside a run there is no base plane to read.
   if (!base || !lightness || !lightnessOut || !saturation || !saturationOut || firstRow >= endRow) return;
   const EdgeGain gain{float(highlightRange), float(shadowRange), 2.0f * edgeBalance / 50.0f, edgeStrength};
   const bool compress = highlightRange != 0 || shadowRange != 0;

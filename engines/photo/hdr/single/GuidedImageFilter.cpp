@@ -24,7 +24,9 @@ inline int64_t Quantise(float v) { return _mm_cvtss_si64(_mm_set_ss(v)); }
 
 // The sum over rows top ... bottom and columns left ... right of a table
 // whose row -1 and column -1 read as zero. The entries wrap modulo 2^64,
-// the difference recovers the window exactly.
+// the difference recovers the window exactly. In 32 bits a window whose
+// quantised squares reach 2^31 (bright values under a large radius) would
+// wrap into wrong statistics; below that the sums are the same.
 inline int64_t WindowSum(const int64_t* table, int64_t pitch, int32_t top, int32_t bottom, int32_t left,
                          int32_t right) {
   const int64_t* above = table + (top - 1) * pitch;
@@ -265,6 +267,8 @@ void GuidedImageFilter::ComputeResultHandleBoundaryRow(int32_t width, int32_t he
   const int32_t top = std::max(row - radius, 0), bottom = std::min(row + radius, height - 1);
   for (int32_t x = firstColumn; x < endColumn; ++x) {
     const int32_t left = std::max(x - radius, 0), right = std::min(x + radius, width - 1);
+    // One reciprocal, as the centre rows form theirs: an unclipped window of
+    // a tile's margin gives the whole picture's bytes, with no seam.
     const float n = float(int64_t(bottom - top + 1) * (right - left + 1));
     const float a = float(WindowSum(sumA, tablePitch, top, bottom, left, right)) * (1.0f / (scaleA * n));
     const float b = float(WindowSum(sumB, tablePitch, top, bottom, left, right)) * (1.0f / (n * scaleB));

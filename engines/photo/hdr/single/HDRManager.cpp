@@ -154,7 +154,9 @@ bool HDRManager::GetImage(HDRImage& image) {
   const bool glow = parameter.glowEnabled && glowReady;
   const bool edge = parameter.edgeEnabled;
   if (glow) {
-    // Pixels of the margin outside the whole picture keep their lightness.
+    // The glow writes only pixels inside the whole picture; the margin
+    // outside it keeps its lightness, or the saturation and edge steps
+    // would read whatever bytes the pool left in the result plane.
     const int64_t x0 = image.nOffsetX, y0 = image.nOffsetY;
     if (x0 < 0 || y0 < 0 || x0 + w > wholeWidth || y0 + h > wholeHeight)
       std::memcpy(resultBuffer, lightnessBuffer, size_t(pitch) * size_t(h) * sizeof(float));

@@ -55,6 +55,7 @@ void NormalizedAreaMap::FillCircle(uint8_t* image, HDRPoint center, int32_t r, u
 
 void NormalizedAreaMap::ComputeSumImage(const uint8_t* image, int32_t* sums, int32_t width, int32_t height,
                                         int32_t stride) {
+  // An empty image has no first pixel to read.
   if (width <= 0 || height <= 0) return;
   sums[0] = image[0];
   for (int32_t c = 1; c < width; ++c) sums[c] = sums[c - 1] + image[c];
@@ -68,6 +69,9 @@ void NormalizedAreaMap::ComputeSumImage(const uint8_t* image, int32_t* sums, int
 }
 
 NormalizedAreaMap::NormalizedAreaMap() {
+  // The table lives as long as the adjuster that made it, across calls: in
+  // the pooled allocator a roll-back after a failed call would free it
+  // under the adjuster, so it is held on the general heap.
   weightTable.assign(size_t(mapSize) * mapSize * cellLength, 0.0f);
   weights = weightTable.data();
   const int32_t side = 2 * radius + 1;
