@@ -67,6 +67,7 @@ void* SkinBeautify::Thread_SkinBeatufy(void* param) {
 }
 
 void SkinBeautify::RunTask(int32_t kind, void* param) {
+  // A slot without its record has nothing to read: it completes empty.
   if (param == nullptr) return;
   switch (kind) {
     case kTaskProPhotoBGRAToYCbCr:
@@ -126,6 +127,8 @@ void SkinBeautify::RunTask(int32_t kind, void* param) {
 }
 
 bool SkinBeautify::DoMultiThreadProcess(int n) {
+  // A pool that could not be made has no slots to start; slots past the
+  // pool's count do not exist.
   if (m_workers == nullptr || m_worker_tasks == nullptr || n <= 0) return false;
   if (n > m_thread_count) n = m_thread_count;
   bool ok = true;
