@@ -36,7 +36,8 @@ MallocedBytes AllocateYUY2(int width, int height) {
 }
 
 // Both images usable: pointers set, sizes positive, each stride at least
-// its row's bytes.
+// its row's bytes; anything else would be read or written through null or
+// past the rows, so the conversion does nothing.
 bool Usable(const uint8_t* src, int64_t srcStep, int64_t srcRow, const uint8_t* dst, int64_t dstStep, int64_t dstRow,
             int width, int height) {
   return src && dst && width > 0 && height > 0 && srcStep >= srcRow * width && dstStep >= dstRow * width;

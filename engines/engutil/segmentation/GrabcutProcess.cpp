@@ -11,9 +11,13 @@ bool Grabcut::ProcessGrabcut(int iterations, bool coarseToFine) {
 }
 
 bool Grabcut::ProcessGrabcut(int iterations, bool coarseToFine, bool useProtect) {
+  // Before Initialize there are no planes to label.
   if constexpr (settings::kSegmentationReportsFailure)
     if (!m_pMask) return false;
   m_bCutFailed = false;
+  // A mask the last run already turned into 255/0 would be decremented
+  // again by the finish (255 to 254, 0 to 255): the run starts from its
+  // 0/1 labels.
   if constexpr (settings::kGrabcutRepeatableRun) RestoreCutLabels();
   m_bUseProtect = settings::kGrabcutProtectPlane && useProtect;
   m_nProtectDepth = 0;

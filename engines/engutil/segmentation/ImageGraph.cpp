@@ -23,7 +23,8 @@ bool ImageGraph::Initialize(int width, int height) {
   SegmentationFree(m_pNodes);
   m_pNodes = nullptr;
   if constexpr (settings::kSegmentationReportsFailure) {
-    // Node indices and neighbour links are int32.
+    // Node indices and neighbour links are int32: a larger grid would wrap
+    // them and link nodes outside the array; an empty one has no nodes.
     if (width <= 0 || height <= 0 || int64_t{width} * int64_t{height} > int64_t{INT32_MAX}) {
       m_nWidth = m_nHeight = m_nStride = 0;
       return false;
@@ -37,6 +38,8 @@ bool ImageGraph::Initialize(int width, int height) {
     try {
       m_pNodes = static_cast<Node*>(SegmentationMalloc(count * sizeof(Node)));
     } catch (const std::bad_alloc&) {
+      // No nodes: the grid is emptied so that no weight or cut reads the
+      // missing array, and the segmenter reports the failed run.
       m_nWidth = m_nHeight = m_nStride = 0;
       return false;
     }
@@ -77,6 +80,7 @@ bool ImageGraph::Inside(int x, int y) const {
 }
 
 int ImageGraph::GetSegment(int x, int y) const {
+  // A position outside the grid has no node to read.
   if constexpr (settings::kSegmentationReportsFailure)
     if (!Inside(x, y)) return 0;
   const Node& node = m_pNodes[y * m_nStride + x];

@@ -27,6 +27,7 @@ void ImageGraph::InitializeMaxFlow() {
 
 float ImageGraph::CalculateMaxFlow(MaxFlowAlgorithm algorithm) {
   if constexpr (settings::kSegmentationReportsFailure) {
+    // No nodes (a failed or missing Initialize): no cut to read.
     if (!m_pNodes) return -1.0f;
     try {
       return Solve(algorithm);

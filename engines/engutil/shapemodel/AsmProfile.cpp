@@ -100,6 +100,9 @@ struct LandmarkModel {
   const tSparseMat* sparse = nullptr;
 };
 
+// False when the landmark's mean profile or covariance is missing or of
+// another size than the profile: the distance would be read past them, so
+// that landmark is not moved.
 bool ResolveLandmark(const tAsmLev& lev, int iPoint, LandmarkModel& out) {
   if (iPoint < 0 || static_cast<size_t>(iPoint) >= lev.Profs.size() ||
       static_cast<size_t>(iPoint) >= lev.Covars.size() || static_cast<size_t>(iPoint) >= lev.ProfSpecs.size()) {

@@ -13,6 +13,9 @@ namespace {
 constexpr int kLeftRef = 2;
 constexpr int kRightRef = 12;
 
+// The steps take only what they can read: a box of 2 x 2 values and a
+// reference shape holding rows 2 and 12; anything else would be read past
+// its values, and such a call changes nothing.
 bool IsBox(const TqMat* box) {
   return box != nullptr && box->data != nullptr && box->nrows == 2 && box->ncols == 2;
 }
@@ -49,13 +52,14 @@ void AlignToViolaJones(QvPoint2D32f* shape, const TqMat* refShape, const TqMat* 
   TqMat from{source, 2, 2};
   const TqMat to{const_cast<double*>(target), 2, 2};
   double transform[9];
+  // Coincident reference landmarks give no transform: the shape stays.
   if (!AlignShape(transform, &from, &to)) return;
   TransformShape(shape, transform);
 }
 
 void GetStartShapeFromGlobalDet(QvPoint2D32f* shape, const QvImage* img, const TqMat* refShape, QvRect rect,
                                 bool& wideFace) {
-  if (img == nullptr || shape == nullptr) return;
+  if (img == nullptr || shape == nullptr) return;  // no image size, or no shape to place
   const double halfW = img->width * 0.5;
   const double halfH = img->height * 0.5;
   double corners[4] = {rect.x - halfW, halfH - rect.y, rect.x - halfW + rect.width,

@@ -23,7 +23,8 @@ int64_t RoundEven(float v) { return static_cast<int64_t>(std::nearbyint(v)); }
 
 // The model holds what the search reads: the mean shape, square eigenvectors
 // over 68 landmarks, levels 0..nMaxLev with their mean shapes, and a usable
-// ratio and face width.
+// ratio and face width. A model missing any of it (a failed read) would be
+// read through null or past its matrices: the search refuses it.
 bool ModelUsable(const tAsmModel& model) {
   if (model.nPoints != kAsmPointCount || model.nMaxLev < 0 || model.nMaxLev >= kAsmLevelCount) return false;
   if (model.MeanShape == nullptr || model.EigVecs == nullptr || model.EigVecsT == nullptr) return false;
@@ -38,7 +39,7 @@ bool ModelUsable(const tAsmModel& model) {
 
 // An 8-bit one-channel header of `size` over `buffer`, grown to hold it;
 // null when a dimension is not positive or the header or the pixels cannot
-// be had.
+// be had, so that no level image is written past its buffer.
 QvImage* ImageOver(TqSmartPtr<unsigned char>& buffer, int64_t width, int64_t height) {
   if (width <= 0 || height <= 0 || width * height > kMaxScaledPixels) return nullptr;
   const engutil::QvSize size{static_cast<int32_t>(width), static_cast<int32_t>(height)};
@@ -253,12 +254,14 @@ void FAFace::ScaleShape(float factor) {
 
 int AsmLevSearch(QvPoint2D32f* shape, tSearchImages& images, const tAsmModel& model, int level,
                  const tLand* landTab, const AsmLevSteps& steps) {
+  // No shape, a level outside the model's four or no eigenvectors: nothing
+  // to search (0 iterations) rather than a read past the levels.
   if (shape == nullptr || level < 0 || level >= kAsmLevelCount || model.EigVecs == nullptr) return 0;
   const tAsmLev& lev = model.AsmLevs[level];
   const int nUsed = nGetNbrUsedPoints(shape, kAsmPointCount);
   MatHolder suggested(tqmAlloc(kAsmPointCount, 2));
   MatHolder b(tqmAlloc(model.EigVecs->nrows, 1));
-  if (!suggested || !b) return 0;
+  if (!suggested || !b) return 0;  // likewise without its work matrices
   tqZero(suggested.get());
   tqZero(b.get());
 
@@ -319,6 +322,7 @@ bool FAAligner::AlignImage(const tAsmModel& model, const QvImage* img, QvRect re
                            bool givenShape) {
   // The resizer refuses other sample layouts; the face stays as it came.
   if (img == nullptr || img->depth != 8 || img->channels != 1 || img->imageData == nullptr) return false;
+  // An empty image has nothing to search; see ModelUsable for the model.
   if (img->width <= 0 || img->height <= 0 || !ModelUsable(model)) return false;
 
   const float hw = img->width * 0.5f;

@@ -30,7 +30,9 @@ inline constexpr bool kResizeNearestSingleFloat = true;
 inline constexpr bool kResizeCeilingSlices = true;
 inline constexpr bool kMorphologyCopiesBackStride = true;
 // The burst shot's grab-cut: no budgets, failures reported (the graph's
-// Initialize false, a cut -1, the run false), the row learner over every
+// Initialize false, a cut -1, the run false: a graph or cut that could not
+// be made leaves labels no cut decided, which a true would hand out as the
+// object's mask), the row learner over every
 // component of weight > 0, the table's reciprocal roots, logarithms in
 // double precision, the protect plane, no hole filling, a second run on
 // the recoded mask from its labels. Workers from "machdep.cpu.thread_count".

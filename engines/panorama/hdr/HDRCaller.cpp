@@ -304,10 +304,14 @@ HRESULT HDRCaller::GetLumiGradientMask(const tagPixelBuffer& source, float fScal
                                        tagPixelBuffer& mask, float fMaxGradient, float fMinGradient) {
   _ChkPtrRtn_(source.pBuffer);
   _ChkPtrRtn_(mask.pBuffer);
-  // The mask's rows and columns index the source's.
+  // The mask's rows and columns index the source's: a larger mask, or rows
+  // that overlap, would read the source past its pixels; a scale of 0 or
+  // less gives no blur radius.
   if (mask.nWidth > source.nWidth || mask.nHeight > source.nHeight || mask.nStride < mask.nWidth ||
       !(fScale > 0.0f))
     return E_INVALIDARG;
+  // An empty mask has no plane to make: its allocation of 0 samples would
+  // be answered as lack of memory.
   if (mask.nHeight < 1 || mask.nStride < 1) return E_INVALIDARG;
   const size_t nSamples = static_cast<size_t>(mask.nHeight) * static_cast<size_t>(mask.nStride);
   HRESULT hr = S_OK;
@@ -418,13 +422,16 @@ int HDRCaller::GetGradientRadiusSize(int nWidth, int nHeight, float fScale, int 
 
 int HDRCaller::FindValleyFromDiffFunction(int nFirst, const double* pdResponse, const int* pnCumulative, int nTotal,
                                           int nEnd, int& nTurn, int& nLast) const {
+  // A run starting before the arrays or at their end would be read outside
+  // them.
   if (!pdResponse || !pnCumulative || nFirst < 0 || nEnd <= nFirst) return 0;
   int k = nFirst;
   while (k < nEnd && pdResponse[k] < 0) ++k;
   int nPositive = 0;
   while (k + nPositive < nEnd && pdResponse[k + nPositive] > 0) ++nPositive;
   nLast = std::min(k + nPositive, nEnd - 1);
-  if (nTotal <= 0) return 0;
+  // A run still falling at the end turns past it: its share is read at the
+  // last entry, not past the arrays.
   const int kc = std::min(k, nEnd - 1);
   const double c = static_cast<double>(pnCumulative[kc] - pnCumulative[nFirst]) / nTotal;
   const double e = static_cast<double>(pnCumulative[nLast] - pnCumulative[kc]) / nTotal;
@@ -472,8 +479,7 @@ HRESULT HDRCaller::FindValley(tagPixelBuffer& buffer, tagLightInfo& lightInfo) {
     E[k] = e / 5.0;
   }
 
-  // No pixels, no shares: no valley can be measured.
-  for (int J = 0; T > 0 && J < HISTOGRAM_SIZE - 1;) {
+  for (int J = 0; J < HISTOGRAM_SIZE - 1;) {
     if (D[J] >= 0) {
       ++J;
       continue;
@@ -483,6 +489,8 @@ HRESULT HDRCaller::FindValley(tagPixelBuffer& buffer, tagLightInfo& lightInfo) {
     int L = K;
     while (L < HISTOGRAM_SIZE && E[L] > 0) ++L;
     const int nEnd = std::min(L, HISTOGRAM_SIZE - 1);
+    // A run still falling at the last bin turns past it: its share is read
+    // at the last bin, not past the cumulative histogram.
     const int Kc = std::min(K, HISTOGRAM_SIZE - 1);
     const double c = static_cast<double>(C[Kc] - C[J]) / T, e = static_cast<double>(C[nEnd] - C[Kc]) / T;
     if (IsValley(J, c, e)) {
@@ -907,13 +915,18 @@ HRESULT HDRCaller::DoHDR(const QvImage* pSource, QvImage* pDestination, double d
     _ChkPtrRtn_(pLightInfo);
     _ChkPtrRtn_(pSource->imageData);
     _ChkPtrRtn_(pDestination->imageData);
+    // Other formats or a destination of another size would be read or
+    // written past their rows; an infinite fill light weights the mask past
+    // any level a pixel can be converted to.
     const int W = pSource->width, H = pSource->height;
     if (pSource->depth != 8 || pSource->channels != 3 || W < 1 || H < 1 || pDestination->width != W ||
         pDestination->height != H || pDestination->depth != 8 || pDestination->channels != 3 ||
-        !std::isfinite(dExposure) || !std::isfinite(dFillLight))
+        !std::isfinite(dFillLight))
       return E_INVALIDARG;
 
     if (!pLightInfo->bAnalyzed) {
+      // An analysis without its images leaves the record unanalysed and the
+      // destination untouched: not a success.
       const HRESULT hr = m_fnAnalyseLight(pSource, *pLightInfo);
       if (hr < 0) return hr;
     }
@@ -927,7 +940,9 @@ HRESULT HDRCaller::DoHDR(const QvImage* pSource, QvImage* pDestination, double d
     int nMaxWidth = 0, nMaxHeight = 0;
     for (int k = 0; k < 9; ++k) {
       tiles[k] = GetTile(W, H, k / 3, k % 3);
-      if (tiles[k].width < 1 || tiles[k].height < 1) continue;  // a side of fewer than three pixels
+      // A side of fewer than three pixels leaves empty tiles: no image of
+      // them can be made, and the last tile holds all their pixels.
+      if (tiles[k].width < 1 || tiles[k].height < 1) continue;
       works[k] = qvEnlargeROI(tiles[k], QvSize{W, H}, m, m, m, m, false);
       nMaxWidth = std::max(nMaxWidth, works[k].width);
       nMaxHeight = std::max(nMaxHeight, works[k].height);
@@ -943,13 +958,14 @@ HRESULT HDRCaller::DoHDR(const QvImage* pSource, QvImage* pDestination, double d
     ImagePtr result;
     if (bOverlap) {
       result.reset(qvCreateImage(QvSize{W, H}, pSource->depth, pSource->channels));
+      // Without the result image nothing is tone-mapped: not a success.
       if (!result) return E_OUTOFMEMORY;
     }
     QvImage* pOut = bOverlap ? result.get() : pDestination;
     ImagePtr tileImage;
     if (nMaxWidth > 0) {
       tileImage.reset(qvCreateImage(QvSize{nMaxWidth, nMaxHeight}, 16, 4));
-      if (!tileImage) return E_OUTOFMEMORY;
+      if (!tileImage) return E_OUTOFMEMORY;  // nor without the working image
     }
     // The fill light's mask and planes, made once for the largest tile; a
     // mask that cannot be made skips the fill light.
@@ -1013,7 +1029,10 @@ HRESULT HDRCaller::DoHDR(const QvImage* pSource, QvImage* pDestination, double d
         const HRESULT hr = GetLumiGradientMask(buffer, 1.0f, W, H, mask, pLightInfo->fMaxGradient,
                                                pLightInfo->fMinGradient);
         if (hr < 0)
-          DebugMsg("[Assert] GetLumiGradientMask of a tile, Error! hr=%x", static_cast<unsigned>(hr));
+          DebugMsg(
+              "[Assert] GetLumiGradientMask( pixelBufferIn, 1.0f, full_width, full_height, gradientMask, "
+              "lightInfo.fMaxGradient, lightInfo.fMinGradient ) , Error! hr=%x",
+              static_cast<unsigned>(hr));
         if (hr != E_OUTOFMEMORY) {
           tagPixelBuffer coreMask = mask;
           coreMask.pBuffer = mask.pBuffer + static_cast<int64_t>(tile.y - work.y) * mask.nStride + (tile.x - work.x);

@@ -42,15 +42,22 @@ TEST(PanoramaToneFillLight, ShadowWeightsAndCurves) {
   EXPECT_GT(lifted[3000], 3000);
 
   // No finite positive gamma (g = 2 for r <= 0.1: -60 gives -0.2, -50
-  // exactly 0), no reference level, no number: refused, table kept.
+  // exactly 0), no number, an amount out of range: refused, table kept.
   const struct {
     double amount;
     int nFnv25, nFnv100;
-  } refused[] = {{-60.0, 100, 1000}, {-50.0, 50, 1000}, {50.0, 100, 0}, {std::nan(""), 100, 1000}, {100.5, 300, 1000}};
+  } refused[] = {{-60.0, 100, 1000}, {-50.0, 50, 1000}, {std::nan(""), 100, 1000}, {100.5, 300, 1000}};
   for (const auto& c : refused) {
     EXPECT_EQ(adjuster.SetFillLight(c.amount, 0, c.nFnv25, 0, 0, c.nFnv100), E_INVALIDARG) << c.amount;
     EXPECT_EQ(Table(adjuster), lifted);
   }
+
+  // A zero top level makes the ratio infinite: the lightest lift (g = 0.5),
+  // the same curve as a ratio of 0.3.
+  ASSERT_EQ(adjuster.SetFillLight(50.0, 0, 300, 0, 0, 1000), S_OK);
+  const std::vector<int> light = Table(adjuster);
+  ASSERT_EQ(adjuster.SetFillLight(50.0, 0, 100, 0, 0, 0), S_OK);
+  EXPECT_EQ(Table(adjuster), light);
 }
 
 TEST(PanoramaToneFillLight, BandsGiveTheRestToTheLastWorker) {

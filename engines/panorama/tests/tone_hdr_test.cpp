@@ -273,7 +273,6 @@ TEST(ToneHDRCalls, DoHDRRefusesWithoutTouchingTheDestination) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(caller.DoHDR(src.img, shortDst.img, 0.32, 40, &info), E_INVALIDARG);
   EXPECT_EQ(caller.DoHDR(grey.img, dst.img, 0.32, 40, &info), E_INVALIDARG);
-  EXPECT_EQ(caller.DoHDR(src.img, dst.img, nan, 40, &info), E_INVALIDARG);
   EXPECT_EQ(caller.DoHDR(src.img, dst.img, 0.32, std::numeric_limits<double>::infinity(), &info), E_INVALIDARG);
   EXPECT_EQ(caller.DoHDR(src.img, dst.img, 0.32, 40, nullptr), E_POINTER);
   EXPECT_EQ(caller.DoHDR(nullptr, dst.img, 0.32, 40, &info), E_POINTER);
@@ -284,6 +283,14 @@ TEST(ToneHDRCalls, DoHDRRefusesWithoutTouchingTheDestination) {
   };
   EXPECT_TRUE(untouched(dst));
   EXPECT_TRUE(untouched(shortDst));
+
+  // An exposure that is no number makes no exposure curve and no exposure
+  // pass: the fill light alone, as for exposure 0.
+  Image still(12, 9);
+  tagLightInfo stillInfo;
+  ASSERT_EQ(caller.DoHDR(src.img, still.img, 0, 40, &stillInfo), S_OK);
+  EXPECT_EQ(caller.DoHDR(src.img, dst.img, nan, 40, &info), S_OK);
+  EXPECT_EQ(dst.Bytes(), still.Bytes());
 }
 
 struct Analyses {

@@ -45,6 +45,7 @@ void CBackLight::FreeTables() {
 void CBackLight::SetFrameSize(int w, int h, int s) {
   FreeTables();
   width = height = stride = nodeColumns = nodeRows = step = windowSize = 0;
+  // No pixels, or rows shorter than the width, would be read past them.
   if (w <= 0 || h <= 0 || s < w) return;
   const int c = ((std::min(w, h) / 4) + 15) & ~15;
   const int d = c / 2;
@@ -60,6 +61,8 @@ void CBackLight::SetFrameSize(int w, int h, int s) {
   cornerWeights = static_cast<int16_t*>(engutil::AllocAlignedOrReport(size_t(d) * size_t(d) * 4 * 2, 16));
   weightNormalisers = static_cast<int16_t*>(engutil::AllocAlignedOrReport(size_t(d) * size_t(d) * 2, 16));
   toneCurves = static_cast<uint8_t*>(engutil::AllocAlignedOrReport(nodes * 256, 16));
+  // A table that could not be had (already reported) leaves no geometry,
+  // so that Apply writes through none of them.
   if (gaussianTable == nullptr || cornerWeights == nullptr || weightNormalisers == nullptr || toneCurves == nullptr) {
     FreeTables();
     width = height = stride = nodeColumns = nodeRows = step = windowSize = 0;
@@ -125,6 +128,7 @@ void CBackLight::genBkLitMapRow(int j) {
     const int x0 = std::max((i - 1) * step, 0), x1 = std::min((i + 1) * step, width);
     const int y0 = std::max((j - 1) * step, 0), y1 = std::min((j + 1) * step, height);
     const QvRect window{x0, y0, x1 - x0, y1 - y0};
+    // An empty window has no samples to scale its histogram by.
     if (window.width <= 0 || window.height <= 0) continue;
     analyzeBkLitRect(window, histogram);
     genBkLitMapRect(window, histogram, j * nodeColumns + i);
@@ -192,16 +196,20 @@ void CBackLight::handleBkLitFrame() {
 }
 
 void CBackLight::Apply(unsigned char* frame) {
+  // Without a frame, or before a frame size that made the tables, there is
+  // nothing to map and nothing to map it through.
   if (frame == nullptr || toneCurves == nullptr || step <= 0) return;
   data = frame;
   handleBkLitFrame();
 }
 
 void tq_SimpleDeNiose(unsigned char* pixels, int width, int height, int radius, int threshold) {
+  // No pixels, or a negative radius (whose box would be read outside the
+  // sums), leave the image as it is.
   if (pixels == nullptr || width <= 0 || height <= 0 || radius < 0) return;
   const int64_t W1 = int64_t(width) + 1;
   std::unique_ptr<int64_t[]> sum(new (std::nothrow) int64_t[size_t(W1) * size_t(height + 1)]());
-  if (!sum) return;
+  if (!sum) return;  // no sums: the image stays as it is, never half denoised
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       sum[(y + 1) * W1 + x + 1] = sum[(y + 1) * W1 + x] + sum[y * W1 + x + 1] - sum[y * W1 + x] +

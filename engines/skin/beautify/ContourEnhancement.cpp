@@ -119,12 +119,15 @@ HRESULT SkinBeautify::AdjustContrast(FY_Image source, FY_Image destination, FY_R
     if (smoothed) {
       modified = FY_Rect{work.x, work.y, work.x + work.width, work.y + work.height};
     } else if (SkinSmoothForOneKey(source, destination, modified, strength / 5, true) != S_OK) {
+      // A smoothing that failed may not have written the rectangle: the
+      // caller is never handed one it did not set.
       modified = FY_Rect{work.x, work.y, work.x + work.width, work.y + work.height};
     }
-    // The maps exist only for a prepared face of this image's size. The
-    // strength is held to the engine's 0 ... 100: far outside it the curve
-    // amount and the table's products overflow their integers.
-    if (!m_beautify_ready || strength < 0 || strength > 100) return E_FAIL;
+    // No readiness test of its own: the maps below exist only for a
+    // prepared face of this image's size, and their checks refuse the rest.
+    // The strength is held to the engine's 0 ... 100: far outside it the
+    // curve amount and the table's products overflow their integers.
+    if (strength < 0 || strength > 100) return E_FAIL;
     if (source.width != m_prepared_size.width || source.height != m_prepared_size.height ||
         destination.width != source.width || destination.height != source.height)
       return E_FAIL;

@@ -168,6 +168,8 @@ HRESULT SkinBeautify::AntiShine(FY_Image source, FY_Image destination, FY_Rect& 
         source.width != destination.width || source.height != destination.height)
       return kRefused;
     const QvRect r = m_skin_map_rect;
+    // A rectangle outside the picture, rows shorter than 8 bytes a pixel or
+    // maps of another size would be read or written past their ends.
     if (!InsideImage(r, source.width, source.height) || !StrideHolds(source.stride, source.width) ||
         !StrideHolds(destination.stride, destination.width) || !IsMapOf(m_skin_region_mask, r) ||
         !IsMapOf(m_face_feather_map, r))
@@ -213,6 +215,7 @@ HRESULT SkinBeautify::AntiShineImageChunk(FY_ImageChunk source, FY_ImageChunk de
         source.width != destination.width || source.height != destination.height)
       return kRefused;
     const QvRect r = m_skin_map_rect;
+    // As above; a row of the rectangle without its pointer has no pixels.
     if (!InsideImage(r, source.width, source.height) || !IsMapOf(m_skin_region_mask, r) ||
         !IsMapOf(m_face_feather_map, r))
       return kRefused;

@@ -68,6 +68,9 @@ HRESULT SkinBeautify::SkinSmoothForOneKey(FY_Image source, FY_Image destination,
 HRESULT SkinBeautify::OneKeyBeautify(FY_Image source, FY_Image destination, FY_Rect& modified, int level) {
   try {
     if (!m_beautify_ready || level < 1 || level > 5) return E_FAIL;
+    // Beside the size and format match: a source the intake would refuse,
+    // no pixels or rows shorter than 8 bytes a pixel would have the working
+    // copy read past the caller's rows before any step refuses them.
     if (destination.width != source.width || destination.height != source.height || destination.format != 0 ||
         source.format != 0 || source.width <= 0 || source.height <= 0 || source.p_data == nullptr ||
         destination.p_data == nullptr || int64_t(source.stride & ~1) < int64_t(source.width) * 8 ||

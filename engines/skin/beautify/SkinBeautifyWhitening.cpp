@@ -42,6 +42,9 @@ HRESULT SkinBeautify::SkinWhitening(FY_Image source, FY_Image destination, FY_Re
     // would whiten pixels they do not describe.
     if (source.width != m_prepared_size.width || source.height != m_prepared_size.height) return E_FAIL;
     const QvRect r = m_skin_map_rect;
+    // Maps missing or of another size than their rectangle would be read
+    // past their rows; without destination pixels the result has nowhere
+    // to go.
     if (!IsMapOf(m_skin_binary_map, r) || !IsMapOf(m_face_mask, r) || !IsMapOf(m_whitening_map, r)) return E_FAIL;
     if (destination.p_data == nullptr) return E_FAIL;
 
@@ -141,6 +144,8 @@ bool SkinBeautify::DoSkinWhitening(const QvRect& r, int strength, QvImage* lifte
   if (n > 0) {
     const double m = double(sum) / double(n);
     mean = float(m);
+    // A flat skin's variance can round below 0: its root would be NaN and
+    // no pixel would compare with the threshold.
     sd = float(std::sqrt(std::max(0.0, double(sumSquares) / double(n) - m * m)));
   }
   const float base = mean < 100.0f ? mean * 0.5f : (mean < 200.0f ? (200.0f - mean) * 0.5f : 0.0f);
@@ -188,6 +193,8 @@ bool SkinBeautify::DoSkinWhitening(const QvRect& r, int strength, QvImage* lifte
 
 void SkinBeautify::MultiThreadWhiteningBlending(const QvImage* reference, const QvImage* mask, QvImage* target,
                                                 float strength) {
+  // A missing image, or a mask or target of another form than the
+  // reference's, would be read through null or past its pixels.
   if (reference == nullptr || mask == nullptr || target == nullptr || mask->channels != 1) return;
   const engutil::QvROIInfo m = engutil::qvGetROIInfo(mask);
   const engutil::QvROIInfo t = engutil::qvGetROIInfo(target);

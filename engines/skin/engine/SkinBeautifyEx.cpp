@@ -61,7 +61,8 @@ HRESULT StoreRatio(float ratio, float& field) {
 
 // Both images, of one size; unless that size is empty, both with pixels and
 // each stride holding a row of its form (8 bytes a pixel on the 16-bit
-// side, 4 on the 8-bit side).
+// side, 4 on the 8-bit side): a conversion over anything else would read or
+// write through null or past the rows.
 bool Convertible(const QvImage* wide, const QvImage* narrow) {
   if (wide == nullptr || narrow == nullptr || wide->width != narrow->width || wide->height != narrow->height ||
       wide->width < 0 || wide->height < 0)

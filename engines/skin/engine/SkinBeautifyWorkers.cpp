@@ -67,6 +67,7 @@ void* SkinBeautify::Thread_SkinBeatufy(void* param) {
 }
 
 void SkinBeautify::RunTask(int32_t kind, void* param) {
+  // A slot without its record has nothing to read: it completes empty.
   if (param == nullptr) return;
   switch (kind) {
     case kTaskProPhotoBGRAToYCbCr:
@@ -126,6 +127,8 @@ void SkinBeautify::RunTask(int32_t kind, void* param) {
 }
 
 bool SkinBeautify::DoMultiThreadProcess(int n) {
+  // A pool that could not be made has no slots to start; slots past the
+  // pool's count do not exist.
   if (m_workers == nullptr || m_worker_tasks == nullptr || n <= 0) return false;
   if (n > m_thread_count) n = m_thread_count;
   bool ok = true;
@@ -219,6 +222,7 @@ int SkinBeautify::MultiThreadBGRToGray_8u_AC4C1R(const unsigned char* src, int s
 void SkinBeautify::MultiThreadImageRotate_8u_C1R(const unsigned char* src, QvSize srcSize, int srcStep,
                                                  QvRect srcRoi, unsigned char* dst, int dstStep, QvRect dstRoi,
                                                  double angle, double xShift, double yShift) {
+  // No planes to read or write, or no destination rows to queue.
   if (src == nullptr || dst == nullptr || dstRoi.width <= 0 || dstRoi.height <= 0) return;
   const int32_t x0 = std::max(srcRoi.x, 0), y0 = std::max(srcRoi.y, 0);
   const int32_t x1 = int32_t(std::min<int64_t>(int64_t(srcRoi.x) + srcRoi.width, srcSize.width));

@@ -104,6 +104,8 @@ HRESULT SkinBeautify::AnalyzeImage(FY_Image image, int& faceCount, bool smallWor
   try {
     if (m_model_state.load() != kModelLoaded || m_construction_failed) return E_FAIL;
     const int W = image.width, H = image.height;
+    // A photo without sides or pixels has nothing to fit to the work size
+    // (the fitting divides by its sides) and nothing to read.
     if (W <= 0 || H <= 0 || image.p_data == nullptr) return E_FAIL;
     const int workSize = smallWorkSize ? 320 : 800;
     int w = W, h = H;
@@ -118,6 +120,8 @@ HRESULT SkinBeautify::AnalyzeImage(FY_Image image, int& faceCount, bool smallWor
     }
     engutil::qvReleaseImage(&m_grey_image);
     m_grey_image = engutil::qvCreateImage({W, H}, 8, 1);
+    // No grey image to detect on: the analysis fails, as for a working
+    // copy that cannot be made.
     if (m_grey_image == nullptr) {
       engutil::qvReleaseImage(&m_src_image);
       return E_FAIL;
@@ -131,7 +135,7 @@ HRESULT SkinBeautify::AnalyzeImage(FY_Image image, int& faceCount, bool smallWor
       scaleX = float(W) / float(w);
       scaleY = float(H) / float(h);
       reduced.reset(engutil::qvCreateImage({w, h}, 8, 1));
-      if (!reduced) {
+      if (!reduced) {  // likewise without the reduced detection image
         engutil::qvReleaseImage(&m_src_image);
         return E_FAIL;
       }
@@ -161,7 +165,7 @@ HRESULT SkinBeautify::AnalyzeImage(FY_Image image, int& faceCount, bool smallWor
 
 HRESULT SkinBeautify::GetFaceInfos(FY_Rect* rects, int count) {
   if (count < 0 || size_t(count) != m_face_rects.size()) return E_FAIL;
-  if (count > 0 && rects == nullptr) return E_FAIL;
+  if (count > 0 && rects == nullptr) return E_FAIL;  // nowhere to write them
   for (int i = 0; i < count; ++i) {
     const QvRect& r = m_face_rects[size_t(i)];
     rects[i] = FY_Rect{r.x, r.y, r.x + r.width, r.y + r.height};
@@ -208,6 +212,7 @@ HRESULT SkinBeautify::GetFaceMaskSize(int& width, int& height, int& stride) {
 
 HRESULT SkinBeautify::GetFaceMask(FY_MaskImage& mask, FY_Rect& where) {
   const QvImage* m = m_face_mask;
+  // A face mask without pixels has nothing to copy.
   if (m == nullptr || m->imageData == nullptr || mask.p_data == nullptr || mask.width != m->width ||
       mask.height != m->height || mask.stride != m->rowStride)
     return E_FAIL;

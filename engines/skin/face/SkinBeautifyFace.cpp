@@ -68,6 +68,9 @@ void SkinBeautify::EstimateSkinColor(const QvRect&, const SB_FaceAlignData&) {
   m_dominant_y_bin = m_dominant_cb_bin = m_dominant_cr_bin = 0;
   m_skin_y = m_skin_cb = m_skin_cr = 0;
   m_skin_estimate_failed = false;
+  // No YCbCr work image, or no sample mask that can be made or filled: no
+  // skin to sample, which the set-up answers as a failure rather than
+  // building its maps from the colour (0, 0, 0).
   const QvImage* work = m_work_ycbcr_image;
   if (work == nullptr || work->imageData == nullptr || work->width <= 0 || work->height <= 0) {
     m_skin_estimate_failed = true;

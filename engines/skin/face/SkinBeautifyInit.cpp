@@ -47,6 +47,8 @@ HRESULT SkinBeautify::InitBeautify(FY_Image image, const FY_Rect& face, const SB
   try {
     UnInitBeautify();
     if (m_construction_failed) return E_FAIL;
+    // An empty photo, missing pixels or rows shorter than 8 bytes a pixel
+    // would have the copy read through null or past the caller's rows.
     if (image.format != 0 || image.width <= 0 || image.height <= 0 || image.p_data == nullptr ||
         int64_t(image.stride) < int64_t(image.width) * 8)
       return E_FAIL;

@@ -87,6 +87,9 @@ void SkinBeautify::ConvertSRGBBGRA32ToProPhotoRGBBGRA64(const unsigned char* src
 
 bool SkinBeautify::InputFYImageToQvImage(FY_Image source, QvImage* destination) {
   if (destination == nullptr || source.format != 0) return false;
+  // A negative size, missing pixels, a destination of another form or a
+  // source row shorter than its width would be read or written through
+  // null or past the rows.
   if (source.width < 0 || source.height < 0) return false;
   if (source.width != destination->width || source.height != destination->height) return false;
   if (source.height == 0) return true;
@@ -148,6 +151,8 @@ bool SkinBeautify::InputWorkingRect(FY_Image source, FY_Image destination, const
 
 bool SkinBeautify::InputFYMaskImageToQvImage(FY_MaskImage mask, QvImage* header) {
   if (header == nullptr || mask.format != 0 || header->channels != 1) return false;
+  // A negative size, missing pixels or rows shorter than the width would
+  // hand the header pixels it cannot read.
   if (mask.width < 0 || mask.height < 0) return false;
   if (mask.width != header->width || mask.height != header->height) return false;
   if (mask.p_data == nullptr || mask.stride < mask.width) return false;
@@ -272,6 +277,7 @@ int ConvertRegions(SkinBeautify& self, PooledConversion convert, const QvImage* 
     return -1;
   const engutil::QvROIInfo s = engutil::qvGetROIInfo(source);
   const engutil::QvROIInfo d = engutil::qvGetROIInfo(destination);
+  // An image without pixels has no region to convert.
   if (s.data == nullptr || d.data == nullptr) return -1;
   return (self.*convert)(s.data, s.rowStride, d.data, d.rowStride, QvSize{s.width, s.height});
 }

@@ -53,6 +53,8 @@ void SkinBeautify::MakeFacialMask() {
   f.scaleX = f.scaleY = 1.0f;
   const int W = f.width, H = f.height;
   const QvImage* binary = m_skin_binary_map;
+  // Without a skin map or a region there is nothing to scale: the mask
+  // stays empty, which the set-up answers as a failure.
   if (binary == nullptr || binary->imageData == nullptr || W <= 0 || H <= 0) return;
 
   const int fw = m_active_face_rect.width, fh = m_active_face_rect.height;
@@ -64,7 +66,7 @@ void SkinBeautify::MakeFacialMask() {
     f.scaleY = float(size.height) / float(H);
   }
   f.skinMask = engutil::qvCreateImage(size, 8, 1);
-  if (f.skinMask == nullptr) return;
+  if (f.skinMask == nullptr) return;  // likewise without memory for it
   if (size.width != W || size.height != H) {
     if (!ResizeImage(binary, f.skinMask, AMBREL_RESIZE_NEAREST)) {
       engutil::qvReleaseImage(&f.skinMask);

@@ -182,10 +182,11 @@ size_t Align16(size_t n) { return (n + 15) & ~size_t(15); }
 }  // namespace
 
 int SkinBeautify::ComputeRegionThickness(const QvImage* mask) {
+  // Only an 8-bit one-channel mask with pixels can be read as one.
   if (!IsByteMask(mask)) return 0;
   const int w = mask->width, h = mask->height;
   std::unique_ptr<uint16_t[]> map(new (std::nothrow) uint16_t[size_t(w) * size_t(h)]);
-  if (!map) return 0;
+  if (!map) return 0;  // no map to measure in: no thickness is claimed
   auto d = [&](int x, int y) -> uint16_t& { return map[size_t(y) * size_t(w) + size_t(x)]; };
   // Outside the image reads as 0.
   auto get = [&](int x, int y) -> int { return x < 0 || y < 0 || x >= w || y >= h ? 0 : d(x, y); };
@@ -209,6 +210,7 @@ int SkinBeautify::ComputeRegionThickness(const QvImage* mask) {
 }
 
 bool SkinBeautify::FillHoleBinaryByIPPFloodFill(QvImage* mask, Ipp8u* ippBuffer) {
+  // Only an 8-bit one-channel mask with pixels can be filled.
   if (!IsByteMask(mask)) return false;
   const IppiSize size{mask->width, mask->height};
   const bool filled = FillFromBorder(mask, [&](int x, int y) {
@@ -216,6 +218,8 @@ bool SkinBeautify::FillHoleBinaryByIPPFloodFill(QvImage* mask, Ipp8u* ippBuffer)
     return ippiFloodFill_4Con_8u_C1IR(mask->imageData, mask->rowStride, size, IppiPoint{x, y}, kBorderMark, &region,
                                       ippBuffer) == ippStsNoErr;
   });
+  // A fill that stopped part way would map a half-marked background to
+  // region: the marks are taken back and the mask stays as it was.
   if (!filled) {
     UndoBorderMarks(mask);
     return false;
@@ -226,13 +230,14 @@ bool SkinBeautify::FillHoleBinaryByIPPFloodFill(QvImage* mask, Ipp8u* ippBuffer)
 }
 
 bool SkinBeautify::FillHoleBinaryBySBFloodFill(QvImage* mask, SBFloodFillTool& tool) {
+  // The tool fills only images of its own size.
   if (!IsByteMask(mask) || !tool.initialized() || tool.width() != mask->width || tool.height() != mask->height)
     return false;
   SBConnectedComponent scratch;
   const bool filled = FillFromBorder(mask, [&](int x, int y) {
     return tool.FloodFill_4Connect(mask->imageData, mask->rowStride, QvPoint{x, y}, kBorderMark, scratch);
   });
-  if (!filled) {
+  if (!filled) {  // as above: never a half-marked background
     UndoBorderMarks(mask);
     return false;
   }

@@ -26,6 +26,9 @@ using engutil::QvSize;
 
 namespace {
 
+// Every primitive answers no image, false or 0 for an image that is missing
+// or has no pixels, and for one of a form it does not read (channels,
+// depth): its rows would be read through null or past their ends.
 bool HasPixels(const QvImage* image) {
   return image != nullptr && image->imageData != nullptr && image->width > 0 && image->height > 0;
 }
@@ -155,6 +158,9 @@ QvImage* EyelineRefinement::CreateCroppedEyeImage(QvImage* colour, const QvPoint
   if (y0 < 1) y0 = 0;
   const int y1 = std::min(std::min(imageHeight, colour->height) - 1, std::max({py[0], py[2], py[3]}) + cropMargin);
   origin = {float(x0), float(y0)};
+  // Eye points outside the image give an empty or negative crop, and the
+  // crop is also kept inside the colour image itself, so that the copy
+  // reads only its pixels.
   if (x1 < x0 || y1 < y0) return nullptr;
   QvImage* crop = engutil::qvCreateImage({x1 - x0 + 1, y1 - y0 + 1}, colour->depth, colour->channels);
   if (crop == nullptr) return nullptr;
@@ -178,6 +184,8 @@ bool EyelineRefinement::Gaussian3x3(const uint8_t* src, uint8_t* dst, int width,
   for (int y = 0; y < height; ++y) {
     const uint8_t* s = src + int64_t(srcStride) * y;
     uint16_t* o = h + padded * y;
+    // A one-pixel row has no second column to read: its replicated
+    // borders give 4 times the pixel.
     if (width == 1) {
       o[0] = uint16_t(4 * s[0]);
       continue;
@@ -308,10 +316,16 @@ int EyelineRefinement::GetThreshold(QvImage* image, float fraction) {
 }
 
 int EyelineRefinement::GetProjectHistogramIndex(QvImage* window, char byLength) {
-  if (!HasPixels(window)) return 0;
+  int row = 0;
+  return ProjectHistogramIndex(window, byLength, row) ? row : 0;
+}
+
+bool EyelineRefinement::ProjectHistogramIndex(QvImage* window, char byLength, int& row) {
+  row = 0;
+  if (!HasPixels(window)) return true;
   const int W = window->width, H = window->height;
   auto* profile = static_cast<uint8_t*>(engutil::AllocAlignedOrReport(size_t(H), 16));
-  if (profile == nullptr) return 0;
+  if (profile == nullptr) return false;
   int64_t total = 0;
   for (int r = 0; r < H; ++r) {
     const uint8_t* row = Row(window, r);
@@ -340,13 +354,14 @@ int EyelineRefinement::GetProjectHistogramIndex(QvImage* window, char byLength) 
     }
   }
   std::free(profile);
-  if (runs.empty()) return 0;
+  if (runs.empty()) return true;
   const Region* best = &runs.back();
   for (size_t i = runs.size(); i-- > 0;) {
     const Region& run = runs[i];
     if (byLength ? run.rowCount > best->rowCount : run.maxExcess > best->maxExcess) best = &run;
   }
-  return byLength ? best->firstRow : best->maxExcessRow;
+  row = byLength ? best->firstRow : best->maxExcessRow;
+  return true;
 }
 
 QvPoint2D32f EyelineRefinement::GetScleraTopPoint(QvImage* mask, QvPoint2D32f start, char leftward, char& found) {
@@ -354,6 +369,8 @@ QvPoint2D32f EyelineRefinement::GetScleraTopPoint(QvImage* mask, QvPoint2D32f st
   if (!HasPixels(mask) || mask->channels != 1) return {0, 0};
   const int W = mask->width, H = mask->height;
   const int c = Trunc(start.x), r = Trunc(start.y);
+  // A start on the mask's top or bottom row, or outside it, has no 3 x 3
+  // block to read around it.
   if (r <= 0 || r >= H - 1) return {0, 0};
   auto at = [&](int x, int y) { return Row(mask, y)[x]; };
   int e = -1;
@@ -542,7 +559,9 @@ bool EyelineRefinement::LowerLid(const QvPoint2D32f* P, int eyeWidth, float& y) 
   if (left + w >= edgeImage->width || top + h >= edgeImage->height) return false;
   QvImagePtr window(CreateROIImage(edgeImage, QvRect{left, top, w, h}));
   if (!window) return false;
-  y = float(top + GetProjectHistogramIndex(window.get(), 1));
+  int row = 0;
+  if (!ProjectHistogramIndex(window.get(), 1, row)) return false;
+  y = float(top + row);
   return true;
 }
 
@@ -578,7 +597,8 @@ float EyelineRefinement::UpperLid(QvImage* crop, const QvPoint2D32f* p, int eyeW
       const int x = RoundSaturated(p[1].x - 0.5f * float(w)), t = RoundSaturated(p[1].y);
       const int n = RoundSaturated(double(s) - p[1].y);
       QvImagePtr window(edges ? CreateROIImage(edges.get(), QvRect{x, t, w, n}) : nullptr);
-      if (window) y = float(t + GetProjectHistogramIndex(window.get(), 0));
+      int row = 0;
+      if (window && ProjectHistogramIndex(window.get(), 0, row)) y = float(t + row);
     }
   }
   float g = 0;

@@ -94,6 +94,9 @@ class EyelineRefinement {
  private:
   // The lower-lid y of one eye from the edge image; false to keep the fit.
   bool LowerLid(const QvPoint2D32f* eye, int eyeWidth, float& y) const;
+  // GetProjectHistogramIndex's row; false when the row profile cannot be
+  // had, so that the step needing it is skipped.
+  static bool ProjectHistogramIndex(QvImage* window, char byLength, int& row);
   // The upper-lid y of one eye in crop coordinates.
   float UpperLid(QvImage* crop, const QvPoint2D32f* local, int eyeWidth);
   QvPoint2D32f EyeTail(QvImage* crop, const QvPoint2D32f* local, char left);

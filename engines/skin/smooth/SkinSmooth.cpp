@@ -178,6 +178,7 @@ HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect&
     // A level outside 0 ... 100 has no strength (its power is not a number).
     const int strength = SkinSmoothStrength(level);
     if (strength < 0) return E_FAIL;
+    // An empty photo has no working image to make, as the intake refuses it.
     if (source.width <= 0 || source.height <= 0) return E_FAIL;
     const QvSize size{source.width, source.height};
     if (!Takes(destination, size) || !Takes(source, size)) return E_FAIL;
@@ -193,6 +194,8 @@ HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect&
       return S_OK;
     }
     const QvRect work = m_skin_map_rect;
+    // A work rectangle outside the picture would be read past its rows;
+    // working images that cannot be had leave nothing smoothed.
     if (!InsideImage(work, size) || !SmoothWorkBuffers()) return E_FAIL;
     QvImage* S = m_smooth_work_source;
     QvImage* D = m_smooth_work_target;

@@ -439,8 +439,13 @@ HRESULT SkinBeautify::SpotRemovalAuto(FY_Image source, FY_Image destination, FY_
     if (source.width != destination.width || source.height != destination.height) return E_FAIL;
     // The facial mask describes the picture the face was prepared from.
     if (source.width != m_prepared_size.width || source.height != m_prepared_size.height) return E_FAIL;
+    // The filled pixels go back into the caller's output: without its
+    // pixels, or with rows shorter than 8 bytes a pixel, they would be
+    // written through null or past its rows.
     if (destination.p_data == nullptr || int64_t(destination.stride & ~1) < 8 * int64_t(destination.width))
       return E_FAIL;
+    // A facial region without its maps, outside the picture or with maps of
+    // two sizes would be read past its pixels.
     const FacialRegionMask& f = m_facial_mask;
     if (f.skinMask == nullptr || f.weightMap == nullptr || f.width <= 0 || f.height <= 0 || f.x < 0 || f.y < 0 ||
         int64_t(f.x) + f.width > source.width || int64_t(f.y) + f.height > source.height ||

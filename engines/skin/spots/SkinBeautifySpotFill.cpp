@@ -153,6 +153,9 @@ HRESULT SkinBeautify::SpotRemovalManual(FY_Image source, FY_MaskImage spotMask, 
       return E_FAIL;
     // The maps describe the picture the face was prepared from.
     if (source.width != m_prepared_size.width || source.height != m_prepared_size.height) return E_FAIL;
+    // The filled pixels go back into the caller's output: without its
+    // pixels, or with rows shorter than 8 bytes a pixel, they would be
+    // written through null or past its rows.
     if (destination.p_data == nullptr || int64_t(destination.stride & ~1) < 8 * int64_t(destination.width))
       return E_FAIL;
 
@@ -181,6 +184,8 @@ HRESULT SkinBeautify::SpotRemovalManual(FY_Image source, FY_MaskImage spotMask, 
     uint8_t colour[3] = {};
     if (!ComputeAverageSkinColor(W, margin, mask + int64_t(stride) * W.y + W.x, stride, colour)) return E_FAIL;
     engutil::QvImagePtr patch(engutil::qvCreateImage({B.width, B.height}, 8, 4));
+    // A patch that cannot be made or cloned leaves the spot unfilled: a
+    // failure, not a fill reported.
     if (!patch ||
         !FillSpotRegionBySmartClone(B, colour, mask + int64_t(stride) * B.y + B.x, stride, &m_clone, patch.get()))
       return E_FAIL;
@@ -206,7 +211,7 @@ HRESULT SkinBeautify::SpotRemovalManual(FY_Image source, FY_MaskImage spotMask, 
 }
 
 void SkinBeautify::MultiThreadAutoFillSpot(AutoFillSpotTask* tasks, int count, int margin) {
-  if (tasks == nullptr || count <= 0) return;
+  if (tasks == nullptr || count <= 0) return;  // no spots to fill
   std::deque<AutoFillSpotTask*> queue;
   for (int i = 0; i < count; ++i) queue.push_back(&tasks[i]);
   // Each worker needs a clone of its own: n is held to the clones there are.

@@ -294,6 +294,27 @@ TEST(SkinEyeline, LowerLidWindowWidthRoundsHalvesToEven) {
   }
 }
 
+// A window or row profile that cannot be had skips the lower-lid step: the
+// lid keeps its y, never the window's top as if no run had been found.
+TEST(SkinEyeline, LowerLidWithoutItsBuffersKeepsTheFit) {
+  EyelineRefinement r;
+  r.edgeImage = Plane(60, 60, 0).release();
+  r.edgeImage->imageData[int64_t(r.edgeImage->rowStride) * 26 + 22] = 200;
+  r.edgeImage->imageData[int64_t(r.edgeImage->rowStride) * 27 + 22] = 200;
+  r.leftEye[3] = {20, 30};
+  r.leftEye[4] = {20, 24};
+  r.leftEyeWidth = 21;
+  for (int calls = 0;; ++calls) {
+    QvPoint2D32f left{0, -1}, right{0, -1};
+    failalloc::FailAfter(calls);
+    r.GetRefinedEyesPointBottom(left, right);
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    EXPECT_FLOAT_EQ(left.y, failed ? -1 : 28) << calls;
+    if (!failed) break;
+  }
+}
+
 TEST(SkinEyeline, ThresholdMaskWithoutItsBuffersIsNoMask) {
   // Any buffer the mask needs (the opening's among them) that cannot be
   // had gives no mask or the mask all the same, never one left unopened.

@@ -14,6 +14,9 @@ namespace yoska {
 
 namespace {
 
+// A detector whose set-up failed (m_bUsable) has no cascade to scan with;
+// an image of another depth, or without pixels, would be read as what it is
+// not: both are invalid input (2).
 bool IsGrey(const QvImage* image) {
   return image && image->channels == 1 && image->depth == 8 && image->imageData;
 }
@@ -52,7 +55,7 @@ int32_t BoostEyeDetector::DetectColorImage(std::vector<BoostEye>& eyes, const Qv
   }
   const int converted = image->channels == 3 ? engutil::ippiBGRToGray(image, grey.get())
                                              : engutil::ippiBGRAToGray(image, grey.get());
-  if (converted != 0) {
+  if (converted != 0) {  // no grey image to scan: a failed step
     eyes.clear();
     return 2;
   }
@@ -69,6 +72,8 @@ int32_t BoostEyeDetector::m_fnDetect(std::vector<BoostEye>& eyes, const QvImage*
   // detection.
   try {
     if (IsWithinBudget() && ComputeSumImages(grey) == 0) failed = true;
+    // A scan that could not run (its buffers or workers) is a failed step,
+    // not an empty result.
     if (!failed && IsWithinBudget() && DetectFace(eyes, grey, engutil::kOrientationUpright) == 0)
       failed = true;
     if (!failed && IsWithinBudget() && m_bRotatedSearch) {

@@ -47,6 +47,8 @@ void BoostEyeDetector::ED_InsertIntoPendingScaleList(std::deque<BoostScaleInfo>&
 int32_t BoostEyeDetector::DetectFace(std::vector<BoostEye>& eyes, const QvImage* image,
                                      BoostOrientation nOrientation) {
   if (!image) return 0;
+  // Without a cascade (a failed set-up) there is nothing to scan with; an
+  // orientation outside the table would index past it.
   if (!m_bUsable || nOrientation < 0 || nOrientation >= engutil::kOrientationCount) return 0;
   m_nBaseWindowSize = std::max(m_cascade.m_nSampleWidth, m_cascade.m_nSampleHeight);
   m_nOrientation = nOrientation;

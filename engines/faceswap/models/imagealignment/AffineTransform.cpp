@@ -21,7 +21,7 @@ bool IntRange(float v) { return v > -2147483520.0f && v < 2147483520.0f; }
 AffineTransform::AffineTransform() { m_nThreadCount = std::max(1, engutil::GetHardwareThreadCount()); }
 
 void AffineTransform::Transform(const QvPoint2D32f& p, const float* H, QvPoint2D32f& out) {
-  if (!H) return;
+  if (!H) return;  // no matrix to read: the outputs stay as given (all forms)
   const float inv = 1.0f / (H[6] * p.x + H[7] * p.y + H[8]);
   out.x = (H[0] * p.x + H[1] * p.y + H[2]) * inv;
   out.y = (H[3] * p.x + H[4] * p.y + H[5]) * inv;
@@ -42,6 +42,8 @@ void AffineTransform::Transform(const QvRect& r, const float* H, QvRect& out) {
 }
 
 QvRect AffineTransform::QuadToBoundRect(const QvPoint2D32f* quad) {
+  // A corner mapped to infinity, NaN or beyond the int range has no integer
+  // box (its conversion would be undefined): the box is empty.
   for (int i = 0; i < 4; ++i)
     if (!IntRange(quad[i].x) || !IntRange(quad[i].y)) return QvRect{0, 0, 0, 0};
   return engutil::QuadPointsToBoundRect(quad);
@@ -98,6 +100,8 @@ int AffineTransform::Proc_Transform(AT_TParam_Transform* band) {
 
 void AffineTransform::Transform(QvImage* source, QvImage* target, QvImage* mask, const float* H,
                                 const QvRect* roi) {
+  // Missing images, or a mask or target of another form than the warp
+  // writes, would be written through null or past their rows.
   if (!source || !target || !mask || !H || mask->channels != 1 || source->channels != target->channels ||
       target->width != mask->width || target->height != mask->height)
     return;

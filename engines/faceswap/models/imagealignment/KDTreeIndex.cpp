@@ -82,6 +82,7 @@ void KDTreeIndex::buildIndex() {
   m_random.SetRandomSeed(kBuildSeed);
   m_roots.assign(size_t(m_nTrees), nullptr);
   m_nodes.clear();
+  // No points or no dimensions: no tree to build, every search finds none.
   if (m_nSize == 0 || m_nVeclen == 0) return;
   m_nodes.reserve(size_t(m_nTrees) * (2 * m_nSize - 1));
   for (size_t i = 0; i < m_nSize; ++i) m_vind[i] = int(i);
@@ -286,7 +287,7 @@ void KDTreeIndex::SearchQuery(Result& result, Clear clear, const float* query, c
 
 void KDTreeIndex::getROINeighbors(cvflann::ResultSet<float>& result, const float* query, int maxChecks, float epsError,
                                   bool windowMode, const ROIConstraint* constraint) {
-  if (m_nSize == 0 || !query) return;
+  if (m_nSize == 0 || !query) return;  // nothing indexed, or no query to read
   Scratch scratch(m_nSize);
   AnySet set{result};
   Search(set, query, maxChecks, epsError, windowMode, constraint, scratch);
@@ -295,7 +296,7 @@ void KDTreeIndex::getROINeighbors(cvflann::ResultSet<float>& result, const float
 void KDTreeIndex::findNeighbors(cvflann::UniqueResultSet<float>& result, const float* query,
                                 const SearchParams& params) {
   result.clear();
-  if (m_nSize == 0 || !query) return;
+  if (m_nSize == 0 || !query) return;  // nothing indexed, or no query to read
   Scratch scratch(m_nSize);
   AnySet set{result};
   SearchQuery(

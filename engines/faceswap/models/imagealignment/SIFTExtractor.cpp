@@ -104,6 +104,9 @@ int32_t SiftExtractor::ExtractFeatures(QvImage* image, std::vector<SIFTFeature>&
   }
   UnInitWorkThreads();
   UnInit();
+  // An octave whose buffers, workers or half-size copy could not be had
+  // gives no complete set: the failure is answered and the caller's vector
+  // stays as it was.
   if (!ok) return E_FAIL;
   features.swap(found);
   return S_OK;
@@ -292,6 +295,8 @@ bool SiftExtractor::MultiThreadValidConvolution(const GaussianTableGenerator& ta
     whole.nSrcStep = base->rowStride;
     whole.nDstRow = 3;
     whole.ppDstImages = gaussians;
+    // Below the 7 x 7 kernel there is no valid output (the convolution
+    // refuses it): the levels stay as they are, 0.
     if (h >= 7 && w >= 7) Proc_ValidConvolution(&whole);
     return true;
   }
@@ -617,6 +622,8 @@ bool SiftExtractor::MultiThreadExtractFeaturesDescriptors(const QvImage* gaussia
 // ---- one octave ----
 
 bool SiftExtractor::DoExtractFeatures(const QvImage* grey, int32_t s, std::vector<SIFTFeature>& features) {
+  // The octave's buffers were sized by Init for the first octave: a larger
+  // image, or none, would be written past them.
   if (!grey || !m_pfBaseBuffer || grey->width > m_nWidth || grey->height > m_nHeight) return false;
   const int32_t w = grey->width, h = grey->height;
   const IppiSize roi{w, h};

@@ -15,6 +15,9 @@ namespace {
 constexpr float kPi = 3.1415925f;
 constexpr float kHalfPi = 1.5707963f;
 
+// The crops are written as single-channel 8-bit images of at least the
+// aligned side: a destination of another form, or none, would be written
+// past its pixels, so such calls change nothing and answer false.
 bool OneChannel8(const QvImage* image, int minSide) {
   return image && image->imageData && image->depth == 8 && image->channels == 1 && image->width >= minSide &&
          image->height >= minSide;
@@ -109,7 +112,7 @@ void AlignedFaceGenerator::AffineTransformAtAngle(const QvImage* src, QvImage* d
 }
 
 engutil::QvImagePtr AlignedFaceGenerator::CropAroundFace(const QvImage* src, const QvRect& face, QvRect* region) {
-  if (!src || !src->imageData) return engutil::QvImagePtr();
+  if (!src || !src->imageData) return engutil::QvImagePtr();  // no pixels to crop
   const QvRect r = engutil::qvEnlargeROI(face, QvSize{src->width, src->height}, 1.0f, false);
   if (r.width <= 0 || r.height <= 0) return engutil::QvImagePtr();
   engutil::QvImagePtr crop(engutil::qvCreateImage(QvSize{r.width, r.height}, 8, 1));
@@ -125,6 +128,8 @@ engutil::QvImagePtr AlignedFaceGenerator::CropAroundFace(const QvImage* src, con
 
 bool AlignedFaceGenerator::AlignFaceImage(const QvImage* src, const QvRect& face, QvImage* dst, bool mouthLayout,
                                           AlignFaceInfo* info) {
+  // No source pixels to crop from, or a destination the crop cannot be
+  // written into (see OneChannel8).
   if (!src || !src->imageData || !OneChannel8(dst, kAlignedFaceSide)) return false;
   QvRect region{};
   engutil::QvImagePtr crop = CropAroundFace(src, face, &region);
@@ -146,13 +151,15 @@ bool AlignedFaceGenerator::AlignFaceImage(const QvImage* src, const QvRect& face
 
 void AlignedFaceGenerator::GetFaceFromSingleImage(const QvImage* src, const QB_SmileFaceInfoEx& info, QvImage** out,
                                                   bool align, bool mouthLayout) {
-  if (!out) return;
+  if (!out) return;  // nowhere to hand the crop
   *out = nullptr;
   engutil::QvImagePtr result(engutil::qvCreateImage(QvSize{kAlignedFaceSide, kAlignedFaceSide}, 8, 1));
   if (!result || !src) return;
   if (align) {
     if (!AlignFaceImage(src, info.faceRect, result.get(), mouthLayout, nullptr)) return;
   } else {
+    // Only a BGR source converts to grey; a crop that could not be made
+    // or filled is not handed out as a face.
     if (src->channels != 3) return;
     engutil::QvImagePtr colour(engutil::qvCreateImage(QvSize{kAlignedFaceSide, kAlignedFaceSide}, 8, 3));
     QvImage view = *src;  // the face as the region, the source untouched
@@ -165,6 +172,7 @@ void AlignedFaceGenerator::GetFaceFromSingleImage(const QvImage* src, const QB_S
 }
 
 void AlignedFaceGenerator::GetAlignedFaceFromSingleImage(const QvImage* image, std::vector<QvImage*>& faces) {
+  // Only a colour image has the grey conversion the fitting reads.
   if (!image || (image->channels != 3 && image->channels != 4)) return;
   std::vector<engutil::BoostFace> found;
   faceDetector.DetectColorImage(found, image, nullptr);

@@ -177,6 +177,8 @@ float EOHSample::CalculateFeature(const EOHFeatureFormat& f) const {
   const auto table = [&](int32_t b) -> const OrientalIntegralImage* {
     return b >= 0 && b <= B ? images[size_t(b)].get() : nullptr;
   };
+  // A bin or rectangle outside the sample's integral images (a damaged or
+  // foreign model) would be read past them: such a feature answers 0.
   if (f.rectCount == 1) {
     const OrientalIntegralImage* a = table(f.bin_index);
     const OrientalIntegralImage* b = table(f.bin_num);

@@ -38,7 +38,9 @@ QvImage Whole(const QvImage& image) {
 
 FrameImage::FrameImage(const QB_Image& image) {
   const int perPixel = RowBytesPerPixel(image.format);
-  // A short stride would read past the caller's rows.
+  // No pixels, an empty size, a format without a row layout or a short
+  // stride would read through null or past the caller's rows: the frame
+  // then keeps nothing, as one of an unknown format does.
   if (!image.data || perPixel == 0 || image.width <= 0 || image.height <= 0 ||
       image.stride < int64_t{perPixel} * image.width)
     return;

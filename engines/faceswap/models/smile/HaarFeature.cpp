@@ -133,7 +133,7 @@ void HaarTrainingSample::InitializeSample(const QvImage* image) {
   // about 33,000 pixels, so its window is taken row by row (each row's
   // difference is exact modulo 2^32) and summed in 64 bits.
   normFactor = 0.0f;
-  if (w < 3 || h < 3) return;
+  if (w < 3 || h < 3) return;  // no inner window: factor 0, every feature 0
   const int32_t x0 = 1, x1 = w - 1;
   uint64_t pixelSum = 0, squareSum = 0;
   for (int32_t y = 1; y < h - 1; ++y) {

@@ -56,6 +56,8 @@ LBPSample::LBPSample(const QvImage* source, int32_t bins) : histogramBins(bins),
 LBPSample::~LBPSample() { engutil::qvReleaseImage(&image); }
 
 float LBPSample::CalculateFeature(const LBPFeatureFormat& f) const {
+  // A code outside the 256 patterns or a box outside the sample (a damaged
+  // or foreign model) would be read past the sample: such a feature answers 0.
   if (!image || !image->imageData || f.bin_index < 0 || f.bin_index > 255) return 0.0f;
   if (f.x < 0 || f.y < 0 || f.width < 0 || f.height < 0 || int64_t(f.x) + f.width > imageSize.width ||
       int64_t(f.y) + f.height > imageSize.height)

@@ -11,6 +11,8 @@ namespace yoska {
 
 namespace {
 
+// An image without pixels, of another channel count or whose region lies
+// outside it would be read through null or past its rows.
 bool UsableFeatureImage(const QvImage* image) {
   if (!image || !image->imageData || image->width <= 0 || image->height <= 0) return false;
   if (image->channels != 1 && image->channels != 3 && image->channels != 4) return false;
@@ -67,6 +69,8 @@ bool qvConvertImageToGray(const QvImage* src, QvImage* dst) {
 }
 
 SmileSample::SmileSample(const QvImage* image, int32_t sampleLabel) : label(sampleLabel) {
+  // No image, or no grey copy of it: the sample holds no tables, and every
+  // feature of it answers 0.
   if (!image) return;
   engutil::QvImagePtr grey(engutil::qvCreateImage(QvSize{image->width, image->height}, 8, 1));
   if (!grey || !qvConvertImageToGray(image, grey.get())) return;

@@ -12,6 +12,9 @@ namespace {
 SmileDetectModelInfo ShutterModels() { return SmileDetectModelInfo{20, "smile.txt", "teeth.txt", "unexposed.txt"}; }
 
 // Whether every row the frame copy reads lies inside the caller's rows.
+// Beside the even sides the chroma layouts need, a BGR24 or NV12 frame
+// whose stride is shorter than its rows would be copied past the caller's
+// pixels.
 bool IsUsableFrame(const QB_Image& image) {
   if (!image.data || image.width <= 0 || image.height <= 0) return false;
   const int64_t width = image.width, stride = image.stride;
@@ -89,6 +92,7 @@ HRESULT SmileShutter::DetectFrame(const QB_Image& image, int64_t time) {
   try {
     copy.reset(new FrameImage(image));
   } catch (...) {
+    // A copy that cannot be made is a frame the shutter cannot analyse.
     pendingFrame.Clear();
     return E_FAIL;
   }

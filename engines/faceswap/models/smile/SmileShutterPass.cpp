@@ -36,6 +36,8 @@ void SmileShutter::DetectFaceFromImage(const QvImage& grey, float& scale, std::v
   faces.clear();
   scale = 1.0f;
   const int w = grey.roi.width, h = grey.roi.height;
+  // A frame without a grey image, or a reduced copy that cannot be made or
+  // filled, has no faces to find: the pass then sees a face-less frame.
   if (!grey.imageData || w <= 0 || h <= 0) return;
   int reducedWidth = w, reducedHeight = h;
   const bool resize = engutil::tq_NeedScale(reducedWidth, reducedHeight, maxDetectSize.width, maxDetectSize.height);
@@ -61,7 +63,7 @@ uint32_t SmileShutter::DetectSmileFromFace(const QB_SmileDetectorSettings& check
   }
   const QvImagePtr crop = MouthCrop(&grey, rect, align);
   info->rect = rect;
-  if (!crop) return 0;
+  if (!crop) return 0;  // no crop to classify: the face is not taken as smiling
   const SmileDetectParam param{checks.teethCheck, checks.unexposedCheck};
   return smileDetector.DetectFaceImage(param, crop.get(), info);
 }

@@ -13,6 +13,8 @@ HRESULT SmileShutter::Score(const QvImage* crop, const QvRect& rect, float& scor
   local.rect = rect;
   local.isSmile = false;
   const SmileDetectParam both{true, true};
+  // A crop that could not be scored (no memory for its resized sample) has
+  // no judgement: answered, never reported as a face that does not smile.
   if (smileDetector.ScoreFaceImage(both, crop, &local) < 0) return E_FAIL;
   info = local;
   score = local.score;
@@ -36,11 +38,11 @@ HRESULT SmileShutter::DetectSingleFace(QvImage* image, const QvRect& rect, float
       QvImage whole = *image;
       whole.roi = QvRect{0, 0, image->width, image->height};
       grey.reset(engutil::qvCreateImage(QvSize{image->width, image->height}, 8, 1));
-      if (!grey || !qvConvertImageToGray(&whole, grey.get())) return E_FAIL;
+      if (!grey || !qvConvertImageToGray(&whole, grey.get())) return E_FAIL;  // likewise without a grey copy
       source = grey.get();
     }
     const QvImagePtr crop = MouthCrop(source, rect, nullptr);
-    if (!crop) return E_FAIL;
+    if (!crop) return E_FAIL;  // or without the crop
     return Score(crop.get(), rect, score, info);
   } catch (const std::bad_alloc&) {
     return E_FAIL;

@@ -15,11 +15,14 @@ template <class T, int kChannels, int kStep>
 HRESULT PlainBlur(const T* pSrc, T* pDst, int nWidth, int nHeight, int64_t nSrcStride, int64_t nDstStride,
                   int nRadius, int64_t nCopySamples, int nFirst = 0, int nRows = -1) {
   if (!pSrc || !pDst) return E_POINTER;
+  // An empty image has no row 0 for the first window to read.
   if (nWidth <= 0 || nHeight <= 0) return S_OK;
   if (nRows < 0) nRows = nHeight;
   nFirst = std::clamp(nFirst, 0, nHeight);
   const int nEnd = static_cast<int>(std::min<int64_t>(nHeight, static_cast<int64_t>(nFirst) + nRows));
   if (nFirst >= nEnd) return S_OK;
+  // A negative radius would run the windows backwards, past the rows and
+  // columns the image has; it copies as radius 0 does.
   if (nRadius <= 0) {
     CopyRows(pSrc + nFirst * nSrcStride, pDst + nFirst * nDstStride, nEnd - nFirst, nSrcStride, nDstStride,
              nCopySamples);

@@ -48,11 +48,14 @@ HRESULT CFastBlurStrategy::BlurLuminance_SSE4(const PIXEL* pSrc, PIXEL* pDst, in
 HRESULT CFastBlurStrategy::BlurLuminanceRows_SSE4(const PIXEL* pSrc, PIXEL* pDst, int nWidth, int nHeight,
                                                   int nStride, int nRadius, int nFirst, int nRows) {
   if (!pSrc || !pDst) return E_POINTER;
+  // An empty image has no row 0 for the first window to read.
   if (nWidth <= 0 || nHeight <= 0) return S_OK;
   nFirst = nFirst < 0 ? 0 : nFirst > nHeight ? nHeight : nFirst;
   const int64_t nLast = static_cast<int64_t>(nFirst) + (nRows < 0 ? 0 : nRows);
   const int nEnd = nLast > nHeight ? nHeight : static_cast<int>(nLast);
   if (nFirst >= nEnd) return S_OK;
+  // A negative radius would run the windows backwards, past the rows and
+  // columns the image has; it copies as radius 0 does.
   if (nRadius <= 0) {
     CopyRows(pSrc + static_cast<int64_t>(nFirst) * nStride, pDst + static_cast<int64_t>(nFirst) * nStride,
              nEnd - nFirst, nStride, nStride, nStride);

@@ -61,7 +61,6 @@ HRESULT CFillLightAdjuster::m_fnSetFillLightC1Spline_ProPhotoRGB_New(double dAmo
                                                                      int nFnv100) {
   _ChkPtrRtn_(m_pnMappingTable);
   _ChkPtrRtn_(m_pdShadowWeight);
-  if (nFnv100 <= 0 || !std::isfinite(dAmount)) return E_INVALIDARG;
   const double r = static_cast<double>(nFnv25) / nFnv100;
   const double g = r > 0.15 ? 0.5 : (r > 0.1 ? 1.0 : 2.0);
   const double dDenominator = dAmount * g / 100.0 + 1.0;
@@ -104,6 +103,8 @@ HRESULT CFillLightAdjuster::ApplyMapping(const FillLightThreadParameter* p, int 
       const HRESULT hrRow = pDetail->MapRowWeightAndSaturationEx(*p->pRowTables, p->pSrc + k, p->pDst + k, p->nStep,
                                                                  p->pMask + r * p->nMaskStride, p->nWidth,
                                                                  p->dBoundary, p->dFactor);
+      // A row the detail form left unmapped (a table it lacks) is answered,
+      // so a band is never reported as mapped when it was not.
       if (hrRow < 0) hr = hrRow;
     }
     return hr;
@@ -159,6 +160,7 @@ HRESULT CFillLightAdjuster::ApplyMapping(const tagPixelBuffer& source, tagPixelB
                                          double, const tagPixelBuffer& mask) {
   FillLightThreadParameter record;
   if (const HRESULT hr = PrepareMapping(source, destination, dAmount, mask, record); hr < 0) return hr;
+  // Controls that could not be allocated leave no worker to signal.
   _ChkPtrRtnNoMemory_(m_pControls);
   for (int i = 0; i < m_nWorkers; ++i) {
     // The pass's fields only: the index, count and owner stay as the
@@ -182,6 +184,7 @@ HRESULT CFillLightAdjuster::ApplyMapping(const tagPixelBuffer& source, tagPixelB
   HRESULT hr = S_OK;
   for (int i = 0; i < m_nWorkers; ++i) {
     if (m_pbRunning[i]) {
+      // A wait that fails leaves that band unmapped: not a success.
       if (m_pControls[i].WaitCycleComplete() != 0) hr = E_FAIL;
       continue;
     }

@@ -134,6 +134,8 @@ bool SmileRealBoostClassifier::CheckIfMeetConditions(const std::vector<const Smi
 bool SmileRealBoostClassifier::Train(const SmileFeaturePool* pool, const SmileRealBoostTrainingParam& param,
                                      uint8_t* buffer, int64_t bufferBytes) {
   const int64_t n = pool ? pool->SampleCount() : 0;
+  // No samples, no weights to train on; the label counts and the weak
+  // classifiers' indices are 32-bit.
   if (n <= 0 || n > INT32_MAX) return false;
   const std::vector<const SmileSample*> samples(pool->samples->begin(), pool->samples->end());
   // The weights and the labels are read from every sample.

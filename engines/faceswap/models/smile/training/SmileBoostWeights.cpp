@@ -130,6 +130,8 @@ bool SmileHistogramClassifier::Train(const SmileFeaturePool* pool, const std::ve
   if (!buffer || binCount < 8 || !PoolReady(pool)) return false;
   const std::vector<SmileSample*>& samples = *pool->samples;
   const size_t n = samples.size();
+  // One weight and one readable label per sample, or the selector would
+  // read past the weights or through a missing sample.
   if (weights.size() != n) return false;
   std::vector<int32_t> labels(n);
   for (size_t i = 0; i < n; ++i) {
@@ -164,6 +166,8 @@ bool SmileHistogramClassifier::Train(const SmileFeaturePool* pool, const std::ve
       best.featureIndex += int32_t(start);
     }
   }
+  // No feature scored (every loss not a number): there is no feature to
+  // take, and index -1 names none in the generator.
   if (best.featureIndex < 0) return false;
   if (loss) *loss = best.error;
   error = best.error;

@@ -10,9 +10,13 @@
 namespace VX_SELECTION_NS {
 
 void SoftMasking::PostProcessingOfMatting() {
+  // Without a workspace (no run yet, or its build failed) there is no alpha
+  // to read or write.
   if (!m_bGuidedFiltering || !m_pWorkAlpha || !m_pWorkImage || !m_pWorkForeground) return;
   const auto release = [](QvImage* image) { engutil::qvReleaseImage(&image); };
   std::unique_ptr<QvImage, decltype(release)> area(engutil::qvCreateImage(m_sizeWorkspace, 8, 1), release);
+  // A region that cannot be had fails the run rather than leave it
+  // unrefined as a success.
   if (!area) {
     m_bWorkspaceMemoryFailed = true;
     return;

@@ -38,6 +38,8 @@ HRESULT SoftMasking::Run(const float& fScale, const int& nX, const int& nY, cons
       return E_OUTOFMEMORY;
     }
     m_nState = 6;
+    // A matting or refinement pass that ran out of memory left part of the
+    // alpha unmatted: answered, not reported as a finished run.
     if (m_bMattingMemoryFailed || m_bWorkspaceMemoryFailed) return E_OUTOFMEMORY;
     return S_OK;
   } catch (const std::bad_alloc&) {

@@ -8,6 +8,8 @@
 
 namespace VX_SELECTION_NS {
 
+// A mask of another depth, without pixels, or whose rows are shorter than
+// its width would be read through null or past its rows.
 bool SoftMasking::IsStrokeMaskUsable(const QvImage* mask) {
   return mask && mask->depth == 8 && mask->channels > 0 && mask->width > 0 && mask->height > 0 && mask->imageData &&
          mask->rowStride >= mask->width * mask->channels;
