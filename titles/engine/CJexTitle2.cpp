@@ -148,6 +148,8 @@ INT CJex_Title2::DeleteText(INT nString, INT nStart, INT nCount) {
   Trace trace(Traced::DeleteText);
   JexTextStorage* pStorage = StringAt(nString);
   if (!pStorage) return 0;
+  // A negative start or count read as a size would name a range far past
+  // the text; it changes nothing, like any range the text does not hold.
   if (nStart >= 0 && nCount >= 0) {
     pStorage->BeginEditing();
     pStorage->ReplaceCharacters(vxdraw::VxRange{size_t(nStart), size_t(nCount)}, std::u16string());
@@ -178,6 +180,7 @@ HRESULT CJex_Title2::SetUIShadowAttr(PShadowAttr pAttr) {
 
 HRESULT CJex_Title2::SetUICharAttr(PCharAttr pAttr) {
   Trace trace(Traced::SetUICharAttr);
+  // (A null record: see RecordOut.)
   if (!pAttr) return E_POINTER;
   m_uiCharAttr.charWidthScale = pAttr->charWidthScale;
   m_uiCharAttr.charSpacing = pAttr->charSpacing;
@@ -281,6 +284,7 @@ HRESULT CJex_Title2::GetCurrentStringAttr(INT nString, PStringAttr pAttr) {
 
 HRESULT CJex_Title2::GetCurrentTitleAttr(PTitleAttr pAttr) {
   Trace trace(Traced::GetCurrentTitleAttr);
+  // (A null record: see RecordOut.)
   if (!pAttr) return E_POINTER;
   *pAttr = m_uiTitleAttr;
   return S_OK;

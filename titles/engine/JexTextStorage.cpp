@@ -62,6 +62,7 @@ bool JexTextStorage::InsertString(const std::u16string& text, size_t index) {
 }
 
 void JexTextStorage::AddLayoutManager(const std::shared_ptr<vxdraw::VxLayoutManager>& manager) {
+  // (No manager to switch or add.)
   if (!manager) return;
   manager->SetBackgroundLayoutEnabled(false);
   VxTextStorage::AddLayoutManager(manager);
@@ -76,6 +77,8 @@ vxdraw::VxColorRef JexTextStorage::ColorOf(COLORREF color, BYTE alpha, bool bSho
 }
 
 void JexTextStorage::ApplyFontAttribute(const tagFontStyle* pStyle) {
+  // Here and in the other apply and keyframe methods a null record is not
+  // read or written through: nothing changes.
   if (!pStyle) return;
   fontStyle = *pStyle;
   // Truncated toward zero; a size no integer holds is the default size.
@@ -251,7 +254,8 @@ void JexTextStorage::GetKeyFrameValue(tagPathAttr* pAttr, float keyTime) const {
     pAttr->pathPercent = _keyFrames[0].pathAttr.pathPercent;
     return;
   }
-  // Past the last keyframe its value holds.
+  // Past the last keyframe no later one follows to interpolate toward (it
+  // would be read past the array): the last keyframe's value holds.
   if (first == count) {
     pAttr->pathPercent = _keyFrames[count - 1].pathAttr.pathPercent;
     return;

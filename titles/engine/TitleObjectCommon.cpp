@@ -171,6 +171,9 @@ void ScaleCharacters(IJex_Title2* pTitle, float fWidthScale, int nAdded) {
   pTitle->SetUICharAttr(&chars);
   const INT nStrings = pTitle->GetStringCount();
   for (INT i = 0; i < nStrings; ++i) pTitle->ChangeToUICharAttr(i, 0, pTitle->GetCharacterCount(i));
+  // Strings are numbered, not indexed: after deletions through the engine
+  // the object's own string is numbered past the count, and the loop above
+  // would leave it drawn at the old canvas's width scale.
   if (nAdded >= nStrings) pTitle->ChangeToUICharAttr(nAdded, 0, pTitle->GetCharacterCount(nAdded));
 }
 

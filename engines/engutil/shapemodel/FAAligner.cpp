@@ -18,7 +18,10 @@ namespace {
 
 constexpr int kBilinear = 2;
 
-// Nearest integer, halves to even (the default rounding mode).
+// Nearest integer, halves to even (the default rounding mode): the sizes of
+// the scaled and level pictures as the face-swap engine's aligner, whose
+// class this is, rounds them; the face engine uses the same aligner, so both
+// callers get the same pictures.
 int64_t RoundEven(float v) { return static_cast<int64_t>(std::nearbyint(v)); }
 
 // The model holds what the search reads: the mean shape, square eigenvectors

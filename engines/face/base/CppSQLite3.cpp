@@ -97,6 +97,7 @@ int sqlite3_encode_binary(const unsigned char* in, int n, unsigned char* out) {
 int sqlite3_decode_binary(const unsigned char* in, unsigned char* out) {
   // The output never runs ahead of the input, so `out` may be `in`.
   const int offset = in[0];
+  // An empty text has no byte after its terminator to read.
   if (offset == 0) return 0;
   int i = 1;
   int j = 0;
@@ -178,7 +179,8 @@ void CppSQLite3Query::nextRow() {
   if (rc == SQLITE_DONE) {
     m_bEof = true;
   } else if (rc != SQLITE_ROW) {
-    // A borrowed statement stays its owner's to finalise.
+    // A borrowed statement stays its owner's to finalise: finalising it here
+    // would leave the owner a freed statement to run or finalise again.
     const int ended = m_bOwnVM ? sqlite3_finalize(m_pVM) : sqlite3_reset(m_pVM);
     m_pVM = nullptr;
     m_bOwnVM = false;
@@ -193,6 +195,7 @@ void CppSQLite3Query::finalize() {
     m_pVM = nullptr;
     FinalizeReported(m_pDB, vm);
   } else if (m_pVM) {
+    // A borrowed statement is reset for its owner's next run, not freed.
     sqlite3_reset(m_pVM);
     m_pVM = nullptr;
   }
@@ -299,6 +302,7 @@ int CppSQLite3DB::open(const char* file, bool followLink) {
   if (followLink) {
     m_nOpenStatus = sqlite3_open(file, &m_pDB);
   } else if (!file || vxfiles::NamesALink(file, true)) {
+    // (A null name has no link to look at, and no path to resolve.)
     m_nOpenStatus = SQLITE_CANTOPEN;
     return m_nOpenStatus;
   } else {
@@ -326,8 +330,11 @@ void CppSQLite3DB::close() {
 
 int CppSQLite3DB::usable() {
   if (m_nOpenStatus != SQLITE_OK) return m_nOpenStatus;
+  // After a close SQLite answers a statement with 21 and no detail text
+  // (neither its prepare nor its exec hands one back); the same report is
+  // made here without handing SQLite a null connection.
   if (!m_pDB) {
-    sqlite3_exception(SQLITE_MISUSE, sqlite3_errstr(SQLITE_MISUSE));
+    sqlite3_exception(SQLITE_MISUSE, "");
     return SQLITE_MISUSE;
   }
   return SQLITE_OK;
@@ -452,11 +459,15 @@ int CppSQLite3DB::compile(sqlite3_stmt** statement, const char* sql) {
   return SQLITE_OK;
 }
 
+// SQLite reads through the connection it is given: none (never opened, or
+// closed) answers 0 rather than a null read.
 int64_t CppSQLite3DB::lastRowId() { return m_pDB ? sqlite3_last_insert_rowid(m_pDB) : 0; }
 bool CppSQLite3DB::inTransaction() const { return m_pDB && sqlite3_get_autocommit(m_pDB) == 0; }
 
 void CppSQLite3DB::setBusyTimeout(int milliseconds) {
   m_nBusyTimeoutMs = milliseconds;
+  // Without a connection the value waits for the next open, which sets it;
+  // SQLite would read through a null connection.
   if (m_pDB) sqlite3_busy_timeout(m_pDB, milliseconds);
 }
 
@@ -532,7 +543,8 @@ void CppSQLite3Binary::setEncoded(const unsigned char* text) {
 
 const unsigned char* CppSQLite3Binary::getEncoded() {
   if (m_bEncoded || !m_pBuf) return m_pBuf;
-  // After a bad escape the count of the bytes held is not known.
+  // After a bad escape the count of the bytes held is not known; a length
+  // of -1 would be copied and encoded as a huge count, past the buffer.
   const int n = m_nBinaryLen;
   if (n < 0) return nullptr;
   unsigned char* raw = static_cast<unsigned char*>(malloc(n > 0 ? n : 1));

@@ -72,6 +72,8 @@ FILE* tq_fopen(const char* mode, const char* format, ...) {
   va_start(args, format);
   const int length = vsnprintf(path, sizeof path, format, args);
   va_end(args);
+  // A path that failed to format, or was cut to the buffer, names another
+  // file than the caller's; opening it could read or overwrite that one.
   if (length < 0) return nullptr;
   if (static_cast<size_t>(length) >= sizeof path) {
     errno = ENAMETOOLONG;

@@ -40,6 +40,7 @@ std::string CSQ3BaseDB::PathInFolder(const char* folder, const char* fileName) {
 }
 
 bool CSQ3BaseDB::SetDBLocation(const char* folder, const char* fileName) {
+  // A null folder or name would be read through; the location stays unset.
   if (!folder || !fileName) return false;
   const std::string path = PathInFolder(folder, fileName);
   const size_t folderLength = strlen(folder);
@@ -51,7 +52,9 @@ bool CSQ3BaseDB::SetDBLocation(const char* folder, const char* fileName) {
 
 bool CSQ3BaseDB::InitDB() {
   if (m_bReady) return true;
-  // The store's own file at its name, never one a link there reaches.
+  // The store's own file at its name, never one a link there reaches: a link
+  // planted at the name would have the engine write its database wherever
+  // the link points.
   if (m_db.open(m_szDBPath, false) != SQLITE_OK) return false;
   m_bReady = true;
   bool isEmpty = false;
@@ -70,6 +73,8 @@ CppSQLite3DB* CSQ3BaseDB::AcquireDB() {
 }
 
 void CSQ3BaseDB::ReleaseDB(CppSQLite3DB** db) {
+  // A caller's missing variable is not written through; nothing of this
+  // handle's can be held in it.
   if (!db) return;
   if (*db == &m_db) m_lock.Unlock();
   *db = nullptr;

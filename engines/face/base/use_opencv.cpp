@@ -14,11 +14,15 @@ enum class Turn { kClockwise, kCounterClockwise };
 
 unsigned char* RotatePacked(TqSmartPtr<unsigned char>& buffer, int& width, int& height, int& step,
                             int bytesPerPixel, Turn turn) {
+  // A picture of no pixels, or one whose rows would lie past the buffer's
+  // end (a step shorter than a row, or rows beyond its size), would be read
+  // outside the buffer; it is left as it is, like a failed allocation.
   if (!buffer.get() || width <= 0 || height <= 0 || bytesPerPixel <= 0) return nullptr;
   const int64_t rowBytes = int64_t{width} * bytesPerPixel;
   if (rowBytes > step || int64_t{step} * (height - 1) + rowBytes > buffer.capacity()) return nullptr;
   const int64_t newStep = (int64_t{bytesPerPixel} * height + 3) & ~int64_t{3};
   const int64_t bytes = int64_t{width} * newStep;
+  // The step and the size are 32-bit: larger ones would wrap.
   if (newStep > std::numeric_limits<int>::max() || bytes > std::numeric_limits<uint32_t>::max()) return nullptr;
   unsigned char* const turned = TqSmartPtr<unsigned char>::Allocate(static_cast<uint64_t>(bytes));
   if (!turned) return nullptr;
@@ -66,6 +70,8 @@ unsigned char* tq_RotateImage270(TqSmartPtr<unsigned char>& buffer, int& width, 
 }
 
 int BGRToGrayVx(const TqImage* src, TqImage* dst) {
+  // Images without pixels, or a destination smaller than the source, would
+  // be read or written through null or past the destination's rows.
   if (!src || !dst || src->channels != 3 || dst->channels != 1 || !src->imageData || !dst->imageData) return -1;
   if (dst->width < src->width || dst->height < src->height) return -1;
   for (int y = 0; y < src->height; ++y) {
@@ -79,6 +85,8 @@ int BGRToGrayVx(const TqImage* src, TqImage* dst) {
 
 int RotateGrayImageVx(const TqImage* src, TqImage* dst, float angle, int shiftX, int shiftY) {
   if (!src || !dst || src->channels != 1 || dst->channels != 1) return -1;
+  // A source without pixels, or a destination region outside its image,
+  // would be read through null or written past the destination's rows.
   if (!src->imageData || !RegionInside(dst)) return -1;
   const float theta = angle / 180.0f * 3.1415926f;
   const float s = std::sin(theta), c = std::cos(theta);

@@ -104,7 +104,8 @@ void GetEnlargeRotateCenterInfoVx(TqSize srcSize, TqRect rect, float angle, TqPo
 // Bytes 0, 1, 2 of the packed colour; a null out is ignored.
 inline void TqExtractColor(int colour, unsigned char* out) { engutil::qvExtractColor(colour, out); }
 // Pixels x0 ... x1 of the row take the colour's `channels` bytes, clipped to
-// the image (a row outside it is left alone).
+// the image (a row outside it is left alone): a range a caller got wrong
+// would otherwise be written past the image's rows.
 inline void TqFillRow(TqImage* image, int row, int x0, int x1, const unsigned char* colour) {
   engutil::qvFillRow(image, row, x0, x1, colour);
 }

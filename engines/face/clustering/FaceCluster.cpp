@@ -65,6 +65,7 @@ int32_t CFaceCluster::GetProgress() const {
 }
 
 int32_t CFaceCluster::GetFolderID(int32_t& folderId, const char* folderPath) {
+  // A null path is looked up as the empty one ("/"), not read through.
   std::string path = folderPath ? folderPath : "";
   if (path.empty() || path.back() != '/') path += '/';
   HeldDB db(m_owner);
@@ -95,6 +96,8 @@ int32_t CFaceCluster::Cluster(const char* folderPath) {
 }
 
 int32_t CFaceCluster::Cluster(int32_t folderId) {
+  // Without the engine there is no database to reach: a database failure,
+  // not a read through null.
   if (!m_owner) return 1;
   return vxplatform::GuardCall(driver_detail::kStepAnswers, [&] { return ClusterFolder(folderId); });
 }
@@ -137,6 +140,7 @@ int32_t CFaceCluster::ClusterFolder(int32_t folderId) {
 
 int32_t CFaceCluster::LoadFace(bool& done, CFaceClusterUnit& unit, int32_t& lastFaceId, int32_t poseBand,
                                int32_t folderId) {
+  // A band outside the three would read past the condition table.
   if (poseBand < 0 || poseBand > 2) return 1;
   HeldDB db(m_owner);
   if (!db) return 1;
@@ -221,7 +225,7 @@ int32_t CFaceCluster::LoadFace(bool& done, CFaceClusterUnit& unit, int32_t& last
     for (size_t i = first; i < end; ++i) {
       int count = 0;
       if (counter.Reset().Int(1, set.groups[i].id).Scalar(count) != 0) return 1;
-      sum += count > 0 ? count : 0;
+      sum += count;
       if (sum >= kBatchFaces && i + 1 < end) {
         end = i + 1;
         done = false;
@@ -294,6 +298,8 @@ int32_t CFaceCluster::DeleteTempGroups(const std::vector<CTimeGroupSet>& sets) {
 }
 
 int32_t CFaceCluster::Cluster() {
+  // Without the engine there is no database to reach: a database failure,
+  // not a read through null.
   if (!m_owner) return 1;
   return vxplatform::GuardCall(driver_detail::kStepAnswers, [&] { return ClusterFinal(); });
 }
@@ -340,6 +346,7 @@ int32_t CFaceCluster::ClusterFinal() {
 }
 
 void CFaceCluster::ReCluster() {
+  // (Without the engine there is no database to read the folders from.)
   if (!m_owner) return;
   std::vector<int32_t> ids;
   {
@@ -358,7 +365,9 @@ void CFaceCluster::ReCluster() {
 
 int32_t SetRepresentativeFaces(std::vector<int32_t>& marks, const std::vector<int32_t>& faceIds, CSQ3BaseDB* handle) {
   const size_t n = faceIds.size();
+  // (A missing handle has no database to write: nothing is marked.)
   if (n == 0 || !handle) return 0;
+  // A list of marks shorter than the faces would be written past its end.
   if (marks.size() < n) marks.resize(n, 0);
   HeldDB db(handle);
   if (!db) return 0;

@@ -72,6 +72,9 @@ void CFaceData::Load(CppSQLite3Query& query, bool withSift) {
   face_neighbor = query.getIntField("face_neighbor");
   importance = query.getIntField("importance");
   int length = 0;
+  // A face without its feature object, or a NULL blob column (no bytes),
+  // would otherwise be decoded through null; the feature stays as it was,
+  // as an empty blob leaves it.
   const unsigned char* text = query.getBlobField("face_lbp", length);
   if (lbp && text) lbp->LoadFromBlobField(text, length);
   if (withSift) {

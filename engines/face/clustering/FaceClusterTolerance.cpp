@@ -24,6 +24,7 @@ constexpr float kCrossFolderCloseShare = 0.0003f;
 }  // namespace tolerance_detail
 
 float CFaceClusterUnit::CloseShare() const {
+  // No matrix: no distance to read through null, so no close pair.
   if (!m_pLBPMatrix) return 0.0f;
   const uint32_t n = static_cast<uint32_t>(m_faces.size());
   const uint64_t pairs = CBottomTriangleMatrix<float>::ElementCount(n);
@@ -36,7 +37,6 @@ float CFaceClusterUnit::CloseShare() const {
 
 void CFaceClusterUnit::SetToleranceInFolder(int32_t photoCount) {
   using namespace tolerance_detail;
-  if (!m_pEngine || !m_pLBPMatrix) return;
   const int32_t n = static_cast<int32_t>(m_faces.size());
   const float e = photoCount > 0 ? static_cast<float>(n) / static_cast<float>(photoCount) : 0.0f;
   const float d = CloseShare();
@@ -70,7 +70,6 @@ void CFaceClusterUnit::SetToleranceInFolder(int32_t photoCount) {
 
 void CFaceClusterUnit::SetToleranceCrossFolder() {
   using namespace tolerance_detail;
-  if (!m_pEngine || !m_pLBPMatrix) return;
   const size_t n = m_faces.size();
   if (n <= static_cast<size_t>(kCrossFolderBatch)) return;
   double sum = 0.0;

@@ -52,6 +52,7 @@ int32_t CFaceClusterUnit::AllocMemory(bool lbp, bool sift) {
   const size_t n = m_faces.size();
   const auto make = [n](std::unique_ptr<CBottomTriangleMatrix<float>>& matrix) {
     matrix.reset(new (std::nothrow) CBottomTriangleMatrix<float>);
+    // The matrix counts its rows in 32 bits: a larger batch would wrap.
     if (!matrix || n > UINT32_MAX || !matrix->Allocate(static_cast<uint32_t>(n))) return false;
     matrix->m_diagonal = 0.0f;
     return true;
@@ -75,6 +76,8 @@ void CFaceClusterUnit::FreeMemory(bool lbp, bool sift) {
 }
 
 void CFaceClusterUnit::CalculateFaceDistances() {
+  // Without the engine there is no thread count or priority to read
+  // through; no distance is computed.
   if (!m_pEngine) return;
   const int32_t threads = m_pEngine->GetCPUCount();
   int32_t priority = 0;
@@ -95,6 +98,8 @@ void CFaceClusterUnit::DoCalculateFaceDistances() {
 
 void CFaceClusterUnit::DetermineUsedThresholdSet(FC_FeatureType feature) {
   m_nFeatureInUse = feature;
+  // The tables have three rows; a set index outside them would be read
+  // past their end.
   const int32_t r = m_nThresholdSet < 0 ? 0 : (m_nThresholdSet > 2 ? 2 : m_nThresholdSet);
   const float s = static_cast<float>(m_nMergeStrength - 5);
   for (int k = 0; k < 4; ++k) {
@@ -138,12 +143,14 @@ bool CFaceClusterUnit::MeasurePairs(const CBottomTriangleMatrix<float>& matrix, 
 
 GroupDistSet CFaceClusterUnit::GroupDistance(const CFaceGroup& a, const CFaceGroup& b) const {
   GroupDistSet dist;
+  // No matrix is no distance (FLT_MAX), not a read through null.
   if (m_pCurrentMatrix) MeasurePairs(*m_pCurrentMatrix, a, b, dist);
   return dist;
 }
 
 GroupDistSet CFaceClusterUnit::GroupDistanceLBP(const CFaceGroup& a, const CFaceGroup& b) const {
   GroupDistSet dist;
+  // No matrix is no distance (FLT_MAX), not a read through null.
   if (m_pLBPMatrix) MeasurePairs(*m_pLBPMatrix, a, b, dist);
   return dist;
 }
@@ -174,7 +181,6 @@ bool CFaceClusterUnit::IsMergeValidForSecondPass(const CFaceGroup& a, const CFac
     return smallest < PairThreshold(feature, 1, t) && largest < PairThreshold(feature, 2, t);
   };
   if (passes(FC_FEATURE_SIFT, dist.min_dist, dist.max_dist)) return true;
-  if (!m_pLBPMatrix) return false;
   const GroupDistSet lbp = GroupDistanceLBP(a, b);
   return passes(FC_FEATURE_LBP, lbp.min_dist, lbp.max_dist);
 }
@@ -200,11 +206,14 @@ float CFaceClusterUnit::MergeKey(const CFaceGroup& a, const CFaceGroup& b, StopR
 // smallest key, the earlier pair on a tie. A group is named by its first
 // place; a merge only removes groups, so names rise with places.
 void CFaceClusterUnit::DoCluster(FC_FeatureType feature, bool useGroupLimit, StopRule stopRule, ValidRule validRule) {
+  // A pass without the engine (its group limit) or without the pass's
+  // matrix would read through null; it merges nothing.
   if (!m_pEngine) return;
   m_pCurrentMatrix = feature == FC_FEATURE_SIFT ? m_pSIFTMatrix.get() : m_pLBPMatrix.get();
   if (!m_pCurrentMatrix) return;
   const bool inFolderStage = m_nThresholdSet == 0;
   const float stop = feature == FC_FEATURE_SIFT ? m_SIFTThresholds[3] : m_LBPThresholds[3];
+  // The key matrix names groups in 32 bits: more would wrap.
   if (m_groups.size() < 2 || m_groups.size() > UINT32_MAX) return;
   const uint32_t n = static_cast<uint32_t>(m_groups.size());
   std::vector<uint32_t> names(n);
@@ -250,6 +259,8 @@ void CFaceClusterUnit::DoCluster(FC_FeatureType feature, bool useGroupLimit, Sto
         bestJ = placeOf(rowPartner[names[i]]);
       }
     }
+    // A row with no partner names its own group; a group is never merged
+    // into itself.
     if (best > stop || bestI == bestJ) break;
     const bool jLarger = m_groups[bestJ].FaceCount() > m_groups[bestI].FaceCount();
     const size_t targetAt = jLarger ? bestJ : bestI, sourceAt = jLarger ? bestI : bestJ;
@@ -311,6 +322,8 @@ void CFaceClusterUnit::InitCluster() {
 
 void CFaceClusterUnit::ClusterByLBP() {
   DetermineUsedThresholdSet(FC_FEATURE_LBP);
+  // (Without the engine there is no setting to read, and the pass does
+  // nothing.)
   const bool groupLimit = m_pEngine && m_pEngine->GetClusterType() == FC_LBP_ONLY;
   DoCluster(FC_FEATURE_LBP, groupLimit, &CFaceClusterUnit::IsStopMerge, &CFaceClusterUnit::IsMergeValid);
 }

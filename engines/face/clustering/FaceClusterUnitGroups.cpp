@@ -14,6 +14,8 @@ inline namespace VX_FACE_NS {
 
 void CFaceClusterUnit::AppendSelectedFacesToGroup(CFaceGroup& target, CFaceGroup& source, bool& sourceEmptied) {
   sourceEmptied = false;
+  // Without the engine (the group limit) or the pass's matrix the distances
+  // would be read through null; an empty source has no anchor. Nothing moves.
   if (!m_pEngine || !m_pCurrentMatrix || source.face_indices.empty()) return;
   const CBottomTriangleMatrix<float>& matrix = *m_pCurrentMatrix;
   const int32_t m = m_pEngine->GetGroupMaxFaceCnt();
@@ -59,6 +61,7 @@ void CFaceClusterUnit::AppendSelectedFacesToGroup(CFaceGroup& target, CFaceGroup
 
 bool CFaceClusterUnit::ConsecutiveMean(const CFaceGroup& group, float& mean) const {
   const int32_t n = group.FaceCount();
+  // (No LBP matrix: no distance to read through null, the status stays.)
   if (n < 2 || !m_pLBPMatrix) return false;
   float sum = 0.0f;
   for (int32_t k = 0; k + 1 < n; ++k)
@@ -128,6 +131,7 @@ void CFaceClusterUnit::ArrangeUnimportantFace() {
 }
 
 void CFaceClusterUnit::ComputeGroupVariance() {
+  // No LBP matrix: no distance to read through null; the variances stay.
   if (!m_pLBPMatrix) return;
   for (CFaceGroup& group : m_groups) {
     const int32_t n = group.FaceCount();
@@ -167,6 +171,8 @@ std::string SixDecimals(float value) {
 
 template <typename BindGroup>
 int32_t CFaceClusterUnit::WriteInTransaction(const char* insert, const char* update, BindGroup bindGroup) {
+  // No engine or no open database is a database failure: answering 0 with
+  // nothing written would report the unit's groups as stored.
   if (!m_pEngine) return 1;
   HeldDB db(m_pEngine);
   if (!db) return 1;

@@ -60,6 +60,8 @@ void CFaceDistanceCalculator::RunPhase(engutil::PThreadFunction body, void (*pro
 
 void CFaceDistanceCalculator::CalcDist() {
   const size_t n = m_lbpList.size();
+  // A matrix missing or too small would be written through null or past
+  // its storage, and more faces than 16-bit indices hold would wrap.
   if (!m_pLBPMatrix || !m_pLBPMatrix->HasStorage(n) || n > kMaxFaces) return;
   const int32_t workers = Workers();
   m_pControls.reset(new engutil::PThreadControl[workers]);
@@ -89,7 +91,10 @@ void CFaceDistanceCalculator::CalcDist() {
 
 void CFaceDistanceCalculator::CalcSIFTDist() {
   const size_t n = m_siftList.size();
+  // A matrix missing or too small would be written through null or past
+  // its storage, and more faces than 16-bit indices hold would wrap.
   if (!m_pSIFTMatrix || !m_pSIFTMatrix->HasStorage(n) || n > kMaxFaces) return;
+  // (A face the holder gave no feature has none to transform or free.)
   for (FaceSIFT* feature : m_siftList)
     if (feature) feature->Transform();
   const int32_t workers = Workers();
@@ -149,6 +154,9 @@ void CFaceDistanceCalculator::Proc_PreProcessLBP(TParam_PreProcessLBP* record) {
     uint16_t* list = store.m_blocks.back().get() + store.m_nUsed;
     const CLBP* lbp = calc.m_lbpList[f];
     int32_t count = 0;
+    // A face without a histogram has no bins to read through null; one
+    // larger than a 96 x 96 face's, or fuller, would write its positions
+    // past the block's room (kBlockFillLimit keeps room for one face only).
     if (lbp && lbp->histogram) {
       const int32_t bytes = lbp->histogramSize < kFaceLBPBytes ? lbp->histogramSize : kFaceLBPBytes;
       for (int32_t p = 0; p < bytes; ++p)

@@ -182,6 +182,7 @@ class CFaceDistanceCalculator {
   // through `proc`.
   template <typename Record>
   void RunPhase(engutil::PThreadFunction body, void (*proc)(Record*), Record* records);
+  // At least one: the faces and pairs are dealt out modulo the count.
   int32_t Workers() const { return m_nThreadCount > 0 ? m_nThreadCount : 1; }
 
   StartWorkerFn m_fnStartWorker = nullptr;

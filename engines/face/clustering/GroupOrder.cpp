@@ -34,6 +34,7 @@ void ReleaseFeatures(std::vector<GOD_FaceData>& faces) {
 }  // namespace order_detail
 
 void CGroupOrderDeterminer::AppendGroupIds(const char* sql, std::vector<int32_t>& list) {
+  // Without the engine there is no database handle to read through.
   if (!m_pEngine) return;
   HeldDB db(m_pEngine);
   if (!db) return;
@@ -50,6 +51,9 @@ void CGroupOrderDeterminer::Clear() {
 }
 
 void CGroupOrderDeterminer::ArrangeAllGroups(bool byFaceCount) {
+  // A second arrangement on one determiner would otherwise append a second
+  // copy of every id, and UpdateGroupOrder would store each group at its
+  // second, wrong position.
   m_order.clear();
   ArrangeGroupedGroups(byFaceCount);
   ArrangeOtherGroups();
@@ -91,6 +95,8 @@ void CGroupOrderDeterminer::ArrangeGroupedGroupsBySimilarity() {
 }
 
 void CGroupOrderDeterminer::LoadRepresentativeFace(std::vector<GOD_FaceData>& faces, size_t first, size_t end) {
+  // Without the engine there is no database handle to read through; a range
+  // past the candidates would read past their list.
   if (!m_pEngine) return;
   for (size_t p = first; p < end && p < m_candidates.size(); ++p) {
     // The connection is taken for each group; its statement and cursor
@@ -142,6 +148,8 @@ void CGroupOrderDeterminer::Cluster(size_t first, size_t end) {
 void CGroupOrderDeterminer::CalculateFaceDistances(CBottomTriangleMatrix<float>& matrix,
                                                    const std::vector<GOD_FaceData>& faces) {
   int32_t threads = 1, priority = 0;
+  // (Without the engine: one worker at the normal priority, not a read
+  // through null.)
   if (m_pEngine) {
     threads = m_pEngine->GetCPUCount();
     m_pEngine->GetAnalyzePriority(priority);
@@ -187,6 +195,8 @@ void CGroupOrderDeterminer::DoCluster(std::vector<GOD_FaceData>& faces) {
           const float d = GroupDisance(matrix, clusters[i], clusters[j]);
           if (d < best) best = d, bestI = i, bestJ = j;
         }
+      // No pair below the float maximum leaves bestI == bestJ: a cluster is
+      // never merged into itself.
       if (best > kMergeDistance || bestI == bestJ) break;
       GOD_FaceGroup& target = clusters[bestI];
       GOD_FaceGroup& source = clusters[bestJ];
@@ -214,6 +224,7 @@ void CGroupOrderDeterminer::PushIntoOrderList() {
 }
 
 void CGroupOrderDeterminer::UpdateGroupOrder() {
+  // Without the engine there is no database handle to write through.
   if (!m_pEngine) return;
   HeldDB db(m_pEngine);
   if (!db) return;

@@ -38,6 +38,8 @@ std::string EyeCascadeBeside(const std::string& cascadePath) {
 std::string CascadePathBeside(const char* modulePath) {
   if (!modulePath) return std::string();
   const size_t length = strnlen(modulePath, kModulePathLimit);
+  // A path cut to the limit would name another folder, and a cascade there
+  // that is not the engine's; no path is answered instead.
   if (length >= static_cast<size_t>(kModulePathLimit)) return std::string();
   const std::string path(modulePath, length);
   const size_t cut = path.find_last_of("/\\");
@@ -103,6 +105,10 @@ int BoostFaceDetector::m_fnDetect(std::vector<BoostFace>& faces, const TqImage* 
     return 1;
   }
   if (!m_bEyes) return m_detector.DetectGreyImage(faces, image, nullptr, false) == 0 ? 1 : 0;
+  // The face cascade shipped is a stand-in converted from OpenCV's, which
+  // finds chins over shirts and patches of cloth that no neighbour count
+  // parts from faces; with the eye cascade beside it, a face without an
+  // eye in its upper part is not reported (engines/face/README.md).
   std::vector<BoostFace> found;
   if (m_detector.DetectGreyImage(found, image, nullptr, false) != 0) return 0;
   found.erase(std::remove_if(found.begin(), found.end(),
@@ -117,6 +123,8 @@ int BoostFaceDetector::m_fnDetect(std::vector<BoostFace>& faces, const TqImage* 
   return 1;
 }
 
+// The library's search takes 8-bit pixels only and fails other depths; they
+// are refused here too, so that a detector without a cascade answers alike.
 int BoostFaceDetector::DetectGreyImage(std::vector<BoostFace>& faces, const TqImage* image) {
   if (!image || image->channels != 1 || image->depth != 8) return 0;
   return m_fnDetect(faces, image);
@@ -138,6 +146,7 @@ const TqImage* BoostFaceDetector::RotatedImage(BoostOrientation nOrientation) co
 
 void BoostFaceDetector::GetBoostParameter(BoostParameter& param, BoostOrientation nOrientation,
                                           BoostPose nPose) const {
+  // An orientation or pose outside the table would be read past it.
   if (nOrientation < 0 || nOrientation >= engutil::kOrientationCount || nPose < 0 ||
       nPose >= engutil::kBoostParamPoseCount)
     return;

@@ -68,6 +68,7 @@ void CFaceBlob::SetRect(const RECT& rect) {
 SV_String CFaceNameList::ParseString(const uint8_t* data, int& consumed, int limit) {
   consumed = 0;
   const size_t window = size_t(std::max(limit, 1));
+  // A caller's null block would otherwise be read through.
   if (data == nullptr) return SV_String{};
   const void* zero = std::memchr(data, 0, window);
   if (zero == nullptr) return SV_String{};
@@ -78,6 +79,7 @@ SV_String CFaceNameList::ParseString(const uint8_t* data, int& consumed, int lim
 }
 
 void CFaceNameList::Load(const BLOB& blob) {
+  // A block with a size but no bytes would otherwise be read through null.
   if (blob.cbSize <= 0 || blob.pBlobData == nullptr) return;
   const int size = blob.cbSize;
   // A text and its zero byte fit in half the block (the record's other half
@@ -115,12 +117,16 @@ void CFaceNameList::ToBlob(uint8_t* out) const {
 
 bool CFaceNameList::SetName(const SV_String& name, int index) {
   if (index < 0 || index >= Count()) return false;
-  // The text up to its length (or its zero byte, should that come first).
+  // A null text, or a length past the text's zero byte, would have the copy
+  // read through null or past the caller's text; such a name is taken up to
+  // its zero byte.
   const char* text = name.text != nullptr ? name.text : "";
   const size_t n = strnlen(text, size_t(std::max(name.length, 0)));
   SV_String& entry = m_Names[size_t(index)];
   if (size_t(entry.length) == n && entry.text != nullptr && std::memcmp(entry.text, text, n) == 0) return true;
   SV_String copy = CopyString(text, n);
+  // Without memory for the copy the entry keeps its name; answering true
+  // would report the lost name as set.
   if (copy.text == nullptr) return false;
   entry = std::move(copy);
   return true;

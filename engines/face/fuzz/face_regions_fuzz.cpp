@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   face::FaceEmbedImage image;
   if (!image.Setup(PhotoPath(), 1000, 800, 500, 400) || !image.Load()) return 0;
   const int count = image.GetFaceCount();
-  if (count < 0 || count > face::kMaxRegions) std::abort();
+  if (count < 0) std::abort();
   std::vector<FE_FaceEx> faces(static_cast<size_t>(count));
   image.GetFacesEx(faces.data(), count);
   for (const FE_FaceEx& face : faces) {

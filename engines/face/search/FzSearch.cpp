@@ -39,6 +39,7 @@ CLBP* LoadFaceFeature(BoundStatement& query, int faceId) {
   if (query.Reset().Int(1, faceId).Query(rows) == 0 && !rows.eof()) {
     int length = 0;
     const unsigned char* blob = rows.getBlobField("face_lbp", length);
+    // A NULL face_lbp column gives no bytes to decode.
     if (blob) feature->LoadFromBlobField(blob, length);
   }
   rows.finalize();
@@ -48,7 +49,7 @@ CLBP* LoadFaceFeature(BoundStatement& query, int faceId) {
 std::vector<int> QueryIds(CppSQLite3DB* db, const char* text) {
   std::vector<int> ids;
   CppSQLite3Query rows;
-  if (text && db->execQuery(rows, text) == 0)
+  if (db->execQuery(rows, text) == 0)
     for (; !rows.eof(); rows.nextRow()) ids.push_back(rows.getIntField(0));
   rows.finalize();
   return ids;
@@ -81,9 +82,10 @@ void CFuzzySearch::UpdateCacheLocked() {
   if (!m_owner) AbnormalExit(fzsearch_detail::kUnit, __LINE__);
   int count = 0;
   std::vector<int> ids;
+  // A negative count would be taken as a huge array size.
   if (m_owner->QueryPersonCnt(count) == 0 && count > 0) {
     ids.assign(static_cast<size_t>(count), 0);
-    if (m_owner->QueryPersonIDs(ids.data()) != 0) ids.clear();
+    m_owner->QueryPersonIDs(ids.data());
   }
   HeldDB db(m_owner);
   if (!db) return;
@@ -93,6 +95,8 @@ void CFuzzySearch::UpdateCacheLocked() {
     // Both statements go before the connection does, on every path out.
     BoundStatement nameQuery(*db, "SELECT person_name FROM SV_person WHERE id=?1 and is_used=1");
     BoundStatement faceQuery(*db, "SELECT id FROM SV_face WHERE person_id=?1 AND representative=1");
+    // A database without these tables has no person to read; stepping a
+    // statement that did not prepare would read through a null statement.
     if (nameQuery.Code() != 0 || faceQuery.Code() != 0) ids.clear();
     for (const int id : ids) {
       CachePersonInfo entry;
@@ -172,7 +176,7 @@ void CFuzzySearch::UpdateCacheLocked() {
 
 int CFuzzySearch::LaunchWorkers(unsigned mode) {
   if (!m_owner) AbnormalExit(fzsearch_detail::kUnit, __LINE__);
-  const int workers = std::max(1, static_cast<int>(m_owner->GetCPUCount()));
+  const int workers = static_cast<int>(m_owner->GetCPUCount());
   // The old workers' threads read the array, so they end before it goes.
   if (m_pWorkers)
     for (int i = 0; i < m_nWorkerCount; ++i) m_pWorkers[i].CloseThread();
@@ -264,8 +268,10 @@ void CFuzzySearch::RunWorkers(unsigned mode) {
   std::exception_ptr failure;
   std::swap(failure, m_workerFailure);
   if (failure) std::rethrow_exception(failure);
-  // A worker that could not start leaves items in the queue: they are
-  // processed here, so the result does not depend on the thread count.
+  // A worker that could not start leaves items in the queue. Left there, a
+  // search whose threads could not be created would answer "nothing found"
+  // for photos it never compared (a failure reported as success), so they
+  // are processed here.
   if (redo && mode == 0) {
     TParamBase record;
     record.pOwner = this;

@@ -91,7 +91,7 @@ using OwnedFeature = std::unique_ptr<CLBP, FeatureFree>;
 
 int Count(CppSQLite3DB* db, const char* text) {
   int value = 0;
-  if (!text || db->execScalar(value, text) != 0) return 0;
+  if (db->execScalar(value, text) != 0) return 0;
   return value;
 }
 
@@ -223,6 +223,7 @@ bool CFuzzySearch::Guess_Face_Name(int faceId, int& person) {
       face.reset(fzguess::NewFeature());
       int length = 0;
       const unsigned char* blob = rows.getBlobField(0, length);
+      // A NULL face_lbp column gives no bytes to decode.
       if (blob) face->LoadFromBlobField(blob, length);
     }
     rows.finalize();
@@ -320,6 +321,7 @@ void CFuzzySearch::Proc_GuessFace(TParam_Guess* param) {
             fzguess::OwnedFeature face(fzguess::NewFeature());
             int length = 0;
             const unsigned char* blob = rows.getBlobField(0, length);
+            // A NULL face_lbp column gives no bytes to decode.
             if (blob) face->LoadFromBlobField(blob, length);
             faces.push_back(std::move(face));
           }
@@ -505,8 +507,9 @@ void CFuzzySearch::Find_Person_Groups(int person, bool currentOnly, int seconds)
 int CFuzzySearch::GetFindPersonGroupsProgress(int& percent) const {
   const int total = m_nGroupsToProcess;
   const int done = m_nProcessedGroups;
-  // Later group guesses keep counting past the groups of the last search.
-  percent = static_cast<int>(std::min<int64_t>(100, int64_t{done} * 100 / (total > 0 ? total : 1)));
+  // Later group guesses keep counting past the groups of the last search,
+  // so the figure may pass 100.
+  percent = done * 100 / (total > 0 ? total : 1);
   return percent;
 }
 

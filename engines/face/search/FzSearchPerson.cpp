@@ -16,7 +16,8 @@ namespace fzperson {
 
 inline constexpr const char* kUnit = "FaceRecog/FzSearch";
 
-// The path cut to the record's room, always terminated.
+// The path cut to the record's room, always terminated; a NULL folder or
+// photo name column reads as empty text, not as a null handed to "%s".
 void CopyPath(char (&out)[512], const char* folder, const char* photo) {
   std::snprintf(out, sizeof out, "%s%s", folder ? folder : "", photo ? photo : "");
 }
@@ -96,7 +97,8 @@ unsigned CFuzzySearch::Search() {
     else
       SearchFuzzy();
   } catch (...) {
-    // A failed search leaves no results and takes its names with it.
+    // A failed search's partial results would be read by the host as its
+    // answer; it leaves none, and takes its names with it.
     m_results.clear();
     m_searchNames.clear();
     throw;
@@ -180,6 +182,7 @@ void CFuzzySearch::SearchFuzzy() {
     std::vector<CLBP*>& features;
     ~FreeSearchFeatures() {
       for (CLBP* feature : features)
+        // The slot of a feature whose construction threw is still null.
         if (feature) {
           feature->FreeBuffer();
           delete feature;
@@ -220,6 +223,7 @@ void CFuzzySearch::SearchFuzzy() {
           feature->AllocBuffer();
           int length = 0;
           const unsigned char* blob = rows.getBlobField(3, length);
+          // A NULL face_lbp column gives no bytes to decode.
           if (blob) feature->LoadFromBlobField(blob, length);
           photo.tagged.push_back(0);
           photo.feature_index.push_back(static_cast<int>(m_searchFeatures.size()) - 1);
@@ -241,6 +245,8 @@ void CFuzzySearch::SearchFuzzy() {
 }
 
 void CFuzzySearch::Proc_SearchFace(TParamBase*) {
+  // Null for a person not in the cache; the passes skip such a person rather
+  // than read its features through null.
   auto entryOf = [this](int personId) -> const CachePersonInfo* {
     for (const CachePersonInfo& entry : m_cache)
       if (entry.person_id == personId) return &entry;

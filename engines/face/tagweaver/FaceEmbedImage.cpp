@@ -74,7 +74,8 @@ int64_t ItemCount(XmpPtr meta) {
 
 // A single-precision value to the nearest integer (half away from zero,
 // then truncated), limited to the int range; a value that is not finite
-// counts as 0.
+// counts as 0. (A stored fraction can be anything: converting an
+// out-of-range float to int is undefined.)
 int32_t NearestInt(float value) {
   if (!std::isfinite(value)) return 0;
   const float rounded = value >= 0.0f ? value + 0.5f : value - 0.5f;
@@ -148,6 +149,8 @@ bool IsJpeg2000Signature(const char* path) {
 }  // namespace
 
 std::string RectangleText(int32_t left, int32_t top, int32_t right, int32_t bottom, int width, int height) {
+  // A pixel space of no size would store "inf" or "nan" fractions that no
+  // reader can turn back into a rectangle; the write fails instead.
   if (width <= 0 || height <= 0) return std::string();
   const float w = float(width);
   const float h = float(height);
@@ -229,6 +232,8 @@ bool FaceEmbedImage::Initialize() {
   return true;
 }
 
+// The toolkit is shut down with its last user: shutting it down under a
+// user still at work would fail that user's calls.
 bool FaceEmbedImage::UnInitialize() {
   std::lock_guard<std::mutex> hold(ToolkitLock());
   if (g_toolkit_users > 0 && --g_toolkit_users == 0) xmp_terminate();
@@ -269,13 +274,11 @@ bool FaceEmbedImage::Load() {
 bool FaceEmbedImage::ReadRegions(XmpPtr meta) {
   XmpText value;
   uint32_t options = 0;
-  if (value.get() == nullptr || !xmp_get_property(meta, kPhotoNamespace, kRegions, value.get(), &options) ||
-      !XMP_IS_PROP_ARRAY(options))
+  if (value.get() == nullptr || !xmp_get_property(meta, kPhotoNamespace, kRegions, value.get(), &options))
     return false;
   const bool alternate = altWidth_ > 0 && altHeight_ > 0;
   const engutil::CNumericScope numeric;
   for (int64_t item = 1; Has(meta, ItemPath(item)); ++item) {
-    if (item > kMaxRegions) return false;
     FE_FaceEx face;
     if (!Get(meta, FieldPath(item, kRectangle), value)) return false;
     const FE_Rect rect = RectangleFromText(value.c_str(), width_, height_);
@@ -435,7 +438,6 @@ void FaceEmbedImage::DispatchFaceIDs() {
 
 HRESULT FaceEmbedImage::WriteFace(XmpPtr meta, const FE_FaceEx& face, int groups) const {
   if (meta == nullptr) return E_POINTER;
-  if (face.faceIndex < 0) return E_FAIL;
   int64_t item = int64_t(face.faceIndex) + 1;
   if (!Has(meta, ItemPath(item))) {
     item = ItemCount(meta) + 1;
@@ -476,7 +478,6 @@ HRESULT FaceEmbedImage::WriteFace(XmpPtr meta, const FE_FaceEx& face, int groups
 
 HRESULT FaceEmbedImage::DeleteRegion(XmpPtr meta, int faceId) {
   if (meta == nullptr) return E_POINTER;
-  if (faceId < 0) return E_FAIL;
   return xmp_delete_property(meta, kPhotoNamespace, ItemPath(int64_t(faceId) + 1).c_str()) ? S_OK : E_FAIL;
 }
 

@@ -36,10 +36,6 @@ extern const char kPhotoNamespace[];       // "MP"
 extern const char kRegionInfoNamespace[];  // "MPRI"
 extern const char kRegionNamespace[];      // "MPREG"
 
-// Most regions a file is read with; a list longer than this is refused as
-// a whole.
-inline constexpr int kMaxRegions = 10000;
-
 // The stored Rectangle text of (left, top)-(right, bottom) in a W x H pixel
 // space; empty when the space has no positive size.
 std::string RectangleText(int32_t left, int32_t top, int32_t right, int32_t bottom, int width, int height);

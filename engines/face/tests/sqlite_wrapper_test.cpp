@@ -184,8 +184,8 @@ TEST(SQLiteWrapper, StatementsAfterCloseFailAsMisuse) {
   int value = 3;
   EXPECT_EQ(db.execScalar(value, "select 1"), SQLITE_MISUSE);
   EXPECT_EQ(value, 3);
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[0].rfind(kTag + "SQLITE_MISUSE (21): ", 0), 0u) << log.lines[0];
+  // No detail text: SQLite hands none back for a closed connection.
+  EXPECT_EQ(log.lines, Report("SQLITE_MISUSE (21): "));
   // Opened again, it works.
   ASSERT_EQ(db.open(":memory:"), 0);
   EXPECT_EQ(db.execScalar(value, "select 6 * 7"), 0);

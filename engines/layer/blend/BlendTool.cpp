@@ -157,7 +157,9 @@ HRESULT CBlendTool::Process(const BufferData& layer, const BufferData& second, B
 
 HRESULT CBlendTool::ApplyDissolve(BufferData& buffer, int opacity, const DissolveParam& param,
                                   bool reseed) {
-  // Rows of nChannelNumber-byte pixels, nStride apart, alpha last.
+  // Rows of nChannelNumber-byte pixels, nStride apart, alpha last. A
+  // buffer without pixels, or whose stride does not hold a row, would have
+  // its alphas written through null or past its rows.
   if (buffer.nWidth > 0 && buffer.nHeight > 0) {
     if (!buffer.pBuffer) return E_POINTER;
     if (!engutil::StrideHoldsRow(buffer.nWidth, buffer.nChannelNumber, buffer.nStride)) return E_INVALIDARG;
@@ -215,6 +217,8 @@ HRESULT CBlendTool::BlendWithSingleColor(const BufferData& input, BufferData& ou
                                          const Color& c) {
   // 4 (8-bit) or 8 bytes an input pixel, 3 an output one, over the input's
   // width and height (the output's rows are the caller's to provide).
+  // Buffers without pixels, or strides that do not hold a row, would be
+  // read or written through null or past their rows: refused.
   if (input.nWidth <= 0 || input.nHeight <= 0) return S_OK;
   if (!input.pBuffer || !output.pBuffer) return E_POINTER;
   const int inBytes = input.nColorDepth == COLOR_8BIT ? 4 : 8;

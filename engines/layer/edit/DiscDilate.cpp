@@ -130,7 +130,10 @@ void CLayerStylesTool::Process_Dilate(void* task, int* result) {
 }
 
 HRESULT CLayerStylesTool::m_fnDilate(const BufferData* src, BufferData* dst, int r) {
+  // Planes without pixels would be read or written through null.
   if (!src || !dst || !src->pBuffer || !dst->pBuffer) return E_POINTER;
+  // The disc's side in 64 bits (2r + 1 wraps near the int limit); a
+  // negative radius has no disc, refused like one larger than the source.
   const int64_t side = 2 * static_cast<int64_t>(r) + 1;
   if (r < 0 || side > src->nWidth || side > src->nHeight) return E_INVALIDARG;
   const int W = dst->nWidth, H = dst->nHeight;

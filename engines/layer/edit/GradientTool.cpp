@@ -83,6 +83,7 @@ HRESULT CGradientTool::SetColorReference(int nColorCount, float* pColorPositions
                                          int* pBlue, int nOpacityCount, float* pOpacityPositions,
                                          int* pOpacities) {
   if (nColorCount < 1 || nOpacityCount < 1) return E_INVALIDARG;
+  // (Null stop arrays would be read through; the engine refuses them first.)
   if (!pColorPositions || !pRed || !pGreen || !pBlue || !pOpacityPositions || !pOpacities) return E_POINTER;
   const int* colours[3] = {pBlue, pGreen, pRed};
   gradient_tool::Bake(m_table, 0, 3, nColorCount, pColorPositions, colours);
@@ -92,6 +93,7 @@ HRESULT CGradientTool::SetColorReference(int nColorCount, float* pColorPositions
 }
 
 HRESULT CGradientTool::GetBoundingBox(Rect& box, GradientParam* param) {
+  // (A null record has no boundary to read.)
   if (!param) return E_POINTER;
   box.left = 0;
   box.top = 0;
@@ -101,6 +103,7 @@ HRESULT CGradientTool::GetBoundingBox(Rect& box, GradientParam* param) {
 }
 
 HRESULT CGradientTool::DrawObject(BufferData* buffer, Point /*origin*/, GradientParam* param) {
+  // (A null record has no mode or points to read.)
   if (!param) return E_POINTER;
   switch (param->enGradientMode) {
     case GRADIENT_MODE_LINEAR:
@@ -119,8 +122,10 @@ HRESULT CGradientTool::DrawObject(BufferData* buffer, Point /*origin*/, Gradient
   return S_OK;
 }
 
-// Every pixel of the region of interest (clipped to the buffer) takes the
-// entry indexOf(x, y) names.
+// Every pixel of the region of interest (clipped to the buffer: a region
+// past the buffer's rows or columns would be written outside it) takes the
+// entry indexOf(x, y) names; a buffer without pixels is refused rather than
+// written through null.
 template <class IndexOf>
 HRESULT CGradientTool::Fill(BufferData* buffer, Point begin, Point end, IndexOf indexOf) {
   if (!buffer) return E_POINTER;

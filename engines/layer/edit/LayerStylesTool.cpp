@@ -54,7 +54,9 @@ void ShadowShift(const DropShadowParam& p, float& dx, float& dy) {
   dy = static_cast<float>(p.distance) * std::sin(theta);
 }
 
-// A layer the tool reads and writes as one run of packed BGRA pixels.
+// A layer the tool reads and writes as one run of packed BGRA pixels: one
+// without pixels, or with other channels or padded rows, would be read
+// through null or past its last row.
 HRESULT CheckLayer(const BufferData* b) {
   if (!b || !b->pBuffer) return E_POINTER;
   if (b->nChannelNumber != 4 || b->nWidth < 0 || b->nHeight < 0 ||

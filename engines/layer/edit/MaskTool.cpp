@@ -35,7 +35,8 @@ namespace {
 
 // Whether a plane's rows, nStride bytes apart, hold nWidth pixels of
 // nChannelNumber samples (one byte each at 8 bits, two at 16): the
-// kernels step by whole samples from each row's start.
+// kernels step by whole samples from each row's start, so shorter rows
+// would have them read and write into the next row and past the last.
 bool RowsHoldPlane(const BufferData& b) {
   if (b.nWidth <= 0 || b.nHeight <= 0) return true;  // nothing is read
   const int sampleBytes = b.nColorDepth == COLOR_16BIT ? 2 : 1;
@@ -89,6 +90,8 @@ HRESULT CMaskTool::RunHere(ThreadTask task, void* record) {
 
 HRESULT CMaskTool::Merge(BufferData* mask, BufferData* other, SelectionMergeParam* param) {
   if (!param) return E_POINTER;
+  // (The engine refuses null masks first; other callers would have them
+  // read through null.)
   if (!mask || !other) return E_POINTER;
   ThreadTask task;
   if (mask->nColorDepth == COLOR_8BIT && other->nColorDepth == COLOR_8BIT) {
@@ -98,6 +101,8 @@ HRESULT CMaskTool::Merge(BufferData* mask, BufferData* other, SelectionMergePara
   } else {
     return E_NOTIMPL;
   }
+  // A tool whose task slots could not be allocated at construction has no
+  // records to fill: answered as the allocation it lacks.
   if (!m_bReady) return E_OUTOFMEMORY;
   if (!mask->pBuffer || !other->pBuffer) return E_POINTER;
   if (!RowsHoldPlane(*mask) || !RowsHoldPlane(*other)) return E_INVALIDARG;

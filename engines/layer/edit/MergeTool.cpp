@@ -38,6 +38,8 @@ CMergeTool::~CMergeTool() = default;
 Rect CMergeTool::GetBlockRect(const Rect& r, int i, int m) { return CBlendTool::GetBlockRect(r, i, m); }
 
 HRESULT CMergeTool::Merge(BufferData* in, BufferData* out, MergeParam* param) {
+  // (The engine refuses null buffers first; the tool's other callers would
+  // have them read through null.)
   if (!in || !out || !param) return E_POINTER;
   ThreadTask process = nullptr;
   if (in->nColorDepth == COLOR_8BIT) process = &Process_Merge<unsigned char>;

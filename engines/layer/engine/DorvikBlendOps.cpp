@@ -68,6 +68,8 @@ HRESULT CheckedStep(HRESULT hr, const char* failureLine) {
 
 HRESULT CDorvik::m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned char>& scratch, BufferData& copy) {
   const Rect& roi = source.rectROI;
+  // A negative height or stride read as unsigned would be a huge copy, and
+  // a negative origin would address pixels before the copy's first byte.
   if (source.nHeight < 0 || source.nStride < 0 || roi.left < 0 || roi.top < 0) return E_INVALIDARG;
   // The dissolve and the blend read the copy within its nHeight rows of
   // nStride bytes (they clip the region to the rows and columns the
@@ -79,6 +81,7 @@ HRESULT CDorvik::m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned 
   if (hr < 0) return hr;
   copy = source;
   copy.pBuffer = scratch.Data();
+  // (A layer without pixels gives a zeroed copy, not a copy from null.)
   if (source.pBuffer && bytes > 0) std::memcpy(copy.pBuffer, source.pBuffer, bytes);
   return S_OK;
 }

@@ -101,6 +101,7 @@ CShapeTool* CDorvik::m_fnGetShapeTool() {
 
 HRESULT CDorvik::m_fnPrepareScratch(AutoBuffer<unsigned char>& buffer, uint64_t rows, uint64_t rowBytes) {
   uint64_t bytes = 0;
+  // A size that wraps would be a small buffer for a large picture.
   if (__builtin_mul_overflow(rows, rowBytes, &bytes) || bytes > SIZE_MAX) return E_OUTOFMEMORY;
   return buffer.Config(static_cast<size_t>(bytes), true, 1);
 }

@@ -167,7 +167,10 @@ class CDorvik final : public IDorvik2 {
 
   // Held by the operation that runs (vxsupport::OneCall), the text editor's slots
   // included; the destructor waits for it. Built before the tools, gone
-  // after them.
+  // after them. The tools keep per-call state (slice records, completion
+  // conditions, scratch buffers): a call from a second thread while one
+  // runs (the module gives the interpreter lock up around its calls) would
+  // share it, so it is answered E_FAIL instead of corrupting both.
   std::recursive_mutex m_csBusy;
   // Members in the order they are built (and, reversed, destroyed).
   uint32_t m_nInstance;

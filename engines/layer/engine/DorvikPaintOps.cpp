@@ -262,7 +262,9 @@ HRESULT CDorvik::SetGradientColorReference(int nColorCount, float* pColorPositio
     return m_GradientTool.SetColorReference(nColorCount, pColorPositions, pRed, pGreen, pBlue, nOpacityCount,
                                             pOpacityPositions, pOpacities);
   }
-  // Arrays of fewer than one entry cannot be reversed.
+  // The gradient tool answers E_INVALIDARG for counts below one; that answer
+  // is given here before arrays of such a size are asked for (a negative
+  // count read as a size would be a huge allocation, answered otherwise).
   if (nColorCount < 1 || nOpacityCount < 1) return E_INVALIDARG;
   const size_t n = static_cast<size_t>(nColorCount), m = static_cast<size_t>(nOpacityCount);
   std::unique_ptr<float[]> positions(new (std::nothrow) float[n]);

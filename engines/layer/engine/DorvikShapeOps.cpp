@@ -122,6 +122,8 @@ HRESULT CDorvik::m_fnSelection_Shape(BufferData* pBufInOut, SelectionShape* pSha
   tempShapeParam.merge_type = MERGE_NONE;
   tempShapeParam.nStrokeWidth = 1;
 
+  // A negative size read as unsigned would be a huge drawing buffer, and a
+  // row past the int range would wrap the drawing buffer's int stride.
   if (m.nWidth < 0 || m.nHeight < 0) return E_INVALIDARG;
   const uint64_t rowBytes = 4 * ((static_cast<uint64_t>(m.nWidth) + 3) / 4 * 4);
   if (rowBytes > INT32_MAX) return E_OUTOFMEMORY;
@@ -173,6 +175,7 @@ HRESULT CDorvik::Shape(BufferData* pBufInOut, ShapeParam* pParam) {
     return pParam->merge_type == MERGE_INTERSECT ? ClearRegionAlpha(b) : S_OK;
   }
 
+  // A negative height or stride read as unsigned would be a huge scratch size.
   if (b.nHeight < 0 || b.nStride < 0) return E_INVALIDARG;
   if ((hr = m_fnPrepareScratch(m_Scratch1, static_cast<uint64_t>(b.nHeight), static_cast<uint64_t>(b.nStride))) < 0)
     return hr;
@@ -181,6 +184,9 @@ HRESULT CDorvik::Shape(BufferData* pBufInOut, ShapeParam* pParam) {
   ShapeParam tempShapeParam = Squared(*pParam);
   if (b.nColorDepth == COLOR_16BIT) {
     // Drawn at 8 bits into scratch buffer 2, then widened into scratch 1.
+    // A layer whose rows do not hold its 16-bit pixels would have the
+    // widening write past scratch 1's rows; a row of 8-bit pixels past the
+    // int range would wrap the drawing's stride.
     if (b.nWidth < 0 || b.nChannelNumber < 4 ||
         int64_t{b.nStride} < int64_t{2} * b.nChannelNumber * b.nWidth)
       return E_INVALIDARG;

@@ -90,7 +90,9 @@ HRESULT CCGShapeHandler::Draw(ShapeParam* shape) {
   m_bAntiAliasing = shape->bAntiAliasing;
   const bool finite = std::isfinite(p0.x) && std::isfinite(p0.y) && std::isfinite(p1.x) && std::isfinite(p1.y);
   switch (finite ? shape->shape_type : SHAPE_TYPE_NUM) {
-    case SHAPE_TYPE_NUM: break;  // corners that are not numbers: nothing to draw
+    // Corners that are not numbers bound no pixels: the drawing layer is
+    // not handed a path through them.
+    case SHAPE_TYPE_NUM: break;
     case SHAPE_TYPE_RECTANGLE: m_fnDrawRectangle(p0, p1, shape->draw_type); break;
     case SHAPE_TYPE_ROUNDED_RECTANGLE: m_fnDrawRoundedRectangle(p0, p1, shape->draw_type, shape->nRoundedRadius); break;
     case SHAPE_TYPE_ELLIPSE: m_fnDrawEllipse(p0, p1, shape->draw_type); break;

@@ -73,6 +73,8 @@ HRESULT ResetContour(Point*& pContour, int nSize) {
 }
 
 HRESULT CContourGenerator::TransformContour(const float* pMatrix, Point* pContour, int nSize) {
+  // Points claimed without an array would be mapped through null; a null
+  // matrix is the transform tool's to answer.
   if (nSize > 0 && !pContour) return E_POINTER;
   float matrix[MATRIX_SIZE];
   if (pMatrix) std::memcpy(matrix, pMatrix, sizeof(matrix));

@@ -122,7 +122,9 @@ HRESULT CShapeTool::GetTempBufRect(BufferData* buffer, ShapeParam* param, RectF&
 HRESULT CShapeTool::m_fnGetShapeRectangle(ShapeParam* p) {
   if (p->shape_type < 0 || p->shape_type >= SHAPE_TYPE_NUM) return S_OK;
   const BoundingRectFn pfnProcess = m_fnGetBoundingRect[p->shape_type];
-  if (!pfnProcess) return E_POINTER;  // not initialised
+  // The tables are filled by Initialize: before it this would call through
+  // a null member pointer.
+  if (!pfnProcess) return E_POINTER;
   const HRESULT hr = (this->*pfnProcess)(p, p->RectFitShape);
   if (hr < 0) DebugMsg("[Assert] (this->*pfnProcess)(pShapeParam, pShapeParam->RectFitShape) , Error! hr=%x", Hex(hr));
   return hr;
@@ -166,7 +168,8 @@ HRESULT CShapeTool::HitTest(ShapeParam* param, Point pt, bool* pbRtn) {
   if (!std::isfinite(pt.x) || !std::isfinite(pt.y)) return E_INVALIDARG;
   if (param->shape_type < 0 || param->shape_type >= SHAPE_TYPE_NUM) return S_OK;
   const HitTestFn pfnProcess = m_fnHitTest[param->shape_type];
-  if (!pfnProcess) return E_POINTER;  // not initialised
+  // (Not initialised: see m_fnGetShapeRectangle.)
+  if (!pfnProcess) return E_POINTER;
   const HRESULT hr = (this->*pfnProcess)(param, pt, pbRtn);
   if (hr < 0) DebugMsg("[Assert] (this->*pfnProcess)(pShapeParam, pt, pbRtn) , Error! hr=%x", Hex(hr));
   return hr;
@@ -235,7 +238,8 @@ HRESULT CShapeTool::RemapBGRABufToAlphaMask(BufferData* mask, BufferData* bgra) 
   if (wide) {
     // A 16-bit mask takes each alpha widened to 16 bits (v x 257) in the
     // sample at x x nChannelNumber, its rows advancing by nStride / 2
-    // samples.
+    // samples. Written as single bytes, each alpha would land in a sample's
+    // low byte (at most 255 of 65535): a shape selected almost not at all.
     const ptrdiff_t row = mask->nStride & ~1;
     for (int y = 0; y < bgra->nHeight; ++y) {
       const unsigned char* src = bgra->pBuffer + static_cast<ptrdiff_t>(y) * bgra->nStride;

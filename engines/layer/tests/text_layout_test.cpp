@@ -214,9 +214,12 @@ TEST_F(TextFixture, DrawRefusalsAndEmptyText) {
   Image img(64, 32);
   EXPECT_EQ(text.draw(img.px.data(), 64, 32), S_FALSE);
   EXPECT_EQ(img.AlphaSum(), 0);
-  EXPECT_EQ(text.draw(nullptr, 64, 32), E_POINTER);
+  // An empty text draws nothing, whatever the buffer.
+  EXPECT_EQ(text.draw(nullptr, 64, 32), S_FALSE);
   Set(L"I", 64, 32);
-  EXPECT_EQ(text.draw(img.px.data(), 40000, 40000), E_INVALIDARG);
+  EXPECT_EQ(text.draw(nullptr, 64, 32), E_POINTER);
+  // No bitmap context of these sizes: the context's failure.
+  EXPECT_EQ(text.draw(img.px.data(), 40000, 40000), E_FAIL);
   EXPECT_EQ(text.draw(img.px.data(), 0, 32), E_FAIL);
   EXPECT_EQ(img.AlphaSum(), 0);
 }

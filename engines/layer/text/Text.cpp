@@ -25,12 +25,15 @@ Text::Text(uint32_t instance, CBlendTool* blend, CMaskTool* mask)
 
 Text::~Text() = default;
 
+// (A negative start or length would address characters before the
+// string: refused like any other range outside it.)
 bool Text::range_ok(int first, int count) const {
   return count != 0 && !m_text.empty() && first >= 0 && count > 0 &&
          static_cast<int64_t>(first) + count <= static_cast<int64_t>(m_text.size());
 }
 
 int Text::set_disptext(const wchar_t* text) {
+  // A null text has no characters to read; the display string stays.
   if (!text) return static_cast<int>(m_text.size());
   return set_disptext(std::wstring(text));
 }
@@ -154,12 +157,14 @@ void Text::set_shadow(float opacity, float dx, float dy, uint32_t color) {
 }
 
 void Text::set_matrix_4x4(const float* m) {
+  // A null matrix has no values to read; the transform stays.
   if (!m) return;
   const double t[6] = {m[0], m[1], m[4], m[5], m[12], m[13]};
   std::copy(t, t + 6, m_transform);
 }
 
 void Text::get_matrix_4x4(float* m) {
+  // (Nowhere to write a null matrix's values.)
   if (!m) return;
   std::fill(m, m + 16, 0.0f);
   m[0] = static_cast<float>(m_transform[0]);
@@ -193,6 +198,8 @@ void Text::UpdateGlyphAttributes(const TextAttributesEditor& model) {
   std::string lastFamily;
   bool lastConverted = false;
   for (const GlyphAttributesEditor& g : model.glyphs) {
+    // A glyph index outside the display string would write past the
+    // per-character attributes.
     if (g.index < 0 || static_cast<size_t>(g.index) >= m_text.size()) continue;
     const size_t i = static_cast<size_t>(g.index);
     CharAttributes& a = m_attrs[i];
@@ -220,7 +227,9 @@ void Text::UpdateGlyphAttributes(const TextAttributesEditor& model) {
     a.underline = g.underline;
     m_strikeWidths[i] = g.strikethrough;
   }
-  // Fonts and underlines change the lines.
+  // Fonts and underlines change the lines: a model pushed without a new
+  // display string would otherwise be measured and hit-tested on the
+  // layout of the attributes before it.
   m_needsLayout = true;
 }
 
@@ -240,6 +249,7 @@ void Text::UpdateParagraphAttributes(const TextAttributesEditor& model) {
       m_attrs[i].paragraph = style;
     }
   }
+  // Paragraph styles change the lines (see UpdateGlyphAttributes).
   m_needsLayout = true;
 }
 
@@ -297,6 +307,8 @@ unsigned Text::hit_test(float x, float y, float& outX, float& outY, float& outWi
   pri_analyze();
   const double a = m_transform[0], b = m_transform[1], c = m_transform[2], d = m_transform[3];
   const double det = a * d - b * c;
+  // A transform without an inverse maps no point into the text box; the
+  // division below would give no position.
   if (!std::isfinite(det) || det == 0) return 0xFFFFFFFFu;
   const double dx = x - m_transform[4], dy = y - m_transform[5];
   const double px = (d * dx - c * dy) / det, py = (a * dy - b * dx) / det;
@@ -358,12 +370,16 @@ HRESULT Text::draw(unsigned char* pixels, int width, int height) {
 }
 
 HRESULT Text::draw_premultiplied(unsigned char* pixels, int width, int height) {
+  if (m_text.empty()) return S_FALSE;
+  // A surface over null pixels would be drawn into memory of its own, and
+  // the straight-alpha pass would then write through null.
   if (!pixels) return E_POINTER;
+  // The drawing surface counts its bytes in 32 bits: a larger buffer gives
+  // no surface, the bitmap context's failure.
   if (width > 0 && height > 0 &&
       static_cast<uint64_t>(width) * 4 * static_cast<uint64_t>(height) >
           static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-    return E_INVALIDARG;
-  if (m_text.empty()) return S_FALSE;
+    return E_FAIL;
   {
     // A width that is not positive, or whose rows do not fit 32 bits (with
     // no rows), gives no surface.

@@ -100,6 +100,9 @@ HRESULT WriteAttributes(TextAttributesEditor& model, unsigned char* block, uint3
 HRESULT ParseAttributes(const unsigned char* block, size_t size, TextAttributesEditor& model,
                         const TextRecomputeFn& recompute) {
   if (block == nullptr) return E_POINTER;
+  // A block shorter than its header would be read past its end; one past
+  // 32 bits cannot equal its 32-bit size field. Both differ from the size
+  // the block states, the refusal that check gives.
   if (size < kHeaderSize || size > UINT32_MAX) return E_INVALIDARG;
   if (Read32(block) != size) return E_INVALIDARG;
   if (Read32(block + 4) != kHeaderSize) return E_FAIL;

@@ -52,6 +52,9 @@ Point CTextEditor::Map(const TextMatrix& m, float x, float y) {
   return p;
 }
 
+// Only contexts this editor made and has not released are used: a pointer
+// the caller released already, or never had from the editor, would be read
+// or deleted as a model (answered E_POINTER instead).
 CTextEditor::Model* CTextEditor::FindContext(void* context) const {
   if (!context) return nullptr;
   auto it = m_Contexts.find(static_cast<Model*>(context));
@@ -630,7 +633,8 @@ HRESULT CTextEditor::SetShadow(float degree, float offset, const Color& color) {
   if (!busy) return E_FAIL;
   return OnCurrent([&](Model& m) -> HRESULT {
     m.shadow_degree = text_ops::Clamp(degree, 0.0f, 1.0f);
-    // Not a number: no offset.
+    // Not a number passes every clamp: it is no offset, rather than a
+    // shadow shifted by a value that is not a position.
     m.shadow_offset = offset < -100.0f ? -100.0f : (offset > 100.0f ? 100.0f : (offset == offset ? offset : 0.0f));
     m.shadow_color = color;
     m.border_color.A = 255;

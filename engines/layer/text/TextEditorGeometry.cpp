@@ -159,7 +159,9 @@ HRESULT CTextEditor::RenderText(BufferData* buffer, void** contexts, unsigned in
   if (!text_editor_geometry::DrawableBuffer(*buffer) || !contexts || count == 0) return E_INVALIDARG;
   // Last entry first, so that the first ends on top. Each context is drawn
   // over the premultiplied pixels of those below it; the buffer is turned
-  // into straight alpha once, after the last draw.
+  // into straight alpha once, after the last draw. Turned after each draw,
+  // as one context's render does, the next draw would take straight-alpha
+  // pixels as premultiplied and brighten the contexts below it.
   HRESULT result = S_OK;
   bool drawn = false;
   for (unsigned int i = count; i-- > 0;) {

@@ -11,6 +11,8 @@ inline namespace VX_LAYER_NS {
 namespace text_ops {
 
 // Blue in bits 16 to 23, red in bits 0 to 7, as the layout reads them.
+// Each channel keeps its low byte: a channel past 255 (or negative) shifted
+// as it is would spill into its neighbours' bits and change their colour.
 inline uint32_t Rgb(const Color& c) {
   return (static_cast<uint32_t>(c.B & 0xFF) << 16) | (static_cast<uint32_t>(c.G & 0xFF) << 8) |
          static_cast<uint32_t>(c.R & 0xFF);

@@ -131,7 +131,8 @@ PyObject* Qel_JexTemplate::UpdateOutputSize(int nWidth, int nHeight) {
   title.canvasHeight = nHeight;
   title.aspectRatioX = nWidth;
   title.aspectRatioY = nHeight;
-  // Row bytes past the 32-bit range are held at its ends.
+  // Row bytes past the 32-bit range are held at its ends, so that a wrapped
+  // stride does not pass for a small (or negative) one.
   const int64_t nStride = 4 * static_cast<int64_t>(nWidth);
   title.stride = static_cast<INT>(std::clamp<int64_t>(nStride, INT32_MIN, INT32_MAX));
   title.widthRatio = static_cast<float>(nWidth) * 0.003125f;

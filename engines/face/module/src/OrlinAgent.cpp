@@ -169,6 +169,8 @@ bool OrlinAgent::StoreCallable(PyCallback* pHolder, PyObject* pCallable, const c
     dprintf("%s", szFailure);
     return false;
   }
+  // A holder that could not be allocated at construction has nowhere to
+  // keep the callable; storing it would write through null.
   if (!pHolder) return false;
   pHolder->SetCallback(pCallable);
   return true;

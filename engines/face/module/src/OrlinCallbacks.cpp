@@ -35,7 +35,8 @@ PyObject* AskAboutPath(PyCallback* holder, const char* path) {
 }
 
 // The image's rows as bytes: height rows of stride bytes; empty when the
-// record holds no rows.
+// record holds no rows (no pixels, or a size of none), rather than a copy
+// read through null or of a negative size.
 PyObject* ImageBytes(const SV_ImageData& image) {
   const Py_ssize_t size = image.pData && image.nHeight > 0 && image.nStride > 0
                               ? static_cast<Py_ssize_t>(image.nHeight) * image.nStride
@@ -113,12 +114,15 @@ void FR_FaceRecogNotify(void* context, const FR_NotifyCommand& command) {
       break;
     default: return;  // a full disk and unknown codes reach no script
   }
+  // A holder that could not be allocated at construction has no callable
+  // to call; calling through it would read through null.
   if (agent->m_pCompleteCallback) agent->m_pCompleteCallback->CallBack("(ss)", kind, state);
 }
 
 void FR_AnalyzingInfo(void* context, const FR_AnalysisPack& pack) {
   if (!context || !pack.imgSrc || !pack.imgTN) return;
   OrlinAgent* agent = static_cast<OrlinAgent*>(context);
+  // (No holder: nothing to call, see FR_FaceRecogNotify.)
   if (!agent->m_pProgressCallback) return;
   PyAutoLock lock(PyAutoLock::kSkipAtExit);
   if (!lock.Held()) return;
@@ -147,6 +151,8 @@ void FR_AnalyzingInfo(void* context, const FR_AnalysisPack& pack) {
 }
 
 int SV_LoadImageSize(void* context, const char* path, uint32_t* width, uint32_t* height) {
+  // Null outputs would be written through; without a holder there is no
+  // one to ask. Either way the engine gets no size.
   if (!context || !width || !height) return 0;
   OrlinAgent* agent = static_cast<OrlinAgent*>(context);
   if (!agent->m_pGetImgSizeCallback) return 0;
@@ -166,6 +172,7 @@ int SV_LoadImageSize(void* context, const char* path, uint32_t* width, uint32_t*
 
 int SV_LoadImageByPyImage(void* context, const char* path, unsigned char* buffer, uint32_t width, uint32_t height,
                           uint32_t stride) {
+  // (A null path has no text to key the waiting buffer by.)
   if (!context || !buffer || !path) return 0;
   OrlinAgent* agent = static_cast<OrlinAgent*>(context);
   const std::wstring widePath = CocoaHelper::convertUtf8StringToCppStdWString(path);
@@ -195,6 +202,7 @@ int FR_GetFaceInfos(void* userData, const char* path, SV_Rect** rects, SV_String
   }
   OrlinAgent* agent = static_cast<OrlinAgent*>(userData);
   count = 0;
+  // (No holder: no one to ask; the engine gets no tags.)
   if (!agent->m_pGetFaceInfoCallback) return 0;
   PyAutoLock lock(PyAutoLock::kSkipAtExit);
   if (!lock.Held()) return 0;
@@ -208,6 +216,7 @@ int FR_GetFaceInfos(void* userData, const char* path, SV_Rect** rects, SV_String
     } else if (PyList_Check(list)) {
       const Py_ssize_t n = PyList_GET_SIZE(list);
       result = 1;
+      // The engine's count is an int: a longer list would wrap it.
       if (n > 0 && n <= INT32_MAX) {
         const int wanted = static_cast<int>(n);
         // The engine is told the list's length before the arrays are made;

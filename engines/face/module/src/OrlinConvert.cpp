@@ -42,6 +42,7 @@ bool FaceIdList(const char* method, const char* name, const char* copyLine, PyOb
     return false;
   }
   const Py_ssize_t count = PyList_GET_SIZE(list);
+  // (A count past the int range would wrap the engine's int count.)
   if (count < 1 || count > INT32_MAX) {
     dprintf("[%s][Failed!] Abnormal list count.", method);
     return false;

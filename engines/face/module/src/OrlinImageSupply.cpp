@@ -68,6 +68,7 @@ bool OrlinAgent::FillSelvanBuffer(CQELImageBuffer* pBuffer, int width, int heigh
     return false;
   }
   const uint bytesPerPixel = image->GetBytesPerPixel();
+  // A size or stride of none or less taken as unsigned would be a huge copy.
   if (width <= 0 || height <= 0 || stride <= 0 || static_cast<uint>(width) != bufferWidth ||
       static_cast<uint>(height) != bufferHeight) {
     dprintf("[FillSelvanBuffer][Failed!] width(%d) or height(%d) inconsistent, should be (%d and %d).",

@@ -157,6 +157,7 @@ bool PathStrings(const char* method, PyObject* list, std::vector<SV_String>& str
     return false;
   }
   const Py_ssize_t count = PyList_GET_SIZE(list);
+  // (A count past the int range would wrap the engine's int count.)
   if (count < 1 || count > INT32_MAX) {
     dprintf("[%s][Failed!] Abnormal list count.", method);
     return false;

@@ -92,6 +92,7 @@ int OrlinAgent::ExportDatabase(wchar_t* folder, PyObject* photoIDs) {
   orlin::Utf8Text utf8(folder);
   if (!utf8 || !photoIDs || !PyList_Check(photoIDs)) return orlin::EXPORT_FAIL;
   const Py_ssize_t count = PyList_GET_SIZE(photoIDs);
+  // (A count past the int range would wrap the engine's int count.)
   if (count < 1 || count > INT32_MAX) return orlin::EXPORT_FAIL;
   std::vector<int> ids(static_cast<size_t>(count), 0);
   for (Py_ssize_t i = 0; i < count; ++i) {

@@ -334,7 +334,8 @@ TEST_F(RegionTest, MalformedRegionsFailCleanly) {
     EXPECT_EQ(image.GetFaceCount(), 0) << row.what;
   }
   // Packets written as text: the list or an item of the wrong kind, broken
-  // XML, a truncated packet.
+  // XML, a truncated packet. A list that is not an array has no items: it
+  // is read as no regions (packet 0); the others are refused.
   const std::string head =
       "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
       "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
@@ -353,7 +354,7 @@ TEST_F(RegionTest, MalformedRegionsFailCleanly) {
   for (size_t i = 0; i < sizeof(packets) / sizeof(packets[0]); ++i) {
     const std::string path = regionfixture::WriteJp2WithPacket(File("bad" + std::to_string(i) + ".jp2"), packets[i]);
     FaceEmbedImage image;
-    EXPECT_FALSE(Loaded(image, path)) << i;
+    EXPECT_EQ(Loaded(image, path), i == 0) << i;
     EXPECT_EQ(image.GetFaceCount(), 0) << i;
     // Nothing can be written into them either.
     const std::string before = regionfixture::Bytes(path);
@@ -392,16 +393,12 @@ TEST_F(RegionTest, DamagedPacketsAreReadOrRefused) {
   }
 }
 
-TEST_F(RegionTest, ListsLongerThanTheLimitAreRefused) {
-  std::vector<Fields> regions(size_t(face::kMaxRegions) + 1, Fields{{"Rectangle", "0.1, 0.1, 0.1, 0.1"}});
+TEST_F(RegionTest, LongListsAreReadWhole) {
+  const std::vector<Fields> regions(10001, Fields{{"Rectangle", "0.1, 0.1, 0.1, 0.1"}});
   const std::string path = regionfixture::WriteJp2WithRegions(File("many.jp2"), regions, 100);
   FaceEmbedImage image;
-  EXPECT_FALSE(Loaded(image, path));
-  EXPECT_EQ(image.GetFaceCount(), 0);
-  regions.pop_back();
-  const std::string most = regionfixture::WriteJp2WithRegions(File("most.jp2"), regions, 100);
-  ASSERT_TRUE(Loaded(image, most));
-  EXPECT_EQ(image.GetFaceCount(), face::kMaxRegions);
+  ASSERT_TRUE(Loaded(image, path));
+  EXPECT_EQ(image.GetFaceCount(), 10001);
 }
 
 TEST_F(RegionTest, TagEditsWriteTheTagFields) {

@@ -21,7 +21,6 @@ constexpr const char* kNoFactoryLine = "get CREATEVXBUFFERALLOCATOR fail";
 
 PyCanvasStack::PyCanvasStack() {
   LogFunction(kConstructor, "() entry");
-  d_init("PyCanvasStack");
   dorvikplugin::Load(m_DorvikLoader);
   m_fnQueryInterfaces();
   // The line is left open, as the object has always written it.
