@@ -13,6 +13,8 @@
 #include "buffers/PixelBlock.h"
 #include "pixels/RowBands.h"
 
+// Addresses in the debug lines are written with %p: %x of a 64-bit pointer
+// is undefined and would print only half of it.
 CQELImageBuffer::CQELImageBuffer()
     : m_lRefCount(1),
       m_nWidth(0),
@@ -123,14 +125,14 @@ bool CQELImageBuffer::Allocate(uint nWidth, uint nHeight, uint nBytesPerPixel,
     }
   }
   if (!pBlock) {
-    dprintf("[Allocate] fail %d, size: %u * %u * %u", nError, nWidth, nHeight, nBytesPerPixel);
+    dprintf("[Allocate] fail %d, size: %d * %d * %d", nError, int(nWidth), int(nHeight),
+            int(nBytesPerPixel));
     return false;
   }
 
   BYTE** ppRows = new (std::nothrow) BYTE*[nHeight];
   if (!ppRows) {
     VxFreePixelBlock(pBlock, nBytes);
-    dprintf("[Allocate] fail %d, size: %u * %u * %u", ENOMEM, nWidth, nHeight, nBytesPerPixel);
     return false;
   }
   const size_t nStride = size_t(nWidth) * nBytesPerPixel;
@@ -142,7 +144,7 @@ bool CQELImageBuffer::Allocate(uint nWidth, uint nHeight, uint nBytesPerPixel,
   m_nHeight = nHeight;
   m_nBytesPerPixel = nBytesPerPixel;
   m_nAllocateType = BUFFER_ALLOCATE_TYPE_BYTE;
-  dprintf("[Allocate] %u x %u x %u, %p, (%p)", nWidth, nHeight, nBytesPerPixel,
+  dprintf("[Allocate] %d x %d x %d, %p, (%p)", int(nWidth), int(nHeight), int(nBytesPerPixel),
           static_cast<void*>(this), static_cast<void*>(pBlock));
   return true;
 }
