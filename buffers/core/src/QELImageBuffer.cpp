@@ -66,8 +66,8 @@ long CQELImageBuffer::Release() {
   const uint nWidth = m_nWidth, nHeight = m_nHeight, nBpp = m_nBytesPerPixel;
   return m_lRefCount.Release(this, [&](long nLeft) {
     if (nLeft == 0)
-      dprintf("[ Release] m_lRefCount=%03ld, %p, (%p), (w,h,bpp)=(%u,%u,%u) ", 0L, pSelf, pData, nWidth,
-              nHeight, nBpp);
+      dprintf("[ Release] m_lRefCount=%03ld, %p, (%p), (w,h,bpp)=(%d,%d,%d) ", 0L, pSelf, pData,
+              int(nWidth), int(nHeight), int(nBpp));
     else
       dprintf("[ Release] m_lRefCount=%03ld, %p, (%p)", nLeft, pSelf, pData);
   });
@@ -249,7 +249,7 @@ void CQELImageBuffer::GetBufferContent() {
   for (uint r = 0; r < m_nHeight; ++r)
     for (uint c = 0; c < m_nWidth; ++c)
       for (uint k = 0; k < m_nBytesPerPixel; ++k)
-        dprintf("[CQELImageBuffer][%u][%u] %x", c, r,
+        dprintf("[CQELImageBuffer][%d][%d] %x", int(c), int(r),
                 m_pData[(size_t(r) * m_nWidth + c) * m_nBytesPerPixel + k]);
 }
 
