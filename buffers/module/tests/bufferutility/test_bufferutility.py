@@ -518,3 +518,6 @@ def test_clipboard_without_display(app_dir):
     result = run_script(code, env)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["0", "None"]
+    # An unreadable clipboard has no image; a refused write writes no line.
+    assert "[Paste] no image on the pasteboard" in result.stderr
+    assert "[Copy]" not in result.stderr
