@@ -91,6 +91,8 @@ HRESULT StretchWhole(Layout l, const BYTE* pSrc, int srcW, int srcH, int srcStep
 
 }  // namespace
 
+// Buffers without samples are refused before anything is read or written
+// through their null pointers.
 HRESULT CImageStretch::StretchImage(const tagBufferData& src, tagBufferData& dst, int nMode) {
   _ChkPtrRtn_(src.pBuffer);
   _ChkPtrRtn_(dst.pBuffer);
@@ -142,7 +144,9 @@ HRESULT CImageStretch::StretchImage(const tagBufferDataChunk& src, tagBufferData
       _ChkPtrRtn_(row);
       std::memcpy(bandBuffer.get() + size_t(i) * rowBytes, row, rowBytes);
     }
-    // Rows of the band that this pass did not copy hold an earlier band's.
+    // Only the rows this pass copied are resized: the others hold an earlier
+    // band's rows (or, on the first pass, memory never written), which would
+    // be blended into this destination row.
     const int height = std::min(band, rows);
     st = Resize(l, bandBuffer.get(), {srcW, height}, src.nStride, {0, 0, srcW, height},
                 dst.pBuffer + int64_t(r) * dst.nStride, dst.nStride, rowRect, fx, fy, interp,
