@@ -166,11 +166,8 @@ HRESULT CImageStretch::StretchImageROI(const tagBufferData& src, tagBufferData& 
   // The region must start inside the source: the resize reads from its
   // corner on. A region reaching past the right or lower edge is clipped.
   if (roi.nLeft < 0 || roi.nTop < 0 || roi.nLeft >= src.nWidth || roi.nTop >= src.nHeight ||
-      roi.nWidth <= 0 || roi.nHeight <= 0 || dst.nWidth <= 0 || dst.nHeight <= 0) {
-    DebugMsg("StretchImageROI region (%d, %d, %d, %d) outside (%d, %d)", roi.nLeft, roi.nTop,
-             roi.nWidth, roi.nHeight, src.nWidth, src.nHeight);
+      roi.nWidth <= 0 || roi.nHeight <= 0 || dst.nWidth <= 0 || dst.nHeight <= 0)
     return E_INVALIDARG;
-  }
   const Layout l = src.ePixelFormat == PIXEL_GRAY16 ? Layout::k16u1 : Layout::k8u1;
   const int sample = l == Layout::k16u1 ? 2 : 1;
   const BYTE* pData = src.pBuffer + int64_t(roi.nTop) * src.nStride + int64_t(roi.nLeft) * sample;
