@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
   ippInit();
   LimitAllocator();
 
+  // A process started with an empty argument vector has no program path:
+  // copying a null argv[0] would crash before the host is even opened.
   if (argc > 0 && argv[0] != nullptr) {
     // dirname may modify its argument, so it works on a copy.
     std::string self(argv[0]);

@@ -28,6 +28,19 @@
   std::copy_n(&$input[0][0], (size_t)($1_dim0) * (size_t)($1_dim1), &$1[0][0]);
 }
 
+/* Single-precision numbers: a float, int or long within the float's range.
+ * A value beyond it is refused, infinities included (the generator's own
+ * conversion lets an infinity through and stores it); NaN is stored. */
+#define VX_BUFFERSCRIPT_FLOAT_PASSES_NAN
+%include "ScriptFloat.i"
+%typemap(in, noblock=1, fragment="VxScriptAsFloat") float (float val, int ecode = 0) {
+  ecode = VxScriptAsFloat($input, &val);
+  if (!SWIG_IsOK(ecode)) {
+    %argument_fail(ecode, "$type", $symname, $argnum);
+  }
+  $1 = val;
+}
+
 /* Flags. */
 %typemap(in, noblock=1) bool (int flag = 0) {
   if (!PyLong_Check($input)) {

@@ -22,8 +22,10 @@ constexpr size_t kFormatLimit = 1023;
 constexpr size_t kPrefixLimit = 19;
 constexpr size_t kMaxTagBytes = 20;
 
-// Every object's constructor may call d_initEx, on any thread: the switch
-// and prefixes are written under this lock, and the prefixes read under it.
+// Every object's constructor may call d_initEx, on any thread: a prefix
+// copied into a line while another constructor rewrites it would come out
+// torn (half of one tag, half of another, or no terminator), so the
+// prefixes are written and read under this lock.
 // The switch itself is read and written as a relaxed atomic, so a line
 // that is not written costs no lock.
 std::mutex g_registerLock;
@@ -69,7 +71,9 @@ void _CHECK_REG::SetInstanceEx(const char* szTag, const wchar_t*) {
 
   // Both prefixes are "[tag]" cut to 18 units, so a tag of 17 to 19
   // characters loses its closing bracket. The wide one is made from the
-  // narrow tag, decoded as UTF-8 rather than through the locale.
+  // narrow tag decoded as UTF-8: the locale's conversion byte by byte fails
+  // on every byte of a character outside ASCII and would leave the prefix
+  // garbled.
   std::string narrow = std::string("[") + szTag + "]";
   if (narrow.size() > kPrefixLimit - 1) narrow.resize(kPrefixLimit - 1);
   memcpy(m_szTag, narrow.c_str(), narrow.size() + 1);

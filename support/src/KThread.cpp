@@ -91,6 +91,8 @@ int KCritSec::Lock() {
 
 int KCritSec::Unlock() { return pthread_mutex_unlock(&m_mutex); }
 
+// A guard made over no lock guards nothing: locking through the null
+// pointer would crash the caller.
 KAutoLock::KAutoLock(KCritSec* pLock) : m_pLock(pLock) {
   if (m_pLock) m_pLock->Lock();
 }
@@ -129,6 +131,8 @@ bool KThread::Create() {
     m_bWorkerEnded = false;
     m_bAwaitingReply = false;
   }
+  // A request or reply left over from the previous thread would be taken by
+  // the new one as its own first round trip.
   m_evRequest.Reset();
   m_evReply.Reset();
   m_pThread = std::make_unique<pthread_t>();
@@ -188,6 +192,8 @@ unsigned long KThread::GetRequest() {
 
 bool KThread::CheckRequest(unsigned long* pnRequest) {
   if (!m_evRequest.Check()) return false;
+  // A worker that only asks whether a request waits passes no slot; writing
+  // through it would crash the worker.
   if (pnRequest) *pnRequest = m_nRequest;
   return true;
 }
@@ -260,6 +266,8 @@ double PerfProfiler::EndCounter() {
   }
   const uint64_t numer = g_timebaseNumer.load(std::memory_order_relaxed);
   const uint64_t denom = g_timebaseDenom.load(std::memory_order_relaxed);
+  // A time base the host could not give has a zero denominator: dividing
+  // by it would end the process.
   const uint64_t nanoseconds = denom ? (now - m_nStartTime) * numer / denom : 0;
   return static_cast<double>(nanoseconds) * 0.000001;
 }

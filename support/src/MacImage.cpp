@@ -12,7 +12,10 @@ constexpr size_t kPathRoom = 1024;
 
 // The file a debug writer writes: absolute as given, anything else under
 // $HOME. Empty when $HOME is unset or the result would not fit, so that a
-// cut path never names some other file.
+// cut path (or one under a folder named "(null)") never names some other
+// file. The bytes are taken as UTF-8, as every path of the project: read as
+// Mac OS Roman they would be re-encoded and name a file the caller did not
+// give.
 // The relative rule is the module support library's, which owns these
 // writers: every deliverable that carries them (the layer engine among
 // them) links this one copy, so a relative name cannot go to the working
@@ -36,6 +39,7 @@ std::string OutputPath(const char* szPath) {
 
 void LoadImage(const char* szPath, ImageRef& image) {
   image = nullptr;
+  // A null path would be read by the decoder and crash the caller.
   if (!szPath) return;
   image = vximageio::DecodeImageFile(szPath);
 }
@@ -59,6 +63,8 @@ void LoadImage(const char* szPath, ContextRef& context, bool b16Bit) {
 void ConvRawDataAsCGImage(const void* pData, int32_t nWidth, int32_t nHeight, int32_t nBytesPerRow,
                           int32_t nBitsPerComponent, ImageRef& image) {
   image = nullptr;
+  // Four times a wild component size overflows the bits per pixel; the
+  // platform makes no image of more than 16 bits per component anyway.
   if (nBitsPerComponent <= 0 || nBitsPerComponent > 16) return;
   vximageio::PixelLayout layout;
   layout.width = nWidth;
@@ -73,6 +79,7 @@ void ConvRawDataAsCGImage(const void* pData, int32_t nWidth, int32_t nHeight, in
 }
 
 bool SaveImageAsPNG(const ImageRef& image, const char* szPath) {
+  // No image to write: encoding through the null reference would crash.
   if (!image) return false;
   const std::string path = OutputPath(szPath);
   if (path.empty()) return false;

@@ -31,12 +31,14 @@ namespace MacUtil {
 
 Soloader::Soloader() : m_hLib(nullptr), m_pInstance(nullptr) {
   char cwd[1024];
-  // An unreadable working folder still names the working folder relatively.
+  // An unreadable working folder leaves the buffer unset: a path made from
+  // it would be garbage, so the working folder is named relatively.
   const std::string work = getcwd(cwd, sizeof cwd) ? cwd : ".";
   const std::string own = GetCallerDirectory();
   m_vecSearchPath.push_back(work + "/");
   m_vecSearchPath.push_back(work + "/Kernel/Photo/");
-  // Without an own folder these two would point at the file-system root.
+  // Without an own folder these two would point at the file-system root, and
+  // a library found there is code from outside the application tree.
   if (!own.empty()) {
     m_vecSearchPath.push_back(own + "/");
     m_vecSearchPath.push_back(own + "/../Kernel/Photo/");
@@ -58,11 +60,13 @@ void Soloader::m_fnRelease() {
 }
 
 int Soloader::Load(const char* szName) {
+  // A null name would be read by the path concatenation and crash the owner.
   if (!szName) return kNotFound;
   for (const std::string& folder : m_vecSearchPath) {
     const std::string path = folder + szName;
     if (access(path.c_str(), F_OK) != 0) continue;
-    // One library per loader: a second load lets the first one go.
+    // One library per loader: a second load lets the first one go, or its
+    // object and handle would be lost, never deleted nor closed.
     m_fnRelease();
     m_hLib = OpenFile(path.c_str());
     if (!m_hLib) {
@@ -94,6 +98,8 @@ void* Soloader::Query(const char* szInterface) {
   return query(szInterface, m_pInstance);
 }
 
+// dlopen of a null path answers the program's own handle, and dlsym on a null
+// handle searches every loaded library: neither is the plug-in asked for.
 void* Soloader::OpenFile(const char* szPath) { return szPath ? dlopen(szPath, RTLD_LOCAL | RTLD_LAZY) : nullptr; }
 
 void* Soloader::Entry(void* hLib, const char* szName) { return hLib ? dlsym(hLib, szName) : nullptr; }

@@ -78,7 +78,9 @@ VX_EXPORT void DeleteVxBufferAllocator(IBufferAllocator* pAllocator) {
   delete static_cast<CBufferAllocator*>(pAllocator);
 }
 
-// The encoded buffers this plug-in made are known only to it.
+// The encoded buffers this plug-in made are known only to it. A script hands
+// an encoded buffer over as a number: without this check a stale or made-up
+// number would be read as a buffer, so the script interface asks here first.
 VX_EXPORT IEncodeBuffer* VxAllocatorAcquireLiveEncodeBuffer(uintptr_t address) {
   return ::VxAcquireLiveEncodeBuffer(address);
 }

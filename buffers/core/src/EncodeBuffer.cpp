@@ -82,7 +82,9 @@ void* CEncodeBuffer::GetBuffer() { return m_pData; }
 bool CEncodeBuffer::Allocate(unsigned int nSize) {
   KAutoLock lock(&m_csLock);
   std::free(m_pData);
-  // A size beyond the machine's memory is not asked for. The bytes come
+  // A size beyond the machine's memory is not asked for: the overcommitted
+  // block would be granted, and the codec filling it would have the process
+  // ended by the system when memory runs out. The bytes come
   // zeroed, which a large block gets from fresh pages without touching them:
   // a buffer only partly written costs only what was written.
   m_pData = nSize <= vxsys::MachineMemoryBytes() ? static_cast<BYTE*>(std::calloc(nSize ? nSize : 1, 1)) : nullptr;

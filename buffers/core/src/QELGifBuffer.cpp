@@ -19,6 +19,7 @@ uint32_t Tick() {
 
 void CQELGifBuffer::SetTickSource(TickSource pfnTick) { g_pfnTick.store(pfnTick); }
 
+// Addresses in the debug lines are written with %p, as the image buffer's.
 CQELGifBuffer::CQELGifBuffer()
     : m_lRefCount(1),
       m_nWidth(0),
@@ -52,8 +53,8 @@ long CQELGifBuffer::Release() {
   const uint nWidth = m_nWidth, nHeight = m_nHeight, nBpp = m_nBytesPerPixel;
   return m_lRefCount.Release(this, [&](long nLeft) {
     if (nLeft == 0)
-      dprintf("[Gif][ Release] m_lRefCount=%03ld, %p, (w,h,bpp)=(%u,%u,%u) ", 0L, pSelf, nWidth, nHeight,
-              nBpp);
+      dprintf("[Gif][ Release] m_lRefCount=%03ld, %p, (w,h,bpp)=(%d,%d,%d) ", 0L, pSelf, int(nWidth),
+              int(nHeight), int(nBpp));
     else
       dprintf("[Gif][ Release] m_lRefCount=%03ld, %p", nLeft, pSelf);
   });
@@ -124,8 +125,8 @@ bool CQELGifBuffer::SetBufferList(int nIndex, CQELImageBuffer* pFrame) {
   m_nWidth = pFrame->GetWidth();
   m_nHeight = pFrame->GetHeight();
   m_nBytesPerPixel = pFrame->GetBytesPerPixel();
-  dprintf("[Gif][SetBufferList] %d (w,h,bpp)=(%u,%u,%u)", nIndex, m_nWidth, m_nHeight,
-          m_nBytesPerPixel);
+  dprintf("[Gif][SetBufferList] %d (w,h,bpp)=(%d,%d,%d)", nIndex, int(m_nWidth), int(m_nHeight),
+          int(m_nBytesPerPixel));
   return true;
 }
 

@@ -13,6 +13,8 @@
 #include "buffers/PixelBlock.h"
 #include "pixels/RowBands.h"
 
+// Addresses in the debug lines are written with %p: %x of a 64-bit pointer
+// is undefined and would print only half of it.
 CQELImageBuffer::CQELImageBuffer()
     : m_lRefCount(1),
       m_nWidth(0),
@@ -64,8 +66,8 @@ long CQELImageBuffer::Release() {
   const uint nWidth = m_nWidth, nHeight = m_nHeight, nBpp = m_nBytesPerPixel;
   return m_lRefCount.Release(this, [&](long nLeft) {
     if (nLeft == 0)
-      dprintf("[ Release] m_lRefCount=%03ld, %p, (%p), (w,h,bpp)=(%u,%u,%u) ", 0L, pSelf, pData, nWidth,
-              nHeight, nBpp);
+      dprintf("[ Release] m_lRefCount=%03ld, %p, (%p), (w,h,bpp)=(%d,%d,%d) ", 0L, pSelf, pData,
+              int(nWidth), int(nHeight), int(nBpp));
     else
       dprintf("[ Release] m_lRefCount=%03ld, %p, (%p)", nLeft, pSelf, pData);
   });
@@ -123,14 +125,14 @@ bool CQELImageBuffer::Allocate(uint nWidth, uint nHeight, uint nBytesPerPixel,
     }
   }
   if (!pBlock) {
-    dprintf("[Allocate] fail %d, size: %u * %u * %u", nError, nWidth, nHeight, nBytesPerPixel);
+    dprintf("[Allocate] fail %d, size: %d * %d * %d", nError, int(nWidth), int(nHeight),
+            int(nBytesPerPixel));
     return false;
   }
 
   BYTE** ppRows = new (std::nothrow) BYTE*[nHeight];
   if (!ppRows) {
     VxFreePixelBlock(pBlock, nBytes);
-    dprintf("[Allocate] fail %d, size: %u * %u * %u", ENOMEM, nWidth, nHeight, nBytesPerPixel);
     return false;
   }
   const size_t nStride = size_t(nWidth) * nBytesPerPixel;
@@ -142,7 +144,7 @@ bool CQELImageBuffer::Allocate(uint nWidth, uint nHeight, uint nBytesPerPixel,
   m_nHeight = nHeight;
   m_nBytesPerPixel = nBytesPerPixel;
   m_nAllocateType = BUFFER_ALLOCATE_TYPE_BYTE;
-  dprintf("[Allocate] %u x %u x %u, %p, (%p)", nWidth, nHeight, nBytesPerPixel,
+  dprintf("[Allocate] %d x %d x %d, %p, (%p)", int(nWidth), int(nHeight), int(nBytesPerPixel),
           static_cast<void*>(this), static_cast<void*>(pBlock));
   return true;
 }
@@ -247,7 +249,7 @@ void CQELImageBuffer::GetBufferContent() {
   for (uint r = 0; r < m_nHeight; ++r)
     for (uint c = 0; c < m_nWidth; ++c)
       for (uint k = 0; k < m_nBytesPerPixel; ++k)
-        dprintf("[CQELImageBuffer][%u][%u] %x", c, r,
+        dprintf("[CQELImageBuffer][%d][%d] %x", int(c), int(r),
                 m_pData[(size_t(r) * m_nWidth + c) * m_nBytesPerPixel + k]);
 }
 

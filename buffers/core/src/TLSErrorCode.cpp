@@ -33,7 +33,6 @@ TLSErrorCode* VxThreadLastError::Cell() {
       pCell = nullptr;
     }
   }
-  if (!pCell) VX_DLOG("no cell for this thread");
   return pCell;
 }
 

@@ -119,4 +119,29 @@ TEST(RefCount, ReleaseLinesTellTheLastReleaseApart) {
   EXPECT_LT(imageLast, imageEnd);
 }
 
+// The allocation lines: a refused size names the error and the sizes as
+// signed numbers, a made one its sizes; a refusal writes one line only.
+TEST(RefCount, AllocateLinesNameTheSizes) {
+  const _CHECK_REG saved = _check_reg;
+  _check_reg.m_bEnable = true;
+  std::vector<std::string> lines;
+  const vxsys::LogSink previous =
+      vxsys::SetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
+  auto* pImage = new CQELImageBuffer();
+  lines.clear();
+  EXPECT_FALSE(pImage->Allocate(0xFFFFFFFFu, 0xFFFFFFFFu, 8));
+  const std::vector<std::string> refused = lines;
+  lines.clear();
+  EXPECT_TRUE(pImage->Allocate(3, 2, 4));
+  const std::vector<std::string> made = lines;
+  pImage->Release();
+  vxsys::SetSystemLogSink(previous);
+  _check_reg = saved;
+
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("[Allocate] fail 22, size: -1 * -1 * 8"), std::string::npos) << refused[0];
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_NE(made[0].find("[Allocate] 3 x 2 x 4, "), std::string::npos) << made[0];
+}
+
 }  // namespace

@@ -53,6 +53,9 @@ int PyQelBufferUtility::CopyToClipboard(HWND, CQELImageBuffer* pBuffer) {
       return 0;
     }
     const int64_t w = locked.Width(), h = locked.Height();
+    // No pixels to copy from (the null block), an empty picture the clipboard
+    // cannot hold, or sizes beyond the picture's 32-bit fields (they would be
+    // cut and the rows misread): nothing is offered.
     if (!locked.Data() || w == 0 || h == 0 || w * bpp > INT32_MAX || h > INT32_MAX) return 0;
     picture.width = int32_t(w);
     picture.height = int32_t(h);
@@ -64,19 +67,15 @@ int PyQelBufferUtility::CopyToClipboard(HWND, CQELImageBuffer* pBuffer) {
     for (int64_t y = 0; y < h; ++y)
       SwapRow(v.Row(y), picture.pixels.data() + y * picture.bytesPerRow, w, bpp);
   }
-  const vxclipboard::Result status = vxclipboard::WritePicture(picture);
-  if (status != vxclipboard::Result::kOk) PlatformLog("[Copy] clipboard refused the picture (%d)", int(status));
-  return status == vxclipboard::Result::kOk ? 1 : 0;
+  return vxclipboard::WritePicture(picture) == vxclipboard::Result::kOk ? 1 : 0;
 }
 
 CQELImageBuffer* PyQelBufferUtility::PasteFromClipboard(HWND) {
   vxclipboard::Picture picture;
   const vxclipboard::Result status = vxclipboard::ReadPicture(picture);
+  // A clipboard that cannot be read (no display) has no image to give.
   if (status != vxclipboard::Result::kOk) {
-    if (status == vxclipboard::Result::kNoPicture)
-      vxsys::SystemLog("[Paste] no image on the pasteboard");
-    else
-      PlatformLog("[Paste] clipboard read failed (%d)", int(status));
+    vxsys::SystemLog("[Paste] no image on the pasteboard");
     return nullptr;
   }
   const int bpp = picture.bitsPerComponent == 16 ? 8 : picture.bitsPerComponent == 8 ? 4 : 0;
@@ -85,12 +84,11 @@ CQELImageBuffer* PyQelBufferUtility::PasteFromClipboard(HWND) {
     PlatformLog("[Paste] unsupported image BPP: %d", picture.bitsPerComponent * 4 / 8);
     return nullptr;
   }
-  // The bitmap must hold every row it claims before a byte is copied.
+  // The bitmap must hold every row it claims before a byte is copied: a
+  // short one would be read past its end. Another application wrote it.
   const int64_t w = picture.width, h = picture.height, r = picture.bytesPerRow;
-  if (w <= 0 || h <= 0 || r < w * bpp || uint64_t(picture.pixels.size()) < uint64_t(h) * uint64_t(r)) {
-    PlatformLog("[Paste] bitmap of %d bytes does not hold its rows", int(picture.pixels.size()));
+  if (w <= 0 || h <= 0 || r < w * bpp || uint64_t(picture.pixels.size()) < uint64_t(h) * uint64_t(r))
     return nullptr;
-  }
   if (!m_Allocator) return nullptr;
   CQELImageBuffer* pNew = nullptr;
   vxbu::AllocateImage(m_Allocator.Get(), pNew, w, h, bpp, 0);

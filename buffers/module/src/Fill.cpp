@@ -15,7 +15,8 @@ HRESULT PyQelBufferUtility::ClearBuffer(CQELImageBuffer* pBuffer, int x, int y, 
   if (nWidth == 0 || nHeight == 0) return E_INVALIDARG;
   vxbu::LockedBuffer locked(pBuffer);
   const int64_t W = locked.Width(), H = locked.Height();
-  // Nothing to fill; the clamping below needs a last column and row.
+  // Without a column or row, W - 1 and H - 1 wrap and the clamped start
+  // would lie outside the block; without a block there is nothing to fill.
   if (W == 0 || H == 0 || !locked.Data()) return S_OK;
   // Positions are read as unsigned and clamped to the last column and row,
   // so a negative one means the last.
@@ -31,6 +32,8 @@ HRESULT PyQelBufferUtility::SetBufferColor(CQELImageBuffer* pBuffer, int nAlpha,
   if (!pBuffer) return E_POINTER;
   if (pBuffer->GetBytesPerPixel() != 4) return E_FAIL;
   vxbu::LockedBuffer locked(pBuffer);
+  // A buffer without pixels has nothing to colour: filling it would write
+  // through the null block.
   if (locked.Data()) vxbu::FillColour(locked.View(), uint8_t(nBlue), uint8_t(nGreen), uint8_t(nRed), uint8_t(nAlpha));
   return S_OK;
 }
@@ -44,6 +47,8 @@ HRESULT PyQelBufferUtility::CopyBuffer(CQELImageBuffer* pDstBuffer, CQELImageBuf
   if (pDstBuffer->GetBytesPerPixel() != pSrcBuffer->GetBytesPerPixel()) return E_INVALIDARG;
   vxbu::LockedPair both(pDstBuffer, pSrcBuffer);
   const vxbu::LockedBuffer &dst = both.A(), &src = both.B();
+  // A buffer without pixels has no rows to read or write: copying would go
+  // through the null block.
   if (!dst.Data() || !src.Data()) return S_OK;
   const vxbu::AxisOverlap cols = vxbu::PlaceAxis(x, src.Width(), dst.Width(), nWidth);
   const vxbu::AxisOverlap rows = vxbu::PlaceAxis(y, src.Height(), dst.Height(), nHeight);
@@ -68,7 +73,6 @@ HRESULT PyQelBufferUtility::CopyImageBuffer(CQELImageBuffer* pDstBuffer,
   // the one global order.
   vxbu::LockedPair both(pDstBuffer, pSrcBuffer);
   BYTE* pData = static_cast<BYTE*>(both.A().Data());
-  if (!pData) return E_POINTER;
   const HRESULT hr = m_Allocator->copyImageBuffer(pSrcBuffer, pData, 0, nDstSize, bCopyTo);
   if (hr < 0) {
     VxPrintFailedCall("m_pBufferAllocator->copyImageBuffer(pSrcBuffer, pBuffer, 0, nDstSize, bCopyTo)", hr);
@@ -168,6 +172,8 @@ PyObject* PyQelBufferUtility::GetPixelInfo(CQELImageBuffer* pBuffer, int x, int 
   {
     PyAutoUnlock unlock;
     vxbu::LockedBuffer locked(pBuffer);
+    // A buffer without pixels gives no cells: reading them would go through
+    // the null block.
     if (locked.Data()) cells = vxbu::PixelGrid(locked.View(), x, y, int(nGridCount));
   }
   PyAutoLock lock;

@@ -32,8 +32,9 @@ CQELImageBuffer* PyQelBufferUtility::Rotate(CQELImageBuffer* pBuffer, int nWidth
   VX_FUNCTION_ENTRY("CQELImageBuffer *PyQelBufferUtility::Rotate(CQELImageBuffer *, int, int, float)");
   if (!pBuffer || !m_Allocator) return nullptr;
   if (fAngle == 0.0f) return vxbu::AddRefBuffer(pBuffer);
-  // No turn has a NaN or infinite angle: refused as any angle no rotation
-  // handles, before anything is made.
+  // No turn has a NaN or infinite angle: the primitives would turn it into
+  // pixel coordinates, an undefined conversion, so it is refused as any
+  // angle no rotation handles, before anything is made.
   if (!std::isfinite(fAngle)) {
     dprintf("[RotateUseIPP]unsupported angle: %f", double(fAngle));
     return nullptr;
@@ -288,6 +289,7 @@ CQELImageBuffer* PyQelBufferUtility::CropImageBufferToThumb(CQELImageBuffer* pBu
     dprintf("Planar buffer does not support to crop");
     return nullptr;
   }
+  // The whole address: 0x%x of a 64-bit pointer would print only half of it.
   dprintf(" InputSrc Buffer : 0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pBuffer)));
   dprintf(" l, t, w, h : %d, %d, %d, %d", nLeft, nTop, nWidth, nHeight);
   if (!vxbu::RectInside(nLeft, nTop, nWidth, nHeight, pBuffer->GetWidth(), pBuffer->GetHeight())) {

@@ -26,6 +26,8 @@ REFUSED = [
     ("oclDevInfo", "llDeviceType", -1, OverflowError),
     ("oclDevInfo", "llDeviceType", 2**64, OverflowError),
     ("CropRotateSetting", "fAngle", 1e39, OverflowError),
+    ("CropRotateSetting", "fAngle", INF, OverflowError),
+    ("CropRotateSetting", "fAngle", -INF, OverflowError),
     ("CropRotateSetting", "fAngle", "1", TypeError),
     ("LensCorrectParams", "dScale", "1", TypeError),
     ("LensCorrectParams", "dScale", 10**400, TypeError),
@@ -98,8 +100,6 @@ def test_accepted_conversions(make):
     assert crop.fAngle == 0.10000000149011612
     crop.fAngle = float("nan")
     assert math.isnan(crop.fAngle)
-    crop.fAngle = INF                        # SWIG 4 stores infinities in float fields
-    assert crop.fAngle == INF
     dev = make("oclDevInfo")
     dev.llDeviceType = 2**63
     assert dev.llDeviceType == 2**63

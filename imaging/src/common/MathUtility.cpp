@@ -44,6 +44,8 @@ double HermiteSpline(double x0, double y0, double x1, double y1, double m0, doub
 }
 
 double CardinalSpline(const double* pdX, const double* pdY, double c, double x) {
+  // No points to read: 0, as the other curves answer a missing array,
+  // where reading through the null pointer would end the process.
   if (!pdX || !pdY) return 0;
   if (pdX[2] == pdX[0]) return pdY[2];
   if (pdX[3] == pdX[1]) return pdY[3];
@@ -69,6 +71,8 @@ double LagrangeInterpolating(const double* pdX, const double* pdY, int n, double
 }
 
 double C1InterpolatingMonotonicSpline(const double* pdX, const double* pdY, const double* pdD, int n, double x) {
+  // A missing array would be read through the null pointer, and without a
+  // knot the last y value is pdY[-1]: 0, as the other curves answer.
   if (!pdX || !pdY || !pdD || n < 1) return 0;
   int k = 0;
   while (k < n && !(x < pdX[k])) ++k;
@@ -85,6 +89,9 @@ int SolveTridiagonalMatrix(int n, double** dMatrix, double* v, double* x) {
   _ChkPtrRtnEx_(dMatrix, 0);
   _ChkPtrRtnEx_(v, 0);
   _ChkPtrRtnEx_(x, 0);
+  // No row: x[n - 1] would be written before the array. A zero pivot
+  // divides by zero and fills x with infinities the curve then maps: both
+  // answer 0, the failure the callers test for.
   if (n < 1) return 0;
   for (int i = 0; i + 1 < n; ++i) {
     if (dMatrix[i][i] == 0) return 0;

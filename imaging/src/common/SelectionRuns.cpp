@@ -46,10 +46,12 @@ HRESULT MaskToPoint(const tagBufferData& mask, std::vector<tagSelectionLine>& li
 HRESULT PointToMask(const std::vector<tagSelectionLine>& lines, tagBufferData& mask, bool bInverse) {
   _ChkPtrRtn_(mask.pBuffer);
   const Region g = RegionOf(mask);
-  if (g.w <= 0 || g.h <= 0) return S_OK;
   const BYTE selected = bInverse ? 0 : 255;
-  for (int64_t r = 0; r < g.h; ++r)
-    std::memset(mask.pBuffer + r * mask.nStride, bInverse ? 255 : 0, size_t(g.w));
+  // An empty region has no bytes to clear (a negative width would be read as
+  // a huge count), but its runs are still walked: a negative one fails.
+  if (g.w > 0)
+    for (int64_t r = 0; r < g.h; ++r)
+      std::memset(mask.pBuffer + r * mask.nStride, bInverse ? 255 : 0, size_t(g.w));
   for (const tagSelectionLine& run : lines) {
     if (run.nX == -1 && run.nY == -1 && run.nLength == -1) break;
     if (run.nX < 0 || run.nY < 0) return E_FAIL;

@@ -175,6 +175,10 @@ void oclDevice::Setup() {
     m_context = nullptr;
   }
   err = CL_SUCCESS;
+  // The queue is still attempted after a failed context, but not through
+  // the loader: ocl-icd dispatches through the context it is given and would
+  // read the null one. OpenCL's answer for it, CL_INVALID_CONTEXT, is
+  // reported as the call would have reported it.
   m_cmdque = m_context ? clCreateCommandQueue(m_context, m_devID, 0, &err) : nullptr;
   if (!m_context) err = CL_INVALID_CONTEXT;
   if (err != CL_SUCCESS) {

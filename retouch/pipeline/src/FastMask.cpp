@@ -36,6 +36,8 @@ bool CImage::m_fnIsNeedFastBrush(const TaskInfoList& tasks) {
 
 HRESULT CImage::RunAllTaskFastMask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::RunAllTaskFastMask()", "() entry");
+  // The kept output comes from the cache manager: an image without one has
+  // no canvas, and asking it would go through the null pointer.
   _ChkPtrRtn_(m_pImageCacheManager);
   _ChkHrRtn_(m_fnCheckROIValid(roiRegion));
   _ChkHrRtn_(m_fnUpdateInfo(roiRegion, vecPtrTaskInfos));

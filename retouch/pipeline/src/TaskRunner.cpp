@@ -185,6 +185,9 @@ bool RunPointwiseChain(std::vector<ChainLink>& chain, tagPixelBuffer& block, con
 
 }  // namespace
 
+std::atomic<uint64_t> CImage::s_nFusedChains{0};
+std::atomic<uint64_t> CImage::s_nStreamedBlocks{0};
+
 HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsigned nStartIndex, TaskInfoList& tasks,
                             ImageSourceInfo& sourceInfo) {
   _ChkPtrRtn_(m_pEffectDataPool);
@@ -197,7 +200,10 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsig
   // run as one chain on an in-place group's block; fewer than two: none.
   const auto pointwiseChain = [&](size_t first, CBaseTaskProcessor* head) {
     std::vector<ChainLink> chain;
-    if (!m_bFusePointwise || m_bEnableOCL || &input != &output || !IsHostBlock(input)) return chain;
+    // With performance logging on every task gets its own records (apply and
+    // set-up to apply under its name): rows run as one chain have no times of
+    // their own, so the tasks then run one by one.
+    if (!m_bFusePointwise || bPerf || m_bEnableOCL || &input != &output || !IsHostBlock(input)) return chain;
     const COLOR_SPACE eSpace = head->GetInputColorSpace();
     for (size_t j = first; j < tasks.size(); ++j) {
       CBaseTaskProcessor* processor = head;
@@ -220,13 +226,10 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsig
     if (lastLookup < 0 || !processor) continue;
     SaveDebugPixelBuffer(input, 0, ROMMRGB_SPACE, "input");
     if (std::vector<ChainLink> chain = pointwiseChain(i, processor); chain.size() >= 2) {
-      DebugMsg("[m_fnProcess] tasks %u to %u run in row stripes", static_cast<unsigned>(i),
-               static_cast<unsigned>(i + chain.size() - 1));
-      const double chainStart = bPerf ? PipelineNow() : 0.0;
+      s_nFusedChains.fetch_add(1, std::memory_order_relaxed);
       const bool bCancelled = RunPointwiseChain(chain, input, sourceInfo, *m_pEffectDataPool, m_bCancel);
       for (const ChainLink& link : chain)
         outcome.Finish(link.processor, link.data, link.hr, link.task->eFunctionID, false, 0.0, 0.0, kTearDownMsg);
-      if (bPerf) PushPipelinePerf(PERF_LEVEL_TASK_APPLY, "Row stripe chain", PipelineNow() - chainStart);
       i += chain.size() - 1;
       if (bCancelled) {
         lastLookup = E_FAIL;
@@ -373,7 +376,11 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
                                 bool& bStreamed, HRESULT& hrWrite) {
   bStreamed = false;
   hrWrite = S_OK;
-  if (!m_bFusePointwise || m_bEnableOCL || m_bChunk || !m_pEffectDataPool || !item.blockROI) return S_OK;
+  // Streamed rows have no per-task times: with performance logging on the
+  // block runs through the task loop, which records them.
+  if (!m_bFusePointwise || RetouchModuleInfo::s_bEnablePerf || m_bEnableOCL || m_bChunk || !m_pEffectDataPool ||
+      !item.blockROI)
+    return S_OK;
   if (item.vecTaskGroup.size() != 1 || item.unStartIndex != 0 || item.unStartGroup != 0) return S_OK;
   if (!setting.pBuffer && !setting.ppBuffer) return S_OK;
   const TaskInfoGroup* group = item.vecTaskGroup[0];
@@ -430,10 +437,7 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
     if (GetTaskProcesor(probe, &output) < 0 || !output) return S_OK;
   }
   bStreamed = true;
-  DebugMsg("[m_fnStreamBlock] tasks 0 to %u run in row stripes, read and written batch by batch",
-           static_cast<unsigned>(chain.size() - 1));
-  const bool bPerf = RetouchModuleInfo::s_bEnablePerf;
-  const double start = bPerf ? PipelineNow() : 0.0;
+  s_nStreamedBlocks.fetch_add(1, std::memory_order_relaxed);
 
   // The writer's record as read under the lock: another thread may make
   // the whole copy (and set the object's records) while the pieces run.
@@ -537,7 +541,6 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
     outcome.Finish(link.processor, link.data, link.hr, link.task->eFunctionID, false, 0.0, 0.0, kTearDownMsg);
   }
   for (HRESULT hr : writes) hrWrite |= hr;
-  if (bPerf) PushPipelinePerf(PERF_LEVEL_TASK_APPLY, "Row stripe stream", PipelineNow() - start);
   if (hrRun < 0) return hrRun;
   return Fold(outcome.bFaceShape, outcome.combined, bCancelled.load() ? E_FAIL : S_OK);
 }

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "LogCapture.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "kit/PipelineKit.h"
 #include "kit/TestSwitches.h"
@@ -73,9 +72,9 @@ TEST_F(StreamedBlock, AFailingTaskFailsTheRenderAsTheWholeBlockDoes) {
       SCOPED_TRACE(::testing::Message() << cfg);
       HRESULT hrWhole = S_OK, hrStreamed = S_OK;
       const Image16 whole = Render(source, cfg, false, hrWhole);
-      LogCapture log;
+      const uint64_t before = CImage::s_nStreamedBlocks.load();
       const Image16 streamed = Render(source, cfg, true, hrStreamed);
-      EXPECT_TRUE(log.Contains("read and written batch by batch"));
+      EXPECT_GT(CImage::s_nStreamedBlocks.load(), before);
       EXPECT_EQ(hrStreamed, hrWhole);
       EXPECT_EQ(hrWhole == S_OK, marked < 0);
       EXPECT_EQ(streamed.px, whole.px);

@@ -227,6 +227,9 @@ std::shared_ptr<CBaseTaskInfo> ShiftRedEye(const CBaseTaskInfo& task, int dx) {
   return shifted;
 }
 
+// Every spot-generation task of a list moves into widened coordinates, not
+// only the first: a second one (a list pushed without merging) left in the
+// registered coordinates would heal spots a margin's width off their places.
 const TaskScale kFaceScale[] = {
     {FUNCTION_INTERNAL_GENERATE_SPOT, &ScaleSpots, &ShiftSpots},
     {FUNCTION_INTERNAL_GENERATE_OBJECT, &ScaleObjects},

@@ -113,6 +113,8 @@ bool TakesPartInMerging(_FUNCTION_ID id) {
 }  // namespace
 
 HRESULT CTaskManager::PushAndMergeTask(std::shared_ptr<CBaseTaskInfo> task, TaskInfoList& tasks) {
+  // No task: its identifier would be read through the null pointer, and an
+  // empty entry would reach every later sort and render.
   if (!task) return E_POINTER;
   if (TakesPartInMerging(task->eFunctionID)) {
     for (size_t i = tasks.size(); i-- > 0;) {

@@ -11,7 +11,6 @@
 
 #include "EllipseTestMasks.h"
 #include "ExposureTask.h"
-#include "LogCapture.h"
 #include "ToneHandler.h"
 #include "retouch/tasks/MaskToneProcessors.h"
 #include "kit/PipelineKit.h"
@@ -21,7 +20,6 @@ using namespace pipelinekit;
 
 namespace {
 
-constexpr char kChained[] = "run in row stripes";
 
 class ChainHandler : public ToneHandler {
  public:
@@ -140,9 +138,17 @@ TEST_F(PointwiseChain, GivesTheBytesOfOnePassPerTaskUnderEveryConfiguration) {
     const Image16 ref = Render(source, c, Config{1, true, 0, false}, false, m_maker, m_handler);
     ASSERT_NE(ref.px, source.px);
     {
-      LogCapture log;
+      // A chain runs as row stripes in the task loop or in a streamed block.
+      auto fused = [] { return CImage::s_nFusedChains.load() + CImage::s_nStreamedBlocks.load(); };
+      const uint64_t before = fused();
       Render(source, c, Config{2, true, 0, false}, true, m_maker, m_handler);
-      EXPECT_EQ(log.Contains(kChained), c.bChained);
+      EXPECT_EQ(fused() > before, c.bChained);
+      // With performance logging on each task is timed on its own: no chain.
+      RetouchModuleInfo::s_bEnablePerf = true;
+      const uint64_t timed = fused();
+      Render(source, c, Config{2, true, 0, false}, true, m_maker, m_handler);
+      RetouchModuleInfo::s_bEnablePerf = false;
+      EXPECT_EQ(fused(), timed);
     }
     for (const Config& cfg : HostConfigurations()) {
       SCOPED_TRACE(::testing::Message() << cfg);
@@ -153,7 +159,6 @@ TEST_F(PointwiseChain, GivesTheBytesOfOnePassPerTaskUnderEveryConfiguration) {
 
 // ---- blocks streamed from the source to the output ----
 
-constexpr char kStreamed[] = "read and written batch by batch";
 
 struct OutputLayout {
   PIXEL_FORMAT format;
@@ -231,11 +236,11 @@ TEST_F(PointwiseChain, AStreamedBlockWritesWhatTheWholeBlockWrites) {
       for (const Config& cfg : {Config{1, true, 0, false}, Config{3, true, 2, false}, Config{2, true, 0, false},
                                 Config{1, false, 0, false}}) {
         SCOPED_TRACE(::testing::Message() << cfg);
-        LogCapture log;
+        const uint64_t before = CImage::s_nStreamedBlocks.load();
         HRESULT hr = E_FAIL;
         const std::vector<BYTE> got = RenderInto(source, list, l, rowBytes, cfg, true, m_handler, m_maker, hr);
         EXPECT_EQ(hr, hrRef);
-        EXPECT_EQ(log.Contains(kStreamed), bStreams && cfg.sbmt);
+        EXPECT_EQ(CImage::s_nStreamedBlocks.load() > before, bStreams && cfg.sbmt);
         ASSERT_EQ(got.size(), ref.size());
         EXPECT_EQ(std::memcmp(got.data(), ref.data(), ref.size()), 0);
       }

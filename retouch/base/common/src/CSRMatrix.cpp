@@ -86,13 +86,10 @@ HRESULT CCSRMatrix::m_fnCovariantDerivativeSolver(const unsigned short* pMask, c
     DebugMsg("CCSRMatrix : m_fnCovariantDerivativeSolver : No masked pixels found");
     return S_OK;
   }
-  // Channels 0..2 are read from every plane, and every value is divided by
-  // nMaxValue: anything less cannot be solved.
-  if (ch < kSolvedChannels || nMaxValue <= 0 || (coarse && nRadius < 0)) {
-    DebugMsg("CCSRMatrix : m_fnCovariantDerivativeSolver : invalid channels (%d) or max value (%d)",
-             ch, nMaxValue);
-    return E_INVALIDARG;
-  }
+  // Channels 0..2 are read from every plane: with fewer, the last pixel's
+  // reads run past the planes. Every value is divided by nMaxValue: a zero
+  // one gives infinities whose conversion back to samples is undefined.
+  if (ch < kSolvedChannels || nMaxValue <= 0) return E_INVALIDARG;
   DebugMsg("CCSRMatrix : m_fnCovariantDerivativeSolver : Solving (%d), (%d) with (%d) unknowns", w,
            h, n);
 

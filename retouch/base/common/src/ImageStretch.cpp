@@ -91,6 +91,8 @@ HRESULT StretchWhole(Layout l, const BYTE* pSrc, int srcW, int srcH, int srcStep
 
 }  // namespace
 
+// Buffers without samples are refused before anything is read or written
+// through their null pointers.
 HRESULT CImageStretch::StretchImage(const tagBufferData& src, tagBufferData& dst, int nMode) {
   _ChkPtrRtn_(src.pBuffer);
   _ChkPtrRtn_(dst.pBuffer);
@@ -142,7 +144,9 @@ HRESULT CImageStretch::StretchImage(const tagBufferDataChunk& src, tagBufferData
       _ChkPtrRtn_(row);
       std::memcpy(bandBuffer.get() + size_t(i) * rowBytes, row, rowBytes);
     }
-    // Rows of the band that this pass did not copy hold an earlier band's.
+    // Only the rows this pass copied are resized: the others hold an earlier
+    // band's rows (or, on the first pass, memory never written), which would
+    // be blended into this destination row.
     const int height = std::min(band, rows);
     st = Resize(l, bandBuffer.get(), {srcW, height}, src.nStride, {0, 0, srcW, height},
                 dst.pBuffer + int64_t(r) * dst.nStride, dst.nStride, rowRect, fx, fy, interp,
@@ -162,11 +166,8 @@ HRESULT CImageStretch::StretchImageROI(const tagBufferData& src, tagBufferData& 
   // The region must start inside the source: the resize reads from its
   // corner on. A region reaching past the right or lower edge is clipped.
   if (roi.nLeft < 0 || roi.nTop < 0 || roi.nLeft >= src.nWidth || roi.nTop >= src.nHeight ||
-      roi.nWidth <= 0 || roi.nHeight <= 0 || dst.nWidth <= 0 || dst.nHeight <= 0) {
-    DebugMsg("StretchImageROI region (%d, %d, %d, %d) outside (%d, %d)", roi.nLeft, roi.nTop,
-             roi.nWidth, roi.nHeight, src.nWidth, src.nHeight);
+      roi.nWidth <= 0 || roi.nHeight <= 0 || dst.nWidth <= 0 || dst.nHeight <= 0)
     return E_INVALIDARG;
-  }
   const Layout l = src.ePixelFormat == PIXEL_GRAY16 ? Layout::k16u1 : Layout::k8u1;
   const int sample = l == Layout::k16u1 ? 2 : 1;
   const BYTE* pData = src.pBuffer + int64_t(roi.nTop) * src.nStride + int64_t(roi.nLeft) * sample;

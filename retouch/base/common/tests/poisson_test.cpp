@@ -187,6 +187,12 @@ TEST(PoissonSolver, RefusesMissingOrUnusablePlanes) {
   EXPECT_EQ(s.Solver(win.mask.data(), win.div.data(), ch, w, h, zero, win.tar.data(),
                      win.predict.data(), 0, 0), E_INVALIDARG);
   EXPECT_EQ(win.tar, tar);
+  // A coarse pass whose square has no pixel (radius below 0) solves and
+  // writes nothing.
+  const auto predict = win.predict;
+  EXPECT_EQ(s.Solver(win.mask.data(), win.div.data(), ch, w, h, max, win.tar.data(),
+                     win.predict.data(), -1, 1), S_OK);
+  EXPECT_EQ(win.predict, predict);
   EXPECT_EQ(s.m_fnConjGradSolver(nullptr, nullptr, nullptr, nullptr, 1, nullptr, 0), E_POINTER);
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pColptr is nullptr!"));
   CCSRMatrix::CSR_Free(nullptr);

@@ -116,6 +116,13 @@ TEST(SelectionRuns, DrawingClipsInvertsAndStops) {
   EXPECT_EQ(draw({Line(10, 20, 2), Line(-1, 5, 3), Line(10, 21, 2)}, false, &hr),
             (std::vector<std::string>{"##......", "........", "........", "........"}));
   EXPECT_EQ(hr, E_FAIL);
+  // An empty region (no columns) clears and draws nothing, but its runs are
+  // still walked: a negative one still fails.
+  Bitmap empty(8, 4, 8, 0x33);
+  empty.data.rectROI = {10, 20, 10, 24};
+  EXPECT_EQ(PointToMask({Line(10, 20, 2)}, empty.data, false), S_OK);
+  EXPECT_EQ(PointToMask({Line(10, 20, 2), Line(-1, 5, 3)}, empty.data, false), E_FAIL);
+  EXPECT_EQ(empty.at(0, 0), 0x33);
 }
 
 TEST(SelectionRuns, HitTestAtRunEnds) {

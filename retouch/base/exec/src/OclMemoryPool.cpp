@@ -166,6 +166,9 @@ HRESULT CMemoryPool::ReleaseMemObj(MemoryObj*& pMemObj) {
 
 HRESULT CMemoryPool::InitMemPool(const std::vector<MemInfo>& vecMemInfo) {
   MemoryPoolLists& lists = *m_lists;
+  // The free lists grown here are the ones the take and give-back operations
+  // change under this lock from the owner's tile threads; grown without it, a
+  // give-back of a threaded render still finishing would race the append.
   std::lock_guard<std::recursive_mutex> lock(lists.m_mutex);
   for (const MemInfo& info : vecMemInfo) {
     if (info.nMemType != 0 && info.nMemType != 1) {

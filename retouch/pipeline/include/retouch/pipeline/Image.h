@@ -142,6 +142,12 @@ class CImage : public CTaskManager,
   CImage(const CImage&) = delete;
   CImage& operator=(const CImage&) = delete;
 
+  // How many task chains ran as row stripes and how many blocks were
+  // streamed batch by batch, process-wide: the fused paths write no line of
+  // their own, so the tests that check they are taken read these.
+  static std::atomic<uint64_t> s_nFusedChains;
+  static std::atomic<uint64_t> s_nStreamedBlocks;
+
   using CTaskManager::ClearTask;
   HRESULT RunAllTask(tagPixelBuffer& input, tagPixelBuffer& output, TaskInfoList& tasks) override { return E_FAIL; }
   HRESULT RunAllTask(tagPixelBuffer& input, tagPixelBuffer& output) override { return E_FAIL; }
