@@ -19,6 +19,8 @@ HRESULT PrepareExposureData(CBaseEffectSetting* pSetting, CBaseEffectData*& pDat
   TData* pEffectData = nullptr;
   bool bNew = false;
   if (pData) {
+    // A pooled record of another kind would be initialised over fields it
+    // does not have.
     pEffectData = dynamic_cast<TData*>(pData);
     if (!pEffectData) return E_INVALIDARG;
   } else {
@@ -153,6 +155,7 @@ HRESULT CCameraCorrectExpProcessor<TEffect, TData, bOCL>::m_fnProcessTask(const 
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(pTaskInfo);
+  // A task of another class has no exposure value to read.
   const CCameraCorrectExpSetting* pExposureSetting = SettingOf<CCameraCorrectExpSetting>(pTaskInfo);
   if (!pExposureSetting) return E_INVALIDARG;
   const std::vector<double> vecExposure;
