@@ -86,7 +86,8 @@ int CExposureMaskProcessor<TEffect, TData, bOCL>::IsPointwise(const CBaseTaskInf
 template <class TEffect, class TData, bool bOCL>
 HRESULT CExposureMaskProcessor<TEffect, TData, bOCL>::GenerateEffectData(CBaseEffectSetting* pSetting,
                                                                           CBaseEffectData*& pData, int, int) {
-  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(m_pProcessor);  // the generation calls through the effect object
   return PrepareExposureData<TData>(pSetting, pData, [&](TData* pEffectData) {
     return m_pProcessor->GenerateEffectData(pSetting, pEffectData);
   });
@@ -231,6 +232,8 @@ HRESULT CSetWhitenToothMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, Bas
   HRESULT hr = OpenMaskedCall("CSetWhitenToothMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData, pSetting,
                               pMaskTaskData);
   if (hr != S_OK) return hr;
+  // Without a mask there is nothing to whiten through; a count without an
+  // array would be read through null.
   if (pMaskTaskData->nMaskCount <= 0 || !pMaskTaskData->pMaskArray) return E_INVALIDARG;
   const tagBufferData mask = pMaskTaskData->pMaskArray[0];
   hr = m_pProcessor->AdjustMaskWhitenTooth(pixelBufferIn, pixelBufferOut, mask, *pSetting);
