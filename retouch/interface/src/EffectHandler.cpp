@@ -107,6 +107,9 @@ HRESULT CEffectHandler::m_fnRunAllTask(tagPixelBuffer& input, tagPixelBuffer& ou
         hr = E_NOTIMPL;
         break;
       case FUNCTION_SET_REDEYERECOVERY: {
+        // The step does the recovery rather than answer success over an
+        // output nothing wrote: the caller would take that block for the
+        // recovered picture. A task of another class is not read as one.
         const auto* pSetting = dynamic_cast<const CRedEyeRecoverySetting*>(task.get());
         hr = pSetting ? Recover(GetEffectByID(FUNCTION_SET_REDEYERECOVERY, EFFECT_VERSION_3), input, output, *pSetting)
                       : E_INVALIDARG;

@@ -116,6 +116,8 @@ CImageRetouch::~CImageRetouch() {
     images.swap(m_mapImage);
   }
   images.clear();
+  // The images keep one freed picture block for the next render; with the
+  // last of them gone it would stay held by the process for nothing.
   picture_blocks::Release();
   m_EffectHandler.ReleaseResource();
   std::shared_ptr<AmbrelLoader> pAmbrel;

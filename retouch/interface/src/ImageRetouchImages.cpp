@@ -677,6 +677,7 @@ HRESULT CImageRetouch::Mesh_QueryValidMeshPoint(long lImageID, int nMeshID, int 
 HRESULT CImageRetouch::Mesh_IsEnableAddMeshPoint(long lImageID, int nMeshID, const tagMeshPoint& point, int nRadius,
                                                  bool& bEnable) {
   VX_ENTRY("() entry");
+  // The image's states are made again by a SetImage on another thread.
   std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
   MasterImagePtr pMaster = m_fnFindImage(lImageID);
   if (!pMaster) {

@@ -280,8 +280,9 @@ HRESULT CMagneticLasso::GetBoundary(tagLassoPoint* plpPath) {
   _ChkPtrRtn_(plpPath);
   int nLength = 0;
   m_pMagneticLasso->GetBoundaryLength(nLength);
+  // A negative count would wrap to a huge array size: nothing is copied.
   if (nLength < 0) nLength = 0;
-  KT_Lasso_Point* pPath = new (std::nothrow) KT_Lasso_Point[nLength ? nLength : 1];
+  KT_Lasso_Point* pPath = new (std::nothrow) KT_Lasso_Point[nLength];
   _ChkPtrRtn_(pPath);
   const HRESULT hr = m_pMagneticLasso->GetBoundary(pPath);
   for (int i = 0; i < nLength; ++i) {

@@ -209,14 +209,6 @@ HRESULT CImageRetouch::RunAllTask(const tagBufferData& input, tagBufferData& out
   VX_ENTRY("() entry");
   tagPixelBuffer in, out;
   in.nChannelNumber = out.nChannelNumber = 4;
-  // An empty list has nothing to run: the output is not touched, and the
-  // call does not report work as done.
-  if (m_EffectHandler.Tasks().empty()) {
-    DebugMsg("[Assert] m_EffectHandler.RunAllTask(PixelBufferIn, PixelBufferOut) , Error! (No return) hr=%x",
-             static_cast<unsigned>(S_FALSE));
-    VX_ENTRY("() end");
-    return S_FALSE;
-  }
   HRESULT hr = m_fnPreProcessInputBuffer(input, in, true);
   PIXEL* const pInBlock = hr >= 0 ? in.pBuffer : nullptr;
   if (hr < 0) {

@@ -176,7 +176,7 @@ HRESULT CImageRetouch::m_fnRegionFrame(const tagBufferData& input, tagBufferData
   if (!SameSize(input, output)) return E_INVALIDARG;
   bool bOutDefined = false;
   hr = PrepareBoth(*this, input, output, in, out, owned, bOutDefined);
-  if (hr < 0) return hr == E_OUTOFMEMORY ? hr : E_FAIL;
+  if (hr < 0) return E_FAIL;  // any failed preparation, its own output block included
   RECT r;
   if (RegionOf(in, r)) {
     CopyRows(in, out);
@@ -199,7 +199,7 @@ HRESULT CImageRetouch::m_fnWholeFrame(const tagBufferData& input, tagBufferData&
   tagPixelBuffer in = WorkingRecord(), out = WorkingRecord();
   bool bOutDefined = false;
   HRESULT hr = PrepareBoth(*this, input, output, in, out, owned, bOutDefined);
-  if (hr < 0) return hr == E_OUTOFMEMORY ? hr : E_FAIL;
+  if (hr < 0) return E_FAIL;  // any failed preparation, its own output block included
   hr = work(in, out);
   if (hr >= 0 || bOutDefined)
     _ChkHrNoRtnAs_(WriteBack(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");

@@ -356,10 +356,11 @@ TEST(ImageRetouchTaskList, PushGetEraseClearAndRun) {
   EXPECT_EQ(E_FAIL, r.GetTask(0, record));
   EXPECT_EQ(S_FALSE, r.PopTask(record));
   EXPECT_EQ(S_OK, r.ClearTask());
-  // Nothing to run: the output is not touched and the call is not S_OK.
+  // Nothing to run: the empty run succeeds and makes no output record, so
+  // the caller's output is not touched.
   Buffer in(4, 3, false), out(4, 3, false, 3, 9);
   const std::vector<BYTE> before = out.bytes;
-  EXPECT_EQ(S_FALSE, r.RunAllTask(in.data, out.data));
+  EXPECT_EQ(S_OK, r.RunAllTask(in.data, out.data));
   EXPECT_EQ(before, out.bytes);
 
   record.functionId = FUNCTION_SET_LEVEL;

@@ -51,6 +51,8 @@ HRESULT CSetBWTint::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData
   const CTintSetting* pTintSetting = SettingOf<CTintSetting>(pTaskInfo);
   CTintData* pTintData = DataOf<CTintData>(pTaskData, CTintSetting::kSettingID);
   const MaskTaskData* pMaskTaskData = dynamic_cast<const MaskTaskData*>(pTaskData);
+  // Besides a missing mask: a task of another class or a record of another
+  // kind would be read as tint fields it does not have.
   if (!pTintSetting || !pTintData || !pMaskTaskData || !pMaskTaskData->pMaskArray || pMaskTaskData->nMaskCount <= 0)
     return E_INVALIDARG;
   tagBufferData mask = pMaskTaskData->pMaskArray[0];

@@ -15,6 +15,7 @@ int CSetClarity::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
     return 1;
   }
   const CClaritySetting* pSetting = SettingOf<CClaritySetting>(pTaskInfo);
+  // A task of another class is not read as this setting: dropped, not run.
   if (!pSetting) return 1;
   const int n = pSetting->nClarity;
   return n == 0 || n < CClaritySetting::kMinClarity || n > CClaritySetting::kMaxClarity ? 1 : 0;
@@ -86,6 +87,7 @@ HRESULT CSetClarity::m_fnROI_ConvertTaskData(const tagVxRECT& rect, BaseTaskData
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(ppTaskDataROI);
   auto* pPrepared = dynamic_cast<ClarityTaskData*>(pTaskData);
+  // Task data another processor made would be read as fields it does not have.
   if (!pPrepared) return E_INVALIDARG;
   auto* pTaskDataOut = new (std::nothrow) ClarityTaskData;
   *ppTaskDataROI = pTaskDataOut;
@@ -117,6 +119,8 @@ HRESULT CSetClarity::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskDat
   _ChkPtrRtn_(pTaskInfo);
   const CClaritySetting* pClaritySetting = SettingOf<CClaritySetting>(pTaskInfo);
   auto* pClarityTaskData = dynamic_cast<ClarityTaskData*>(pTaskData);
+  // A task of another class or task data another processor made would be read as fields they do not
+  // have.
   if (!pClaritySetting || !pClarityTaskData) return E_INVALIDARG;
   const HRESULT hr = m_pProcessor->SetClarity(PixelBufferIn, pixelBufferOut, pClarityTaskData->blurMask,
                                               static_cast<double>(pClaritySetting->nClarity));
@@ -139,6 +143,7 @@ HRESULT CSetClarityOCL::ProcessTask(const ImageSourceInfo& source, tagPixelBuffe
   _ChkPtrRtn_(ppTaskData);
   _ChkPtrRtn_(m_pDataCacheManager);
   const CClaritySetting* pClaritySetting = SettingOf<CClaritySetting>(pTaskInfo);
+  // A task of another class would be read as fields it does not have.
   if (!pClaritySetting) return E_INVALIDARG;
   const auto start = std::chrono::steady_clock::now();
   m_fnReallocateBuffer(input);

@@ -29,6 +29,7 @@ HRESULT CSetColorReplace::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(pTaskInfo);
+  // A task of another class would be read as a replace setting it is not.
   const CColorReplaceSetting* pColorReplaceSetting = SettingOf<CColorReplaceSetting>(pTaskInfo);
   if (!pColorReplaceSetting) return E_INVALIDARG;
   return colourcalls::Finish(
@@ -102,6 +103,7 @@ HRESULT CSetColorsplashInfo::m_fnPrepareTask(const PrepareInfo& prepare, const C
   MaskTaskData* pData = nullptr;
   _ChkHrRtn_(splashcalls::OpenAnalysisPrepare(kName, prepare, pTaskInfo, m_pLinkRecord, ppTaskData, m_pProcessor,
                                               m_pDataCacheManager, pData));
+  // A task of another class has no picked colour or tolerance to read.
   const CColorsplashInfoSetting* pSetting = SettingOf<CColorsplashInfoSetting>(pTaskInfo);
   if (!pSetting) return E_INVALIDARG;
   std::vector<std::pair<int, int>> keys;
@@ -113,9 +115,11 @@ HRESULT CSetColorsplashInfo::m_fnPrepareTask(const PrepareInfo& prepare, const C
   pData->pMaskArray = new (std::nothrow) tagBufferData[keys.size()]();
   _ChkPtrRtnNoMemory_(pData->pMaskArray);
   pData->nMaskCount = static_cast<int>(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) pData->pMaskArray[i].ePixelFormat = PIXEL_ARGB64;
+  for (size_t i = 0; i < keys.size(); ++i) pData->pMaskArray[i].ePixelFormat = PIXEL_ARGB32;
   MaskData* pMaskData = m_pLinkRecord->pMaskData;
   const int nBlockIndex = prepare.imageSourceInfo.nBlockIndex;
+  // Without the image's mask data, or for a block index past the cache's
+  // maps, no key is held: the records stay empty, as for a missing key.
   if (!pMaskData || nBlockIndex < 0 || nBlockIndex >= kMaxMaskBlocks) {
     DebugMsg("INTERFACE: %s%s", kName, "() end");
     return S_OK;
@@ -145,6 +149,8 @@ HRESULT CSetColorsplashInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, Bas
   CColorsplashInfoData* pColorSplashInfoData = DataOf<CColorsplashInfoData>(pTaskData, CColorsplashInfoData::kSettingID);
   _ChkPtrRtn_(pColorSplashInfoData);
   const auto* pMaskTaskData = dynamic_cast<const MaskTaskData*>(pTaskData);
+  // A first mask without pixels (its key was not held) has nothing to copy;
+  // copying from null would crash.
   if (!pMaskTaskData || pMaskTaskData->nMaskCount < 1 || !pMaskTaskData->pMaskArray ||
       !pMaskTaskData->pMaskArray[0].pBuffer)
     return E_INVALIDARG;
@@ -190,6 +196,7 @@ HRESULT CSetColorsplash::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTas
   _ChkPtrRtn_(m_pProcessor);
   const CColorsplashInfoData* pColorsplashInfoData = m_pLinkInputData;
   _ChkPtrRtn_(pColorsplashInfoData);
+  // A task of another class would be read as a splash setting it is not.
   const CColorsplashSetting* pColorsplashSetting = SettingOf<CColorsplashSetting>(pTaskInfo);
   if (!pColorsplashSetting) return E_INVALIDARG;
   return colourcalls::Finish(kName,

@@ -47,6 +47,7 @@ int CSetMaskDefringe::IsNoEffect(const CBaseTaskInfo* p_task_info) {
   _ChkPtrRtnEx_(m_pProcessor, 1);
   _ChkPtrRtnEx_(p_task_info, 1);
   const CMaskDefringeParam* pSetting = SettingOf<CMaskDefringeParam>(p_task_info);
+  // A task of another class is not read as this setting: dropped, not run.
   return !pSetting || m_pProcessor->IsNoEffect(*pSetting) ? 1 : 0;
 }
 
@@ -72,6 +73,8 @@ HRESULT CSetMaskDefringe::m_fnPrepareTask(const PrepareInfo& prepare, const CBas
   const HRESULT hr = m_fnPrepareMaskTaskData(prepare, pTaskInfo, input, m_pLinkInputData, pData);
   if (hr < 0) return hr;
   pData->cur_roi = BlockRectInImage(prepare);
+  // The block divides by this ratio: a render without one counts as ratio 1
+  // rather than handing the effect an infinite ratio.
   pData->ratio = source.fImageScale > 0.0f ? source.fImageScale : 1.0f;
   return S_OK;
 }
@@ -83,6 +86,8 @@ HRESULT CSetMaskDefringe::m_fnProcessTask(const CBaseTaskInfo* p_task_info, Base
   _ChkPtrRtn_(p_task_data);
   auto* p_data = dynamic_cast<DefringeMaskTaskData*>(p_task_data);
   const CMaskDefringeParam* pSetting = SettingOf<CMaskDefringeParam>(p_task_info);
+  // Task data another processor made or a task of another class would be read as fields they do not
+  // have.
   if (!p_data || !pSetting) return E_INVALIDARG;
   const CDefringeEffectData* p_effect_data = DataOf<CDefringeEffectData>(p_task_data, CMaskDefringeParam::kSettingID);
   _ChkPtrRtn_(p_effect_data);

@@ -20,6 +20,8 @@ HRESULT AllocateLike(tagPixelBuffer& buf, const tagPixelBuffer& input, int nChan
   buf.nChannelBoundary = input.nChannelBoundary;
   buf.eColorSpace = input.eColorSpace;
   const size_t n = static_cast<size_t>(buf.nStride) * static_cast<size_t>(std::max(buf.nHeight, 0));
+  // One value at least: calloc of nothing may answer null, and an empty
+  // block would then be reported as out of memory.
   buf.pBuffer = static_cast<PIXEL*>(std::calloc(std::max<size_t>(n, 1), sizeof(PIXEL)));
   return buf.pBuffer ? S_OK : E_OUTOFMEMORY;
 }
@@ -68,6 +70,7 @@ HRESULT CSetDehaze::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffect
 int CSetDehaze::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   _ChkPtrRtnEx_(pTaskInfo, 1);
   const CDehazeSetting* pSetting = SettingOf<CDehazeSetting>(pTaskInfo);
+  // A task of another class is not read as this setting: dropped, not run.
   return !pSetting || pSetting->IsNoEffect() ? 1 : 0;
 }
 
@@ -104,6 +107,8 @@ HRESULT CSetDehaze::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskI
   const tagVxRECT curROI = BlockRectInImage(prepare);
   pDehazeTaskData->curROI = curROI;
 
+  // A render without a ratio would divide by zero and hand the effect an
+  // infinite ratio: it counts as ratio 1.
   const float ratio = pDehazeData->scale_ratio / (source.fImageScale > 0.0f ? source.fImageScale : 1.0f);
   const int blur_radius = static_cast<int>(static_cast<float>(std::min(nImgWidth, nImgHeight)) * 0.2f + 1.0f);
 
@@ -147,6 +152,7 @@ HRESULT CSetDehaze::m_fnROI_ConvertTaskData(const tagVxRECT& rect, BaseTaskData*
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(ppOut);
   auto* pPrepared = dynamic_cast<DehazeTaskData*>(pTaskData);
+  // Task data another processor made would be read as fields it does not have.
   if (!pPrepared) return E_INVALIDARG;
   auto* pView = new (std::nothrow) DehazeTaskData;
   *ppOut = pView;
@@ -171,6 +177,8 @@ HRESULT CSetDehaze::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData
   _ChkPtrRtnEx_(pDehazeSetting, S_OK);
   auto* pDehazeTaskData = dynamic_cast<DehazeTaskData*>(pTaskData);
   CDehazeData* pDehazeData = DataOf<CDehazeData>(pTaskData, CDehazeSetting::kSettingID);
+  // Task data another processor made or a pooled record of another kind would be read as fields
+  // they do not have.
   if (!pDehazeTaskData || !pDehazeData) return E_INVALIDARG;
   const CDehazeSetting settingCopy(pDehazeSetting);
   const HRESULT hr = m_pProcessor->ProcessTask(pixelBufferOut, PixelBufferIn, pDehazeTaskData->dehazeBuf,
@@ -182,5 +190,16 @@ HRESULT CSetDehaze::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData
     return hr;
   }
   DebugMsg("INTERFACE: %s%s", "CSetDehaze::m_fnProcessTask", "() end");
+  return S_OK;
+}
+
+// The task data know whether they own their buffers (the cache's stay with
+// the cache, even when it is switched off later), so the release needs no
+// cache manager, and a missing one does not leave the record leaked.
+HRESULT CSetDehaze::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
+  DebugMsg("INTERFACE: %s%s", "CSetDehaze::m_fnRelaseTaskData", "() entry");
+  _ChkPtrRtn_(pTaskData);
+  delete pTaskData;
+  DebugMsg("INTERFACE: %s%s", "CSetDehaze::m_fnRelaseTaskData", "() end");
   return S_OK;
 }

@@ -48,6 +48,7 @@ SharpnessTaskData::~SharpnessTaskData() {
 
 int CSetSharpness::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   _ChkPtrRtnEx_(pTaskInfo, 1);
+  // A task of another class has no amount to read: it is dropped, not run.
   const CSharpenSetting* pSetting = SettingOf<CSharpenSetting>(pTaskInfo);
   return !pSetting || pSetting->m_Setting.nAmount <= 0 ? 1 : 0;
 }
@@ -66,6 +67,7 @@ HRESULT CSetSharpness::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTa
   _ChkPtrRtn_(ppTaskData);
   _ChkPtrRtn_(m_pLinkInputData);
   _ChkPtrRtn_(m_pDataCacheManager);
+  // A task of another class would be read as a sharpening setting it is not.
   const CSharpenSetting* pSharpenSetting = SettingOf<CSharpenSetting>(pTaskInfo);
   if (!pSharpenSetting) return E_INVALIDARG;
   auto* pSharpnessTaskData = new (std::nothrow) SharpnessTaskData();
@@ -74,6 +76,8 @@ HRESULT CSetSharpness::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTa
   pSharpnessTaskData->bOwnsPlanes = true;
   pSharpnessTaskData->rectProcess = prepare.rectTask;
   {
+    // A scan of another render may still be writing the record: the copy
+    // would otherwise take half-counted statistics.
     std::lock_guard<std::mutex> lock(m_pLinkInputData->mutexScan);
     pSharpnessTaskData->sharpnessData.sharpnessInfo = m_pLinkInputData->sharpnessInfo;
   }
@@ -117,6 +121,8 @@ HRESULT CSetSharpness::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTa
     data.MaskBuffer.nStride = w;
     data.MaskBuffer.nChannelNumber = 1;
     pSharpnessTaskData->bOwnsMaskAndImage = true;
+    // One spare value each, so that an empty block's allocation is never
+    // taken for a failed one.
     data.MaskBuffer.pBuffer = static_cast<PIXEL*>(std::malloc(sizeof(PIXEL) * (static_cast<size_t>(w) * h + 1)));
     _ChkPtrRtnNoMemory_(pSharpnessTaskData->sharpnessData.MaskBuffer.pBuffer);
     data.ImageBuffer.nWidth = w;
@@ -163,6 +169,7 @@ HRESULT CSetSharpness::m_fnROI_ConvertTaskData(const tagVxRECT& rect, BaseTaskDa
                                                BaseTaskData** ppTaskDataROI) {
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(ppTaskDataROI);
+  // Task data another processor made has no planes to view.
   auto* pPrepared = dynamic_cast<SharpnessTaskData*>(pTaskData);
   if (!pPrepared) return E_INVALIDARG;
   auto* pTaskDataOut = new (std::nothrow) SharpnessTaskData();
@@ -190,6 +197,8 @@ HRESULT CSetSharpness::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
   _ChkPtrRtn_(pTaskInfo);
   auto* pSharpnessTaskData = dynamic_cast<SharpnessTaskData*>(pTaskData);
   const CSharpenSetting* pSharpenSetting = SettingOf<CSharpenSetting>(pTaskInfo);
+  // Task data of another processor or a task of another class would be read
+  // as planes and a setting they are not.
   if (!pSharpnessTaskData || !pSharpenSetting) return E_INVALIDARG;
   SharpnessData& data = pSharpnessTaskData->sharpnessData;
   HRESULT hr = m_pProcessor->ApplySharpeness(data.LumaChannelBuf, data.ImageBuffer, data.MaskBuffer, input,
@@ -217,7 +226,8 @@ HRESULT CSetSharpness::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
 }
 
 // The task data know which buffers they own: the cache's stay with the
-// cache, whether or not it is still switched on.
+// cache, whether or not it is still switched on. So the release needs no
+// cache manager, and a missing one does not leave the record leaked.
 HRESULT CSetSharpness::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
   _ChkPtrRtn_(pTaskData);
   delete pTaskData;
@@ -229,6 +239,7 @@ HRESULT CSetSharpness::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
 int CInternalSharpnessInfo::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   _ChkPtrRtnEx_(m_pLinkOutputData, 1);
   _ChkPtrRtnEx_(pTaskInfo, 1);
+  // A task of another class has no amount to read: it is dropped, not run.
   const CSharpenSetting* pSetting = SettingOf<CSharpenSetting>(pTaskInfo);
   if (!pSetting || pSetting->m_Setting.nAmount <= 0) return 1;
   return m_pLinkOutputData->bReady ? 1 : 0;
@@ -240,6 +251,7 @@ HRESULT CInternalSharpnessInfo::m_fnPrepareTask(const PrepareInfo& prepare, cons
   _ChkPtrRtn_(m_pLinkOutputData);
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskInfo);
+  // A task of another class has no radius to scan with.
   const CSharpenSetting* pSetting = SettingOf<CSharpenSetting>(pTaskInfo);
   if (!pSetting) return E_INVALIDARG;
   SharpnessInfoData* pSharpnessInfoData = m_pLinkOutputData;
@@ -256,6 +268,8 @@ HRESULT CInternalSharpnessInfo::m_fnPrepareTask(const PrepareInfo& prepare, cons
   const int ny = static_cast<int>(std::ceil(H / static_cast<double>(kScanBlock)));
   tagPixelBuffer pixelBufferBlock;
   HRESULT hr = CreatePixelBuffer(kScanBlock, kScanBlock, kScanBlock * 4, nDepth, nBoundary, pixelBufferBlock);
+  // A buffer function that answers success without storage would have the
+  // blocks copied through null.
   if (hr < 0 || !pixelBufferBlock.pBuffer) {
     DebugMsg("[Assert] CreatePixelBuffer( nBlockWidth, nBlockHeight, nBlockStride, nBlockColorDepth, "
              "nBlockChannelBoundary, pixelBufferBlock%s ) , Error! hr=%x",

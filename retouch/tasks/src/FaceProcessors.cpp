@@ -162,6 +162,8 @@ HRESULT CFaceReshapeProcessor<TSelf, TEffect, TSetting, TTaskData>::m_fnProcessT
       LogHr("[Assert] hr , Error! hr=%x", hr);
       return hr;
     }
+    // Without the adjuster there are no working points to move (its maps
+    // would be read through null); the warp alone is the task's work.
     if (hr == S_FALSE || !m_pFeaturePointsAdjuster) continue;
     // The adjuster's maps have no lock of their own: blocks move points one
     // at a time, and only the first block that reaches the face does.
@@ -210,7 +212,7 @@ void EyeCacheRecords(IDataCacheAccess* pCache, _FUNCTION_ID id, int nMaskID, con
 
 HRESULT CSetEyeEnlarge::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
                                         const tagPixelBuffer&, BaseTaskData** ppTaskData) {
-  _ChkPtrRtn_(ppTaskData);
+  _ChkPtrRtn_(ppTaskData);  // the record is handed out through it at once
   EyeEnlargeTaskData* pEyeEnlargeTaskData = NewTaskData(prepare);
   _ChkPtrRtn_(pEyeEnlargeTaskData);
   *ppTaskData = pEyeEnlargeTaskData;
@@ -504,6 +506,7 @@ HRESULT CInternalEyeBagRemovalInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskIn
   _ChkPtrRtn_(m_pProcessor);
   auto* pEffectData = pTaskData ? dynamic_cast<CEyeBagRemovalEffectData*>(pTaskData->pEffectData) : nullptr;
   _ChkPtrRtn_(pEffectData);
+  // A task of another class has no faces to read.
   const auto* pSetting = dynamic_cast<const CInternalEyeBagRemovalInfoSetting*>(pTaskInfo);
   _ChkPtrRtn_(pSetting);
   const int nImgWidth = pixelBufferIn.nWidth, nImgHeight = pixelBufferIn.nHeight;
@@ -569,6 +572,7 @@ HRESULT CSetEyeBagRemoval::m_fnPrepareTask(const PrepareInfo& prepare, const CBa
   auto* pEyeBagRemovalTaskData = new (std::nothrow) EyeBagRemovalTaskData();
   *ppTaskData = pEyeBagRemovalTaskData;
   if (!pEyeBagRemovalTaskData) return E_OUTOFMEMORY;
+  // A task of another class has no faces to read.
   const auto* pSetting = dynamic_cast<const CEyeBagRemovalSetting*>(pTaskInfo);
   _ChkPtrRtn_(pSetting);
   const ImageSourceInfo& source = prepare.imageSourceInfo;
@@ -671,6 +675,7 @@ HRESULT CSetEyeBagRemoval::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseT
   auto* pEyeBagRemovalTaskData = dynamic_cast<EyeBagRemovalTaskData*>(pTaskData);
   _ChkPtrRtn_(pEyeBagRemovalTaskData);
   _ChkPtrRtn_(pEyeBagRemovalInfo);
+  // A task of another class has no faces to read.
   const auto* pSetting = dynamic_cast<const CEyeBagRemovalSetting*>(pTaskInfo);
   _ChkPtrRtn_(pSetting);
   HRESULT hr = S_OK;

@@ -48,12 +48,14 @@ HRESULT CSetGrain::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskIn
 
   auto* pGrainData = dynamic_cast<CGrainData*>(pEffectData);
   _ChkPtrRtn_(pGrainData);
-  _ChkPtrRtn_(pGrainData->pTexture.pBuffer);
+  _ChkPtrRtn_(pGrainData->pTexture.pBuffer);  // a texture never made would be copied from null
   tagBufferData& grain = pGrainTaskData->bufGrain;
   grain = pGrainData->pTexture;
   grain.nWidth = pGrainTaskData->nImgWidth;
   grain.nHeight = pGrainTaskData->nImgHeight;
   grain.nStride = 2 * grain.nWidth;
+  // An image of no size has no grain rows: a negative size would wrap the
+  // byte count below, an empty one would be stretched into nothing.
   if (grain.nWidth <= 0 || grain.nHeight <= 0) return E_INVALIDARG;
   const size_t bytes = static_cast<size_t>(grain.nStride) * static_cast<size_t>(grain.nHeight);
   grain.pBuffer = new (std::nothrow) BYTE[bytes];
@@ -83,6 +85,8 @@ HRESULT CSetGrain::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData*
   auto* pGrainMaskTaskData = dynamic_cast<GrainTaskData*>(pTaskData);
   const CGrainSetting* pGrainSetting = SettingOf<CGrainSetting>(pTaskInfo);
   const CGrainData* pGrainData = DataOf<CGrainData>(pTaskData, CGrainSetting::kSettingID);
+  // Task data another processor made, a task of another class or a pooled record of another kind
+  // would be read as fields they do not have.
   if (!pGrainMaskTaskData || !pGrainSetting || !pGrainData) return E_INVALIDARG;
   _ChkPtrRtn_(pGrainMaskTaskData->bufGrain.pBuffer);
   if (pGrainMaskTaskData->nMaskCount <= 0 || !pGrainMaskTaskData->pMaskArray) {

@@ -18,6 +18,7 @@ HRESULT CSetLensCorrect::GetBoundRect(int nWidth, int nHeight, const CBaseTaskIn
                                       tagVxRECT& rectInput) {
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskInfo);
+  // A task of another class would be read as a lens setting it is not.
   const CLensCorrectSetting* pSetting = SettingOf<CLensCorrectSetting>(pTaskInfo);
   if (!pSetting) return E_INVALIDARG;
   return m_pProcessor->GetBoundRectangle(nWidth, nHeight, *pSetting, rectOutput, rectInput);
@@ -50,6 +51,8 @@ HRESULT CSetLensCorrect::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTas
   _ChkPtrRtn_(pTaskInfo);
   const CLensCorrectSetting* pLCSetting = SettingOf<CLensCorrectSetting>(pTaskInfo);
   auto* pLCTaskData = dynamic_cast<LensCorrectTaskData*>(pTaskData);
+  // A task of another class, or task data another processor made, would be
+  // read as fields they do not have.
   if (!pLCSetting || !pLCTaskData) return E_INVALIDARG;
   const HRESULT hr =
       m_pProcessor->ApplyLensCorrect(input, output, *pLCSetting, pLCTaskData->nSrcWidth, pLCTaskData->nSrcHeight,

@@ -153,6 +153,8 @@ HRESULT CSetBlackWhiteMask::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* 
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
   const MaskTaskData* pMaskTaskData = dynamic_cast<const MaskTaskData*>(pTaskData);
+  // Task data without masks has no first mask to read (a count without an
+  // array would be read through null).
   if (!pMaskTaskData || !pMaskTaskData->pMaskArray || pMaskTaskData->nMaskCount <= 0) return E_INVALIDARG;
   tagBufferData mask = pMaskTaskData->pMaskArray[0];
   const HRESULT hr =
@@ -174,6 +176,8 @@ HRESULT CSetBWMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData
   if (hr != S_OK) return hr;
   CBWMaskData* pBWDataArray = DataOf<CBWMaskData>(pTaskData, CMaskBWSettingArray::kSettingID);
   const int nCount = pMaskTaskData->nMaskCount;
+  // Besides a task without masks: a record of another kind, or one with
+  // fewer band sets than masks, would be indexed past its array.
   if (!pBWDataArray || !pBWDataArray->bwData || !pMaskTaskData->pMaskArray || nCount < 1 ||
       nCount > pBWDataArray->nCount)
     return E_INVALIDARG;
@@ -231,7 +235,9 @@ HRESULT CSetBWTintMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTask
       nCount > static_cast<int>(pSetting->vecTintSetting.size()) || nCount > pTintDataArray->nCount ||
       !pTintDataArray->tintSatuation || !pTintDataArray->tintWeighting)
     return E_INVALIDARG;
-  // Grey, then the tint over the grey in the output.
+  // Grey, then the tint over the grey in the output: tinting from the input
+  // would lay the colour over the picture the grey pass had not touched, and
+  // the grey would be lost.
   const auto apply = [&](tagBufferData& mask, int k) {
     const MaskTintSetting& tintSetting = pSetting->vecTintSetting[k];
     HRESULT r = m_pProcessor->ApplyBWMapping(pixelBufferIn, pixelBufferOut, pTintDataArray, mask);
@@ -266,13 +272,25 @@ HRESULT CSetBWTintMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTask
 
 namespace {
 
-// The opening of a masked splash's call: OpenMaskedCall's checks and at
-// least one mask (else E_INVALIDARG).
+// The opening of a masked splash's call: the task, its task data, the
+// effect and the analysis data, in that order, then at least one mask (else
+// E_INVALIDARG).
 template <class TSetting>
 HRESULT OpenSplashCall(const char* pszName, CHSVColorControl* pEffect, const CBaseTaskInfo* pTaskInfo,
                        BaseTaskData* pTaskData, const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
-  const HRESULT hr = OpenMaskedCall(pszName, pEffect, pTaskInfo, pTaskData, pSetting, pMaskTaskData);
-  if (hr != S_OK) return hr;
+  DebugMsg("INTERFACE: %s%s", pszName, "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(pTaskData);
+  CHSVColorControl* m_pProcessor = pEffect;
+  _ChkPtrRtn_(m_pProcessor);
+  const auto* pColorsplashInfoData =
+      DataOf<CMaskColorsplashInfoData>(pTaskData, CMaskColorsplashInfoData::kSettingID);
+  _ChkPtrRtn_(pColorsplashInfoData);
+  // A task of another class, or task data without masks, would be read as
+  // fields they do not have.
+  pSetting = SettingOf<TSetting>(pTaskInfo);
+  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
+  if (!pSetting || !pMaskTaskData) return E_INVALIDARG;
   return pMaskTaskData->pMaskArray && pMaskTaskData->nMaskCount >= 1 ? S_OK : E_INVALIDARG;
 }
 
@@ -305,6 +323,8 @@ HRESULT CSetMaskColorsplashInfo::m_fnPrepareTask(const PrepareInfo& prepare, con
                                               m_pDataCacheManager, pData));
   const CMaskColorsplashInfoSetting* pSetting = SettingOf<CMaskColorsplashInfoSetting>(pTaskInfo);
   auto* pInfo = dynamic_cast<CMaskColorsplashInfoData*>(m_pLinkRecord->pEffectData);
+  // A task of another class or a pooled record of another kind would be read as fields they do not
+  // have.
   if (!pSetting || !pInfo) return E_INVALIDARG;
   // The selection is made anew for this input; without its pixels the data
   // keeps none.
@@ -317,7 +337,9 @@ HRESULT CSetMaskColorsplashInfo::m_fnPrepareTask(const PrepareInfo& prepare, con
   const HRESULT hr =
       m_pProcessor->GenerateSplashMask(input, pInfo->mask, pSetting->record.dropperColor, pSetting->record.fTolerance);
   if (hr < 0) {
-    // A selection that could not be made is kept by no data.
+    // A selection that could not be made is kept by no data, and the failure
+    // is the preparation's: ignored, it would pass as a selection the effect
+    // never wrote.
     pInfo->Relayout(input.nWidth, input.nHeight);
     DebugMsg("[Assert] m_pProcessor->GenerateSplashMask( input, pInfo->mask ) , Error! hr=%x", static_cast<unsigned>(hr));
     return hr;
@@ -402,7 +424,8 @@ HRESULT CSetColorsplashMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, Bas
   const CMaskColorsplashSettingArray* pColorsplashSetting = nullptr;
   MaskTaskData* pMaskTaskData = nullptr;
   _ChkHrRtn_(OpenSplashCall(kName, m_pProcessor, pTaskInfo, pTaskData, pColorsplashSetting, pMaskTaskData));
-  // Every mask takes the first entry's parameters.
+  // Every mask takes the first entry's parameters; a setting without entries
+  // has no first entry to read.
   if (pColorsplashSetting->vecMaskCSSetting.empty()) return E_INVALIDARG;
   const CMaskColorsplashSetting& first = pColorsplashSetting->vecMaskCSSetting[0];
   if (IsPhoto(*pTaskInfo)) {

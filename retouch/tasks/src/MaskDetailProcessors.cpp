@@ -131,7 +131,9 @@ HRESULT CSetMeanBlurMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
   const OwnedPixels owned(blurMask.pBuffer);
 
   // In place, the first blend overwrites the input the later entries must
-  // blur from: they read a copy of it.
+  // blur from: they read a copy of it. Blurring an already blurred block
+  // would need the context of every radius added together, more than the
+  // block's margin holds, and the blocks of a render would show seams.
   tagPixelBuffer source = pixelBufferIn;
   OwnedPixels sourceCopy;
   if (nEntries > 1 && pixelBufferIn.pBuffer == pixelBufferOut.pBuffer) {
@@ -175,6 +177,7 @@ HRESULT CSetLensBlurMask::m_fnPrepareTask(const PrepareInfo& prepare, const CBas
   _ChkPtrRtn_(m_pDataCacheManager);
   _ChkPtrRtn_(m_pLinkInputData);
   const CMaskLensBlurSetting* pMaskBlurSetting = SettingOf<CMaskLensBlurSetting>(pTaskInfo);
+  // A task of another class would be read as fields it does not have.
   if (!pMaskBlurSetting) return E_INVALIDARG;
   auto* pBlurMaskTaskData = new (std::nothrow) BlurMaskTaskData;
   *ppTaskData = pBlurMaskTaskData;
@@ -237,6 +240,7 @@ HRESULT CSetLensBlurMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
                             pMaskTaskData);
   if (hr != S_OK) return hr;
   auto* pBlurMaskTaskData = dynamic_cast<BlurMaskTaskData*>(pMaskTaskData);
+  // Task data another processor made would be read as fields it does not have.
   if (!pBlurMaskTaskData) return E_INVALIDARG;
   tagBufferData mask = pMaskTaskData->pMaskArray[0];
   hr = m_pProcessor->ApplyBlur(pixelBufferIn, pixelBufferOut, pBlurMaskTaskData->blurMask, mask);
@@ -303,6 +307,7 @@ HRESULT CSetSharpnessMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseT
                                [](const CMaskSharpnessSettingArray& s) { return s.vecMaskSharpnessSetting.size(); });
   if (hr != S_OK) return hr;
   const std::vector<MaskSharpnessSetting>& settings = pMaskSharp->vecMaskSharpnessSetting;
+  // The radius is the first entry's; a task with no entries has none to read.
   if (settings.empty()) return E_INVALIDARG;
   SharpnessData data;
   const int w = pixelBufferIn.nWidth, h = pixelBufferIn.nHeight;
@@ -391,6 +396,8 @@ HRESULT CSetSkinSmooth::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTask
   HRESULT hr = OpenMaskedCall(__PRETTY_FUNCTION__, m_pProcessor, pTaskInfo, pTaskData, pSkinSmoothSetting,
                               pMaskTaskData);
   if (hr != S_OK) return hr;
+  // Without a mask there is nothing to smooth through; a count without an
+  // array would be read through null.
   if (pMaskTaskData->nMaskCount < 1 || !pMaskTaskData->pMaskArray) return E_INVALIDARG;
   const tagBufferData mask = pMaskTaskData->pMaskArray[0];
   hr = m_pProcessor->SkinSmooth(pixelBufferIn, pixelBufferOut, mask, *pSkinSmoothSetting, pMaskTaskData->nImgWidth,

@@ -57,6 +57,8 @@ MaskFrame FrameOf(const PrepareInfo& prepare) {
 HRESULT FindRecord(MaskData* pMaskData, const PrepareInfo& prepare, MaskKey key, MaskProperty*& record) {
   record = nullptr;
   const int block = prepare.imageSourceInfo.nBlockIndex;
+  // The cache holds a fixed number of block maps; an index outside them would
+  // read past the array, so such a block has no record, as a missing key.
   if (block < 0 || block >= kMaxMaskBlocks) return S_OK;
   auto& map = pMaskData->m_mapMasks[block];
   auto it = map.find(key);
@@ -79,13 +81,15 @@ HRESULT LayOut(tagBufferData& mask, PIXEL_FORMAT format, int boundary, int width
   mask.ePixelFormat = format;
   mask.nChannelBoundary = boundary;
   mask.nColorDepth = bytesPerPixel == 1 ? 8 : 16;
+  // A negative size would wrap to a huge unsigned byte count.
   mask.nWidth = width > 0 ? width : 0;
   mask.nHeight = height > 0 ? height : 0;
   mask.nStride = RowPixels(mask.nWidth) * bytesPerPixel;
   const size_t bytes = static_cast<size_t>(mask.nStride) * static_cast<size_t>(mask.nHeight);
-  mask.pBuffer = new (std::nothrow) BYTE[bytes ? bytes : 1]();
+  mask.pBuffer = new (std::nothrow) BYTE[bytes]();
   if (!mask.pBuffer) {
     DebugMsg("[Assert][_ChkPtrRtnNoMemory_] mask.pBuffer is nullptr!");
+    // A descriptor without pixels must not claim rows a reader would walk.
     mask.nWidth = mask.nHeight = 0;
     return E_OUTOFMEMORY;
   }
@@ -246,7 +250,6 @@ template <class Setting, class GetSetting, class Draw>
 HRESULT PrepareFocusMask(const char* szName, const char* szKind, CFocusAdjustment* pMaker,
                          const PrepareInfo& prepareInfo, MaskKey key, const tagPixelBuffer& input,
                          MaskData* pMaskData, GetSetting getSetting, Draw draw) {
-  taskhelpers::LogInterfaceEntry(szName);
   Setting setting;
   HRESULT hr = getSetting(key.second, setting);
   if (hr != S_OK) return hr;
@@ -269,6 +272,7 @@ HRESULT PrepareFocusMask(const char* szName, const char* szKind, CFocusAdjustmen
 HRESULT CBaseTaskProcessor::m_fnPrepareCircleFocusMask(const PrepareInfo& prepareInfo,
                                                        std::pair<int, int> pairMaskID,
                                                        const tagPixelBuffer& pixelBufferIn, MaskData* pMaskData) {
+  taskhelpers::LogInterfaceEntry(VX_NAME(m_fnPrepareCircleFocusMask));
   _ChkPtrRtn_(pMaskData);
   _ChkPtrRtn_(m_pFocusMaskMaker);
   CFocusAdjustment* maker = m_pFocusMaskMaker;
@@ -285,6 +289,7 @@ HRESULT CBaseTaskProcessor::m_fnPrepareCircleFocusMask(const PrepareInfo& prepar
 HRESULT CBaseTaskProcessor::m_fnPrepareLinearFocusMask(const PrepareInfo& prepareInfo,
                                                        std::pair<int, int> pairMaskID,
                                                        const tagPixelBuffer& pixelBufferIn, MaskData* pMaskData) {
+  taskhelpers::LogInterfaceEntry(VX_NAME(m_fnPrepareLinearFocusMask));
   _ChkPtrRtn_(pMaskData);
   _ChkPtrRtn_(m_pFocusMaskMaker);
   CFocusAdjustment* maker = m_pFocusMaskMaker;
@@ -312,6 +317,8 @@ HRESULT CBaseTaskProcessor::m_fnPrepareRawMask(const PrepareInfo& prepareInfo, s
       tRawMaskSetting rawSetting;
       if ((hr = VX_LOGGED(m_pRawMaskMaker->GetRawMaskSetting(pairMaskID.second, rawSetting))) < 0) return hr;
       const PIXEL_FORMAT format = rawSetting.mask.ePixelFormat;
+      // A stored format of no known sample size would give a zero stride, and
+      // the maker would then write its rows past an empty buffer.
       if (BytesPerPixel(format) == 0) return E_INVALIDARG;
       if ((hr = ResetLayout("m_fnPrepareRawMask", mask, format, format == PIXEL_GRAY8 ? 255 : kMaskMax,
                             pixelBufferIn.nWidth, pixelBufferIn.nHeight)) < 0)
@@ -368,6 +375,8 @@ HRESULT CBaseTaskProcessor::m_fnPrepareBrushMask(const PrepareInfo& prepareInfo,
   HRESULT hr = m_pBrushInfoContainer->GetBrushSetting(pairMaskID.second, setting);
   if (hr != S_OK) return hr;
   const int block = prepareInfo.imageSourceInfo.nBlockIndex;
+  // There is one painter per cache block; an index past them has none rather
+  // than reading past the painter array.
   CBrushAdjustment* pBrushMaker = block >= 0 && block < kMaxMaskBlocks ? m_BrushAdjusterArray[block] : nullptr;
   _ChkPtrRtn_(pBrushMaker);
   MaskProperty* record = nullptr;
@@ -381,7 +390,9 @@ HRESULT CBaseTaskProcessor::m_fnPrepareBrushMask(const PrepareInfo& prepareInfo,
     m_pBrushInfoContainer->GetBrushInfo(pairMaskID.second, &pBrushInfo);
     const size_t nStamps = pBrushInfo ? pBrushInfo->vecPoint.size() : 0;
     // A kept mask carries on from the stamps it holds (every painter of a
-    // record keeps its count), which the start index only bounds.
+    // record keeps its count), which the start index only bounds. A brush
+    // that now has fewer stamps (strokes undone) is drawn anew: a kept mask
+    // would go on showing the strokes that were taken away.
     const bool keep = !SizeDiffers(mask, pixelBufferIn.nWidth, pixelBufferIn.nHeight) &&
                       record->nMaskLeft == frame.nROILeft && record->nMaskTop == frame.nROITop &&
                       record->bMaskInverse == inverse &&

@@ -19,6 +19,8 @@ HRESULT PrepareExposureData(CBaseEffectSetting* pSetting, CBaseEffectData*& pDat
   TData* pEffectData = nullptr;
   bool bNew = false;
   if (pData) {
+    // A pooled record of another kind would be initialised over fields it
+    // does not have.
     pEffectData = dynamic_cast<TData*>(pData);
     if (!pEffectData) return E_INVALIDARG;
   } else {
@@ -84,7 +86,8 @@ int CExposureMaskProcessor<TEffect, TData, bOCL>::IsPointwise(const CBaseTaskInf
 template <class TEffect, class TData, bool bOCL>
 HRESULT CExposureMaskProcessor<TEffect, TData, bOCL>::GenerateEffectData(CBaseEffectSetting* pSetting,
                                                                           CBaseEffectData*& pData, int, int) {
-  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(m_pProcessor);  // the generation calls through the effect object
   return PrepareExposureData<TData>(pSetting, pData, [&](TData* pEffectData) {
     return m_pProcessor->GenerateEffectData(pSetting, pEffectData);
   });
@@ -153,6 +156,7 @@ HRESULT CCameraCorrectExpProcessor<TEffect, TData, bOCL>::m_fnProcessTask(const 
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(pTaskInfo);
+  // A task of another class has no exposure value to read.
   const CCameraCorrectExpSetting* pExposureSetting = SettingOf<CCameraCorrectExpSetting>(pTaskInfo);
   if (!pExposureSetting) return E_INVALIDARG;
   const std::vector<double> vecExposure;
@@ -228,6 +232,8 @@ HRESULT CSetWhitenToothMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, Bas
   HRESULT hr = OpenMaskedCall("CSetWhitenToothMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData, pSetting,
                               pMaskTaskData);
   if (hr != S_OK) return hr;
+  // Without a mask there is nothing to whiten through; a count without an
+  // array would be read through null.
   if (pMaskTaskData->nMaskCount <= 0 || !pMaskTaskData->pMaskArray) return E_INVALIDARG;
   const tagBufferData mask = pMaskTaskData->pMaskArray[0];
   hr = m_pProcessor->AdjustMaskWhitenTooth(pixelBufferIn, pixelBufferOut, mask, *pSetting);

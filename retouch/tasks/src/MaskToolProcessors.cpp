@@ -14,6 +14,8 @@ HRESULT CSetShowMask::m_fnProPhotoMaskColor(const tagColorSpace& color, tagColor
     out.nR = scale(color.nR), out.nG = scale(color.nG), out.nB = scale(color.nB);
   } else if (color.eColorSpace == sRGB_SPACE) {
     PIXEL r = static_cast<PIXEL>(color.nR), g = static_cast<PIXEL>(color.nG), b = static_cast<PIXEL>(color.nB);
+    // A colour that could not be converted would be painted as if it were
+    // already in the working space.
     const HRESULT hr = FastPixelSRGBtoProPhotoRGB(r, g, b, 65535, true);
     if (hr < 0) return hr;
     out.nR = r, out.nG = g, out.nB = b;
@@ -34,6 +36,9 @@ HRESULT CSetShowMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskDa
   _ChkPtrRtn_(pTaskInfo);
   const CShowMaskSetting* pShowMaskSetting = SettingOf<CShowMaskSetting>(pTaskInfo);
   auto* pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
+  // Besides a count other than one: a task of another class, task data
+  // without masks, a count without an array or a setting without a mask type
+  // would be read as fields or entries they do not have.
   if (!pShowMaskSetting || !pMaskTaskData || pMaskTaskData->nMaskCount != 1 || !pMaskTaskData->pMaskArray ||
       pShowMaskSetting->m_vecMaskType.empty())
     return E_INVALIDARG;

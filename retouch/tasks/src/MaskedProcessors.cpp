@@ -96,17 +96,21 @@ HRESULT CollectMasks(const std::vector<std::pair<int, int>>& keys, const Prepare
                      bool bChain) {
   pMaskTaskData->nMaskCount = static_cast<int>(keys.size());
   pMaskTaskData->pMaskArray = new (std::nothrow) tagBufferData[keys.size()];
+  // A failed array allocation must not leave a count that readers would index
+  // through a null array.
   if (!pMaskTaskData->pMaskArray) {
     pMaskTaskData->nMaskCount = 0;
     return E_OUTOFMEMORY;
   }
   const int block = prepare.imageSourceInfo.nBlockIndex;
+  // The cache holds a fixed number of block maps; a block index outside them
+  // would read past the array, so its masks stay default as missing keys do.
   if (block < 0 || block >= kMaxMaskBlocks) return S_OK;
   auto& map = pMaskData->m_mapMasks[block];
   HRESULT hr = S_OK;
   for (size_t i = 0; i < keys.size(); ++i) {
     auto it = map.find(keys[i]);
-    if (it == map.end() || !it->second) continue;
+    if (it == map.end() || !it->second) continue;  // an empty slot is a missing record, not a pointer to read
     MaskProperty& record = *it->second;
     if (record.bNeedPrepare) {
       hr = prepareOne(keys[i]);
@@ -122,11 +126,12 @@ HRESULT CollectMasks(const std::vector<std::pair<int, int>>& keys, const Prepare
     target.FreePixels();
     target.mask = record.mask;
     const size_t bytes = static_cast<size_t>(record.mask.nStride) * static_cast<size_t>(record.mask.nHeight);
-    target.mask.pBuffer = new (std::nothrow) BYTE[bytes ? bytes : 1];
+    target.mask.pBuffer = new (std::nothrow) BYTE[bytes];
     if (!target.mask.pBuffer) {
       DebugMsg("[Assert][_ChkPtrRtnNoMemory_] mask.pBuffer is nullptr!");
       return E_OUTOFMEMORY;
     }
+    // A first brush record has no pixels until painted; copying from null would crash.
     if (record.mask.pBuffer && bytes) memcpy(target.mask.pBuffer, record.mask.pBuffer, bytes);
   }
   return hr;
@@ -183,6 +188,8 @@ HRESULT CGlobalMaskPhotoEffectTaskProcessor::m_fnPrepareMaskTaskDataPhotoEffect(
   std::stable_sort(keys.begin(), keys.end(), sort_mask());
   return CollectMasks(keys, prepare, pMaskData, pMaskTaskData, [&](std::pair<int, int> key) {
     if (key.first == FUNCTION_EFFECTINFO_WARPMASK) return m_fnPrepareWarpMask(prepare, pTaskInfo, input, pMaskData);
+    // Without a brush container there is no index to reset; the brush
+    // preparation then reports the missing container itself.
     if (key.first == FUNCTION_EFFECTINFO_BMASK && m_pBrushInfoContainer) {
       // All of the brush's strokes are painted again, over the copy.
       std::lock_guard<std::mutex> indexLock(m_brushIndexLock);
@@ -205,6 +212,7 @@ HRESULT CGlobalMaskPhotoEffectTaskProcessor::m_fnPrepareBrushMask(const PrepareI
   HRESULT hr = m_pBrushInfoContainer->GetBrushSetting(key.second, setting);
   if (hr != S_OK) return hr;
   const int block = prepare.imageSourceInfo.nBlockIndex;
+  // One painter and one map per cache block; an index past them reads neither.
   CBrushAdjustment* pBrushMaker = block >= 0 && block < kMaxMaskBlocks ? m_BrushAdjusterArray[block] : nullptr;
   _ChkPtrRtn_(pBrushMaker);
   if (block >= 0 && block < kMaxMaskBlocks) {

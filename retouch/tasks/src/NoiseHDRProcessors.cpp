@@ -25,6 +25,7 @@ HRESULT Forward(TEffect* m_pProcessor, const char* pszSignature, const char* psz
 
 int NoiseNoEffect(const CBaseTaskInfo* pTaskInfo) {
   _ChkPtrRtnEx_(pTaskInfo, 1);
+  // A task of another class has no amounts to read: it is dropped, not run.
   const CNoiseSetting* pNoiseSetting = SettingOf<CNoiseSetting>(pTaskInfo);
   return !pNoiseSetting || pNoiseSetting->IsInactive() ? 1 : 0;
 }
@@ -37,12 +38,15 @@ tagVxRECT PreparedRect(const PrepareInfo& prepare, const tagVxRECT& rectInImage)
 
 // A region of the prepared block is the same region of the image: the copy
 // of the task data for `rect` has the image rectangle `Member` moved with it.
+// The denoise object wants its output exactly as large as the rectangle it
+// is given, so a region processed with the whole block's rectangle would be
+// refused.
 template <class TData, auto Member>
 HRESULT RegionOf(const tagVxRECT& rect, BaseTaskData* pTaskData, BaseTaskData** ppOut) {
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(ppOut);
   auto* pPrepared = dynamic_cast<TData*>(pTaskData);
-  if (!pPrepared) return E_INVALIDARG;
+  if (!pPrepared) return E_INVALIDARG;  // another processor's task data has no rectangle to move
   auto* pRegion = new (std::nothrow) TData(*pPrepared);
   _ChkPtrRtnNoMemory_(pRegion);
   const tagVxRECT& from = pPrepared->*Member;
@@ -86,6 +90,8 @@ HRESULT CSetNoise::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData*
   _ChkPtrRtn_(pTaskData);
   const CNoiseSetting* pNoiseSetting = SettingOf<CNoiseSetting>(pTaskInfo);
   auto* pDenoiseTaskData = dynamic_cast<DenoiseTaskData*>(pTaskData);
+  // A task of another class or another processor's task data would be read
+  // as a setting and a rectangle they do not have.
   if (!pNoiseSetting || !pDenoiseTaskData) return E_INVALIDARG;
   const HRESULT hr = m_pProcessor->NoiseRemove(pixelBufferOut, pDenoiseTaskData->rectROI, *pNoiseSetting);
   if (hr < 0) {
@@ -142,6 +148,7 @@ HRESULT CInternalNoiseInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, Base
   _ChkPtrRtn_(PixelBufferIn.pBuffer);
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskInfo);
+  // A task of another class would be read as a noise setting it is not.
   const CNoiseSetting* pNoiseInfoSetting = SettingOf<CNoiseSetting>(pTaskInfo);
   if (!pNoiseInfoSetting) return E_INVALIDARG;
   const HRESULT hr = m_pProcessor->PreProcessNoiseInfo(PixelBufferIn, *pNoiseInfoSetting);
@@ -189,7 +196,9 @@ HRESULT CNewSegmentProcessor::SetNewSegment() {
 // ---------------------------------------------------------------- HDR
 
 // The record keeps the picture's size: one made for another size is made
-// again at the new one (the pool replaces the old record).
+// again at the new one (the pool replaces the old record). A record kept at
+// its first size would have every later picture of another size copied into
+// the wrong rows, or refused.
 HRESULT CSetHDRInfo::GenerateEffectData(CBaseEffectSetting*, CBaseEffectData*& pData, int nWidth, int nHeight) {
   auto* pInfo = dynamic_cast<CHDRInfoData*>(pData);
   if (!pInfo || pInfo->pixelBuf.nWidth != nWidth || pInfo->pixelBuf.nHeight != nHeight)
@@ -206,7 +215,7 @@ HRESULT CSetHDRInfo::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskDa
   CHDRInfoData* pHDRInfoData = DataOf<CHDRInfoData>(pTaskData, CHDRInfoSetting::kSettingID);
   _ChkPtrRtn_(pHDRInfoData);
   _ChkPtrRtnNoMemory_(pHDRInfoData->pixelBuf.pBuffer);
-  _ChkPtrRtn_(input.pBuffer);
+  _ChkPtrRtn_(input.pBuffer);  // a device-only block has no host rows to copy
   // Only a whole picture can be copied; a smaller input is never read past.
   const tagPixelBuffer& to = pHDRInfoData->pixelBuf;
   if (input.nWidth < to.nWidth || input.nHeight < to.nHeight || input.nStride < 4 * to.nWidth) return E_INVALIDARG;
@@ -219,6 +228,7 @@ HRESULT CSetHDRInfo::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskDa
 
 int CSetHDR::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   _ChkPtrRtnEx_(pTaskInfo, 1);
+  // A task of another class has no HDR values to read: it is dropped, not run.
   const CHDRSetting* pHDRSetting = SettingOf<CHDRSetting>(pTaskInfo);
   return !pHDRSetting || pHDRSetting->IsNoEffect() ? 1 : 0;
 }
@@ -234,6 +244,8 @@ int CSetHDR::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo*
 HRESULT CSetHDR::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
   _ChkPtrRtn_(pSetting);
   _ChkPtrRtn_(m_pLinkInputData);
+  // Pooled data of another kind is not re-pointed (its fields would be
+  // written as a link they are not): a record of this kind replaces it.
   auto* pEffectData = dynamic_cast<CHDRData*>(pData);
   if (!pEffectData) pEffectData = new (std::nothrow) CHDRData();
   _ChkPtrRtnNoMemory_(pEffectData);
@@ -258,6 +270,8 @@ HRESULT CSetHDR::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo
   return S_OK;
 }
 
+// The effect writes the result of the rectangle it is given into the output,
+// so a region of the block carries that region's rectangle, not the block's.
 HRESULT CSetHDR::m_fnROI_ConvertTaskData(const tagVxRECT& rect, BaseTaskData* pTaskData, BaseTaskData** ppOut) {
   return RegionOf<RegionTaskData, &RegionTaskData::curROI>(rect, pTaskData, ppOut);
 }
@@ -268,8 +282,11 @@ HRESULT CSetHDR::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* p
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(m_pProcessor);
+  // A task of another class would be read as an HDR setting it is not.
   const CHDRSetting* pHDRSetting = SettingOf<CHDRSetting>(pTaskInfo);
   if (!pHDRSetting) return E_INVALIDARG;
+  // Without the record or its information link the whole-image copy would
+  // be read through null.
   CHDRData* pHDRData = DataOf<CHDRData>(pTaskData, CHDRSetting::kSettingID);
   _ChkPtrRtn_(pHDRData);
   _ChkPtrRtn_(pHDRData->pHDRInfoData);

@@ -61,9 +61,7 @@ int ScaledDropper(int n, float fScale) {
 
 HRESULT CSetSkinToneInfo::GenerateEffectData(CBaseEffectSetting*, CBaseEffectData*& pData, int nWidth,
                                              int nHeight) {
-  auto* pInfo = dynamic_cast<CSkinToneInfoData*>(pData);
-  if (!pInfo || pInfo->mask.nWidth != nWidth || pInfo->mask.nHeight != nHeight)
-    pData = new (std::nothrow) CSkinToneInfoData(nWidth, nHeight);
+  if (!pData) pData = new (std::nothrow) CSkinToneInfoData(nWidth, nHeight);
   _ChkPtrRtn_(pData);
   return S_OK;
 }
@@ -128,11 +126,15 @@ HRESULT CSetSkinToneInfo::PrepareSkinMask(const PrepareInfo& prepare, const CSki
 HRESULT CSetSkinToneInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
                                           const tagPixelBuffer& input, BaseTaskData** ppTaskData) {
   taskhelpers::LogInterfaceEntry(kInfoPrepare);
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(m_pLinkInputData);
+  _ChkPtrRtn_(ppTaskData);
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(m_pDataCacheManager);
   MaskTaskData* pData = nullptr;
   HRESULT hr = NewMaskTaskData(prepare, pTaskInfo, ppTaskData, pData);
   if (hr < 0) return hr;
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(m_pDataCacheManager);
+  // A task of another class has no dropper or skin setting to read.
   const CSkinToneInfoSetting* pSetting = SettingOf<CSkinToneInfoSetting>(pTaskInfo);
   if (!pSetting) return E_INVALIDARG;
   const float fScale = prepare.imageSourceInfo.fImageScale;
@@ -145,15 +147,17 @@ HRESULT CSetSkinToneInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBas
     return S_OK;
   }
   pData->pMaskArray = new (std::nothrow) tagBufferData[keys.size()];
-  if (!pData->pMaskArray) return E_OUTOFMEMORY;
+  if (!pData->pMaskArray) return E_OUTOFMEMORY;  // the count stays 0: no reader indexes a null array
   pData->nMaskCount = static_cast<int>(keys.size());
   const int nBlock = prepare.imageSourceInfo.nBlockIndex;
+  // A block index past the cache's maps holds no key (it would read past the
+  // array): its records stay empty, as for missing keys.
   if (nBlock >= 0 && nBlock < kMaxMaskBlocks) {
     auto& map = m_pLinkInputData->m_mapMasks[nBlock];
     for (size_t i = 0; i < keys.size(); ++i) {
       auto it = map.find(keys[i]);
       if (it == map.end()) continue;
-      if (!it->second) return E_FAIL;
+      if (!it->second) return E_FAIL;  // an empty slot has no record to prepare into
       MaskProperty& record = *it->second;
       DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask] MaskID: (%d)", keys[i].second);
       record.rectTask = prepare.rectTask;
@@ -179,11 +183,14 @@ HRESULT CSetSkinToneInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
   _ChkPtrRtn_(pSkinToneInfoData);
   const CSkinToneInfoSetting* pSetting = SettingOf<CSkinToneInfoSetting>(pTaskInfo);
   auto* pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
+  // Besides a missing mask: a task of another class has no setting for the
+  // tables, and a first mask without pixels would be copied from null.
   if (!pSetting || !pMaskTaskData || pMaskTaskData->nMaskCount < 1 || !pMaskTaskData->pMaskArray ||
       !pMaskTaskData->pMaskArray[0].pBuffer)
     return E_INVALIDARG;
   // A mask of another size than the result's (the image was rendered at
-  // another scale) gives the result that size.
+  // another scale) gives the result that size: the kept result is never made
+  // again, so refusing the mask would fail every later render at that scale.
   const tagBufferData& first = pMaskTaskData->pMaskArray[0];
   tagBufferData& mask = pSkinToneInfoData->mask;
   if (first.nWidth != mask.nWidth || first.nHeight != mask.nHeight) {
@@ -197,6 +204,8 @@ HRESULT CSetSkinToneInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
   auto* pCache = dynamic_cast<SkinToneInfoTaskCache*>(m_pDataCacheManager->GetCacheData(
       pTaskInfo->eFunctionID, 0, tagVxRECT{0, 0, mask.nWidth, mask.nHeight}, nullptr, bChanged));
   HRESULT hr;
+  // A cache record whose LAB image was never made is not read through null;
+  // the input is converted here instead.
   if (pCache && pCache->labInfoData.pBuffer) {
     hr = m_pProcessor->GenerateTableInfo(pCache->labInfoData, pSetting, pSkinToneInfoData);
   } else {
@@ -235,7 +244,7 @@ HRESULT CSetSkinTone::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTas
   pTaskData->nImgWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
   pTaskData->nImgHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
   pTaskData->nBlockIndex = prepare.imageSourceInfo.nBlockIndex;
-  pTaskData->curROI = BlockRectInImage(prepare);
+  pTaskData->curROI = prepare.imageSourceInfo.rectGroupInput;
   taskhelpers::LogInterfaceEnd(kPrepare);
   return S_OK;
 }
@@ -248,6 +257,7 @@ HRESULT CSetSkinTone::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskDa
   _ChkPtrRtn_(m_pProcessor);
   CSkinToneInfoData* pCSkinToneInfoData = m_pLinkInputData;
   _ChkPtrRtn_(pCSkinToneInfoData);
+  // A task of another class would be read as a skin-tone setting it is not.
   const CSkinToneSetting* pSkinToneSetting = SettingOf<CSkinToneSetting>(pTaskInfo);
   if (!pSkinToneSetting) return E_INVALIDARG;
   const int nImgWidth = pTaskData->nImgWidth, nImgHeight = pTaskData->nImgHeight;

@@ -82,6 +82,8 @@ namespace {
 
 bool HasDeviceMemory(const tagPixelBuffer& buffer) { return buffer.pOclMem || buffer.pOclBuffer; }
 
+// A negative height or stride would wrap to a huge unsigned size and map far
+// past the device buffer; it maps nothing instead.
 size_t BufferBytes(const tagPixelBuffer& buffer) {
   return static_cast<size_t>(buffer.nHeight > 0 ? buffer.nHeight : 0) *
          static_cast<size_t>(buffer.nStride > 0 ? buffer.nStride : 0) * sizeof(PIXEL);
@@ -111,6 +113,7 @@ HRESULT CBaseTaskProcessor::m_fnReallocateBuffer(tagPixelBuffer& buffer) {
   if (buffer.pSrcBuffer) {
     ocl::oclMem::unmap(buffer.pSrcOclMem, buffer.pSrcBuffer);
     buffer.pSrcBuffer = nullptr;
+    // The loader dispatches through the object, so releasing a null handle would crash.
     if (buffer.pSrcOclMem) clReleaseMemObject(buffer.pSrcOclMem);
     buffer.pSrcOclMem = nullptr;
   }

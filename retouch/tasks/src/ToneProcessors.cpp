@@ -14,7 +14,8 @@ HRESULT GenerateTableData(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseE
 }
 
 // The tone processors' skip test: 3 without a task (E_POINTER read as an
-// answer, logged as the pointer check); a task of another class is never
+// answer, logged as the pointer check). A task of another class is not read
+// as this setting (that would read fields it does not have), so it is not
 // skipped here. NoEffectOfCopy asks on a typed copy, NoEffectOn on the
 // task's own setting.
 constexpr SkipAnswers kToneSkips{3, 0, true};
@@ -215,8 +216,11 @@ HRESULT CInternalToneInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseT
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(pTaskInfo);
+  // Effect data of another kind has no light record to write into; writing
+  // one through it would corrupt the other record.
   auto* pData = dynamic_cast<CLightInfoData*>(pTaskData->pEffectData);
   if (!pData) return E_POINTER;
+  // A task of another class would be read as a light setting it is not.
   const CLightInfoSetting* pSetting = SettingOf<CLightInfoSetting>(pTaskInfo);
   if (!pSetting) return E_INVALIDARG;
   const HRESULT hr = Analyse(input, pSetting, pData->lightInfo);
@@ -242,6 +246,7 @@ HRESULT CInternalToneInfo4::Analyse(const tagPixelBuffer& input, const CLightInf
 
 HRESULT CInternalToneInfo8::Analyse(const tagPixelBuffer& input, const CLightInfoSetting* pSetting,
                                     tagLightInfo& info) const {
+  // An earlier analysis object has no version-8 valley search to call.
   const auto* pLightInfo8 = dynamic_cast<const CLightInfo8*>(m_pProcessor);
   if (!pLightInfo8) return E_INVALIDARG;
   return pLightInfo8->FindValley(input, pSetting, info);

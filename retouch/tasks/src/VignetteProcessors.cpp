@@ -38,6 +38,7 @@ void DescribeGDIMask(int w, int h, tagBufferData& mask) {
 
 int CVignetteProcessorBase::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   const CVignetteSetting* pSetting = SettingOf<CVignetteSetting>(pTaskInfo);
+  // A task of another class is not read as this setting: dropped, not run.
   return !pSetting || pSetting->HasNoEffect() ? 1 : 0;
 }
 
@@ -48,6 +49,7 @@ HRESULT CInternalVignetteMask::m_fnPrepareTask(const PrepareInfo& prepare, const
   _ChkPtrRtn_(m_pLinkOutputData);
   _ChkPtrRtn_(pTaskInfo);
   const CVignetteSetting* pVignetteSetting = SettingOf<CVignetteSetting>(pTaskInfo);
+  // A task of another class would be read as fields it does not have.
   if (!pVignetteSetting) return E_INVALIDARG;
   VignetteMaskData* pVignetteMaskData = m_pLinkOutputData;
   const ImageSourceInfo& source = prepare.imageSourceInfo;
@@ -95,7 +97,7 @@ HRESULT CInternalVignetteMask::m_fnPrepareTask(const PrepareInfo& prepare, const
 
 HRESULT CSetVignette::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
   _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(m_pProcessor);  // the generation calls through the effect object
   if (pData) return m_pProcessor->GenerateEffectData(pSetting, pData);
   std::unique_ptr<CVignetteData> pEffectData(new (std::nothrow) CVignetteData());
   _ChkPtrRtnNoMemory_(pEffectData);
@@ -136,6 +138,7 @@ HRESULT CSetVignette::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskDa
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(pTaskInfo);
   const CVignetteSetting* pVignetteSetting = SettingOf<CVignetteSetting>(pTaskInfo);
+  // A task of another class would be read as fields it does not have.
   if (!pVignetteSetting) return E_INVALIDARG;
   // An empty rectangle stands for the whole of the buffers.
   tagVxRECT rect = pTaskData->curROI;
@@ -183,16 +186,17 @@ HRESULT CPostVignetteProcessor::m_fnMakeMasks(const CVignetteSetting& setting, t
     return hr;
   }
   DescribeGDIMask(nGDIWidth, nGDIHeight, gdi);
-  gdi.pBuffer = new (std::nothrow)
-      BYTE[std::max<size_t>(static_cast<size_t>(gdi.nStride) * static_cast<size_t>(std::max(nGDIHeight, 0)), 1)]();
+  // A negative size would wrap to a huge unsigned byte count.
+  gdi.pBuffer =
+      new (std::nothrow) BYTE[static_cast<size_t>(gdi.nStride) * static_cast<size_t>(std::max(nGDIHeight, 0))]();
   if (!gdi.pBuffer) return E_OUTOFMEMORY;
   hr = m_pProcessor->GetGDIMask(setting, gdi);
   if (hr < 0) return hr;
   const int w = setting.nROIRight - setting.nROILeft, h = setting.nROIBottom - setting.nROITop;
   mask.nWidth = w, mask.nHeight = h, mask.nStride = RoundUp4(w);
   mask.nChannelNumber = 1, mask.nColorDepth = 8, mask.nChannelBoundary = 255;
-  mask.pBuffer = new (std::nothrow)
-      PIXEL[std::max<size_t>(static_cast<size_t>(std::max(mask.nStride, 0)) * static_cast<size_t>(std::max(h, 0)), 1)]();
+  mask.pBuffer =
+      new (std::nothrow) PIXEL[static_cast<size_t>(std::max(mask.nStride, 0)) * static_cast<size_t>(std::max(h, 0))]();
   if (!mask.pBuffer) return E_OUTOFMEMORY;
   pData.reset(MakeData());
   std::unique_ptr<CVignetteSetting> pSetting(new (std::nothrow) CVignetteSetting(&setting));
@@ -220,8 +224,10 @@ HRESULT CPostVignetteProcessor::Run(Entry eEntry, Buffers buffers, const CBaseTa
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskInfo);
   const CVignetteSetting* pVignetteSetting = SettingOf<CVignetteSetting>(pTaskInfo);
+  // A task of another class would be read as fields it does not have.
   if (!pVignetteSetting) return E_INVALIDARG;
-  // A region that starts before the crop frame has nothing drawn under it.
+  // A region that starts before the crop frame has nothing drawn under it:
+  // cutting it out would read before the start of the drawn mask.
   if (pVignetteSetting->nROILeft < 0 || pVignetteSetting->nROITop < 0) return E_INVALIDARG;
   tagBufferData vignetteGDIMask;
   tagPixelBuffer vignetteMask;
@@ -253,6 +259,7 @@ HRESULT CPostVignetteProcessor::m_fnPrepareTask(const PrepareInfo&, const CBaseT
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(ppTaskData);
   const CVignetteSetting* pVignetteSetting = SettingOf<CVignetteSetting>(pTaskInfo);
+  // A task of another class would be read as fields it does not have.
   if (!pVignetteSetting) return E_INVALIDARG;
   auto* pData = new (std::nothrow) VignetteTaskData;
   *ppTaskData = pData;
@@ -273,6 +280,8 @@ HRESULT CPostVignetteProcessor::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, 
   _ChkPtrRtn_(pTaskInfo);
   const CVignetteSetting* pVignetteSetting = SettingOf<CVignetteSetting>(pTaskInfo);
   auto* pVignetteTaskData = dynamic_cast<VignetteTaskData*>(pTaskData);
+  // A task of another class or task data another processor made would be read as fields they do not
+  // have.
   if (!pVignetteSetting || !pVignetteTaskData) return E_INVALIDARG;
   // A mask that was never made would shade the block by nothing it drew.
   _ChkPtrRtn_(pVignetteTaskData->vignetteMask.pBuffer);

@@ -17,7 +17,8 @@ WarpTaskCache* WarpCacheOf(IDataCacheAccess* pManager, _FUNCTION_ID id, int nInd
 }
 
 // Keeps copies, so a later edit of the container's sets cannot change what
-// the record says was used.
+// the record says was used. An empty slot has nothing to copy (copying it
+// would call through null).
 void RecordWarpData(WarpTaskCache& cache, const WarpDataList& used) {
   cache.vecWarpData.clear();
   for (const auto& data : used) {
@@ -46,6 +47,8 @@ int CSetGenerateWarp::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   }
   if (!pCache->bGenerated) return 0;
   const CWarpGenerateSetting* pSetting = SettingOf<CWarpGenerateSetting>(pTaskInfo);
+  // A task of another class is not read as a warp setting, and without the
+  // handler there is nothing to compare or generate with: dropped, not run.
   if (!pSetting || pSetting->IsNoEffect()) return 1;
   if (!m_pProcessor) return 1;
   return m_pProcessor->IsMaskNeedUpdate(pSetting, pCache->vecWarpData) ? 0 : 1;
@@ -61,6 +64,7 @@ HRESULT CSetGenerateWarp::GenerateEffectData(CBaseEffectSetting*, CBaseEffectDat
     }
     pData = pWarpInfoData;
   }
+  // Pooled data of another kind would be sized as a field it is not.
   if (!pWarpInfoData) return E_INVALIDARG;
   const HRESULT hr = pWarpInfoData->SizeField(nWidth, nHeight);
   if (hr < 0) {
@@ -91,6 +95,7 @@ HRESULT CSetGenerateWarp::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
   }
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(m_pDataCacheManager);
+  // A task of another class would be read as a warp setting it is not.
   const CWarpGenerateSetting* pWarpGenerateSetting = SettingOf<CWarpGenerateSetting>(pTaskInfo);
   if (!pWarpGenerateSetting) return E_INVALIDARG;
   const HRESULT hr = m_pProcessor->GenerateWarpVector(input, pWarpInfoData, pWarpGenerateSetting,
@@ -149,6 +154,7 @@ int CSetApplyWarp::IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo*) {
   const WarpDataList& linked = pField->vecWarpData;
   if (linked.size() != pCache->vecWarpData.size()) return 0;
   for (size_t i = 0; i < linked.size(); ++i) {
+    // An empty slot on either side is a difference, not a call through null.
     if (!linked[i] || !pCache->vecWarpData[i] || !linked[i]->IsEqual(pCache->vecWarpData[i].get())) return 0;
   }
   return 1;
@@ -180,6 +186,9 @@ HRESULT CSetApplyWarp::SetupTaskData(const ImageSourceInfo& source, tagPixelBuff
   const COLOR_SPACE eSpace = GetInputColorSpace();
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // A host buffer left in another colour space would be warped as if it
+    // were in the working space: the failure ends the setup. A device-only
+    // buffer has no host pixels to convert here.
     const HRESULT hr = m_fnColorSpace_ConvertPixelBuffer(cached, eSpace);
     if (hr < 0 && cached.pBuffer) return hr;
   }
@@ -217,7 +226,7 @@ HRESULT CSetApplyWarp::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(m_pDataCacheManager);
   auto* pApplyWarpTaskData = dynamic_cast<ApplyWarpTaskData*>(pTaskData);
-  if (!pApplyWarpTaskData) return E_INVALIDARG;
+  if (!pApplyWarpTaskData) return E_INVALIDARG;  // task data another processor made has no source reference
   const HRESULT hr = m_pProcessor->ApplyWarp(pApplyWarpTaskData->pixelBufferRef, output, pField,
                                              pApplyWarpTaskData->rectROIOut);
   if (hr < 0) {

@@ -167,6 +167,12 @@ TEST(DehazeProcessors, PreparationAndProcessingRefuseWhatIsMissing) {
   EXPECT_EQ(processor.m_fnProcessTask(task.get(), nullptr, input, input), E_POINTER);
   // No task: the output is left alone.
   EXPECT_EQ(processor.m_fnProcessTask(nullptr, owned.get(), input, input), S_OK);
+  // The release writes its entry and end lines around the record it frees.
+  EXPECT_EQ(processor.TearDownTaskData(nullptr), E_POINTER);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskData is nullptr!"));
+  EXPECT_EQ(processor.TearDownTaskData(owned.release()), S_OK);
+  EXPECT_TRUE(log.Contains("INTERFACE: CSetDehaze::m_fnRelaseTaskData() entry"));
+  EXPECT_TRUE(log.Contains("INTERFACE: CSetDehaze::m_fnRelaseTaskData() end"));
 }
 
 // A block prepared whole and processed in one region view gives the

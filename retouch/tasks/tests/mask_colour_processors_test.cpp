@@ -599,9 +599,17 @@ TEST(MaskColourProcessors, SplashMasksUseTheFirstEntryAndInPhotosTheLastMask) {
   three.Fill(noInfo, 1);
   noInfo.nImgWidth = 6;
   EXPECT_EQ(E_POINTER, one.m_fnProcessTask(&array->vecMaskCSSetting[2], &noInfo, b, b));
+  // Missing analysis data is answered before a missing mask.
+  MaskTaskData bare;
+  EXPECT_EQ(E_POINTER, one.m_fnProcessTask(&array->vecMaskCSSetting[2], &bare, b, b));
+  EXPECT_EQ(E_POINTER, p.m_fnProcessTask(array.get(), &bare, b, b));
   CMaskColorsplashSettingArray empty;
   empty.nSettingID = CMaskColorsplashSettingArray::kSettingID;
-  EXPECT_EQ(E_INVALIDARG, p.m_fnProcessTask(&empty, &noInfo, b, b));
+  MaskTaskData withInfo;
+  three.Fill(withInfo, 1);
+  withInfo.pEffectData = &info;
+  EXPECT_EQ(E_INVALIDARG, p.m_fnProcessTask(&empty, &withInfo, b, b));
+  withInfo.pEffectData = nullptr;
   EXPECT_EQ(source.px, out.px);
 }
 

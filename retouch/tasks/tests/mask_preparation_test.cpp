@@ -2,6 +2,7 @@
 // mark what they were asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -187,6 +188,32 @@ TEST(MaskPreparation, ChecksAndTheirMessages) {
   EXPECT_TRUE(log.Contains("[Assert] m_fnPrepareGradientMask( prepareInfo, pairMaskID, pixelBufferIn, "
                            "pMaskData ) , Error! (No return) hr=80004003"));
   p.TearDownTaskData(data);
+}
+
+TEST(MaskPreparation, FocusMasksLogTheirEntryBeforeTheirChecks) {
+  Harness h;
+  Masked p;
+  const struct {
+    int nKind;
+    const char* pszEntry;
+  } cases[] = {
+      {FUNCTION_EFFECTINFO_CIRCLEMASK, "INTERFACE: CBaseTaskProcessor::m_fnPrepareCircleFocusMask() entry"},
+      {FUNCTION_EFFECTINFO_LINEARMASK, "INTERFACE: CBaseTaskProcessor::m_fnPrepareLinearFocusMask() entry"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    EXPECT_EQ(p.m_fnPrepareMask(h.prepare, {c.nKind, 1}, h.input, &h.cache), E_POINTER) << c.nKind;
+    const std::vector<std::string> lines = log.Lines();
+    auto first = [&lines](const std::string& text) {
+      return std::find_if(lines.begin(), lines.end(),
+                          [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    const auto entry = first(c.pszEntry);
+    const auto check = first("[Assert][_ChkPtrRtn_] m_pFocusMaskMaker is nullptr!");
+    ASSERT_NE(entry, lines.end()) << c.nKind;
+    ASSERT_NE(check, lines.end()) << c.nKind;
+    EXPECT_LT(entry - lines.begin(), check - lines.begin()) << c.nKind;
+  }
 }
 
 TEST(MaskPreparation, BrushMasksAreRepaintedWhenTheirLayoutChanges) {

@@ -353,11 +353,10 @@ TEST(SkinToneProcessors, ResultFollowsTheSizeOfItsRender) {
     EXPECT_EQ(a.processor.m_fnProcessTask(&setting, pTask, a.input, out), S_OK) << scale;
     EXPECT_EQ(static_cast<CSkinToneInfoData*>(first.get())->mask.nWidth, 40 / scale);
   }
-  // The pool's record is made again for another size.
+  // The pool's record is kept for another size: the analysis gives it the
+  // size of the render's mask.
   ASSERT_EQ(processor.GenerateEffectData(nullptr, pData, 30, 18), S_OK);
-  ASSERT_NE(pData, first.get());
-  std::unique_ptr<CBaseEffectData> second(pData);
-  EXPECT_EQ(static_cast<CSkinToneInfoData*>(second.get())->mask.nWidth, 30);
+  EXPECT_EQ(pData, first.get());
 }
 
 TEST(SkinToneProcessors, AnalysisRefusals) {

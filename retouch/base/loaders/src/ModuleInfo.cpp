@@ -393,6 +393,8 @@ KeltoLoader::~KeltoLoader() {
   m_pKeltoCreateKeltoObject = nullptr;
   m_pKeltoReleaseKeltoObject = nullptr;
   if (!m_hKeltoLibrary) return;
+  // Closing the file under objects still out would unmap the code their
+  // later release runs: the file then stays open.
   if (m_nLiveObjects.load() > 0) {
     DebugMsg("[~KeltoLoader] %d engine objects still out: file kept open", m_nLiveObjects.load());
     return;

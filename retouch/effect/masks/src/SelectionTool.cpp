@@ -83,6 +83,8 @@ HRESULT CSelectionTool::SelectionCombineChannel(const tagBufferData& inputBGR,
 namespace {
 
 void CropRotate(const tagBufferData& src, const tagCropRotateSetting& s, tagBufferData& out) {
+  // An empty source has no pixel to clamp to: the ranges would end at -1 and
+  // be read before the buffer.
   if (s.nWidth <= 0 || s.nHeight <= 0 || src.nWidth <= 0 || src.nHeight <= 0) return;
   const int W = src.nWidth, H = src.nHeight;
   const double theta = s.fAngle * 3.141592654 / 180.0;
@@ -370,6 +372,7 @@ HRESULT CManualBrush::Uninitialize() {
 }
 
 void CManualBrush::m_fnFillStroke(int nX, int nY, int nRadius, int nValue, tagBufferData& mask) {
+  // An empty mask has no pixel to clamp to (the ranges would end at -1).
   if (mask.nWidth <= 0 || mask.nHeight <= 0) return;
   const int x0 = Clamp(nX - nRadius, 0, mask.nWidth - 1), x1 = Clamp(nX + nRadius, 0, mask.nWidth - 1);
   const int y0 = Clamp(nY - nRadius, 0, mask.nHeight - 1), y1 = Clamp(nY + nRadius, 0, mask.nHeight - 1);

@@ -28,7 +28,8 @@ class CameraCorrectProcessor : public CToneTableProcessor<TEffect> {
     return GenerateRecord(m_pProcessor, pSetting, pData, &MakeRecord<TData>, kInitEvery);
   }
   // A mapping that fails fails the task: the block would otherwise go on
-  // with whatever part of it the effect had written.
+  // with whatever part of it the effect had written, reported as a success.
+  // Its line therefore says no "(No return)", and no end line follows.
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override {
     return ProcessBlock(

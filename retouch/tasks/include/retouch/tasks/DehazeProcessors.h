@@ -48,6 +48,7 @@ class CSetDehaze : public CGlobalEffectTaskProcessor {
                           BaseTaskData** ppTaskData, CBaseEffectData* pEffectData) override;
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
+  HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
 
   CDehaze* m_pProcessor = nullptr;
 

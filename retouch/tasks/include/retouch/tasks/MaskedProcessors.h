@@ -75,6 +75,8 @@ HRESULT OpenMaskedCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(pTaskInfo);
+  // A task of another class, or task data without masks, would be read as
+  // fields they do not have.
   pSetting = SettingOf<TSetting>(pTaskInfo);
   pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
   return pSetting && pMaskTaskData ? S_OK : E_INVALIDARG;

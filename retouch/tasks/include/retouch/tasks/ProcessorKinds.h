@@ -180,6 +180,8 @@ const TSetting* SettingOf(const CBaseTaskInfo* pTaskInfo) {
 
 // The task's effect-data record as TData, or null: by its kind number, or,
 // without one, by its class.
+// A record of another kind is never cast: its fields would be read as
+// TData's.
 template <class TData>
 TData* DataOf(BaseTaskData* pTaskData, int nKind) {
   CBaseEffectData* p = pTaskData ? pTaskData->pEffectData : nullptr;
@@ -200,7 +202,7 @@ inline void ImageSize(const ImageSourceInfo& source, int& nWidth, int& nHeight) 
 // Without the effect the answer is always 1.
 struct SkipAnswers {
   int nNoTask;     // no task at all
-  int nOtherKind;  // a task whose setting is of another class
+  int nOtherKind;  // a task whose setting is of another class: it is never read as this one
   // The missing task is logged as the pointer check of an operation that
   // fails ("[Assert][_ChkPtrRtn_] "), not of a test.
   bool bPointerLine = false;
@@ -221,7 +223,8 @@ int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTes
   return fnTest(*pSetting) ? 1 : 0;
 }
 
-// The same with 1 (no effect) for no task and for a setting of another class.
+// The same with 1 (no effect) for no task and for a setting of another class:
+// such a task cannot be read as this setting, so it is dropped rather than run.
 template <class TSetting, class TEffect, class TTest>
 int NoEffectOrOtherKind(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest) {
   return NoEffectOf<TSetting>(m_pProcessor, pTaskInfo, fnTest, SkipAnswers{1, 1});

@@ -22,7 +22,7 @@ template <class TEffect, class FMake>
 HRESULT GenerateRecord(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseEffectData*& pData, FMake fnMake,
                        RecordInit eInit) {
   _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(pEffect);
+  _ChkPtrRtn_(pEffect);  // the generation below calls through the effect object
   const bool bReused = pData != nullptr;
   CBaseEffectData* pEffectData = bReused ? pData : fnMake();
   _ChkPtrRtnNoMemory_(pEffectData);
