@@ -432,12 +432,15 @@ void MagicSelection::UnInitWorkThreads() {
 
 void MagicSelection::DoMultiThreadProcess(int n) {
   if (n <= 0) return;
+  // Bands past the workers would be handed to slots that do not exist.
   if (!m_pThreads || !m_pThreadParams || n > m_nThreadCount)
     throw std::runtime_error("more bands than workers");
   for (int i = 0; i < n; ++i) {
     m_pThreadParams[i].failure = nullptr;
     m_pThreads[i].SignalStart();
   }
+  // A band that failed has not been worked: the step fails instead of
+  // going on with that band unset.
   std::exception_ptr failure;
   for (int i = 0; i < n; ++i) {
     const int status = m_pThreads[i].WaitCycleComplete();
@@ -459,6 +462,7 @@ void* MagicSelection::Thread_MagicSelection(void* param) {
     try {
       void* record = slot->pTaskParam;
       const int32_t task = slot->nTaskType;
+      // A task without its record would be read through null.
       if (task >= MS_TASK_EROSION && task <= MS_TASK_PREPARE_EDGE_MAPS && !record)
         throw std::invalid_argument("a band task without its record");
       switch (task) {
@@ -576,6 +580,7 @@ void MagicSelection::PrepareDumpInformation() {
 }
 
 QvImage* MagicSelection::CreateSourceStrokeDumpImage() const {
+  // Unbound: no labels to draw.
   if (!m_pPackedSourceMap || m_nWidth <= 0 || m_nHeight <= 0) return nullptr;
   QvImage* image = engutil::qvCreateImage(QvSize{m_nWidth, m_nHeight}, 8, 3);
   if (!image) return nullptr;
@@ -593,6 +598,7 @@ QvImage* MagicSelection::CreateSourceStrokeDumpImage() const {
 }
 
 QvImage* MagicSelection::CreateStrokeDumpImage() const {
+  // Unbound: no labels to draw.
   if (!m_pStrokeMap) return nullptr;
   QvImage* image = engutil::qvCreateImage(engutil::qvGetSize(m_pStrokeMap), 8, 3);
   if (!image) return nullptr;
