@@ -557,6 +557,8 @@ void MagicSelection::RequestScatterAdaptiveBuffer(ScatterBufferStructure<unsigne
 }
 
 unsigned char* MagicSelection::RequestAdaptiveBuffer(int64_t size) {
+  // A piece's size is 32-bit in the pool; a request whose bookkeeping could
+  // not be allocated has no entry to fill.
   if (size < 0 || size > INT32_MAX) throw LocalBufferBadAlloc();
   ScatterBufferStructure<unsigned char> request(1);
   if (request.count != 1) throw LocalBufferBadAlloc();
