@@ -251,6 +251,7 @@ void PanoramaProcess::BSFeatureMatchingTask(PanoramaProcess& engine, void* param
 }
 
 void PanoramaProcess::BSDoFeatureaMatching_Thread(BSFeatureMatchingThreadParameter* param, int worker) {
+  // A task without its record (or the record's arrays) would be read through null.
   if (!param || !param->pMatchingSlots) return;
   std::vector<ImageMatchingInfo*>& slots = *param->pMatchingSlots;
   ImageInfo* base = GetImageInfo(m_nBaseFrameId);

@@ -39,6 +39,8 @@ void PanoramaProcess::UpdateAutoCropRect(int firstRow, int endRow, int firstColu
 void PanoramaProcess::BSSetOutputData() {
   const int W = m_nWorkWidth, H = m_nWorkHeight;
   QvRect crop{0, 0, W, H};
+  // The host's count is held to the frames there are: a larger one would
+  // read past the frame list.
   const size_t count =
       m_pBSProcessData ? std::min(size_t(std::max(m_pBSProcessData->image_count, 0)), m_vImages.size()) : 0;
   for (size_t i = 0; i < count; ++i) {

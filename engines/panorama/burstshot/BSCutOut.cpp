@@ -67,6 +67,7 @@ void ConvertRGB32ToYV12(uint8_t* dst, const uint8_t* src, int width, int rows, i
 void PanoramaProcess::ConvertRGB32ToRGBFloatImage(GRBC_ImageInfo& info) {
   const BYTEImage_RGB32& pixels = info.m_smallImage;
   FloatImage_RGB& planes = info.m_smallFloat;
+  // A record not prepared has no planes: they would be written through null.
   if (!pixels.pData || !planes.pChannel0 || !planes.pChannel1 || !planes.pChannel2) return;
   // The single-precision 1/255: 255 times it rounds to exactly 1.0f.
   const float k = 0.003921569f;
@@ -90,6 +91,8 @@ void PanoramaProcess::ConvertRGB32ToRGBFloatImage(GRBC_ImageInfo& info) {
 
 void PanoramaProcess::PrepareGRBCBuffer(GRBC_ImageInfo& info, const QvImage& K, engutil::PThreadPool& pool) {
   info.Uninitialize();
+  // A cut-out image without pixels, or of another form, would be read
+  // through null or past its pixels: the record stays empty.
   if (!CutOutHasPixels(K) || K.depth != 8 || K.channels < 3) return;
   if (!info.Initialize(K.width, K.height)) throw std::bad_alloc();
 
@@ -203,6 +206,7 @@ void PanoramaProcess::BSAlphaMatting(QvImage& A, QvImage& O, QvImage& K) {
     kelto::SoftMasking& object;
     ~Uninitialise() { object.UnInitialize(); }
   } uninitialise{matting};
+  // A failing call leaves A as it is (the left-open case).
   if (matting.Initialize(image, mask, 1.0f) != S_OK) return;
   const float scale = 1.0f;
   const int x = 0, y = 0, width = A.width, height = A.height;

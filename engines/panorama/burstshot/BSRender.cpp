@@ -129,6 +129,7 @@ std::vector<BSObjectSegmentationData*> ResetAndCollect(std::vector<BSObjectSegme
 void PanoramaProcess::BSCalculateShowIndex() {
   const std::vector<BSObjectSegmentationData*> s = ResetAndCollect(m_vecSegmentationData);
   const int n = int(s.size());
+  // No selected object: S[n - 1] would be read before the list.
   if (n == 0) return;
   s[size_t(n - 1)]->nShowIndex = 1;
   s[0]->nShowIndex = 0;
@@ -148,6 +149,7 @@ void PanoramaProcess::BSCalculateGifShowIndex() {
   // Counted in 64 bits: two host values near the int range do not wrap.
   const int64_t frames = int64_t(m_nShowCount) + m_nGifWindow - 1;
   m_nGifFrameCount = ToInt32(std::max<int64_t>(frames, 0));
+  // No selected object: S[0] would be read past the empty list.
   if (n == 0) return;
   s[0]->nShowIndex = 0;
   const int m = std::min(n, m_nShowCount) - 1;

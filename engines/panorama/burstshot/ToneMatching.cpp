@@ -81,6 +81,8 @@ bool PanoramaProcess::ToneMatchingExposure(engutil::QvImage& reference, engutil:
 }
 
 void PanoramaProcess::ToneAdjust(engutil::QvImage& image, const ToneMatchingData& data) {
+  // Without pixels, or with fewer than three channels, there is nothing to
+  // map (the third byte would lie in the next pixel).
   if (!image.imageData || image.channels < 3) return;
   const int64_t channels = image.channels;
   for (int y = 0; y < image.height; ++y) {
@@ -133,6 +135,7 @@ bool PanoramaProcess::BSToneMatching() {
 // ---- frame comparisons of the shadow mask ----
 
 bool PanoramaProcess::BSGetLaplacianImage(const engutil::QvImage* colour, engutil::QvImage* target) {
+  // Missing images would be read or written through null.
   if (!colour || !target) return false;
   const int width = colour->width;
   const int height = colour->height;
@@ -150,6 +153,9 @@ bool PanoramaProcess::BSGetLaplacianImage(const engutil::QvImage* colour, enguti
                                           IppiSize{width, height}, ippMskSize5x5, ippBorderMirror, 0,
                                           nullptr) != ippStsNoErr)
     return false;
+  // A grey image or filter that could not be had wrote nothing: false, as
+  // for the grey image. A target smaller than the colour image is written
+  // only within its own size.
   const int outWidth = std::min(width, target->width);
   const int outHeight = std::min(height, target->height);
   const int64_t channels = target->channels;
@@ -167,6 +173,7 @@ bool PanoramaProcess::BSGetLaplacianImage(const engutil::QvImage* colour, enguti
 }
 
 int PanoramaProcess::BSGetHistogram(const engutil::QvImage* image, int cx, int cy, int r, uint8_t* bins) {
+  // Missing image or bins: nothing is counted (read or written through null).
   if (!image || !bins) return image ? image->height : 0;
   for (int64_t y = int64_t{cy} - r; y <= int64_t{cy} + r; ++y) {
     if (y < 0 || y >= image->height) continue;

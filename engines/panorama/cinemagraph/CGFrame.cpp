@@ -102,14 +102,18 @@ HRESULT PanoramaProcess::CGRender(Cinema_Graph_Render_Data& data) {
 HRESULT PanoramaProcess::CGEndProduction() { return EndToolProduction(kCinemaGraphTool); }
 
 HRESULT PanoramaProcess::CGGetOutputData(Cinema_Graph_Output_Data* pData) {
-  if (!pData) return E_FAIL;
+  if (!pData) return E_POINTER;
   *pData = m_cgOutputData;
   return S_OK;
 }
 
-HRESULT PanoramaProcess::CGGetCurrentStatus(int32_t* pState) { return GetToolStatus(kCinemaGraphTool, pState); }
+HRESULT PanoramaProcess::CGGetCurrentStatus(int32_t* pState) {
+  if (!pState) return E_POINTER;
+  return GetToolStatus(kCinemaGraphTool, pState);
+}
 
 HRESULT PanoramaProcess::CGGetCurrentProgress(float* pProgress) {
+  if (!pProgress) return E_POINTER;
   return GetToolProgress(kCinemaGraphTool, pProgress);
 }
 

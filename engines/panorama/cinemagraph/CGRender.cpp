@@ -24,6 +24,8 @@ using engutil::QvSize;
 bool ippi_copy_image(const uint8_t* source, int32_t sourceStride, uint8_t* target, int32_t targetStride,
                      int32_t width, int32_t height, int32_t channels) {
   if (channels != 1 && channels != 3 && channels != 4) return false;
+  // Missing buffers would be read or written through null; an empty size
+  // copies nothing.
   if (!source || !target || width <= 0 || height <= 0) return false;
   const size_t bytes = size_t(width) * size_t(channels);
   for (int32_t y = 0; y < height; ++y)
@@ -69,6 +71,8 @@ bool PanoramaProcess::CGGetHomographyData(int /*frameIndex*/, HomographyData& da
 bool PanoramaProcess::CGBlendingProcess() {
   QvImage* base = GetSIFTImagePtr(m_nBaseFrameId);
   QvImage* frame = GetSIFTImagePtr(m_cgRenderData.frame_index);
+  // (Without the process record or its mask there is no region to paste:
+  // read through null otherwise.)
   if (!base || !frame || !m_pCGProcessData || !m_pCGProcessData->p_mask) return false;
   const Cinema_Graph_Mask& mask = *m_pCGProcessData->p_mask;
   const int W = base->width;

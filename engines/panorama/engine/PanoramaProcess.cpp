@@ -69,6 +69,7 @@ void PanoramaProcess::StopWorkers() {
 HRESULT PanoramaProcess::QueryInterface(const VxInterfaceId* pIID, void** ppInterface) {
   if (!ppInterface) return E_FAIL;
   *ppInterface = nullptr;
+  // A null identifier would be read through null.
   if (!pIID) return E_FAIL;
   const VxInterfaceId& iid = *pIID;
   if (IsEqualInterfaceId(iid, IID_PANORAMA)) {
@@ -197,6 +198,7 @@ void PanoramaProcess::StartStitch() {
   m_bOutputScaled = false;
   m_fOutputRatio = 1.0f;
   m_fMinWorkingPercent = 0.0f;
+  m_roiPanorama = SphericalROI{0.0f, 0.0f, 0.0f, 0.0f};
   m_bMemoryFits = true;
 }
 

@@ -1725,7 +1725,7 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // that does not fit an int fails the memory check (m_bMemoryFits).
   void ComputePanoramaImageSize();
 
-  SphericalROI m_roiPanorama = kEmptySphericalROI;
+  SphericalROI m_roiPanorama{0.0f, 0.0f, 0.0f, 0.0f};
   PanoramaSizeInfo m_sizeInfo{0, 0, 0, 0};        // the working canvas
   PanoramaSizeInfo m_outputSizeInfo{0, 0, 0, 0};  // the output canvas
 

@@ -102,6 +102,7 @@ HRESULT CExposureAdjuster8::SetBoundary(int level) {
 
 HRESULT CExposureAdjuster8::m_fnInitMappingTables() {
   if (m_bTablesReady) return S_FALSE;
+  // The curves divide by the boundary level: a boundary below 1 has none.
   if (m_nBoundary < 1) return E_INVALIDARG;
   const size_t entries = size_t(m_nBoundary) + 1;
   for (int** table : m_fnTables()) {
@@ -122,7 +123,7 @@ HRESULT CExposureAdjuster8::m_fnInitMappingTables() {
 }
 
 HRESULT CExposureAdjuster8::SetExposure(double ev) {
-  // Written so that NaN is refused too.
+  // Written so that NaN is refused too; a boundary below 1 has no curves.
   if (!(ev >= -5.0 && ev <= 5.0) || m_nBoundary < 1) return E_INVALIDARG;
   if (!m_bTablesReady) {
     const HRESULT hr = m_fnInitMappingTables();
@@ -140,6 +141,7 @@ HRESULT CExposureAdjuster8::SetExposure(double ev) {
 
 HRESULT CExposureAdjuster8::GetMappingTable(int* destination, int& count) {
   if (!destination) return E_POINTER;
+  // Before the tables are built the table would be copied from null.
   if (!m_bTablesReady) return E_FAIL;
   std::memcpy(destination, m_pnMappingTable, (size_t(m_nBoundary) + 1) * sizeof(int));
   count = m_nBoundary;

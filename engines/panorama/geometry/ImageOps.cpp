@@ -38,6 +38,7 @@ QvImage* CreateAnalysisQvImage(const PA_Image& source) {
 }
 
 int InputPAImageToAnalysisQvImage(const PA_Image& source, QvImage* analysis) {
+  // (A null analysis image would be written through null.)
   if (!source.p_data || !analysis) return 0;
   // An unknown format counts one byte a sample here, as it copies nothing.
   const int64_t sampleBytes = std::max(SampleBytes(source.format), 1);
@@ -152,6 +153,8 @@ TqPoint3 operator-(const TqPoint3& a, const TqPoint3& b) {
   return TqPoint3{sub(a.x, b.x), sub(a.y, b.y), sub(a.z, b.z)};
 }
 
+// Clipped to both images: rows or columns past either would be read or
+// written past its rows.
 void CopyRowsAt(const QvImage* from, QvImage* to, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (x < 0 || y < 0) return;
   width = std::min({width, from->width, to->width - x});

@@ -14,6 +14,8 @@ namespace {
 template <class Buffer>
 HRESULT CreateBuffer(int nWidth, int nHeight, int nStride, int nColorDepth, int nChannelBoundary, Buffer& buffer) {
   using Sample = std::remove_pointer_t<decltype(buffer.pBuffer)>;
+  // Two negative sides would multiply to a positive size and hand out a
+  // buffer whose rows do not exist; no rows, no buffer.
   if (nHeight <= 0 || nStride <= 0) return E_INVALIDARG;
   if (buffer.pBuffer && buffer.nHeight == nHeight && buffer.nStride == nStride) return S_OK;
   std::free(buffer.pBuffer);
@@ -71,10 +73,12 @@ void ReleaseIntPixelBuffer(tagIntPixelBuffer& buffer) {
 
 HRESULT ROIBufferDataPixelBuffer_Transform(const tagBufferData& source, tagPixelBuffer& target, RECT rect) {
   if (!source.pBuffer || !target.pBuffer) return E_INVALIDARG;
-  // A region outside the source would be read from beyond its rows; a
-  // width whose four samples a row leave 32 bits has no stride.
+  // A region outside the source would be read from beyond its rows, an
+  // inverted one would give the target a negative stride; a width whose
+  // four samples a row leave 32 bits has no stride. An empty region copies
+  // nothing.
   if (rect.left < 0 || rect.top < 0 || rect.right > source.nWidth || rect.bottom > source.nHeight ||
-      rect.right <= rect.left || rect.bottom <= rect.top)
+      rect.right < rect.left || rect.bottom < rect.top)
     return E_INVALIDARG;
   const int64_t nWidth = rect.right - rect.left;
   if (4 * nWidth > INT32_MAX) return E_INVALIDARG;

@@ -273,6 +273,7 @@ void PanoramaProcess::FeatureMatchingTask(PanoramaProcess& engine, void* param, 
 
 void PanoramaProcess::FeatureMatchingBetweenImage(ImageInfo& first, ImageInfo& second, DescriptorMatrix* queries,
                                                   DescriptorTree* tree, ImageMatchingInfo* pair, bool coarse) {
+  // No pair record to write the matches into.
   if (!pair) return;
   const std::vector<FeaturePoint*>& points1 = coarse ? first.vecCoarseFeatures : first.vecFeatures;
   const std::vector<FeaturePoint*>& points2 = coarse ? second.vecCoarseFeatures : second.vecFeatures;
@@ -339,6 +340,7 @@ void PanoramaProcess::FeatureMatchingBetweenImage(ImageInfo& first, ImageInfo& s
 
 void PanoramaProcess::DoFeatureaMatching(ImageInfo* image, std::vector<ImageMatchingInfo*>& matchings,
                                          std::vector<std::pair<int, int>>& failedPairs, int start) {
+  // No image record to match from (read through null).
   if (!image) return;
   const size_t s = static_cast<size_t>(std::max(start, 0));
   const size_t end = std::min(m_vImages.size(), static_cast<size_t>(std::max(m_nImageCount.load(), 0)));
@@ -407,6 +409,7 @@ void PanoramaProcess::DoFeatureaMatchingIncremental(ImageInfo* image, std::vecto
 }
 
 void PanoramaProcess::DoFeatureaMatching_Thread(FeatureMatchingThreadParameter* param, int worker) {
+  // A task without its record (or the record's arrays) would be read through null.
   if (!param || !param->pMatchingLists) return;
   std::vector<std::vector<ImageMatchingInfo*>>& lists = *param->pMatchingLists;
   const bool incremental = m_nMode == kIncrementalMode;
@@ -448,6 +451,7 @@ void PanoramaProcess::RescaleFeature() {
 
 void PanoramaProcess::SetDescriptorMatrix(ImageInfo* image, const std::vector<float*>& descriptors,
                                           const std::vector<float*>& coarseDescriptors, int count) {
+  // No image record to hold the matrices.
   if (!image) return;
   FreeDescriptorMatrix(image->pDescriptors);
   FreeDescriptorMatrix(image->pCoarseDescriptors);

@@ -156,6 +156,7 @@ bool Invert3x3(const float* m, float* inv) {
 
 bool FitFourPointHomography(const MatchSample& sample, float* h) {
   std::fill(h, h + 9, 0.0f);
+  // A match without its points gives no equation (read through null).
   for (const FeatureMatchInfo* m : sample) {
     if (!m || !m->pPoint1 || !m->pPoint2) return false;
   }
@@ -343,6 +344,7 @@ void PanoramaProcess::PickInliersTask(PanoramaProcess& engine, void* param, int3
 }
 
 void PanoramaProcess::HomographyEstimation_Thread(HomographyThreadParameter* param, int worker) {
+  // A task without its record (or the record's arrays) would be read through null.
   if (!param || !param->pSamples || !param->pHomographies) return;
   const std::vector<MatchSample>& samples = *param->pSamples;
   std::vector<Homography>& hypotheses = *param->pHomographies;
@@ -356,6 +358,7 @@ void PanoramaProcess::HomographyEstimation_Thread(HomographyThreadParameter* par
 }
 
 void PanoramaProcess::PickInliers_Thread(PickInliersThreadParameter* param, int worker) {
+  // A task without its record (or the record's arrays) would be read through null.
   if (!param || !param->pMatchList || !param->pHomographies) return;
   const std::vector<FeatureMatchInfo*>& matches = *param->pMatchList;
   const std::vector<Homography>& hypotheses = *param->pHomographies;
@@ -601,6 +604,7 @@ void PanoramaProcess::GetHomography(const ImageInfo& a, const ImageInfo& b, engu
 }
 
 void PanoramaProcess::VerifyInliersAndComputerError(ImageMatchingInfo* pair) {
+  // A pair without its record or first image has nothing to verify.
   if (!pair || !pair->pImage1) return;
   std::vector<FeatureMatchInfo*>& inliers = pair->vecInliers;
   const float width = static_cast<float>(pair->pImage1->nWidth);

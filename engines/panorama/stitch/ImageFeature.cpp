@@ -17,6 +17,8 @@ constexpr int32_t kPyramidImages = 2;
 }  // namespace
 
 bool PanoramaProcess::GetImageFeature(engutil::QvImage* image, ImageInfo* info) {
+  // No working image or record: nothing to extract from or into (read
+  // through null).
   if (!image || !info) return false;
   SIFT sift(&m_setting, image->width, image->height);
   if (!sift.Initialize()) throw std::bad_alloc();

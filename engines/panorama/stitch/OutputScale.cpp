@@ -62,6 +62,7 @@ void PanoramaProcess::SaveRenderInfo(int) {
 }
 
 void PanoramaProcess::UpdateRenderInfo(int index) {
+  // An index outside the states would be written past them.
   if (index < 0 || static_cast<size_t>(index) >= m_vecRenderState.size()) return;
   PanoramaRenderState& state = *m_vecRenderState[static_cast<size_t>(index)];
   state.fRenderScale = m_fScale;
@@ -85,6 +86,7 @@ void PanoramaProcess::UpdateRenderInfo(int index) {
 }
 
 void PanoramaProcess::LoadRenderInfo(int index) {
+  // An index outside the states would be read past them.
   if (IsCancelled() || index < 0 || static_cast<size_t>(index) >= m_vecRenderState.size()) return;
   const PanoramaRenderState& state = *m_vecRenderState[static_cast<size_t>(index)];
   m_bMemoryFits = state.bMemoryEnough;

@@ -101,6 +101,8 @@ ImageInfo* PanoramaProcess::QueryImageInfo(int index) const {
 
 void PanoramaProcess::DoComputeOverlapInfoApproximate(engutil::QvImage* image, int a, int b,
                                                       std::vector<ImageRenderingInfo>& records, float scale) {
+  // Positions outside the records would be read past them; a record has no
+  // overlap with itself.
   if (!InRange(a, records) || !InRange(b, records) || a == b) return;
   ImageRenderingInfo& ra = records[static_cast<size_t>(a)];
   ImageRenderingInfo& rb = records[static_cast<size_t>(b)];
@@ -113,6 +115,7 @@ void PanoramaProcess::DoComputeOverlapInfoApproximate(engutil::QvImage* image, i
     if (grid.k < kMaxGridStep && !QueryImageMatchingInfo(ra.nImageIndex, rb.nImageIndex) &&
         !QueryImageMatchingInfo(rb.nImageIndex, ra.nImageIndex))
       return;
+    // A picture of another form would be sampled past (or through) its rows.
     if (!UsableImage(image)) return;
     // The samples read must lie inside the picture as well as the record.
     const int width = std::min(ra.nWidth, image->width);
@@ -135,6 +138,7 @@ void PanoramaProcess::DoComputeOverlapInfoApproximate(engutil::QvImage* image, i
   } else {
     // The host did not deliver the picture: its record's statistics stand in.
     const ImageInfo* info = QueryImageInfo(ra.nImageIndex);
+    // (Without the image's record there are no statistics either.)
     if (!info) return;
     n = int64_t{info->nWidth} * info->nHeight;
     mean = info->fMeanLightness;

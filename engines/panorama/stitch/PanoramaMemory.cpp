@@ -79,6 +79,8 @@ int PanoramaProcess::ComputeMemoryUse(float scale, bool hdr) {
   }
   const double megabytes =
       std::ceil(static_cast<double>(fixed + working) * static_cast<double>(kMargin) / 1048576.0);
+  // An estimate past the int range would be undefined as an int: it is the
+  // largest int, which no budget holds.
   return megabytes >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(megabytes);
 }
 

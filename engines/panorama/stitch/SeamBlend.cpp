@@ -178,6 +178,8 @@ bool PanoramaProcess::ComputeBestSeam(QvImage* cutMap, QvImage* canvas, QvImage*
                                       QvImage* warpedMask, const QvRect& imageRect, const QvRect& overlap,
                                       PanoramaSizeInfo size) {
   if (IsCancelled()) return false;
+  // Images of another form, or without pixels, would be read or written
+  // past (or through) their rows.
   if (!Usable(cutMap, 1) || !Usable(canvas, 3) || !Usable(validMap, 1) || !Usable(warped, 3) ||
       !Usable(warpedMask, 1) || cutMap->width < overlap.width || cutMap->height < overlap.height)
     return false;
@@ -354,6 +356,8 @@ void PanoramaProcess::BlendCompositeSeam(QvImage* cutMap, QvImage* canvas, QvIma
                                          QvImage* warpedMask, const QvRect& imageRect, const QvRect& overlap,
                                          const PanoramaSizeInfo& size) {
   if (IsCancelled()) return;
+  // Images of another form, or without pixels, would be read or written
+  // past (or through) their rows: nothing is blended.
   if (!Usable(canvas, 3) || !Usable(validMap, 1) || !Usable(warped, 3) || !Usable(warpedMask, 1)) return;
   const Span image = ImageSpan(imageRect, warped).Meet(ImageSpan(imageRect, warpedMask));
   if (Usable(cutMap, 1)) {
@@ -408,6 +412,8 @@ void PanoramaProcess::GetOutputSizeBlendMap(QvImage* cutMap, QvImage* outputCutM
                                             QvImage* outputMask, const QvRect& outputImageRect,
                                             const QvRect& outputOverlap) {
   if (IsCancelled()) return;
+  // Images of another form, or without pixels, would be read or written
+  // past (or through) their rows.
   if (!Usable(cutMap, 1) || !Usable(outputCutMap, 1) || !Usable(outputValidMap, 1) || !Usable(outputMask, 1))
     return;
   engutil::ippiResize(cutMap, outputCutMap, 2);
@@ -467,6 +473,8 @@ namespace {
 template <typename Take>
 void PasteMasked(QvImage* canvas, const QvImage* warped, const QvImage* mask, const QvRect& rect,
                  const PanoramaSizeInfo& size, Take take) {
+  // Images of another form, or without pixels, would be read or written
+  // past (or through) their rows: nothing is blended.
   if (!Usable(canvas, 3) || !Usable(warped, 3) || !Usable(mask, 1)) return;
   const Span part = ImageSpan(rect, warped).Meet(ImageSpan(rect, mask)).Meet(CanvasSpan(size, {canvas}));
   for (int64_t y = part.y0; y < part.y1; ++y) {
@@ -501,6 +509,8 @@ void PanoramaProcess::RenderNoBlendPanorama(QvImage* canvas, const QvImage* warp
 void PanoramaProcess::PasteImageToPanoramaResult(QvImage* canvas, QvImage* warped, const QvRect& imageRect,
                                                  const PanoramaSizeInfo& size) {
   if (IsCancelled()) return;
+  // Images of another form, or without pixels, would be read or written
+  // past (or through) their rows: nothing is blended.
   if (!Usable(canvas, 3) || !Usable(warped, 3)) return;
   const Span part = ImageSpan(imageRect, warped).Meet(CanvasSpan(size, {canvas}));
   if (part.Empty()) return;
@@ -513,6 +523,7 @@ void PanoramaProcess::PasteImageToPanoramaResult(QvImage* canvas, QvImage* warpe
 
 void PanoramaProcess::SetPanoramaInvalidMap(QvImage* validMap, const QvImage* warpedMask, const QvRect& imageRect,
                                             const PanoramaSizeInfo& size) {
+  // (As above: no map to mark, or a mask of another form.)
   if (!validMap || !validMap->imageData || validMap->depth != 8 || !Usable(warpedMask, 1)) return;
   const Span onMap{-int64_t(size.nOffsetX), -int64_t(size.nOffsetY), int64_t(validMap->width) - size.nOffsetX,
                    int64_t(validMap->height) - size.nOffsetY};

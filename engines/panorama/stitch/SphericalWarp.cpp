@@ -50,6 +50,8 @@ void WarpRows(const PanoramaProcess& engine, const SphericalImageThreadParameter
               bool checkCancel) {
   const ImageRenderingInfo& record = *p.pRenderInfo;
   const engutil::QvRect& rect = *p.pRect;
+  // A step of 0 would never end the row loop; a projection that is missing
+  // or singular maps no direction to the picture (its inverse divides by 0).
   if (rect.width <= 0 || rect.height <= 0 || step <= 0) return;
   if (!IsUsableProjection(record.matProjection)) return;
   const float* P = record.matProjection.m_pData;

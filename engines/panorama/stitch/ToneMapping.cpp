@@ -196,6 +196,7 @@ void PanoramaProcess::ComputeToneMappingParameter(std::vector<ImageRenderingInfo
 }
 
 void PanoramaProcess::MappingByRadiance_Thread(ToneMappingThreadParameter* param, int worker) {
+  // A task without its record (or the record's arrays) would be read through null.
   if (!param) return;
   const int step = ShareCount();
   const engutil::QvImage* source = param->pSource;

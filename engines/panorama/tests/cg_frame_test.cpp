@@ -67,9 +67,10 @@ TEST_F(CinemaGraphFrame, TheRunReportsItsStartAndEndsIdle) {
   EXPECT_EQ(output.width, 0);
   EXPECT_EQ(output.bpp, 0);
   EXPECT_EQ(output.stride, 0);
-  EXPECT_EQ(o.CGGetOutputData(nullptr), E_FAIL);
-  EXPECT_EQ(o.CGGetCurrentStatus(nullptr), E_FAIL);
-  EXPECT_EQ(o.CGGetCurrentProgress(static_cast<float*>(nullptr)), E_FAIL);
+  // A null argument is answered as such (0x80004003), not as a wrong state.
+  EXPECT_EQ(o.CGGetOutputData(nullptr), E_POINTER);
+  EXPECT_EQ(o.CGGetCurrentStatus(nullptr), E_POINTER);
+  EXPECT_EQ(o.CGGetCurrentProgress(static_cast<float*>(nullptr)), E_POINTER);
   ASSERT_EQ(Initialize(), S_OK);
   o.CGCancel();
   o.m_random.Seed(3);

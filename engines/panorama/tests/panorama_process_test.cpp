@@ -204,7 +204,12 @@ TEST(PanoramaObject, ModesCancelAndTuning) {
   EXPECT_EQ(e->SetMaxMemoryUsage(512), S_OK);
   o.m_nProgressCount = 7;
   o.m_eState = BLENDING;
+  o.m_roiPanorama = panorama::SphericalROI{-1.0f, 1.0f, -0.5f, 0.5f};  // the previous run's box
   EXPECT_EQ(e->StartProductionStitch(), S_OK);
+  EXPECT_EQ(o.m_roiPanorama.fMinTheta, 0.0f);
+  EXPECT_EQ(o.m_roiPanorama.fMaxTheta, 0.0f);
+  EXPECT_EQ(o.m_roiPanorama.fMinPhi, 0.0f);
+  EXPECT_EQ(o.m_roiPanorama.fMaxPhi, 0.0f);
   ExpectTuning(o, {600, 600, 7000, 5000, 64, 16}, 0);
   EXPECT_FALSE(o.IsCancelled());
   EXPECT_TRUE(o.m_bProductionStarted);

@@ -109,12 +109,19 @@ TEST(PanoramaToneBuffers, RegionCopyRefusals) {
   OwnedBuffer o;
   ASSERT_EQ(CreatePixelBuffer(4, 4, 16, 16, 65535, o.b), S_OK);
   std::memset(o.b.pBuffer, 0, 4 * 16 * sizeof(PIXEL));
-  const RECT outside[] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {2, 2, 5, 4}, {2, 2, 4, 5}, {1, 1, 1, 3}, {3, 3, 1, 1}};
+  const RECT outside[] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {2, 2, 5, 4}, {2, 2, 4, 5}, {3, 3, 1, 1}};
   for (const RECT& r : outside) {
     EXPECT_EQ(ROIBufferDataPixelBuffer_Transform(source, o.b, r), E_INVALIDARG) << r.left << "," << r.top;
     EXPECT_EQ(o.b.nWidth, 4);
     EXPECT_EQ(o.b.pBuffer[0], 0);
   }
+  // An empty region is no error: the header takes its size, nothing is copied.
+  EXPECT_EQ(ROIBufferDataPixelBuffer_Transform(source, o.b, RECT{1, 1, 1, 3}), S_OK);
+  EXPECT_EQ(o.b.nWidth, 0);
+  EXPECT_EQ(o.b.nHeight, 2);
+  EXPECT_EQ(o.b.pBuffer[0], 0);
+  ASSERT_EQ(CreatePixelBuffer(4, 4, 16, 16, 65535, o.b), S_OK);
+  std::memset(o.b.pBuffer, 0, 4 * 16 * sizeof(PIXEL));
   source.ePixelFormat = PIXEL_RGB24;
   EXPECT_EQ(ROIBufferDataPixelBuffer_Transform(source, o.b, RECT{0, 0, 2, 2}), E_NOTIMPL);
   EXPECT_EQ(o.b.pBuffer[0], 0);

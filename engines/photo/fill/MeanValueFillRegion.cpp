@@ -66,6 +66,8 @@ void BlendRow(const uint8_t* sourceRow, uint8_t* targetRow, const uint8_t* label
 
 void MeanValueFill::FillPasses(const ::CloneImage& source, const ::CloneImage& target, const ::CloneMask& mask) {
   const int64_t w = target.rcPatch.right - target.rcPatch.left, h = target.rcPatch.bottom - target.rcPatch.top;
+  // An empty or inverted area would give negative map sides, wrapped into
+  // huge sizes by the allocations.
   if (w <= 0 || h <= 0) return;
   if (w > kMaxSide || h > kMaxSide) {
     if (g_ambrel_config.nDumpInfo != 0)

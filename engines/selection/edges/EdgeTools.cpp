@@ -77,6 +77,8 @@ void CannyEdgeDetector::FreeMemory() {
 }
 
 bool CannyEdgeDetector::Derivatives(const unsigned char* plane, int stride, short* dX, short* dY) const {
+  // Before a size is prepared, or without a plane or buffers, the filters
+  // would read or write through null.
   if (!plane || !dX || !dY || m_nWidth <= 0 || m_nHeight <= 0) return false;
   const IppiSize size{m_nWidth, m_nHeight};
   int sizeX = 0;
@@ -142,6 +144,8 @@ void CannyEdgeDetector::UpdateDerivative(const short* dX, const short* dY, short
 // planes[0] goes straight into dX and dY; planes[1] and then planes[2]
 // replace where at least as strong.
 bool CannyEdgeDetector::BestOfThree(const unsigned char* const planes[3], int stride) {
+  // Without prepared buffers the best derivatives would be written through
+  // null.
   if (!m_pDx || !m_pDy || m_nWidth <= 0 || m_nHeight <= 0) return false;
   const int64_t count = int64_t(m_nWidth) * m_nHeight;
   TqAutoPtr<int> magnitude;
@@ -162,6 +166,7 @@ bool CannyEdgeDetector::BestOfThree(const unsigned char* const planes[3], int st
 }
 
 bool CannyEdgeDetector::ComputeBestSobelDerivative(const QvImage* colour) {
+  // Before a size is prepared there are no planes to split into.
   if (m_nWidth <= 0 || m_nHeight <= 0) return false;
   if (!Covers(colour, m_nWidth, m_nHeight) || colour->channels < 3) return false;
   const int w = m_nWidth;
@@ -198,6 +203,8 @@ bool CannyEdgeDetector::ComputeBestSobelDerivative(const QvImage* a, const QvIma
 }
 
 bool CannyEdgeDetector::Canny(QvImage* edges) const {
+  // Without a destination's pixels or prepared derivatives the trace would
+  // read or write through null.
   if (!edges || !edges->imageData || !m_pDx || !m_pDy || m_nWidth <= 0 || m_nHeight <= 0) return false;
   // The edges are written over the prepared size: a smaller destination
   // would be written past its end.
@@ -382,6 +389,8 @@ QvImage* EncodedBinaryMap::CreateDecodedROIImage(int x, int y, int w, int h) con
 
 bool IntegralImage::Allocate(int w, int h) {
   Free();
+  // A side of 0 or less gives no table (a negative product would wrap the
+  // allocation's size).
   if (w <= 0 || h <= 0) return false;
   const int64_t count = int64_t(w) * h;
   if (!FitsInt(count)) return false;
@@ -400,6 +409,7 @@ void IntegralImage::Free() {
 bool IntegralImage::IsValidSize(int w, int h) const { return int64_t(m_nCapacity) >= int64_t(w) * h; }
 
 bool IntegralImage::ComputeRegion(const unsigned char* first, int stride, int w, int h) {
+  // A null plane would be read through; an empty region has no table.
   if (!first || w <= 0 || h <= 0) return false;
   // Entries are 32-bit signed: the full-region total must fit.
   if (int64_t(255) * w * h > INT32_MAX) return false;
@@ -409,6 +419,7 @@ bool IntegralImage::ComputeRegion(const unsigned char* first, int stride, int w,
 }
 
 bool IntegralImage::Compute(const QvImage* image) {
+  // A missing image has no region to read.
   if (!image || !image->imageData) return false;
   const engutil::QvROIInfo info = engutil::qvGetROIInfo(image);
   if (!info.data) return false;

@@ -28,7 +28,8 @@ namespace {
 // One object, allocated without throwing on exhaustion, as its primary
 // interface. A constructor that throws has its memory freed by the
 // placement form of new; the exception stops at the C entry point, which
-// reports no object.
+// reports no object: a C caller in another library cannot catch it, and an
+// exception crossing that boundary would end the process.
 template <class Interface, class Object>
 void* Make() {
   return static_cast<Interface*>(new (std::nothrow) Object);

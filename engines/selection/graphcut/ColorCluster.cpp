@@ -39,9 +39,9 @@ void ColorClusterList::Reallocate(int32_t entries) {
   delete[] clusters;
   clusters = nullptr;
   count = 0;
-  clusters = new (std::nothrow) ColorCluster[size_t(entries > 0 ? entries : 1)];
+  clusters = new (std::nothrow) ColorCluster[size_t(entries)];
   if (!clusters) throw std::bad_alloc();
-  std::memset(clusters, 0, sizeof(ColorCluster) * size_t(entries > 0 ? entries : 1));
+  std::memset(clusters, 0, sizeof(ColorCluster) * size_t(entries));
 }
 
 void ColorClusterList::HistogramToClusters(int32_t h[kBins][kBins][kBins]) {
@@ -108,7 +108,7 @@ void ColorClusterList::MergePair(int32_t i, int32_t j) {
 }
 
 void ColorClusterList::MergeClusters(int maxCount) {
-  if (maxCount <= 0 || !clusters) return;
+  if (maxCount <= 0) return;
   while (count > maxCount) {
     int32_t bi = 0, bj = 1;
     float best = SquaredDistance(clusters[0].mean, clusters[1].mean);

@@ -206,6 +206,8 @@ bool Gaussian::DbgIsNoInfo() const {
   return true;
 }
 
+// A negative component count is taken as none: it would wrap the arrays'
+// sizes.
 GMM::GMM(int32_t componentCount, int32_t dimension) : count(componentCount > 0 ? componentCount : 0) {
   try {
     components = NewArray<Gaussian*>(size_t(count) + 1);
@@ -223,6 +225,7 @@ GMM::GMM(int32_t componentCount, int32_t dimension) : count(componentCount > 0 ?
 GMM::~GMM() { Release(); }
 
 void GMM::Release() {
+  // A construction that failed part-way may have no pointer array.
   if (components)
     for (int32_t k = 0; k < count; ++k) delete components[k];
   delete[] components;
@@ -261,6 +264,8 @@ float MahalanobisSquared(const Gaussian& g, const float* x) {
 }
 
 float GMM::GetPdf(int component, const float* x) const {
+  // An index outside the model would read past its component array, a null
+  // vector through null.
   if (component < 0 || component >= count || !x) return 0.0f;
   const Gaussian& g = *components[component];
   if (g.weight <= 0.0f) return 0.0f;

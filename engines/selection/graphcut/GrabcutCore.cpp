@@ -148,6 +148,7 @@ bool Grabcut::DoInitialize(unsigned char* image, int32_t w, int32_t h, int32_t s
 }
 
 void Grabcut::ComputeBeta() {
+  // Planes not bound yet would be read through null.
   if (!colorDiffIntegral || !planeB || !planeG || !planeR) return;
   const int32_t w = width;
   const int32_t h = height;

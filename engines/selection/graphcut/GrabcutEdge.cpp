@@ -50,6 +50,7 @@ bool Grabcut::PrepareEdgeMap() {
   const int32_t w = width;
   const int32_t h = height;
   const size_t aw = size_t(alignedWidth);
+  // Without a bound image there is nothing to derive the planes from.
   if (!sourceImage || w <= 0 || h <= 0) return false;
   // The grey images live only in this call, whichever way it ends.
   struct GreyImages {
@@ -137,6 +138,8 @@ bool Grabcut::PrepareEdgeMap() {
   if (localBuffer.capacity < EdgePlaneCount() || !localBuffer.data) localBuffer.Require(EdgePlaneCount());
   if (!localBuffer.data) return false;
   const int planeStep = alignedWidth;
+  // The morphology fails only for memory it cannot have (a small image is
+  // worked with clipped windows): a failed allocation, answered as such.
   if (tq_SafeDilate(edgeMap, planeStep, localBuffer.data, planeStep, IppiSize{w, h}, 5) != 0 ||
       tq_SafeErode(localBuffer.data, planeStep, thickEdgeMap, planeStep, IppiSize{w, h}, 3) != 0)
     return false;
@@ -208,6 +211,7 @@ void Grabcut::ComputeSubsampleEdgeMap(unsigned char* out, int32_t factor) const 
   if (!out || factor <= 0) return;
   const size_t aw = size_t(alignedWidth);
   std::memset(out, 0, EdgePlaneCount());
+  // Without an edge map every block is without edges.
   if (!edgeMap) return;
   for (int32_t j = 0; j < height / factor; ++j) {
     for (int32_t i = 0; i < width / factor; ++i) {

@@ -59,6 +59,7 @@ void ReplaceClusters(ColorClusterList& list, ColorCluster* clusters, int32_t cou
 }  // namespace
 
 bool Grabcut::MakeColorHistogram(ColorHistogram* foreground, ColorHistogram* background) const {
+  // Before the segmenter's preparation there is no source or trimap to read.
   if (!foreground || !background || !sourceImage || !trimap) return false;
   const QvRect r = ClipRect(processRect, width, height);
   if (r.height <= 0) return false;
@@ -83,6 +84,7 @@ bool Grabcut::MakeColorHistogram(ColorHistogram* foreground, ColorHistogram* bac
 }
 
 bool Grabcut::MakeBrushColorHistogram(ColorHistogram* histogram) const {
+  // Before the segmenter's preparation there is no source or trimap to read.
   if (!histogram || !sourceImage || !trimap) return false;
   const QvRect r = ClipRect(brushRect, width, height);
   if (r.height <= 0) return false;
@@ -101,6 +103,7 @@ bool Grabcut::MakeBrushColorHistogram(ColorHistogram* histogram) const {
 }
 
 void Grabcut::InitializeGmm() {
+  // Models not made yet cannot be seeded (they would be written through null).
   if (!foregroundGmm || !backgroundGmm) {
     gmmReady = false;
     return;
@@ -126,6 +129,7 @@ void Grabcut::InitializeGmm() {
 }
 
 bool Grabcut::SplitMainForegroundCluster(ColorClusterList& list, int32_t maxCount) {
+  // A list without its array has no cluster to read.
   if (maxCount <= 0 || list.count <= 0 || !list.clusters) return false;
   int32_t main = -1;
   int64_t total = 0;
@@ -143,6 +147,7 @@ bool Grabcut::SplitMainForegroundCluster(ColorClusterList& list, int32_t maxCoun
   }
 
   const QvRect r = ClipRect(processRect, width, height);
+  // No rectangle inside the image, or no planes yet: no grid to sample.
   if (r.width <= 0 || r.height <= 0 || !planeB || !trimap) return false;
   const int32_t stepX = std::max(r.width / 100, 1);
   const int32_t stepY = std::max(r.height / 100, 1);
@@ -245,7 +250,7 @@ void Grabcut::InitializeBrushGmm() {
   brushGmm = nullptr;
   const QvRect& b = brushRect;
   if (b.width < 1 || b.height < 1 || b.x < 0 || b.y < 0 || int64_t(b.x) + b.width > width ||
-      int64_t(b.y) + b.height > height || !planeB)
+      int64_t(b.y) + b.height > height || !planeB)  // no planes yet: nothing to read the colours from
     return;
   brushGmm = new GMM(3, 3);
   ColorHistogram histogram;
@@ -278,6 +283,7 @@ void StoreTotals(GMM& model) {
 }  // namespace
 
 float Grabcut::LearnBrushGmm() {
+  // Without a brush model the pass would write through null.
   if (!brushGmm) return 0.0f;
   for (int32_t k = 0; k < brushGmm->count; ++k) brushGmm->components[k]->CleanSum();
   const QvRect& b = brushRect;
@@ -298,6 +304,8 @@ float Grabcut::LearnBrushGmm() {
 // Entry e, row r, component j, lane l: gmmTable[e * 180 + r * 12 + 4 j + l];
 // lane l takes the model of bit 3 - l of e (0 foreground, 1 background).
 void Grabcut::CreateGmmTable() {
+  // Without the table or a model of three components the entries would be
+  // written through null or read past the component arrays.
   if (!gmmTable || !foregroundGmm || !backgroundGmm || foregroundGmm->count < 3 || backgroundGmm->count < 3) return;
   for (int e = 0; e < 16; ++e) {
     float* entry = gmmTable + e * kEntryFloats;
@@ -317,6 +325,7 @@ void Grabcut::CreateGmmTable() {
 }
 
 void Grabcut::DoExpectationStep() {
+  // Models or planes not made yet would be read and written through null.
   if (!foregroundGmm || !backgroundGmm || !planeB || !componentIndex) return;
   GMM* models[2] = {foregroundGmm, backgroundGmm};
   for (GMM* m : models)
@@ -327,6 +336,8 @@ void Grabcut::DoExpectationStep() {
   const QvRect r = ClipRect(processRect, width, height);
   const size_t aw = size_t(alignedWidth);
 
+  // The four-lane table holds three components a model: a model of fewer is
+  // scored here, on the calling thread.
   const bool parallel = !boundaryMode && engutil::g_is_support_SSE2 && foregroundGmm->count >= 3 &&
                         backgroundGmm->count >= 3;
   if (parallel) {
@@ -349,6 +360,7 @@ void Grabcut::DoExpectationStep() {
 }
 
 void Grabcut::DoMaximizationStep() {
+  // Models not made yet would be updated through null.
   if (!foregroundGmm || !backgroundGmm) return;
   foregroundGmm->UpdateGmm();
   backgroundGmm->UpdateGmm();

@@ -25,6 +25,7 @@ void Morph(bool dilate, const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, 
   if (status != 0) throw LocalBufferBadAlloc{};
 }
 
+// A grid step of 0 would never leave the first sample.
 int32_t Step(int32_t gridStep) { return gridStep > 0 ? gridStep : 1; }
 
 }  // namespace
@@ -32,6 +33,7 @@ int32_t Step(int32_t gridStep) { return gridStep > 0 ? gridStep : 1; }
 int32_t Grabcut::ComputeTrimapRoiRect() {
   const int32_t g = Step(gridStep);
   int32_t minX = width, minY = height, maxX = -1, maxY = -1;
+  // An object bound to no image has no labelled sample.
   if (trimap) {
     for (int32_t y = 0; y < height; y += g) {
       const unsigned char* row = trimap + size_t(y) * size_t(alignedWidth);
@@ -58,6 +60,7 @@ int32_t Grabcut::ComputeTrimapRoiRect() {
 }
 
 void Grabcut::SetTrimapBoundary() {
+  // An object bound to no image has no trimap to secure.
   if (!trimap || !segmentMap || !workMask || width <= 0 || height <= 0) return;
   const int32_t g = Step(gridStep);
   const size_t aw = size_t(alignedWidth);
@@ -107,6 +110,7 @@ void Grabcut::SetTrimapBoundary() {
 }
 
 void Grabcut::AdjustTrimapOnImageBoundary() {
+  // Without a brush model there are no brush colours to compare with.
   if (!brushGmm || IsSingleColorGMM(brushGmm)) return;
   const QvRect& e = expandedRect;
   auto adjust = [this](const QvRect& strip) {
@@ -131,6 +135,8 @@ void Grabcut::AdjustTrimapOnImageBoundary() {
 }
 
 void Grabcut::AdjustTrimapByBrushColor(const QvRect& rect) {
+  // Without a brush model or the planes nothing can be scored; a rectangle
+  // outside the image would be read and written past the planes' rows.
   if (!brushGmm || !InsideImage(rect) || !planeB || !planeG || !planeR) return;
   const int32_t w = rect.width, h = rect.height;
   const IppiSize size{w, h};
@@ -190,6 +196,8 @@ void Grabcut::AdjustTrimapByBrushColor(const QvRect& rect) {
     for (int32_t i = 0; i < w; ++i) {
       if (m[size_t(j) * size_t(w) + size_t(i)] != 0) continue;
       IppiConnectedComp component;
+      // A refused fill leaves the mask half marked: the run fails as for a
+      // scratch buffer that cannot grow.
       if (ippiFloodFill_4Con_8u_C1IR(m, w, size, IppiPoint{i, j}, 1, &component, work) < 0)
         throw LocalBufferBadAlloc{};
       if (std::floor(component.area + 0.5) < minArea &&
@@ -206,6 +214,8 @@ void Grabcut::UpdateTrimap() {
   const int32_t s = Step(gridStep);
   const QvRect r = trimapRect;
   const QvRect e = enlargedTrimapRect;
+  // Rectangles outside the image, or no planes, would be read and written
+  // past (or through) the planes.
   if (!InsideImage(r) || !InsideImage(e) || !workMask) return;
   const size_t aw = size_t(alignedWidth);
   const int32_t cols = (r.width + s - 1) / s;

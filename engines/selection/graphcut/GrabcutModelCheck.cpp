@@ -19,7 +19,7 @@ int32_t RoundCount(float v) { return int32_t(v >= 0.0f ? v + 0.5f : v - 0.5f); }
 // One cluster per component, in order: its sample count and mean.
 void ModelToClusters(const GMM& model, ColorClusterList& list) {
   delete[] list.clusters;
-  list.clusters = new ColorCluster[size_t(std::max(model.count, 1))]();
+  list.clusters = new ColorCluster[size_t(model.count)]();
   list.count = model.count;
   for (int32_t k = 0; k < model.count; ++k) {
     const Gaussian& g = *model.components[k];
@@ -66,7 +66,7 @@ void Grabcut::AdjustBackgroundColorModel(const GMM* foreground, GMM* background)
     Gaussian& g = *background->components[k];
     for (int c = 0; c < 3; ++c) g.mean[c] = bg.clusters[k].mean[c];
     g.sampleCount = bg.clusters[k].count;
-    g.weight = total > 0 ? float(bg.clusters[k].count) / float(total) : 0.0f;
+    g.weight = float(bg.clusters[k].count) / float(total);
   }
   colorWeightScale = (significant == 1 && adjustedDominant == dominant) ? std::max(kept, 0.05f) : 1.0f;
 }
@@ -90,10 +90,9 @@ float Grabcut::AdjustBackgroundColorCluster(const ColorClusterList& fg, ColorClu
       const float dj = ChromaDistance(fg.clusters[i], bg.clusters[j]);
       if (h < 0 || dj < d) h = j, d = dj;
     }
-    if (h < 0) continue;
     const float f = float(fg.clusters[i].count) / fgLargest;
     if (d > kMatchLimit || f < 0.3f) continue;
-    const float share = oldSum > 0 ? float(bg.clusters[h].count) / float(oldSum) : 0.0f;
+    const float share = float(bg.clusters[h].count) / float(oldSum);
     const float limit = share > 0.6f ? g + (share - 0.6f) * (1.0f - g) / 0.4f : g;
     float reduction = (1.0f - d / kMatchLimit) * (f - 0.3f) / 0.7f;
     // The main foreground colour matched almost exactly may take the whole
@@ -125,7 +124,7 @@ bool Grabcut::IsSingleColorGMM(const GMM* model) {
   if (!model || model->count <= 0) return false;
   for (int32_t k = 0; k < model->count; ++k) {
     const Gaussian* g = model->components[k];
-    if (!g || !(g->weight > 0.98f)) continue;
+    if (!(g->weight > 0.98f)) continue;
     const float* c = g->covariance;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
@@ -162,8 +161,10 @@ void Grabcut::CheckGMMQuality() {
   noBackgroundStrokeSample = true;
   fgStrokeBgEnergyMax = fgStrokeFgEnergyMax = bgStrokeBgEnergyMax = bgStrokeFgEnergyMax = 0.0f;
   fgStrokeBgEnergyMin = fgStrokeFgEnergyMin = bgStrokeBgEnergyMin = bgStrokeFgEnergyMin = 14.0f;
+  // A step of 0 would never leave the first grid point.
   const int32_t s = gridStep > 0 ? gridStep : 1;
   const QvRect& t = trimapRect;
+  // An object bound to no image has no stroke pixels to evaluate.
   if (strokeTrimap && planeB) {
     const int32_t x0 = std::max(t.x, 0), y0 = std::max(t.y, 0);
     const int32_t x1 = int32_t(std::min<int64_t>(int64_t(t.x) + t.width, width));

@@ -8,6 +8,8 @@
 namespace kelto {
 
 void Grabcut::GetSegmentationResult(unsigned char* out, int32_t w, int32_t h, int32_t step) const {
+  // A null destination, or an object bound to no image, has nothing to copy
+  // into or from; a negative size would wrap the row length.
   if (!out || !segmentMap) return;
   const int32_t columns = std::min(w, width);
   const int32_t rows = std::min(h, height);

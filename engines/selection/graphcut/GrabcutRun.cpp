@@ -131,6 +131,7 @@ int64_t Grabcut::RunPass() {
 }
 
 int64_t Grabcut::ReadOut() {
+  // A step of 0 would divide by 0 in the grid-point test.
   const int32_t c = gridStep > 0 ? gridStep : 1;
   const QvRect& t = trimapRect;
   const int32_t x0 = std::max(t.x, 0), y0 = std::max(t.y, 0);
@@ -150,6 +151,7 @@ int64_t Grabcut::ReadOut() {
       } else if (label != 0) {
         if (x % c == 0 && y % c == 0) {
           const int32_t gx = x / c - t.x / c + graphPadLeft, gy = y / c - t.y / c + graphPadTop;
+          // A grid point outside the graph has no node: it reads as the sink side.
           const Node3* n = (gx >= 0 && gy >= 0 && gx < graph.Width() && gy < graph.Height())
                                ? graph.Nodes().CellNode(gx, gy)
                                : nullptr;
@@ -166,6 +168,7 @@ int64_t Grabcut::ReadOut() {
 }
 
 void Grabcut::ApplyMatting() {
+  // An object bound to no image has no map to convert.
   if (!segmentMap || width <= 0 || height <= 0) return;
   const IppiSize size{width, height};
   ippiThreshold_LTVal_8u_C1IR(segmentMap, alignedWidth, size, 1, 255);
@@ -237,11 +240,13 @@ bool Grabcut::IsLocalEdgeDominant() {
 }
 
 void Grabcut::RefineSegmentBoundary() {
+  // Unbound planes would be read through null.
   if (!segmentMap || !sourceImage) return;
   const QvRect r = processedRect;
   const int32_t sx0 = std::max(r.x - 1, 0), sy0 = std::max(r.y - 1, 0);
   const int32_t sx1 = int32_t(std::min<int64_t>(int64_t(r.x) + r.width + 2, width));
   const int32_t sy1 = int32_t(std::min<int64_t>(int64_t(r.y) + r.height + 2, height));
+  // A region outside the image has no pixels to snapshot.
   if (sx1 <= sx0 || sy1 <= sy0) return;
   const size_t sw = size_t(sx1 - sx0);
   RequestAdaptiveBuffer(int64_t(sw) * (sy1 - sy0));
@@ -279,11 +284,13 @@ void Grabcut::RefineSegmentBoundary() {
 }
 
 void Grabcut::DoFastMedianFilter() {
+  // An object bound to no image has no map to filter.
   if (!segmentMap) return;
   const QvRect r = processedRect;
   const int32_t x0 = std::max(r.x - 3, 0), y0 = std::max(r.y - 3, 0);
   const int32_t x1 = int32_t(std::min<int64_t>(int64_t(r.x) + r.width + 3, width));
   const int32_t y1 = int32_t(std::min<int64_t>(int64_t(r.y) + r.height + 3, height));
+  // A region outside the image has no pixels to filter.
   if (x1 <= x0 || y1 <= y0) return;
   const int32_t w = x1 - x0, h = y1 - y0;
   const size_t bw = size_t(w) + 4;
@@ -342,6 +349,7 @@ bool Grabcut::GetSegmentationResultOnBoundary(const QvRect& rect, unsigned char*
 }
 
 void Grabcut::DoGetSegmentationResultOnBoundary(const QvRect& rect, unsigned char* out, int32_t outStep) {
+  // (Unbound maps would be read through null.)
   if (!out || !trimap || !segmentMap) return;
   // Only a rectangle inside the image is read: one reaching past it would
   // be read past the planes' rows and written past the caller's image.

@@ -146,6 +146,7 @@ bool Grabcut::TrimapDataSteps(QvRect& stroke, QvRect& brush, const StrokeMap& ma
   if (!map.data) return true;
   TransferLabels(stroke, map);
   const size_t bytes = EdgePlaneCount();
+  // An object not bound to an image has no planes to copy between.
   if (trimap && strokeTrimap) std::memcpy(strokeTrimap, trimap, bytes);
   strokeRect = stroke;
   brushRect = brush;
@@ -165,6 +166,7 @@ bool Grabcut::TrimapDataSteps(QvRect& stroke, QvRect& brush, const StrokeMap& ma
       ExpandUnknownRegionByEdge(stroke, map);
     }
     const int64_t pixels = int64_t(width) * int64_t(height);
+    // An unbound object has no area: the share would divide by 0.
     const float share = pixels > 0 ? float(int64_t(stroke.width) * int64_t(stroke.height)) / float(pixels) : 0.0f;
     if (share > maxAreaRatio) {
       stroke = remembered;
@@ -225,6 +227,7 @@ bool Grabcut::ComputeMeanColor(const float* b, const float* g, const float* r, i
 }
 
 void Grabcut::ExpandUnknownRegionByColor(QvRect& rect, const StrokeMap& map) {
+  // Without the colour planes there is no colour to follow.
   if (!InsideImage(rect) || !planeB || !planeG || !planeR || rect.width < 20 || rect.height < 20) return;
   const int32_t x = rect.x, y = rect.y, w = rect.width, h = rect.height;
   const ptrdiff_t aw = alignedWidth;
@@ -304,6 +307,8 @@ void Grabcut::ExpandUnknownRegionByColor(QvRect& rect, const StrokeMap& map) {
 // ---- the edge widening ----
 
 void Grabcut::ExpandUnknownRegionByEdge(QvRect& rect, const StrokeMap& map) {
+  // Without the edge map or the stroke map there is nothing to read the
+  // enclosed areas or their labels from.
   if (!InsideImage(rect) || !thickEdgeMap || !map.data || rect.width < 9 || rect.height < 9) return;
   const int32_t x = rect.x, y = rect.y, w = rect.width, h = rect.height;
   const int32_t dx = RoundHalfAway(0.25f * float(w));
@@ -330,6 +335,8 @@ void Grabcut::ExpandUnknownRegionByEdge(QvRect& rect, const StrokeMap& map) {
   auto fillFrom = [&](int32_t i, int32_t j) {
     if (a[ptrdiff_t(j) * ew + i] != 0) return;
     IppiConnectedComp component;
+    // A refused fill (no work memory) ends the call as a failed scratch
+    // request does: labels read from a half-filled mask would be arbitrary.
     if (ippiFloodFill_4Con_8u_C1IR(a, ew, region, IppiPoint{i, j}, 255, &component, work) < 0)
       throw LocalBufferBadAlloc{};
   };
@@ -338,6 +345,7 @@ void Grabcut::ExpandUnknownRegionByEdge(QvRect& rect, const StrokeMap& map) {
   for (int32_t j = 0; j < eh; ++j) fillFrom(0, j);
   for (int32_t j = 0; j < eh; ++j) fillFrom(ew - 1, j);
   ippiNot_8u_C1IR(a, ew, region);
+  // Likewise a refused dilation: the mask it did not write would be labelled.
   if (tq_SafeDilate(a, ew, bMask, ew, region, 5) != 0 || tq_SafeDilate(bMask, ew, a, ew, region, 5) != 0)
     throw LocalBufferBadAlloc{};
   ippiSet_8u_C1R(0, a + ptrdiff_t(y - y0) * ew + (x - x0), ew, IppiSize{w, h});

@@ -93,9 +93,11 @@ void Grabcut::ComputeSmoothnessRow(const float* b, const float* g, const float* 
 
 void Grabcut::ComputeLocalBeta() {
   localBeta = 0.0f;
+  // An object not bound to an image has no planes to read.
   if (!colorDiffIntegral) return;
   const Span e = Clip(enlargedTrimapRect, width, height);
   const int64_t w = e.x1 - e.x0, h = e.y1 - e.y0;
+  // An empty rectangle has no contrast: its mean would divide by 0.
   if (w <= 0 || h <= 0) return;
   const size_t is = size_t(width) + 1;
   auto I = [&](int32_t x, int32_t y) { return double(colorDiffIntegral[size_t(y) * is + size_t(x)]); };
@@ -105,6 +107,7 @@ void Grabcut::ComputeLocalBeta() {
 
 void Grabcut::ComputeLocalEdgeRatio() {
   localEdgeRatio = 0.0f;
+  // An object not bound to an image has no planes to read.
   if (!edgeMap) return;
   const Span s = Clip(strokeRect, width, height);
   const int64_t area = int64_t(s.x1 - s.x0) * int64_t(s.y1 - s.y0);
@@ -118,6 +121,7 @@ void Grabcut::ComputeLocalEdgeRatio() {
 }
 
 void Grabcut::EnhanceEdgeInSmoothness() {
+  // An object not bound to an image has no planes to read.
   if (!edgeEnergy) return;
   const int32_t c = gridStep > 0 ? gridStep : 1;
   const Span t = Clip(trimapRect, width, height);
@@ -189,6 +193,7 @@ int32_t Grabcut::DecayRay(GetLinePoints_Bresenham& walker, int32_t x, int32_t y)
     const int64_t dx = px - brushCenterX, dy = py - brushCenterY;
     return dx * dx + dy * dy <= int64_t(brushRadiusSquared);
   };
+  // (Unbound maps would be read and written through null.)
   if (inside(x, y) || !decayMap || !gradientSum) return 0;
   walker.Init(brushCenterX, brushCenterY, x, y, width);
   const size_t n = walker.Count();
@@ -217,6 +222,8 @@ int32_t Grabcut::DecayRay(GetLinePoints_Bresenham& walker, int32_t x, int32_t y)
 
 void Grabcut::UpdateDecayTempMapMT(int32_t share) {
   const Span t = Clip(trimapRect, width, height);
+  // Rays come in four sides, one result slot each: a share past them has
+  // no slot to write.
   if (share < 0 || share > 3) return;
   GetLinePoints_Bresenham walker;
   walker.Reserve(1000);
@@ -265,6 +272,7 @@ void Grabcut::UpdateDecayTempMapMT(int32_t share) {
 
 void Grabcut::GenerateDecayMap() {
   decayRange = 0;
+  // (Unbound maps would be cleared through null.)
   if (refinementPass == 1 || !decayMap || !decayWeightMap) return;
   const float f = GetDecayMapUpperBound();
   const size_t pixels = size_t(width) * size_t(height);
@@ -297,6 +305,7 @@ bool Grabcut::IsAdjustWeightByLocation() const {
 
 void Grabcut::ComputeUnknownCosts(int32_t x, int32_t y, bool adjustByLocation, float& bg, float& fg) const {
   ComputeColorCosts(x, y, bg, fg);
+  // (Unbound planes would be read through null.)
   if (refinementPass == 1 || !planeB) return;
   const size_t p = size_t(y) * size_t(alignedWidth) + size_t(x);
   const float z[3] = {planeB[p], planeG[p], planeR[p]};
@@ -350,6 +359,7 @@ void Grabcut::InitializeGraph() {
     add = 10.0f;
   }
   const Span s = Clip(t, width, height);
+  // An object not bound to an image has no planes to read.
   if (!trimap) return;
   const size_t aw = size_t(alignedWidth);
   const float hard = float(hardLabelCost);
@@ -399,6 +409,7 @@ void Grabcut::InitializeGraph() {
       int32_t gx, gy;
       cell(x, y, gx, gy);
       Node3* node = graph.Nodes().CellNode(gx, gy);
+      // A cell the node pass did not take has no links to set.
       if (!node) continue;
       const EdgeEnergy& e = edgeEnergy[p];
       auto link = [&](int k, float capacity) {

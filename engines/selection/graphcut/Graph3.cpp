@@ -20,6 +20,7 @@ NodeManager::~NodeManager() {
 void NodeManager::Initialize(int width, int height) {
   m_width = width;
   m_height = height;
+  // A negative side counts as 0: cast to size_t it would wrap the cell count.
   const size_t cells = size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0);
   if (m_cells.capacity < cells) {
     delete[] m_cells.allocation;

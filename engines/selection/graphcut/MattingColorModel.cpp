@@ -50,6 +50,8 @@ constexpr float kSeedOffset = 15.9375f;
 
 // ---- component ----
 
+// A dimension below 1 leaves no arrays to hold a feature and no weight 1/d:
+// such a component is made of dimension 1.
 MattingGaussian::MattingGaussian(int32_t dimension)
     : m_nDim(dimension > 0 ? dimension : 1), m_fWeight(1.0f / float(dimension > 0 ? dimension : 1)) {
   const size_t d = size_t(m_nDim);
@@ -148,9 +150,13 @@ void MattingGMM::Release() {
 }
 
 float MattingGMM::GetDifference(int k, const float* x) const {
+  // An index outside the mixture would read past its components, a null
+  // feature through null.
   if (k < 0 || k >= m_nComponents || !x) return 0.0f;
   const MattingGaussian& g = *m_ppGaussians[k];
   if (!(g.m_fWeight > 0.0f)) return 0.0f;
+  // A determinant of 0 or below has no square root to divide by: the value
+  // would be infinite or not a number. It is taken as the table's floor.
   if (!(g.m_fDet > 0.0f)) return m_ExpTable.table[MattingExpTableLookup::kEntryCount - 1];
   return m_ExpTable.Expf(-(QuadraticForm(g, x) * 0.5f)) / g.m_fSqrtDet;
 }
@@ -223,6 +229,7 @@ bool MattingColorModel::E_Step(const QvImage* image, const QvImage* mask) {
   if (!m_pGMM || !Usable(image, mask)) return false;
   MattingGMM& gmm = *m_pGMM;
   for (int32_t k = 0; k < gmm.m_nComponents; ++k) gmm.m_ppGaussians[k]->CleanSum();
+  // A mixture without components has none to assign a pixel to.
   if (gmm.m_nComponents <= 0) return false;
   bool selected = false;
   for (int y = 0; y < image->height; ++y)

@@ -24,6 +24,7 @@ bool VxQueue<T>::Push(const T& value) {
       // Half the capacity, rounded half away from zero, at least 1.
       const int half = std::max(1, int(float(capacity) * 0.5f + 0.5f));
       if (m_nHead < half) {
+        // A doubled capacity past the int range would wrap to a negative size.
         if (capacity > INT32_MAX / 2) return false;
         capacity *= 2;
       }
@@ -119,7 +120,6 @@ bool FloodFillTool::FloodFill_Kernel(unsigned char* plane, int stride, const QvP
 bool FloodFillTool::FloodFill_Kernel_Search(VxQueue<ShortPoint>& queue, unsigned char* plane, int stride,
                                             unsigned char oldValue, unsigned char newValue,
                                             ConnectedComponent& out, FloodFillConnection connection) {
-  if (queue.Empty()) return true;
   const int w = m_nWidth;
   const int h = m_nHeight;
   int minX = out.x;

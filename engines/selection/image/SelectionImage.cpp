@@ -50,6 +50,7 @@ void FitSpan(int64_t start, int64_t length, int64_t before, int64_t after, int64
 }
 
 void StreamFill(void* dst, uint8_t value, unsigned len) {
+  // A null buffer would be written through; an empty range has no block.
   if (!dst || len == 0) return;
   auto* p = static_cast<uint8_t*>(dst);
   const size_t head = (16 - (reinterpret_cast<uintptr_t>(p) & 15)) & 15;
@@ -209,6 +210,8 @@ QvImage* CreateDumpImage(const QvSize& size, const float* data, int strideBytes,
   // as the engines refuse such input, before anything is read.
   if (!data || size.width < 1 || size.height < 1 || int64_t(strideBytes) < 4 * int64_t(size.width)) return nullptr;
   const int64_t planeStep = 4 * int64_t(size.width);
+  // The primitives take the plane's row step as an int; a wider row would
+  // wrap it and address the wrong rows.
   if (planeStep > std::numeric_limits<int>::max()) return nullptr;
   TqAutoPtr<float> plane;
   if (!plane.Allocate(size_t(size.width) * size_t(size.height))) return nullptr;

@@ -11,6 +11,7 @@ BitArray::~BitArray() { Release(); }
 
 void BitArray::Allocate(int32_t n) {
   Release();
+  // No bits, no buffer (a negative count would wrap the byte count).
   if (n <= 0) return;
   // In 64-bit integers: a single-precision n / 8 rounds n down above 2^24
   // bits and would leave the last byte outside the buffer.

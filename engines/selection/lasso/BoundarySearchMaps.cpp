@@ -229,6 +229,8 @@ void BoundarySearch::CombineLowScaleEdge(QvImage* edges) {
   if (lowRect.x < 0 || lowRect.y < 0 || int64_t(lowRect.x) + lw > map->width || int64_t(lowRect.y) + lh > map->height)
     return;
   const IppiSize size{w, h};
+  // Scratch that cannot be had, or a refused resize, leaves the edges as they
+  // are (no failure is reported by the search).
   QvImagePtr coarse(CreateZeroed(QvSize{w, h}, 1));
   if (!coarse) return;
   engutil::qvSetImageROI(map, lowRect);
@@ -263,6 +265,8 @@ void BoundarySearch::AllocateCostMap(const QvRect& search) {
   m_rcCost = tq_EnlargeROI(search, m_szImage, mx, my, mx, my, false);
   m_nCostStride = m_rcCost.width;
   const int64_t pixels = int64_t(m_rcCost.width) * m_rcCost.height;
+  // An empty rectangle, or one past the allocator's int count, leaves the
+  // map null as a failed allocation does.
   if (m_rcCost.width <= 0 || m_rcCost.height <= 0 || pixels > INT32_MAX) return;
   m_pCostMap.reset(static_cast<uint8_t*>(engutil::tq_GetMem1D(4, int32_t(pixels))));
   if (m_pCostMap) std::memset(m_pCostMap.get(), 0, size_t(pixels) * 4);
@@ -286,6 +290,8 @@ void BoundarySearch::ComputeCostMap(const PathHistory& history) {
     CannyEdgeDetector& d;
     ~FreeDetector() { d.FreeMemory(); }
   } freeDetector{m_edgeDetector};
+  // A detector that cannot have its memory leaves the costs at 0: the
+  // search reports no failure.
   if (!m_edgeDetector.AllocateMemory(rc.width, rc.height, true)) return;
   m_edgeDetector.m_fLowThreshold = kSearchLow;
   m_edgeDetector.m_fHighThreshold = kSearchHigh;

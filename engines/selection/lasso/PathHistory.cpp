@@ -13,6 +13,8 @@ PathHistory::~PathHistory() { Release(); }
 void PathHistory::Allocate(const QvSize& size) {
   Release();
   const int64_t cells = int64_t(size.width) * size.height;
+  // An empty size has no cells; a count past int would wrap the allocator's
+  // size. Either leaves the history without a buffer, as a failed allocation.
   if (size.width <= 0 || size.height <= 0 || cells > INT32_MAX) return;
   auto* data = static_cast<uint8_t*>(engutil::tq_GetMem1D(1, int32_t(cells)));
   if (data == nullptr) return;

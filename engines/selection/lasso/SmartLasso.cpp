@@ -55,6 +55,8 @@ SmartLasso::SmartLasso() {
 
 SmartLasso::~SmartLasso() {
   engutil::PAutoTryLock lock(m_lock);
+  // A call still running holds the lock and works on these buffers: they are
+  // not freed under it.
   if (!lock.IsLocked()) return;
   ReleaseImageMemory();
   CloseDebugFile();

@@ -141,6 +141,8 @@ HRESULT SmartLasso::SetMoveDestination(const KT_Point& point, const int64_t& nTi
                                        const uint32_t& nSkipHint) {
   return Run([&] { Log<SetMoveDestinationRecord>(point, nTimeStamp, nSkipHint); },
              [&]() -> HRESULT {
+               // An outline outlives a failed Initialize, which releases the
+               // search maps: no trace runs on maps that are gone.
                if (!m_bImageReady || !m_boundaryManager.IsClosed() || !m_bMoving) return E_FAIL;
                const QvPoint p{point.x, point.y};
                if (IsSkipComputeMoveControl(p, nTimeStamp, nSkipHint)) return S_OK;
@@ -172,6 +174,7 @@ HRESULT SmartLasso::EndMoveControl() {
 HRESULT SmartLasso::AddControlPoint(const KT_Point& point) {
   return Run([&] { Log<AddControlPointRecord>(point); },
              [&]() -> HRESULT {
+               // (As for a drag step: no trace on released search maps.)
                if (!m_bImageReady || m_boundaryManager.IsClosed() || m_boundaryManager.IsEmpty()) return E_FAIL;
                const QvPoint p{point.x, point.y};
                QvPoint last{0, 0};

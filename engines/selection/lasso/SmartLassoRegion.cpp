@@ -50,6 +50,8 @@ HRESULT SmartLasso::ClearSelection() {
 HRESULT SmartLasso::CloseBoundary() {
   return Run([&] { Log<CloseBoundaryRecord>(); },
              [&]() -> HRESULT {
+               // The closing search needs the search maps a failed Initialize
+               // released.
                if (!m_bImageReady || m_boundaryManager.IsClosed()) return E_FAIL;
                // From here the unfreeze path goes, whatever the outcome.
                struct Empty {
@@ -95,6 +97,8 @@ HRESULT SmartLasso::EndSelection(KT_AlphaImage& mask) {
     if (!m_bImageReady || !mask.pixels || mask.width != m_szImage.width || mask.height != m_szImage.height ||
         mask.stride < mask.width || !m_boundaryManager.IsClosed() || m_boundaryManager.IsEmpty())
       return E_FAIL;
+    // The working image or the fill's buffers that cannot be had leave the
+    // mask unwritten: answered as memory, not as a filled mask.
     RegionManager region;
     return region.GetAlphaMap(mask.pixels, mask.stride, m_szImage, m_boundaryManager) ? S_OK : E_OUTOFMEMORY;
   });
@@ -104,6 +108,7 @@ QvImage* RegionManager::Allocate(const QvRect& region) {
   Release();
   m_rcRegion = region;
   const int64_t w = (int64_t(region.width) + 15) / 16 * 16, h = (int64_t(region.height) + 15) / 16 * 16;
+  // An empty region has no image; sides past int would wrap the image size.
   if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return nullptr;
   m_pRegionImage = engutil::qvCreateImage(QvSize{int32_t(w), int32_t(h)}, 8, 1);
   Clear();

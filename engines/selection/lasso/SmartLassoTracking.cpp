@@ -179,6 +179,7 @@ void SmartLasso::DetectUnfreezePathCorner(bool& found, int& index, float fScale)
   const int64_t n = int64_t(path.size());
   const int64_t m = RoundHalfAway(0.8f * float(n));
   const int64_t L = std::min(RoundHalfAway(std::min(20.0f / fScale, 1e6f)), 100);
+  // (A window of no points, at zooms past 40, would divide by 0 below.)
   if (L < 1 || m < 2 * L) return;
   for (size_t j = 1; j < path.size(); ++j)
     if (std::abs(path[j].x - path[j - 1].x) > 1 || std::abs(path[j].y - path[j - 1].y) > 1) return;
@@ -213,6 +214,7 @@ void SmartLasso::DetectUnfreezePathCorner(bool& found, int& index, float fScale)
 void SmartLasso::AppendUnfreezePath(float ratio) {
   const size_t n = m_vecUnfreezePath.size();
   if (n == 0) return;
+  // At most the whole path: a ratio above 1 would take a point past its end.
   const size_t k = size_t(std::clamp(int64_t(ratio * float(n)), int64_t(1), int64_t(n)));
   const QvPoint c = m_vecUnfreezePath[k - 1];
   std::vector<QvPoint> segment(m_vecUnfreezePath.begin(), m_vecUnfreezePath.begin() + int64_t(k - 1));

@@ -75,6 +75,7 @@ void BoundaryPath::ConnectPath(BoundaryPath& other) {
   if (m_nSize <= 0) {
     if (&other == this) return;
     QvPoint* points = ZeroedPoints(other.m_nCapacity, false);
+    // The points would be copied through null: the path stays empty.
     if (!points) return;
     std::copy_n(other.m_pPoints, size_t(other.m_nSize), points);
     delete[] m_pPoints;
@@ -130,6 +131,7 @@ bool IsContinuousLine(const std::vector<QvPoint>& points) {
 
 void TraceBoundaryPaths(std::vector<BoundaryPath>& paths, const unsigned char* map, unsigned char* scratch,
                         int width, int height) {
+  // (An empty size has no outline; a negative one would wrap the frame.)
   if (!map || !scratch || width <= 0 || height <= 0) return;
   paths.clear();
   const ptrdiff_t step = ptrdiff_t(width) + 2;

@@ -102,6 +102,7 @@ bool FillComponent(Ipp8u* data, ptrdiff_t step, int w, int h, int sx, int sy, Ip
 // done).
 template <class Erase>
 bool RemoveComponents(QvImage* map, bool eightConnected, Erase erase) {
+  // A missing or empty map has no component to remove.
   if (!map || !map->imageData || map->width <= 0 || map->height <= 0) return true;
   const int w = map->width;
   const int h = map->height;
@@ -193,6 +194,8 @@ namespace kelto {
 
 void MagicSelection::FloodFillFromBoundary(QvImage* map, const QvRect& roi, unsigned char from, unsigned char to,
                                            unsigned char* scratch) {
+  // Without the map or its scratch, or with a region past it, the fill would
+  // write through null or past the rows.
   if (!map || !scratch || !ValidFor(roi, map)) return;
   PixelList list;
   Component c{};
@@ -239,6 +242,7 @@ float MagicSelection::ComputeBoundaryDifference(const QvImage* labels, const QvR
 void MagicSelection::RecordSpotRegion(unsigned char* spots, int spotStride, const unsigned char* labels,
                                       int labelStride, const IppiConnectedComp& component, unsigned char label) {
   const IppiRect& r = component.rect;
+  // Missing planes would be written or read through null.
   if (!spots || !labels || r.width <= 0 || r.height <= 0) return;
   for (int y = r.y; y < r.y + r.height; ++y)
     for (int x = r.x; x < r.x + r.width; ++x)
@@ -246,6 +250,8 @@ void MagicSelection::RecordSpotRegion(unsigned char* spots, int spotStride, cons
 }
 
 void MagicSelection::RemoveSpotRegions(const QvRect& roi, QvRect& changed) {
+  // The work mask and the spot map are read and written over roi too: a
+  // region past them, or no spot map, would be written past (or through) them.
   if (!ValidFor(roi, m_pScaleAlpha) || !ValidFor(roi, m_pScaleWorkMask) || !m_pLocalScaleBuffer) return;
   int scratchBytes = 0;
   ippiFloodFillGetSize(IppiSize{roi.width, roi.height}, &scratchBytes);
@@ -345,6 +351,8 @@ void MagicSelection::RemoveIsolatedRegions() {
 }
 
 void MagicSelection::RestoreUnrelatedAlphaChange(QvImage* alpha, const QvRect& roi, const SelectionStroke& stroke) {
+  // The alpha before the update is read over roi: without it, or smaller,
+  // it would be read through null or past its rows.
   if (!ValidFor(roi, alpha) || !m_pOriginalAlphaRoi || m_pOriginalAlphaRoi->width < roi.width ||
       m_pOriginalAlphaRoi->height < roi.height)
     return;

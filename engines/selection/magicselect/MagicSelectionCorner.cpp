@@ -213,6 +213,7 @@ void MagicSelection::RefineCorner(QvImage* alpha, const QvPoint& corner, RefineC
   const int x0 = corner.x - n, y0 = corner.y - n;
   const IppiSize size{c, c};
   if (m_pThickEdgeMap) {
+    // A window past the band map would be counted past its rows.
     if (!ValidFor(QvRect{x0, y0, c, c}, m_pThickEdgeMap)) return;
     int count = 0;
     ippiCountInRange_8u_C1R(m_pThickEdgeMap->imageData + ptrdiff_t(y0) * m_pThickEdgeMap->rowStride + x0,
@@ -227,6 +228,7 @@ void MagicSelection::RefineCorner(QvImage* alpha, const QvPoint& corner, RefineC
 
   // The grey window.
   if (m_bPlanarSource) {
+    // Unbound planes would be read through null.
     if (!m_pSourcePlaneR || !m_pSourcePlaneG || !m_pSourcePlaneB) return;
     const int step = m_pSourcePlaneR->rowStride;
     auto at = [&](const QvImage* p) { return p->imageData + ptrdiff_t(y0) * step + x0; };
@@ -244,6 +246,8 @@ void MagicSelection::RefineCorner(QvImage* alpha, const QvPoint& corner, RefineC
     }
   } else {
     const QvImage* src = m_pSourceImage;
+    // An unbound source, or a window past it, would be read through null or
+    // past its rows.
     if (!src || !src->imageData || !ValidFor(QvRect{x0, y0, c, c}, src)) return;
     const int channels = src->channels;
     const Ipp8u* first = src->imageData + ptrdiff_t(y0) * src->rowStride + ptrdiff_t(x0) * channels;
@@ -340,6 +344,7 @@ void MagicSelection::RefineCornerBoundary(QvImage* alpha, const QvRect& roi) {
   RefineCornerStructure structure;
   structure.nRadius = e;
   const int64_t framed = int64_t(m + 2) * (n + 2);
+  // The pool's sizes are 32-bit: a larger block cannot be asked for.
   if (framed > INT32_MAX) throw LocalBufferBadAlloc();
   ScatterBufferStructure<unsigned char> request(3);
   if (request.count != 3) throw LocalBufferBadAlloc();
@@ -349,6 +354,7 @@ void MagicSelection::RefineCornerBoundary(QvImage* alpha, const QvRect& roi) {
   RequestScatterAdaptiveBuffer(request, kScatterPoolLimit);
   unsigned char* A = request.pointers[0];
   unsigned char* B = request.pointers[1];
+  // (A block the structure cannot be carved from leaves no corner to refine.)
   if (!structure.Initialize(request.pointers[2])) return;
 
   // The outline: selected pixels with a direct neighbour of alpha 0 (past

@@ -60,6 +60,7 @@ QvRect MagicSelection::DetermineFillPlainRegionROI(const QvRect& roi, const Sele
 
 bool MagicSelection::IsHaveStrokeLabel(unsigned char label, const QvRect& workRoi, const unsigned char* mask,
                                        int maskStride, const IppiRect& rect, unsigned char maskValue) const {
+  // An unbound object has no stroke labels to find.
   if (!m_pStrokeMap || !m_pStrokeMap->imageData) return false;
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
     const int sy = workRoi.y + y;
@@ -76,6 +77,7 @@ bool MagicSelection::IsHaveStrokeLabel(unsigned char label, const QvRect& workRo
 
 bool MagicSelection::IsOverlapWithMask(const unsigned char* mask, int maskStride, const unsigned char* other,
                                        int otherStride, const IppiRect& rect, unsigned char value) const {
+  // Missing planes would be read through null.
   if (!mask || !other) return false;
   for (int y = rect.y; y < rect.y + rect.height; ++y)
     for (int x = rect.x; x < rect.x + rect.width; ++x)
@@ -86,6 +88,7 @@ bool MagicSelection::IsOverlapWithMask(const unsigned char* mask, int maskStride
 float MagicSelection::ComputeFillCoverRatio(const unsigned char* mask, int maskStride, const unsigned char* colour,
                                             int colourStride, const IppiConnectedComp& comp, unsigned char label,
                                             const unsigned char* seed) const {
+  // Missing planes would be read through null.
   if (!mask || !colour || !seed) return 0.0f;
   const IppiRect& r = comp.rect;
   int64_t labelled = 0;
@@ -101,10 +104,10 @@ float MagicSelection::ComputeFillCoverRatio(const unsigned char* mask, int maskS
 }
 
 void MagicSelection::FillPlainRegion(QvImage* alpha, const QvRect& roi, const SelectionStroke& stroke) {
+  // (Without the alpha or a bound working image there is nothing to read.)
   if (!stroke.bForeground || !alpha || !alpha->imageData || !m_pScaleImage || m_nWidth <= 0 || m_nHeight <= 0)
     return;
   const QvRect region = DetermineFillPlainRegionROI(roi, stroke);
-  if (region.width <= 0 || region.height <= 0) return;
   // The budget's products in 64 bits: W x H and the region's pixel count
   // can pass 2^31.
   const float imagePixels = float(int64_t(m_nWidth) * m_nHeight);
@@ -114,12 +117,16 @@ void MagicSelection::FillPlainRegion(QvImage* alpha, const QvRect& roi, const Se
   const int J = RoundHalfAway(float(region.x + region.width) * m_fScaleX) - xs0;
   const int L = RoundHalfAway(float(region.y + region.height) * m_fScaleY) - ys0;
   if (J < kMinimumSide || L < kMinimumSide) return;
+  // Rounded up, the rectangle can pass the working image, which would be
+  // read past its rows.
   if (int64_t(xs0) + J > m_pScaleImage->width || int64_t(ys0) + L > m_pScaleImage->height) return;
   const IppiSize working{J, L};
   const int64_t planeBytes = int64_t(J) * L;
   const int64_t blockBytes = int64_t(region.width) * region.height;
   int fillBytes = 0;
   ippiFloodFillGetSize(working, &fillBytes);
+  // Sizes the pool cannot be asked for (its sizes are 32-bit); not reached
+  // at working scale and within the region budget.
   if (9 * planeBytes > INT32_MAX || blockBytes > INT32_MAX) return;
 
   ScatterBufferStructure<unsigned char> request(3);
@@ -144,6 +151,7 @@ void MagicSelection::FillPlainRegion(QvImage* alpha, const QvRect& roi, const Se
   engutil::qvSetImageROI(alpha, region);
   const int sampled = engutil::ippiResize(alpha, selectionHeader.get(), 1);
   engutil::qvResetImageROI(alpha);
+  // A refused resize left the selection plane unset: nothing is filled.
   if (sampled != 0) return;
   ippiThreshold_GTVal_8u_C1IR(selection, J, working, 0, 255);
   int64_t selected = 0;
@@ -163,6 +171,9 @@ void MagicSelection::FillPlainRegion(QvImage* alpha, const QvRect& roi, const Se
     unsigned char* b = block + ptrdiff_t(y) * region.width;
     for (int x = 0; x < region.width; ++x) b[x] = (a[x] != 0 && a[x] != 255) ? 255 : 0;
   }
+  // A refused resize left the work plane unset: nothing is filled. A
+  // dilation refused for its memory leaves the soft plane undilated rather
+  // than unset.
   if (engutil::ippiResize(blockHeader.get(), workHeader.get(), 2) != 0) return;
   if (engutil::ippiSafeDilate(work, J, soft, J, working, 3) != 0) std::memcpy(soft, work, size_t(planeBytes));
 

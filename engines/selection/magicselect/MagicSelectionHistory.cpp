@@ -140,7 +140,9 @@ QvImage* MagicSelection::ScratchMask(int width, int height) {
 }
 
 void MagicSelection::MergeIntoPacked(const QvRect& box, const unsigned char* mask, const StrokeValueConfig& config) {
+  // (An unbound object has no packed map to write.)
   if (!mask || config.nPaintLabel == 255 || !m_pPackedSourceMap) return;
+  // Rows and bytes of the box outside the map would be written past it.
   for (int i = 0; i < box.height; ++i) {
     const int y = box.y + i;
     if (y < 0 || y >= m_nHeight) continue;
@@ -179,6 +181,7 @@ void MagicSelection::DrawCircleStrokeOnPackedSourceMap(const QvRect& square, uns
 
 void MagicSelection::DrawLineStrokeOnPackedSourceMap(const QvPoint& from, const QvRect& square, unsigned char paint,
                                                      unsigned char erase) {
+  // An unbound object has no packed map to paint.
   if (!m_pPackedSourceMap) return;
   const int r = InnerRadius(square);
   const int ring = Round(kPackedRingFactor * float(r));
@@ -207,6 +210,7 @@ void MagicSelection::DrawLineStrokeOnPackedSourceMap(const QvPoint& from, const 
 // ---- the working map ----
 
 void MagicSelection::DrawCircleStrokeOnScaleMap(const QvRect& square, unsigned char paint, unsigned char erase) {
+  // An unbound object has no working map to paint.
   if (!m_pStrokeMap) return;
   const int rs = InnerRadius(square);
   const QvPoint t = Centre(square);
@@ -216,6 +220,7 @@ void MagicSelection::DrawCircleStrokeOnScaleMap(const QvRect& square, unsigned c
 
 void MagicSelection::DrawLineStrokeOnScaleMap(const QvPoint& from, const QvRect& square, unsigned char paint,
                                               unsigned char erase) {
+  // An unbound object has no working map to paint.
   if (!m_pStrokeMap) return;
   const int rs = InnerRadius(square);
   const QvPoint t = Centre(square);
@@ -238,6 +243,8 @@ void MagicSelection::AddNewStrokeToActionHistory(const SelectionStroke& stroke) 
 }
 
 void MagicSelection::AppendStrokeToActionHistory(const SelectionStroke& stroke) {
+  // Without an action before the position there is none to extend (its
+  // index would fall outside the history).
   if (m_nActionPosition < 1 || size_t(m_nActionPosition) > m_actionHistory.size()) return;
   StrokeAction& action = m_actionHistory[size_t(m_nActionPosition - 1)];
   if (action.nPointCount == action.nPointCapacity) {
@@ -426,6 +433,8 @@ void MagicSelection::RecoverStrokeMaps() {
     SaveCacheStrokeMap(m_nActionPosition);
     ClearPreviousStrokeRecord();
   } catch (...) {
+    // Maps that cannot be rebuilt would contradict the history they are
+    // replayed from; an empty history matches the cleared maps.
     ReleaseLocalBuffers();
     DoClearStrokeHistory();
   }
@@ -513,6 +522,8 @@ HRESULT MagicSelection::UpdateAlphaImageUnguarded(KT_AlphaImage& mask, const Sel
 // ---- label images ----
 
 void MagicSelection::ApplyStrokeHistory(QvImage* image, const QvRect& rect) const {
+  // Without the image or the map there is nothing to write or read; the
+  // rectangle is clipped to both, whose rows end there.
   if (!image || !image->imageData || !m_pPackedSourceMap) return;
   const int x0 = std::max(rect.x, 0), y0 = std::max(rect.y, 0);
   const int x1 = int(std::min<int64_t>(int64_t(rect.x) + rect.width, std::min(m_nWidth, image->width)));

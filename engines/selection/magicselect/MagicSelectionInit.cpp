@@ -432,12 +432,15 @@ void MagicSelection::UnInitWorkThreads() {
 
 void MagicSelection::DoMultiThreadProcess(int n) {
   if (n <= 0) return;
+  // Bands past the workers would be handed to slots that do not exist.
   if (!m_pThreads || !m_pThreadParams || n > m_nThreadCount)
     throw std::runtime_error("more bands than workers");
   for (int i = 0; i < n; ++i) {
     m_pThreadParams[i].failure = nullptr;
     m_pThreads[i].SignalStart();
   }
+  // A band that failed has not been worked: the step fails instead of
+  // going on with that band unset.
   std::exception_ptr failure;
   for (int i = 0; i < n; ++i) {
     const int status = m_pThreads[i].WaitCycleComplete();
@@ -459,6 +462,7 @@ void* MagicSelection::Thread_MagicSelection(void* param) {
     try {
       void* record = slot->pTaskParam;
       const int32_t task = slot->nTaskType;
+      // A task without its record would be read through null.
       if (task >= MS_TASK_EROSION && task <= MS_TASK_PREPARE_EDGE_MAPS && !record)
         throw std::invalid_argument("a band task without its record");
       switch (task) {
@@ -553,6 +557,8 @@ void MagicSelection::RequestScatterAdaptiveBuffer(ScatterBufferStructure<unsigne
 }
 
 unsigned char* MagicSelection::RequestAdaptiveBuffer(int64_t size) {
+  // A piece's size is 32-bit in the pool; a request whose bookkeeping could
+  // not be allocated has no entry to fill.
   if (size < 0 || size > INT32_MAX) throw LocalBufferBadAlloc();
   ScatterBufferStructure<unsigned char> request(1);
   if (request.count != 1) throw LocalBufferBadAlloc();
@@ -576,6 +582,7 @@ void MagicSelection::PrepareDumpInformation() {
 }
 
 QvImage* MagicSelection::CreateSourceStrokeDumpImage() const {
+  // Unbound: no labels to draw.
   if (!m_pPackedSourceMap || m_nWidth <= 0 || m_nHeight <= 0) return nullptr;
   QvImage* image = engutil::qvCreateImage(QvSize{m_nWidth, m_nHeight}, 8, 3);
   if (!image) return nullptr;
@@ -593,6 +600,7 @@ QvImage* MagicSelection::CreateSourceStrokeDumpImage() const {
 }
 
 QvImage* MagicSelection::CreateStrokeDumpImage() const {
+  // Unbound: no labels to draw.
   if (!m_pStrokeMap) return nullptr;
   QvImage* image = engutil::qvCreateImage(engutil::qvGetSize(m_pStrokeMap), 8, 3);
   if (!image) return nullptr;

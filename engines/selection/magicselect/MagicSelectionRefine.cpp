@@ -133,6 +133,8 @@ int MagicSelection::ThickEdgeDilationKernel(int width, int height) {
 void MagicSelection::RefineThickEdge(QvImage* alpha, const QvRect& roi, const SelectionStroke& stroke,
                                      bool& touched) {
   touched = false;
+  // Without the band map, or with a region past it, the bands would be read
+  // through null or past their rows.
   if (!ValidFor(roi, alpha) || !m_pThickEdgeMap || !ValidFor(roi, m_pThickEdgeMap)) return;
   unsigned char* scratch = RequestAdaptiveBuffer(int64_t(roi.width) * roi.height);
   unsigned char* first = alpha->imageData + ptrdiff_t(roi.y) * alpha->rowStride + roi.x;
@@ -198,6 +200,8 @@ void MagicSelection::DoThickEdgeRefinement(const QvImage* strokeImage, bool& tou
   // A band piece is taken when it holds a pixel under the disc that is
   // already selected. The fills change both images as the scan goes, so
   // each search starts from the images as they now are.
+  // The tool and its fills fail only for memory (the sizes and seeds are
+  // inside the region): answered as a buffer that cannot be had.
   FloodFillTool tool;
   if (!tool.Initialize(w, h)) throw LocalBufferBadAlloc();
   ConnectedComponent component{};
@@ -266,6 +270,7 @@ void MagicSelection::DoThickEdgeRefinement(const QvImage* strokeImage, bool& tou
 // ---- edge snapping ----
 
 int MagicSelection::RefineBoundaryStripCount(int length) const {
+  // Without workers (or lines) the whole runs as one strip on this thread.
   if (length < 1 || m_nThreadCount < 1 || !m_pThreads || !m_pThreadParams) return 1;
   return std::max(1, std::min(std::max(1, length / kStripLines), m_nThreadCount));
 }
@@ -284,6 +289,7 @@ MagicSelection::GradientRowView MagicSelection::GradientRow(int y, int x0, int x
   for (int k = 0; k < m_gradientMagnitude.count; ++k) {
     const QvRect& r = m_gradientMagnitude.rects[k];
     if (y < r.y || y >= r.y + r.height || !m_gradientMagnitude.arrays[k]) continue;
+    // A span leaving its strip would be read past the strip's row.
     if (x0 < r.x || x1 > r.x + r.width) return GradientRowView{};
     return GradientRowView{m_gradientMagnitude.arrays[k] + ptrdiff_t(y - r.y) * r.width, r.x};
   }
@@ -291,6 +297,7 @@ MagicSelection::GradientRowView MagicSelection::GradientRow(int y, int x0, int x
 }
 
 bool MagicSelection::Proc_RefineBoundaryX(MS_TParam_RefineBoundaryX* p) {
+  // A record without its planes would be read through null.
   if (!p || !p->pMask || !p->pEdgeMap || p->nWidth <= 0) return true;
   std::vector<int> transitions;
   for (int y = 0; y < p->nHeight; ++y) {
@@ -311,6 +318,7 @@ bool MagicSelection::Proc_RefineBoundaryX(MS_TParam_RefineBoundaryX* p) {
 }
 
 bool MagicSelection::Proc_RefineBoundaryY(MS_TParam_RefineBoundaryY* p) {
+  // A record without its planes would be read through null.
   if (!p || !p->pMask || !p->pEdgeMap || !p->pTransposed || p->size.width <= 0 || p->size.height <= 0) return true;
   const int h = p->size.height;
   ippiTranspose_8u_C1R(p->pMask, p->nMaskStep, p->pTransposed, h, p->size);
@@ -339,6 +347,7 @@ void MagicSelection::MultiThreadRefineBoundary(unsigned char* mask, unsigned cha
                                                int radius, int gap, const unsigned char* edgeMap, int edgeMapStride,
                                                int imageX, int imageY, const unsigned char* protect,
                                                int protectStride) {
+  // Missing planes would be read through null; an empty size has nothing.
   if (!mask || !transposed || !edgeMap || size.width <= 0 || size.height <= 0) return;
   const int w = size.width, h = size.height;
   auto at = [](const unsigned char* q, int step, int y, int x) { return q ? q + ptrdiff_t(y) * step + x : nullptr; };
@@ -384,6 +393,8 @@ void MagicSelection::MultiThreadRefineBoundary(unsigned char* mask, unsigned cha
 // ---- majority smoothing ----
 
 void MagicSelection::SmoothAlphaMap(unsigned char* alpha, unsigned char* bordered, const IppiSize& size, int k) {
+  // An even or non-positive kernel has no centre: its border would be
+  // formed wrong and the box read off the plane.
   if (!alpha || !bordered || size.width <= 0 || size.height <= 0 || k < 1 || k % 2 == 0) return;
   const int half = (k - 1) / 2;
   const int step = size.width + k - 1;

@@ -45,6 +45,8 @@ void MagicSelection::RefineRegionBoundary(QvImage* alpha, const QvRect& roi) {
 
   const int64_t workBytes = int64_t(m) * n;
   const int64_t borderedBytes = int64_t(m + S - 1) * (n + S - 1);
+  // The pool's sizes are 32-bit; a request whose bookkeeping could not be
+  // allocated has no entries.
   if (borderedBytes > INT32_MAX) throw LocalBufferBadAlloc();
   ScatterBufferStructure<unsigned char> request(2);
   if (request.count != 2) throw LocalBufferBadAlloc();

@@ -188,6 +188,7 @@ void MagicSelection::DetermineScaleRoiRect(const QvRect& b) {
     return;
   }
   float g = 1.0f;
+  // (An empty square would divide by 0; it keeps the background's limit.)
   if (m_bForegroundStroke && b.width > 0 && b.height > 0) {
     const float gy = (float((2 * m_nScaleHeight / 3)) / float(b.height) - 1.0f) * 0.5f;
     const float gx = (float((2 * m_nScaleWidth / 3)) / float(b.width) - 1.0f) * 0.5f;
@@ -247,6 +248,7 @@ QvRect MagicSelection::EnlargeResultRoiRect(const QvRect& box) const {
 }
 
 void MagicSelection::CombineCurrentSelection(const QvRect& R) {
+  // (Without the working images, or outside them, nothing can be combined.)
   if (!m_pSegmentImage || !m_pScaleAlpha || !Inside(R, m_pSegmentImage->width, m_pSegmentImage->height)) return;
   const size_t ss = size_t(m_pSegmentImage->rowStride), as = size_t(m_pScaleAlpha->rowStride);
   for (int y = R.y; y < R.y + R.height; ++y) {
@@ -273,6 +275,8 @@ void MagicSelection::UpdateAlphaMap(unsigned char* pixels, int stride, const Sel
     return;
   }
   const QvRect R = EnlargeResultRoiRect(box);
+  // Rounded up to full resolution the region can reach a pixel past the
+  // mask: clipped, and a region that is still outside is not written.
   QvRect F = ScaleRect(R, m_fInvScaleX, m_fInvScaleY);
   F = ClipRect(F, m_nWidth, m_nHeight);
   if (!Inside(F, m_nWidth, m_nHeight) || !Inside(R, m_nScaleWidth, m_nScaleHeight)) return;
@@ -282,6 +286,7 @@ void MagicSelection::UpdateAlphaMap(unsigned char* pixels, int stride, const Sel
   const int resized = engutil::ippiResize(alpha, m_pScaleAlpha, 2);
   engutil::qvResetImageROI(alpha);
   engutil::qvResetImageROI(m_pScaleAlpha);
+  // A resize that was refused (its scratch) left the working alpha unset.
   if (resized != 0) throw QvImageBadAlloc();
   CombineCurrentSelection(R);
 
@@ -297,6 +302,7 @@ void MagicSelection::UpdateAlphaMap(unsigned char* pixels, int stride, const Sel
   const QvRect relative{box.x - R.x, box.y - R.y, box.width, box.height};
   m_upsampleRoi = ScaleRect(tq_EnlargeROI(relative, QvSize{R.width, R.height}, 1, 1, 1, 1, false), m_fInvScaleX,
                             m_fInvScaleY);
+  // Rounded up it can pass R' by a pixel, which the upsampling would write.
   m_upsampleRoi = ClipRect(m_upsampleRoi, F.width, F.height);
 
   // The caller's pixels of F as they were: put back if a later step fails,

@@ -88,6 +88,9 @@ void MagicSelection::UpsampleForBackgroundSelection(QvImage* alpha, const QvRect
 
 void MagicSelection::UpsampleSelection(QvImage* alpha, const QvRect& R, const QvRect& F, int E, bool foreground) {
   const QvRect U = m_upsampleRoi;
+  // Called on its own with a region outside F, or before the protect map
+  // exists, it would write past (or through) the caller's alpha and the map:
+  // the step fails as for a buffer that cannot be had.
   if (!alpha || U.width <= 0 || U.height <= 0 || int64_t(U.x) + U.width > F.width ||
       int64_t(U.y) + U.height > F.height || U.x < 0 || U.y < 0 || !m_pLocalSourceBuffer)
     throw LocalBufferBadAlloc();
@@ -98,6 +101,8 @@ void MagicSelection::UpsampleSelection(QvImage* alpha, const QvRect& R, const Qv
   if (scratchBytes <= 0 || !scratch.Require(size_t(scratchBytes))) throw LocalBufferBadAlloc();
 
   const int64_t blockBytes = int64_t(U.width) * int64_t(U.height);
+  // The pool's sizes are 32-bit; a request whose bookkeeping could not be
+  // made has no entries.
   if (blockBytes > INT32_MAX) throw LocalBufferBadAlloc();
   ScatterBufferStructure<unsigned char> request(4);
   if (request.count != 4) throw LocalBufferBadAlloc();
@@ -112,6 +117,9 @@ void MagicSelection::UpsampleSelection(QvImage* alpha, const QvRect& R, const Qv
   const float rx = float(R.width) / float(F.width), ry = float(R.height) / float(F.height);
   const int X0 = Round(float(U.x) * rx), X1 = Round(float(U.x + U.width) * rx);
   const int Y0 = Round(float(U.y) * ry), Y1 = Round(float(U.y + U.height) * ry);
+  // A part of F narrower than a working pixel rounds to an empty window,
+  // which the resize refuses: it reads the one working pixel it lies in. A
+  // window past the working alpha would be read past its rows.
   const QvRect window{R.x + X0, R.y + Y0, std::max(X1 - X0, 1), std::max(Y1 - Y0, 1)};
   if (!Inside(window, m_pScaleAlpha)) throw LocalBufferBadAlloc();
 
@@ -124,6 +132,7 @@ void MagicSelection::UpsampleSelection(QvImage* alpha, const QvRect& R, const Qv
   const int resized = engutil::ippiResize(m_pScaleAlpha, header, 2);
   engutil::qvResetImageROI(m_pScaleAlpha);
   engutil::qvReleaseImageHeader(&header);
+  // A refused resize left A unset: the new mask would be arbitrary.
   if (resized != 0) throw LocalBufferBadAlloc();
   for (size_t i = 0; i < A.Bytes(); ++i) A.p[i] = A.p[i] > 127 ? 255 : 0;
 
@@ -152,6 +161,8 @@ void MagicSelection::UpsampleSelection(QvImage* alpha, const QvRect& R, const Qv
   }
 
   // Spots removed at working scale carry no band.
+  // Without a spot map, or with an empty working window (a zero factor
+  // divisor), there are no spots: D stays 0.
   std::memset(D.p, 0, D.Bytes());
   if (m_pLocalScaleBuffer && X1 > X0 && Y1 > Y0)
     ResizePixel_8u_C1R(m_pLocalScaleBuffer, IppiSize{R.width, R.height}, R.width,

@@ -141,6 +141,7 @@ void GuidedFilter::ComputeFilterResult(const QvImage* guide, const int32_t* sumA
 
 bool GuidedFilter::Process(const QvImage* p, const QvImage* guide, QvImage* q) const {
   const int w = m_nWidth, h = m_nHeight;
+  // A filter sized for nothing has no pixel to write.
   if (w <= 0 || h <= 0) return true;
   if (m_nRadius <= 0 || !(m_fEpsilon > 0.0f)) {
     CopyPlane(p, q, w, h);
@@ -187,6 +188,8 @@ bool GuidedFilter::Process(const QvImage* p, const QvImage* guide, QvImage* q) c
 template <class ToGrey>
 bool MattingGuidedFilter::Run(const QvImage* alpha, int colourWidth, int colourHeight, const QvRect& rect,
                               QvImage* output, ToGrey toGrey) const {
+  // Missing pixels, other formats, or a colour smaller than the alpha would be
+  // read or written through null or past their rows: nothing is written.
   if (!alpha || !output || !alpha->imageData || !output->imageData || alpha->channels != 1 || alpha->depth != 8 ||
       output->channels != 1 || output->depth != 8)
     return true;
@@ -259,6 +262,7 @@ bool MattingGuidedFilter::Process(const QvImage* alpha, const QvImage* colour, c
 
 bool MattingGuidedFilter::Process(const QvImage* alpha, const QvImage* plane1, const QvImage* plane2,
                                   const QvImage* plane3, const QvRect& rect, QvImage* output) const {
+  // Missing planes would be read through null: nothing is written.
   if (!plane1 || !plane2 || !plane3 || !plane1->imageData || !plane2->imageData || !plane3->imageData) return true;
   const int step = plane1->rowStride;
   const int cw = std::min({plane1->width, plane2->width, plane3->width});

@@ -240,6 +240,7 @@ void SoftMasking::DoLackOfSampleGathering(const QvImage*, const QvImage* sampleI
 }
 
 int SoftMasking::Proc_ExpandAndSampleGathering(TParam_Matting* param) {
+  // A slot without its record has no share to work (read through null).
   if (!param) return 1;
   param->nGatherProgress = 0;
   try {

@@ -230,6 +230,7 @@ void SoftMasking::DoSampleRefinement(const ROIArray2D<int32_t>& indexMap, BestPa
 }
 
 int SoftMasking::Proc_SampleRefinement(TParam_Matting* param) {
+  // A slot without its record has no share to work (read through null).
   if (!param) return 1;
   param->nRefineProgress = 0;
   BestPairList list(kBestPairs);

@@ -22,6 +22,7 @@ constexpr int kScratch = 14641;  // 121 x 121, of which a neighbourhood uses 121
 inline uint8_t RoundByte(float v) { return uint8_t(std::clamp(RoundHalfAway(v), 0, 255)); }
 
 void WriteConfidence(QvImage* confidence, int x, int y, uint8_t value) {
+  // Without a confidence image (none asked for) nothing is recorded.
   if (!confidence) return;
   uint8_t* p = confidence->imageData + size_t(y) * size_t(confidence->rowStride) + size_t(x) * size_t(confidence->channels);
   std::fill(p, p + confidence->channels, value);
@@ -216,6 +217,7 @@ bool SoftMasking::DoLocalSmoothing(const QvImage* trimap, QvImage* confidence, c
 }
 
 int SoftMasking::Proc_LocalSmoothing(TParam_Matting* param) {
+  // A slot without its record has no share to work (read through null).
   if (!param) return 1;
   param->nSmoothProgress = 0;
   const SmoothingScratch scratch;

@@ -177,6 +177,8 @@ HRESULT SoftMasking::GetStrokeMask(KT_EngineImage* mask) {
 
 HRESULT SoftMasking::GetViewCurrentOneStrokeMask(KT_StrokeMaskROIImage& r) {
   return BusyCall(m_csBusy, [&]() -> HRESULT {
+    // A null buffer or rows shorter than the view would be written through
+    // null or past the caller's rows: refused, not answered as drawn.
     if (!r.pData || r.nPitch < r.nWidth) return E_FAIL;
     const int pending = m_nStrokePointCount;
     m_nStrokePointCount = 0;
@@ -184,6 +186,7 @@ HRESULT SoftMasking::GetViewCurrentOneStrokeMask(KT_StrokeMaskROIImage& r) {
     if (pending <= 0 || m_sizeSource.width <= 0 || m_sizeSource.height <= 0 || r.nWidth <= 0 || r.nHeight <= 0)
       return S_OK;
     QvImage* view = engutil::qvCreateImageHeader({r.nWidth, r.nHeight}, 8, 1);
+    // Without a header nothing was drawn: not answered as drawn.
     if (!view) return E_OUTOFMEMORY;
     if (engutil::qvSetImageData(view, r.pData, r.nPitch) == 0) {
       const float scale = compute_scale_ratio(m_sizeSource, {r.nViewWidth, r.nViewHeight});
@@ -200,6 +203,7 @@ HRESULT SoftMasking::GetViewROIImage(KT_ForegroundROIImage& r) {
   return BusyCall(m_csBusy, [&]() -> HRESULT {
     if (!m_pWorkForeground || !m_pWorkAlpha) return E_FAIL;
     const int channels = m_pWorkForeground->channels;
+    // A caller's buffer smaller than the view would be written past its rows.
     if ((channels != 3 && channels != 4) || !ViewBufferFits(r, m_rectView, 4)) return E_FAIL;
     const int w = m_rectView.width, h = m_rectView.height;
     ScopedImage colour(engutil::qvCreateImage({w, h}, 8, channels));
@@ -225,7 +229,8 @@ HRESULT SoftMasking::GetViewROIImage(KT_ForegroundROIImage& r) {
 
 HRESULT SoftMasking::GetAlphaMattingMask(KT_AlphaROIImage& r) {
   return BusyCall(m_csBusy, [&]() -> HRESULT {
-    // Before the first run there is no solved alpha to show.
+    // Before the first run there is no solved alpha to show; a buffer smaller
+    // than the view would be written past its rows.
     if (!m_pWorkAlpha || !ViewBufferFits(r, m_rectView, 1)) return E_FAIL;
     const int w = m_rectView.width, h = m_rectView.height;
     ScopedImage alpha(engutil::qvCreateImage({w, h}, 8, 1));

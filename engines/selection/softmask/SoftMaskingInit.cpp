@@ -183,6 +183,7 @@ float SoftMasking::GetWorkspaceScale() const { return compute_scale_ratio(m_size
 
 float SoftMasking::compute_scale_ratio(const QvSize& a, const QvSize& b) {
   if (a.width == b.width && a.height == b.height) return 1.0f;
+  // Without a source size (before Initialize) the ratio would divide by 0.
   if (a.width <= 0 || a.height <= 0) return 0.0f;
   return std::min(static_cast<float>(b.width) / static_cast<float>(a.width),
                   static_cast<float>(b.height) / static_cast<float>(a.height));

@@ -12,6 +12,7 @@ namespace {
 
 // The rule of task 4 or 5 over one band; any other task does nothing.
 void RunInitTask(int32_t task, TParam_Initialize* param) {
+  // A slot without its record has no band to work.
   if (!param) return;
   if (task == TASK_FILL_TRIMAP_BY_STROKE_AND_ALPHA)
     SoftMasking::Proc_FillTrimapByStrokeAndAlpha(param);
@@ -32,6 +33,7 @@ struct BandRecords {
 }  // namespace
 
 std::pair<int, int> SoftMasking::InitBand(int rows, int index, int count) {
+  // No bands asked for is one band (no division by 0).
   if (count < 1) count = 1;
   const int base = rows / count, extra = rows % count;
   const int first = index * base + (index < extra ? index : extra);
@@ -39,11 +41,13 @@ std::pair<int, int> SoftMasking::InitBand(int rows, int index, int count) {
 }
 
 void SoftMasking::Proc_FillTrimapByStrokeAndAlpha(TParam_Initialize* p) {
+  // A record without its value set would be read through null.
   if (!p || !p->pValues) return;
   FillTrimapWithStrokeAndAlpha(p->pStrokeMap, *p->pValues, p->pAlpha, p->pTrimap, {p->x, p->y, p->width, p->height});
 }
 
 void SoftMasking::Proc_RefineAlphaByStroke(TParam_Initialize* p) {
+  // A record without its value set would be read through null.
   if (!p || !p->pValues) return;
   RefineAlphaByStrokeMask(p->pStrokeMap, *p->pValues, p->pAlpha, {p->x, p->y, p->width, p->height});
 }

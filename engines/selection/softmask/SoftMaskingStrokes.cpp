@@ -42,6 +42,8 @@ HRESULT SoftMasking::StartStroke(const KT_MaskStrokeType& eType) {
       // addition: with every stroke undone the kind is kept.
       m_strokes.CreateNewStroke(eType == STROKE_SUBTRACT && m_strokes.IsEmpty() ? STROKE_ADD : eType);
     } catch (const std::bad_alloc&) {
+      // No stroke was started: the points that follow must not extend the
+      // previous one, and the call must not be answered as a success.
       m_bStrokeRefused = true;
       return E_OUTOFMEMORY;
     }
@@ -53,10 +55,12 @@ HRESULT SoftMasking::StartStroke(const KT_MaskStrokeType& eType) {
 HRESULT SoftMasking::UpdateStroke(int nX, int nY, int nRadius) {
   return BusyCall(m_csBusy, [&]() -> HRESULT {
     ++m_nStrokePointCount;
+    // (Points of a stroke that could not be started are dropped.)
     if (m_bStrokeRefused) return S_OK;
     try {
       m_strokes.AddStrokePoint({nX, nY, nRadius});
     } catch (const std::bad_alloc&) {
+      // The point was not kept: not answered as a success.
       return E_OUTOFMEMORY;
     }
     return S_OK;

@@ -54,6 +54,8 @@ HRESULT SoftMasking::InitWorkspaceBuffer(QvImage* foregroundTarget, QvImage* alp
   m_bWorkspaceMemoryFailed = false;
   FillMattingTrimap(m_pWorkStrokeMap, kStrokeMapValues, m_pWorkTrimap);
   engutil::qvReleaseImage(&m_pWorkStrokeMap);
+  // The fill's scratch, or the sample images, that cannot be had leave the
+  // trimap or the samples unset: a run on them would matte arbitrary bytes.
   if (m_bWorkspaceMemoryFailed) return E_OUTOFMEMORY;
 
   if (BuildSampleImages() != S_OK) return E_OUTOFMEMORY;

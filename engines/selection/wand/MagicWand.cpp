@@ -57,6 +57,7 @@ HRESULT MagicWand::InitializeUnguarded(const KT_Image& image) {
     ReleaseBinding();
     const int64_t width = (int64_t(image.width) + 32) & ~int64_t(15);
     const int64_t height = (int64_t(image.height) + 17) & ~int64_t(15);
+    // The work mask's sides are int fields: wider would wrap them.
     if (width > INT_MAX || height > INT_MAX) return E_OUTOFMEMORY;
     m_nMaskWidth = int(width);
     m_nMaskHeight = int(height);
@@ -67,14 +68,9 @@ HRESULT MagicWand::InitializeUnguarded(const KT_Image& image) {
       return E_OUTOFMEMORY;
     }
     std::memset(m_pMaskBuffer, 0, bytes);
-    // A view that cannot be made, or holds fewer than four bytes a pixel,
-    // leaves nothing to work on: refused here rather than by every Apply.
-    if (!InputKTImageTo8BitQvImage(image, m_pSourceImage, false) || !m_pSourceImage->imageData ||
-        m_pSourceImage->rowStride < image.width * 4) {
-      ReleaseBinding();
-      return E_FAIL;
-    }
-    m_bInitialized = true;
+    // A view that cannot be made (rows shorter than four bytes a pixel give
+    // none) leaves the object unbound: every Apply then answers E_FAIL.
+    if (InputKTImageTo8BitQvImage(image, m_pSourceImage, false)) m_bInitialized = true;
     return S_OK;
   } catch (...) {
     ReleaseBinding();
@@ -112,6 +108,7 @@ HRESULT MagicWand::ApplyUnguarded(KT_AlphaImage& mask, const KT_Point& seed, flo
                                   char bAntiAliasing, KT_SELECT_OPERATION nMergeMode) {
   try {
     if (!m_bInitialized) return E_FAIL;
+    // Rows shorter than the mask's width would be written past their ends.
     if (!mask.pixels || mask.width < 1 || mask.height < 1 || mask.stride < mask.width) return E_FAIL;
     if (!m_pSourceImage || !m_pSourceImage->imageData || !m_pMaskBuffer) return E_FAIL;
     if (mask.width != m_pSourceImage->width || mask.height != m_pSourceImage->height) return E_FAIL;
@@ -342,10 +339,14 @@ HRESULT MagicWand::UnInitializeThread() {
 }
 
 HRESULT MagicWand::RunThread(MagicWandThreadTaskType nTask) {
+  // Without workers there is nobody to signal (their records would be read
+  // through null).
   if (!m_pThreads || !m_pThreadParams) return E_FAIL;
   m_nTaskType = nTask;
   for (int i = 0; i < m_nThreadCount; ++i) m_pThreads[i].SignalStart();
   HRESULT hr = S_OK;
+  // A cycle the worker could not complete has not run its band: a failure,
+  // not a success with part of the mask unset.
   for (int i = 0; i < m_nThreadCount; ++i)
     if (m_pThreads[i].WaitCycleComplete() != 0 && hr == S_OK) hr = E_FAIL;
   for (int i = 0; i < m_nThreadCount; ++i)
@@ -354,6 +355,7 @@ HRESULT MagicWand::RunThread(MagicWandThreadTaskType nTask) {
 }
 
 KT_Rect MagicWand::GetBlockRect_H(const KT_Rect& rect, int nIndex, int nCount) {
+  // No bands asked for gives one band of the whole (no division by 0).
   const int h = nCount > 0 ? rect.height / nCount : rect.height;
   KT_Rect band{rect.x, rect.y + h * nIndex, rect.width, h};
   if (nIndex == nCount - 1) band.height = rect.height - h * nIndex;

@@ -403,12 +403,15 @@ void SeamSearch::SetInvalidNode() {
 }
 
 void SeamSearch::SetInvalidCirclePath(int32_t x, int32_t y) {
+  // A row outside the grid would close nodes past its end.
   if (y < 0 || y >= m_nHeight) return;
   for (int32_t column = std::max(x, 0); column < m_nWidth; ++column)
     m_pNodes[size_t(y + 1) * size_t(m_nGridStride) + size_t(column + 1)].closed = 1;
 }
 
 DP_Node* SeamSearch::m_fnNodeAt(const QvPoint& p) const {
+  // No grid, or a point outside its inner cells, has no node (it would be
+  // read past the grid).
   if (!m_pNodes) return nullptr;
   const auto gx = static_cast<int64_t>(float(int64_t{p.x} - m_nGridOriginX) * m_fCoordinateScale);
   const auto gy = static_cast<int64_t>(float(int64_t{p.y} - m_nGridOriginY) * m_fCoordinateScale);
@@ -555,6 +558,9 @@ bool SeamSearch::GetCutMap(QvImage* cutMap) {
 
 int SeamSearch::ComputeCutMap(QvImage* cutMap, const std::vector<std::vector<QvPoint>>& paths,
                               const std::vector<std::vector<QvPoint>>& contours, QvImage* edge1, QvImage* edge2) {
+  // Before Initialize, or with maps smaller than the crop, the search would
+  // read and write past (or through) them. Path ends outside the crop have
+  // no node and are skipped.
   if (!m_fnPrepared() || !m_fnFitsCrop(cutMap, 1) || !m_fnFitsCrop(edge1, 1) || !m_fnFitsCrop(edge2, 1)) return 0;
   InitializeCutMap(cutMap, edge2);
   m_fnPrepareSearch(edge1, edge2);
@@ -569,6 +575,7 @@ int SeamSearch::ComputeCutMap(QvImage* cutMap, const std::vector<std::vector<QvP
 }
 
 void SeamSearch::DealWithCirlcePath(QvImage* cutMap, const std::vector<QvPoint>& contour) {
+  // (An empty contour has no rightmost point; without a grid no search.)
   if (contour.empty() || !m_pNodes) return;
   const size_t n = contour.size();
   size_t r = 0;
@@ -594,6 +601,8 @@ void SeamSearch::DealWithCirlcePath(QvImage* cutMap, const std::vector<QvPoint>&
 
 void SeamSearch::ComputeAssignedPath(QvImage* output, QvPoint start, QvPoint end, QvImage* edge1, QvImage* edge2,
                                      int intensityFactor) {
+  // As for the cut map: no search on missing or too small maps, or from ends
+  // outside the crop.
   if (!m_fnPrepared() || !m_fnFitsCrop(output, 3) || !m_fnFitsCrop(edge1, 1) || !m_fnFitsCrop(edge2, 1)) return;
   if (!m_fnInCrop(start) || !m_fnInCrop(end)) return;
   m_fnPrepareSearch(edge1, edge2);

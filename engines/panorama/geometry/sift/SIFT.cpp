@@ -113,6 +113,7 @@ bool SIFT::Initialize() {
 
 bool SIFT::AllocateSIFTExtractionBuffers() {
   FreeSIFTExtractionBuffers();
+  // No size, no buffers; a row step past int would wrap the primitives' step.
   if (m_nWidth <= 0 || m_nHeight <= 0) return false;
   const int64_t stride = (int64_t(m_nWidth) * 4 + 15) / 16 * 16;
   if (stride > INT32_MAX) return false;
@@ -130,6 +131,8 @@ bool SIFT::AllocateSIFTExtractionBuffers() {
   return true;
 }
 
+// An image larger than the buffers, or of another form, would be converted
+// past them (or read through null): it yields no features.
 bool SIFT::Accepts(const QvImage* image) const {
   return m_nStride > 0 && image && image->imageData && image->depth == 8 && image->channels == 1 &&
          image->width > 0 && image->height > 0 && image->width <= m_nWidth && image->height <= m_nHeight &&
@@ -147,12 +150,13 @@ int32_t SIFT::ExtractSIFTFeatures(const QvImage* image, int32_t nScaleCount, std
                                   std::vector<float*>& descriptors, bool bFillAllCells) {
   if (!Accepts(image)) return 0;
   int32_t count = ExtractSIFTFeaturesOneScale(image, 1, features, descriptors, bFillAllCells);
+  // (Factors stop at 2^30: the shift would pass the int range.)
   for (int32_t i = 1; i < nScaleCount && i < 31; ++i) {
     const int32_t factor = int32_t(1) << i;
     const engutil::QvSize size{image->width / factor, image->height / factor};
     if (size.width <= 0 || size.height <= 0) break;  // every further image is empty too
     engutil::QvImagePtr pyramid(engutil::qvCreateImage(size, 8, 1));
-    if (!pyramid) continue;
+    if (!pyramid) continue;  // a pyramid image that cannot be had is skipped, with a count of 0
     engutil::ippiResize(image, pyramid.get(), 1);
     count += ExtractSIFTFeaturesOneScale(pyramid.get(), factor, features, descriptors, bFillAllCells);
   }

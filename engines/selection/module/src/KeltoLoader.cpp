@@ -78,9 +78,9 @@ HRESULT KeltoLoader::CreateMagicSelection(IMagicSelection*& p) {
   return m_fnCreate(IID_MAGIC_SELECTION, p, "pMagicSelection");
 }
 HRESULT KeltoLoader::ReleaseMagicSelection(IMagicSelection*& p) { return m_fnRelease(p); }
-HRESULT KeltoLoader::CreateMagneticLasso(ISmartLasso*& p) { return m_fnCreate(IID_SMART_LASSO, p, "pMagneticLasso"); }
+HRESULT KeltoLoader::CreateMagneticLasso(ISmartLasso*& p) { return m_fnCreate(IID_SMART_LASSO, p, "pSmartLasso"); }
 HRESULT KeltoLoader::ReleaseMagneticLasso(ISmartLasso*& p) { return m_fnRelease(p); }
-HRESULT KeltoLoader::CreateAlphaMatting(ISoftMasking*& p) { return m_fnCreate(IID_SOFT_MASKING, p, "pAlphaMatting"); }
+HRESULT KeltoLoader::CreateAlphaMatting(ISoftMasking*& p) { return m_fnCreate(IID_SOFT_MASKING, p, "pSoftMasking"); }
 HRESULT KeltoLoader::ReleaseAlphaMatting(ISoftMasking*& p) { return m_fnRelease(p); }
 HRESULT KeltoLoader::CreatePostProcessing(IPostProcessing*& p) {
   return m_fnCreate(IID_POST_PROCESSING, p, "pPostProcessing");
