@@ -33,6 +33,7 @@ TLSErrorCode* VxThreadLastError::Cell() {
       pCell = nullptr;
     }
   }
+  if (!pCell) VX_DLOG("no cell for this thread");
   return pCell;
 }
 

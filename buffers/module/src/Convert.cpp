@@ -50,12 +50,11 @@ CQELImageBuffer* ConvertedCopy(IBufferAllocator* pAllocator, CQELImageBuffer* pS
 }
 
 // A new buffer for the methods that keep a failed allocation as the calling
-// thread's last error; empty on failure. The script's sizes reach the
-// allocator as the unsigned values they read as.
-vxbu::ImageRef AllocateKeepingError(PyQelBufferUtility& utility, IBufferAllocator* pAllocator, int nWidth,
-                                    int nHeight, int nBPP, int nKind) {
+// thread's last error; empty on failure.
+vxbu::ImageRef AllocateKeepingError(PyQelBufferUtility& utility, IBufferAllocator* pAllocator, int64_t nWidth,
+                                    int64_t nHeight, int64_t nBPP, int nKind) {
   vxbu::ImageRef pNew;
-  const HRESULT hr = vxbu::AllocateImage(pAllocator, pNew.Out(), uint(nWidth), uint(nHeight), uint(nBPP), nKind);
+  const HRESULT hr = vxbu::AllocateImage(pAllocator, pNew.Out(), nWidth, nHeight, nBPP, nKind);
   dprintf(" allocateImageBuffer, HR = %x", unsigned(hr));
   if (hr < 0) {
     utility.m_fnSetLastErrorHr(hr);
@@ -96,6 +95,10 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffe
   // buffer's own size and layout, whatever the caller believes them to be:
   // reading by the caller's figures could run past the pixels. What the
   // source does not cover stays zero.
+  const uint w = pBuffer->GetWidth(), h = pBuffer->GetHeight();
+  if (uint(nWidth) != w || uint(nHeight) != h || uint(nSrcBPP) != pBuffer->GetBytesPerPixel())
+    dprintf("asked %d x %d x %d of a buffer of %u x %u x %u", nWidth, nHeight, nSrcBPP, w, h,
+            pBuffer->GetBytesPerPixel());
   vxbu::ImageRef pNew =
       AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, nDstBPP, pBuffer->GetAllocateType());
   if (!pNew) return nullptr;
@@ -129,13 +132,10 @@ CQELImageBuffer* PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyO
   const ScriptBytes bytes(pBytes);
   dprintf(" W(%d), H(%d), Size(%d)", nWidth, nHeight, bytes.Held() ? int(bytes.Size()) : 0);
   if (!bytes.Held()) return nullptr;
-  // The string must hold every row the conversion reads: a negative stride
-  // would read before its start, a short string past its end. The sizes are
-  // the unsigned values the allocator reads.
-  if (nStride < 0) return nullptr;
-  const uint64_t nRowPixels = uint(nWidth), nRows = uint(nHeight);
-  if (nRowPixels > 0 && nRows > 0 &&
-      bytes.Size() < (nRows - 1) * uint64_t(nStride) + 3 * nRowPixels) {
+  // The string must hold every row the conversion reads.
+  if (nWidth < 0 || nHeight < 0 || nStride < 0) return nullptr;
+  if (nWidth > 0 && nHeight > 0 &&
+      bytes.Size() < uint64_t(nHeight - 1) * uint64_t(nStride) + 3 * uint64_t(nWidth)) {
     dprintf(" byte string too short for %d rows of stride %d", nHeight, nStride);
     return nullptr;
   }
@@ -146,8 +146,8 @@ CQELImageBuffer* PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyO
     vxbu::LockedBuffer dst(pNew.Get());
     vxbu::PixelView src;
     src.data = const_cast<uint8_t*>(bytes.Data());
-    src.width = int64_t(nRowPixels);
-    src.height = int64_t(nRows);
+    src.width = nWidth;
+    src.height = nHeight;
     src.stride = nStride;
     src.bpp = 3;
     vxbu::ConvertPixels(src, dst.View());
@@ -210,10 +210,6 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferAllocateType(CQELImageBuf
     {
       vxbu::LockedBuffer dst(pNew.Get());
       BYTE* pData = static_cast<BYTE*>(dst.Data());
-      // Counted in 64 bits: a signed 32-bit product wraps for a picture of
-      // 2 GB and more and would copy a wrong count. A copy the source refuses
-      // (no pixels) gives no buffer: an empty duplicate would be a failure
-      // handed out as the picture.
       const uint64_t nBytes = uint64_t(w) * h * bpp;
       if (nBytes && m_Allocator->copyImageBuffer(pBuffer, pData, 0, nBytes, true) < 0)
         return nullptr;
@@ -254,12 +250,12 @@ CQELImageBuffer* PyQelBufferUtility::m_fnCreateBufferFromRawData(const byte* pDa
     m_fnSetLastErrorHr(E_FAIL);
     return nullptr;
   }
-  // The sizes as the allocator reads them, multiplied in 64 bits: a signed
-  // 32-bit product wraps and would copy a wrong count. Fewer bytes than that
-  // would be read past the caller's bytes, and the null address holds none
-  // (only an empty picture can come of it): refused, and the refusal kept
-  // as the thread's last error like a failed allocation.
-  const uint64_t nBytes = uint64_t(uint(nWidth)) * uint64_t(uint(nHeight)) * uint64_t(uint(nBPP));
+  if (nWidth < 0 || nHeight < 0 || !vxbu::IsPixelSize(nBPP)) {
+    m_fnSetLastErrorHr(E_INVALIDARG);
+    return nullptr;
+  }
+  // The null address holds no bytes: only an empty picture can come of it.
+  const uint64_t nBytes = uint64_t(nWidth) * uint64_t(nHeight) * uint64_t(nBPP);
   if (nBytes > (pData ? nAvailable : 0)) {
     dprintf("%llu bytes asked of %llu", static_cast<unsigned long long>(nBytes),
             static_cast<unsigned long long>(nAvailable));

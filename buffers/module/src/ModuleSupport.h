@@ -98,17 +98,16 @@ inline CQELImageBuffer* AddRefBuffer(CQELImageBuffer* pBuffer) {
 
 namespace vxbu {
 
-// A new zero-filled buffer from the allocator. A negative size or one
-// beyond 32 bits would reach the allocator as another size than the one the
-// caller then writes through its own signed figures: refused. The methods
-// that pass a script's sizes on as the unsigned values they read as convert
-// them before they call this.
+// A new zero-filled buffer from the allocator; sizes from scripts arrive as
+// signed values, and a negative one is refused here rather than read as a
+// count of four thousand million.
 inline HRESULT AllocateImage(IBufferAllocator* pAllocator, CQELImageBuffer*& pBuffer,
                              int64_t nWidth, int64_t nHeight, int64_t nBPP, int nKind) {
   pBuffer = nullptr;
   if (!pAllocator) return E_FAIL;
-  auto fits = [](int64_t n) { return n >= 0 && n <= int64_t(UINT32_MAX); };
-  if (!fits(nWidth) || !fits(nHeight) || !fits(nBPP)) return E_INVALIDARG;
+  if (nWidth < 0 || nHeight < 0 || nWidth > UINT32_MAX || nHeight > UINT32_MAX ||
+      !IsPixelSize(int(nBPP)))
+    return E_INVALIDARG;
   return pAllocator->allocateImageBuffer(pBuffer, uint(nWidth), uint(nHeight), uint(nBPP), nKind);
 }
 

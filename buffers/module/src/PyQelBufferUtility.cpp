@@ -54,7 +54,7 @@ HRESULT PyQelBufferUtility::GetLastErrorHr() { return gdwTlsIndex.Get(); }
 
 HRESULT PyQelBufferUtility::m_fnSetLastErrorHr(HRESULT hr) {
   if (gdwTlsIndex.Set(hr) == S_OK) return S_OK;
-  VxPrintNullPointer("pTlsErrCode", false);
+  VxPrintNullPointer("pTlsErrCode");
   return E_POINTER;
 }
 
@@ -69,6 +69,8 @@ CQELGifBuffer* PyQelBufferUtility::GetGifBuffer() {
 CQELImageBuffer* PyQelBufferUtility::GetEmptyBuffer(int nWidth, int nHeight, int nBPP,
                                                     bool bImageMemory) {
   if (!m_Allocator) return nullptr;
+  // A negative size would be read as a count of four thousand million.
+  if (nWidth < 0 || nHeight < 0 || nBPP < 0) return nullptr;
   CQELImageBuffer* pBuffer = nullptr;
   const HRESULT hr =
       bImageMemory

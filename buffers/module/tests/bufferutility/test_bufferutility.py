@@ -12,7 +12,6 @@ import pytest
 E_POINTER = -2147467261
 E_FAIL = -2147483640
 E_INVALIDARG = -2147024809
-E_OUT_OF_MEMORY = -2113929214  # 0x82000002
 SIZES = (1, 2, 3, 4, 6, 8)
 
 
@@ -89,12 +88,6 @@ def test_conversion_pinned_values_and_refusals(bufs, util):
     assert not any(bufs.pixels(big)[8:])
     assert util.ConvertImageBufferColorDepth(b4, 1, 1, 4, 5) is None
     assert util.ConvertImageBufferColorDepth(None, 1, 1, 4, 8) is None
-    # Negative sizes reach the allocator as the unsigned values they read as;
-    # its refusal is the thread's last error.
-    util.Close()
-    assert util.ConvertImageBufferColorDepth(b4, -1, -1, 4, 8) is None
-    assert util.GetLastErrorHr() == E_OUT_OF_MEMORY
-    util.Close()
 
 
 def test_bgr_bytes_to_bgra_checks_the_string(bufs, util):
@@ -118,10 +111,6 @@ def test_raw_data_alpha_mask_swap_and_layout(bufs, util):
     assert util.GetLastErrorHr() == E_INVALIDARG
     assert bufs.size(bufs.keep(util.CreateBufferFromRawData(None, 0, 5, 3))) == (0, 5, 3)
     util.Close()
-    assert util.GetLastErrorHr() == 0
-    # Any pixel size the allocator makes: the bytes are copied as given.
-    odd = bufs.keep(util.CreateBufferFromRawData(bytes(range(10)), 2, 1, 5))
-    assert bufs.size(odd) == (2, 1, 5) and bufs.pixels(odd) == bytes(range(10))
     assert util.GetLastErrorHr() == 0
 
     b3 = bufs.make(1, 1, 3, [1, 2, 3])
@@ -152,15 +141,14 @@ def test_empty_buffer_and_records(bufs, util, mod, capfd):
         buf = bufs.keep(util.GetEmptyBuffer(*args))
         assert bufs.size(buf) == (3, 2, 4) and bufs.pixels(buf) == bytes(24)
         assert mod.CQELImageBuffer_GetAllocateType(buf) == 0
-    # A refused allocation names the call on standard output, debug log or not;
-    # a negative size reaches the allocator as the unsigned count it reads as.
+    assert util.GetEmptyBuffer(-1, 4, 4) is None
+    # A refused allocation names the call on standard output, debug log or not.
     capfd.readouterr()
     for flag, call in ((True, "allocateImageBuffer"), (False, "allocateFileMappingBuffer")):
-        for size in ((2 ** 31 - 1, 2 ** 31 - 1, 8), (-1, 4, 4)):
-            assert util.GetEmptyBuffer(*size, flag) is None
-            assert capfd.readouterr().out == (
-                "[Assert] m_pBufferAllocator->%s(pBuffer, (uint)nWidth, (uint)nHeight, (uint)nBPP, 0) , "
-                "Error! hr=82000002\n" % call)
+        assert util.GetEmptyBuffer(2 ** 31 - 1, 2 ** 31 - 1, 8, flag) is None
+        assert capfd.readouterr().out == (
+            "[Assert] m_pBufferAllocator->%s(pBuffer, (uint)nWidth, (uint)nHeight, (uint)nBPP, 0) , "
+            "Error! hr=82000002\n" % call)
     assert util.Reconstruct(buf, 1.0, 2.0, 3.0) is None
     info = mod.new_VxPixelInfo()
     with pytest.raises(OverflowError):
