@@ -80,22 +80,6 @@ HRESULT EachRow(int rows, F f) {
   });
 }
 
-// One pass of the box blur, its lines shared among the stripes (every
-// line's result is independent of how the lines are grouped).
-template <class T>
-HRESULT BlurPass(T* base, const boxblur::Walk& w, int r, bool vector) {
-  return ForRows(w.nLines, [&](int first, int end) {
-    boxblur::Walk part = w;
-    part.nLines = end - first;
-    T* p = base + first * w.lineStep;
-    if (vector)
-      boxblur::BlurLinesSSE41(p, part, r);
-    else
-      boxblur::BlurLines(p, part, r, 0);
-    return S_OK;
-  });
-}
-
 }  // namespace
 
 // ---- Box blur -------------------------------------------------------------
@@ -107,12 +91,15 @@ int BoxBlur::Run(tagPixelBuffer& data_buf, int nRadius) {
   const bool mask = data_buf.nChannelNumber == 1;
   const bool vector = RetouchModuleInfo::UseSSE41();
   T* base = boxblur::Elements<T>(data_buf);
-  HRESULT hr = BlurPass(base, mask ? boxblur::MaskWalk(data_buf, false) : boxblur::ImageWalk(data_buf, false),
-                        nRadius, vector);
-  if (hr >= 0)
-    hr = BlurPass(base, mask ? boxblur::MaskWalk(data_buf, true) : boxblur::ImageWalk(data_buf, true), nRadius,
-                  vector);
-  return hr < 0 ? hr : S_OK;
+  // The blur starts no workers: both passes run on the calling thread.
+  for (const bool vertical : {false, true}) {
+    const boxblur::Walk w = mask ? boxblur::MaskWalk(data_buf, vertical) : boxblur::ImageWalk(data_buf, vertical);
+    if (vector)
+      boxblur::BlurLinesSSE41(base, w, nRadius);
+    else
+      boxblur::BlurLines(base, w, nRadius, 0);
+  }
+  return S_OK;
 }
 
 template <class T>
