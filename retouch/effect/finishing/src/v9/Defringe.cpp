@@ -31,6 +31,7 @@ CMaskDefringeParam::CMaskDefringeParam() {
 }
 
 CMaskDefringeParam::CMaskDefringeParam(const CMaskDefringeParam* pOther) : CMaskDefringeParam() {
+  // A null setting would be read through; the copy keeps the defaults.
   _ChkPtrLogVoid_(pOther);
   if (!pOther) return;
   eFunctionID = pOther->eFunctionID;
@@ -119,7 +120,9 @@ bool CDefringe::IsNoEffect(const CMaskDefringeParam& setting) {
 // A script may hand any int as the amount: the margin is formed in 64 bits
 // and held within int, and a negative amount asks for no less margin than 0.
 int CDefringe::GetNeighborSize(const CMaskDefringeParam& setting) {
-  return static_cast<int>(std::min<int64_t>(std::max(setting.nAmount, 0) + int64_t(50), INT_MAX));
+  // Formed in 64 bits: a margin past INT_MAX would wrap, and one below 0
+  // would give a tile a read region smaller than the tile.
+  return static_cast<int>(std::clamp<int64_t>(int64_t(setting.nAmount) + 50, 0, INT_MAX));
 }
 
 void CDefringe::ReducedSize(int nWidth, int nHeight, int& nReducedWidth, int& nReducedHeight, float& ratio) {
@@ -695,9 +698,9 @@ void GetInterVal(unsigned short* pOut, const tagPixelBuffer& src, float x, float
   const int y0 = std::min(h1, static_cast<int>(ys)), y1 = std::min(h1, static_cast<int>(ys + 1.0f));
   const unsigned fx = static_cast<unsigned>((xs - static_cast<float>(x0)) * 256.0f);
   const unsigned fy = static_cast<unsigned>((ys - static_cast<float>(y0)) * 256.0f);
-  // Past the last centre x0 == x1 and fx may exceed 256; the pixel is then
-  // the same on both sides, so its weights are taken as 256 and 0.
-  const unsigned wx = std::min(fx, 256u), wy = std::min(fy, 256u);
+  // Past the last centre x0 == x1 and fx may exceed 256: 256 - fx wraps in
+  // this unsigned arithmetic, and the pixel's two weights still sum to 256.
+  const unsigned long long wx = fx, wy = fy;
   const unsigned short* p = reinterpret_cast<const unsigned short*>(src.pBuffer);
   const ptrdiff_t s = src.nStride, c = src.nChannelNumber;
   const unsigned short* p00 = p + y0 * s + x0 * c;
@@ -705,8 +708,8 @@ void GetInterVal(unsigned short* pOut, const tagPixelBuffer& src, float x, float
   const unsigned short* p01 = p + y1 * s + x0 * c;
   const unsigned short* p11 = p + y1 * s + x1 * c;
   for (int k = 0; k < 4; ++k) {
-    const unsigned long long top = p00[k] * (256ull - wx) + p10[k] * static_cast<unsigned long long>(wx);
-    const unsigned long long bottom = p01[k] * (256ull - wx) + p11[k] * static_cast<unsigned long long>(wx);
+    const unsigned long long top = p00[k] * (256ull - wx) + p10[k] * wx;
+    const unsigned long long bottom = p01[k] * (256ull - wx) + p11[k] * wx;
     pOut[k] = static_cast<unsigned short>((top * (256ull - wy) + bottom * wy) / 65536ull);
   }
 }
