@@ -68,6 +68,12 @@ inline HRESULT Failed(HRESULT hr) {
   return hr;
 }
 
+// The buffer's no-memory line alone, where no error line follows it.
+inline HRESULT BufferNoMemory() {
+  DebugMsg("[Assert][_ChkPtrRtnNoMemory_] dst.pBuffer is nullptr!");
+  return E_OUTOFMEMORY;
+}
+
 inline HRESULT NoMemory() {
   DebugMsg("[Assert][_ChkPtrRtnNoMemory_] dst.pBuffer is nullptr!");
   return Failed(E_OUTOFMEMORY);

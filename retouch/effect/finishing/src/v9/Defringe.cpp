@@ -347,6 +347,7 @@ static HRESULT Generate(CDefringe& effect, CBaseEffectSetting* p_setting, CBaseE
                         const TMaster& master) {
   auto* setting = dynamic_cast<CMaskDefringeParam*>(p_setting);
   auto* data = dynamic_cast<CDefringeEffectData*>(p_effect_data);
+  // Another class's setting or data would be read and filled as this one's.
   if (!setting || !data) return E_INVALIDARG;
   finishing::FreeBuffer(data->pixelBufferYCbCr);
   finishing::FreeBuffer(data->pixelBufferEdge);
@@ -361,7 +362,7 @@ static HRESULT Generate(CDefringe& effect, CBaseEffectSetting* p_setting, CBaseE
   for (tagPixelBuffer* b : {&data->pixelBufferYCbCr, &data->pixelBufferEdge}) {
     finishing::StepTimer t(L"[Defringe][GenerateEffectData] 1. CreateBuf");
     *b = finishing::NewBuffer(w, h, 4);
-    if (!b->pBuffer) return finishing::NoMemory();
+    if (!b->pBuffer) return finishing::BufferNoMemory();
   }
   finishing::Step(hr, L"[Defringe][GenerateEffectData] 2. CvtBGR2YCbCr",
                   [&] { return effect.CvtBGR2YCbCr(data->pixelBufferYCbCr, reduced); });
@@ -398,6 +399,7 @@ class DenoiserLease {
     if (!m_pLoader) return E_POINTER;
     const HRESULT hr = m_pLoader->CreateDenoise(&m_p, EFFECT_VERSION_LATEST);
     if (hr < 0) return hr;
+    // A success without a denoiser would be called through null.
     return m_p ? S_OK : E_POINTER;
   }
   IDenoise2* Get() const { return static_cast<IDenoise2*>(m_p); }
@@ -413,7 +415,8 @@ HRESULT CDefringe::DoChromaDenoise(tagPixelBuffer& dst, const tagPixelBuffer& de
                                    const tagPixelBuffer& edge) {
   tagPixelBuffer denoised = finishing::NewBuffer(dst.nWidth, dst.nHeight, 4);
   BufferGuard freeDenoised{denoised};
-  if (!denoised.pBuffer) return finishing::Failed(E_OUTOFMEMORY);
+  // The tile pass logs this failure as it answers it.
+  if (!denoised.pBuffer) return E_OUTOFMEMORY;
   DenoiserLease lease;
   HRESULT hr = lease.Obtain();
   if (hr < 0) return finishing::Failed(hr);
@@ -452,6 +455,7 @@ HRESULT CDefringe::DoChromaDenoise(tagPixelBuffer& dst, const tagPixelBuffer& de
 HRESULT CDefringe::ProcessTask(tagPixelBuffer& dst, const tagPixelBuffer& src, int nMaskCount,
                                const tagBufferData* pMaskArray, tagVxRECT cur_roi, float ratio,
                                const CDefringeEffectData& data, const CMaskDefringeParam& setting) {
+  // Data whose analysis failed has no edge buffer to resample.
   _ChkPtrRtn_(data.pixelBufferEdge.pBuffer);
   const InternalDefringeParam& param =
       m_pKernelParam ? *static_cast<const InternalDefringeParam*>(m_pKernelParam) : setting;
@@ -461,7 +465,7 @@ HRESULT CDefringe::ProcessTask(tagPixelBuffer& dst, const tagPixelBuffer& src, i
     finishing::StepTimer t(L"[Defringe] 0. Create Buf");
     desaturated = finishing::NewBuffer(dst.nWidth, dst.nHeight, 4);
     edge = finishing::NewBuffer(dst.nWidth, dst.nHeight, 4);
-    if (!desaturated.pBuffer || !edge.pBuffer) return finishing::NoMemory();
+    if (!desaturated.pBuffer || !edge.pBuffer) return finishing::BufferNoMemory();
   }
   Dump(src, "z0_input", ROMMRGB_SPACE, 4, RetouchDebug::s_szDebugImagePath);
   HRESULT hr = S_OK;
