@@ -23,6 +23,7 @@ bool SeparateSpan(int64_t begin, int64_t end, int nIndex, int nCount, int64_t nG
 
 int SeparateROI(const tagVxRECT& rectWhole, tagVxRECT& rectPart, int nIndex, int nCount, bool bByColumn) {
   rectPart = tagVxRECT{};
+  // No pieces: the share per piece would divide by zero.
   if (nCount < 1) return 0;
   const bool bSplit = bByColumn ? SeparateSpan(rectWhole.left, rectWhole.right, nIndex, nCount, 4,
                                                rectPart.left, rectPart.right)
