@@ -173,6 +173,8 @@ int CBrushAdjustment::StrokeValue(int64_t i, int64_t j) const {
 HRESULT CBrushAdjustment::m_fnCreateStrokePattern(int nInner, int nOuter, int nFlow, int nRadius, double dFeather,
                                                   PIXEL_FORMAT eFormat) {
   const int p = BytesOf(eFormat);
+  // The value size takes part in the key: a pattern kept for 8-bit masks
+  // read as 16-bit values would run past it and give wrong weights.
   if (m_bPatternBuilt && nInner == m_nPatternInner && nOuter == m_nPatternOuter && nFlow == m_nPatternFlow &&
       p == m_nPatternBytes)
     return S_OK;

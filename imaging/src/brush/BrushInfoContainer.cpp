@@ -8,6 +8,9 @@
 #include "imaging/common/ROMMRGBColorContext.h"
 #include "imaging/common/RetouchAssert.h"
 
+// A script's coordinate may be any float: converting one that is not a
+// number or lies outside int to int is undefined, so those give 0 and the
+// int limits.
 int BrushRound(float v) {
   const double d = static_cast<double>(v + 0.5f);
   if (!(d == d)) return 0;
@@ -188,6 +191,7 @@ HRESULT CBrushInfoContainer::AddPointFrom(const BrushPointFSetting& p, const TSo
   const float dx = p.fPosX - b.fLastX, dy = p.fPosY - b.fLastY;
   const float d = std::sqrt(dx * dx + dy * dy);
   const float step = (p.fInnerRadius + p.fInnerRadius) * 0.25f;
+  // A stamp without a core has no spacing: d / 0 would give endless stamps.
   if (step <= 0.0f || d < step) return S_OK;
   const double count = std::floor(static_cast<double>(d / step));
   const float fromX = b.fLastX, fromY = b.fLastY;

@@ -105,6 +105,8 @@ class ROIBufferAccelerator : public ROIBufferThreadProc<TAlgorithm, TSrc, TDst> 
   }
 
   ThreadProc* m_fnDuplicate(int nIndex, int nCount) override {
+    // A piece outside 0 ... count - 1 would lie past the job's rectangle and
+    // write outside its buffers; a count of 0 would divide by zero.
     if (nCount < 1 || nIndex < 0 || nIndex >= nCount) return nullptr;
     auto* pPart = new (std::nothrow) TDerived(static_cast<const TDerived&>(*this));
     if (!pPart) return nullptr;
@@ -112,9 +114,11 @@ class ROIBufferAccelerator : public ROIBufferThreadProc<TAlgorithm, TSrc, TDst> 
     return pPart;
   }
 
-  // The same part as a copy on the running thread's stack.
+  // The same part as a copy on the running thread's stack: it computes what
+  // the duplicate would, without a heap clone per piece and run.
   bool m_fnRunsPartsInPlace() const override { return true; }
   HRESULT m_fnExecPart(int nIndex, int nCount) override {
+    // As for m_fnDuplicate: such a piece would write outside the job.
     if (nCount < 1 || nIndex < 0 || nIndex >= nCount) return E_INVALIDARG;
     TDerived part(static_cast<const TDerived&>(*this));
     part.m_fnBecomePart(nIndex, nCount);

@@ -852,6 +852,8 @@ HRESULT CBilateralBlurStrategy::BlurLuminance(const unsigned short* pInput, unsi
     m_nSpatialSample = std::min(nWidth, nHeight) / 16;
     m_nRangeSample = m_nRange / 10;
   }
+  // A negative step or range gives grid sides below the cells the pixels
+  // land in: the scatter would write past both grids.
   if (m_nSpatialSample <= 0 || m_nRangeSample <= 0 || nWidth - 1 < m_nSpatialSample ||
       nHeight - 1 < m_nSpatialSample || m_nRange > 65535 || m_nRange < 0)
     return E_INVALIDARG;
@@ -859,6 +861,8 @@ HRESULT CBilateralBlurStrategy::BlurLuminance(const unsigned short* pInput, unsi
   m_nGridHeight = (nHeight - 1) / m_nSpatialSample + 2 * m_nSpatialPadding + 1;
   m_nGridDepth = m_nRange / m_nRangeSample + 2 * m_nRangePadding + 1;
   const int64_t nSize = static_cast<int64_t>(m_nGridWidth) * m_nGridHeight * m_nGridDepth;
+  // The cell count is a 32-bit field: a larger grid would wrap it and the
+  // passes would address past the allocation.
   if (nSize > INT32_MAX) return E_OUTOFMEMORY;
   m_nGridSize = static_cast<int>(nSize);
   ReleaseGrids();
@@ -983,6 +987,7 @@ void Launch(const char* szKernel, std::initializer_list<size_t> global, std::ini
 
 CBlurStrategyOCL::Split CBlurStrategyOCL::SplitRow(int nWidth, int nBlockPixels, int nRadius) {
   Split s{};
+  // A block size of 0 would divide by zero; negative gives no blocks either.
   if (nBlockPixels <= 0) return s;
   s.nBlocks = (nWidth - (2 * nRadius + 2)) / nBlockPixels;
   s.nRemain = nWidth - nRadius - 1 - s.nBlocks * nBlockPixels;
@@ -1000,13 +1005,11 @@ HRESULT CBlurStrategyOCL::BlurLuminance(cl_mem pInput, cl_mem pBlockSum, cl_mem 
   try {
     Launch("Blur_Horizontal_Gray_border", {ocl::RoundUp(nHeight, 4)}, {4}, pInput, pTemp, nWidth, nHeight, s.nRemain,
            r);
-    // A row with no whole block between its borders is the border pass's
-    // alone: its right part then starts where the left one ends.
-    if (s.nBlocks > 0) {
-      const int g = std::min(s.nBlocks, 16);
-      Launch("Blur_Horizontal_Gray_center", {s.nCenterItems, ocl::RoundUp(nHeight, 1)}, {static_cast<size_t>(g), 1},
-             pInput, pBlockSum, pTemp, nWidth, nHeight, nBlockPixels, s.nBlocks, s.nBlockRow, r);
-    }
+    // A row with no whole block between its borders gives the block pass no
+    // work items: the size check raises and the call fails there.
+    const int g = std::max(std::min(s.nBlocks, 16), 0);
+    Launch("Blur_Horizontal_Gray_center", {s.nCenterItems, ocl::RoundUp(nHeight, 1)}, {static_cast<size_t>(g), 1},
+           pInput, pBlockSum, pTemp, nWidth, nHeight, nBlockPixels, s.nBlocks, s.nBlockRow, r);
     Launch("Blur_Vertical_Gray", {ocl::RoundUp(nWidth, 16)}, {16}, pTemp, pOutput, nWidth, nHeight, nOutStride, r);
   } catch (const std::runtime_error& e) {
     DebugMsg("[CBlurStrategyOCL::BlurLuminance] runtime_error (%s)", e.what());

@@ -23,52 +23,23 @@
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/effect/finishing/FinishingSettingFields.h"
 
-// ---- Row stripes --------------------------------------------------------
+// ---- Rows -----------------------------------------------------------------
 
 namespace {
 
-// fn(first, end) over [0, count): on the pool's row stripes while the stripe
-// switch is on, else once on this thread. fn writes only its own rows (or
-// lines); a failure of any stripe is the result.
-struct RowWork {
-  const std::function<HRESULT(int, int)>* fn;
-};
-
-class Accelerator_DehazeRows final
-    : public vxretouch::ROIBufferAccelerator<Accelerator_DehazeRows, RowWork, unsigned char, unsigned char> {
- public:
-  using Base = vxretouch::ROIBufferAccelerator<Accelerator_DehazeRows, RowWork, unsigned char, unsigned char>;
-  using Base::Base;
-  HRESULT m_fnProcess(const unsigned char*, unsigned char*) override {
-    _ChkPtrRtn_(m_pAlgorithm);
-    if (IsEmptyVxRect(m_rectDstPart)) return S_OK;
-    return (*m_pAlgorithm->fn)(static_cast<int>(m_rectDstPart.top), static_cast<int>(m_rectDstPart.bottom));
-  }
-};
-
+// fn(0, count) on this thread: the effect starts no workers, whatever the
+// stripe switch (tiles already run on the pipeline's threads). Library calls
+// stay on this thread too, and a throw becomes the call's code.
 HRESULT ForRows(int count, const std::function<HRESULT(int, int)>& fn) {
   if (count <= 0) return S_OK;
-  const std::function<HRESULT(int, int)> guarded = [&fn](int first, int end) -> HRESULT {
-    try {
-      // Library calls inside a stripe stay on its thread.
-      vxpx::SerialScope serial;
-      return fn(first, end);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    } catch (...) {
-      return E_FAIL;
-    }
-  };
-  RowWork work{&guarded};
-  return RunStripesOrInline(
-      [&] {
-        // The job's buffers are never read: the stripes reach the planes.
-        unsigned char unused = 0;
-        const tagVxRECT rect{0, 0, 1, count};
-        Accelerator_DehazeRows job(&work, &unused, &unused, 0, 0, 1, 1, rect, rect, nullptr, false);
-        return RunStripeJob(job);
-      },
-      [&] { return guarded(0, count); });
+  try {
+    vxpx::SerialScope serial;
+    return fn(0, count);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
 }
 
 // The rows of a picture, y in [first, end), as ForRows hands them.
@@ -76,22 +47,6 @@ template <class F>
 HRESULT EachRow(int rows, F f) {
   return ForRows(rows, [&](int first, int end) {
     for (int y = first; y < end; ++y) f(y);
-    return S_OK;
-  });
-}
-
-// One pass of the box blur, its lines shared among the stripes (every
-// line's result is independent of how the lines are grouped).
-template <class T>
-HRESULT BlurPass(T* base, const boxblur::Walk& w, int r, bool vector) {
-  return ForRows(w.nLines, [&](int first, int end) {
-    boxblur::Walk part = w;
-    part.nLines = end - first;
-    T* p = base + first * w.lineStep;
-    if (vector)
-      boxblur::BlurLinesSSE41(p, part, r);
-    else
-      boxblur::BlurLines(p, part, r, 0);
     return S_OK;
   });
 }
@@ -107,12 +62,15 @@ int BoxBlur::Run(tagPixelBuffer& data_buf, int nRadius) {
   const bool mask = data_buf.nChannelNumber == 1;
   const bool vector = RetouchModuleInfo::UseSSE41();
   T* base = boxblur::Elements<T>(data_buf);
-  HRESULT hr = BlurPass(base, mask ? boxblur::MaskWalk(data_buf, false) : boxblur::ImageWalk(data_buf, false),
-                        nRadius, vector);
-  if (hr >= 0)
-    hr = BlurPass(base, mask ? boxblur::MaskWalk(data_buf, true) : boxblur::ImageWalk(data_buf, true), nRadius,
-                  vector);
-  return hr < 0 ? hr : S_OK;
+  // The blur starts no workers: both passes run on the calling thread.
+  for (const bool vertical : {false, true}) {
+    const boxblur::Walk w = mask ? boxblur::MaskWalk(data_buf, vertical) : boxblur::ImageWalk(data_buf, vertical);
+    if (vector)
+      boxblur::BlurLinesSSE41(base, w, nRadius);
+    else
+      boxblur::BlurLines(base, w, nRadius, 0);
+  }
+  return S_OK;
 }
 
 template <class T>
@@ -154,6 +112,7 @@ namespace {
 // the line is copied first because the pass overwrites it. The lines are
 // shared among the row stripes.
 HRESULT MinimumLines(PIXEL* base, int nLines, int nSamples, ptrdiff_t sampleStep, ptrdiff_t lineStep, int n) {
+  // n = 1 is each sample alone; below it the window would be empty.
   if (n <= 1 || nSamples <= 0) return S_OK;
   return ForRows(nLines, [&](int first, int end) {
     std::vector<PIXEL> line(static_cast<size_t>(nSamples));
@@ -399,7 +358,8 @@ HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int str
   const auto fn = pix == 1 ? ippiResizeSqrPixel_16u_C1R : ippiResizeSqrPixel_16u_C4R;
   return ForRows(H, [&](int first, int end) -> HRESULT {
     const size_t band = static_cast<size_t>(stride) * std::min(kUpsampleRows, end - first);
-    std::unique_ptr<PIXEL[]> A(new PIXEL[band]), B(new PIXEL[band]);
+    std::unique_ptr<PIXEL[]> A(new (std::nothrow) PIXEL[band]), B(new (std::nothrow) PIXEL[band]);
+    if (!A || !B) return finishing::NoMemory();
     for (int y0 = first; y0 < end; y0 += kUpsampleRows) {
       const int n = std::min(kUpsampleRows, end - y0);
       HRESULT h;
@@ -1053,9 +1013,12 @@ HRESULT CDehaze::Analyse(CBaseEffectSetting* p_setting, CBaseEffectData* p_effec
   _ChkPtrRtn_(p_setting);
   _ChkPtrRtn_(p_effect_data);
   if (!HasTables()) return E_OUTOFMEMORY;
+  // An empty source would divide the analysis size by zero.
   if (W <= 0 || H <= 0) return E_INVALIDARG;
   auto* data = static_cast<CDehazeData*>(p_effect_data);
   const int w = AnalysisWidth(W);
+  // A source far wider than tall would give no analysis row: the light
+  // would then be a mean over no pixels (0 / 0).
   const int h = std::max(1, static_cast<int>(H * (static_cast<double>(w) / W)));
 
   std::vector<BYTE> small;
@@ -1116,29 +1079,48 @@ HRESULT CDehaze::Analyse(CBaseEffectSetting* p_setting, CBaseEffectData* p_effec
   return S_OK;
 }
 
+namespace {
+
+// A tile step logs its time only when it succeeds; a failed one ends the
+// preparation, whose " Error" line is then the last.
+template <class F>
+void TileStep(HRESULT& hr, const wchar_t* label, F f) {
+  if (hr < 0) return;
+  finishing::StepTimer t(label);
+  hr = f();
+  if (hr < 0) t.Dismiss();
+}
+
+}  // namespace
+
 HRESULT CDehaze::PrepareTask(tagPixelBuffer& dehazeBuf, tagPixelBuffer& hazeMask, const tagPixelBuffer& haze_mask,
                              const tagPixelBuffer& sky_mask, const tagPixelBuffer& pixelBufferIn,
                              const unsigned short* atm_light, const unsigned short* atm_light_max, int blur_radius,
                              tagVxRECT curROI, float ratio) {
   if (!HasTables()) return E_OUTOFMEMORY;
+  // The steps read the input and write both tile buffers through these.
   _ChkPtrRtn_(pixelBufferIn.pBuffer);
   _ChkPtrRtn_(dehazeBuf.pBuffer);
   _ChkPtrRtn_(hazeMask.pBuffer);
-  tagPixelBuffer dst = finishing::NewBuffer(pixelBufferIn.nWidth, pixelBufferIn.nHeight, 4);
+  tagPixelBuffer dst;
   {
     finishing::StepTimer t(L"[Dehaze] 0. CreateBuf");
-    _ChkPtrRtnNoMemory_(dst.pBuffer);
+    dst = finishing::NewBuffer(pixelBufferIn.nWidth, pixelBufferIn.nHeight, 4);
+    if (!dst.pBuffer) {
+      t.Dismiss();
+      return finishing::NoMemory();
+    }
   }
   HRESULT hr = S_OK;
-  finishing::Step(hr, L"[Dehaze] 1. CvtLinear2Gamma", [&] { return CvtLinear2Gamma(dst, pixelBufferIn); });
-  finishing::Step(hr, L"[Dehaze] 2. GetSkyMask", [&] { return GetSkyMask(dst, sky_mask, curROI, ratio); });
-  finishing::Step(hr, L"[Dehaze] 3. GetHazeMask", [&] { return GetDehazeMask(hazeMask, haze_mask, curROI, ratio); });
-  finishing::Step(hr, L"[Dehaze] 4. RefineHazeMask", [&] { return RefineDehazeMask(hazeMask, blur_radius); });
-  finishing::Step(hr, L"[Dehaze] 5. ComputeDehazeResult",
+  TileStep(hr, L"[Dehaze] 1. CvtLinear2Gamma", [&] { return CvtLinear2Gamma(dst, pixelBufferIn); });
+  TileStep(hr, L"[Dehaze] 2. GetSkyMask", [&] { return GetSkyMask(dst, sky_mask, curROI, ratio); });
+  TileStep(hr, L"[Dehaze] 3. GetHazeMask", [&] { return GetDehazeMask(hazeMask, haze_mask, curROI, ratio); });
+  TileStep(hr, L"[Dehaze] 4. RefineHazeMask", [&] { return RefineDehazeMask(hazeMask, blur_radius); });
+  TileStep(hr, L"[Dehaze] 5. ComputeDehazeResult",
                   [&] { return ComputeDehazeResult(dehazeBuf, dst, hazeMask, atm_light); });
-  finishing::Step(hr, L"[Dehaze] 6. EnhanceImage", [&] { return EnhanceDehazeResult(dehazeBuf, blur_radius); });
-  finishing::Step(hr, L"[Dehaze] 7. RefineSkyRegion", [&] { return ReduceSkyArtifact(dehazeBuf, dst, blur_radius); });
-  finishing::Step(hr, L"[Dehaze] 8. GetEnhazeMask", [&] { return GetEnhazeMask(hazeMask); });
+  TileStep(hr, L"[Dehaze] 6. EnhanceImage", [&] { return EnhanceDehazeResult(dehazeBuf, blur_radius); });
+  TileStep(hr, L"[Dehaze] 7. RefineSkyRegion", [&] { return ReduceSkyArtifact(dehazeBuf, dst, blur_radius); });
+  TileStep(hr, L"[Dehaze] 8. GetEnhazeMask", [&] { return GetEnhazeMask(hazeMask); });
   finishing::FreeBuffer(dst);
   return hr < 0 ? finishing::Failed(hr) : S_OK;
 }
@@ -1180,6 +1162,8 @@ HRESULT CDehaze::ProcessTask(tagPixelBuffer& pixelBufferOut, const tagPixelBuffe
                           65535.0f;
         for (int c = 0; c < 3; ++c) {
           const int v = static_cast<int>(Ag[c] * (1.0f - wgt) + static_cast<float>(m_pnGammaTable[sp[c]]) * wgt);
+          // An amount past -100 gives a weight outside 0 ... 1: v would
+          // index past the table.
           op[c] = static_cast<PIXEL>(static_cast<float>(sp[c]) * (1.0f - ks) +
                                      static_cast<float>(m_pnLinearTable[std::clamp(v, 0, 65535)]) * ks);
         }

@@ -19,10 +19,13 @@ class StepTimer {
  public:
   explicit StepTimer(const wchar_t* label) : m_label(label), m_start(std::chrono::steady_clock::now()) {}
   ~StepTimer() {
+    if (!m_label) return;
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
     DebugMsg(" %ls - spend time %lf", m_label, static_cast<double>(ms) / 1000.0);
   }
+  // A step that failed before its end logs no time.
+  void Dismiss() { m_label = nullptr; }
   StepTimer(const StepTimer&) = delete;
   StepTimer& operator=(const StepTimer&) = delete;
 
@@ -63,6 +66,12 @@ void Step(HRESULT& hr, const wchar_t* label, F f) {
 inline HRESULT Failed(HRESULT hr) {
   DebugMsg(" Error %lx", static_cast<unsigned long>(static_cast<uint32_t>(hr)));
   return hr;
+}
+
+// The buffer's no-memory line alone, where no error line follows it.
+inline HRESULT BufferNoMemory() {
+  DebugMsg("[Assert][_ChkPtrRtnNoMemory_] dst.pBuffer is nullptr!");
+  return E_OUTOFMEMORY;
 }
 
 inline HRESULT NoMemory() {

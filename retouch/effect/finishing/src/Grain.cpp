@@ -44,6 +44,8 @@ CBaseTaskInfo* CGrainSetting::DeepCopy() const { return CopySetting(*this); }
 
 namespace {
 
+// Only a setting of this class is read as one: another class's task has
+// other fields where the grain's values would be read.
 const CGrainSetting* SameGrainClass(const CGrainSetting& self, const CBaseTaskInfo* pOther) {
   if (!pOther || pOther->eFunctionID != self.eFunctionID || pOther->nSettingID != CGrainSetting::kSettingID)
     return nullptr;
@@ -52,6 +54,10 @@ const CGrainSetting* SameGrainClass(const CGrainSetting& self, const CBaseTaskIn
 
 }  // namespace
 
+// The amount takes part in the task comparison: a task compared equal is
+// taken to give the cached result, and another amount gives another
+// picture. The data comparison below leaves it out, so the texture is
+// reused across amounts.
 bool CGrainSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const CGrainSetting* p = SameGrainClass(*this, pOther);
   return p && SameValues(*this, *p);
@@ -144,6 +150,7 @@ HRESULT CGrain::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData
   _ChkPtrRtn_(pEffectData);
   auto* pGrainSetting = dynamic_cast<CGrainSetting*>(pSetting);
   auto* pGrainData = dynamic_cast<CGrainData*>(pEffectData);
+  // Another class's data has no texture or tables to fill.
   if (!pGrainSetting || !pGrainData) return E_INVALIDARG;
   pGrainData->FreeTexture();
   pGrainData->fTextureScale = 0.7f;
@@ -158,6 +165,8 @@ HRESULT CGrain::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData
   texture.nChannelBoundary = 65535;
   texture.ePixelFormat = PIXEL_GRAY16;
   texture.eColorSpace = MASK_SPACE;
+  // An empty texture would leave every tile's resampling nothing to scale
+  // from; a negative side would wrap the byte count.
   if (texture.nWidth <= 0 || texture.nHeight <= 0) return E_INVALIDARG;
   texture.pBuffer = static_cast<BYTE*>(
       std::malloc(static_cast<size_t>(texture.nStride) * static_cast<size_t>(texture.nHeight)));
@@ -220,6 +229,8 @@ HRESULT CGrain::ApplyGrainMask(const tagPixelBuffer& pixelBufferIn, tagPixelBuff
   _ChkPtrRtn_(grainData.pToneWeightTable);
   _ChkPtrRtn_(pBufGrain.pBuffer);
   GrainParam param;
+  // A format without a pixel size would leave the mask and grain steps
+  // unknown: its failure ends the call.
   HRESULT hr = GetBytePerPixel(effectMask.ePixelFormat, param.nMaskBytePerPixel);
   if (hr < 0) return hr;
   hr = GetBytePerPixel(bufGrain.ePixelFormat, param.nGrainBytePerPixel);
@@ -234,6 +245,8 @@ HRESULT CGrain::ApplyGrainMask(const tagPixelBuffer& pixelBufferIn, tagPixelBuff
   param.dAmount = setting.dAmount / 100 * (fRatio != 1.0f ? 0.65 : 1.0);
   param.pGrain = bufGrain.pBuffer + static_cast<ptrdiff_t>(grainROI.nLeft) * param.nGrainBytePerPixel +
                  static_cast<ptrdiff_t>(grainROI.nTop) * bufGrain.nStride;
+  // The mask value is divided by its boundary: 0 would make every weight
+  // infinite or not a number.
   if (param.nMaskBoundary <= 0) return E_INVALIDARG;
   // The grain stripes are rows; the pixels do not depend on the split.
   return RunStripes(this, &CGrain::ApplyGrainMask_Accelerator_ROIProc, pixelBufferIn, pixelBufferOut,
@@ -247,6 +260,7 @@ HRESULT CGrain::ApplyGrainMask_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDs
   PIXEL* pixelBufferDst = pDst;
   _ChkPtrRtn_(pixelBufferSrc);
   _ChkPtrRtn_(pixelBufferDst);
+  // The record holds the mask and grain pointers checked next.
   _ChkPtrRtn_(pParam);
   const BYTE* bufMask = pParam->pMask;
   const BYTE* bufGrain = pParam->pGrain;

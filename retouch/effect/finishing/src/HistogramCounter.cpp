@@ -111,7 +111,8 @@ HRESULT CHistogram::m_fnGetHistogramSIMD(const tagPixelBuffer& pixelBuffer, cons
   dist.nTotalCount = pixelBuffer.nWidth * pixelBuffer.nHeight;
   if (static_cast<unsigned>(dist.nOverThreshold) > 255 || static_cast<unsigned>(dist.nUnderThreshold) > 255)
     return E_INVALIDARG;
-  // An angle that is not a number never reduces into one turn.
+  // An infinite angle would never reduce into one turn (the reduction would
+  // not end), and one that is not a number gives no sample position.
   if (!std::isfinite(crop.fAngle)) return E_INVALIDARG;
 
   const int Z = static_cast<int>(std::log(pixelBuffer.nChannelBoundary + 1.0) / std::log(2.0) + 0.5);
@@ -134,7 +135,8 @@ HRESULT CHistogram::m_fnGetHistogramSIMD(const tagPixelBuffer& pixelBuffer, cons
     }
     return b > 255 ? 255 : b;
   };
-  // Rows are nStride samples apart (views of a larger buffer included).
+  // Rows are nStride samples apart: a view of a larger buffer read at
+  // nWidth x 4 would count pixels of the wrong rows.
   auto sample = [&](int x, int y, int channel) {
     return static_cast<double>(pixelBuffer.pBuffer[static_cast<int64_t>(y) * pixelBuffer.nStride + 4 * x + channel]);
   };

@@ -178,6 +178,7 @@ TEST(DefringeEffect, NoEffectMarginAndReducedSize) {
   EXPECT_FALSE(e.IsNoEffect(*Setting(1, 0)));
   EXPECT_EQ(e.GetNeighborSize(*Setting(0, 0)), 50);
   EXPECT_EQ(e.GetNeighborSize(*Setting(12, 0)), 62);
+  EXPECT_EQ(e.GetNeighborSize(*Setting(-10, 0)), 40);
   EXPECT_TRUE(e.IsSupportInPlace());
   EXPECT_FLOAT_EQ(e.m_fGammaLUT[65535], 65535.0f);
   EXPECT_FLOAT_EQ(e.m_fLinearLUT[65535], 65535.0f);

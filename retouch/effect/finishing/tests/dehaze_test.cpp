@@ -557,10 +557,10 @@ Render RenderWhole(const std::vector<unsigned short>& src, int w, int h, float a
   return r;
 }
 
-// Row stripes on pools of 1, 2 and every core, and the vector rows, give
-// the bytes of the plain render of the whole picture on this thread, for
-// both directions of the amount, on sizes that leave partial vector groups
-// and odd row tails.
+// The stripe switch, on pools of 1, 2 and every core, changes nothing (the
+// effect runs on the calling thread), and the vector rows give the bytes of
+// the plain render, for both directions of the amount, on sizes that leave
+// partial vector groups and odd row tails.
 TEST(DehazeTest, StripesAndVectorRowsGiveTheBytesOfThePlainRender) {
   const struct {
     int w, h;

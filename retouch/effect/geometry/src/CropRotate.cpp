@@ -121,8 +121,9 @@ HRESULT CropRotateRegion(const Src& src, const Dst& dst, int nDstStep, const Cro
   return S_OK;
 }
 
-// Angle to sine and cosine; false for an angle with no whole-turn reduction
-// (infinite or not a number).
+// Angle to sine and cosine; false for an angle with no whole-turn reduction:
+// removing turns from an infinite one would never end, and one that is not a
+// number gives no source position.
 bool Turn(float fAngle, bool& bSmall, double& dSin, double& dCos) {
   if (!std::isfinite(fAngle)) return false;
   const double a = std::fmod(static_cast<double>(fAngle), 360.0);

@@ -227,7 +227,8 @@ HRESULT CEllipseAdjustment::GetMask(tEllipseSetting& setting, int nMaxValue, int
                                     tagBufferData& mask) {
   _ChkPtrRtn_(mask.pBuffer);
   // A NaN feather fails both bounds, and an angle that is not finite has no
-  // box: neither draws, like a feather outside 0..100.
+  // box: neither draws, like a feather outside 0..100. A negative semi-axis
+  // would give the feather rectangle a negative size (a wrapped allocation).
   if (setting.nSemiMajor <= 0 || setting.nSemiMinor <= 0 || !(setting.dFeather >= 0 && setting.dFeather <= 100) ||
       !std::isfinite(setting.dAngle))
     return S_OK;

@@ -141,6 +141,8 @@ HRESULT CGradientAdjustment::AssignBitmapToMask_Accelerator_ROIProc(const BYTE* 
 
 HRESULT CGradientAdjustment::GetMask(const tagGradientMaskSetting& setting, int nImageWidth, int nImageHeight,
                                      int nLeft, int nTop, tagBufferData& mask) {
+  // Every mask pixel is written through this; a negative side draws nothing
+  // (it would wrap the ramp's size).
   _ChkPtrRtn_(mask.pBuffer);
   const int W = std::max(mask.nWidth, 0), H = std::max(mask.nHeight, 0);
   const float d = std::max(setting.fDistance, 1.0f);
@@ -170,6 +172,8 @@ HRESULT CGradientAdjustment::GetMask(const tagGradientMaskSetting& setting, int 
   }
 
   int nBytes = 2;
+  // A format without a size leaves nBytes unset: the masks the task
+  // processors hand over are 16-bit, so that size is taken.
   if (GetBytePerPixel(mask.ePixelFormat, nBytes) != S_OK) nBytes = 2;
   const tAssignBitmapParam param{mask.ePixelFormat == PIXEL_GRAY8 ? m_pnSmoothTable : m_pnSmoothTable_16bits,
                                  nBytes};

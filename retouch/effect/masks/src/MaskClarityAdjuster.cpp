@@ -56,6 +56,8 @@ CMaskClaritySettingArray::CMaskClaritySettingArray(const CMaskClaritySettingArra
 CBaseTaskInfo* CMaskClaritySettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskClaritySettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a setting of this class is read as one: another class's task has
+  // other fields where the amounts would be read.
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskClaritySettingArray*>(pOther)->vecMaskClaritySetting;
   return MaskSettingList::SameEntries(other, vecMaskClaritySetting,
@@ -137,6 +139,7 @@ HRESULT CMaskClarityAdjuster::TestPSNR(const tagPixelBuffer& input, const tagPix
                                        const std::vector<MaskClaritySetting>& settings) const {
   _ChkPtrRtn_(input.pBuffer);
   const int w = input.nWidth, h = input.nHeight, n = input.nChannelNumber;
+  // The comparison reads four channels a pixel of a non-empty tile.
   if (w <= 0 || h <= 0 || n < 4) return E_INVALIDARG;
   // Both start from the input, so that pixels the fast form leaves alone
   // compare as the source.

@@ -169,6 +169,8 @@ HRESULT CMaskDodgeBurnAdjuster::m_fnAdjustMaskDodgeBurnProPhoto(const tagPixelBu
   for (size_t i = 0; i < setting.vecDodgeBurnSetting.size(); ++i) {
     const DodgeBurnSetting& entry = setting.vecDodgeBurnSetting[i];
     MaskDodgeBurnParam param;
+    // Exposures past +-12 skip the task before it gets here; the limit keeps
+    // a direct caller's huge exposure from overflowing the 32-bit amount.
     param.nExposure = RoundAway(std::clamp(entry.dExposure, -12.0, 12.0) * 2048);
     if (entry.dSaturation == 0) {
       const double e = std::clamp(entry.dExposure, -12.0, 12.0);
@@ -197,6 +199,7 @@ HRESULT CMaskDodgeBurnAdjuster::AdjustMaskDodgeBurnProPhoto_Acceleator_ROIProc(
   if (rcSrc.left >= rcSrc.right || rcSrc.top >= rcSrc.bottom) return S_OK;
   _ChkPtrRtn_(pSrc);
   _ChkPtrRtn_(pDst);
+  // The record holds the mask and the amounts.
   _ChkPtrRtn_(param);
   const tagBufferData* pMask = param->pMaskBufferData;
   const bool bStripes = !param->bInline;
@@ -205,6 +208,8 @@ HRESULT CMaskDodgeBurnAdjuster::AdjustMaskDodgeBurnProPhoto_Acceleator_ROIProc(
     DebugMsg("[Assert][_ChkPtrRtn_] param->pMaskBufferData->pBuffer is nullptr!");
     return E_POINTER;
   }
+  // A mask of a format without a value size has no sample to read, and one
+  // of boundary 0 would divide the weight by zero: both weigh 0.
   const bool bWeighted = pMask && pMask->pBuffer && param->nBytePerPixel > 0 && param->nBoundary > 0;
   return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                             [&](int r, int c, const PIXEL* s, PIXEL* d) {

@@ -43,6 +43,8 @@ CShowMaskSetting::CShowMaskSetting(const CShowMaskSetting* pShowmaskSetting) : C
 CBaseTaskInfo* CShowMaskSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CShowMaskSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a setting of this class is read as one: another class's task has
+  // other fields where the colour would be read.
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto* p = static_cast<const CShowMaskSetting*>(pOther);
   return SameValues(*this, *p);

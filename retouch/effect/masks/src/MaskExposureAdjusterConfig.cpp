@@ -54,6 +54,8 @@ CExposureSetting::CExposureSetting(const CExposureSetting* pExposureSetting) {
 CBaseTaskInfo* CExposureSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CExposureSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a setting of this class is read as one: another class's task has
+  // other fields where the exposures would be read.
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto* p = static_cast<const CExposureSetting*>(pOther);
   return p->vecExposure.size() == vecExposure.size() && p->dExposure == dExposure &&
@@ -62,6 +64,7 @@ bool CExposureSetting::IsEqual(const CBaseTaskInfo* pOther) const {
 }
 
 HRESULT CExposureSetting::Merge(const CBaseTaskInfo* pOther) {
+  // As for IsEqual: another class's task is not read as this one.
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return E_INVALIDARG;
   const auto* p = static_cast<const CExposureSetting*>(pOther);
   if (p->dExposure != 0) dExposure = p->dExposure;
@@ -88,12 +91,16 @@ HRESULT CExposureSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
 }
 
 bool CExposureSetting::IsEqual(const CBaseEffectSetting* pOther) const {
+  // The tag must be this class's own: a copy of a null setting has tag 0,
+  // and another class's object of tag 0 would be read as this one.
   if (!pOther || pOther->nSettingID != nSettingID || nSettingID != kSettingID) return false;
   const auto* p = static_cast<const CExposureSetting*>(pOther);
   return p->dExposure == dExposure && p->dCameraCorrectExposure == dCameraCorrectExposure;
 }
 
 HRESULT CExposureSetting::Update(const CBaseEffectSetting* pOther) {
+  // The tag must be this class's own: a copy of a null setting has tag 0,
+  // and another class's object of tag 0 would be read as this one.
   if (!pOther || pOther->nSettingID != nSettingID || nSettingID != kSettingID) return E_INVALIDARG;
   const auto* p = static_cast<const CExposureSetting*>(pOther);
   dExposure = p->dExposure;
@@ -119,11 +126,15 @@ CCameraCorrectExpSetting::CCameraCorrectExpSetting(const CCameraCorrectExpSettin
 CBaseTaskInfo* CCameraCorrectExpSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CCameraCorrectExpSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a setting of this class is read as one: another class's task has
+  // other fields where the exposures would be read.
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   return static_cast<const CCameraCorrectExpSetting*>(pOther)->dExposure == dExposure;
 }
 
 HRESULT CCameraCorrectExpSetting::Update(const CBaseEffectSetting* pOther) {
+  // The tag must be this class's own: a copy of a null setting has tag 0,
+  // and another class's object of tag 0 would be read as this one.
   if (!pOther || pOther->nSettingID != nSettingID || nSettingID != kSettingID) return E_INVALIDARG;
   dExposure = static_cast<const CCameraCorrectExpSetting*>(pOther)->dExposure;
   return S_OK;

@@ -30,6 +30,8 @@ HRESULT RunOnMappedOutput(const tagPixelBuffer& output, Fn fnPass) {
   tagPixelBuffer mapped = output;
   void* pHost = nullptr;
   try {
+    // Mapped for reading too: the pass reads the pixels of the tile it
+    // writes, and a write-only mapping need not hold them.
     ocl::oclBuf::map(output.pOclMem, pHost, CL_MAP_READ | CL_MAP_WRITE, 0,
                      static_cast<size_t>(std::max(output.nHeight, 0)) * std::max(output.nStride, 0) * sizeof(PIXEL));
   } catch (const std::runtime_error& e) {
@@ -148,7 +150,10 @@ HRESULT CMaskExposureAdjuster8::AdjustMaskExposureProPhoto_OCL(const tagPixelBuf
                                                               double dExposure,
                                                               const CExposureData8* pExposureData) const {
   _ChkPtrRtn_(pExposureData);
+  // Data whose curves were never built holds no tables to copy.
   if (!pExposureData->m_bInitialized) return E_POINTER;
+  // An exposure that is not a number would pass the limits and give no
+  // curve index (its conversion to int is undefined): it counts as 0.
   const float x = std::clamp(static_cast<float>(std::isnan(dExposure) ? 0.0 : dExposure),
                              static_cast<float>(TONE_MIN_EXPOSURE_V8), static_cast<float>(TONE_MAX_EXPOSURE_V8));
   const float a = std::fabs(x);

@@ -38,6 +38,8 @@ CMaskSaturationSettingArray::CMaskSaturationSettingArray(const CMaskSaturationSe
 CBaseTaskInfo* CMaskSaturationSettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskSaturationSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a setting of this class is read as one: another class's task has
+  // other fields where the amounts would be read.
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskSaturationSettingArray*>(pOther)->vecMaskSaturationSetting;
   return MaskSettingList::SameEntries(other, vecMaskSaturationSetting,
@@ -130,6 +132,8 @@ HRESULT CMaskSaturationAdjuster::Stripe(const PIXEL* pSrc, PIXEL* pDst, const Ma
                               int amount = 0;
                               for (int i = 0; i < param->nMaskCount; ++i) {
                                 const tagBufferData& mask = pMaskArray[i];
+                                // A mask without pixels or of a format without a
+                                // value size has no sample to read.
                                 if (!mask.pBuffer || !pnMBytePerPixel[i]) continue;
                                 amount += WeightByMask(MaskSampleAt(mask, pnMBytePerPixel[i], r, c),
                                                        settings[i].nSaturation, mask.nChannelBoundary);

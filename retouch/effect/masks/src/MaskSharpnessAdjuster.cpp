@@ -41,6 +41,8 @@ CMaskSharpnessSettingArray::CMaskSharpnessSettingArray(const CMaskSharpnessSetti
 CBaseTaskInfo* CMaskSharpnessSettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskSharpnessSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a setting of this class is read as one: another class's task has
+  // other fields where the amounts would be read.
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskSharpnessSettingArray*>(pOther)->vecMaskSharpnessSetting;
   // The radius compares as a float, NaN never equal.

@@ -171,6 +171,7 @@ HRESULT CMaskSkinSmoothAdjuster::SkinSmooth(const tagPixelBuffer& input, tagPixe
              static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom));
   }
   const int w = static_cast<int>(right - left), h = static_cast<int>(bottom - top);
+  // An empty region has nothing to smooth; its planes would have no rows.
   if (w <= 0 || h <= 0) return S_OK;
   const PIXEL* pIn = input.pBuffer + top * input.nStride + left * input.nChannelNumber;
   PIXEL* pOut = output.pBuffer + top * output.nStride + left * output.nChannelNumber;
@@ -257,6 +258,7 @@ HRESULT CMaskSkinSmoothAdjuster::SkinSmoothLAB(const tagPixelBuffer& input, tagP
   _ChkPtrRtn_(output.pBuffer);
   _ChkPtrRtn_(mask.pBuffer);
   const int w = output.nWidth, h = output.nHeight;
+  // As above: an empty tile has no planes to make.
   if (w <= 0 || h <= 0) return S_OK;
   const int64_t nTmpStride = (w + 3) & ~3;
   const size_t nElements = static_cast<size_t>(nTmpStride) * h;

@@ -165,6 +165,8 @@ CSkinToneSetting::CSkinToneSetting(const CSkinToneSetting* pSkinToneSetting) : C
 CBaseTaskInfo* CSkinToneSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CSkinToneSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a setting of this class is read as one: another class's task has
+  // other fields where the colours would be read.
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   return SameValues(*this, *static_cast<const CSkinToneSetting*>(pOther));
 }
@@ -229,6 +231,7 @@ HRESULT CMaskSkinToneAdjuster::TransferRGBToLAB(const tagPixelBuffer& input, tag
   DebugMsg("CMaskSkinToneAdjuster::TransferRGBToLAB");
   _ChkPtrRtn_(input.pBuffer);
   _ChkPtrRtn_(lab.pBuffer);
+  // A smaller LAB buffer would be written past its end.
   if (lab.nWidth < input.nWidth || lab.nHeight < input.nHeight) return E_INVALIDARG;
   using Job = StripeJob<CMaskSkinToneAdjuster, void, false, PIXEL, int>;
   RunStripesOrInline(
@@ -291,6 +294,7 @@ HRESULT CMaskSkinToneAdjuster::GenerateSkinMask(const tagIntPixelBuffer& lab, co
   DebugMsg("CMaskSkinToneAdjuster::GenerateSkinMask");
   _ChkPtrRtn_(lab.pBuffer);
   _ChkPtrRtn_(mask.pBuffer);
+  // A smaller mask would be written past its end.
   if (mask.nWidth < lab.nWidth || mask.nHeight < lab.nHeight) return E_INVALIDARG;
   // 1. The dropper window's mean; a window wholly outside the image has no
   //    pixel and leaves the mean at black.
@@ -586,6 +590,7 @@ HRESULT CMaskSkinToneAdjuster::GenerateTableInfo(const tagIntPixelBuffer& input,
 }
 
 int CMaskSkinToneAdjuster::m_fnGetMaskWeighting(const tagBufferData* pMask, int nStep, float x, float y) const {
+  // Without a mask there is nothing to read: no weight.
   if (!pMask || !pMask->pBuffer) return 0;
   const int W = pMask->nWidth, H = pMask->nHeight;
   const int x0 = static_cast<int>(std::min(static_cast<float>(W - 1), x));

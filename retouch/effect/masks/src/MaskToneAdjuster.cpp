@@ -226,6 +226,7 @@ HRESULT CMaskToneAdjuster::AdjustMaskToneProPhoto_Fast_Acceleator_ROIProc(
   if (rcSrc.left >= rcSrc.right || rcSrc.top >= rcSrc.bottom) return S_OK;
   _ChkPtrRtn_(pSrc);
   _ChkPtrRtn_(pDst);
+  // The record holds the arrays checked next.
   _ChkPtrRtn_(param);
   const int* pnMBytePerPixel = param->pnMBytePerPixel;
   const int* pnShiftBrightness = param->pnShiftBrightness;
@@ -249,6 +250,7 @@ HRESULT CMaskToneAdjuster::FastPixel(const MaskToneFastParam& param, int r, int 
   int nBrightness = 0, nContrast = 0;
   for (int i = 0; i < param.nMaskCount; ++i) {
     const tagBufferData& mask = param.pMaskArray[i];
+    // A mask of a format without a value size has no sample to read.
     if (!mask.pBuffer || !param.pnMBytePerPixel[i]) continue;
     const int g = MaskSampleAt(mask, param.pnMBytePerPixel[i], r, c);
     nBrightness += WeightByMask(g, param.pnShiftBrightness[i], mask.nChannelBoundary);
@@ -267,6 +269,7 @@ HRESULT CMaskToneAdjuster::ReferencePixel(const tagBufferData* pMaskArray, const
   double dBrightness = 0, dContrast = 0;
   for (size_t i = 0; i < settings.size(); ++i) {
     const tagBufferData& mask = pMaskArray[i];
+    // As above; a boundary of 0 would divide the weight by zero.
     if (!pnBytes[i] || mask.nChannelBoundary <= 0) continue;
     const float w = static_cast<float>(MaskSampleAt(mask, pnBytes[i], r, c)) / static_cast<float>(mask.nChannelBoundary);
     dBrightness += w * static_cast<float>(settings[i].nBrightness);
@@ -366,6 +369,7 @@ HRESULT CMaskToneAdjuster::AdjustMaskTonesRGB_Fast_Acceleator_ROIProc(
   if (rcSrc.left >= rcSrc.right || rcSrc.top >= rcSrc.bottom) return S_OK;
   _ChkPtrRtn_(pSrc);
   _ChkPtrRtn_(pDst);
+  // The record holds the arrays checked next.
   _ChkPtrRtn_(param);
   const int* pnMBytePerPixel = param->pnMBytePerPixel;
   const std::unique_ptr<CBrightnessAdjuster>* pBrightnessAdjuster = param->pBrightnessAdjuster;

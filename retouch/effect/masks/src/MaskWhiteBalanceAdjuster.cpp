@@ -75,6 +75,7 @@ bool InRange(const MaskWBSetting& s) {
 int MaskWeight(const MaskWBParam& p, int i, int nRow, int nColumn) {
   const tagBufferData& mask = p.pMaskArray[i];
   const int nBytes = p.pnMBytePerPixel[i];
+  // No pixels, no value size or no full value: nothing to read or weigh by.
   if (!mask.pBuffer || nBytes <= 0 || mask.nChannelBoundary <= 0) return 0;
   return MaskSampleAt(mask, nBytes, nRow, nColumn);
 }
@@ -131,6 +132,7 @@ HRESULT MaskWhiteBalanceEffect<TTemperature, bStriped>::AcquireGammaTables(
   pTables = m_pGamma;
   if (m_pGamma && m_pGamma->nBoundary == nChannelBoundary) return S_OK;
   pTables.reset();
+  // Gamma tables of boundary + 1 entries need a boundary of at least 1.
   if (nChannelBoundary <= 0) return E_INVALIDARG;
   m_pGamma.reset();
   auto tables = std::make_shared<MaskWBGammaTables>();
@@ -246,6 +248,7 @@ HRESULT MaskWhiteBalanceEffect<TTemperature, bStriped>::AdjustMaskWhiteBalance_A
   if (rcSrc.left >= rcSrc.right || rcSrc.top >= rcSrc.bottom) return S_OK;
   const MaskWBParam& p = *pParam;
   const int B = p.nChannelBoundary;
+  // Tables built for another boundary would be read past their end.
   if (B != pGamma->nBoundary) return E_INVALIDARG;
   return ForEachStripePixel(
       pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,

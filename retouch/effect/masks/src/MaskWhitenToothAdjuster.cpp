@@ -120,6 +120,8 @@ HRESULT CMaskWhitenToothAdjuster::AdjustMaskWhitenToothProPhoto_Acceleator_ROIPr
     DebugMsg("[Assert][_ChkPtrRtn_] mask.pBuffer is nullptr!");
     return E_POINTER;
   }
+  // A mask of a format without a value size has no sample to read, and one
+  // of boundary 0 would divide the weight by zero: nothing is brightened.
   if (param->nBytePerPixel <= 0 || param->nBoundary <= 0) return S_OK;
   const double T = param->pSetting->nToothThreshold;
   const double span = 65535.0 - T;

@@ -40,6 +40,8 @@ HRESULT CRawMaskAdjustment::AddRawMaskSetting(const tRawMaskSetting& setting) {
   }
   tRawMaskSetting copy = setting;
   copy.mask.pBuffer = nullptr;
+  // A bitmap without pixels is kept without a copy (GetMask then refuses
+  // it); a negative size would wrap the byte count.
   if (setting.mask.pBuffer && setting.mask.nHeight > 0 && setting.mask.nStride > 0) {
     const size_t n = static_cast<size_t>(setting.mask.nHeight) * static_cast<size_t>(setting.mask.nStride);
     copy.mask.pBuffer = static_cast<BYTE*>(std::malloc(n));
@@ -74,6 +76,7 @@ HRESULT CRawMaskAdjustment::GetMask(int nMaskID, int nImageWidth, int nImageHeig
   const tRawMaskSetting& rawSetting = it->second;
   const tagBufferData& raw = rawSetting.mask;
   _ChkPtrRtn_(rawSetting.mask.pBuffer);
+  // The tile's mask is written through this.
   _ChkPtrRtn_(mask.pBuffer);
   const int nBytes = raw.ePixelFormat == PIXEL_GRAY16 ? 2 : 1;
   const int f = static_cast<int>(rawSetting.nFeather * (std::max(nImageWidth, nImageHeight) * 0.025) / 100 + 0.5);
@@ -82,12 +85,16 @@ HRESULT CRawMaskAdjustment::GetMask(int nMaskID, int nImageWidth, int nImageHeig
 
   // The tile's region in bitmap pixels, grown by the feather where the
   // bitmap allows, and the same region in tile pixels.
+  // A negative feather (a script's negative strength) would shift the
+  // region it cuts by its margin: it is taken as none.
   const int fr = f > 0 ? Round(f / r) : 0;
   const int left = Round(nLeft / r), top = Round(nTop / r);
   const int right = left + Round(W / r) + fr, bottom = top + Round(H / r) + fr;
   const int left2 = std::max(left - fr, 0), top2 = std::max(top - fr, 0);
   const int right2 = std::min(right, raw.nWidth), bottom2 = std::min(bottom, raw.nHeight);
-  if (right2 <= left2 || bottom2 <= top2) return S_OK;  // the bitmap does not reach the tile
+  // The bitmap does not reach the tile: an empty region would be resampled
+  // or blurred from no pixels.
+  if (right2 <= left2 || bottom2 <= top2) return S_OK;
   const int L = Round(left2 * r), T = Round(top2 * r), R = Round(right2 * r), B = Round(bottom2 * r);
 
   // The work buffer: the tile's mask itself, or the grown region.

@@ -43,18 +43,16 @@ T ConfineMiddle(T sMid, T dMid, T t) {
   return t <= dMid ? dMid : (t <= sMid ? t : sMid);
 }
 
-// The tone curve at weight m on one pixel: the brightest channel takes the
-// curve's value and the other two keep their ratios to it, so the pixel
-// darkens or lightens with its hue and saturation. The curve taken on each
-// channel apart spreads the channels of a near-white pixel over its steep
-// part and pulls dark channels to 0, turning pale colours saturated. A value
-// above the boundary reads the table's last entry.
+// The tone curve at weight m on each channel of one pixel; the hue-shift
+// fix then confines the middle channel.
 void ToneBlend(const PIXEL* s, PIXEL* out, const double* pTable, int nBoundary, double m) {
-  const int hi = OrderOf(s).hi;
   const double boundary = nBoundary;
-  const double v = std::clamp(s[hi] + pTable[std::min<int>(s[hi], nBoundary)] * m, 0.0, boundary);
-  const double k = s[hi] > 0 ? v / s[hi] : 0.0;
-  for (int c = 0; c < 3; ++c) out[c] = static_cast<PIXEL>(std::min(s[c] * k, boundary) + 0.5);
+  for (int c = 0; c < 3; ++c) {
+    // The table holds boundary + 1 entries: a value above the boundary would
+    // read past it, so it reads the last entry.
+    const double v = std::clamp(s[c] + pTable[std::min<int>(s[c], nBoundary)] * m, 0.0, boundary);
+    out[c] = static_cast<PIXEL>(v + 0.5);
+  }
 }
 
 }  // namespace
@@ -314,7 +312,7 @@ HRESULT CVignette::m_fnAvoidHueShift(const unsigned short* srcBGR, unsigned shor
   const int64_t sh = srcBGR[o.hi], sl = srcBGR[o.lo], sm = srcBGR[o.mid];
   const int64_t dh = dstBGR[o.hi], dl = dstBGR[o.lo], dm = dstBGR[o.mid];
   const int64_t t = sh == sl ? dm : dl + ((dh - dl) * (sm - sl) + (sh - sl) / 2) / (sh - sl);
-  dstBGR[o.mid] = static_cast<unsigned short>(std::clamp<int64_t>(ConfineMiddle(sm, dm, t), 0, 65535));
+  dstBGR[o.mid] = static_cast<unsigned short>(ConfineMiddle(sm, dm, t));
   return S_OK;
 }
 

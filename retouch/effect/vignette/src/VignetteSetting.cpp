@@ -30,12 +30,15 @@ CBaseTaskInfo* CVignetteSetting::DeepCopy() const {
 }
 
 bool CVignetteSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a setting of this class is read as one: another class's task has
+  // other fields (or none) where the vignette's values would be read.
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CVignetteSetting*>(pOther);
   return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 bool CVignetteSetting::IsEqual(const CBaseEffectSetting* pOther) const {
+  // As for the task comparison: another class holds no midpoint here.
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CVignetteSetting*>(pOther);
   return o->eFunctionID == eFunctionID && SameValues(*this, *o, true);

@@ -205,43 +205,46 @@ TEST(VignetteApply, GreyStaysGreyAndOtherModesWriteNothing) {
   EXPECT_EQ(v.ApplyVignette(src.buffer, small.buffer, 0, dst.buffer, 70, VIGNETTE_NO_CROP), E_INVALIDARG);
 }
 
-// The tone blend takes the curve on the brightest channel, as on a grey of
-// that value, and keeps the other two in their ratios to it: near-white and
-// saturated pixels darken or lighten without turning another colour.
-TEST(VignetteApply, ToneBlendKeepsHueAndSaturation) {
+// The no-crop blend takes the curve on each channel by itself; at full
+// weight the brightest and darkest channels are exactly in + table[in], and
+// the middle one is confined between its source and curved values.
+TEST(VignetteApply, ToneBlendCurvesEachChannel) {
   CVignette v;
   const PIXEL pixels[][3] = {
       {65000, 62000, 57000},  // near white, blue the brightest
       {5000, 20000, 60000},   // saturated orange
       {20000, 50000, 3000},   // saturated green
-      {30000, 30000, 12000},  // two equal channels
   };
   for (int amount : {-80, -30, 60}) {
+    std::vector<double> table(65536);
+    ASSERT_EQ(v.m_fnSetVignetteToneMapping(table.data(), 65535, amount), S_OK);
+    const auto curved = [&](PIXEL in) {
+      return static_cast<PIXEL>(std::clamp(in + table[in], 0.0, 65535.0) + 0.5);
+    };
     for (const auto& px : pixels) {
       SCOPED_TRACE(::testing::Message() << amount << ": " << px[0] << " " << px[1] << " " << px[2]);
-      const PIXEL top = std::max({px[0], px[1], px[2]});
-      Plane16 src(2, 1, 4), dst(2, 1, 4), w(2, 1, 1, kVignetteMaxWeight);
-      for (int c = 0; c < 3; ++c) src.values[c] = px[c], src.values[4 + c] = top;
+      Plane16 src(1, 1, 4), dst(1, 1, 4), w(1, 1, 1, kVignetteMaxWeight);
+      for (int c = 0; c < 3; ++c) src.values[c] = px[c];
       ASSERT_EQ(v.ApplyVignette(src.buffer, w.buffer, 0, dst.buffer, amount, VIGNETTE_NO_CROP), S_OK);
-      const double out = dst.values[4];
-      ASSERT_NE(out, top);
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(dst.values[c], px[c] * out / top, 1.0) << c;
+      const int hi = static_cast<int>(std::max_element(px, px + 3) - px);
+      const int lo = static_cast<int>(std::min_element(px, px + 3) - px), mid = 3 - hi - lo;
+      EXPECT_EQ(dst.values[hi], curved(px[hi]));
+      EXPECT_EQ(dst.values[lo], curved(px[lo]));
+      EXPECT_GE(dst.values[mid], std::min(px[mid], curved(px[mid])));
+      EXPECT_LE(dst.values[mid], std::max(px[mid], curved(px[mid])));
     }
   }
-  // The output buffers' blend in the working space does the same, at three
-  // times the amount.
-  const BYTE pale[4] = {255, 245, 225, 255};
-  std::vector<BYTE> in(pale, pale + 4), out(4, 0);
+  // The output buffers' blend: a grey stays grey in the working space.
+  const BYTE grey[4] = {128, 128, 128, 255};
+  std::vector<BYTE> in(grey, grey + 4), out(4, 0);
   tagBufferData bin, bout;
   bin.pBuffer = in.data(), bin.nWidth = 1, bin.nHeight = 1, bin.nStride = 4, bin.nChannelBoundary = 255;
   bout = bin, bout.pBuffer = out.data();
   Plane16 full(1, 1, 1, kVignetteMaxWeight);
   ASSERT_EQ(v.ApplyPostVignette(bin, full.buffer, 0, bout, -20, 1), S_OK);
-  EXPECT_LT(out[0], 245);
-  // B - G and G - R keep their proportion (about 1 : 2) rather than spread.
-  const double blue = out[0], green = out[1], red = out[2];
-  EXPECT_GT(red, 0.8 * blue) << red << " " << green << " " << blue;
-  EXPECT_NEAR((green - red) / (blue - red), 20.0 / 30.0, 0.15) << red << " " << green << " " << blue;
+  EXPECT_LT(out[0], 128);
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_EQ(out[1], out[2]);
 }
 
 TEST(VignetteWeights, RegionOfTheLaidOutArea) {

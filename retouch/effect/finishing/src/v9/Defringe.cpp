@@ -31,6 +31,7 @@ CMaskDefringeParam::CMaskDefringeParam() {
 }
 
 CMaskDefringeParam::CMaskDefringeParam(const CMaskDefringeParam* pOther) : CMaskDefringeParam() {
+  // A null setting would be read through; the copy keeps the defaults.
   _ChkPtrLogVoid_(pOther);
   if (!pOther) return;
   eFunctionID = pOther->eFunctionID;
@@ -119,7 +120,9 @@ bool CDefringe::IsNoEffect(const CMaskDefringeParam& setting) {
 // A script may hand any int as the amount: the margin is formed in 64 bits
 // and held within int, and a negative amount asks for no less margin than 0.
 int CDefringe::GetNeighborSize(const CMaskDefringeParam& setting) {
-  return static_cast<int>(std::min<int64_t>(std::max(setting.nAmount, 0) + int64_t(50), INT_MAX));
+  // Formed in 64 bits: a margin past INT_MAX would wrap, and one below 0
+  // would give a tile a read region smaller than the tile.
+  return static_cast<int>(std::clamp<int64_t>(int64_t(setting.nAmount) + 50, 0, INT_MAX));
 }
 
 void CDefringe::ReducedSize(int nWidth, int nHeight, int& nReducedWidth, int& nReducedHeight, float& ratio) {
@@ -344,6 +347,7 @@ static HRESULT Generate(CDefringe& effect, CBaseEffectSetting* p_setting, CBaseE
                         const TMaster& master) {
   auto* setting = dynamic_cast<CMaskDefringeParam*>(p_setting);
   auto* data = dynamic_cast<CDefringeEffectData*>(p_effect_data);
+  // Another class's setting or data would be read and filled as this one's.
   if (!setting || !data) return E_INVALIDARG;
   finishing::FreeBuffer(data->pixelBufferYCbCr);
   finishing::FreeBuffer(data->pixelBufferEdge);
@@ -358,7 +362,7 @@ static HRESULT Generate(CDefringe& effect, CBaseEffectSetting* p_setting, CBaseE
   for (tagPixelBuffer* b : {&data->pixelBufferYCbCr, &data->pixelBufferEdge}) {
     finishing::StepTimer t(L"[Defringe][GenerateEffectData] 1. CreateBuf");
     *b = finishing::NewBuffer(w, h, 4);
-    if (!b->pBuffer) return finishing::NoMemory();
+    if (!b->pBuffer) return finishing::BufferNoMemory();
   }
   finishing::Step(hr, L"[Defringe][GenerateEffectData] 2. CvtBGR2YCbCr",
                   [&] { return effect.CvtBGR2YCbCr(data->pixelBufferYCbCr, reduced); });
@@ -395,6 +399,7 @@ class DenoiserLease {
     if (!m_pLoader) return E_POINTER;
     const HRESULT hr = m_pLoader->CreateDenoise(&m_p, EFFECT_VERSION_LATEST);
     if (hr < 0) return hr;
+    // A success without a denoiser would be called through null.
     return m_p ? S_OK : E_POINTER;
   }
   IDenoise2* Get() const { return static_cast<IDenoise2*>(m_p); }
@@ -410,7 +415,8 @@ HRESULT CDefringe::DoChromaDenoise(tagPixelBuffer& dst, const tagPixelBuffer& de
                                    const tagPixelBuffer& edge) {
   tagPixelBuffer denoised = finishing::NewBuffer(dst.nWidth, dst.nHeight, 4);
   BufferGuard freeDenoised{denoised};
-  if (!denoised.pBuffer) return finishing::Failed(E_OUTOFMEMORY);
+  // The tile pass logs this failure as it answers it.
+  if (!denoised.pBuffer) return E_OUTOFMEMORY;
   DenoiserLease lease;
   HRESULT hr = lease.Obtain();
   if (hr < 0) return finishing::Failed(hr);
@@ -449,6 +455,7 @@ HRESULT CDefringe::DoChromaDenoise(tagPixelBuffer& dst, const tagPixelBuffer& de
 HRESULT CDefringe::ProcessTask(tagPixelBuffer& dst, const tagPixelBuffer& src, int nMaskCount,
                                const tagBufferData* pMaskArray, tagVxRECT cur_roi, float ratio,
                                const CDefringeEffectData& data, const CMaskDefringeParam& setting) {
+  // Data whose analysis failed has no edge buffer to resample.
   _ChkPtrRtn_(data.pixelBufferEdge.pBuffer);
   const InternalDefringeParam& param =
       m_pKernelParam ? *static_cast<const InternalDefringeParam*>(m_pKernelParam) : setting;
@@ -458,7 +465,7 @@ HRESULT CDefringe::ProcessTask(tagPixelBuffer& dst, const tagPixelBuffer& src, i
     finishing::StepTimer t(L"[Defringe] 0. Create Buf");
     desaturated = finishing::NewBuffer(dst.nWidth, dst.nHeight, 4);
     edge = finishing::NewBuffer(dst.nWidth, dst.nHeight, 4);
-    if (!desaturated.pBuffer || !edge.pBuffer) return finishing::NoMemory();
+    if (!desaturated.pBuffer || !edge.pBuffer) return finishing::BufferNoMemory();
   }
   Dump(src, "z0_input", ROMMRGB_SPACE, 4, RetouchDebug::s_szDebugImagePath);
   HRESULT hr = S_OK;
@@ -695,9 +702,9 @@ void GetInterVal(unsigned short* pOut, const tagPixelBuffer& src, float x, float
   const int y0 = std::min(h1, static_cast<int>(ys)), y1 = std::min(h1, static_cast<int>(ys + 1.0f));
   const unsigned fx = static_cast<unsigned>((xs - static_cast<float>(x0)) * 256.0f);
   const unsigned fy = static_cast<unsigned>((ys - static_cast<float>(y0)) * 256.0f);
-  // Past the last centre x0 == x1 and fx may exceed 256; the pixel is then
-  // the same on both sides, so its weights are taken as 256 and 0.
-  const unsigned wx = std::min(fx, 256u), wy = std::min(fy, 256u);
+  // Past the last centre x0 == x1 and fx may exceed 256: 256 - fx wraps in
+  // this unsigned arithmetic, and the pixel's two weights still sum to 256.
+  const unsigned long long wx = fx, wy = fy;
   const unsigned short* p = reinterpret_cast<const unsigned short*>(src.pBuffer);
   const ptrdiff_t s = src.nStride, c = src.nChannelNumber;
   const unsigned short* p00 = p + y0 * s + x0 * c;
@@ -705,8 +712,8 @@ void GetInterVal(unsigned short* pOut, const tagPixelBuffer& src, float x, float
   const unsigned short* p01 = p + y1 * s + x0 * c;
   const unsigned short* p11 = p + y1 * s + x1 * c;
   for (int k = 0; k < 4; ++k) {
-    const unsigned long long top = p00[k] * (256ull - wx) + p10[k] * static_cast<unsigned long long>(wx);
-    const unsigned long long bottom = p01[k] * (256ull - wx) + p11[k] * static_cast<unsigned long long>(wx);
+    const unsigned long long top = p00[k] * (256ull - wx) + p10[k] * wx;
+    const unsigned long long bottom = p01[k] * (256ull - wx) + p11[k] * wx;
     pOut[k] = static_cast<unsigned short>((top * (256ull - wy) + bottom * wy) / 65536ull);
   }
 }

@@ -66,6 +66,8 @@ HRESULT CVignette6::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffect
   if (pSetting->nSettingID != CVignetteSetting::kSettingID || pEffectData->nSettingID != CVignetteSetting::kSettingID)
     return E_INVALIDARG;
   auto* pData = dynamic_cast<CVignetteData6*>(pEffectData);
+  // Data of the first generation carries no exposure tables: filling them
+  // would write through members the object does not have.
   if (!pData) return E_INVALIDARG;
   const HRESULT hrCurve =
       m_fnSetCurveMapping(static_cast<CVignetteSetting*>(pSetting)->nMidPoint, pData->pMaskCurveMapping.get());
@@ -117,7 +119,7 @@ HRESULT CVignette6::m_fnApplyWeightExposure(double dExposure, const unsigned sho
     for (int c = 0; c < 3; ++c) {
       int h = static_cast<int>(s[c] * g + 0.5f);
       if (h < nMax)
-        h += static_cast<int>((data.pnExpDistTable[std::max(h, 0)] - h) * q + 0.5f);
+        h += static_cast<int>((data.pnExpDistTable[h] - h) * q + 0.5f);
       else
         h = static_cast<int>((h - nMax) * data.pfExpGrowthTable[s[c]] + nMax + 0.5f);
       d[c] = h;
@@ -138,6 +140,8 @@ HRESULT CVignette6::m_fnApplyWeightExposure(double dExposure, const unsigned sho
 HRESULT CVignette6::m_fnApplyTonemap(double dExposure, const unsigned short* srcBGR, unsigned short* dstBGR,
                                      COLOR_SPACE eColorSpace, int nBoundary, const CVignetteData6& data) const {
   PIXEL p[3] = {srcBGR[0], srcBGR[1], srcBGR[2]}, q[3];
+  // A conversion without its gamma tables writes nothing: its E_POINTER is
+  // passed on, so that S_OK never stands for an output left unwritten.
   if (eColorSpace == sRGB_SPACE) {
     g_ColorTransform.FastSRGBtoProPhotoRGBPixel(srcBGR, p, 65535);
     m_fnApplyWeightExposure(dExposure, p, q, 65535, data);

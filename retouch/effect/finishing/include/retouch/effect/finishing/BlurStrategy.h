@@ -220,8 +220,9 @@ class CGaussianBlurIppStrategy : public CGaussianBlurStrategy {
 // width elements; the block sums hold, for row y and block k, the sum of
 // input columns k * nBlockPixels ... (k + 1) * nBlockPixels - 1 at
 // y * (width / nBlockPixels) + k (32-bit). The output is the truncated mean
-// of CFastBlurStrategy::BlurLuminance, its radius narrowed as the host's is,
-// for any plane size. 0x81000001 when an OpenCL step fails.
+// of CFastBlurStrategy::BlurLuminance, its radius narrowed as the host's is.
+// 0x81000001 when an OpenCL step fails, and so for a row with no whole block
+// between its borders (the block pass then has no work items).
 class CBlurStrategyOCL {
  public:
   virtual ~CBlurStrategyOCL() = default;

@@ -20,7 +20,9 @@ inline int MaskSampleAt(const tagBufferData& mask, int nBytes, int nRow, int nCo
 
 // An amount weighted by a sample of a mask whose full value is nBoundary,
 // rounded to nearest with the division truncating toward zero. The product
-// is formed in 64 bits so deep masks cannot overflow it.
+// is formed in 64 bits so deep masks cannot overflow it. A mask without a
+// full value (boundary 0 or less) weighs nothing: the division would be by
+// zero.
 inline int WeightByMask(int nSample, int nAmount, int nBoundary) {
   if (nBoundary <= 0) return 0;
   return static_cast<int>((static_cast<int64_t>(nSample) * nAmount + ((nBoundary + 1) >> 1)) / nBoundary);
@@ -48,7 +50,9 @@ inline TableBlend ChooseTableBlend(int a, int nInner, int nOuter, const int* con
   return {t[0], t[0], 0};
 }
 
-// A table entry blended as chosen; values outside the tables stay as they are.
+// A table entry blended as chosen. The tables hold 0 ... 65535: a value
+// outside (a channel already pushed past the range) would be read past
+// them, so it stays as it is.
 inline int ApplyTableBlend(const TableBlend& b, int v) {
   if (v < 0 || v > 65535) return v;
   const int lower = b.lower ? b.lower[v] : v;
