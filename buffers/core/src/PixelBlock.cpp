@@ -41,9 +41,7 @@ bool VxIsPixelSize(unsigned int nBytesPerPixel) {
 bool VxPixelBlockBytes(unsigned int nWidth, unsigned int nHeight, unsigned int nBytesPerPixel,
                        uint64_t& nBytes) {
   uint64_t nPixels = uint64_t(nWidth) * nHeight;  // cannot wrap: both below 2^32
-  // Checked in 64 bits: a wrapped size would be granted small and then
-  // written to its full geometry, past the block's end.
-  return !__builtin_add_overflow(nPixels, 8u, &nPixels) &&
+  return VxIsPixelSize(nBytesPerPixel) && !__builtin_add_overflow(nPixels, 8u, &nPixels) &&
          !__builtin_mul_overflow(nPixels, uint64_t(nBytesPerPixel), &nBytes);
 }
 

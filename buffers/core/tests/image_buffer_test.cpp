@@ -120,9 +120,10 @@ TEST(QELImageBuffer, AllocateEdgeSizes) {
 
   // Refused sizes leave a buffer with nothing in it, not stale tables.
   struct Case { uint w, h, bpp; };
-  // A size that wraps 64 bits; one past what a process can address; one the
-  // heap refuses.
-  for (Case c : {Case{0xFFFFFFFFu, 0xFFFFFFFFu, 8}, Case{0xFFFFFFFFu, 0xFFFFFFFFu, 1},
+  // Bad pixel sizes; a size that wraps 64 bits; one past what a process can
+  // address; one the heap refuses.
+  for (Case c : {Case{4, 4, 5}, Case{4, 4, 0}, Case{4, 4, 16},
+                 Case{0xFFFFFFFFu, 0xFFFFFFFFu, 8}, Case{0xFFFFFFFFu, 0xFFFFFFFFu, 1},
                  Case{0x7FFFFFFFu, 0x10000u, 8}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.bpp);
     ASSERT_TRUE(pBuffer->Allocate(2, 2, 4));
@@ -133,17 +134,7 @@ TEST(QELImageBuffer, AllocateEdgeSizes) {
     EXPECT_EQ(pBuffer->GetWidth(), 0u);
     EXPECT_EQ(pBuffer->GetBytesPerPixel(), 0u);
   }
-  // Any pixel size is allocated, rows packed and 8 pixels of slack after
-  // them; a size of 0 gives an empty block.
-  for (uint bpp : {5u, 7u, 16u, 0u}) {
-    SCOPED_TRACE(testing::Message() << "bpp " << bpp);
-    ASSERT_TRUE(pBuffer->FileMappingAllocate(4, 4, bpp));
-    EXPECT_EQ(pBuffer->GetBytesPerPixel(), bpp);
-    pBuffer->GetStrideTable(ppRows);
-    ASSERT_NE(ppRows, nullptr);
-    EXPECT_EQ(ppRows[3], static_cast<BYTE*>(pBuffer->GetData()) + 12 * bpp);
-    EXPECT_TRUE(AllZero(static_cast<BYTE*>(pBuffer->GetData()), bpp * (16 + 8)));
-  }
+  EXPECT_FALSE(pBuffer->FileMappingAllocate(1, 1, 7));
   EXPECT_TRUE(pBuffer->FileMappingAllocate(1, 1, 3));
   pBuffer->Release();
 }

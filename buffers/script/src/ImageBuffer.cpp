@@ -44,8 +44,7 @@ bool CImageBuffer::Allocate(uint nWidth, uint nHeight, uint nBytesPerPixel) {
   m_pData = nullptr;
   m_nWidth = m_nHeight = m_nBytesPerPixel = 0;
   uint64_t nBytes = 0;
-  if (!VxIsPixelSize(nBytesPerPixel) || !VxPixelBlockBytes(nWidth, nHeight, nBytesPerPixel, nBytes) ||
-      nBytes >= kLimit)
+  if (!VxPixelBlockBytes(nWidth, nHeight, nBytesPerPixel, nBytes) || nBytes >= kLimit)
     return false;
   void* pBlock = nullptr;
   if (posix_memalign(&pBlock, 16, size_t(nBytes)) != 0) return false;

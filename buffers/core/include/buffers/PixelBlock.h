@@ -8,7 +8,7 @@
 bool VxIsPixelSize(unsigned int nBytesPerPixel);
 
 // bytes per pixel × (width × height + 8): the packed rows and 8 pixels of
-// slack, whatever the pixel size. False when it does not fit in 64 bits.
+// slack. False for another pixel size or when it does not fit in 64 bits.
 bool VxPixelBlockBytes(unsigned int nWidth, unsigned int nHeight, unsigned int nBytesPerPixel,
                        uint64_t& nBytes);
 
