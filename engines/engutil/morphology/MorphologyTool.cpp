@@ -174,6 +174,7 @@ void Filter5x5Rolling(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_
 template <class Op>
 void WindowFilter(bool fiveByFive, const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
                   int32_t stride) {
+  // The clipped edge columns of an empty row would be written before it.
   if (width <= 0 || height <= 0) return;
   const auto filter = fiveByFive ? (height >= 6 ? Filter5x5Rolling<Op> : Filter5x5Planes<Op>)
                                  : (height >= 3 ? Filter3x3Rolling<Op> : Filter3x3Planes<Op>);
@@ -428,6 +429,9 @@ void MorphologyTool::SetThreadPool(PThreadPool* pool) {
 
 // ---- the working image ----
 
+// Without pixels the copy reads through null; without a width the padding
+// reads the byte before each row; a stride below the width would copy each
+// row back over the start of the next one.
 bool MorphologyTool::m_fnUsable(const uint8_t* data, int32_t stride) const {
   return data && m_nWidth > 0 && m_nHeight > 0 && stride >= m_nWidth;
 }
@@ -527,8 +531,9 @@ void MorphologyTool::m_fnRunPass(int32_t pass, uint8_t* data, uint8_t* result, i
     param.pRightColumn = m_pRightColumn.get();
     param.ppBlockEvent = m_ppBlockEvent.get();
   }
-  // One worker waits only on macro-blocks it swept itself: it runs on the
-  // calling thread, with no hand-over.
+  // One worker waits only on macro-blocks it swept itself, so running it on
+  // the calling thread gives the same bytes and saves the hand-over to the
+  // shell's thread and back.
   if (workers == 1) {
     MorphologyToolMultiCore(&m_pThreadParam[0]);
     return;
@@ -950,6 +955,7 @@ bool FloodTwoLevelFill(uint8_t* work, const uint8_t* start, int32_t w, int32_t h
 
 
 bool MorphologyTool::m_fnAllocFillBuffers(FillBuffers& buffers) {
+  // Carries Initialize could not get would be loaded and swept through null.
   if (!m_fnHasCarries()) return false;
   const size_t bytes = size_t(m_nAlignWidth) * size_t(m_nAlignHeight);
   buffers.result.reset(AllocAligned(bytes));
@@ -1083,6 +1089,7 @@ bool MorphologyTool::CloseFillHole(uint8_t* data, int32_t stride, int32_t radius
 
 bool MorphologyTool::BoundGradient(uint8_t* data, int32_t stride, int32_t step) {
   if (!m_fnUsable(data, stride)) return true;
+  // Carries Initialize could not get would be loaded and swept through null.
   if (!m_fnHasCarries()) return false;
   uint8_t* work = GetAlignBuffer(data, stride);
   if (!work) return false;

@@ -130,8 +130,9 @@ class MorphologyTool {
 
   // The operations below answer false when a buffer they need (the
   // working copy, the scratch, the fill buffers or the tool's carries)
-  // could not be had, the failure printed and the image left as it was;
-  // true otherwise, also when there was nothing to do.
+  // could not be had, the failure printed and the image left as it was, so
+  // that a caller does not take the unchanged mask for the operation's
+  // result; true otherwise, also when there was nothing to do.
 
   // Maximum (minimum) over the clipped (2 radius + 1)^2 window; Close is
   // Dilate then Erode on one working copy.
