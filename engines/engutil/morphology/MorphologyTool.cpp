@@ -982,6 +982,11 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
   } else {
     memset(result, 255, size_t(w) * size_t(h));
   }
+  // No iteration: the image takes the untouched start.
+  if (maxIterations <= 0) {
+    memcpy(work, result, size_t(w) * size_t(h));
+    return;
+  }
   // Without a limit one raster and one reverse raster scan carry most values
   // as far as they go, and the queue settles the rest.
   if (maxIterations == INT32_MAX) {
@@ -1039,9 +1044,7 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
 }
 
 bool MorphologyTool::m_fnFillOperation(uint8_t* data, int32_t stride, int32_t maxIterations, bool binary) {
-  // Without an iteration the result would still be the fill's starting
-  // value, 255 everywhere: the image is left as it was instead.
-  if (maxIterations <= 0 || !m_fnUsable(data, stride)) return true;
+  if (!m_fnUsable(data, stride)) return true;
   uint8_t* work = GetAlignBuffer(data, stride);
   if (!work) return false;
   FillBuffers buffers;
@@ -1072,12 +1075,12 @@ bool MorphologyTool::CloseFillHole(uint8_t* data, int32_t stride, int32_t radius
   FillBuffers buffers;
   // Everything is allocated before the first filter, so that a failure
   // leaves a caller's buffer worked in place untouched too.
-  if (!scratch || (maxIterations > 0 && !m_fnAllocFillBuffers(buffers))) {
+  if (!scratch || !m_fnAllocFillBuffers(buffers)) {
     m_fnReleaseWorkingImage(data, stride, false);
     return false;
   }
   m_fnMaxFilters(work, scratch.get(), radius);
-  if (maxIterations > 0) m_fnFillWorkingImage(work, maxIterations, binary, buffers);
+  m_fnFillWorkingImage(work, maxIterations, binary, buffers);
   buffers = FillBuffers{};
   m_fnMinFilters(work, scratch.get(), radius);
   scratch.reset();

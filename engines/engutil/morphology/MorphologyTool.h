@@ -143,12 +143,13 @@ class MorphologyTool {
   // Each pixel becomes the lowest level m at which a 4-connected path of
   // pixels no brighter than m joins it to the image border, after at most
   // maxIterations iterations (2147483647: until nothing changes). A limit
-  // of 0 or less leaves the image as it was.
+  // of 0 or less runs none: the image takes the fill's start, 255
+  // everywhere (or the start InitializeFillHole gave).
   bool FillHole(uint8_t* data, int32_t stride, int32_t maxIterations);
   // The same for masks of 0 and 255 on the calling thread, bitwise (other
   // values are filled bit plane by bit plane).
   bool FillHoleBinary(uint8_t* data, int32_t stride, int32_t maxIterations);
-  // Dilates by radius, fills (skipped for a limit of 0 or less), erodes.
+  // Dilates by radius, fills (a limit of 0 or less as in FillHole), erodes.
   bool CloseFillHole(uint8_t* data, int32_t stride, int32_t radius, int32_t maxIterations, bool binary);
   // Each pixel becomes max over q of (value(q) - step * city-block
   // distance), not below 0; only the low 8 bits of step count.

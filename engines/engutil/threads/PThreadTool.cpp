@@ -358,6 +358,10 @@ void WorkItemQueue::FreeQueue() {
 
 PThreadPool::PThreadPool()
     : m_nThreadCount(0), m_nQueueSize(0), m_pItemSemaphore(nullptr), m_pSlotSemaphore(nullptr), m_bExit(false) {
+  // Default attributes for every engine, the photo engines' pool included,
+  // whose form names a recursive lock: the lock is held around one ring
+  // operation and never taken again by its holder, so both kinds behave
+  // alike.
   pthread_mutex_init(&m_queueLock, nullptr);
 }
 
