@@ -407,6 +407,8 @@ bool MeanValueClone::MaskPreProcess(const uint8_t* mask) {
 std::vector<RECT> MeanValueClone::SplitRect(RECT rect) const {
   const int64_t x0 = rect.left, y0 = rect.top, x1 = rect.right, y1 = rect.bottom;
   if ((x1 - x0) * (y1 - y0) <= kMaxPieceArea) return {rect};
+  // A clone without sampling levels has step 0, which the rounding would
+  // divide by.
   const int64_t m = std::max(m_nSampleStep, 1);
   const int64_t xs = std::min(x0 + RoundUp((x1 - x0) / 2, m), x1);
   const int64_t ys = std::min(y0 + RoundUp((y1 - y0) / 2, m), y1);
@@ -444,6 +446,8 @@ void MeanValueClone::GetSingleContourDifference(float* diff, const CloneChannels
       ++count;
     }
   }
+  // A point outside the work area takes no position: 0 / 0 would put a NaN
+  // into the membrane.
   for (int c = 0; c < 3; ++c) diff[c] = count ? float(sum[c]) / float(count) : 0.0f;
 }
 
@@ -722,6 +726,7 @@ void MeanValueClone::ProcessSummand(const ConnectedRegion& region, ContourInfo* 
                                     const CloneChannels& source, const CloneChannels& target, int32_t dx,
                                     int32_t dy) {
   const int32_t w = int32_t(rect.right - rect.left), h = int32_t(rect.bottom - rect.top);
+  // An empty or inverted rectangle would ask for planes of a wrapped count.
   if (w <= 0 || h <= 0) return;
   const int32_t aw = (w + 15) & ~15;
   const size_t count = size_t(aw) * size_t(h);
@@ -849,6 +854,8 @@ QvImage* MeanValueClone::CreateConfidenceDebugImage(const ContourInfo& contour) 
   for (int32_t i = 0; i < contour.nPointCount; ++i) {
     if (!contour.pValidFlags[i]) continue;
     const int32_t x = contour.pPoints[2 * i], y = contour.pPoints[2 * i + 1];
+    // Work-area points of a work area larger than the picture would be
+    // written past the image.
     if (x < 0 || y < 0 || x >= image->width || y >= image->height) continue;
     const float c = contour.pConfidence[i];
     const float green = c <= 0.5f ? 2.0f * c * 255.0f : 255.0f;

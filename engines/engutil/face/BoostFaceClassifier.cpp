@@ -1117,9 +1117,12 @@ bool CascadeClassifierShell::AttachCascade(const CascadeClassifier* pCascade) {
   if (!pCascade) return false;
   DetachCascade();
   const int32_t n = pCascade->m_nStageCount;
+  // Every walk starts at stage 0: a cascade without one would have it read
+  // past its stage array.
   if (!pCascade->m_pStages || n < 1) return false;
   int64_t weaks = 0;
   for (int32_t i = 0; i < n; ++i) weaks += pCascade->m_pStages[i].nWeakCount;
+  // The weak-offset table holds 32-bit indexes, which would wrap past it.
   if (weaks > INT32_MAX) return false;
   m_pQueue = NewArray<StageElement>(n);
   m_pWeakOffsets = NewArray<int32_t>(int64_t{n} + 1);
@@ -1375,6 +1378,7 @@ int32_t CascadeClassifierShell::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount
                                          int32_t& nBestPose, int32_t x, int32_t y) {
   if (!m_pCascade) return 0;
   if constexpr (settings::kCascadeShellChecksWindow) {
+    // A negative origin would read before the tables' first element.
     if (x < 0 || y < 0) return 0;
     if (x + int64_t{y} * m_nSumStep >= m_nSumSize ||
         x + int64_t{y} * m_nTiltedStep >= m_nTiltedSize)

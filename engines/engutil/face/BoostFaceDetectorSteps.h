@@ -508,6 +508,9 @@ inline float TurnRadians(double degrees) { return static_cast<float>(degrees / 1
 inline bool AttachGrowingBuffer(QvImage* header, uint8_t*& buffer, int64_t& bytesHeld) {
   if (!header) return false;
   const int64_t bytes = int64_t{header->rowStride} * header->height;
+  // The canvas's sum images and window indexes are 32-bit element counts,
+  // which a canvas past int32 bytes would wrap; a header without rows has
+  // nothing for a buffer to hold.
   if (bytes <= 0 || bytes > INT32_MAX) return false;
   if (!buffer || bytesHeld < bytes) {
     free(buffer);
@@ -523,6 +526,8 @@ inline bool AttachGrowingBuffer(QvImage* header, uint8_t*& buffer, int64_t& byte
 // nHeight, turned by fAngle radians about `center`) 60, 120, 180 and 240.
 inline void FillTurnedCorners(QvImage* canvas, bool bPlus, int32_t nWidth, int32_t nHeight,
                               QvPoint center, float fAngle) {
+  // The canvas size is read from the header: a null one would be read
+  // through.
   if (!canvas) return;
   const int32_t dx = canvas->width / 2 - center.x;
   const int32_t dy = canvas->height / 2 - center.y;

@@ -51,7 +51,8 @@ void Widen(const Maps& maps, const Area& area, int width, int height, Sink&& sin
     const int cx0 = int(std::max<int64_t>(left, 0)), cx1 = int(std::min<int64_t>(right + 1, width));
     const int ry0 = int(std::max<int64_t>(top + 1, 0)), ry1 = int(std::min<int64_t>(bottom, height));
     bool any = false;
-    if (top >= 0 && cx0 < cx1) {
+    // The top strip stops before row 0.
+    if (top >= 1 && cx0 < cx1) {
       maps.Collect(Area{cx0, int(top), cx1, int(top) + 1}, sink);
       any = true;
     }

@@ -20,7 +20,8 @@
 // area and the row s below it across the grown columns, and the column s
 // left and the column s right of it across the grown rows between those two
 // rows, each strip clipped to the image and skipped when its row or column
-// lies outside it. No pixel is scanned twice, every strip lies inside the
+// lies outside it; the row above is scanned only while it is row 1 or
+// lower, so the ring's top strip never scans row 0. No pixel is scanned twice, every strip lies inside the
 // image, and the widening stops when three candidates exist or at the first
 // step with no strip left, after at most max(width, height) steps.
 //

@@ -174,6 +174,7 @@ void Filter5x5Rolling(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_
 template <class Op>
 void WindowFilter(bool fiveByFive, const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
                   int32_t stride) {
+  // The clipped edge columns of an empty row would be written before it.
   if (width <= 0 || height <= 0) return;
   const auto filter = fiveByFive ? (height >= 6 ? Filter5x5Rolling<Op> : Filter5x5Planes<Op>)
                                  : (height >= 3 ? Filter3x3Rolling<Op> : Filter3x3Planes<Op>);
@@ -428,6 +429,9 @@ void MorphologyTool::SetThreadPool(PThreadPool* pool) {
 
 // ---- the working image ----
 
+// Without pixels the copy reads through null; without a width the padding
+// reads the byte before each row; a stride below the width would copy each
+// row back over the start of the next one.
 bool MorphologyTool::m_fnUsable(const uint8_t* data, int32_t stride) const {
   return data && m_nWidth > 0 && m_nHeight > 0 && stride >= m_nWidth;
 }
@@ -527,8 +531,9 @@ void MorphologyTool::m_fnRunPass(int32_t pass, uint8_t* data, uint8_t* result, i
     param.pRightColumn = m_pRightColumn.get();
     param.ppBlockEvent = m_ppBlockEvent.get();
   }
-  // One worker waits only on macro-blocks it swept itself: it runs on the
-  // calling thread, with no hand-over.
+  // One worker waits only on macro-blocks it swept itself, so running it on
+  // the calling thread gives the same bytes and saves the hand-over to the
+  // shell's thread and back.
   if (workers == 1) {
     MorphologyToolMultiCore(&m_pThreadParam[0]);
     return;
@@ -950,6 +955,7 @@ bool FloodTwoLevelFill(uint8_t* work, const uint8_t* start, int32_t w, int32_t h
 
 
 bool MorphologyTool::m_fnAllocFillBuffers(FillBuffers& buffers) {
+  // Carries Initialize could not get would be loaded and swept through null.
   if (!m_fnHasCarries()) return false;
   const size_t bytes = size_t(m_nAlignWidth) * size_t(m_nAlignHeight);
   buffers.result.reset(AllocAligned(bytes));
@@ -975,6 +981,11 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
     m_pFillStart.reset();
   } else {
     memset(result, 255, size_t(w) * size_t(h));
+  }
+  // No iteration: the image takes the untouched start.
+  if (maxIterations <= 0) {
+    memcpy(work, result, size_t(w) * size_t(h));
+    return;
   }
   // Without a limit one raster and one reverse raster scan carry most values
   // as far as they go, and the queue settles the rest.
@@ -1033,9 +1044,7 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
 }
 
 bool MorphologyTool::m_fnFillOperation(uint8_t* data, int32_t stride, int32_t maxIterations, bool binary) {
-  // Without an iteration the result would still be the fill's starting
-  // value, 255 everywhere: the image is left as it was instead.
-  if (maxIterations <= 0 || !m_fnUsable(data, stride)) return true;
+  if (!m_fnUsable(data, stride)) return true;
   uint8_t* work = GetAlignBuffer(data, stride);
   if (!work) return false;
   FillBuffers buffers;
@@ -1066,12 +1075,12 @@ bool MorphologyTool::CloseFillHole(uint8_t* data, int32_t stride, int32_t radius
   FillBuffers buffers;
   // Everything is allocated before the first filter, so that a failure
   // leaves a caller's buffer worked in place untouched too.
-  if (!scratch || (maxIterations > 0 && !m_fnAllocFillBuffers(buffers))) {
+  if (!scratch || !m_fnAllocFillBuffers(buffers)) {
     m_fnReleaseWorkingImage(data, stride, false);
     return false;
   }
   m_fnMaxFilters(work, scratch.get(), radius);
-  if (maxIterations > 0) m_fnFillWorkingImage(work, maxIterations, binary, buffers);
+  m_fnFillWorkingImage(work, maxIterations, binary, buffers);
   buffers = FillBuffers{};
   m_fnMinFilters(work, scratch.get(), radius);
   scratch.reset();
@@ -1083,6 +1092,7 @@ bool MorphologyTool::CloseFillHole(uint8_t* data, int32_t stride, int32_t radius
 
 bool MorphologyTool::BoundGradient(uint8_t* data, int32_t stride, int32_t step) {
   if (!m_fnUsable(data, stride)) return true;
+  // Carries Initialize could not get would be loaded and swept through null.
   if (!m_fnHasCarries()) return false;
   uint8_t* work = GetAlignBuffer(data, stride);
   if (!work) return false;

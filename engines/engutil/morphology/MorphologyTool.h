@@ -130,8 +130,9 @@ class MorphologyTool {
 
   // The operations below answer false when a buffer they need (the
   // working copy, the scratch, the fill buffers or the tool's carries)
-  // could not be had, the failure printed and the image left as it was;
-  // true otherwise, also when there was nothing to do.
+  // could not be had, the failure printed and the image left as it was, so
+  // that a caller does not take the unchanged mask for the operation's
+  // result; true otherwise, also when there was nothing to do.
 
   // Maximum (minimum) over the clipped (2 radius + 1)^2 window; Close is
   // Dilate then Erode on one working copy.
@@ -142,12 +143,13 @@ class MorphologyTool {
   // Each pixel becomes the lowest level m at which a 4-connected path of
   // pixels no brighter than m joins it to the image border, after at most
   // maxIterations iterations (2147483647: until nothing changes). A limit
-  // of 0 or less leaves the image as it was.
+  // of 0 or less runs none: the image takes the fill's start, 255
+  // everywhere (or the start InitializeFillHole gave).
   bool FillHole(uint8_t* data, int32_t stride, int32_t maxIterations);
   // The same for masks of 0 and 255 on the calling thread, bitwise (other
   // values are filled bit plane by bit plane).
   bool FillHoleBinary(uint8_t* data, int32_t stride, int32_t maxIterations);
-  // Dilates by radius, fills (skipped for a limit of 0 or less), erodes.
+  // Dilates by radius, fills (a limit of 0 or less as in FillHole), erodes.
   bool CloseFillHole(uint8_t* data, int32_t stride, int32_t radius, int32_t maxIterations, bool binary);
   // Each pixel becomes max over q of (value(q) - step * city-block
   // distance), not below 0; only the low 8 bits of step count.

@@ -255,6 +255,26 @@ TEST(GoodFeatures, WideningStopsAtThreeOrAtTheImage) {
   EXPECT_TRUE(Same(lists[0], {{35, 25}}));
 }
 
+// The ring's top strip ends at row 1: a dot in row 0 above a region near the
+// top is never reached by widening (the search goes on to the far dot),
+// while one in row 1 is.
+TEST(GoodFeatures, WideningTopStripStopsBeforeRowZero) {
+  const QvRect region{10, 4, 3, 3};
+  const struct {
+    int dotRow;
+    Points expected;
+  } cases[] = {{0, {{30, 20}}}, {1, {{11, 1}, {30, 20}}}};
+  for (const auto& c : cases) {
+    QvImagePtr image = Grey(Dots(40, 30, {{{11, c.dotRow}, 255}, {{30, 20}, 200}}));
+    Points corners;
+    ASSERT_TRUE(qvGoodFeaturesToTrack(image.get(), corners, 10, 0.01f, 0, &region, nullptr, nullptr, nullptr, true));
+    EXPECT_TRUE(Same(corners, c.expected)) << "dot in row " << c.dotRow << ": " << Print(corners);
+    std::vector<Points> lists(1);
+    ASSERT_TRUE(qvGoodFeaturesToTrack(image.get(), lists, 10, {region}, 0.01f, 0, nullptr, nullptr, nullptr, true));
+    EXPECT_TRUE(Same(lists[0], c.expected)) << "dot in row " << c.dotRow << ": " << Print(lists[0]);
+  }
+}
+
 TEST(GoodFeatures, AgreesWithOpenCvOnAPhoto) {
   QvImagePtr photo(qvLoadImageByCGImage("/usr/share/backgrounds/mate/nature/GreenMeadow.jpg", 0));
   ASSERT_TRUE(photo);

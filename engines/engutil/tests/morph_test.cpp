@@ -528,23 +528,28 @@ TEST(MorphologySweeps, FillShapes) {
   }
 }
 
-TEST(MorphologySweeps, ANonPositiveLimitRunsNoFill) {
+// No iteration runs: every fill, the closing's too, gives its untouched
+// start, 255 everywhere (the closing's erosion keeps it). A copy is written
+// back over the image's columns only.
+TEST(MorphologySweeps, ANonPositiveLimitGivesTheUntouchedStart) {
   const Plane in = RandomMask(37, 32, 0.5, 3);
+  const Plane full = Filled(in.w, in.h, 255);
   for (int32_t limit : {0, -1, INT_MIN}) {
     for (Layout layout : {Layout::Copied, Layout::InPlace}) {
       bool untouched = false;
       Plane got =
           RunOn(in, layout, [limit](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, limit); }, &untouched);
-      EXPECT_EQ(Diff(got, in), "") << "grey, limit " << limit << ", " << Name(layout);
-      EXPECT_TRUE(untouched);
+      EXPECT_EQ(Diff(got, full), "") << "grey, limit " << limit << ", " << Name(layout);
+      if (layout == Layout::Copied) {
+        EXPECT_TRUE(untouched);
+      }
       got = RunOn(in, layout, [limit](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHoleBinary(d, s, limit); });
-      EXPECT_EQ(Diff(got, in), "") << "binary, limit " << limit << ", " << Name(layout);
+      EXPECT_EQ(Diff(got, full), "") << "binary, limit " << limit << ", " << Name(layout);
       for (bool binary : {true, false}) {
         got = RunOn(in, layout, [limit, binary](MorphologyTool& t, uint8_t* d, int32_t s) {
           t.CloseFillHole(d, s, 2, limit, binary);
         });
-        EXPECT_EQ(Diff(got, CvSquare(CvSquare(in, 2, true), 2, false)), "")
-            << "close, limit " << limit << ", " << Name(layout);
+        EXPECT_EQ(Diff(got, full), "") << "close, limit " << limit << ", " << Name(layout);
       }
     }
   }

@@ -326,6 +326,8 @@ int PThreadControl::WaitComplete(int32_t ms) {
 
 void WorkItemQueue::Initialize(int32_t size) {
   FreeQueue();
+  // A negative size would hand new[] a count it cannot make (a throw out of
+  // the pool's start); the ring stays without slots and refuses every push.
   if (size <= 0) return;
   m_ppItems.reset(new PThreadWorkItem*[static_cast<size_t>(size)]());
   m_nSize = size;
@@ -356,6 +358,10 @@ void WorkItemQueue::FreeQueue() {
 
 PThreadPool::PThreadPool()
     : m_nThreadCount(0), m_nQueueSize(0), m_pItemSemaphore(nullptr), m_pSlotSemaphore(nullptr), m_bExit(false) {
+  // Default attributes for every engine, the photo engines' pool included,
+  // whose form names a recursive lock: the lock is held around one ring
+  // operation and never taken again by its holder, so both kinds behave
+  // alike.
   pthread_mutex_init(&m_queueLock, nullptr);
 }
 
@@ -431,7 +437,9 @@ void PThreadPool::CreateThread(int32_t threadCount, int32_t queueSize) {
 int PThreadPool::AddWorkItem(PThreadWorkItem& item, int32_t ms) {
   ++m_nProducers;
   int queued = 0;
-  // The semaphores exist from the pool's start to its stop.
+  // The semaphores exist from the pool's start to its stop. An item without
+  // a function or an event would be called or set through null by the
+  // worker, so it is not queued.
   const bool running = !m_bExit && m_pSlotSemaphore && m_pItemSemaphore && item.pFunc && item.pEvent;
   if (running && m_nStartedThreads == 0) {
     // No worker will ever take a queued item, and its caller would wait for
@@ -454,6 +462,7 @@ int PThreadPool::AddWorkItem(PThreadWorkItem& item, int32_t ms) {
 }
 
 int PThreadPool::GetWorkItem(PThreadWorkItem** item) {
+  // A pool not started (or stopped) has no semaphore to wait on.
   if (!m_pItemSemaphore || !TakeUnitUnlessStopping(m_pItemSemaphore, -1, m_bExit, true)) return 0;
   pthread_mutex_lock(&m_queueLock);
   const bool taken = m_queue.Pop(item);
@@ -498,7 +507,9 @@ void PThreadControlShell::CreateThreadRun(PThreadFunction function, void* param)
 void PThreadControlShell::SetThreadPool(PThreadPool* pool) { m_pThreadPool = pool; }
 
 int PThreadControlShell::SignalBegin() {
-  if (!pEvent || !pFunc) return 0;  // nothing to run and nothing to wait on
+  // A shell never bound would have its worker call a null function and set
+  // a null event.
+  if (!pEvent || !pFunc) return 0;
   if (!m_pThreadPool) {
     m_pOwnThreadPool = std::make_unique<PThreadPool>();
     m_pOwnThreadPool->CreateThread(1, 1);
@@ -513,6 +524,7 @@ int PThreadControlShell::SignalBegin() {
 }
 
 int PThreadControlShell::WaitComplete(int32_t ms) {
+  // A shell never bound has no event: the wait would go through null.
   if (!pEvent) return -1;
   const int result = WaitForPEvent(pEvent, ms);
   return result == 0 && bFailed ? -1 : result;

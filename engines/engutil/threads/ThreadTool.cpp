@@ -61,7 +61,9 @@ void* RoundThread::ThreadEntry(void* param) {
 
 int RoundThread::CreateThread_Run(PThreadFunction function, void* param) {
   CloseThread();
-  if (!m_hStartEvent || !m_hDoneEvent) return ENOMEM;  // the thread would wait on nothing
+  // Events the constructor could not make would be waited on and set
+  // through null by the thread.
+  if (!m_hStartEvent || !m_hDoneEvent) return ENOMEM;
   m_bExit = false;
   m_pFunction = function;
   m_pParam = param;

@@ -98,13 +98,13 @@ TEST(PanoramaMorphology, HoleFillsAgainstAFloodFillFromTheBorder) {
       EXPECT_EQ(Diff(got, FloodFilled(c.in)), "") << c.name << ", " << Name(layout);
     }
   }
-  // Three rounds stop short of the spiral's far end; the limit of 0 leaves
-  // the mask as it was.
+  // Three rounds stop short of the spiral's far end; the limit of 0 runs no
+  // round and gives the untouched marker, 255 everywhere.
   const Plane three = RunOn(spiral, Layout::Copied, [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, 3); });
   EXPECT_EQ(three.at(farEnd.first, farEnd.second), 255);
   EXPECT_EQ(three.at(1, 0), 0);
   const Plane none = RunOn(spiral, Layout::Copied, [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, 0); });
-  EXPECT_EQ(Diff(none, spiral), "");
+  EXPECT_EQ(Diff(none, Filled(spiral.w, spiral.h, 255)), "");
 }
 
 TEST(PanoramaMorphology, InitializeFillHoleStartsTheNextFillFromTheMask) {

@@ -79,6 +79,8 @@ bool CopyThroughMask(const Image& source, Image& destination, const CloneMask& m
   using Form = PatchForm<Image>;
   if (source.ePixelFormat != destination.ePixelFormat) return false;
   const int64_t bytes = Form::UnitBytes(destination.ePixelFormat);
+  // A format with no pixel size copies nothing; a missing plane or mask
+  // would be read or written through null.
   if (bytes == 0 || !Form::HasPlanes(source) || !Form::HasPlanes(destination) || mask.pBuffer == nullptr)
     return false;
   const auto from = Form::Planes(source);
@@ -153,6 +155,8 @@ void PatchTool::SetCloneInternalParameter(CloneInternalParameter parameter) {
 void PatchTool::GetResizeMask(CloneMask source, CloneMask& destination) {
   const int32_t wm = PatchWidth(source.rcMask), hm = PatchHeight(source.rcMask);
   const int32_t wo = PatchWidth(destination.rcMask), ho = PatchHeight(destination.rcMask);
+  // A missing mask would be read or written through null; an empty one has
+  // no pixel to pick (its ratio would divide by 0).
   if (source.pBuffer == nullptr || destination.pBuffer == nullptr || wm <= 0 || hm <= 0 || wo <= 0 || ho <= 0) return;
   const auto row = [](const CloneMask& m, int32_t y) { return m.pBuffer + int64_t(y) * m.nStride; };
   if (wm == wo && hm == ho) {
@@ -197,8 +201,10 @@ bool PatchTool::m_fnProcess(const Image& source, Image& destination, CloneMask& 
   // just been handed back onto it.
   const CloneMask& driving = removal ? m_ObjectRemovalMask : mask;
   const int32_t wd = PatchWidth(destination.rcPatch), hd = PatchHeight(destination.rcPatch);
+  // An empty destination would size the rescaled patch below nothing.
   if (wd <= 0 || hd <= 0) return false;
-  // The driving mask is read over the whole destination patch.
+  // The driving mask is read over the whole destination patch: a smaller
+  // one would be read past its rows, a missing one through null.
   if (PatchWidth(driving.rcMask) < wd || PatchHeight(driving.rcMask) < hd || driving.pBuffer == nullptr) return false;
   RescaledPatch<Image> rescaled;
   const Image* from = &source;

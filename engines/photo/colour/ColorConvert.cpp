@@ -37,13 +37,18 @@ ColorConvert* ColorConvert::InitialThread() {
   return this;
 }
 
-// Every shell made gets the pool; the suggested thread number may have
-// changed since they were made.
+// The first shells of the suggested thread number get the pool. That
+// number may have grown since the shells were made: shells past those made
+// would be past the array, so the count stops at them.
 void ColorConvert::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
-  for (int32_t i = 0; i < m_nThreadNumber; ++i) m_pThreadShell[i].SetThreadPool(pool);
+  const int32_t count = std::min<int32_t>(engutil::g_cpu_count.GetSuggestedThreadNumber(), m_nThreadNumber);
+  for (int32_t i = 0; i < count; ++i) m_pThreadShell[i].SetThreadPool(pool);
 }
 
+// A job posts the first used-number shells and splits its rows among as many
+// records: more than were made would be past both arrays, fewer than one
+// would leave the rows unconverted (and divide by 0).
 void ColorConvert::SetUsedThreadNumber(int n) { m_nUsedThreadNumber = std::clamp<int32_t>(n, 1, m_nThreadNumber); }
 
 void* ColorConvert::ColorConvertMultiCore(void* param) {

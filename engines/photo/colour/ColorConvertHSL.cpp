@@ -177,6 +177,7 @@ void ColorConvert::ConvertPlanarHSLFloatToSRGBBGRA32(const float* H, const float
 
 void ColorConvert::ConvertSRGBBGRA32ToPlanarHSVFloat(const uint8_t* src, int srcStride, float* H, float* S, float* V,
                                                      int planeStride, int width, int height, int index, int count) {
+  // A count below 1 would step no row forward: the row loop would not end.
   if (count < 1) return;
   const auto in = Rows(src, srcStride);
   const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), vRows = Rows(V, planeStride);
@@ -196,6 +197,7 @@ void ColorConvert::ConvertSRGBBGRA32ToPlanarHSVFloat(const uint8_t* src, int src
 void ColorConvert::ConvertPlanarHSVFloatToSRGBBGRA32(const float* H, const float* S, const float* V, int planeStride,
                                                      uint8_t* dst, int dstStride, int width, int height, int index,
                                                      int count) {
+  // A count below 1 would step no row forward: the row loop would not end.
   if (count < 1) return;
   const auto out = Rows(dst, dstStride);
   const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), vRows = Rows(V, planeStride);

@@ -124,6 +124,8 @@ void ColorConvert::ConvertBGR24ToBGRA32(const uint8_t* src, int srcStride, uint8
 
 void ColorConvert::PadBuffer(uint8_t* plane0, uint8_t* plane1, uint8_t* plane2, int width, int stride, int height,
                              int paddedHeight) {
+  // Without a column or a row the pixel repeated would be read before the
+  // row or the plane.
   if (width <= 0 || height <= 0) return;
   for (uint8_t* plane : {plane0, plane1, plane2}) {
     if (width < stride)

@@ -28,6 +28,7 @@ void StoreYccQuad(int16_t* out, __m128i v) {
 template <bool kLuma, typename Source>
 void ForwardYCCRows(Source src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width, int height, int yccStride, int index,
                 int count) {
+  // A count below 1 would step no row forward: the row loop would not end.
   if (count < 1) return;
   const float* scaled = ColorTables::ProPhotoRGBGammaEncodeTableScaled;
   const __m128 minusHalf = _mm_set1_ps(-0.5f);
@@ -82,6 +83,7 @@ void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCChroma(const uint16_t* cons
 void ColorConvert::ConvertYCCToProPhotoRGBBGRA64(const int16_t* Y, const int16_t* Cb, const int16_t* Cr, uint16_t* dst,
                                                  int width, int height, int yccStride, int dstStride, int index,
                                                  int count) {
+  // A count below 1 would step no row forward: the row loop would not end.
   if (count < 1) return;
   const uint16_t* merge = ColorTables::ProPhotoRGBGammaDecodeTableMerge;
   const auto out = color_rows::Rows(dst, dstStride);

@@ -119,6 +119,7 @@ inline int TailStart(int width) { return width - width % 4; }
 
 template <typename Read>
 void ForwardHSL(Read read, float* H, float* S, float* L, int planeStride, int width, int height, int index, int count) {
+  // A count below 1 would step no row forward: the row loop would not end.
   if (count < 1) return;
   const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), lRows = Rows(L, planeStride);
   for (int y = index; y < height; y += count) {
@@ -134,6 +135,7 @@ void ForwardHSL(Read read, float* H, float* S, float* L, int planeStride, int wi
 
 template <typename Read>
 void ForwardLightness(Read read, float* L, int planeStride, int width, int height, int index, int count) {
+  // A count below 1 would step no row forward: the row loop would not end.
   if (count < 1) return;
   const auto lRows = Rows(L, planeStride);
   for (int y = index; y < height; y += count) {
@@ -151,6 +153,7 @@ void ForwardLightness(Read read, float* L, int planeStride, int width, int heigh
 template <typename Percent, typename Write>
 void InverseHSL(const float* H, const float* S, const float* L, int planeStride, int width, int height, int index,
                 int count, Percent percent, Write write) {
+  // A count below 1 would step no row forward: the row loop would not end.
   if (count < 1) return;
   const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), lRows = Rows(L, planeStride);
   for (int y = index; y < height; y += count) {
@@ -196,6 +199,7 @@ void ProPhotoToLightness(const uint16_t* src, int srcStride, float* L, int plane
 template <typename Tables>
 void PlanarHSLToProPhoto(const float* H, const float* S, const float* L, int planeStride, uint16_t* dst,
                          int dstStride, int width, int height, bool gamma, int index, int count) {
+  // A count below 1 would step no row forward: the row loop would not end.
   if (count < 1) return;
   const auto out = Rows(dst, dstStride);
   const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), lRows = Rows(L, planeStride);

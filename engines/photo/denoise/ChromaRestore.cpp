@@ -12,6 +12,10 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
+// Every strength from 1 to 255 and every blend weight from 0 to 1 keeps the
+// results inside 16 bits. One outside them (strength 0 gives a factor of
+// -129) can pass the range; it is held at the range's end, where its low
+// 16 bits would flip its sign.
 inline int16_t Saturate(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
 int Nearest(float x) { return int(std::nearbyint(x)); }
@@ -60,6 +64,8 @@ void ChromaRestore::RestoreByOriginalBlend(const int16_t* difference, int16_t* o
 
 void ChromaRestore::RestoreByMedianBlend(const int16_t* difference, int16_t* output, int width, int height,
                                          int stride, int strength) {
+  // An empty plane has no median to take: its padded copy would have no
+  // edge sample to repeat.
   if (width <= 0 || height <= 0) return;
   int16_t* median = nullptr;
   engutil::AutoAlignedMallocByManager<int16_t> hold(median, uint64_t(height) * uint64_t(stride));

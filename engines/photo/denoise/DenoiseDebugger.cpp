@@ -31,6 +31,8 @@ void DenoiseDebugger::Initialize(int width, int height, int stride) {
 
 void DenoiseDebugger::ProcessImage(const DenoiseImageDebug& before, const DenoiseImageDebug& after, int scale) {
   for (int k = 0; k < 3; ++k) {
+    // A plane the caller did not give (or the debugger could not make) would
+    // be read or written through null.
     if (!m_pDifference[k] || !before.plane[k] || !after.plane[k]) continue;
     GetDifference(m_pDifference[k], before.plane[k], after.plane[k], m_nWidth, m_nHeight, m_nStride, false, scale);
   }
@@ -66,6 +68,7 @@ void DenoiseDebugger::GetDenoiseDebugImage(DenoiseImage& output, const DenoiseIm
 
 void DenoiseDebugger::GetDenoiseHistogram(float* histogram, TqRect region, const DenoiseImageDebug& before,
                                           const DenoiseImageDebug& after) {
+  // A missing histogram or luma plane would be written or read through null.
   if (!histogram) return;
   std::fill(histogram, histogram + 256, 0.0f);
   if (region.nLeft < 0 || region.nTop < 0 || region.nBottom > before.height || region.nRight > before.width) return;

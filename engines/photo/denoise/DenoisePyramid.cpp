@@ -68,6 +68,9 @@ void DenoisePyramid::SetThreadPool(PThreadPool* pool) {
 }
 
 void DenoisePyramid::SetUsedThreadNumber(int32_t n) {
+  // A dispatch posts the first used-number shells and records, and the
+  // interleaved jobs step their rows by it: past the shells made it would
+  // reach past both arrays, below 1 a job's row loop would not end.
   m_nUsedThreadNumber = std::clamp(n, 1, std::max(m_nThreadNumber, 1));
   m_filter.SetUsedThreadNumber(n);
   m_resizer.SetUsedThreadNumber(n);

@@ -80,6 +80,9 @@ template <class S, class D, class RowFn>
 inline void Plane(const S* src, D* dst, int32_t srcStride, int32_t dstStride, int32_t width, int32_t height, RowFn row) {
   if (width <= 0 || height <= 0) return;
   const auto dstRow = [&](int32_t y) { return dst + int64_t(y) * dstStride; };
+  // A plane without an interior pixel has no stencil row: the border copies
+  // would take a row or column past the plane (one sample across) or one
+  // nothing wrote (two samples across), so its gradients are 0.
   if (width < 3 || height < 3) {
     for (int32_t y = 0; y < height; ++y) std::fill(dstRow(y), dstRow(y) + width, D(0));
     return;

@@ -19,6 +19,9 @@ namespace {
 
 template <class T>
 void DualPad(T* buffer, int width, int height, int stride, int pad) {
+  // Without a sample to repeat, with a negative border, or with rows too
+  // short for the border on both sides, the fill would read before the
+  // buffer or write over the next row.
   if (width <= 0 || height <= 0 || pad <= 0 || int64_t(stride) < int64_t(width) + 2 * int64_t(pad)) return;
   const auto row = [&](int64_t y) { return buffer + y * stride; };
   for (int64_t y = pad; y < int64_t(pad) + height; ++y) {
@@ -99,6 +102,7 @@ struct LaplacianShape {
 template <class Out>
 void Laplacian(const int16_t* source, Out* destination, int width, int height, int sourceStride,
                int destinationStride, int radius) {
+  // An empty plane has no edge sample for the padded copy to repeat.
   if (width <= 0 || height <= 0) return;
   const LaplacianShape shape(radius);
   PaddedPlane<Out> padded(width, height, shape.pad);
@@ -146,6 +150,9 @@ void FilterUtility::SetThreadPool(PThreadPool* pool) {
   for (int32_t i = 0; i < count; ++i) m_pShells[i].SetThreadPool(pool);
 }
 
+// A dispatch posts the first used-number shells and records, and the shock
+// rows step by it: past the shells made it would reach past both arrays,
+// below 1 the row loop would not end.
 void FilterUtility::SetUsedThreadNumber(int32_t n) { m_nUsedThreadNumber = std::clamp(n, 1, std::max(m_nThreadNumber, 1)); }
 
 void* FilterUtility::FilterUtilityMultiCore(void* record) {
@@ -186,6 +193,8 @@ void FilterUtility::Dispatch(JobKind job) {
 
 void FilterUtility::MedianFilter(const int16_t* source, int16_t* destination, int width, int height,
                                  int sourceStride, int destinationStride, int radius) {
+  // An empty plane has no edge sample for the padded copy to repeat; a
+  // negative radius would size the border, and the mask, below nothing.
   if (width <= 0 || height <= 0) return;
   const int r = std::max(radius, 0);
   PaddedPlane<int16_t> padded(width, height, r);
@@ -196,6 +205,7 @@ void FilterUtility::MedianFilter(const int16_t* source, int16_t* destination, in
 
 void FilterUtility::MedianFilter(const float* source, float* destination, int width, int height, int sourceStride,
                                  int destinationStride, int radius) {
+  // As for the 16-bit median.
   if (width <= 0 || height <= 0) return;
   const int r = std::max(radius, 0);
   PaddedPlane<float> padded(width, height, r);
@@ -215,6 +225,7 @@ void FilterUtility::MedianFilter(const float* source, float* destination, int wi
 
 void FilterUtility::ShockFilter(const float* source, float* destination, int width, int height, int sourceStride,
                                 int destinationStride, float strength, int iterations) {
+  // A negative size would have the copy take a wrapped row length.
   if (width <= 0 || height <= 0) return;
   if (source != destination)
     ippiCopy_32f_C1R(source, Bytes<float>(sourceStride), destination, Bytes<float>(destinationStride),
@@ -271,6 +282,7 @@ void FilterUtility::LaplacianFilter(const int16_t* source, int16_t* destination,
 
 void FilterUtility::LaplacianMedianFilter(const int16_t* source, int16_t* destination, int width, int height,
                                           int sourceStride, int destinationStride) {
+  // An empty plane has no edge sample for the padded copies to repeat.
   if (width <= 0 || height <= 0) return;
   PaddedPlane<int16_t> padded(width, height, 1), laplacian(width, height, 1);
   padded.Fill(source, sourceStride);
@@ -284,6 +296,8 @@ void FilterUtility::LaplacianMedianFilter(const int16_t* source, int16_t* destin
 void FilterUtility::NonLocalMeanFilter(const float* guide, float* destination, const float* values, int width,
                                        int height, int guideStride, int destinationStride, int valuesStride,
                                        int sigma, int radius) {
+  // An empty plane, besides, has no edge sample for the padded copies to
+  // repeat.
   if (radius < 1 || sigma <= 0 || width <= 0 || height <= 0) return;
   PaddedPlane<float> paddedGuide(width, height, radius), paddedValues(width, height, radius);
   paddedGuide.Fill(guide, guideStride);
@@ -310,7 +324,6 @@ void FilterUtility::ShockFilterGenerateResult(const float* G, const float* lapla
                                               const float* secondGradient, float* destination, int width,
                                               int height, int sourceStride, int destinationStride, float strength,
                                               int firstRow, int rowStep) {
-  if (width <= 0) return;
   const __m128 s = _mm_set1_ps(strength), eighth = _mm_set1_ps(0.125f), least = _mm_set1_ps(0.001f);
   const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), sign = _mm_set1_ps(-0.0f);
   // Without a step the sequence is firstRow alone; rows above the plane
@@ -343,6 +356,9 @@ void FilterUtility::ShockFilterGenerateResult(const float* G, const float* lapla
 
 float FilterUtility::NonLocalMeanProcessPixel(const float* values, const float* guide, float centre, int windowSize,
                                               int stride, float sigma) {
+  // Without a window there is no sample to weigh (its sums would be 0 / 0);
+  // without a positive sigma every weight but the centre's would be exp of
+  // minus infinity or a NaN: the centre value stands.
   if (windowSize <= 0) return 0.0f;
   const float middle = values[int64_t(windowSize / 2) * stride + windowSize / 2];
   if (!(sigma > 0.0f)) return middle;

@@ -31,6 +31,9 @@ void HaarDenoiser::SetThreadPool(PThreadPool* pool) {
 }
 
 void HaarDenoiser::SetUsedThreadNumber(int32_t n) {
+  // A dispatch posts the first used-number shells and records and its rows
+  // step by it: past the shells made it would reach past both arrays, below
+  // 1 a row loop would not end.
   m_nUsedThreadNumber = std::clamp(n, 1, std::max(m_nThreadNumber, 1));
 }
 
@@ -51,6 +54,7 @@ void HaarDenoiser::AverageBlockRows(const float* source, float* destination, int
 
 void HaarDenoiser::HaarThresholding(const float* source, float* destination, int width, int height, int stride,
                                     float strength) {
+  // As in RunShare: the edge rows of an empty plane lie before it.
   if (width <= 0 || height <= 0) return;
   ThresholdBlockRows(source, destination, width, stride, strength, 0, haar::FirstPassBlockRows(height));
   haar::CopyFirstPassEdgeRows(source, destination, width, height, stride);
@@ -58,6 +62,7 @@ void HaarDenoiser::HaarThresholding(const float* source, float* destination, int
 
 void HaarDenoiser::HaarThresholdingAvg(const float* source, float* destination, int width, int height, int stride,
                                        float strength, const float* firstPass) {
+  // As in RunShare: the edge rows of an empty plane lie before it.
   if (width <= 0 || height <= 0) return;
   AverageBlockRows(source, destination, width, stride, strength, firstPass, 0, haar::SecondPassBlockRows(height));
 }
@@ -70,6 +75,8 @@ void* HaarDenoiser::HaarDenoiserMultiCore(void* record) {
 }
 
 void HaarDenoiser::RunShare(const HaarDenoiserWorkRecord& r) const {
+  // An empty plane: the edge-row copies would take row height - 1, before
+  // the plane.
   if (r.nWidth <= 0 || r.nHeight <= 0) return;
   int first = 0, end = 0;
   if (m_nPass == 1) {

@@ -74,6 +74,9 @@ void MultiReferenceFilter::SetThreadPool(PThreadPool* pool) {
 }
 
 void MultiReferenceFilter::SetUsedThreadNumber(int32_t n) {
+  // A dispatch posts the first used-number shells and records and its rows
+  // step by it: past the shells made it would reach past both arrays, below
+  // 1 a row loop would not end.
   m_nUsedThreadNumber = std::clamp(n, 1, std::max(m_nThreadNumber, 1));
   m_haar.SetUsedThreadNumber(n);
 }
@@ -106,6 +109,7 @@ void MultiReferenceFilter::SmoothFrameByHaar(const float* input, float* output, 
 }
 
 void MultiReferenceFilter::SmoothFrameByMedian(const float* input, float* output, int width, int height, int stride) {
+  // An empty plane has no edge sample for the padded copy to repeat.
   if (width <= 0 || height <= 0) return;
   const int step = stride * int(sizeof(float));
   ippiFilterMedian_32f_C1R(input, step, output, step, {width, height}, {3, 3}, {1, 1});
@@ -124,6 +128,8 @@ void MultiReferenceFilter::GetDenoisedImageByColorDistance(float* image, const f
                                                            int height, int stride, int level, float blend,
                                                            MultiRefIdentifier channel, float strength, int radius,
                                                            bool smoothOwnReference) {
+  // Besides the strength rule: an empty plane has no edge sample for the
+  // padded copies to repeat.
   if (!(strength > 0.0f) || width <= 0 || height <= 0) return;
   const int pad = RoundUp16OrZero(radius);
   const int paddedStride = RoundUp16OrZero(width + 2 * pad);

@@ -76,6 +76,9 @@ HRESULT DenoiseManagerV2::GetDenoiseAutoParameterChunk(DenoiseImageChunk image, 
 template <typename Convert>
 HRESULT DenoiseManagerV2::EstimateAutoParameter(int width, int height, int iso, DenoiseAutoParameter& out,
                                                 Convert&& convert) {
+  // An empty picture has no chroma plane to halve: the resizer refuses a
+  // plane without a side, which would be answered below as memory running
+  // out.
   if (width <= 0 || height <= 0) return E_INVALIDARG;
   // A failure of this call's own allocations answers; an earlier one of
   // another call does not.

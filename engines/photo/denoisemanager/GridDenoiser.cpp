@@ -115,13 +115,18 @@ void GridDenoiser::PreparePool(int64_t samples) {
   m_shell.SetThreadPool(pool);
   m_filterUtility.SetThreadPool(pool);
   m_resizer.SetThreadPool(pool);
-  for (int32_t i = 0; i < m_nThreadNumber; ++i) m_pShells[i].SetThreadPool(pool);
+  // The shells of the suggested thread number get the pool, held to those
+  // made: a number grown since InitialThread would reach past the array.
+  const int32_t shells = std::min<int32_t>(engutil::g_cpu_count.GetSuggestedThreadNumber(), m_nThreadNumber);
+  for (int32_t i = 0; i < shells; ++i) m_pShells[i].SetThreadPool(pool);
 }
 
 template <typename T>
 void GridDenoiser::Resize(const T* source, T* destination, int64_t samples) {
   m_resizer.SetUsedThreadNumber(SharesFor(samples, m_nUsedThreadNumber));
   if (m_resizer.Resize(source, destination, RESIZE_BILINEAR, 1)) return;
+  // Turns the pool refused or could not run are done again on the calling
+  // thread: only a resize that fails there too is memory running out.
   m_resizer.SetThreadPool(nullptr);
   const bool done = m_resizer.Resize(source, destination, RESIZE_BILINEAR, 1);
   m_resizer.SetThreadPool(m_threadPool.m_nThreadCount > 0 ? &m_threadPool : nullptr);
@@ -185,6 +190,8 @@ uint8_t GridDenoiser::EdgeStrength(int32_t gradientSum) {
 }
 
 void GridDenoiser::GetEdgeMap(const int16_t* plane, uint8_t* edges, int width, int height, int stride) {
+  // The border copies take row 1 and row height - 2 and the row ends column
+  // width - 2: a smaller plane would have them read before the map.
   if (width < 2 || height < 2) return;
   m_nJob = kJobEdgeMap;
   const ShareCountScope shares(m_nUsedThreadNumber, SharesFor(int64_t(width) * height, m_nUsedThreadNumber));

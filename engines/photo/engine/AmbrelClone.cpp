@@ -1,5 +1,6 @@
 // The engine object's clone slots: plain forwarders to the clone manager,
-// which makes every check; no lock (one caller at a time). Memory that runs out inside a call answers
+// which makes every check but the null places of the result calls; no lock
+// (one caller at a time). Memory that runs out inside a call answers
 // E_OUTOFMEMORY, the manager's work buffers given back, so the next call
 // starts afresh.
 #include "engutil/core/RecordChecks.h"
@@ -43,6 +44,8 @@ HRESULT Ambrel::SetObjectRemovalImage(CloneImage image) {
 }
 
 HRESULT Ambrel::GetObjectRemovalImage(CloneImage& image, CloneMask& mask, CloneBlendingMode eMode) {
+  // The result calls' records come by reference from C callers: a null
+  // place would be read and written through by the manager.
   if (engutil::AnyNullPlace(&image, &mask)) return E_POINTER;
   return CloneSlot(m_CloneManager, [&] { return m_CloneManager.GetObjectRemovalImage(image, mask, eMode); });
 }

@@ -39,6 +39,9 @@ HRESULT Ambrel::SetFillMask(FillMask mask) {
 }
 
 HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
+  // The output record and the budget come by reference from C callers: a
+  // null place would be written through (the budget before the fill even
+  // starts).
   if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
   return GuardedSlot([&] {
     m_FillManager.ResetProgress();
@@ -50,6 +53,7 @@ HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBud
 }
 
 HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t& nPixelBudget) {
+  // As for GetFillImage.
   if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
   return GuardedSlot([&] {
     m_FillManager.ResetProgress();

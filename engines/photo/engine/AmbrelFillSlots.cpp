@@ -24,6 +24,8 @@ HRESULT Ambrel::CancelFillProcess() {
 }
 
 HRESULT Ambrel::QueryFillProgress(int32_t& nPercent) {
+  // The answer places below come from C callers and may be null: the
+  // manager would write through them.
   if (engutil::IsNullPlace(&nPercent)) return E_POINTER;
   return GuardedSetter([&] { m_FillManager.QueryProgress(nPercent); });
 }

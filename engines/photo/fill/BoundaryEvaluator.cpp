@@ -343,7 +343,9 @@ void BoundaryEvaluator::EvaluateRescaled(uint8_t* const image[3], const uint8_t*
                                          int32_t height, int32_t imageStride, int32_t maskStride,
                                          int32_t holeValue, double ratio, std::vector<DisimilarityUnit>& result) {
   const double scaledWidth = std::nearbyint(ratio * width), scaledHeight = std::nearbyint(ratio * height);
-  if (!(scaledWidth >= 1 && scaledHeight >= 1)) return;  // nothing left to evaluate
+  // A ratio that leaves no row or column (or is NaN) would size the resized
+  // planes below one pixel: there is nothing to evaluate.
+  if (!(scaledWidth >= 1 && scaledHeight >= 1)) return;
   const int32_t newWidth = int32_t(scaledWidth), newHeight = int32_t(scaledHeight);
   const int32_t newStride = (newWidth + 15) & ~15;
   const uint64_t bytes = uint64_t(newHeight) * uint64_t(newStride);
@@ -406,6 +408,8 @@ double BoundaryEvaluator::CalculateBestResizeRatio(uint8_t* const image[3], cons
                                                    int32_t height, int32_t imageStride, int32_t maskStride,
                                                    int32_t holeValue, double minimumRatio) {
   m_vLevelDisimilarity.clear();
+  // A minimum ratio of 0 or less (or NaN) gives no finite level count: the
+  // series would not end.
   if (!(minimumRatio > 0.0)) return 1.0;
   const double levels = std::ceil(std::log(1.0 / minimumRatio) / std::log(2.0));
   if (levels < 0) return 1.0;
@@ -423,6 +427,7 @@ double BoundaryEvaluator::CalculateBestResizeRatio(uint8_t* const image[3], cons
 bool BoundaryEvaluator::CreateDisimilarityArray(int32_t level, DisimilarityUnit** array, int32_t* count) const {
   *array = nullptr;
   *count = 0;
+  // An index naming no stored level would be read past the list.
   if (level < 0 || level >= GetLevelCount()) return false;
   const std::vector<DisimilarityUnit>& units = m_vLevelDisimilarity[size_t(level)];
   auto* copy =

@@ -84,7 +84,9 @@ void BuildStore(BlockStore& store, int32_t width, int32_t height, const uint8_t*
   }
 
   const auto [left, top, right, bottom, count] = FindHoleExtent(dilated, width, height, maskStride);
-  if (count == 0) return;  // no block: an empty box, no grid, no chunk
+  // A mask without a set pixel (callers give at least one) would make the
+  // box's sides inverted and the grid a negative size: the set stays empty.
+  if (count == 0) return;
   store.bound = RECT{left, top, right, bottom};
   store.blockCount = int32_t(count);
   store.gridWidth = int32_t(right - left);

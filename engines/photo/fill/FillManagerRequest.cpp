@@ -188,6 +188,8 @@ void FillManager::InpaintRegion(FillRegion& region, uint8_t* const planes[3], in
 double FillManager::WorkingScale(const FillInternalParameter& parameter, int32_t thickness, int32_t width,
                                  int32_t height, int64_t area, float borderRatio) {
   const float gradient = parameter.fScaleGradient * 16.0f;
+  // A thickness below one layer (a region the distance map could not
+  // measure) would divide by 0 or turn the scale negative.
   const double s1 = std::min(double(gradient) / double(std::max(thickness, 1)), 1.0);
   const float known = float(int64_t(width) * height - area);
   const double s2 = std::min(double(std::sqrt(15360.0f / known)), 1.0);
@@ -255,6 +257,7 @@ int32_t FillManager::CalculateDistance(const uint8_t* mask, int32_t width, int32
 float FillManager::GetBorderMaskRatio() const {
   const int32_t w = m_stMask.nWidth, h = m_stMask.nHeight, stride = m_stMask.nStride;
   const uint8_t* mask = m_stMask.pBuffer;
+  // Without an accepted mask the border would be read through null.
   if (!mask || 2 * (w + h) == 4) return 0.0f;
   int64_t count =
       fillbuffers::CountSet(mask, w, 1, stride) + fillbuffers::CountSet(mask + int64_t(h - 1) * stride, w, 1, stride);
@@ -277,6 +280,8 @@ void FillManager::MaskPaddingMeanValue(uint8_t* const planes[3], const uint8_t* 
         y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
       }
   }
+  // A mask without a set pixel has no box to pre-fill: its canvases would
+  // have negative sides.
   if (x1 <= x0 || y1 <= y0) return;
   x0 = std::max(x0 - 3, 0), y0 = std::max(y0 - 3, 0);
   x1 = std::min(x1 + 3, width), y1 = std::min(y1 + 3, height);

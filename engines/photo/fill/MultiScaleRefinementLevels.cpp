@@ -93,6 +93,8 @@ void MultiScaleRefinement::SetBlockSetMV(const int16_t* mvx, const int16_t* mvy,
 
 void MultiScaleRefinement::ScaleDescentOffsets(int16_t* mvx, int16_t* mvy, const uint8_t* valid, int32_t width,
                                                int32_t height, int32_t stride, int32_t previousWidth) {
+  // The ratio divides by the previous level's width: without one there is
+  // nothing to scale by.
   if (previousWidth <= 0) return;
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
@@ -107,6 +109,9 @@ void MultiScaleRefinement::CarryOffsetsUp(const int16_t* lowerX, const int16_t* 
                                           int32_t lowerHeight, int32_t lowerStride, int16_t* mvx, int16_t* mvy,
                                           const uint8_t* fillMask, const uint8_t* holeMask, int32_t width,
                                           int32_t height, int32_t stride) {
+  // The carried offsets are scaled by the ratio of the sides (a division by
+  // the lower level's) and resized between the levels: an empty level has
+  // neither.
   if (width < 1 || height < 1 || lowerWidth < 1 || lowerHeight < 1) return;
   int16_t *u = nullptr, *v = nullptr, *ownX = nullptr, *ownY = nullptr;
   const uint64_t entries = std::max<uint64_t>(uint64_t(height) * uint64_t(stride), 1);

@@ -165,6 +165,8 @@ bool MultiScaleRefinement::UpdatePixelByMeanShiftWithStructure(uint8_t* const pl
 
 void MultiScaleRefinement::UpdatePixelByDirectAssign(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y) {
   const Block* block = set->GetBlock(x, y);
+  // A pixel without a block has no source; a source outside the level
+  // (below) would be read past the planes.
   if (!block) return;
   uint8_t* const* src = m_ppVoteSource[0] ? m_ppVoteSource : planes;
   const FillPoint o = block->GetOffset();

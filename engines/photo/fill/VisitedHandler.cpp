@@ -28,6 +28,7 @@ void VisitedHandler::Clean() {
     return;
   }
   const uint64_t cells = uint64_t(std::max(m_nWidth, 0)) * uint64_t(std::max(m_nHeight, 0));
+  // A handler never initialised has no cells to zero (memset through null).
   if (m_pStamp) std::memset(m_pStamp, 0, cells * sizeof(uint16_t));
   m_nStamp = 0xFFFF;
 }

@@ -85,6 +85,7 @@ void MultiScaleDenoiserShell::SetDenoiseParameter(DenoiseParameter parameter) {
 void MultiScaleDenoiserShell::DeriveStrengths() {
   DenoiseInternalParameter& q = m_denoiseParameter.internalParameter;
   if (!q.bCustomBandSettings) {
+    // Settings outside 0 ... 255 would be read past the tables.
     const int detail = std::clamp(m_denoiseParameter.nLumaDetail, 0, kTableSize - 1);
     const int chroma = std::clamp(m_denoiseParameter.nChromaStrength, 0, kTableSize - 1);
     q.fLumaHighbandStrength = m_LumaDetailToHighbandTable[detail];
@@ -161,8 +162,10 @@ int32_t MultiScaleDenoiserShell::GetDenoiseImage(DenoiseImageYUV& image) {
     Denoise(working);
     return 1;
   }
-  // Stage the caller's planes (read with its own pitch, never below its
-  // width) in a working image of the rounded size.
+  // A caller whose planes are not already W x H at pitch W (the grid
+  // denoiser's are) would have the passes read and write past them: its
+  // planes are staged, read with its own pitch (never below its width), in a
+  // working image of the rounded size and written back over its own size.
   const int stride = std::max(image.nStride, image.nWidth);
   const int cw = image.nWidth / 2, ch = image.nHeight / 2;
   const size_t lumaSamples = size_t(W) * H, chromaSamples = size_t(W / 2) * (H / 2);

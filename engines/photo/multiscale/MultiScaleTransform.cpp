@@ -65,6 +65,9 @@ void MultiScaleTransform::SetThreadPool(PThreadPool* pool) {
 }
 
 void MultiScaleTransform::SetUsedThreadNumber(int n) {
+  // A pass posts the first used-number shells and records: past the shells
+  // made it would reach past both arrays, below 1 its rows could not be
+  // shared out (a band of rows / 0).
   assert(n >= 1 && n <= m_nShellCount);
   m_nUsedThreadNumber = std::clamp(n, 1, m_nShellCount);
 }

@@ -135,6 +135,8 @@ void VerticalRow(const Work* const* rows, Sample* out, int32_t width) {
 template <class K, typename Sample, typename Work>
 void Separable(const Sample* src, Sample* dst, int32_t width, int32_t height, int32_t srcStride,
                int32_t dstStride, Work* work, int32_t stride) {
+  // Without a column the row copies below would take a wrapped byte count;
+  // without a row the last row's copy would come from above the image.
   if (width <= 0 || height <= 0) return;
   constexpr int R = K::kRadius;
   const auto workRow = [&](int64_t r) { return work + r * stride; };
@@ -215,12 +217,16 @@ void Smoother::Average5x5(const uint8_t* src, uint8_t* dst, int32_t width, int32
 
 void SmootherShort::Average3x3(const int16_t* src, int16_t* dst, int32_t width, int32_t height, int32_t srcStride,
                                int32_t dstStride) {
+  // Rows narrower than the box's edge sums are not served: the destination
+  // is left as it was.
   if (width < 2) return;
   Separable<Box3>(src, dst, width, height, srcStride, dstStride, m_pBuffer, m_nStride);
 }
 
 void SmootherShort::Average5x5(const int16_t* src, int16_t* dst, int32_t width, int32_t height, int32_t srcStride,
                                int32_t dstStride) {
+  // Rows narrower than the box's edge sums are not served: the destination
+  // is left as it was.
   if (width < 4) return;
   Separable<Box5>(src, dst, width, height, srcStride, dstStride, m_pBuffer, m_nStride);
 }

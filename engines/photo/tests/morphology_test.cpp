@@ -78,15 +78,18 @@ TEST(PhotoMorphology, HoleFillingFillsEnclosedRegionsOnly) {
   }
 }
 
-TEST(PhotoMorphology, NoIterationLeavesTheMaskUnchanged) {
+// No pass runs: the untouched marker, 255 everywhere, is the result (also
+// through the closing, whose erosion keeps it).
+TEST(PhotoMorphology, NoIterationGivesTheUntouchedMarker) {
   const Mask in = RingMask();
   MorphologyTool tool;
   tool.Initialize(in.w, in.h);
-  for (int which = 0; which < 2; ++which) {
+  for (int which = 0; which < 3; ++which) {
     Mask m = in;
     if (which == 0) tool.FillHole(m.px.data(), m.w, 0);
     if (which == 1) tool.FillHoleBinary(m.px.data(), m.w, 0);
-    EXPECT_EQ(m.px, in.px) << which;
+    if (which == 2) tool.CloseFillHole(m.px.data(), m.w, 1, 0, false);
+    EXPECT_EQ(m.px, std::vector<uint8_t>(m.px.size(), 255)) << which;
   }
 }
 
