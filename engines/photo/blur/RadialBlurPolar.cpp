@@ -248,8 +248,13 @@ HRESULT RadialBlurManager::GetPolar(Record& image, float fStrength, float fDirec
   if (!IsValidImage(image) || image.nWidth != setWidth || image.nHeight != setHeight) return E_FAIL;
   if (m_nKind != nKind || !m_PolarImage.ppRows || !m_BlurredPolarImage.ppRows || !m_LimitTable.Data()) return E_FAIL;
   if (image.nWidth != m_nImageWidth || image.nHeight != m_nImageHeight) return E_FAIL;
-  if (image.left < 0 || image.top < 0 || image.right > image.nWidth || image.bottom > image.nHeight ||
-      image.left >= image.right || image.top >= image.bottom)
+  // The rectangle may reach outside the picture (the polar reads are
+  // clamped) or be empty; its edges and sizes must fit the 32-bit band rows
+  // and row widths, which they would otherwise wrap, and the row offsets
+  // with them.
+  constexpr int64_t kEdge = std::numeric_limits<int32_t>::max() / 8;
+  if (image.left < -kEdge || image.top < -kEdge || image.right > kEdge || image.bottom > kEdge ||
+      image.right - image.left > kEdge || image.bottom - image.top > kEdge)
     return E_FAIL;
   // The result rows go at the record's own stride: rows packed at w x 8 in
   // a record that declares a larger stride would be read back sheared by

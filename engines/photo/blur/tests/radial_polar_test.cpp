@@ -460,9 +460,7 @@ TEST(RadialPolarGet, RefusalsWriteNothing) {
       {"circular Get after a zoom Set", kZoom, kCircular, false, 24, 192, 0, 0, 0, 24, 16, 50, 0, false},
       {"after the release", kZoom, kZoom, true, 24, 192, 0, 0, 0, 24, 16, 50, 0, false},
       {"stride below the row", kCircular, kCircular, false, 24, 184, 0, 0, 0, 24, 16, 50, 0, false},
-      {"rectangle past the picture", kZoom, kZoom, false, 24, 200, 0, 0, 0, 25, 16, 50, 0, false},
-      {"rectangle above the picture", kZoom, kZoom, false, 24, 192, 0, 0, -1, 24, 15, 50, 0, false},
-      {"empty rectangle", kCircular, kCircular, false, 24, 192, 0, 4, 0, 4, 16, 50, 0, false},
+      {"edge past 32 bits", kZoom, kZoom, false, 24, 192, 0, -(int64_t(1) << 40), 0, 24, 16, 50, 0, false},
       {"NaN strength", kCircular, kCircular, false, 24, 192, 0, 0, 0, 24, 16, NAN, 0, false},
       {"infinite direction", kZoom, kZoom, false, 24, 192, 0, 0, 0, 24, 16, 50, INFINITY, false},
       {"chunked Get after a whole Set", kCircular, kCircular, false, 24, 192, 0, 0, 0, 24, 16, 50, 0, true},
@@ -482,6 +480,29 @@ TEST(RadialPolarGet, RefusalsWriteNothing) {
     const HRESULT hr = c.chunk ? Get(m, c.getKind, chunk, c.strength, c.direction)
                                : Get(m, c.getKind, whole, c.strength, c.direction);
     EXPECT_EQ(hr, kFail);
+    for (uint16_t v : buffer) ASSERT_EQ(v, 0x1234);
+  }
+}
+
+// A rectangle may reach outside the picture or be empty: no refusal. The
+// pixels inside the picture are those of the whole result.
+TEST(RadialPolarGet, RectanglesOutsideThePictureAndEmptyOnesAreTaken) {
+  Picture src(24, 16, 20000);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 24; ++x) src.at(x, y)[0] = uint16_t((x * 2500 + y * 900) % 60000);
+  for (Kind kind : {kCircular, kZoom}) {
+    SCOPED_TRACE(Name(kind));
+    RadialBlurManager m(0);
+    ASSERT_EQ(Set(m, kind, kWhole, src, 12, 8), S_OK);
+    Picture full = Render(m, kind, kWhole, 24, 16, 50, 0);
+    Tile wide(24, 16, -2, -1, 26, 17);
+    ASSERT_EQ(Get(m, kind, wide.record, 50, 0), S_OK);
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 24; ++x)
+        ASSERT_EQ(std::memcmp(wide.pic.at(x + 2, y + 1), full.at(x, y), 8), 0) << x << "," << y;
+    std::vector<uint16_t> buffer(24 * 16 * 4, 0x1234);
+    RadialBlurImage empty{24, 16, 192, 0, reinterpret_cast<uint8_t*>(buffer.data()), 4, 0, 4, 16};
+    EXPECT_EQ(Get(m, kind, empty, 50, 0), S_OK);
     for (uint16_t v : buffer) ASSERT_EQ(v, 0x1234);
   }
 }
