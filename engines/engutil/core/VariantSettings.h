@@ -115,6 +115,9 @@
 //                         a text cascade line that does not match keeps the
 //                         field it would fill and reading goes on, else the
 //                         load fails
+//   kCascadeRefusesZeroWeights
+//                         the loaders refuse a weak classifier whose first or
+//                         second rectangle has a weight of 0, else they take it
 //   kCascadeFailedBinaryKeepsModel
 //                         a binary cascade file that is refused leaves the
 //                         model as it was, else the model is left empty

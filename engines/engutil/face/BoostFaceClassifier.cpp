@@ -267,7 +267,11 @@ class CascadeReader {
       if (!src.Index(" weak%d") || !src.Tilted(weak.bTilted)) return false;
       for (HaarRect& r : weak.rects)
         if (!src.Rect(r)) return false;
-      if (weak.rects[0].weight == 0.0f || weak.rects[1].weight == 0.0f) return false;
+      if constexpr (settings::kCascadeRefusesZeroWeights)
+        if (weak.rects[0].weight == 0.0f || weak.rects[1].weight == 0.0f) return false;
+      // The shell reads every weighted rectangle at each window without a
+      // bound, so one outside the sample window would read past the sum
+      // images.
       for (const HaarRect& r : weak.rects)
         if (r.weight != 0.0f &&
             !RectInside(r, weak.bTilted, out.m_nSampleWidth, out.m_nSampleHeight))

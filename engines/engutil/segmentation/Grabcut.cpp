@@ -482,8 +482,10 @@ int Grabcut::GetRemainTime() {
 }
 
 bool Grabcut::BeginRun(bool coarseToFine) {
-  {
+  if constexpr (settings::kGrabcutStartTimeLocked) {
     PAutoLock lock(m_lock);
+    m_nStartTimeMs = int64_t(GetTickMilliseconds());
+  } else {
     m_nStartTimeMs = int64_t(GetTickMilliseconds());
   }
   if (!HaveTime()) return false;

@@ -55,6 +55,11 @@
 //                         already recoded 255/0 by the last finish maps it
 //                         back to the cut's labels first (255 foreground 0,
 //                         0 background 1)
+//   kGrabcutStartTimeLocked
+//                         optional (default true): a run writes its start
+//                         time under the budget's lock, else without it (the
+//                         start time is written and read on the run's own
+//                         thread; only the limit comes from another one)
 #pragma once
 
 #include <cstdint>
@@ -77,6 +82,7 @@ inline constexpr bool kGmmRowLearnerWeightOnly = false;
 inline constexpr bool kGrabcutProtectPlane = false;
 inline constexpr bool kGrabcutFillsHoles = true;
 inline constexpr bool kGrabcutRepeatableRun = false;
+inline constexpr bool kGrabcutStartTimeLocked = true;
 }  // namespace segmentation_defaults
 using namespace segmentation_defaults;
 }  // namespace settings

@@ -71,6 +71,7 @@ inline constexpr int kCascadeMaxSubspaces = 5;
 inline constexpr bool kCascadeOneBinCountPerStage = false;
 inline constexpr bool kCascadeShellChecksWindow = false;
 inline constexpr bool kCascadeAttachRaises = true;
+inline constexpr bool kCascadeRefusesZeroWeights = false;
 inline constexpr bool kCascadeTextKeepsUnmatched = true;
 inline constexpr bool kCascadeFailedBinaryKeepsModel = true;
 

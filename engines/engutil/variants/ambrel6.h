@@ -6,6 +6,7 @@ inline namespace VX_ENGUTIL_NS {
 namespace settings {
 
 inline constexpr char kLogTag[] = "[Ambrel6]";
+inline constexpr bool kGrabcutStartTimeLocked = false;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

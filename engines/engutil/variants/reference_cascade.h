@@ -10,6 +10,7 @@ inline constexpr int kCascadeMaxSubspaces = 3;
 inline constexpr bool kCascadeOneBinCountPerStage = true;
 inline constexpr bool kCascadeShellChecksWindow = true;
 inline constexpr bool kCascadeAttachRaises = false;
+inline constexpr bool kCascadeRefusesZeroWeights = true;
 inline constexpr bool kCascadeTextKeepsUnmatched = false;
 inline constexpr bool kCascadeFailedBinaryKeepsModel = false;
 

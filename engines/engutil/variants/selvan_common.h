@@ -30,6 +30,7 @@ inline constexpr int kCascadeMaxSubspaces = 3;
 inline constexpr bool kCascadeOneBinCountPerStage = false;
 inline constexpr bool kCascadeShellChecksWindow = false;
 inline constexpr bool kCascadeAttachRaises = false;
+inline constexpr bool kCascadeRefusesZeroWeights = true;
 inline constexpr bool kCascadeTextKeepsUnmatched = false;
 inline constexpr bool kCascadeFailedBinaryKeepsModel = false;
 // The detector: the turned copies searched for poses 1 to 3, faces from the

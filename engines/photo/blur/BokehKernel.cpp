@@ -177,6 +177,8 @@ void BokehKernel::SetupSparseKernel() {
   m_nTapCount = 0;
   m_pTaps = static_cast<BokehKernelTap*>(
       engutil::g_memory_manager.AlignedMalloc(uint64_t(columns) * uint64_t(rows) * sizeof(BokehKernelTap), 32));
+  // Called on a kernel never built, or whose dense block was lost to a
+  // failed allocation, the scan would read through null: no taps then.
   if (m_pKernel == nullptr) return;
   int32_t count = 0;
   for (int32_t r = 0; r < rows; ++r) {

@@ -199,7 +199,9 @@ HRESULT BokehManager::GetBokehImage(BokehImage output, BokehProcessMode mode, Bo
   int bytes = 0;
   ippiResizeGetBufSize(srcRect, dstRect, result->channels, IPPI_INTER_LINEAR, &bytes);
   Ipp8u* scratch = nullptr;
-  engutil::AutoAlignedMallocByManager<Ipp8u> hold(scratch, uint64_t(std::max(bytes, 1)));
+  // The query's status is not read: a negative size it answered would turn
+  // into a request of nearly 2^64 bytes.
+  engutil::AutoAlignedMallocByManager<Ipp8u> hold(scratch, uint64_t(std::max(bytes, 0)));
   ippiResizeSqrPixel_16u_C4R(reinterpret_cast<const Ipp16u*>(result->imageData), srcSize, result->rowStride, srcRect,
                              reinterpret_cast<Ipp16u*>(output.pData), output.nStride, dstRect,
                              double(output.nFullWidth) / double(result->width),

@@ -148,7 +148,8 @@ void BokehManager::BokehResizeImage(ImageRowHeader& source, ImageRowHeader& dest
 
 void BokehManager::ApplyHighlight(engutil::QvImage* colour, engutil::QvImage* weight) {
   const int32_t W = colour->width, H = colour->height;
-  // Before any level was made the picture stands for the last level.
+  // Before any level was made the last level's size is 0 x 0, and the
+  // border would come from a division by 0: the picture stands for it.
   const engutil::QvSize last = m_nLevelCount > 0 ? m_levelSize[m_nLevelCount - 1] : engutil::QvSize{W, H};
   const int32_t bx = static_cast<int32_t>(std::nearbyint(std::ceil(static_cast<float>(W) / last.width)));
   const int32_t by = static_cast<int32_t>(std::nearbyint(std::ceil(static_cast<float>(H) / last.height)));
@@ -226,7 +227,9 @@ void BokehManager::MakeScaledImages(ImageRowHeader& source) {
       int bytes = 0;
       ippiResizeGetBufSize(srcRect, dstRect, channels, IPPI_INTER_SUPER, &bytes);
       Ipp8u* scratch = nullptr;
-      engutil::AutoAlignedMallocByManager<Ipp8u> hold(scratch, uint64_t(std::max(bytes, 1)));
+      // The query's status is not read: a negative size it answered would
+      // turn into a request of nearly 2^64 bytes.
+      engutil::AutoAlignedMallocByManager<Ipp8u> hold(scratch, uint64_t(std::max(bytes, 0)));
       if (channels == 4) {
         ippiResizeSqrPixel_32f_C4R(reinterpret_cast<const float*>(m_pLevelColor[0]->imageData), srcSize,
                                    m_pLevelColor[0]->rowStride, srcRect,

@@ -168,8 +168,9 @@ void FocusEffectManager::MultiThreadComputeLinearWeights(FocusWeightImage& image
 HRESULT FocusEffectManager::GetCircleFocusWeightImage(FocusWeightImage image, int32_t referenceWidth,
                                                       int32_t referenceHeight, const CircleFocusParameter& parameter) {
   const CircleFocusParameter& c = parameter;
-  // Each comparison below is false for a NaN, so values that are not finite
-  // are refused first.
+  // Each limit comparison below is false for a NaN, which would then reach
+  // the 16-bit weight conversion, undefined for it; values that are not
+  // finite are refused first.
   if (!std::isfinite(c.fCenterX) || !std::isfinite(c.fCenterY) || !std::isfinite(c.fInnerRadius) ||
       !std::isfinite(c.fOuterRadius) || !std::isfinite(c.fAspectRatio))
     return E_FAIL;
@@ -186,6 +187,8 @@ HRESULT FocusEffectManager::GetCircleFocusWeightImage(FocusWeightImage image, in
 HRESULT FocusEffectManager::GetLinearFocusWeightImage(FocusWeightImage image, int32_t referenceWidth,
                                                       int32_t referenceHeight, const LinearFocusParameter& parameter) {
   const LinearFocusParameter& l = parameter;
+  // As for the circle: a NaN, or one that sin, cos or inf - inf would make,
+  // would reach the 16-bit weight conversion.
   if (!std::isfinite(l.fCenterX) || !std::isfinite(l.fCenterY) || !std::isfinite(l.fAngle) ||
       !std::isfinite(l.fInnerDistance) || !std::isfinite(l.fOuterDistance))
     return E_FAIL;
@@ -206,13 +209,14 @@ HRESULT FocusEffectManager::GetLinearFocusWeightImage(FocusWeightImage image, in
 }
 
 void FocusEffectManager::SaveFocusWeightImage(const FocusWeightImage& image, const char* format, ...) {
+  // A window that fails its rules would be read through null or past the
+  // caller's rows.
   if (image.nFormat != 0 || !WindowPasses(image)) return;
   char path[256];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(path, sizeof(path), format, args);
+  std::vsnprintf(path, sizeof(path), format, args);
   va_end(args);
-  if (n < 0 || n >= int(sizeof(path))) return;
   engutil::QvImage* out = photo::qvCreateImage({image.nWidth, image.nHeight}, 8, 1);
   for (int32_t i = 0; i < image.nHeight; ++i) {
     const uint16_t* in = Row(reinterpret_cast<uint8_t*>(image.pData), image.nStride, i);

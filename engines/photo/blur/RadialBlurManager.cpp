@@ -34,6 +34,8 @@ bool AutoBuffer<T>::Resize(size_t count) {
     return true;
   }
   Release();
+  // The byte count, alignment slack included, would wrap past size_t and
+  // buy a block smaller than the rows written into it.
   if (count > (std::numeric_limits<size_t>::max() - kAlign) / sizeof(T)) return false;
   const size_t bytes = count * sizeof(T) + kAlign;
   void* raw = std::malloc(bytes);
@@ -70,6 +72,8 @@ bool RadialBlurManager::ChunkImage::Allocate(int32_t width, int32_t height) {
   nFormat = 0;
   left = 0, top = 0, right = width, bottom = height;
   ppRows = nullptr;
+  // The stride is kept in 32 bits, which a width past 2^28 would wrap, and a
+  // negative size would become a row count no allocation can meet.
   if (width <= 0 || height <= 0 || int64_t(width) * 8 > std::numeric_limits<int32_t>::max()) return false;
   const size_t rows = size_t(height);
   if (rows > m_nRowCount) {
@@ -119,7 +123,8 @@ bool RadialBlurManager::RadialBlurImageWrapper::Wrap(const RadialBlurImage& imag
   CopyHeader(image.nWidth, image.nHeight, image.nStride, image.nFormat, image.left, image.top, image.right,
              image.bottom, withRect);
   m_rowPointers.reset();
-  // bottom > top: the difference fits unsigned 64 bits.
+  // bottom > top: the difference fits unsigned 64 bits. Past the limits the
+  // row offsets i x stride, or the pointer array's bytes, would wrap.
   const uint64_t rows = withRect ? (bottom > top ? uint64_t(bottom) - uint64_t(top) : 0) : uint64_t(std::max(nHeight, 0));
   if (rows == 0 || rows > uint64_t(std::numeric_limits<int64_t>::max() / 8) ||
       rows > std::numeric_limits<size_t>::max() / sizeof(uint8_t*))

@@ -116,7 +116,9 @@ void RadialBlurManager::CalColorWeightTable(uint16_t* const* rows, int32_t nColu
 void RadialBlurManager::CircularCreateBlurStartEndTable(int32_t nAngles, float fArc, float fDirection,
                                                         std::vector<int32_t>& start, std::vector<int32_t>& end) {
   // A window beyond a full turn only counts rows again; the half-length is
-  // kept within one turn so that the sums stay finite.
+  // kept within one turn, since a strength no caller passes would otherwise
+  // make its integer conversion undefined and the first sum of every band
+  // walk billions of rows.
   const float g = std::trunc(0.25f * fArc * float(nAngles) / 360.0f);
   const int32_t half = int32_t(std::clamp(double(g), 0.0, double(nAngles)));
   // A shift by whole turns gives the same rows.
@@ -133,7 +135,9 @@ void RadialBlurManager::CircularCreateBlurStartEndTable(int32_t nAngles, float f
 void RadialBlurManager::ZoomCreateBlurStartEndTable(int32_t nRows, float fZoom, float fDirection,
                                                     std::vector<int32_t>& start, std::vector<int32_t>& end) {
   const float d = std::trunc(0.1f * fZoom * float(nRows));
-  // Past twice the radius count a window only adds copies of the rim.
+  // Past twice the radius count a window only adds copies of the rim; the
+  // bound keeps a zoom no caller passes from an undefined integer
+  // conversion and first sums of billions of rows.
   const int32_t largest = int32_t(std::clamp(double(d), 0.0, 2.0 * nRows));
   const float span = float(nRows) / float(largest + 1);
   start.resize(size_t(nRows));

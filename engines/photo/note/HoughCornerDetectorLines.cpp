@@ -100,6 +100,8 @@ int32_t HoughCornerDetector::HoughLinesProbabilistic(const uint8_t* houghInput, 
                                                      float thetaStep, int32_t threshold, int32_t minLength,
                                                      int32_t maxGap, float* lines, int32_t room,
                                                      int32_t classReserve) {
+  // The search writes a line before it compares the count with the room:
+  // with no room that first line would land past the result array.
   if (room <= 0) return 0;
   const int32_t angles = int32_t(std::nearbyint(float(M_PI) / thetaStep));
   const int32_t bins = int32_t(std::nearbyint(float(2 * width + 2 * height + 1) / rhoStep));
@@ -248,7 +250,8 @@ void HoughCornerDetector::CalculateLineStructure(uint8_t* profile, MyPointPolar&
   const float scale = float(param.nLineStructureScale);
   float x = p0.x, y = p0.y;
   for (int32_t k = 0; k < length; ++k, x += direction.x, y += direction.y) {
-    // The walk stays on the chord; the clamp only keeps rounding drift in.
+    // The walk stays on the chord; a step whose float sum drifted past the
+    // border would otherwise round to a pixel outside the planes.
     const int32_t px = std::clamp(int32_t(std::nearbyint(x)), 0, nWidth - 1);
     const int32_t py = std::clamp(int32_t(std::nearbyint(y)), 0, nHeight - 1);
     const int64_t i = int64_t(py) * nPlaneStride + px;

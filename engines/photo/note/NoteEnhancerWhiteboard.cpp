@@ -92,6 +92,8 @@ bool NoteEnhancer::DetectWhiteboardByGlobalInfo(const AutoNoteImage* picture,
                                                 WhiteboardProcessingSuggestion& suggestion) {
   suggestion = WhiteboardNone;
   if (picture == nullptr || picture->pData == nullptr) return false;
+  // Rows shorter than four bytes a pixel, or sizes whose offsets wrap,
+  // would be read past: such a picture is tested as one without a region.
   if (!Addressable(*picture)) return true;
   const Region r = TestRegion(*picture);
   if (r.y0 >= r.y1) return true;
@@ -130,6 +132,8 @@ bool NoteEnhancer::DetectWhiteboardByGlobalInfo(const AutoNoteImage* picture,
 bool NoteEnhancer::DetectWhiteboardByLocalInfo(const AutoNoteImage* picture,
                                                WhiteboardProcessingSuggestion& suggestion) {
   suggestion = WhiteboardNone;
+  // A picture whose rows the windows would read past is one whose test
+  // visits no pixel.
   if (picture == nullptr || picture->pData == nullptr || !Addressable(*picture)) return false;
   const int32_t w = picture->nWidth, h = picture->nHeight;
   const Region r = TestRegion(*picture);
@@ -199,6 +203,8 @@ bool NoteEnhancer::Whiteboardize(AutoNoteImage* picture, WhiteboardProcessingMod
   const int32_t w = picture->nWidth, h = picture->nHeight;
   int32_t tw = 0, th = 0;
   AnalysisThumbnailSize(w, h, tw, th);
+  // A strip far longer than wide reduces to no row or no column: there is
+  // no thumbnail to estimate the board colour on, so none is found.
   if (tw <= 0 || th <= 0) return false;
   const int32_t thumbStride = 4 * tw;
   uint8_t* thumb = nullptr;
@@ -337,6 +343,7 @@ bool NoteEnhancer::CompensateWhiteboardColor(uint8_t* pixels, int32_t width, int
                                              int32_t rowStep, engutil::RowForm form) const {
   const uint8_t* table = pDivisionTable.get();
   if (pixels == nullptr || map == nullptr || table == nullptr) return false;
+  // A step below 1 would never leave the rows.
   if (rowStep < 1) rowStep = 1;
   for (int64_t y = firstRow; y < height; y += rowStep) {
     uint8_t* row = pixels + y * stride;
@@ -353,6 +360,7 @@ bool NoteEnhancer::CompensateWhiteboardColor(uint8_t* pixels, int32_t width, int
                                              const uint8_t colour[3], int32_t firstRow, int32_t rowStep) const {
   const uint8_t* table = pDivisionTable.get();
   if (pixels == nullptr || colour == nullptr || table == nullptr) return false;
+  // A step below 1 would never leave the rows.
   if (rowStep < 1) rowStep = 1;
   for (int64_t y = firstRow; y < height; y += rowStep) {
     uint8_t* row = pixels + y * stride;

@@ -159,6 +159,8 @@ int PerspectiveTransformTool::WarpPerspectiveBack(const uint8_t* pSrc, IppiSize 
                                                   const double transform[3][3], int32_t interpolation,
                                                   int32_t channels) {
   if (interpolation != kInterpolationBilinear) return kBadInterpolation;
+  // Nothing to write; a negative width would size the row tables from a
+  // negative count.
   if (dstRoi.width <= 0 || dstRoi.height <= 0 || channels <= 0) return 0;
   RowTables t(dstRoi.width);
   const uint8_t* srcBase = pSrc + ptrdiff_t(srcRoi.y) * srcStride + ptrdiff_t(srcRoi.x) * channels;
@@ -191,6 +193,8 @@ int PerspectiveTransformTool::WarpPerspectiveBack4Channels(const uint8_t* pSrc, 
                                                            IppiRect dstRoi, const double transform[3][3],
                                                            int32_t interpolation) {
   if (interpolation != kInterpolationBilinear) return kBadInterpolation;
+  // Nothing to write; a negative width would size the row tables from a
+  // negative count.
   if (dstRoi.width <= 0 || dstRoi.height <= 0) return 0;
   RowTables t(dstRoi.width);
   const uint8_t* srcBase = pSrc + ptrdiff_t(srcRoi.y) * srcStride + ptrdiff_t(srcRoi.x) * 4;

@@ -350,6 +350,13 @@ TEST_F(Ambrel5Facade, LogLines) {
     std::vector<std::string> lines;
   };
   DenoiseImage output = Source();
+  // Rows too narrow for the pixels: refused as a failed denoise, after the
+  // source check and with the lines of each path.
+  DenoiseImage narrow = Source();
+  narrow.stride = 16;
+  const std::string narrowIn =
+      " In, DenoiseImage(width(8), height(4), stride(16), pixel_format(1), resize_ratio(1.000000), start_x(0), "
+      "start_y(0), raw_iso_speed(0)";
   FillImage image;
   FillImageChunk chunk;
   HDRImage picture;
@@ -357,8 +364,12 @@ TEST_F(Ambrel5Facade, LogLines) {
   const std::vector<Case> cases = {
       {[&] { return denoise->GetDenoiseImage(output); }, E_FAIL,
        {"Ambrel::GetDenoiseImage" + in, "Ambrel::GetDenoiseImage Fail : Not set source"}},
+      {[&] { return denoise->GetDenoiseImage(narrow); }, E_FAIL,
+       {"Ambrel::GetDenoiseImage" + narrowIn, "Ambrel::GetDenoiseImage Fail : Not set source"}},
       {[&] { return denoise->SetDenoiseImage(Source()); }, S_OK,
        {"Ambrel::SetDenoiseImage" + in, "Ambrel::SetDenoiseImage OK"}},
+      {[&] { return denoise->GetDenoiseImage(narrow); }, E_FAIL,
+       {"Ambrel::GetDenoiseImage" + narrowIn, "Ambrel::GetDenoiseImage Fail"}},
       {[&] { return denoise->GetDenoiseImage(output); }, S_OK,
        {"Ambrel::GetDenoiseImage" + in, "Ambrel::GetDenoiseImage OK"}},
       {[&] {

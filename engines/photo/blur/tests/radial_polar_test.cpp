@@ -460,9 +460,7 @@ TEST(RadialPolarGet, RefusalsWriteNothing) {
       {"circular Get after a zoom Set", kZoom, kCircular, false, 24, 192, 0, 0, 0, 24, 16, 50, 0, false},
       {"after the release", kZoom, kZoom, true, 24, 192, 0, 0, 0, 24, 16, 50, 0, false},
       {"stride below the row", kCircular, kCircular, false, 24, 184, 0, 0, 0, 24, 16, 50, 0, false},
-      {"rectangle past the picture", kZoom, kZoom, false, 24, 200, 0, 0, 0, 25, 16, 50, 0, false},
-      {"rectangle above the picture", kZoom, kZoom, false, 24, 192, 0, 0, -1, 24, 15, 50, 0, false},
-      {"empty rectangle", kCircular, kCircular, false, 24, 192, 0, 4, 0, 4, 16, 50, 0, false},
+      {"edge past 32 bits", kZoom, kZoom, false, 24, 192, 0, -(int64_t(1) << 40), 0, 24, 16, 50, 0, false},
       {"NaN strength", kCircular, kCircular, false, 24, 192, 0, 0, 0, 24, 16, NAN, 0, false},
       {"infinite direction", kZoom, kZoom, false, 24, 192, 0, 0, 0, 24, 16, 50, INFINITY, false},
       {"chunked Get after a whole Set", kCircular, kCircular, false, 24, 192, 0, 0, 0, 24, 16, 50, 0, true},
@@ -486,6 +484,29 @@ TEST(RadialPolarGet, RefusalsWriteNothing) {
   }
 }
 
+// A rectangle may reach outside the picture or be empty: no refusal. The
+// pixels inside the picture are those of the whole result.
+TEST(RadialPolarGet, RectanglesOutsideThePictureAndEmptyOnesAreTaken) {
+  Picture src(24, 16, 20000);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 24; ++x) src.at(x, y)[0] = uint16_t((x * 2500 + y * 900) % 60000);
+  for (Kind kind : {kCircular, kZoom}) {
+    SCOPED_TRACE(Name(kind));
+    RadialBlurManager m(0);
+    ASSERT_EQ(Set(m, kind, kWhole, src, 12, 8), S_OK);
+    Picture full = Render(m, kind, kWhole, 24, 16, 50, 0);
+    Tile wide(24, 16, -2, -1, 26, 17);
+    ASSERT_EQ(Get(m, kind, wide.record, 50, 0), S_OK);
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 24; ++x)
+        ASSERT_EQ(std::memcmp(wide.pic.at(x + 2, y + 1), full.at(x, y), 8), 0) << x << "," << y;
+    std::vector<uint16_t> buffer(24 * 16 * 4, 0x1234);
+    RadialBlurImage empty{24, 16, 192, 0, reinterpret_cast<uint8_t*>(buffer.data()), 4, 0, 4, 16};
+    EXPECT_EQ(Get(m, kind, empty, 50, 0), S_OK);
+    for (uint16_t v : buffer) ASSERT_EQ(v, 0x1234);
+  }
+}
+
 TEST(RadialPolarSet, RefusedSetsLeaveNoBlur) {
   Picture src(24, 16, 20000);
   for (Kind kind : {kCircular, kZoom}) {
@@ -501,14 +522,18 @@ TEST(RadialPolarSet, RefusedSetsLeaveNoBlur) {
     other.nFormat = 1;
     EXPECT_EQ(kind == kCircular ? m.SetCircularBlurImage(other, 12, 8) : m.SetZoomBlurImage(other, 12, 8), kFail);
     EXPECT_EQ(m.GetPolarRows(), nullptr);
-    // maxR may reach twice the diagonal (28) plus 2: a centre farther away
-    // is refused before anything is allocated.
-    for (float far : {-35.0f, -40.0f, 84.0f, 8000.0f, 1e9f, 3e38f, -3e38f}) {
-      EXPECT_EQ(Set(m, kind, kWhole, src, far, 7.5f), kFail) << far;
-      EXPECT_EQ(m.GetPolarRows(), nullptr) << far;
+    // A centre far outside is no refusal: the grid reaches the farthest
+    // corner, and only rows past a 32-bit stride are out of memory.
+    struct FarCase {
+      float x;
+      int32_t maxR;
+    } farCases[] = {{-34.5f, 58}, {-40.0f, 64}, {84.0f, 85}, {800.0f, 801}};
+    for (const FarCase& f : farCases) {
+      EXPECT_EQ(Set(m, kind, kWhole, src, f.x, 7.5f), S_OK) << f.x;
+      EXPECT_EQ(m.GetPolarGrid().nMaxR, f.maxR) << f.x;
     }
+    for (float far : {1e9f, 3e38f, -3e38f}) EXPECT_THROW(Set(m, kind, kWhole, src, far, 7.5f), std::bad_alloc) << far;
     EXPECT_EQ(Set(m, kind, kWhole, src, -34.5f, 7.5f), S_OK);
-    EXPECT_EQ(m.GetPolarGrid().nMaxR, 58);
     ASSERT_EQ(m.ReleaseBuffer(), S_OK);
     Tile tile(24, 16, 0, 0, 24, 16);
     EXPECT_EQ(Get(m, kind, tile.record, 50, 0), kFail);

@@ -39,6 +39,8 @@ int BoostFaceDetector::AttachRotatedBuffer(IplImage* header, BoostOrientation nO
   if (!header || (nOrientation != kBoostOrientationMinus && nOrientation != kBoostOrientationPlus))
     return 0;
   const int64_t bytes = int64_t(header->widthStep) * header->height;
+  // The capacity is kept in 32 bits, which a larger block would wrap; a
+  // negative row step would turn into a size no allocation can meet.
   if (bytes <= 0 || bytes > INT32_MAX) return 0;
   const int32_t slot = BufferSlot(nOrientation);
   if (!m_pRotatedBuffers[slot] || m_nRotatedBufferCapacities[slot] < bytes) {

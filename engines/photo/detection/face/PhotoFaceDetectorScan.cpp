@@ -79,12 +79,15 @@ int BoostFaceDetector::DetectFace(std::vector<BoostFace>& faces, const IplImage*
   if (!image) return 0;
   const CascadeClassifier* cascade =
       m_pEvaluators ? m_pEvaluators[nOrientation].m_pCascade : nullptr;
-  // No cascade bound: there is no window size, and nothing could be found.
+  // No cascade bound: the window size would be read through null, and an
+  // answer of 1 would report a scan that could find nothing as done.
   if (!cascade) return 0;
   m_nWindowSize = std::max(cascade->m_nSampleWidth, cascade->m_nSampleHeight);
   m_nOrientation = nOrientation;
   BuildScaleList(m_nWindowSize, image->width, image->height, nOrientation);
 
+  // A pass a worker could not finish leaves scales unscanned; it answers 0
+  // so that the caller does not take the partial hit list for a whole scan.
   bool failed = false;
   if (IsWithinTime()) failed = !m_fnRunPass(0, image);
   if (!failed && IsWithinTime()) failed = !m_fnRunPass(1, image);
@@ -152,6 +155,8 @@ bool BoostFaceDetector::m_fnEvaluateWindow(int32_t nThreadIndex, int32_t x, int3
                                            int32_t side, CvRect& hitRegion, int32_t& count,
                                            int32_t& stageScore, int32_t& pose) {
   int32_t flags[kBoostPoseCount] = {};
+  // A shell without a cascade leaves its outputs unwritten, and the early
+  // skip then reads them.
   stageScore = 0;
   pose = 2;
   CascadeClassifierShell& shell = m_pEvaluators[3 * nThreadIndex + m_nOrientation];

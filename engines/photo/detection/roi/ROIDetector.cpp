@@ -267,6 +267,9 @@ void ROIDetector::MixOutput(uint8_t* roiMap, bool byStrength) {
   for (int y = 0; y < H; ++y) {
     uint8_t* roi = roiMap + size_t(y) * m_nGreyStride;
     const uint8_t* color = m_pColorRoiMap + size_t(y) * S;
+    // Row by row at the output's own stride: one flat copy of H x S bytes
+    // would shift the rows, and run past the output, where the strides
+    // differ.
     if (!m_parameter.bSubjectBlend)
       std::memcpy(roi, color, size_t(std::min(S, m_nGreyStride)));
     else if (byStrength)

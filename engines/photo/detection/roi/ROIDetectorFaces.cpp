@@ -39,6 +39,8 @@ int32_t ROIDetector::SeedCoverageStrength(float score, int64_t covered, int64_t 
 }
 
 bool ROIDetector::ProcessGrabCut(uint8_t* roiMap) {
+  // Before Initialize the maps and the picture are null: every step below
+  // would write through them.
   if (!m_bInitialized) return false;
   const int W = m_nMapWidth, H = m_nMapHeight, S = m_nMapStride;
   const int wb = BlockColumns(), hb = BlockRows(), sb = BlockStride();
@@ -63,7 +65,7 @@ bool ROIDetector::ProcessGrabCut(uint8_t* roiMap) {
 
   for (const BoostFace& face : m_faces) {
     const int x = face.rect.x, y = face.rect.y, w = face.rect.width, h = face.rect.height;
-    // A face without area has no face, neck or torso.
+    // A face of height 0 would divide the torso's reach H / h by zero.
     if (w <= 0 || h <= 0) continue;
     const TqRect F{x + (w >> 3), std::max(0, y - (h >> 2)), x + w - (w >> 3), clipY(y + h)};
     const TqRect N{x + (w >> 2), y + (h >> 1), x + w - (w >> 2), clipY(y + h + (h >> 1))};
@@ -145,11 +147,13 @@ bool ROIDetector::ProcessGrabCut(uint8_t* roiMap) {
     GetForegroundMap(m_pBlockAccumMap, nullptr, m_pWeakAccumMap, subject);
     SetUnknownTrimap(m_pBlockRegionMap);
   }
+  // Without a grid of 3 x 3 blocks the block map still holds the last
+  // face's carving, not subject marks: marking it would hand the cut blocks
+  // no face vouched for, so only the ellipses seed it.
   // Value 1 after the block marks, so that an ellipse pixel inside a marked
   // block ends as subject.
   for (const BoostFace& face : m_faces) {
     const int x = face.rect.x, y = face.rect.y, w = face.rect.width, h = face.rect.height;
-    if (w <= 0 || h <= 0) continue;
     const int top = std::max(0, y - h / 3), bottom = y + h;
     const int64_t b = (bottom - top) >> 1, a = w >> 1;
     const int64_t cy = top + b, cx = x + a;

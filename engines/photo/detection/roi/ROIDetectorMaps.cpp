@@ -47,17 +47,24 @@ void ErodeBlocks(uint8_t* map, int stride, int r0, int r1, int c0, int c1) {
 }  // namespace
 
 float ROIDetector::NormalizeLog(float p, float logMax) {
+  // One normalisation serves the subject detector and the focus detector
+  // that shares its maps; it follows the subject detector's callers, which
+  // scale ln(p) by 255 before dividing by logMax.
   const float lp = std::log(p);
   float v;
   if (logMax == 0.0f)
     v = lp > 0.0f ? 255.0f : 0.0f;  // +inf clamps to 255; -inf and 0 / 0 count as 0
   else
     v = lp * 255.0f / logMax;
+  // A NaN (a likelihood of 1 over a maximum of 1) would reach the byte
+  // conversion of CombineColorModel, which has no defined answer for it.
   if (std::isnan(v)) return 0.0f;
   return std::min(255.0f, std::max(0.0f, v));
 }
 
 void ROIDetector::BuildGmmUseHistogram(GMM* model, const uint8_t* mask, int top, int bottom, int left, int right) {
+  // A face rectangle grown by the callers can reach past the map; the
+  // histogram would then read mask and picture bytes outside their rows.
   top = std::max(0, top);
   left = std::max(0, left);
   bottom = std::min(m_nMapHeight - 1, bottom);
@@ -183,12 +190,14 @@ float ROIDetector::GetColorProbabilityImage(GMM* model, float& max, TqRect rect)
 void ROIDetector::SubSampleProbabilityImageLogMax(GMM* model, float* out, float& maxLog, TqRect rect) {
   const int H = m_nMapHeight, W = m_nMapWidth, S = m_nMapStride;
   const int hh = H / 2, hs = S / 2, hw = W / 2;
-  const size_t cells = size_t(std::max(1, hh * hs));
+  const size_t cells = size_t(hh) * size_t(hs);
   struct Block {
     float* p = nullptr;
     ~Block() { engutil::g_memory_manager.AlignedFree(p); }
   } half[4];
   for (Block& b : half) b.p = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(cells * sizeof(float), 32));
+  // A rectangle one row high on an even row computes no half row, yet its
+  // spread reads one: it reads 0, not memory no pass wrote.
   std::memset(half[3].p, 0, cells * sizeof(float));
   const FloatImage_RGB& planes = m_pImageInfo->smallPlanes;
   const float* sources[3] = {planes.pBlue, planes.pGreen, planes.pRed};
@@ -198,12 +207,15 @@ void ROIDetector::SubSampleProbabilityImageLogMax(GMM* model, float* out, float&
   model->InitialGmmTable();
   const int i0 = rect.nTop / 2, i1 = (rect.nBottom + 1) / 2;
   const int j0 = rect.nLeft / 2, j1 = (rect.nRight + 1) / 2;
+  maxLog = 0;
   for (int i = i0; i < i1; ++i) {
     const size_t row = size_t(i) * hs;
     model->GetDifferenceRow(half[0].p + row, half[1].p + row, half[2].p + row, half[3].p + row, j0 & ~3, j1);
     for (int j = j0; j < j1; ++j) maxLog = std::max(maxLog, std::log(half[3].p[row + j]));
   }
-  // Half cells outside the computed ones take the nearest computed cell.
+  // The fourth block holds densities only where a pass computed them; a
+  // neighbour one past the last computed half row or column would be read
+  // from memory no pass wrote, so the nearest computed cell stands in.
   auto h = [&](int i, int j) {
     i = std::min(std::max(i, i0), std::max(i0, i1 - 1));
     j = std::min(std::max(j, j0), std::max(j0, j1 - 1));
@@ -219,8 +231,9 @@ void ROIDetector::SubSampleProbabilityImageLogMax(GMM* model, float* out, float&
         at(y + 1, x + 1) =
             0.25f * (h(y / 2, x / 2) + h(y / 2, x / 2 + 1) + h(y / 2 + 1, x / 2) + h(y / 2 + 1, x / 2 + 1));
     }
-  // The remaining cells from their four neighbours; at the rectangle's
-  // edges from those inside it.
+  // The remaining cells from their four neighbours. At the rectangle's
+  // edges only those inside it count: a neighbour outside may lie outside
+  // the map (row -1, column W) or hold a value no pass of this call wrote.
   auto mean = [&](int y, int x) {
     float sum = 0;
     int n = 0;

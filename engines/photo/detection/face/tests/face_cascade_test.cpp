@@ -304,6 +304,18 @@ TEST_F(Cascade, HostileFilesAreRefusedAndTheModelStays) {
   }
 }
 
+TEST_F(Cascade, WeakClassifiersWithAnUnweightedFirstOrSecondRectangleLoad) {
+  for (int r : {0, 1})
+    for (bool binary : {false, true}) {
+      TModel m;
+      m.stages = {AStage(0, 2, {-1})};
+      m.stages[0].weaks[0].rects[r].weight = 0.0f;
+      CascadeClassifier c;
+      EXPECT_EQ(Load(c, m, binary), 1) << "rectangle " << r << (binary ? " (binary)" : " (text)");
+      EXPECT_EQ(c.m_nStageCount, 1);
+    }
+}
+
 TEST_F(Cascade, StagesMayHoldFiveSubspacesAndSeveralBinCounts) {
   for (bool binary : {false, true}) {
     TModel m = Fan({0, 1, 2, 3, 4});

@@ -276,6 +276,9 @@ TEST(RoiDetectorMaps, HalfResolutionLikelihoodsOfAFlatPicture) {
   float maxLog = 0;
   d.roi->SubSampleProbabilityImageLogMax(&model, out.data(), maxLog, TqRect{4, 2, 40, 29});
   EXPECT_NEAR(maxLog, std::max(0.0f, std::log(full)), 1e-4f);
+  float seeded = 50.0f;  // the running maximum starts from 0, not from the caller's value
+  d.roi->SubSampleProbabilityImageLogMax(&model, out.data(), seeded, TqRect{4, 2, 40, 29});
+  EXPECT_EQ(seeded, maxLog);
   for (int y = 2; y <= 29; ++y)
     for (int x = 4; x <= 40; ++x) ASSERT_NEAR(out[size_t(y) * S + x], full, 1e-4f * full) << x << "," << y;
   EXPECT_EQ(out[size_t(1) * S + 4], -1.0f);  // outside the rectangle

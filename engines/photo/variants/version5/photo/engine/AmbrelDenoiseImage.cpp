@@ -60,7 +60,6 @@ HRESULT Ambrel::GetDenoiseImage(DenoiseImage& image) {
       vxplatform::GuardAnswers<HRESULT>{E_OUTOFMEMORY, E_FAIL},
       [&]() -> HRESULT {
         LogRecord("GetDenoiseImage", image);
-        if (!WritableDenoiseOutput(image)) return E_FAIL;
         PAutoLock output(m_csDenoiseRun);
         bool free = false;
         {
@@ -84,7 +83,11 @@ HRESULT Ambrel::GetDenoiseImage(DenoiseImage& image) {
           return E_FAIL;
         }
         const GetDenoiseImageMode mode = m_bDenoiseParameterValid ? DENOISE_IMAGE_MODE_NORMAL : DENOISE_IMAGE_MODE_BLACK;
-        if (m_DenoiseManager.GetDenoiseImage(image, mode)) {
+        // Rows narrower than the pixels asked for would have the manager
+        // write past the caller's buffer: such a record is answered as a
+        // denoise that failed, after the busy and source checks and with
+        // their lines.
+        if (WritableDenoiseOutput(image) && m_DenoiseManager.GetDenoiseImage(image, mode)) {
           AmbrelLog("Ambrel::GetDenoiseImage OK");
           return S_OK;
         }
