@@ -722,6 +722,8 @@ void MeanValueClone::ProcessSummand(const ConnectedRegion& region, ContourInfo* 
                                     const CloneChannels& source, const CloneChannels& target, int32_t dx,
                                     int32_t dy) {
   const int32_t w = int32_t(rect.right - rect.left), h = int32_t(rect.bottom - rect.top);
+  // An empty or inverted piece has no pixels; its negative size would turn
+  // into a huge plane count.
   if (w <= 0 || h <= 0) return;
   const int32_t aw = (w + 15) & ~15;
   const size_t count = size_t(aw) * size_t(h);
@@ -732,6 +734,8 @@ void MeanValueClone::ProcessSummand(const ConnectedRegion& region, ContourInfo* 
     m_fnFreePlanes();
     for (int ch = 0; ch < 3; ++ch) {
       m_planes[ch] = CloneAllocBlock<float>(count);
+      // Without its planes the membrane cannot be had: the piece keeps its
+      // pixels rather than be painted from unwritten memory.
       if (!m_planes[ch]) {
         m_fnFreePlanes();
         return;
@@ -825,6 +829,8 @@ void MeanValueClone::m_fnCloneRegionWith(const ConnectedRegion& region, const Cl
     }
     m_pThreadParam[t].pContours = mine.infos.data();
   }
+  // A contour array that could not be had would be read through null: the
+  // region is skipped and its pixels stay as they are.
   if (!ok) return;
   ContourInfo* contours = shared.infos.data();
   steps(contours);

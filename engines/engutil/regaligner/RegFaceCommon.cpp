@@ -204,6 +204,7 @@ bool ShapeHomographyComputer::FaceShapeToHomography(const RegFaceShape32f& from,
   TqAutoPtr<float, TqAutoPtr_Malloc> s(static_cast<float*>(std::malloc(sizeof(float) * 9)));
   TqAutoPtr<float, TqAutoPtr_Malloc> u(static_cast<float*>(std::malloc(sizeof(float) * kEquations * kEquations)));
   TqAutoPtr<float, TqAutoPtr_Malloc> v(static_cast<float*>(std::malloc(sizeof(float) * 81)));
+  // Without its work buffers the factorisation would write through null.
   if (!a || !s || !u || !v) return false;
   return FaceShapeToHomography(from, to, out, a, s, u, v);
 }
@@ -257,6 +258,7 @@ void DrawFaceShape(QvImage* image, const RegFaceShape32f& shape, int32_t pointCo
                    int32_t thickness) {
   if (!image) return;
   const int32_t t = thickness >= 2 ? thickness : 1;
+  // Doubling a thickness past half the int range would wrap to a negative radius.
   const int32_t radius = t > INT32_MAX / 2 ? INT32_MAX : 2 * t;
   if constexpr (kRegFaceLandmarkCount < 37) {
     DrawFaceLandmark(image, shape, pointColor, radius);
