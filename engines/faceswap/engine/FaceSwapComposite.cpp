@@ -175,6 +175,7 @@ void FaceSwap::RestoreCompositeFaces(int compositeImageId, QvImage* workingImage
 }
 
 void FaceSwap::CacheBlendingImage(int imageIndex, QvImage* fullImage) {
+  // An index outside the session would be read past the image list.
   if (imageIndex < 0 || size_t(imageIndex) >= m_vecImages.size()) return;
   ImageInfo& image = m_vecImages[size_t(imageIndex)];
   int width = image.nWidth, height = image.nHeight;
