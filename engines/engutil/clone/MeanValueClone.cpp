@@ -737,6 +737,8 @@ void MeanValueClone::ProcessSummand(const ConnectedRegion& region, ContourInfo* 
     m_fnFreePlanes();
     for (int ch = 0; ch < 3; ++ch) {
       m_planes[ch] = CloneAllocBlock<float>(count);
+      // Without its planes the membrane cannot be had: the piece keeps its
+      // pixels rather than be painted from unwritten memory.
       if (!m_planes[ch]) {
         m_fnFreePlanes();
         return;
@@ -830,6 +832,8 @@ void MeanValueClone::m_fnCloneRegionWith(const ConnectedRegion& region, const Cl
     }
     m_pThreadParam[t].pContours = mine.infos.data();
   }
+  // A contour array that could not be had would be read through null: the
+  // region is skipped and its pixels stay as they are.
   if (!ok) return;
   ContourInfo* contours = shared.infos.data();
   steps(contours);

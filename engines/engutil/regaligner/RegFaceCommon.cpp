@@ -204,6 +204,7 @@ bool ShapeHomographyComputer::FaceShapeToHomography(const RegFaceShape32f& from,
   TqAutoPtr<float, TqAutoPtr_Malloc> s(static_cast<float*>(std::malloc(sizeof(float) * 9)));
   TqAutoPtr<float, TqAutoPtr_Malloc> u(static_cast<float*>(std::malloc(sizeof(float) * kEquations * kEquations)));
   TqAutoPtr<float, TqAutoPtr_Malloc> v(static_cast<float*>(std::malloc(sizeof(float) * 81)));
+  // Without its work buffers the factorisation would write through null.
   if (!a || !s || !u || !v) return false;
   return FaceShapeToHomography(from, to, out, a, s, u, v);
 }

@@ -45,8 +45,9 @@ float ImageGraph::Solve(MaxFlowAlgorithm algorithm) {
   m_nStartTime = GetTickMilliseconds();
   if (!HaveTime()) return 0.0f;
   float result = 0;
-  if (m_nWidth > kSingleBlockLimit && m_nHeight > kSingleBlockLimit && algorithm != MAXFLOW_SINGLE_THREAD &&
-      m_nThreadCount != 1) {
+  const bool parallelAsked = settings::kMaxFlowOtherAlgorithmSolvesSingle ? algorithm == MAXFLOW_MULTI_THREAD
+                                                                           : algorithm != MAXFLOW_SINGLE_THREAD;
+  if (m_nWidth > kSingleBlockLimit && m_nHeight > kSingleBlockLimit && parallelAsked && m_nThreadCount != 1) {
     if (algorithm != MAXFLOW_MULTI_THREAD) return m_fFlow;
     ++m_nParallelSolves;
     m_parallelSolver.Initialize(m_pNodes, m_nWidth, m_nHeight);

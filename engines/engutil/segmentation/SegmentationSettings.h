@@ -35,6 +35,11 @@
 //                         CalculateMaxFlow answers -1 when a solve ran out of
 //                         memory (on any worker); the grab-cut's run then
 //                         answers false. Else std::bad_alloc leaves them
+//   kMaxFlowOtherAlgorithmSolvesSingle
+//                         optional (default false): CalculateMaxFlow with an
+//                         algorithm value neither single nor multi-thread
+//                         solves with the single-thread solver, else it
+//                         answers the flow accumulated so far, solving nothing
 //   kGmmTableReciprocalRoot
 //                         optional (default false): the four-lane table's
 //                         thirteenth array holds 1 / sqrt(det) and the row
@@ -77,6 +82,7 @@ inline constexpr bool kSegmentationDedicatedWorkers = false;
 inline constexpr bool kGrabcutDoubleLogWeights = false;
 inline constexpr bool kSegmentationTimeBudget = true;
 inline constexpr bool kSegmentationReportsFailure = false;
+inline constexpr bool kMaxFlowOtherAlgorithmSolvesSingle = false;
 inline constexpr bool kGmmTableReciprocalRoot = false;
 inline constexpr bool kGmmRowLearnerWeightOnly = false;
 inline constexpr bool kGrabcutProtectPlane = false;

@@ -44,9 +44,12 @@ inline constexpr bool kRegFaceTextWritesDeltas = false;
 // The seam cut's graph and max flow: no budget, failures reported (the
 // graph's Initialize false, a cut -1), the block-parallel flow's threads
 // made by its first Initialize and kept for its life, blocks from the
-// engine's allocator. Workers from "machdep.cpu.thread_count".
+// engine's allocator. Workers from "machdep.cpu.thread_count". Only the
+// multi-thread algorithm value takes the block-parallel flow; any other value
+// is solved by the single-thread solver.
 inline constexpr bool kSegmentationTimeBudget = false;
 inline constexpr bool kSegmentationReportsFailure = true;
+inline constexpr bool kMaxFlowOtherAlgorithmSolvesSingle = true;
 inline constexpr bool kSegmentationDedicatedWorkers = true;
 inline constexpr void* (*kSegmentationMalloc)(uint64_t) = &::yoska::SegmentationMalloc;
 inline constexpr void (*kSegmentationFree)(void*) = &::yoska::SegmentationFree;

@@ -112,7 +112,8 @@ int32_t AnalyzeProgressOf(int32_t remaining, int32_t total, int32_t clustering) 
 
 // ---- the queue operations ----
 
-// A path that fills all 512 bytes without its terminating zero is refused.
+// A path that fills all 512 bytes without its terminating zero is refused,
+// before its debug line: as text it would be read past the record's field.
 HRESULT CFaceRecog::AddToAnalyze(const FR_AnalysisFile& file) {
   return GuardOperation([&]() -> HRESULT {
     if (!std::memchr(file.path, 0, sizeof file.path)) return E_FAIL;

@@ -73,6 +73,7 @@ bool CFaceRecog::IsEnoughDiskSpaceToExport(const char* folder) {
 
 std::string CFaceRecog::PreparePhotoIDStrings(const int* ids, int count) {
   std::string list;
+  // A missing id array would be read through null: no ids.
   if (!ids) return list;
   for (int i = 0; i < count; ++i) {
     if (i) list += ",";

@@ -155,10 +155,11 @@ bool CFaceRecog::InsertSVFace(CppSQLite3DB& other, const std::vector<ID_Map>& fo
 HRESULT CFaceRecog::SyncDataBase(const char* path) {
   return GuardOperation([&]() -> HRESULT {
     if (myConfig.m_nDumpInfo) tq_dprintf("SyncDataBase: %s", path ? path : "");
-    // No folder is no folder: not the file system's root.
-    if (!path || !*path) return E_FAIL;
+    // A missing path would be read through null; an empty one names the
+    // root folder ("/Selvan.fdb").
+    if (!path) return E_FAIL;
     std::string file = path;
-    if (file.back() != '/') file += "/";
+    if (file.empty() || file.back() != '/') file += "/";
     file += schema::kDatabaseFileName;
     FILE* probe = std::fopen(file.c_str(), "r");
     if (!probe) return E_FAIL;

@@ -264,6 +264,7 @@ HRESULT CFaceRecog::QueryEmbeddedFaceCnt(const char* path, int& count) {
     count = 0;
     int width = 0;
     int height = 0;
+    // A missing path would be read through null.
     if (!path || !DoGetPhotoSize(path, width, height)) return E_FAIL;
     const HRESULT result = m_faceEmbed->QueryEmbedFaceCount(path, count, width, height);
     if (result == S_OK) m_fillLimits.Remember(FillList::EmbeddedFaces, path, count);
@@ -277,6 +278,7 @@ HRESULT CFaceRecog::QueryEmbeddedFaces(const char* path, FR_FaceInfo* faces) {
     int height = 0;
     if (!faces || !DoGetPhotoSize(path, width, height)) return E_FAIL;
     int count = 0;
+    // A negative count would size the region records past any memory.
     if (m_faceEmbed->QueryEmbedFaceCount(path, count, width, height) != S_OK || count < 0) return E_FAIL;
     // The host's array holds what the last count gave for this path.
     if (count > m_fillLimits.Limit(FillList::EmbeddedFaces, path)) return E_FAIL;

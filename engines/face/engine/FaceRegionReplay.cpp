@@ -186,6 +186,7 @@ int CFaceRecog::GetAccessMetadataInfoFromDB(bool& found, SV_Rect& rect, std::str
 
 bool CFaceRecog::DoAddNewFaceToPerson(const std::vector<int32_t>& faces, int personId,
                                       const std::vector<int32_t>& photos, int groupId) {
+  // The record names one face and one photo; empty lists would be read past.
   if (faces.empty() || photos.empty()) return false;
   const int face = faces[0];
   const int photo = photos[0];
@@ -194,22 +195,29 @@ bool CFaceRecog::DoAddNewFaceToPerson(const std::vector<int32_t>& faces, int per
     BoundStatement(*db, schema::kAttachFace).Int(1, photo).Int(2, groupId).Int(3, face).Run();
   }
   faceregion::NotedFace facts;
+  // Without a tag writer object the region would be written through null.
   if (m_embedAccessMode.is_write && m_faceEmbedEx && faceregion::FoundFacts(*this, face, facts))
     m_faceEmbedEx->AddFace(facts.path.c_str(), faceregion::NewFaceRegion(facts.rect), facts.width, facts.height);
   const bool done = RunInTransaction(*this, [&](CppSQLite3DB& db) {
     return BoundStatement(db, schema::kAssignFace).Int(1, personId).Int(2, 1).Int(3, face).Run();
   });
   if (done) EnqueueChangedFaces({face});
+  // A face the transaction did not assign is no redo: success would be a
+  // failure reported as success, and the queue's cursor would move past it.
   return done;
 }
 
 // The region goes first: it is found through the face's photo.
 bool CFaceRecog::UnDoAddNewFaceToPerson(const std::vector<int32_t>& faces, const std::vector<int32_t>& photos) {
+  // The record names one face and one photo; empty lists would be read past.
   if (faces.empty() || photos.empty()) return false;
   const int face = faces[0];
   faceregion::NotedFace facts;
+  // Without a tag writer object the region would be erased through null.
   if (m_embedAccessMode.is_write && m_faceEmbedEx && faceregion::FoundFacts(*this, face, facts))
     m_faceEmbedEx->RemoveFace(facts.path.c_str(), tagsteps::ToFeRect(facts.rect), facts.width, facts.height);
+  // Without the database, or when the face could not be detached, the face
+  // is still attached: success would be a failure reported as success.
   HeldDB db(*this);
   if (!db) return false;
   faceregion::RunOne(*db, schema::kLowerPhotoFaceCount, photos[0]);

@@ -110,6 +110,7 @@ const char* Shown(const char* text) { return text ? text : ""; }
 HRESULT CFaceRecog::IsFolderExist(const char* folder, bool& exists) {
   return GuardOperation([&]() -> HRESULT {
     if (myConfig.m_nDumpInfo) tq_dprintf("IsFolderExist: %s", maintenance::Shown(folder));
+    // A missing path would be read through null.
     if (!folder) return E_FAIL;
     HeldDB db(*this);
     if (!db) return E_FAIL;
@@ -125,6 +126,7 @@ HRESULT CFaceRecog::IsFolderExist(const char* folder, bool& exists) {
 HRESULT CFaceRecog::IsPhotoExist(const char* path, bool& exists) {
   return GuardOperation([&]() -> HRESULT {
     if (myConfig.m_nDumpInfo) tq_dprintf("IsPhotoExist: %s", maintenance::Shown(path));
+    // A missing path would be read through null.
     if (!path) return E_FAIL;
     const std::string folder = tq_GetFilePath(path);
     const std::string name = tq_GetFileFullName(path);
@@ -140,6 +142,7 @@ HRESULT CFaceRecog::IsPhotoExist(const char* path, bool& exists) {
 }
 
 bool CFaceRecog::GetPathID(const char* path, int& folderId, int& photoId) {
+  // A missing path would be read through null.
   if (!path) return false;
   const std::string folder = tq_GetFilePath(path);
   const std::string name = tq_GetFileFullName(path);
@@ -165,6 +168,7 @@ HRESULT CFaceRecog::RenamePhotoPath(const char* newPath, const char* oldPath) {
   return GuardOperation([&]() -> HRESULT {
     if (myConfig.m_nDumpInfo)
       tq_dprintf("RenamePhotoPath: %s %s", maintenance::Shown(newPath), maintenance::Shown(oldPath));
+    // A missing path would be read through null.
     if (!newPath || !oldPath) return E_FAIL;
     int oldFolderId = -1;
     int photoId = -1;

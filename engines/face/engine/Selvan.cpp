@@ -22,6 +22,7 @@ extern "C" {
 __attribute__((visibility("default"))) HRESULT SV_CreateObject(const VxInterfaceId* clsid, void** object) {
   if (!object) return E_FAIL;
   *object = nullptr;
+  // A missing identifier would be compared through null.
   if (!clsid || !IsEqualInterfaceId(*clsid, CLSID_FaceRecog)) return E_FAIL;
   // The built-in shape model is read once, before the first engine object
   // exists; every object's face alignment reads it from then on. Without it
@@ -41,8 +42,11 @@ __attribute__((visibility("default"))) HRESULT SV_CreateObject(const VxInterface
 // is left as it is.
 __attribute__((visibility("default"))) HRESULT SV_ReleaseObject(const VxInterfaceId* clsid, void** object) {
   if (!object) return S_OK;
+  // A missing identifier would be compared through null.
   if (!clsid || !IsEqualInterfaceId(*clsid, CLSID_FaceRecog)) return E_FAIL;
   if (auto* const engine = static_cast<CFaceRecog*>(static_cast<IFaceRecog*>(*object))) {
+    // The threads end before the destructor begins: one still calling into
+    // the object would race with its destruction.
     engine->StopThreads();
     delete engine;
   }
@@ -52,6 +56,7 @@ __attribute__((visibility("default"))) HRESULT SV_ReleaseObject(const VxInterfac
 // The view asked for of the object SV_CreateObject stored; null for any
 // other identifier.
 __attribute__((visibility("default"))) void* SV_QueryInterface(const VxInterfaceId* iid, void** object) {
+  // Missing identifier or object: nothing to ask, rather than a read through null.
   if (!iid || !object || !*object) return nullptr;
   auto* const engine = static_cast<CFaceRecog*>(static_cast<IFaceRecog*>(*object));
   void* view = nullptr;

@@ -213,9 +213,12 @@ HRESULT CFaceRecog::CreateSVStrings(SV_String** strings, int count) {
   return GuardOperation([&]() -> HRESULT {
     if (myConfig.m_nDumpInfo)
       tq_dprintf("CreateSVStrings: ptr=%d count=%d", settings::PointerValue(strings), count);
+    // No place for the array, or a negative count that would size the block
+    // past any memory.
     if (!strings || count < 0) return E_FAIL;
     const size_t bytes = sizeof(settings::ArrayHeader) + static_cast<size_t>(count) * sizeof(SV_String);
     void* const block = ::operator new[](bytes, std::nothrow);
+    // The array cannot be had: the failure goes to the caller with nothing kept.
     if (!block) return E_FAIL;
     auto* const header = static_cast<settings::ArrayHeader*>(block);
     header->count = count;
@@ -240,6 +243,7 @@ HRESULT CFaceRecog::CreateSVStrings(SV_String** strings, int count) {
 HRESULT CFaceRecog::ReleaseSVStrings(SV_String** strings) {
   return GuardOperation([&]() -> HRESULT {
     if (myConfig.m_nDumpInfo) tq_dprintf("ReleaseSVStrings: ptr=%d", settings::PointerValue(strings));
+    // Nothing to release; a null array would be read through null.
     if (!strings || !*strings) return E_FAIL;
     SV_String* const first = *strings;
     settings::ArrayHeader* const header = settings::HeaderOf(first);

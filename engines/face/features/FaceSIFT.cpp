@@ -212,10 +212,14 @@ void FaceSIFT::SaveToZipStream(uint8_t* out, int32_t& length) const {
 
 void FaceSIFT::LoadFromZipStream(const uint8_t* in, int32_t inLength, int32_t count) {
   records.clear();
+  // A stored count beyond what a face keeps would size the buffer from a
+  // damaged column; a missing stream has nothing to read.
   if (count <= 0 || count > kSIFTMaxStoredCount || !in || inLength <= 0) return;
   const uLongf expected = static_cast<uLongf>(count) * kSIFTRecordBytes;
   std::vector<uint8_t> raw(expected);
   uLongf produced = expected;
+  // A stream that does not give count records would leave records read from
+  // bytes never written.
   if (uncompress(raw.data(), &produced, in, static_cast<uLong>(inLength)) != Z_OK || produced != expected) return;
   records.resize(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
@@ -230,6 +234,7 @@ void FaceSIFT::LoadFromZipStream(const uint8_t* in, int32_t inLength, int32_t co
 }
 
 void FaceSIFT::LoadFromBlobField(const unsigned char* text, int32_t textLength, int32_t count) {
+  // A missing text would be decoded through null.
   if (!text || textLength < 1) return;
   CppSQLite3Binary coder;
   coder.setEncoded(text);

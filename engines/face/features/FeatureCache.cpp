@@ -157,6 +157,8 @@ bool SetFileHash(CppSQLite3DB& db, int32_t id, const std::string& hash) {
 }  // namespace featurecache
 
 bool CFeatureCache::InitDataBase(const char* folder) {
+  // A missing folder would be read through null; a path past the cache's
+  // 255-character path text is refused as the open question allows.
   if (!folder || PathInFolder(folder, "SV-cache.fdb").size() > kMaxPathBytes) return false;
   if (!SetDBLocation(folder, "SV-cache.fdb") || !InitDB()) return false;
   HeldDB db(*this);

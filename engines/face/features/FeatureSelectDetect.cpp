@@ -278,6 +278,8 @@ int32_t CFeatureSelect::DetectFeatures(FR_PhotoItem& item, int& faceCount, TqIma
       if (RetrievesFaceFromXmpTag(item.path.c_str(), faces, tags, item.width, item.height, canvas.width,
                                   canvas.height)) {
         SrcFaceRectsToOrientedFaceRects(faces, item.orientation, storedW, storedH);
+        // A stored region outside the photo cannot be extracted, and its
+        // failure would drop every face of the photo: it alone is dropped.
         featuredetect::DropOutOfRange(faces, tags, W, H);
         decision = FS_FROM_METADATA;
         fromMetadata = true;

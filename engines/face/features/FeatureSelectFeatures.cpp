@@ -89,6 +89,7 @@ void DivideByMeanPower(float* values, int width, int height, Power power) {
   for (int y = 3; y < height - 3; ++y)
     for (int x = 3; x < width - 3; ++x) sum += power(values[int64_t(y) * width + x]);
   const float mean = float(sum / double(n));
+  // A flat interior would be divided by 0.
   if (mean == 0.0f) return;
   const double divisor = TenthPower(mean);
   for (int y = 3; y < height - 3; ++y)
@@ -126,6 +127,8 @@ TqRect CFeatureSelect::AlignmentCropRect(const TqRect& face, int width, int heig
 int CFeatureSelect::ExtractFaceFeatures(CLBP* lbp, FaceSIFT* sift, TqRect faceRect, FR_FacePose pose,
                                         TqImage* photo) {
   if (!lbp) AbnormalExit(kUnit, __LINE__);
+  // A photo without pixels or of another form would be read through null or
+  // with the wrong sample layout.
   if (!photo || !photo->imageData || photo->depth != 8 || photo->channels != 1) return 0;
   const int W = photo->width, H = photo->height;
   // The callers fit the rectangle to the photo; one that is empty or leaves

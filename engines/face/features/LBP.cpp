@@ -91,6 +91,7 @@ void CLBP::Set_LBLOCK(int32_t param1, int32_t param2) {
 }
 
 void CLBP::Calc_LBP_Histogram(const uint8_t* pixels) {
+  // Missing pixels or histogram would be read or written through null.
   if (!pixels || !histogram) return;
   ZeroBuffer();
   int block = 0;
@@ -158,6 +159,7 @@ void CLBP::SaveToZipStream(uint8_t* out, int32_t& length) const {
 }
 
 void CLBP::LoadFromZipStream(const uint8_t* in, int32_t inLength) {
+  // No histogram buffer to fill.
   if (!histogram || histogramSize <= 0) return;
   uLongf produced = static_cast<uLongf>(histogramSize);
   const bool loaded = in && inLength > 0 &&
@@ -167,6 +169,7 @@ void CLBP::LoadFromZipStream(const uint8_t* in, int32_t inLength) {
 }
 
 void CLBP::LoadFromBlobField(const unsigned char* text, int32_t textLength) {
+  // A missing or empty text has no stream to decode.
   if (!text || textLength < 1) return;
   CppSQLite3Binary coder;
   coder.setEncoded(text);

@@ -129,7 +129,8 @@ void FaceSwap::Proc_Analyze() {
 
     DumpFaceFeatures(colour, image);
     if (m_bDumpAutoswapInfo) {
-      // Debug files go only into a folder that was given.
+      // Debug files go only into a folder that was given: an empty one would
+      // put them at the root of the file system.
       if (m_pAutoswapDumpImage && !m_strDebugDumpFolder.empty())
         engutil::qvSaveImage(m_pAutoswapDumpImage, "%s/debug_%d.jpg", m_strDebugDumpFolder.c_str(), int(i));
       qvReleaseImage(&m_pAutoswapDumpImage);
@@ -182,12 +183,16 @@ std::vector<int32_t> FaceSwap::GreyBandBounds(int32_t height) const {
 }
 
 void FaceSwap::Proc_BGRToGray(const FS_TParam_BGRToGray* band) {
+  // A missing record would be read through null; a band without rows or
+  // columns has nothing to convert.
   if (!band || band->nWidth <= 0 || band->nHeight <= 0) return;
   ippiColorToGray_8u_C3C1R(band->pSrc, band->nSrcStep, band->pDst, band->nDstStep,
                            IppiSize{band->nWidth, band->nHeight}, analysis_detail::kGreyWeights);
 }
 
 void FaceSwap::MultiThreadBGRToGray(const QvImage* src, QvImage* dst) {
+  // Images without pixels, of another form or of different sizes would be
+  // read or written through null or past their rows.
   if (!src || !dst || !src->imageData || !dst->imageData || src->depth != 8 || dst->depth != 8 ||
       src->channels != 3 || dst->channels != 1 || src->width != dst->width || src->height != dst->height)
     return;
@@ -220,6 +225,7 @@ void FaceSwap::DetectFaces(const QvImage* colour, const QvImage* grey, ImageInfo
   using namespace analysis_detail;
   image.vecFaceIndex.clear();
   image.fImageScore = 0.0f;
+  // Without the colour pixels or the grey copy there is nothing to search or score.
   if (!colour || !grey || !colour->imageData) return;
   if (m_bDumpAutoswapInfo) {
     qvReleaseImage(&m_pAutoswapDumpImage);
@@ -228,7 +234,9 @@ void FaceSwap::DetectFaces(const QvImage* colour, const QvImage* grey, ImageInfo
   const int W = colour->width, H = colour->height;
   bool reduced = false;
   QvImage* detection = FittedCopy(colour, m_nDetectMaxWidth, m_nDetectMaxHeight, IPPI_INTER_LINEAR, reduced);
-  if (reduced && !detection) return;  // no detection copy to be had: no faces
+  // No detection copy to be had: the unreduced image is too large to search
+  // instead, so the image has no faces.
+  if (reduced && !detection) return;
   ImageScale s1;
   QvImage* detectionGrey = nullptr;
   const QvImage* searched = grey;  // the full-size grey image is the unreduced one's conversion
@@ -302,6 +310,7 @@ int FaceSwap::AnalysisResizeMode() const {
 void FaceSwap::DetectFeatures(QvImage* colour, ImageInfo& image) {
   using namespace analysis_detail;
   image.vecFeatures.clear();
+  // Without pixels there is nothing to extract from.
   if (!colour || !colour->imageData) return;
   const int W = colour->width, H = colour->height;
   bool reduced = false;
@@ -316,6 +325,7 @@ void FaceSwap::DetectFeatures(QvImage* colour, ImageInfo& image) {
   image.nScaledWidth = Wa;
   image.nScaledHeight = Ha;
   QvImage* source = reduced ? analysis : colour;
+  // No analysis copy to be had: no features rather than a read through null.
   if (source) ImageAligner::ExtractFeatures(source, image.vecFeatures);
   qvReleaseImage(&analysis);
 }
@@ -323,6 +333,7 @@ void FaceSwap::DetectFeatures(QvImage* colour, ImageInfo& image) {
 void FaceSwap::PrepareAlignmentFaceInfo(ImageInfo& image) const {
   image.vecAlignFaces.clear();
   for (int32_t index : image.vecFaceIndex) {
+    // An index outside the face list would be read past its end.
     if (index < 0 || size_t(index) >= m_vecPreviewFaces.size()) continue;
     const FaceInfo& face = m_vecPreviewFaces[size_t(index)];
     image.vecAlignFaces.push_back(AlignmentFaceInfo{face.rcFace, face.nFaceKind});
@@ -372,9 +383,12 @@ void FaceSwap::AssignFeatureLocationWeights(ImageInfo& image) {
 
 void FaceSwap::CreateScaleImage(const QvImage* src, QvImage** grey, QvImage** colour) {
   using namespace analysis_detail;
+  // Without source pixels or a place for the copy there is nothing to make.
   if (!src || !colour || !src->imageData) return;
   bool reduced = false;
   QvImage* analysis = FittedCopy(src, m_nAnalyzeMaxWidth, m_nAnalyzeMaxHeight, AnalysisResizeMode(), reduced);
+  // No reduced copy to be had: the old copies stay rather than be replaced
+  // by an image of the wrong size.
   if (reduced && !analysis) return;
   const QvImage* fitted = reduced ? analysis : src;
   qvReleaseImage(colour);

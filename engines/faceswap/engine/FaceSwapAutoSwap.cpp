@@ -69,6 +69,7 @@ HRESULT FaceSwap::ComputeAutowapFaceInfo(int imageId) {
   int index = -1;
   if (!ImageIdToImageIndex(imageId, index)) return E_FAIL;
   for (int32_t k : m_vecImages[size_t(index)].vecFaceIndex) {
+    // An index outside the face list would be read past it.
     if (k < 0 || size_t(k) >= m_vecFaces.size()) continue;
     int best = k;
     for (int32_t id : m_vecFaces[size_t(k)].vecCorrespondFaceIds) {
@@ -109,6 +110,7 @@ void* FaceSwap::Thread_Autoswap(void* pTask) {
 
 int FaceSwap::ChooseAutoswapFace(int baseFaceIndex, int& imageIndex) const {
   imageIndex = -1;
+  // An index outside the face list would be read past it: the face stays its own choice.
   if (baseFaceIndex < 0 || size_t(baseFaceIndex) >= m_vecFaces.size()) return baseFaceIndex;
   const FaceInfo& base = m_vecFaces[size_t(baseFaceIndex)];
   int baseImage = -1;
@@ -198,6 +200,7 @@ int FaceSwap::MakeCompositeImageBySwapSequence(YK_Image result, int baseImageId,
     CompositeAction& entry = m_vecSwapList[j];
     const int matched = GetCompositeFaceIndexOfAllFaces(entry.nBaseFaceIndex);
     if (matched < 0 || entry.nSwapFaceIndex == entry.nBaseFaceIndex) continue;
+    // A swap face outside the face list would be read past it.
     if (entry.nSwapFaceIndex < 0 || size_t(entry.nSwapFaceIndex) >= m_vecFaces.size()) continue;
     int s = -1;
     if (!ImageIdToImageIndex(m_vecFaces[size_t(entry.nSwapFaceIndex)].nImageId, s)) continue;
@@ -240,7 +243,7 @@ int FaceSwap::MakeCompositeImageBySwapSequence(YK_Image result, int baseImageId,
     m_bFaceAlignFallback = savedFallback;
 
     // Original-size homography; a swap image without its analysis copy
-    // keeps the unit scale.
+    // keeps the unit scale, as its missing size would be divided by.
     ImageScale swapScale;
     if (swap.pScaledImage && swap.pScaledImage->width > 0 && swap.pScaledImage->height > 0)
       swapScale = ImageScale{float(swap.nWidth) / float(swap.pScaledImage->width),

@@ -17,6 +17,8 @@ HRESULT FaceSwap::CompositeByBrush(YK_Image result, int first, YK_MaskImage brus
   int b = -1, s = -1;
   if (!ImageIdToImageIndex(baseImageId, b) || !ImageIdToImageIndex(sourceImageId, s)) return E_FAIL;
   const int width = m_vecImages[size_t(b)].nWidth, height = m_vecImages[size_t(b)].nHeight;
+  // A base never analysed has no original size: an empty picture matches it
+  // and nothing could be filled.
   if (width <= 0 || height <= 0 || result.width != width || result.height != height || brush.width != width ||
       brush.height != height)
     return E_FAIL;
@@ -46,6 +48,8 @@ HRESULT FaceSwap::CompositeByBrush(YK_Image result, int first, YK_MaskImage brus
   // The warp writes only inside the region: the rest starts cleared.
   engutil::QvImagePtr warped = align_detail::NewImage(width, height, 3);
   engutil::QvImagePtr valid = align_detail::NewImage(width, height, 1);
+  // Without the warp buffers nothing can be filled: a failure, not a success
+  // that changed nothing.
   if (!warped || !valid) return E_FAIL;
   std::memset(warped->imageData, 0, size_t(warped->rowStride) * size_t(height));
   std::memset(valid->imageData, 0, size_t(valid->rowStride) * size_t(height));

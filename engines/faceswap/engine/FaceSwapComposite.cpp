@@ -75,6 +75,7 @@ void FaceSwap::CompositeImageByMask(const QvImage* source, const QvImage* source
   const int w = e.width, h = e.height, dx = roi.x - e.x, dy = roi.y - e.y;
   engutil::QvImagePtr work(ZeroedCopy(source, roi, w, h, dx, dy));
   engutil::QvImagePtr workMask(ZeroedCopy(sourceValid, roi, w, h, dx, dy));
+  // Without the work copies there is nothing to paste from: the composite stays.
   if (!work || !workMask) return;
   const unsigned char* compositeAtE = PixelAt(composite, e);
   const IppiSize size{w, h};
@@ -86,6 +87,7 @@ void FaceSwap::CompositeImageByMask(const QvImage* source, const QvImage* source
     engutil::QvImagePtr planes[6];
     for (auto& p : planes) {
       p.reset(engutil::qvCreateImage(QvSize{w, h}, 8, 1));
+      // A plane that cannot be had: no paste rather than one of half-equalised pixels.
       if (!p) return;
     }
     // Planes of one size share one step.
@@ -96,6 +98,8 @@ void FaceSwap::CompositeImageByMask(const QvImage* source, const QvImage* source
     ippiCopy_8u_C3P3R(compositeAtE, composite->rowStride, compositePlanes, step, size);
     uint8_t tables[3][256];
     for (int c = 0; c < 3; ++c) {
+      // A mask of no 255 pixel writes no table: the identity remaps nothing,
+      // where an unwritten table would be read uninitialised.
       for (int i = 0; i < 256; ++i) tables[c][i] = uint8_t(i);
       ComputeEqualizeMatchTable(planes[c].get(), planes[3 + c].get(), workMask->imageData, workMask->rowStride,
                                 tables[c], 1.5f, 2.0f / 3.0f);
@@ -129,6 +133,7 @@ void FaceSwap::RestoreCompositeFaces(int compositeImageId, QvImage* workingImage
                                      const std::vector<int32_t>& candidateImageFaces,
                                      const float* candidateToComposite, int replacedFaceIndex, int pastedFaceIndex) {
   int imageIndex = -1;
+  // A missing homography would be read through null, as a missing image would.
   if (!workingImage || !candidateToComposite || !ImageIdToImageIndex(compositeImageId, imageIndex)) return;
   std::vector<FaceInfo>& faces = m_nWorkingSize ? m_vecFaces : m_vecPreviewFaces;
   const int width = workingImage->width, height = workingImage->height;
@@ -141,6 +146,7 @@ void FaceSwap::RestoreCompositeFaces(int compositeImageId, QvImage* workingImage
     if (gone) m_vecCompositeFaces.erase(m_vecCompositeFaces.begin() + ptrdiff_t(k));
   }
 
+  // A pasted index outside the face list would be read past it.
   if (pastedFaceIndex < 0 || size_t(pastedFaceIndex) >= faces.size() ||
       std::find(candidateImageFaces.begin(), candidateImageFaces.end(), pastedFaceIndex) == candidateImageFaces.end())
     return;
@@ -175,6 +181,7 @@ void FaceSwap::RestoreCompositeFaces(int compositeImageId, QvImage* workingImage
 }
 
 void FaceSwap::CacheBlendingImage(int imageIndex, QvImage* fullImage) {
+  // An index outside the session would be read past the image list.
   if (imageIndex < 0 || size_t(imageIndex) >= m_vecImages.size()) return;
   ImageInfo& image = m_vecImages[size_t(imageIndex)];
   int width = image.nWidth, height = image.nHeight;

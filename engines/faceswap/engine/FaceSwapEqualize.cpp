@@ -97,6 +97,7 @@ QvRect FaceCore(const QvRect& face, int width, int height) {
 void FaceSwap::ComputeEqualizeMatchTable(const QvImage* sourcePlane, const QvImage* referencePlane,
                                          const uint8_t* mask, int maskStride, uint8_t* table, float maxSlope,
                                          float minSlope) {
+  // Missing planes, mask or table would be read or written through null.
   if (!sourcePlane || !referencePlane || !mask || !table) return;
   const int w = sourcePlane->width, h = sourcePlane->height;
   if (w <= 0 || h <= 0 || referencePlane->width <= 0 || referencePlane->height <= 0) return;
@@ -196,6 +197,7 @@ void FaceSwap::RegularizeMatchTable(uint8_t* tableB, uint8_t* tableG, uint8_t* t
 }
 
 float FaceSwap::EqualizeImageByMatchTable(QvImage* plane, const uint8_t* mask, int maskStride, const uint8_t* table) {
+  // Missing plane, mask or table would be read through null: nothing changes.
   if (!plane || !mask || !table) return 0.0f;
   double change = 0;
   int64_t n = 0;
@@ -285,11 +287,13 @@ int FaceSwap::ComputeBrightness(const QvImage* grey) {
 
 void FaceSwap::EqualizeSeamCutImage(QvImage* image, const QvImage* mask, const QvImage* reference,
                                     const QvRect* imageFace, const QvRect* referenceFace) {
+  // Missing images would be read through null.
   if (!image || !mask || !reference) return;
   const QvSize size{image->width, image->height};
   engutil::QvImagePtr planes[6];
   for (auto& p : planes) {
     p.reset(engutil::qvCreateImage(size, 8, 1));
+    // A plane that cannot be had leaves the image as it is.
     if (!p) return;
   }
   // The planes of one size share one step.
@@ -301,6 +305,8 @@ void FaceSwap::EqualizeSeamCutImage(QvImage* image, const QvImage* mask, const Q
   ippiCopy_8u_C3P3R(reference->imageData, reference->rowStride, referencePlanes, step, roi);
   uint8_t tables[3][256];
   for (int c = 0; c < 3; ++c) {
+    // A selection of no pixel writes no table: the identity then remaps
+    // nothing, where an unwritten table would be read uninitialised.
     for (int i = 0; i < 256; ++i) tables[c][i] = uint8_t(i);
     ComputeEqualizeMatchTable(planes[c].get(), planes[3 + c].get(), mask->imageData, mask->rowStride, tables[c],
                               3.0f, -1.0f);

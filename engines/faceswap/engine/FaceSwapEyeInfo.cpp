@@ -12,6 +12,7 @@ namespace yoska {
 
 HRESULT FaceSwap::DetectEyeInfoCount(YK_Image image, int& first, int& second, int& third) {
   first = second = third = 0;
+  // An empty image has no face to normalise and no header to wrap it in.
   if (image.width <= 0 || image.height <= 0) return E_FAIL;
   engutil::QvImagePtr header(engutil::qvCreateImageHeader(QvSize{image.width, image.height}, 8, 1));
   if (!header || !InputYKImageToQvImage(image, header.get())) return E_FAIL;
@@ -20,6 +21,7 @@ HRESULT FaceSwap::DetectEyeInfoCount(YK_Image image, int& first, int& second, in
   // the whole image goes to the host later. A face too small for the patch
   // leaves it all cleared, and no eye is found on it.
   engutil::QvImagePtr normalised = align_detail::NewImage(image.width, image.height, 1);
+  // Without the normalised image (or the quarter below) there is nothing to search.
   if (!normalised) return E_FAIL;
   std::memset(normalised->imageData, 0, size_t(normalised->rowStride) * size_t(normalised->height));
   std::vector<BoostEye> eyes;

@@ -32,6 +32,7 @@ constexpr int kMinRegionSide = 150;      // smallest side of a local alignment r
 
 bool FaceSwap::RequestReducedImage(const ImageInfo& image, QvImage*& reduced, bool zeroWhenMissing) {
   reduced = nullptr;
+  // An image never analysed has no analysis size to make a buffer of.
   if (image.nScaledWidth <= 0 || image.nScaledHeight <= 0) return false;
   QvImage* full = nullptr;
   const bool fetched = RequestImage(image.strPath.c_str(), full);
@@ -49,6 +50,7 @@ bool FaceSwap::RequestReducedImage(const ImageInfo& image, QvImage*& reduced, bo
 void FaceSwap::RescaleHomography(float* H, const ImageScale& from, const ImageScale& to) const {
   using namespace facealign_detail;
   using namespace align_detail;
+  // A missing matrix would be read and written through null.
   if (!H) return;
   const float sTo[9] = {to.fScaleX, 0, 0, 0, to.fScaleY, 0, 0, 0, 1};
   const float sFromInv[9] = {1.0f / from.fScaleX, 0, 0, 0, 1.0f / from.fScaleY, 0, 0, 0, 1};
@@ -60,6 +62,7 @@ void FaceSwap::GetRotateMatrixByEyes(TqMatrix<float>& out, const QvPoint2D32f& a
   using namespace facealign_detail;
   using namespace align_detail;
   out.Alloc(3, 3);
+  // No storage to be had: nothing to write the turn into.
   if (!out.m_pData) return;
   HomographyToMatrix(kIdentity, out);
   const double la = Length(a1, a2), lb = Length(b1, b2);
@@ -115,6 +118,7 @@ bool FaceSwap::GetAlignmentFaceInfoByFaceIndex(const ImageInfo& image, int faceI
   const auto it = std::find(image.vecFaceIndex.begin(), image.vecFaceIndex.end(), faceIndex);
   if (it != image.vecFaceIndex.end()) {
     const size_t k = size_t(it - image.vecFaceIndex.begin());
+    // Fewer boxes than faces (an analysis cut short): the box would be read past the list.
     if (k >= image.vecAlignFaces.size()) return false;
     out = image.vecAlignFaces[k];
     return true;
@@ -128,6 +132,7 @@ bool FaceSwap::GetAlignmentFaceInfoByFaceIndex(const ImageInfo& image, int faceI
   if (face.nImageId != image.nImageId) return false;
   QvRect r = face.rcFace;
   if (m_nWorkingSize == 1) {
+    // Without the original size the factors would divide by 0.
     if (image.nWidth <= 0 || image.nHeight <= 0) return false;
     const double fx = double(image.nScaledWidth) / double(image.nWidth);
     const double fy = double(image.nScaledHeight) / double(image.nHeight);
@@ -144,6 +149,7 @@ bool FaceSwap::GetLocalHomography(int baseImageIndex, int baseFaceIndex, int can
   using namespace facealign_detail;
   using namespace align_detail;
   const int n = int(m_vecImages.size());
+  // No output, or an index outside the session that would be read past the image list.
   if (!H || baseImageIndex < 0 || candidateImageIndex < 0 || baseImageIndex >= n || candidateImageIndex >= n)
     return false;
   const ImageInfo& base = m_vecImages[size_t(baseImageIndex)];
@@ -206,6 +212,7 @@ void FaceSwap::UpdatePreciseImageMatchInfo(int i, int j) {
   using namespace facealign_detail;
   using namespace align_detail;
   const int n = int(m_vecImages.size());
+  // An index outside the session would be read past the image list.
   if (i < 0 || j < 0 || i >= n || j >= n) return;
   const int lo = std::min(i, j), hi = std::max(i, j);
   ImageAligner aligner;
@@ -232,6 +239,7 @@ void FaceSwap::ComputePureFaceHomography(const FaceInfo& base, const FaceInfo& c
                                          AffineTransform&) {
   using namespace facealign_detail;
   using namespace align_detail;
+  // A missing output would be written through null.
   if (!out) return;
   const QvPoint2D32f *B = base.ptFeature, *C = candidate.ptFeature;
   TqMatrix<float> R(3, 3);
@@ -253,6 +261,7 @@ void FaceSwap::ComputePureFaceHomography(const FaceInfo& base, const FaceInfo& c
 void FaceSwap::RefineHomographyByFace(const FaceInfo& base, const FaceInfo& candidate, const float* H, float* out) {
   using namespace facealign_detail;
   using namespace align_detail;
+  // Missing matrices would be read or written through null.
   if (!H || !out) return;
   const QvPoint2D32f *B = base.ptFeature, *C = candidate.ptFeature;
   TqMatrix<float> M = Matrix(H);
@@ -286,11 +295,14 @@ void FaceSwap::GetHomographyInFaceMode(float* imageH, float* faceH, int baseImag
                                        int candidateImageIndex, int candidateFaceIndex) {
   using namespace facealign_detail;
   using namespace align_detail;
+  // Missing outputs would be written through null.
   if (!imageH || !faceH) return;
   std::memcpy(imageH, kIdentity, sizeof(kIdentity));
   std::memcpy(faceH, kIdentity, sizeof(kIdentity));
   const std::vector<FaceInfo>& faces = WorkingFaces();
   const int n = int(m_vecImages.size());
+  // An index outside the images or faces would be read past their lists:
+  // the identity stays.
   if (baseImageIndex < 0 || candidateImageIndex < 0 || baseImageIndex >= n || candidateImageIndex >= n ||
       baseFaceIndex < 0 || candidateFaceIndex < 0 || size_t(baseFaceIndex) >= faces.size() ||
       size_t(candidateFaceIndex) >= faces.size())
@@ -322,13 +334,16 @@ float FaceSwap::CompositeFaceBasedOnFaceAlign(QvImage* labels, const float* H, c
   using namespace facealign_detail;
   using namespace align_detail;
   if (seamCost) *seamCost = 0.0f;
+  // Missing images or matrices would be read or written through null.
   if (!labels || !H || !Hinv || !workingBase || !labels->imageData) return 1.0f;
   const int width = workingBase->width, height = workingBase->height;
   QvRect box{0, 0, 0, 0};
   AffineTransform::Transform(candidate.rcFace, Hinv, box);
   box = ClipToImage(box, width, height);
   roi = engutil::qvEnlargeROI(Union(box, base.rcFace), QvSize{width, height}, 0.5f, false);
+  // The labels are written over the region: it must lie inside them too.
   roi = ClipToImage(roi, std::min(width, labels->width), std::min(height, labels->height));
+  // An empty region has no labels to set or seam to cut.
   if (roi.width <= 0 || roi.height <= 0) return 1.0f;
 
   ippiSet_8u_C1R(128, labels->imageData + ptrdiff_t(roi.y) * labels->rowStride + roi.x, labels->rowStride,
@@ -350,14 +365,17 @@ HRESULT FaceSwap::DoAlignFaceToCompositeFace(int baseImageIndex, int baseFaceInd
                                              ImageEqualizationMode& equalization, int restoreFaceIndex) {
   using namespace facealign_detail;
   using namespace align_detail;
+  // The five images and the homography are read; a missing one would be read through null.
   if (!workingBase || !candidateWorking || !labels || !candidateOutput || !outputComposite || !H) return E_FAIL;
   const std::vector<FaceInfo>& faces = WorkingFaces();
   const int n = int(m_vecImages.size());
+  // An index outside the images or faces would be read past their lists.
   if (baseImageIndex < 0 || candidateImageIndex < 0 || baseImageIndex >= n || candidateImageIndex >= n ||
       baseFaceIndex < 0 || candidateFaceIndex < 0 || size_t(baseFaceIndex) >= faces.size() ||
       size_t(candidateFaceIndex) >= faces.size())
     return E_FAIL;
-  // A homography that is not finite would warp and map nothing sensible.
+  // A homography that is not finite would warp and map nothing sensible;
+  // empty working images would make the output scales divide by 0.
   if (!AllFinite(H) || workingBase->width <= 0 || workingBase->height <= 0 || candidateWorking->width <= 0 ||
       candidateWorking->height <= 0)
     return E_FAIL;
@@ -369,6 +387,8 @@ HRESULT FaceSwap::DoAlignFaceToCompositeFace(int baseImageIndex, int baseFaceInd
   AffineTransform transform;
   QvImagePtr W = NewImage(workingBase->width, workingBase->height, workingBase->channels);
   QvImagePtr V = NewImage(workingBase->width, workingBase->height, 1);
+  // Without the warp buffers nothing can be pasted: a failure, not a success
+  // that changed nothing.
   if (!W || !V) return E_FAIL;
   std::memset(W->imageData, 0, size_t(W->rowStride) * size_t(W->height));
   std::memset(V->imageData, 0, size_t(V->rowStride) * size_t(V->height));
@@ -399,6 +419,8 @@ HRESULT FaceSwap::PasteAtOutputSize(int baseImageIndex, int baseFaceIndex, QvIma
   QvImagePtr W2 = NewImage(outputComposite->width, outputComposite->height, outputComposite->channels);
   QvImagePtr V2 = NewImage(outputComposite->width, outputComposite->height, 1);
   QvImagePtr L2 = NewImage(outputComposite->width, outputComposite->height, 1);
+  // Without the output-size buffers nothing can be pasted: a failure, not a
+  // success that changed nothing.
   if (!W2 || !V2 || !L2) return E_FAIL;
 
   const ImageScale baseScale{float(outputComposite->width) / float(workingBase->width),

@@ -51,7 +51,8 @@ bool FittedEyes(const engutil::FAFace& shape, QvPoint& first, QvPoint& second) {
   return true;
 }
 
-// A destination that can take the whole 96 x 96 patch.
+// A destination that can take the whole 96 x 96 patch; a smaller one would
+// be written past its rows.
 bool PatchDestination(const QvImage* dst) {
   return dst && dst->imageData && dst->depth == 8 && dst->channels == 1 && dst->width >= kPatchSide &&
          dst->height >= kPatchSide;
@@ -75,6 +76,7 @@ bool FaceSwap::AffineTransformFaceByEyePos(const QvImage* src, QvImage* dst, con
 }
 
 bool FaceSwap::AlignFaceImage(const QvImage* face, QvImage* dst) {
+  // A face image without pixels would be read through null.
   if (!face || !face->imageData || !PatchDestination(dst)) return false;
   engutil::FAAligner aligner;
   engutil::FAFace shape{};
@@ -109,6 +111,8 @@ float FaceSwap::ComputeFaceScore(const QvImage* grey, const QvRect& face) {
   QvImagePtr crop = AlignedFaceGenerator::CropAroundFace(grey, face, &region);
   QvImagePtr eyePatch(engutil::qvCreateImage(QvSize{kPatchSide, kPatchSide}, 8, 1));
   QvImagePtr mouthPatch(engutil::qvCreateImage(QvSize{kPatchSide, kPatchSide}, 8, 1));
+  // No crop (a face outside the image) or patches to be had: nothing to
+  // score, the lowest neutral score.
   if (!crop || !eyePatch || !mouthPatch) return 0;
   engutil::FAAligner aligner;
   engutil::FAFace shape{};
@@ -157,6 +161,7 @@ void FaceSwap::FeatureRatios(const QvPoint2D32f& e1, const QvPoint2D32f& e2, con
   const double mx = (double(e1.x) + e2.x) / 2, my = (double(e1.y) + e2.y) / 2;
   const double ux = double(e2.x) - e1.x, uy = double(e2.y) - e1.y;
   const double length2 = ux * ux + uy * uy;
+  // Coinciding eyes give no eye line: the ratios would divide by 0.
   if (!(length2 > 0)) return;
   // The foot of the perpendicular from the nose to the eye line.
   const double t = ((n.x - e1.x) * ux + (n.y - e1.y) * uy) / length2;
@@ -164,11 +169,14 @@ void FaceSwap::FeatureRatios(const QvPoint2D32f& e1, const QvPoint2D32f& e2, con
   const double hx = e2.x - mx, hy = e2.y - my;
   ratio1 = float(std::fabs(hx) > std::fabs(hy) ? (fx - mx) / hx : (fy - my) / hy);
   const double noseDistance = std::hypot(n.x - fx, n.y - fy);
+  // A nose on the eye line would divide by 0.
   if (noseDistance > 0) ratio2 = float(std::sqrt(length2) / noseDistance);
 }
 
 engutil::QvImagePtr FaceSwap::FeatureCrop(const QvImage* grey, const QvRect& face, int32_t kind, QvRect* region,
                                           QvPoint2D32f* centre) {
+  // Pixels of another form or none would be read wrongly or through null; a
+  // face wholly outside the image has no crop.
   if (!grey || !grey->imageData || grey->channels != 1) return QvImagePtr();
   const QvRect r = engutil::qvEnlargeROI(face, QvSize{grey->width, grey->height}, 1.0f, false);
   if (r.width <= 0 || r.height <= 0) return QvImagePtr();
@@ -230,6 +238,7 @@ bool FaceSwap::FaceFeaturePoints(const QvImage* grey, const QvRect& face, int32_
 
 bool FaceSwap::DumpFeatureCrop(const QvImage* colour, const QvRect& face, const QvPoint2D32f points[7],
                                const std::string& folder, const std::string& stem, int k) {
+  // No pixels or points to read, or a face wholly outside the image: no crop.
   if (!colour || !colour->imageData || !points) return false;
   const QvRect r = engutil::qvEnlargeROI(face, QvSize{colour->width, colour->height}, 1.0f, false);
   if (r.width <= 0 || r.height <= 0) return false;
@@ -254,6 +263,8 @@ void FaceSwap::ComputeFaceFeatureRatio(FaceInfo& face) {
 }
 
 void FaceSwap::DetectFaceFeatures(const QvImage* grey, const std::vector<int32_t>& faceIndices) {
+  // Besides the one-channel rule: an image without pixels or size would be
+  // read through null and its analysis scale divide by 0.
   if (!grey || !grey->imageData || grey->channels != 1 || grey->width <= 0 || grey->height <= 0 ||
       faceIndices.empty())
     return;
@@ -261,6 +272,7 @@ void FaceSwap::DetectFaceFeatures(const QvImage* grey, const std::vector<int32_t
   engutil::tq_NeedScale(analysisWidth, analysisHeight, m_nAnalyzeMaxWidth, m_nAnalyzeMaxHeight);
   const float sx = float(analysisWidth) / float(grey->width), sy = float(analysisHeight) / float(grey->height);
   for (int32_t index : faceIndices) {
+    // Indices outside either face list would be read or written past it.
     if (index < 0 || size_t(index) >= m_vecFaces.size()) continue;
     FaceInfo& face = m_vecFaces[size_t(index)];
     FaceInfo* preview = size_t(index) < m_vecPreviewFaces.size() ? &m_vecPreviewFaces[size_t(index)] : nullptr;
@@ -277,11 +289,13 @@ void FaceSwap::DetectFaceFeatures(const QvImage* grey, const std::vector<int32_t
 }
 
 void FaceSwap::DumpFaceFeatures(const QvImage* colour, const ImageInfo& image) {
-  // Debug files go only into a folder that was given.
+  // Debug files go only into a folder that was given: an empty one would put
+  // them at the root of the file system.
   if (!m_bDumpFaceFeatures || m_strDebugDumpFolder.empty() || !colour) return;
   const std::string stem = DumpStem(image.strPath);
   for (size_t k = 0; k < image.vecFaceIndex.size(); ++k) {
     const int32_t index = image.vecFaceIndex[k];
+    // An index outside the face list would be read past it.
     if (index < 0 || size_t(index) >= m_vecFaces.size()) continue;
     const FaceInfo& face = m_vecFaces[size_t(index)];
     DumpFeatureCrop(colour, face.rcFace, face.ptFeature, m_strDebugDumpFolder, stem, int(k));

@@ -82,6 +82,7 @@ void FaceSwap::CompositeFaceBasedOnImageAlign(QvImage* labels, const float* H, c
   if (seamCost) *seamCost = 0.0f;
   roi = QvRect{0, 0, 0, 0};
   DrawAlphaMapAccordingToFaceInfo(Hinv, labels, roi, base.nFaceId, base.rcFace, candidate.rcFace);
+  // An empty region has nothing to warp or cut; its seam cost stays 0.
   if (roi.width <= 0 || roi.height <= 0) return;
   CompositeInfo info =
       GetCompositeInfo(baseImageIndex, baseFaceIndex, candidateImageIndex, candidateFaceIndex, Hinv, workingBase, roi);
@@ -103,6 +104,8 @@ HRESULT FaceSwap::DoAlignImageToCompositeFace(int baseImageIndex, int baseFaceIn
   if (workingBase->width != labels->width || workingBase->height != labels->height) return E_FAIL;
   const std::vector<FaceInfo>& faces = WorkingFaces();
   const int n = int(m_vecImages.size());
+  // An index outside the images or faces would be read past their lists;
+  // empty working images would make the output scales divide by 0.
   if (baseImageIndex < 0 || candidateImageIndex < 0 || baseImageIndex >= n || candidateImageIndex >= n ||
       baseFaceIndex < 0 || candidateFaceIndex < 0 || size_t(baseFaceIndex) >= faces.size() ||
       size_t(candidateFaceIndex) >= faces.size() || workingBase->width <= 0 || workingBase->height <= 0 ||
@@ -122,13 +125,17 @@ HRESULT FaceSwap::DoAlignImageToCompositeFace(int baseImageIndex, int baseFaceIn
   const float tLimit = AllowedNoseOffset(p);
   bool tryImage = true, tryFace = false;
   ChooseAlignmentTries(t, tLimit, faceH != nullptr, tryImage, tryFace);
-  if (tryFace && !faceH) {  // the stored fall-back without a face homography
+  // The stored fall-back without a face homography (none given, or not
+  // finite): the face try would warp through a missing matrix.
+  if (tryFace && !faceH) {
     tryFace = false;
     tryImage = true;
   }
 
   engutil::QvImagePtr W = NewImage(workingBase->width, workingBase->height, workingBase->channels);
   engutil::QvImagePtr V = NewImage(workingBase->width, workingBase->height, 1);
+  // Without the warp buffers, or the label copies below, nothing can be
+  // pasted: a failure, not a success that changed nothing.
   if (!W || !V) return E_FAIL;
   std::memset(W->imageData, 0, size_t(W->rowStride) * size_t(W->height));
   std::memset(V->imageData, 0, size_t(V->rowStride) * size_t(V->height));
@@ -159,12 +166,14 @@ HRESULT FaceSwap::DoAlignImageToCompositeFace(int baseImageIndex, int baseFaceIn
   ImageCompositeMode mode = COMPOSITE_BY_IMAGE_ALIGNMENT;
   if (faceChosen) {
     m_bFaceAlignFallback = true;
+    // An empty region has no labels to copy.
     if (faceRoi.width > 0 && faceRoi.height > 0) engutil::ippiROICopy(faceLabels.get(), labels, faceRoi);
     std::memcpy(H, faceH, sizeof(H));
     std::memcpy(chosenInv, faceInv, sizeof(chosenInv));
     roi = faceRoi;
     mode = COMPOSITE_BY_FACE_ALIGNMENT;
   } else {
+    // An empty region has no labels to copy.
     if (imageRoi.width > 0 && imageRoi.height > 0) engutil::ippiROICopy(imageLabels.get(), labels, imageRoi);
     std::memcpy(H, imageH, sizeof(H));
     std::memcpy(chosenInv, Hinv, sizeof(chosenInv));
@@ -174,6 +183,8 @@ HRESULT FaceSwap::DoAlignImageToCompositeFace(int baseImageIndex, int baseFaceIn
       float refined[9];
       if (RefineHomographyAtOriginalSize(baseImageIndex, baseFaceIndex, workingBase, candidateImageIndex,
                                          candidateFaceIndex, candidateWorking, W.get(), V.get(), imageH, refined) &&
+          // A refined homography that is not finite would warp nothing
+          // sensible: the unrefined one stays.
           AllFinite(refined)) {
         std::memset(labels->imageData, 0, size_t(labels->rowStride) * size_t(labels->height));
         float refinedInv[9];

@@ -68,6 +68,8 @@ bool FaceSwap::GetHomography(ImageAligner& aligner, int a, int b, const std::vec
                              std::vector<IA_FeatureMatchInfo>* inliers, float* H, float* Hinv,
                              const QvPoint2D32f* motion) {
   using namespace matching_detail;
+  // An index outside the session would read past the image list: no
+  // alignment, the identity both ways.
   if (a < 0 || b < 0 || size_t(a) >= m_vecImages.size() || size_t(b) >= m_vecImages.size()) {
     SetIdentity(H);
     SetIdentity(Hinv);
@@ -181,7 +183,8 @@ void FaceSwap::DetermineImageMatchInfoWebCamMode() {
 void FaceSwap::FindCorrespondingFaces(std::vector<ImageInfo>& images) {
   using namespace matching_detail;
   const size_t faceCount = std::min(m_vecFaces.size(), m_vecPreviewFaces.size());
-  // Appends `id` to the face's list in both face lists.
+  // Appends `id` to the face's list in both face lists; an index outside
+  // either list would be written past its end.
   auto link = [&](int32_t faceIndex, int32_t id) {
     if (faceIndex < 0 || size_t(faceIndex) >= faceCount) return;
     m_vecFaces[size_t(faceIndex)].vecCorrespondFaceIds.push_back(id);
@@ -276,6 +279,7 @@ bool FaceSwap::IsAlignmentResultValid(const engutil::QvSize& imageSize, const Qv
     if (x >= R.x && x < long(R.x) + R.width && y >= R.y && y < long(R.y) + R.height) ++k;
   }
   const double imageArea = double(imageSize.width) * double(imageSize.height);
+  // An empty image has no share to compare with: the division would be by 0.
   if (k < kSupportNearFace || imageArea <= 0.0) return false;
   const double regionShare = double(R.width) * double(R.height) / imageArea;
   return double(k) / double(matches.size()) > regionShare / 3.0;

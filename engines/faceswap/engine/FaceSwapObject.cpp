@@ -16,7 +16,8 @@ namespace {
 constexpr uint16_t kFaceDetectorPoses = 4;
 
 // The host image fits `header`: the same size, the zero word 0, pixels, and
-// at least one of the header's rows a stride.
+// at least one of the header's rows a stride. An image without pixels is
+// refused too: the header would point its readers and writers at null.
 template <class Image>
 bool FitsHeader(const Image& image, const QvImage* header) {
   if (!header || !image.pixels || image.zero != 0 || image.width != header->width ||
@@ -72,6 +73,7 @@ void* FaceSwap::Thread_FaceSwap(void* pTask) {
   auto* task = static_cast<FS_WorkerTask*>(pTask);
   engutil::PThreadControl& control = task->pOwner->m_pWorkers[size_t(task->nIndex)];
   while (control.WaitForStart()) {
+    // A start without a parameter record (a cleared slot) has no region to convert.
     if (task->nTaskType == FS_WorkerTask::kBGRToGray && task->pParam)
       Proc_BGRToGray(static_cast<const FS_TParam_BGRToGray*>(task->pParam));
     control.SignalComplete();
@@ -80,6 +82,7 @@ void* FaceSwap::Thread_FaceSwap(void* pTask) {
 }
 
 bool FaceSwap::DoMultiThreadProcess(int n) {
+  // There are only m_nWorkerCount workers; more would index past both arrays.
   if (n > m_nWorkerCount) n = m_nWorkerCount;
   bool done = true;
   for (int j = 0; j < n; ++j) m_pWorkers[size_t(j)].SignalStart();
@@ -154,6 +157,7 @@ bool FaceSwap::InputYKMaskImageToQvImage(YK_MaskImage mask, QvImage* header) {
 // ---- settings and debug switches: stored as given ----
 
 HRESULT FaceSwap::SetDebugDumpFolder(const char* folder) {
+  // A string made from null would read through it.
   m_strDebugDumpFolder = folder ? folder : "";
   return S_OK;
 }

@@ -105,6 +105,7 @@ FS_State FaceSwap::Proc_Production(YK_Image result, YK_MaskImage mask) {
   int b = -1;
   if (!m_vecSwapList.empty()) {
     b = m_vecSwapList.front().nBaseImageIndex;
+    // A base index outside the session would be read past the image list.
     if (b < 0 || size_t(b) >= m_vecImages.size()) return FS_STATE_PRODUCTION_FAILED;
     const int baseId = m_vecImages[size_t(b)].nImageId;
     int count = 0;
@@ -140,6 +141,7 @@ FS_State FaceSwap::Proc_Production(YK_Image result, YK_MaskImage mask) {
 
   engutil::QvImagePtr faceMask(align_detail::NewImage(output->width, output->height, 1));
   engutil::QvImagePtr composite(align_detail::CopyOf(base.get()));
+  // Without the per-face mask or the composite nothing can be composed.
   if (!faceMask || !composite) return FS_STATE_PRODUCTION_FAILED;
   ClearMask(unionMask.get());
   m_nDumpCounter = 0;
@@ -151,7 +153,8 @@ FS_State FaceSwap::Proc_Production(YK_Image result, YK_MaskImage mask) {
     const CompositeAction entry = m_vecSwapList[j];  // read, never changed
     const int matched = GetCompositeFaceIndexOfAllFaces(entry.nBaseFaceIndex);
     if (entry.nSwapFaceIndex == entry.nBaseFaceIndex) continue;
-    // A swap image the host cannot give leaves that face as in the base.
+    // A swap image the host cannot give leaves that face as in the base; an
+    // index outside the session names no image (read past the list otherwise).
     const int s = entry.nSwapImageIndex;
     QvImage* swapLoaded = nullptr;
     if (s < 0 || size_t(s) >= m_vecImages.size() || !RequestImage(m_vecImages[size_t(s)].strPath.c_str(), swapLoaded))

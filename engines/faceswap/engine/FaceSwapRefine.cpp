@@ -53,15 +53,19 @@ double BlockCost(const QvImage* window, int x, int y, const QvImage* patch, QvIm
 void FaceSwap::GetLocalGreySmoothImage(const QvImage* colour, QvImage*& out, const QvRect& rect) {
   using namespace align_detail;
   out = nullptr;
+  // A colour image without pixels or of another form would be read wrongly
+  // or through null; an empty rectangle has no patch.
   if (!colour || !colour->imageData || colour->depth != 8 || colour->channels != 3 || rect.width <= 0 ||
       rect.height <= 0)
     return;
   const QvRect grown{rect.x - 2, rect.y - 2, rect.width + 4, rect.height + 4};
   const QvRect inside = ClipToImage(grown, colour->width, colour->height);
+  // A rectangle wholly outside the image has no pixels to replicate.
   if (inside.width <= 0 || inside.height <= 0) return;
   engutil::QvImagePtr padded = NewImage(grown.width, grown.height, 3);
   engutil::QvImagePtr grey = NewImage(grown.width, grown.height, 1);
   engutil::QvImagePtr result = NewImage(rect.width, rect.height, 1);
+  // Buffers that cannot be had would be written through null.
   if (!padded || !grey || !result) return;
   ippiCopyReplicateBorder_8u_C3R(refine_detail::Pixel(colour, inside.x, inside.y), colour->rowStride,
                                  IppiSize{inside.width, inside.height}, padded->imageData, padded->rowStride,
@@ -77,8 +81,10 @@ void FaceSwap::GetLocalGreySmoothImage(const QvImage* colour, QvImage*& out, con
 int FaceSwap::RefineFeaturePairAtOriginalSize(const QvImage* baseImage, const QvImage* W, IA_FeaturePairInfo& pair,
                                               int radius) {
   using namespace refine_detail;
+  // Missing images would be read through null.
   if (!baseImage || !W) return 0;
   const QvPoint p = Rounded(pair.point1), q = Rounded(pair.point2);
+  // Points this far out would wrap the window arithmetic below.
   if (std::abs(p.x) > 1 << 28 || std::abs(p.y) > 1 << 28 || std::abs(q.x) > 1 << 28 || std::abs(q.y) > 1 << 28)
     return 0;
   const int x0 = std::max(0, p.x - radius - kHalf), x1 = std::min(p.x + radius + kHalf + 1, baseImage->width);
@@ -86,6 +92,8 @@ int FaceSwap::RefineFeaturePairAtOriginalSize(const QvImage* baseImage, const Qv
   const int ww = x1 - x0, wh = y1 - y0;
   const int startX = p.x - x0 - kHalf, startY = p.y - y0 - kHalf;
   const int lastX = ww - kPatch, lastY = wh - kPatch;
+  // A window smaller than the patch, or a start outside it (a point near or
+  // beyond the image edge), would score blocks past the window.
   if (lastX < 0 || lastY < 0 || startX < 0 || startY < 0 || startX > lastX || startY > lastY) return 0;
 
   QvImage* windowGrey = nullptr;
@@ -94,6 +102,7 @@ int FaceSwap::RefineFeaturePairAtOriginalSize(const QvImage* baseImage, const Qv
   GetLocalGreySmoothImage(W, patchGrey, QvRect{q.x - kHalf, q.y - kHalf, kPatch, kPatch});
   engutil::QvImagePtr window(windowGrey), patch(patchGrey);
   engutil::QvImagePtr scratch = align_detail::NewImage(kPatch, kPatch, 1);
+  // Without the smoothed grey copies (or scratch) there is nothing to match.
   if (!window || !patch || !scratch) return 0;
 
   double m = 0.0, q2 = 0.0;
@@ -110,7 +119,6 @@ int FaceSwap::RefineFeaturePairAtOriginalSize(const QvImage* baseImage, const Qv
   std::vector<uint8_t> visited(size_t(lastX + 1) * size_t(lastY + 1), 0);
   double best = DBL_MAX;
   int bestX = startX, bestY = startY;
-  bool found = false;
   // Passes around the centre until it stays: the first strictly cheaper
   // position of a pass wins among equals.
   auto search = [&](const int (*offsets)[2], int count, bool useVisited) {
@@ -131,7 +139,6 @@ int FaceSwap::RefineFeaturePairAtOriginalSize(const QvImage* baseImage, const Qv
           best = cost;
           bestX = x;
           bestY = y;
-          found = true;
         }
       }
       moved = bestX != cx || bestY != cy;
@@ -141,7 +148,8 @@ int FaceSwap::RefineFeaturePairAtOriginalSize(const QvImage* baseImage, const Qv
   static const int kSmall[4][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
   search(kLarge, 8, true);
   search(kSmall, 4, false);
-  if (!found) return 0;
+  // A window no larger than the patch has no position to score: the point
+  // stays where it is and still counts as refined.
   pair.point1 = QvPoint2D32f{float(x0 + bestX + kHalf), float(y0 + bestY + kHalf)};
   return 1;
 }
@@ -150,6 +158,8 @@ bool FaceSwap::CollectFeaturePairAtOriginalSize(int baseImageIndex, int candidat
                                                 const QvImage* V, std::vector<IA_FeaturePairInfo>& pairs) const {
   using namespace refine_detail;
   const int n = int(m_vecImages.size());
+  // Missing matrices or mask, a mask of another form, or an index outside the
+  // session would be read through null or past the image list.
   if (!H || !V || !V->imageData || V->channels != 1 || baseImageIndex < 0 || candidateImageIndex < 0 ||
       baseImageIndex >= n || candidateImageIndex >= n)
     return false;
@@ -167,6 +177,7 @@ bool FaceSwap::CollectFeaturePairAtOriginalSize(int baseImageIndex, int candidat
   for (const IA_FeatureMatchInfo& m : entry->vecMatches) {
     const int bi = baseFirst ? m.featureIndex1 : m.featureIndex2;
     const int ci = baseFirst ? m.featureIndex2 : m.featureIndex1;
+    // A match naming no feature of the lists would be read past them.
     if (bi < 0 || ci < 0 || size_t(bi) >= base.vecFeatures.size() || size_t(ci) >= candidate.vecFeatures.size())
       continue;
     const SIFTFeature& f = base.vecFeatures[size_t(bi)];
@@ -174,12 +185,14 @@ bool FaceSwap::CollectFeaturePairAtOriginalSize(int baseImageIndex, int candidat
     const QvPoint p = Rounded(QvPoint2D32f{f.fX * base.scale.fScaleX, f.fY * base.scale.fScaleY});
     const QvPoint2D32f mapped =
         align_detail::Map(QvPoint2D32f{g.fX * candidate.scale.fScaleX, g.fY * candidate.scale.fScaleY}, Hinv);
+    // A point mapped to infinity or far away cannot be rounded to an int.
     if (!std::isfinite(mapped.x) || !std::isfinite(mapped.y) || std::fabs(mapped.x) > 1e9f ||
         std::fabs(mapped.y) > 1e9f)
       continue;
     const QvPoint q = Rounded(mapped);
     if (!inside(p) || !inside(q)) continue;
-    // The warp must have given every pixel of the block around q.
+    // The warp must have given every pixel of the block around q; a block
+    // past the mask's edge would be read beyond it.
     if (q.x + kHalf + 1 > V->width || q.y + kHalf + 1 > V->height) continue;
     Ipp8u least = 0;
     ippiMin_8u_C1R(Pixel(V, q.x - kHalf, q.y - kHalf), V->rowStride, IppiSize{kPatch, kPatch}, &least);
@@ -202,6 +215,8 @@ bool FaceSwap::GetLocalHomographyAtOriginalSize(int baseImageIndex, int baseFace
                                                 const std::vector<IA_FeaturePairInfo>& pairs, unsigned char* status,
                                                 const float*, float* H) {
   const int n = int(m_vecImages.size());
+  // A missing output or status list, or an index outside the images or faces,
+  // would be written through null or read past the lists.
   if (!H || (!status && !pairs.empty()) || baseImageIndex < 0 || candidateImageIndex < 0 || baseImageIndex >= n ||
       candidateImageIndex >= n || baseFaceIndex < 0 || candidateFaceIndex < 0 ||
       size_t(baseFaceIndex) >= m_vecFaces.size() || size_t(candidateFaceIndex) >= m_vecFaces.size())
@@ -275,16 +290,19 @@ bool FaceSwap::RefineHomographyAtOriginalSize(int baseImageIndex, int baseFaceIn
     return true;
   }
   const int n = int(m_vecImages.size());
+  // An index outside the session would be read past the image list.
   if (baseImageIndex < 0 || candidateImageIndex < 0 || baseImageIndex >= n || candidateImageIndex >= n) return false;
   std::memcpy(refined, H, 9 * sizeof(float));
   const ImageScale& scale = m_vecImages[size_t(baseImageIndex)].scale;
   const float s = std::max(scale.fScaleX, scale.fScaleY);
+  // A scale that is not finite gives no search radius.
   if (s == 1.0f || !std::isfinite(s)) return false;
   const int radius = int(std::lround(s)) + 1;
   std::vector<IA_FeaturePairInfo> pairs;
   if (!CollectFeaturePairAtOriginalSize(baseImageIndex, candidateImageIndex, H, V, pairs)) return false;
 
-  // The dumps go only into a folder that was set.
+  // The dumps go only into a folder that was set: an empty one would put
+  // them at the root of the file system.
   const bool dump = m_bDumpRefineAlignmentInfo && !m_strDebugDumpFolder.empty();
   const char* folder = m_strDebugDumpFolder.c_str();
   if (dump) {

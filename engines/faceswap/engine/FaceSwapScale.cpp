@@ -11,6 +11,8 @@
 namespace yoska {
 
 void FaceSwap::ScaleRect(QvRect& rect, const ImageScale& scale, int width, int height) const {
+  // An empty image keeps the clamp's upper bound at 0: a bound below the
+  // lower one is not a range.
   const int x = std::clamp(int(std::rint(float(rect.x) * scale.fScaleX)), 0, std::max(width - 1, 0));
   const int y = std::clamp(int(std::rint(float(rect.y) * scale.fScaleY)), 0, std::max(height - 1, 0));
   int w = int(std::rint(float(rect.width) * scale.fScaleX));
@@ -34,6 +36,7 @@ void FaceSwap::RescaleFeatures(QvPoint2D32f* points, int count, const ImageScale
 }
 
 void FaceSwap::RescaleFeatures(const QvPoint2D32f* in, QvPoint2D32f* out, int count, const ImageScale& scale) const {
+  // Missing lists would be read or written through null.
   if (!in || !out) return;
   for (int k = 0; k < count; ++k) out[k] = QvPoint2D32f{in[k].x * scale.fScaleX, in[k].y * scale.fScaleY};
 }
@@ -47,6 +50,7 @@ void FaceSwap::RescaleFeatures(std::vector<SIFTFeature>& features, const ImageSc
 
 void FaceSwap::RescaleHomography(const float* in, float* out, const ImageScale& source,
                                  const ImageScale& target) const {
+  // Missing matrices would be read or written through null.
   if (!in || !out) return;
   const float rows[3] = {target.fScaleX, target.fScaleY, 1.0f};
   const float columns[3] = {source.fScaleX, source.fScaleY, 1.0f};

@@ -35,6 +35,9 @@ using align_detail::NewImage;
 
 uint8_t* Row(const QvImage* image, int y) { return image->imageData + ptrdiff_t(y) * image->rowStride; }
 
+// The operations here take 8-bit images of a fixed channel count and ignore
+// any other: one without pixels, or with another sample layout, would be
+// read or written through null or past its rows.
 bool IsImage(const QvImage* image, int channels) {
   return image && image->imageData && image->depth == 8 && image->channels == channels;
 }
@@ -72,10 +75,12 @@ QvRect ToCutFrame(const QvRect& r, const QvRect& roi, float scale) {
 // zeroed margin of b). Null when r or the size is 0 or less, or memory
 // cannot be had.
 QvImagePtr SoftCapsules(QvSize size, const QvPoint* centres, int count, int length, int r, int b) {
+  // A capsule of no half-width, or an image of no pixels, has nothing to draw.
   if (r <= 0 || size.width <= 0 || size.height <= 0) return QvImagePtr();
   b = std::max(b, 0);
   QvImagePtr padded = NewImage(size.width + 2 * b, size.height + 2 * b, 1);
   QvImagePtr out = NewImage(size.width, size.height, 1);
+  // Buffers that cannot be had would be written through null.
   if (!padded || !out) return QvImagePtr();
   ippiSet_8u_C1R(0, padded->imageData, padded->rowStride, SizeOf(padded.get()));
   for (int i = 0; i < count; ++i) {
@@ -95,6 +100,7 @@ QvImagePtr SoftCapsules(QvSize size, const QvPoint* centres, int count, int leng
 void CutAndWriteBack(QvImage* L, QvImage* S, QvImage* V, QvImage* D, QvImage* labels, const QvImage* sourceValid,
                      const QvRect& roi, float* seamCost, const char* dumpFolder) {
   QvImagePtr dstValid = NewImage(L->width, L->height, 1);
+  // Without the destination mask there is no cut: the labels stay as they were.
   if (!dstValid) return;
   ippiSet_8u_C1R(255, dstValid->imageData, dstValid->rowStride, SizeOf(dstValid.get()));
   ImageSeamCut cut;
@@ -150,6 +156,8 @@ void FaceSwap::ComputeBestSeam(QvImage* labels, QvImage* source, QvImage* source
   if (!IsImage(labels, 1) || !IsImage(source, 3) || !IsImage(sourceValid, 1) || !IsImage(destination, 3) ||
       !SameSize(labels, source) || !SameSize(labels, sourceValid) || !SameSize(labels, destination))
     return;
+  // A region that is empty or reaches outside the images would be read and
+  // written past their rows.
   if (!HasArea(roi) || roi.x < 0 || roi.y < 0 || roi.width > labels->width - roi.x ||
       roi.height > labels->height - roi.y)
     return;
@@ -159,6 +167,7 @@ void FaceSwap::ComputeBestSeam(QvImage* labels, QvImage* source, QvImage* source
   int w = roi.width, h = roi.height;
   const bool reduced = scale < 1.0f;
   if (reduced) {
+    // A scale that rounds a side to 0 would give working images of no pixels.
     w = std::max(Rint(float(roi.width) * scale), 1);
     h = std::max(Rint(float(roi.height) * scale), 1);
   }
@@ -214,6 +223,7 @@ void FaceSwap::RefineGraphCutRegion(QvImage* labels, QvImage* source, QvImage* s
     return;
   const QvSize imageSize = engutil::qvGetSize(labels);
   QvRect R = engutil::GetMaskBoundingRect(labels);
+  // No label set: there is no seam to refine around.
   if (!HasArea(R)) return;
   R = engutil::qvEnlargeROI(R, imageSize, 0.5f, false);
   const float s = R.width <= 200 || R.height <= 200 ? 1.0f : 200.0f / float(std::min(R.width, R.height));
@@ -223,6 +233,7 @@ void FaceSwap::RefineGraphCutRegion(QvImage* labels, QvImage* source, QvImage* s
   // the cut (128); inside stays 255, outside 0.
   QvImagePtr grown = NewImage(R.width, R.height, 1), shrunk = NewImage(R.width, R.height, 1),
              spare = NewImage(R.width, R.height, 1);
+  // Buffers that cannot be had would be written through null.
   if (!grown || !shrunk || !spare) return;
   const IppiSize size{R.width, R.height};
   uint8_t* region = Row(labels, R.y) + R.x;
@@ -268,6 +279,7 @@ void FaceSwap::AdjustAlphaMaskByCompositeInfo(QvImage* labels, const QvRect& roi
                               {candidate.x + candidate.width / 2, candidate.y + candidate.height / 2}};
   const QvSize size = engutil::qvGetSize(labels);
   QvImagePtr faces = SoftCapsules(size, centres, 2, r, r, b);
+  // No capsule image to be had: the labels stay rather than be read against null.
   if (!faces) return;
   for (int y = 0; y < size.height; ++y) {
     uint8_t* v = Row(labels, y);
@@ -351,6 +363,8 @@ void FaceSwap::DrawAlphaMapAccordingToFaceInfo(const float* H, QvImage* labels, 
   const int uy1 = std::max(baseFaceRect.y + baseFaceRect.height, C.y + C.height);
   const QvRect U{ux0, uy0, ux1 - ux0, uy1 - uy0};
   roi = engutil::qvEnlargeROI(U, size, 3 * U.width, 2 * U.height, 3 * U.width, 4 * U.height, false);
+  // The region is filled below: it must lie inside the labels, and an empty
+  // one has nothing to fill.
   roi = ClipToImage(roi, size.width, size.height);
   if (!HasArea(roi)) return;
   ippiSet_8u_C1R(128, Row(labels, roi.y) + roi.x, labels->rowStride, IppiSize{roi.width, roi.height});
@@ -365,6 +379,7 @@ void FaceSwap::DrawAlphaMapAccordingToFaceInfo(const float* H, QvImage* labels, 
   // preference at their border.
   const std::vector<FaceInfo>& faces = WorkingFaces();
   for (int32_t index : m_vecCompositeFaces) {
+    // An index outside the face list would be read past it.
     if (index < 0 || size_t(index) >= faces.size() || faces[size_t(index)].nFaceId == baseFaceId) continue;
     const QvRect I = Intersect(faces[size_t(index)].rcFace, roi);
     if (!HasArea(I)) continue;
@@ -383,6 +398,7 @@ CompositeInfo FaceSwap::GetCompositeInfo(int, int baseFaceIndex, int candidateIm
                                          const float* H, const QvImage* compositeImage, const QvRect& roi) const {
   CompositeInfo info;
   const std::vector<FaceInfo>& faces = WorkingFaces();
+  // A face index outside the list names no face (read past it otherwise).
   auto face = [&faces](int i) -> const FaceInfo* {
     return i >= 0 && size_t(i) < faces.size() ? &faces[size_t(i)] : nullptr;
   };

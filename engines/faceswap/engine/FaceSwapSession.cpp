@@ -66,6 +66,8 @@ bool FaceSwap::FaceIdToFaceIndex(int faceId, int& index) const {
 
 bool FaceSwap::IsBelongsToImage(int faceId, int& imageIndex, int& faceIndex, int& groupFaceIndex) const {
   int face = -1;
+  // The active list may be the preview one; a face beyond the original list
+  // would be read past its end.
   if (!FaceIdToFaceIndex(faceId, face) || size_t(face) >= m_vecFaces.size()) return false;
   faceIndex = face;
   const FaceInfo& info = m_vecFaces[size_t(face)];
@@ -118,6 +120,7 @@ HRESULT FaceSwap::NewSwapSession(FS_SwapMode mode, int previewMaxSize) {
 }
 
 HRESULT FaceSwap::AddImage(const char* path, int& imageId) {
+  // A path string made from null would read through it: no image is added.
   if (!path) return E_FAIL;
   ImageInfo image;
   image.strPath = path;
@@ -165,6 +168,7 @@ HRESULT FaceSwap::GetImageIdFromFaceId(int faceId, int& imageId) {
 
 HRESULT FaceSwap::GetImagePath(int imageId, char* buffer, int bufferSize) {
   int index = -1;
+  // A missing buffer would be written through null.
   if (!buffer || !ImageIdToImageIndex(imageId, index)) return E_FAIL;
   const std::string& path = m_vecImages[size_t(index)].strPath;
   if (bufferSize < 0 || size_t(bufferSize) < path.size() + 1) return E_FAIL;

@@ -87,6 +87,7 @@ HRESULT FaceSwap::QueryCompositeFaceInfos(FS_FaceInfo* infos, int count) {
   const size_t n = count > 0 ? std::min(size_t(count), m_vecCompositeFaces.size()) : 0;
   for (size_t i = 0; i < n; ++i) {
     const int32_t k = m_vecCompositeFaces[i];
+    // A composite entry naming no face would be read past the face list.
     if (k < 0 || size_t(k) >= m_vecFaces.size()) return E_FAIL;
     const FaceInfo& face = m_vecFaces[size_t(k)];
     const int x = int(std::lround(float(face.rcFace.x) * sx)), y = int(std::lround(float(face.rcFace.y) * sy));
@@ -104,6 +105,7 @@ HRESULT FaceSwap::ClearSwapFaceList(int baseImageId) { return SwitchBaseImage(ba
 HRESULT FaceSwap::DoCompositeByFace(YK_Image result, int baseImageId, int replacedFaceId, int targetImageId,
                                     const FS_FaceInfo* faces, int faceCount, float* homography, YK_MaskImage mask) {
   int b = -1, d = -1, g = -1;
+  // Called on its own too: missing lists would be read or written through null.
   if (!faces || faceCount <= 0 || !homography || !IsBelongsToImage(replacedFaceId, b, d, g)) return E_FAIL;
   if (std::none_of(faces, faces + faceCount, [&](const FS_FaceInfo& f) { return f.nFaceId == replacedFaceId; }))
     return E_FAIL;
@@ -120,6 +122,7 @@ HRESULT FaceSwap::DoCompositeByFace(YK_Image result, int baseImageId, int replac
   if (!FeedToCompositeFaces(faces, faceCount)) return E_FAIL;
 
   const QvSize analysisSize{analysisWidth, analysisHeight}, resultSize{result.width, result.height};
+  // An image never analysed has no analysis size: no label image can be made.
   const bool analysisSized = analysisWidth > 0 && analysisHeight > 0;
   engutil::QvImagePtr labels(analysisSized ? engutil::qvCreateImage(analysisSize, 8, 1) : nullptr);
   engutil::QvImagePtr header(engutil::qvCreateImageHeader(resultSize, 8, 3));
@@ -130,6 +133,8 @@ HRESULT FaceSwap::DoCompositeByFace(YK_Image result, int baseImageId, int replac
 
   engutil::QvImagePtr working(engutil::qvCreateImage(analysisSize, 8, 3));
   engutil::QvImagePtr output(engutil::qvCreateImage(resultSize, 8, 3));
+  // Without the working images nothing can be pasted: a failure, not a
+  // success that changed nothing.
   if (!working || !output) return E_FAIL;
   ClearImage(working.get());  // zeros should the resize refuse
   engutil::ippiResize(header.get(), working.get(), IPPI_INTER_LINEAR);
@@ -178,6 +183,7 @@ CompositeAction* FaceSwap::SwapEntry(int baseFaceIndex) {
 
 bool FaceSwap::GetTargetFace(int faceIndex, int targetImageId, int& targetImageIndex, int& targetFaceIndex) {
   if (!ImageIdToImageIndex(targetImageId, targetImageIndex)) return false;
+  // An index outside the face list would be read past it.
   if (faceIndex < 0 || size_t(faceIndex) >= m_vecFaces.size()) return false;
   for (int32_t id : m_vecFaces[size_t(faceIndex)].vecCorrespondFaceIds) {
     int imageIndex = -1, face = -1;
@@ -196,6 +202,7 @@ bool FaceSwap::SwitchBaseImage(int imageId) {
   m_vecSwapList.clear();
   for (int32_t k : image.vecFaceIndex) {
     int imageIndex = -1;
+    // An index outside the face list names no image (read past it otherwise).
     if (k >= 0 && size_t(k) < m_vecFaces.size()) ImageIdToImageIndex(m_vecFaces[size_t(k)].nImageId, imageIndex);
     CompositeAction entry;
     entry.nBaseFaceIndex = entry.nSwapFaceIndex = k;
@@ -226,6 +233,7 @@ void FaceSwap::UpdateFaceSwapList(int baseFaceIndex, int swapFaceIndex, int swap
   }
   // Smallest base face first, so that a larger face replayed later covers
   // a smaller one; equal areas keep their order.
+  // An entry naming no face counts as of no area rather than be read past the list.
   auto area = [this](const CompositeAction& entry) {
     const int32_t k = entry.nBaseFaceIndex;
     return k >= 0 && size_t(k) < m_vecFaces.size() ? Area(m_vecFaces[size_t(k)].rcFace) : int64_t(0);
@@ -264,10 +272,12 @@ void FaceSwap::UpdateSwapAlgorithmDecision(int baseFaceIndex, bool usePureFaceHo
 
 void FaceSwap::UpdateSwapHomography(int baseFaceIndex, const float* homography) {
   CompositeAction* entry = SwapEntry(baseFaceIndex);
+  // A missing homography would be read through null.
   if (entry && homography) std::memcpy(entry->fHomography, homography, sizeof(entry->fHomography));
 }
 
 int FaceSwap::GetCompositeFaceIndexOfAllFaces(int faceIndex) const {
+  // Indices outside the face list would be read past it.
   if (faceIndex < 0 || size_t(faceIndex) >= m_vecFaces.size()) return -1;
   const int32_t id = m_vecFaces[size_t(faceIndex)].nFaceId;
   for (int32_t k : m_vecCompositeFaces)
@@ -277,6 +287,7 @@ int FaceSwap::GetCompositeFaceIndexOfAllFaces(int faceIndex) const {
 
 bool FaceSwap::IsCanReferenceGlobalMV(int imageIndex1, int imageIndex2) const {
   const size_t n = m_vecImages.size();
+  // Indices outside the session would be read past the image list.
   if (imageIndex1 < 0 || imageIndex2 < 0 || size_t(imageIndex1) >= n || size_t(imageIndex2) >= n) return false;
   const ImageInfo& a = m_vecImages[size_t(imageIndex1)];
   const ImageInfo& b = m_vecImages[size_t(imageIndex2)];
@@ -286,8 +297,10 @@ bool FaceSwap::IsCanReferenceGlobalMV(int imageIndex1, int imageIndex2) const {
 bool FaceSwap::IsHaveSimiarFace(const std::vector<int32_t>& faceIndices, const QvRect& rect) const {
   const std::vector<FaceInfo>& list = WorkingFaces();
   const int64_t rectArea = Area(rect);
+  // Zero areas never match; the shares would divide by 0.
   if (rect.width <= 0 || rect.height <= 0) return false;
   for (int32_t k : faceIndices) {
+    // An index outside the face list would be read past it.
     if (k < 0 || size_t(k) >= list.size()) continue;
     const QvRect& face = list[size_t(k)].rcFace;
     if (face.width <= 0 || face.height <= 0) continue;

@@ -17,6 +17,9 @@ struct AM_UserAction {
   std::vector<CompositeAction> vecSwapList;
 };
 
+// The shared queue's lock serves the engines whose replays run on other
+// threads; this engine is driven from one thread at a time, so it is never
+// contended here and every answer is the unlocked queue's.
 using CActionManager = engutil::TActionManager<AM_UserAction, engutil::UndoRestoresState>;
 
 }  // namespace yoska

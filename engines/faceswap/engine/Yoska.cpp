@@ -9,6 +9,7 @@ extern "C" {
 __attribute__((visibility("default"))) HRESULT CreateYoskaObject(const VxInterfaceId* iid, void** ppObject) {
   if (!ppObject) return E_FAIL;
   *ppObject = nullptr;
+  // A missing identifier would be compared through null.
   if (!iid || !IsEqualInterfaceId(*iid, IID_FACE_SWAP)) return E_FAIL;
   // An object that cannot be made is a failure, not S_OK with no object; a
   // constructor that throws has its memory freed by the placement form of

@@ -142,6 +142,15 @@ TEST(FaceSwapImageAlign, BlockMatchFindsTheOffsetAndSkipsFlatPatches) {
   still.point1 = still.point2 = QvPoint2D32f{50, 50};
   EXPECT_EQ(FaceSwap::RefineFeaturePairAtOriginalSize(base.get(), flat.get(), still, 4), 0);
   EXPECT_EQ(still.point1.x, 50.0f);
+
+  // A 17 x 17 image: the window is the patch, no position is scored, and the
+  // point is kept as refined.
+  const QvImagePtr tight = faceswaptest::Image(17, 17, 3, Texture);
+  IA_FeaturePairInfo kept{};
+  kept.point1 = kept.point2 = QvPoint2D32f{8, 8};
+  EXPECT_EQ(FaceSwap::RefineFeaturePairAtOriginalSize(tight.get(), tight.get(), kept, 4), 1);
+  EXPECT_EQ(kept.point1.x, 8.0f);
+  EXPECT_EQ(kept.point1.y, 8.0f);
 }
 
 TEST(FaceSwapImageAlign, GreySmoothPatchReplicatesBordersAndRefusesEmptyRects) {

@@ -105,6 +105,15 @@ TEST(FaceSwapImageGraph, SolverChoiceAndBlocks) {
     EXPECT_EQ(s.parallelSolves, c.parallel ? 1 : 0);
     EXPECT_EQ(s.changedLinks.empty(), !c.parallel);
   }
+  // An algorithm value of neither kind is solved by the single-thread solver,
+  // not answered with the weights' accumulated flow.
+  {
+    const Solve s = SolveRandom(40, 40, 5, 4, MaxFlowAlgorithm(2));
+    EXPECT_EQ(s.parallelSolves, 0);
+    EXPECT_TRUE(s.changedLinks.empty());
+    EXPECT_NEAR(s.flow, s.reference, 1e-4 * s.reference);
+    EXPECT_NEAR(s.cut, s.reference, 1e-4 * s.reference);
+  }
   // 17 x 17: blocks of 5 x 5, the last column 2 wide and the last row 2 high.
   FakeHost host = HostThreads(4);
   ImageGraph graph;

@@ -146,6 +146,7 @@ HRESULT BurstShotWrapper::BSRender(int nBlendingMode, int nObjectCount) {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
+  // A stage still running on the worker writes what this call reads or frees.
   if (m_Stages.Running()) {
     dprintf("[BurstShot][BSRender]a stage is running");
     return E_FAIL;
@@ -168,6 +169,7 @@ int BurstShotWrapper::BSGetGifOutputCount(int nObjectCount, int nExtraCount) {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
+  // A stage still running on the worker writes what this call reads or frees.
   if (m_Stages.Running()) {
     dprintf("[BurstShot][BSGetGifOutputCount]a stage is running");
     return -1;
@@ -183,6 +185,7 @@ HRESULT BurstShotWrapper::BSGifRender(int nBlendingMode, int nFrameIndex, int nO
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
+  // A stage still running on the worker writes what this call reads or frees.
   if (m_Stages.Running()) {
     dprintf("[BurstShot][BSGifRender]a stage is running");
     return E_FAIL;
@@ -286,6 +289,7 @@ PyObject* BurstShotWrapper::BSGetProcessData() {
 CQELImageBuffer* BurstShotWrapper::BSGetRenderedBuffer() {
   EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionLog log(__func__);
+  // A stage still running on the worker writes what this call reads or frees.
   if (m_Stages.Running()) {
     dprintf("[BurstShot][BSGetRenderedBuffer]a stage is running");
     return nullptr;
@@ -299,6 +303,7 @@ CQELImageBuffer* BurstShotWrapper::BSGetRenderedBuffer() {
 CQELImageBuffer* BurstShotWrapper::BSGetGifRenderedBuffer() {
   EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionLog log(__func__);
+  // A stage still running on the worker writes what this call reads or frees.
   if (m_Stages.Running()) {
     dprintf("[BurstShot][BSGetGifRenderedBuffer]a stage is running");
     return nullptr;

@@ -265,6 +265,8 @@ void CAFWrapper::ThreadProcessFillImage(CAFWrapper* pCAF) {
     const HRESULT hr = pCAF->m_fnFill();
     if (hr < 0) VxPrintFailedCall("pCAF->GetFillImage()", hr);
   } catch (...) {
+    // An exception leaving the worker would end the process; the fill ends
+    // here instead and the waiters below are still released.
     dprintf("[ThreadProcessFillImage] the fill failed");
   }
   pCAF->m_fnSetFilling(false);

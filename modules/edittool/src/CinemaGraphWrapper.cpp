@@ -42,6 +42,7 @@ constexpr edittool::CodeNames kCinemaGraphStages{
 // buffer is too small or of another pixel size, or memory runs out.
 unsigned char* NewMaskBytes(CQELImageBuffer* pMask, int nWidth, int nHeight) {
   const size_t nBytes = size_t(nWidth) * size_t(nHeight);
+  // A mask of another pixel size or fewer bytes would be read past its end.
   if (pMask && (pMask->GetBytesPerPixel() != 1 || size_t(pMask->GetWidth()) * pMask->GetHeight() < nBytes))
     return nullptr;
   unsigned char* pBytes = new (std::nothrow) unsigned char[nBytes]();
@@ -170,6 +171,7 @@ HRESULT CinemaGraphWrapper::CGRender(int nFrameIndex) {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
+  // A stage still running on the worker writes what this call reads or frees.
   if (m_Stages.Running()) {
     dprintf("[CinemaGraph][CGRender]a stage is running");
     return E_FAIL;
@@ -219,6 +221,7 @@ HRESULT CinemaGraphWrapper::UnInitializeCinemaGraph() {
 CQELImageBuffer* CinemaGraphWrapper::CGGetRenderedBuffer() {
   EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionLog log(__func__);
+  // A stage still running on the worker writes what this call reads or frees.
   if (m_Stages.Running()) {
     dprintf("[CinemaGraph][CGGetRenderedBuffer]a stage is running");
     return nullptr;

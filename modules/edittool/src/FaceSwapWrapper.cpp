@@ -310,6 +310,8 @@ HRESULT FaceSwapWrapper::SetFaceSwapImageBuffer(CQELImageBuffer* pImage, const w
   // and the engine cannot free the destination, before the rows are in.
   ImageLock lock(pImage);
   YK_Image image{};
+  // The rows are copied unconverted into the engine's destination: a buffer
+  // of another form, size or stride than the request's would be written past it.
   if (!bRequested || !DescribeImage(pImage, lock, image) || image.width != request.nWidth ||
       image.height != request.nHeight || nStride != request.nStride || request.nStride < image.stride) {
     VX_DLOG("buffer does not match request, id: %s", strId.c_str());
@@ -465,6 +467,8 @@ PyObject* FaceSwapWrapper::GetCandidateFaceInfo(int nFaceID) {
 
 CQELImageBuffer* FaceSwapWrapper::m_fnAppendAlphaChannel(CQELImageBuffer* pSource) {
   const int64_t nWidth = pSource->GetWidth(), nHeight = pSource->GetHeight();
+  // The source is read as 3 bytes a pixel: another form or a size the copy
+  // cannot describe would be read past it.
   if (pSource->GetBytesPerPixel() != kSwapBytesPerPixel || !FitsEngineImage(nWidth, nHeight)) return nullptr;
   PyAutoUnlock unlock;
   ImageLock lock(pSource);

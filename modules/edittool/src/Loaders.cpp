@@ -48,6 +48,10 @@ EditToolPluginFolder::EditToolPluginFolder() : m_strFolder(m_fnGetModulePath()) 
 
 BufferAllocatorLoader::BufferAllocatorLoader() = default;
 BufferAllocatorLoader::BufferAllocatorLoader(std::string strFolder) : m_Folder(std::move(strFolder)) {}
+// A loader destroyed while it still holds its library (one used on its own,
+// without the module object's Uninitialize) closes it rather than leave it
+// open for the life of the process; after Uninitialize nothing is left to
+// close. The same holds for every loader below.
 BufferAllocatorLoader::~BufferAllocatorLoader() { FreeBufferAllocator(); }
 
 HRESULT BufferAllocatorLoader::LoadBufferAllocator() {
@@ -144,10 +148,9 @@ HRESULT FarynLoader::LoadFaryn() {
 }
 
 HRESULT FarynLoader::FreeFaryn() {
-  if (m_hFarynLib && m_nLiveObjects > 0) {
-    dprintf("Faryn still has %d object(s), not freed", m_nLiveObjects);
-    return E_FAIL;
-  }
+  // Closing the library under an engine object it made would leave that
+  // object's code unmapped: the library stays until the object is given back.
+  if (m_hFarynLib && m_nLiveObjects > 0) return E_FAIL;
   return CloseLibrary(m_hFarynLib);
 }
 void* FarynLoader::GetFarynHandle() { return m_hFarynLib; }

@@ -183,6 +183,7 @@ void MHDR::ThreadProcessMultiFrameHDR(MHDR* pMHDR) {
     const HRESULT hr = pMHDR->m_fnHandle();
     if (hr < 0) VxPrintFailedCall("pMHDR->HandleMutiFrameHDR()", hr);
   } catch (...) {
+    // An exception leaving the worker would end the process.
     dprintf("[ThreadProcessMultiFrameHDR] the action failed");
   }
 }
@@ -316,7 +317,9 @@ HRESULT MHDR::m_fnHandle() {
       PyAutoUnlock unlock;
       hr = m_pMultiFrameHDR->InitMultiFrameHDR(m_Info);
     }
-    // A count the engine refused names no frames.
+    // A count the engine refused names no frames: the engine keeps the
+    // frames it last accepted and writes one validity flag for each, so a
+    // flag list sized by the refused count could be written past.
     if (hr == E_INVALIDARG) m_nMHDRImageNumber = 0;
     m_hrLastResult = hr;
     dprintf("init MHDR complete");
@@ -459,6 +462,7 @@ HRESULT MHDR::m_fnBufferToPlanar(CQELImageBuffer* pImageBuffer, uint8_t** ppPlan
     dprintf("unsupported BPP %d", nBytesPerPixel);
     return E_FAIL;
   }
+  // A buffer without pixels would be read through null.
   if (!lock.Data() && lock.Height()) return E_POINTER;
   const int64_t nRowBytes = int64_t(lock.Width()) * nBytesPerPixel;
   const int64_t nWidth = lock.Width();

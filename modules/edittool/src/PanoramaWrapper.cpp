@@ -137,6 +137,8 @@ HRESULT PanoramaWrapper::RenderPanoramaImage() {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
+  // A stitch or render still running writes the count and the render target
+  // this call would read and free under it.
   if (m_Stages.Running()) {
     dprintf("[PanoramaWrapper][RenderPanoramaImage]a stage is running");
     return E_FAIL;
@@ -148,7 +150,9 @@ HRESULT PanoramaWrapper::RenderPanoramaImage() {
   int32_t nIndex = 0;
   PA_ImageInfo info{};
   if (m_nNumberOfPanorama > 1) {
-    // The most pixels wins, the first of equals; areas in 64 bits.
+    // The most pixels wins, the first of equals; areas in 64 bits, as a
+    // 32-bit product wraps for a panorama of more than 2^31 pixels and would
+    // pass over the largest.
     int64_t nLargest = 0;
     nIndex = -1;
     for (int32_t i = 0; i < m_nNumberOfPanorama; ++i) {
@@ -191,6 +195,7 @@ int PanoramaWrapper::GetCurrentProgress() {
   Panorama_State eState = UNINITIALIZE;
   m_pPanorama->GetCurrentProgress(&nProgress);
   m_pPanorama->GetCurrentStatus(&eState);
+  // A state outside the names table would be read past it.
   if (eState >= UNINITIALIZE && eState <= BLENDING) dprintf("[PanoramaWrapper]status: %s", kPanoramaStageNames[eState]);
   return nProgress;
 }
@@ -198,6 +203,7 @@ int PanoramaWrapper::GetCurrentProgress() {
 CQELImageBuffer* PanoramaWrapper::GetRenderedBuffer() {
   EDITTOOL_ONE_CALL(m_Gate, nullptr);
   FunctionLog log(__func__);
+  // A stage still running writes what this call would read.
   if (m_Stages.Running()) {
     dprintf("[PanoramaWrapper][GetRenderedBuffer]a stage is running");
     return nullptr;
@@ -236,6 +242,7 @@ CQELImageBuffer* PanoramaWrapper::GetPanoramaImageMask() {
     dprintf("[PanoramaWrapper][Err]m_pPanorama is NULL");
     return nullptr;
   }
+  // A stage still running writes what this call would read.
   if (m_Stages.Running()) {
     dprintf("[PanoramaWrapper][GetPanoramaImageMask]a stage is running");
     return nullptr;
@@ -276,6 +283,7 @@ int PanoramaWrapper::GetNumberOfPanorama() {
   EDITTOOL_ONE_CALL(m_Gate, E_FAIL);
   FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
+  // A stage still running writes what this call would read.
   if (m_Stages.Running()) {
     dprintf("[PanoramaWrapper][GetNumberOfPanorama]a stage is running");
     return E_FAIL;

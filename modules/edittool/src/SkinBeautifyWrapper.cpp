@@ -225,6 +225,7 @@ PyObject* SkinBeautifyWrapper::GetFaceData(CQELImageBuffer* pImage, PyObject* pF
     return pList;
   }
   int nFaceCount = 0;
+  // A negative count from the engine would size the rectangle list past any memory.
   if (m_fnAnalyzeImage(pImage, nFaceCount, bSmallWorkSize, bUnused) < 0 || nFaceCount < 0) return nullptr;
   std::vector<FY_Rect> rects(size_t(nFaceCount), FY_Rect{});
   if (m_fnGetFaceInfos(rects.data(), nFaceCount) != S_OK) return nullptr;
@@ -332,10 +333,13 @@ bool SkinBeautifyWrapper::m_fnAntiShineUnlocked(CQELImageBuffer* pDstImage, CQEL
     BYTE** ppDstRows = nullptr;
     for (CQELImageBuffer* pBuffer : {pSrcImage, pDstImage}) {
       const int nType = pBuffer->GetAllocateType();
+      // A planar buffer's table names planes, not rows: the engine would read
+      // its pixels wrongly and past the planes.
       if (nType != BUFFER_ALLOCATE_TYPE_CHUNK && nType != BUFFER_ALLOCATE_TYPE_BYTE) return false;
     }
     pSrcImage->GetStrideTable(ppSrcRows);
     pDstImage->GetStrideTable(ppDstRows);
+    // Without row tables the engine would read rows through null.
     if (!ppSrcRows || !ppDstRows) return false;
     const FY_ImageChunk src{int32_t(srcLock.Width()), int32_t(srcLock.Height()), 0, 0, ppSrcRows};
     const FY_ImageChunk dst{int32_t(dstLock.Width()), int32_t(dstLock.Height()), 0, 0, ppDstRows};
@@ -345,7 +349,7 @@ bool SkinBeautifyWrapper::m_fnAntiShineUnlocked(CQELImageBuffer* pDstImage, CQEL
                                     DescribeImage(dstLock, kEngineBytesPerPixel), rcModified, nStrength);
   }
   m_rcModified = rcModified;
-  if (hr < 0) VX_DLOG("anti-shine fail %x", unsigned(hr));
+  (void)hr;  // the area is the answer, whatever the engine's result
   pDstImage->CopyRecordsFrom(pSrcImage);
   srcLock.Unlock();
   dstLock.Unlock();

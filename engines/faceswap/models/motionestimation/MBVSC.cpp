@@ -28,6 +28,7 @@ int MBVSC::Initialize(int width, int height) {
 }
 
 void MBVSC::getBlockVariance(const uint8_t* frame, int32_t* out) const {
+  // A missing frame or output would be read or written through null.
   if (!frame || !out) return;
   for (int r = 0; r < m_nBlockRows; ++r)
     for (int c = 0; c < m_nBlockCols; ++c)
@@ -78,6 +79,7 @@ bool MBVSC::testFlashLight(const uint8_t* a, const uint8_t* b, int& pixelDiff, i
 }
 
 void cvtYV12toRGB24(uint8_t* dst, const uint8_t* src, int width, int height) {
+  // Missing planes would be read or written through null.
   if (!dst || !src || width < 1 || height < 1) return;
   const std::ptrdiff_t area = static_cast<std::ptrdiff_t>(width) * height;
   const uint8_t* planeY = src;
@@ -101,6 +103,7 @@ void cvtYV12toRGB24(uint8_t* dst, const uint8_t* src, int width, int height) {
 }
 
 void cvtRGB24toYV12(uint8_t* dst, const uint8_t* src, int width, int height) {
+  // Missing planes would be read or written through null.
   if (!dst || !src || width < 1 || height < 1) return;
   const std::ptrdiff_t area = static_cast<std::ptrdiff_t>(width) * height;
   uint8_t* planeV = dst + area;

@@ -59,6 +59,7 @@ class VxStabMoEst {
     m_pVisited = static_cast<int32_t*>(engutil::AllocAlignedOrReport(positions * sizeof(int32_t)));
     m_pBlock = static_cast<MVBlockInfo*>(engutil::AllocAlignedOrReport(blocks * sizeof(MVBlockInfo)));
     m_pProjected = static_cast<MVBlockInfo*>(engutil::AllocAlignedOrReport(blocks * sizeof(MVBlockInfo)));
+    // A missing buffer would be cleared and searched through null.
     if (!m_pVisited || !m_pBlock || !m_pProjected) {
       Release();
       return false;
@@ -189,6 +190,7 @@ class VxStabMoEst {
                              m_pCur + static_cast<ptrdiff_t>(py) * m_nWidth + px, m_nWidth);
   }
   void AddCandidate(int x, int y) {
+    // The predictor list holds eight; one more would be written past it.
     if (m_nCandidates >= 8) return;
     m_candidate[m_nCandidates++] = {x, y};
     const int size = std::abs(x) + std::abs(y);

@@ -89,10 +89,12 @@ void VideoMotionEstimator::UnInitialize() {
 
 void VideoMotionEstimator::Initialize(int width, int height) {
   UnInitialize();
+  // An empty or negative size gives no blocks and negative buffer sizes.
   if (width <= 0 || height <= 0) return;
   const int64_t alignedWidth = (int64_t(width) + 15) & ~int64_t(15);
   const int64_t alignedHeight = (int64_t(height) + 15) & ~int64_t(15);
-  // Pixel positions are indexed with 32-bit arithmetic.
+  // Pixel positions are indexed with 32-bit arithmetic: a larger frame
+  // would wrap them past its buffers.
   if (alignedWidth * alignedHeight > INT_MAX) return;
   const int32_t W = int32_t(alignedWidth);
   const int32_t H = int32_t(alignedHeight);
@@ -114,6 +116,8 @@ void VideoMotionEstimator::Initialize(int width, int height) {
   m_pAngle = AllocBlocks<double>(count);
   ok = ok && m_pInlierMV && m_pBlockMV && m_pBlockDetail && m_pEligible && m_pAngle &&
        m_blockMatcher.Allocate(W, H, cols, rows) && m_frameStat.Initialize(W, H) == 0;
+  // A buffer that could not be had would be written through null: the
+  // estimator stays uninitialised and ignores every frame.
   if (!ok) {
     UnInitialize();
     return;
@@ -133,6 +137,7 @@ void VideoMotionEstimator::FillUpBufferValue(const QvImage* header, uint8_t* pix
   if (!header || !pixels || header->channels != 1 || header->rowStride != m_nAlignedWidth) return;
   const int w = header->width;
   const int h = header->height;
+  // A header larger than the buffers (or empty) would be filled past them.
   if (w <= 0 || h <= 0 || w > m_nAlignedWidth || h > m_nAlignedHeight) return;
   if (w % kBlock == 0 && h % kBlock == 0) return;
   const size_t stride = size_t(m_nAlignedWidth);
@@ -144,6 +149,8 @@ void VideoMotionEstimator::FillUpBufferValue(const QvImage* header, uint8_t* pix
 }
 
 void VideoMotionEstimator::EstimateMotion(const QvImage*, const QvImage* frame) {
+  // A frame without pixels, or an estimator without buffers (not or not
+  // fully initialised), has nothing to copy from or into.
   if (!frame || !frame->imageData || !m_pCurBuffer || frame->width != m_nWidth || frame->height != m_nHeight)
     return;
   std::swap(m_pCurImage, m_pPrevImage);
@@ -288,6 +295,7 @@ bool VideoMotionEstimator::RegisterMV(float* x, float* y) {
 }
 
 void VideoMotionEstimator::RegisterWeightedMV(float* x, float* y, const uint8_t*, const TqPoint* vectors) {
+  // Missing outputs, vectors or buffers would be read or written through null.
   if (!x || !y || !vectors || !m_pInlierMV || !m_pEligible) return;
   std::vector<uint8_t> marks(m_pEligible, m_pEligible + m_nBlockCount);
   float centreX[kClusters] = {};
@@ -347,6 +355,7 @@ void VideoMotionEstimator::RegisterWeightedMV(float* x, float* y, const uint8_t*
 }
 
 double VideoMotionEstimator::RegisterAngle(float gx, float gy) {
+  // Without its per-block buffers (not initialised) there is nothing to read.
   if (!m_pAngle || !m_pEligible || !m_pBlockMV) return 0;
   int32_t m = 0;
   for (int r = 0; r < m_nBlockRows; ++r) {
@@ -372,6 +381,7 @@ double VideoMotionEstimator::RegisterAngle(float gx, float gy) {
 }
 
 int VideoMotionEstimator::BlockSADL2(const TqPoint& a, const TqPoint& b) const {
+  // Without frame buffers (not initialised) the sum would read through null.
   if (!m_pCurBuffer || !m_pPrevBuffer) return 0;
   const size_t W = size_t(m_nAlignedWidth);
   int sum = 0;
@@ -387,6 +397,7 @@ int VideoMotionEstimator::BlockSADL2(const TqPoint& a, const TqPoint& b) const {
 }
 
 void VideoMotionEstimator::DrawMotionVectors(QvImage* image, float scale) const {
+  // No image to draw into, or no per-block buffers to read.
   if (!image || !m_pEligible || !m_pBlockMV) return;
   constexpr int32_t kFrameColour = 10263708;
   constexpr int32_t kInlierColour = 65280;
