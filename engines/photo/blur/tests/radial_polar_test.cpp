@@ -522,18 +522,14 @@ TEST(RadialPolarSet, RefusedSetsLeaveNoBlur) {
     other.nFormat = 1;
     EXPECT_EQ(kind == kCircular ? m.SetCircularBlurImage(other, 12, 8) : m.SetZoomBlurImage(other, 12, 8), kFail);
     EXPECT_EQ(m.GetPolarRows(), nullptr);
-    // A centre far outside is no refusal: the grid reaches the farthest
-    // corner, and only rows past a 32-bit stride are out of memory.
-    struct FarCase {
-      float x;
-      int32_t maxR;
-    } farCases[] = {{-34.5f, 58}, {-40.0f, 64}, {84.0f, 85}, {800.0f, 801}};
-    for (const FarCase& f : farCases) {
-      EXPECT_EQ(Set(m, kind, kWhole, src, f.x, 7.5f), S_OK) << f.x;
-      EXPECT_EQ(m.GetPolarGrid().nMaxR, f.maxR) << f.x;
+    // maxR may reach twice the diagonal (28) plus 2: a centre farther away
+    // is refused before anything is allocated.
+    for (float far : {-35.0f, -40.0f, 84.0f, 8000.0f, 1e9f, 3e38f, -3e38f}) {
+      EXPECT_EQ(Set(m, kind, kWhole, src, far, 7.5f), kFail) << far;
+      EXPECT_EQ(m.GetPolarRows(), nullptr) << far;
     }
-    for (float far : {1e9f, 3e38f, -3e38f}) EXPECT_THROW(Set(m, kind, kWhole, src, far, 7.5f), std::bad_alloc) << far;
     EXPECT_EQ(Set(m, kind, kWhole, src, -34.5f, 7.5f), S_OK);
+    EXPECT_EQ(m.GetPolarGrid().nMaxR, 58);
     ASSERT_EQ(m.ReleaseBuffer(), S_OK);
     Tile tile(24, 16, 0, 0, 24, 16);
     EXPECT_EQ(Get(m, kind, tile.record, 50, 0), kFail);
