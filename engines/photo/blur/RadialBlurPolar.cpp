@@ -97,6 +97,8 @@ void MallocPolarImageBuffer(RadialBlurManager::ChunkImage& image, int32_t nCols,
 
 HRESULT RadialBlurManager::ProcseeImageInfo(int32_t nWidth, int32_t nHeight, float fCenterX, float fCenterY,
                                             PolarGrid& grid) {
+  // A centre that is not finite makes maxR a NaN or an infinity, whose
+  // conversion to the grid's integer sizes is undefined.
   if (!std::isfinite(fCenterX) || !std::isfinite(fCenterY)) return E_FAIL;
   float farthest = 0;
   for (float x : {0.0f, float(nWidth - 1)})
@@ -106,10 +108,14 @@ HRESULT RadialBlurManager::ProcseeImageInfo(int32_t nWidth, int32_t nHeight, flo
     }
   const double maxR = std::ceil(double(std::sqrt(farthest)));
   // The grid grows with the centre's distance: a centre farther from the
-  // picture than the picture's diagonal would size it by the value alone.
+  // picture than twice its diagonal would size the grid by the script's
+  // value alone (a centre at 8000 took 170 MB for one render of a small
+  // picture), which no render of the picture needs.
   const double diagonal = std::ceil(std::hypot(double(nWidth - 1), double(nHeight - 1)));
   if (!(maxR <= 2 * diagonal + 2)) return E_FAIL;
   const int64_t angles = std::max<int64_t>(1440, int64_t(nWidth) + int64_t(nHeight) - 2);
+  // Rows longer than the owned picture's 32-bit stride can hold are a
+  // picture that cannot be allocated.
   if (!(maxR + 2 <= double(kMaxPolarColumns)) || angles + 1 > kMaxPolarColumns) throw std::bad_alloc();
   grid.nMaxR = int32_t(maxR);
   grid.nAngles = int32_t(angles);
@@ -256,9 +262,14 @@ HRESULT RadialBlurManager::GetPolar(Record& image, float fStrength, float fDirec
   if (image.left < -kEdge || image.top < -kEdge || image.right > kEdge || image.bottom > kEdge ||
       image.right - image.left > kEdge || image.bottom - image.top > kEdge)
     return E_FAIL;
+  // The result rows go at the record's own stride: rows packed at w x 8 in
+  // a record that declares a larger stride would be read back sheared by
+  // whoever reads the record, and a stride below w x 8 would overlap them.
   if constexpr (!chunk) {
     if (int64_t(image.nStride) < (image.right - image.left) * 8) return E_FAIL;
   }
+  // A strength or direction that is not finite would reach the cache keys'
+  // and the blur window's integer conversions, undefined for it.
   if (!std::isfinite(fStrength) || !std::isfinite(fDirection)) return E_FAIL;
 
   m_outLeft = image.left, m_outTop = image.top, m_outRight = image.right, m_outBottom = image.bottom;
