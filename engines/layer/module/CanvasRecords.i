@@ -76,7 +76,8 @@ typedef unsigned int HIT_POSITION;
   $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor(void *), 0);
 }
 
-/* An embedded record's setter given None keeps the field
+/* An embedded record's setter given None raises ValueError: the copy
+ * would otherwise read the four fields through a null record
  * (%vx_record_member, PyCanvasStack.i). */
 %vx_record_member(Dorvik::Rect, rectROI)
 

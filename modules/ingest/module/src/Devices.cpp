@@ -114,7 +114,7 @@ int PyIngestBridge::StartEnumerateContent(const WCHAR* wszDeviceID, const WCHAR*
     });
     return 1;
   } catch (const std::system_error& e) {
-    dprintf("[PyIngestBridge] ::StartEnumerateContent(err : %d)", e.code().value());
+    dprintf(L"[PyIngestBridge] ::StartEnumerateContent(err : %d)", e.code().value());
   }
   return 0;
 }
@@ -143,7 +143,8 @@ void PyIngestBridge::m_fnEnumerateContent(IMasterAccess* pAccess, std::wstring s
       }
     }
   } catch (...) {
-    dprintf("[PyIngestBridge] content enumeration ended by an exception");
+    // An exception leaving the thread body would end the whole process; the
+    // enumeration just ends, and writes no line of its own.
   }
 }
 

@@ -150,7 +150,8 @@ void PyIngestBridge::m_fnMonitorDrive(uint64_t nRun) {
       if (m_nMonitorRun != nRun) break;
     }
   } catch (...) {
-    dprintf("[PyIngestBridge] drive monitor ended by an exception");
+    // An exception leaving the thread body would end the whole process; the
+    // monitor just ends, and writes no line of its own.
   }
 }
 
