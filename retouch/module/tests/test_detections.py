@@ -54,10 +54,10 @@ def test_auto_denoise_through_the_staged_engine_answers_both_panels(rb, buffers,
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
 
 
-def test_auto_denoise_without_an_engine_answers_none(app_copy, tmp_path):
-    """On a copy of the tree without the version-5 engine file."""
-    (app_copy / "Kernel" / "ImageRetouch" / "Ambrel5.so").unlink()
-    script = f"""
+def child_head(fill):
+    """A child interpreter's start: the module imported from argv[1] and
+    image 1 set with its level 2, both W x H of bytes `fill`."""
+    return f"""
 import ctypes, sys
 sys.path.insert(0, sys.argv[1])
 import PyRetouchBridge, _PyRetouchBridge as rb
@@ -66,12 +66,19 @@ def make():
     buf = rb.new_CQELImageBuffer()
     buf.disown()
     assert rb.CQELImageBuffer_Allocate(buf, W, H, 4)
-    ctypes.memset(int(rb.CQELImageBuffer_GetData(buf)), 90, W * H * 4)
+    ctypes.memset(int(rb.CQELImageBuffer_GetData(buf)), {fill}, W * H * 4)
     return buf
 o = rb.new_PyRetouchBridge()
 src, reg = make(), make()
 assert rb.PyRetouchBridge_SetImage(o, 1, src) == 0
 assert rb.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {{"ImageScale": 1.0}}, reg) == 0
+"""
+
+
+def test_auto_denoise_without_an_engine_answers_none(app_copy, tmp_path):
+    """On a copy of the tree without the version-5 engine file."""
+    (app_copy / "Kernel" / "ImageRetouch" / "Ambrel5.so").unlink()
+    script = child_head(90) + f"""
 answer = rb.PyRetouchBridge_Detect_AutoDenoise(o, 1, 2)
 assert answer is None, answer
 rb.IImageBuffer_Release(src)
@@ -89,21 +96,7 @@ print("ok")
 
 def test_detections_trace_their_entry_and_end_in_the_debug_log(app_dir, tmp_path):
     """With the module's debug switch on, in a child interpreter."""
-    script = f"""
-import ctypes, sys
-sys.path.insert(0, sys.argv[1])
-import PyRetouchBridge, _PyRetouchBridge as rb
-W, H = {W}, {H}
-def make():
-    buf = rb.new_CQELImageBuffer()
-    buf.disown()
-    assert rb.CQELImageBuffer_Allocate(buf, W, H, 4)
-    ctypes.memset(int(rb.CQELImageBuffer_GetData(buf)), 128, W * H * 4)
-    return buf
-o = rb.new_PyRetouchBridge()
-src, reg = make(), make()
-assert rb.PyRetouchBridge_SetImage(o, 1, src) == 0
-assert rb.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {{"ImageScale": 1.0}}, reg) == 0
+    script = child_head(128) + f"""
 assert isinstance(rb.PyRetouchBridge_Detect_AutoWB(o, 1, 2), dict)
 assert isinstance(rb.PyRetouchBridge_GetWhitePointValue(o, 0.95, 1.0, 1.09), dict)
 rb.IImageBuffer_Release(src)
