@@ -411,8 +411,8 @@ PyObject* PyCatalogStore::GetImageIDsByMasterID(int nMasterID) {
 }
 
 PyObject* PyCatalogStore::GetImageIDsByMasterIDs(PyObject* pMasterIDs) {
-  VX_READY_OR(NewDict());
-  if (!IsNonEmptyList(pMasterIDs)) return NewDict();
+  VX_READY_OR(NewList());
+  if (!IsNonEmptyList(pMasterIDs)) return NewList();
   auto pIn = facade::New(TextInput(parsePylst2Wstring(pMasterIDs)));
   DBTaskParam param;
   if (!pIn || !facade::Run(this, "GetImageIDsByMasterIDs Task", &CDBTaskImp::GetImageIDsByMasterIDs, pIn.get(), param))

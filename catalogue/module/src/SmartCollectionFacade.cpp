@@ -48,7 +48,20 @@ std::optional<std::wstring> OptionalText(const WCHAR* pwzText) {
 // One value of a condition's "Value": the record carries what earlier items
 // of the same tuple set, as the script's conditions have always relied on.
 void UpdateValue(PyObject* pItem, SearchConditionElemValue& value) {
-  if (PyUnicode_Check(pItem) || PyBytes_Check(pItem)) {
+  if (PyUnicode_Check(pItem)) {
+    // Every character of the text, a NUL included: the value is compared as
+    // the script wrote it.
+    value.nType = SearchConditionElemValue::kText;
+    Py_ssize_t nSize = 0;
+    wchar_t* pWide = PyUnicode_AsWideCharString(pItem, &nSize);
+    if (pWide) {
+      value.wstrValue.assign(pWide, static_cast<size_t>(nSize));
+      PyMem_Free(pWide);
+    } else {
+      PyErr_Clear();
+      value.wstrValue.clear();
+    }
+  } else if (PyBytes_Check(pItem)) {
     value.nType = SearchConditionElemValue::kText;
     value.wstrValue = PyCatalogStore::PyObjToString(pItem);
   } else if (PyLong_CheckExact(pItem)) {

@@ -18,7 +18,9 @@ namespace {
 
 // `nLength` bytes of a script byte string; bytes past its end are zero
 // bytes, a negative length gives none. False for a non-bytes argument or
-// when memory is short.
+// when memory is short. The blob writers get this copy, not the script's
+// bytes: a length past the string's end would have the operation read
+// beyond them.
 bool TakeBytes(PyObject* pBytes, int nLength, std::string& out) {
   char* pData = nullptr;
   Py_ssize_t nSize = 0;
@@ -41,6 +43,8 @@ PyObject* BytesOrNone(const unsigned char* pData, int32_t nLength) {
   return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(pData), nLength);
 }
 
+// A blob column read without bytes (a selection row that has no mask yet)
+// is an empty byte string: the dictionaries carry bytes, never None.
 PyObject* BytesOrEmpty(const unsigned char* pData, int32_t nLength) {
   return PyBytes_FromStringAndSize(pData ? reinterpret_cast<const char*>(pData) : "", pData ? nLength : 0);
 }
@@ -53,8 +57,8 @@ PyObject* StrokeDict(const StrokeInfo& s) {
 PyObject* MaskDict(const SelectionMaskInfo& m) {
   return Py_BuildValue("{s:i,s:i,s:i,s:i,s:N,s:N,s:i,s:i}", "ImageID", m.ImageID, "MaskID", m.MaskID, "IncrementalID",
                        m.IncrementalID, "StrokeStep", m.StrokeStep, "SelectionStroke",
-                       BytesOrNone(m.pSelectionStroke, m.nSelectionStrokeLength), "SelectionMask",
-                       BytesOrNone(m.pSelectionMask, m.nSelectionMaskLength), "ReferenceID", m.ReferenceID,
+                       BytesOrEmpty(m.pSelectionStroke, m.nSelectionStrokeLength), "SelectionMask",
+                       BytesOrEmpty(m.pSelectionMask, m.nSelectionMaskLength), "ReferenceID", m.ReferenceID,
                        "RefOffset", m.RefOffset);
 }
 
@@ -80,7 +84,7 @@ PyObject* MaskMapDict(SelectionMaskMap* pMap, bool bStrokeOnly) {
     const SelectionMaskInfo& m = *entry.second;
     facade::PutItem(pDict, PyLong_FromLong(entry.first),
                     bStrokeOnly ? Py_BuildValue("{s:N}", "SelectionStroke",
-                                                BytesOrNone(m.pSelectionStroke, m.nSelectionStrokeLength))
+                                                BytesOrEmpty(m.pSelectionStroke, m.nSelectionStrokeLength))
                                 : MaskDict(m));
   }
   PyErr_Clear();

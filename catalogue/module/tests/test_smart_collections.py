@@ -65,6 +65,7 @@ CRITERIA = [
     (cond("Flag", "is", "1"), None),
     (cond("Label", "is", "red"), {1001, 1005}),
     (cond("Label", "is", ("red", "blue")), None),
+    (cond("Label", "is", "red\x00x"), None),  # the whole text, not the part before the NUL
     (cond("Type", "is not", "JPG"), {1002, 1004}),
     (cond("FocalLenth", "is in range", (30, 60)), {1001, 1002}),
     (cond("ShutterSpeed", "is faster than", 0.01), {1001}),

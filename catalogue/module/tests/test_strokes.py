@@ -60,7 +60,7 @@ def test_selection_steps_and_masks(cat):
     assert a < b < c < other
     got = cs.PyCatalogStore_GetSelectionMaskBySelectionIDs(store, [a, b, b, 99])
     assert sorted(got) == [a, b]
-    assert got[a]["SelectionMask"] is None and got[a]["SelectionStroke"] == SMALL and got[a]["RefOffset"] == 4
+    assert got[a]["SelectionMask"] == b"" and got[a]["SelectionStroke"] == SMALL and got[a]["RefOffset"] == 4
     assert got[b]["SelectionMask"] == BIG and got[b]["ReferenceID"] == a
     assert cs.PyCatalogStore_GetStrokeListBySelectionID(store, c) == {
         a: {"SelectionStroke": SMALL}, b: {"SelectionStroke": SMALL}, c: {"SelectionStroke": SMALL[:2]}}
@@ -73,8 +73,8 @@ def test_selection_steps_and_masks(cat):
     assert cs.PyCatalogStore_UpdateReferenceIDBySelectID(store, 424242, a) == 0
     assert cs.PyCatalogStore_UpdateReferenceIDBySelectID(store, c, 555555) == 1
     assert cs.PyCatalogStore_GetReferenceMaskBySelectionID(store, c) == {
-        "ImageID": 0, "MaskID": 0, "IncrementalID": 0, "StrokeStep": 0, "SelectionStroke": None,
-        "SelectionMask": None, "ReferenceID": 0, "RefOffset": 0}
+        "ImageID": 0, "MaskID": 0, "IncrementalID": 0, "StrokeStep": 0, "SelectionStroke": b"",
+        "SelectionMask": b"", "ReferenceID": 0, "RefOffset": 0}
     assert cs.PyCatalogStore_GetMaxIncrementalIDByMaskID(store, 1001, 2) == 2
     assert cs.PyCatalogStore_GetMaxIncrementalIDByMaskID(store, 1001, 3) == 0
     assert cs.PyCatalogStore_DeleteSelectionMask(store, [a, c]) == 1

@@ -50,7 +50,8 @@ def test_positions_names_and_masters(cat, folder):
     assert cat.call("GetImageIDsByMasterID", a) == [first[0], second, of_copy]
     assert cat.call("GetImageIDsByMasterID", first[0]) == [] and cat.call("GetImageIDsByMasterID", c) == []
     assert cat.call("GetImageIDsByMasterIDs", [a, c, b]) == {a: [first[0], second, of_copy], b: [last]}
-    assert cat.call("GetImageIDsByMasterIDs", []) == {} and cat.call("GetImageIDsByMasterIDs", [c]) == {}
+    # An empty list is answered before any task, with an empty list; no result is an empty dictionary.
+    assert cat.call("GetImageIDsByMasterIDs", []) == [] and cat.call("GetImageIDsByMasterIDs", [c]) == {}
 
 
 def test_copy_numbers_and_positions_without_order(cat, folder):

@@ -310,7 +310,9 @@ void MeanValueClone::IsNewMask(const uint8_t* mask, int32_t width, int32_t heigh
 void MeanValueClone::m_fnClone(const RECT& patch, const RECT& image, const CloneChannels& source,
                                const CloneChannels& target, const CloneMask& mask, CloneBlendingMode mode) {
   // One labelling gives at most 254 parts; the parts past them keep 255 in
-  // the mask map and are cloned by further passes over a mask of just them.
+  // the mask map and are cloned by further passes over a mask of just them:
+  // a single pass would leave those spots of the mask unrepaired, with
+  // nothing to tell the caller.
   CloneBlock<uint8_t> rest;
   CloneMask pass = mask;
   while (m_fnClonePass(patch, image, source, target, pass, mode) &&
@@ -331,6 +333,9 @@ void MeanValueClone::m_fnClone(const RECT& patch, const RECT& image, const Clone
 
 bool MeanValueClone::m_fnClonePass(const RECT& p, const RECT& v, const CloneChannels& source,
                                    const CloneChannels& target, const CloneMask& mask, CloneBlendingMode mode) {
+  // The change test steps this mask by its own stride: the previous call's
+  // would read other rows of it (or past its end) and could take another
+  // mask's regions for this one.
   m_nMaskStride = mask.nStride;
   IsNewMask(mask.pBuffer, int32_t(p.right - p.left), int32_t(p.bottom - p.top));
   m_nBlendingMode = mode;

@@ -177,6 +177,9 @@ void DenoiseManagerV2::MeasureChromaNoise(bool chunked) {
   const int width = chunked ? m_sourceChunk.width : m_sourceImage.width;
   const int height = chunked ? m_sourceChunk.height : m_sourceImage.height;
   const int iso = chunked ? m_sourceChunk.raw_iso_speed : m_sourceImage.raw_iso_speed;
+  // A picture without rows or columns has no noise to measure, and a
+  // negative side would size the planes from a wrapped count and read
+  // pixels that are not there.
   if (width <= 0 || height <= 0) return;
   const int W16 = RoundUp16Wide(width), H16 = RoundUp16Wide(height);
   const uint64_t full = uint64_t(W16) * uint64_t(H16);
