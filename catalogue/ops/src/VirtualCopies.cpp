@@ -205,16 +205,21 @@ int CDBTaskImp::CopyImageInfo(unsigned long ulParam) {
   DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t, int32_t>*>(p->pInput);
   if (!p->pDB || !pIn) return 0;
-  // The read and the write are two statements of their own; a failed write
-  // is logged by the access object and answers 0 like a done one.
+  // The read and the write go under one write operation, as every write of
+  // the catalogue does (the writer side is the store's, not a statement's),
+  // and a write that failed answers 1: answering 0 would report a copy that
+  // was never stored as done.
+  CVxWriteOperation operation(p->pDB);
+  if (operation.status() != S_OK) return 1;
   const vxops::Rows source =
       vxops::Read(p->pDB, L"SELECT Rating,Pick,Colorlabel,Reject FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v2)});
   // Nothing to copy from a source that is not there: the target keeps its own.
   if (source.empty()) return 0;
-  vxops::Write(p->pDB, L"UPDATE Image SET Rating = ?, Pick = ?, Colorlabel = ?, Reject = ? WHERE id_local = ?",
-               {VxSqlValue(source[0].Int(0)), VxSqlValue(source[0].Int(1)), VxSqlValue(source[0].Text(2)),
-                VxSqlValue(source[0].Int(3)), VxSqlValue(pIn->v1)});
-  return 0;
+  if (vxops::Write(p->pDB, L"UPDATE Image SET Rating = ?, Pick = ?, Colorlabel = ?, Reject = ? WHERE id_local = ?",
+                   {VxSqlValue(source[0].Int(0)), VxSqlValue(source[0].Int(1)), VxSqlValue(source[0].Text(2)),
+                    VxSqlValue(source[0].Int(3)), VxSqlValue(pIn->v1)}) != S_OK)
+    return 1;
+  return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CDBTaskImp::GetImageIDsByMasterID(unsigned long ulParam) {
