@@ -6,9 +6,8 @@
 //       with the full decomposition of MKLSolveSVD (a vanishing last
 //       coefficient gives nine zeros, not the identity), the workers' batch
 //       of four-match homographies (job 1), the 8-bit warp also checked
-//       against its perspective bound and a depth other than 8 or 16 bits
-//       warping nothing, samplers on double-precision floor and ceil, and a
-//       point contrast summed in double precision.
+//       against its perspective bound, samplers on double-precision floor
+//       and ceil, and a point contrast summed in double precision.
 #pragma once
 
 #include "photo/base/EngineSettings.h"

@@ -485,12 +485,9 @@ void ImageAlignment::ImageAlignmentMultiCore(MultiCoreParameter* parameter) {
       break;
     case 4: {
       auto& job = *static_cast<GetAlignedImageParameter*>(parameter->pParameter);
-      if constexpr (settings::kAlignmentVersion5Kernels) {
-        if (job.nDepthMode != 0 && job.nDepthMode != 1) break;
-      }
       if (job.nDepthMode == 1)
         PerspectiveTransformBGRA64MultiThread(job, parameter->nThreadIndex, m_nThreadNumber);
-      else
+      else if (job.nDepthMode == 0)
         PerspectiveTransformBGRA32MultiThread(job, parameter->nThreadIndex, m_nThreadNumber);
       break;
     }

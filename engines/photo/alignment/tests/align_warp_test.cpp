@@ -197,6 +197,35 @@ TEST(AlignWarp, WorkersTakeDisjointRowBands) {
   }
 }
 
+TEST(AlignWarp, WorkerWarpsOnlyKnownDepths) {
+  // Depth 0 is the 8-bit warp; any depth but 0 and 1 warps nothing, so an
+  // 8-bit destination stays as it was.
+  struct Case {
+    int depth;
+    bool written;
+  } cases[] = {{0, true}, {2, false}, {-1, false}};
+  const float shift[9] = {1, 0, 2.5f, 0, 1, 1.5f, 0, 0, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth);
+    Aligner aligner;
+    Planar source = TexturedPlanar(kW, kH, false, 3, 4);
+    Planar out = MakePlanar(kW, kH, false, 3, 0);
+    GetAlignedImageParameter job;
+    job.pSrcImage = source.get();
+    job.pDstImage = out.get();
+    job.pHomography = shift;
+    job.nRight = kW - 8;
+    job.nBottom = kH - 8;
+    job.nDepthMode = c.depth;
+    photo::MultiCoreParameter block;
+    block.nJobType = 4;
+    block.pOwner = &aligner;
+    block.pParameter = &job;
+    Aligner::ImageAlignmentThreadEntry(&block);
+    EXPECT_EQ(cv::countNonZero(View(*out, 0)) > 0, c.written);
+  }
+}
+
 TEST(AlignWarp, WorkerFailureThrowsAfterAllFinished) {
   Aligner aligner;
   PlantPair(aligner, kW, kH, kMove, kW, kH);

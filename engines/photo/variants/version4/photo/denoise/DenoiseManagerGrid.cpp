@@ -263,6 +263,10 @@ void DenoiseManager::CopyAndBlend(const uint8_t* pSrc, uint8_t* pDst, int32_t nW
                                   int32_t nSrcStride, int32_t nDstStride, int32_t nOverlapX, int32_t nOverlapY,
                                   const int16_t* pEdgeWeight, const int16_t* pCornerWeight) {
   if (nWidth <= 0 || nHeight <= 0) return;
+  // An overlap wider or taller than the rows given would blend past them:
+  // the zone is held to the rows, and the corner table keeps the row length
+  // of the overlap it was made for.
+  const int64_t nCornerStride = std::max(nOverlapX, 0);
   nOverlapX = std::clamp(nOverlapX, 0, nWidth);
   nOverlapY = std::clamp(nOverlapY, 0, nHeight);
   const bool bVector = !PlanesOverlap(pSrc, pDst, nWidth, nHeight, nSrcStride, nDstStride);
@@ -271,7 +275,7 @@ void DenoiseManager::CopyAndBlend(const uint8_t* pSrc, uint8_t* pDst, int32_t nW
     uint8_t* dst = pDst + static_cast<int64_t>(r) * nDstStride;
     if (r < nOverlapY) {
       if (nOverlapX > 0)
-        BlendRow(src, dst, nOverlapX, pCornerWeight + static_cast<int64_t>(r) * nOverlapX, 0, bVector);
+        BlendRow(src, dst, nOverlapX, pCornerWeight + r * nCornerStride, 0, bVector);
       BlendRow(src + nOverlapX, dst + nOverlapX, nWidth - nOverlapX, nullptr, pEdgeWeight[r], bVector);
     } else {
       if (nOverlapX > 0) BlendRow(src, dst, nOverlapX, pEdgeWeight, 0, bVector);

@@ -245,7 +245,11 @@ void FillManager::FillOneRegion(FillRegion& region, int32_t k) {
   PadImage(m_pRegionMask, w, h, p, kPad);
   const int32_t depth = RegionDepth(m_pRegionMask, w, h);
   const float s = ReductionFactor(m_stFillParameter, depth, int64_t(w) * h - n);
-  // At least one pixel a side.
+  // At least one pixel a side: on a picture one or two pixels across, a
+  // factor rounded down to a power of two can bring that side to half a
+  // pixel, which rounds to 0, and a reduced plane of no width or height has
+  // nothing to search and makes the resize factors back to the full size
+  // infinite.
   m_nReducedWidth = std::max(1, int32_t(std::nearbyint(float(w) * s)));
   m_nReducedHeight = std::max(1, int32_t(std::nearbyint(s * float(h))));
   m_nReducedAlignedWidth = fillbuffers::Align16(m_nReducedWidth);

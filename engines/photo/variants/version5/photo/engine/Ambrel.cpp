@@ -40,7 +40,10 @@ void* Ambrel::QueryInterfaceFor(const VxInterfaceId& iid) {
   if (IsEqualInterfaceId(iid, IID_IAMBRELINTERNAL_V5)) return static_cast<IAmbrelInternalV5*>(this);
   if (IsAnyOf(iid, {&IID_IDENOISE, &IID_IDENOISE2})) {
     // A denoise interface is asked for whenever the engine is lent out: a
-    // new lease starts with its values taken again.
+    // new lease starts with its values taken again. The core's loader lends
+    // its pooled engines render after render, so a value refused in one
+    // render would otherwise leave every later render that engine serves
+    // black.
     m_bDenoiseParameterValid = true;
     return static_cast<IDenoise2*>(this);
   }

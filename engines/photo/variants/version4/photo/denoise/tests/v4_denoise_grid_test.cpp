@@ -160,6 +160,15 @@ TEST(V4DenoiseGrid, BlendFollowsTheTablesByRowThenByColumn) {
   std::vector<uint8_t> copy(width * height, b);
   DenoiseManager::CopyAndBlend(src.data(), copy.data(), width, height, width, width, 0, 0, nullptr, nullptr);
   EXPECT_EQ(src, copy);
+
+  // An overlap wider than the rows: only the 8 given columns are blended,
+  // with the corner rows of the 32-wide table it was made for.
+  const int32_t narrow = 8, stride = 12;
+  std::vector<uint8_t> small(stride * 2, b), from(stride * 2, a);
+  DenoiseManager::CopyAndBlend(from.data(), small.data(), narrow, 2, stride, stride, ov, 2, edge, corner);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < stride; ++c)
+      ASSERT_EQ(c < narrow ? Formula(a, b, corner[r * ov + c]) : b, small[r * stride + c]) << r << ", " << c;
 }
 
 // The vector path against the formula: random rows of every width from 1 to
