@@ -55,9 +55,12 @@ HRESULT CEffectHandler::m_fnCreateOutputPixelBuffer(int nWidth, int nHeight, int
   output.rectROI = rectROI;
   // Rows are laid out by the stride the record is given, which may be wider
   // than four values a pixel.
-  const size_t nRow = static_cast<size_t>(std::max(nStride, nWidth * 4));
-  const size_t nValues = nWidth > 0 && nHeight > 0 ? nRow * nHeight : 0;
-  PIXEL* pBuffer = nValues ? new (std::nothrow) PIXEL[nValues] : nullptr;
+  // A negative side has no memory to give; a zero one gets an empty block,
+  // which is no allocation failure.
+  const bool bSized = nWidth >= 0 && nHeight >= 0;
+  const size_t nRow = bSized ? static_cast<size_t>(std::max(nStride, nWidth * 4)) : 0;
+  const size_t nValues = bSized ? nRow * static_cast<size_t>(nHeight) : 0;
+  PIXEL* pBuffer = bSized ? new (std::nothrow) PIXEL[nValues] : nullptr;
   if (!pBuffer) {
     DebugMsg("[Warning][m_fnCreateOutputPixelBuffer] E_OUTOFMEMORY!");
     return E_OUTOFMEMORY;
@@ -262,6 +265,9 @@ HRESULT CEffectHandler::GetGradientMask(tagPixelBuffer&, tagGradientMaskSetting*
   return E_NOTIMPL;
 }
 HRESULT CEffectHandler::GetBrushMask(tagPixelBuffer&, int*, int, tagBufferData*) { return E_NOTIMPL; }
+// The three recovery calls do the recovery rather than answer success with
+// an output nothing wrote: a caller takes that block for the recovered
+// picture.
 HRESULT CEffectHandler::RedEyeRecovery(tagPixelBuffer& input, tagPixelBuffer& output, CRedEyeRecoverySetting& setting) {
   return Recover(GetEffectByID(FUNCTION_SET_REDEYERECOVERY, EFFECT_VERSION_3), input, output, setting);
 }

@@ -87,6 +87,23 @@ TEST(EffectHandlerRun, CropSizesTheOutputAndNeverFreesCallerMemory) {
   EXPECT_EQ(7, callers.values[0]);
 }
 
+TEST(EffectHandlerRun, EmptyCropIsGivenAnEmptyBlockNotAWarning) {
+  CEffectHandler handler;
+  LogCapture log;
+  auto crop = std::make_shared<CCropRotateSetting>();
+  crop->nWidth = 0;
+  crop->nHeight = 0;
+  handler.PushTask(crop);
+  Pixels in(4, 4);
+  tagPixelBuffer out;
+  EXPECT_EQ(S_FALSE, handler.RunAllTask(in.buffer, out));
+  EXPECT_EQ(0, out.nWidth);
+  EXPECT_EQ(0, out.nStride);
+  EXPECT_NE(nullptr, out.pBuffer);
+  EXPECT_FALSE(log.Contains("E_OUTOFMEMORY"));
+  handler.FreeRunBuffer(out);
+}
+
 TEST(EffectHandlerMask, CountsAndExchanges) {
   CEffectHandler handler;
   Pixels a(2, 2), b(2, 2);

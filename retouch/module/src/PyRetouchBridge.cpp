@@ -409,8 +409,9 @@ HRESULT PyRetouchBridge::ReleaseAllImage() {
 // --- Tasks -------------------------------------------------------------------
 
 HRESULT PyRetouchBridge::Image_PushTask(long lImageID, long lBufferID, long lTaskID, PyObject* pPyoParameter) {
+  static constexpr const char* kMethod = "HRESULT PyRetouchBridge::Image_PushTask(long, long, long, PyObject *)";
   RETOUCH_CORE_CALL();
-  VX_DLOG("() entry");
+  dprintf("FUNCTION : %s%s", kMethod, "() entry");
   VX_CHECK_CORE();
   tagTaskInfo trTaskInfo;
   HRESULT hr = m_fnPyObjectToTrTaskInfo(lTaskID, pPyoParameter, trTaskInfo);
@@ -429,6 +430,7 @@ HRESULT PyRetouchBridge::Image_PushTask(long lImageID, long lBufferID, long lTas
     VX_ASSERT_LINE("m_pImageRetouch->Image_PushTask(lImageID, lBufferID, trTaskInfo)", hr);
     return hr;
   }
+  dprintf("FUNCTION : %s%s", kMethod, "() end");
   return S_OK;
 }
 

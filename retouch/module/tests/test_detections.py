@@ -94,11 +94,12 @@ print("ok")
     assert "ok" in proc.stdout
 
 
-def test_detections_trace_their_entry_and_end_in_the_debug_log(app_dir, tmp_path):
+def test_detections_and_pushes_trace_their_entry_and_end_in_the_debug_log(app_dir, tmp_path):
     """With the module's debug switch on, in a child interpreter."""
     script = child_head(128) + f"""
 assert isinstance(rb.PyRetouchBridge_Detect_AutoWB(o, 1, 2), dict)
 assert isinstance(rb.PyRetouchBridge_GetWhitePointValue(o, 0.95, 1.0, 1.09), dict)
+assert rb.PyRetouchBridge_Image_PushTask(o, 1, 2, 4, {{"Xpo": 0.5}}) == 0
 rb.IImageBuffer_Release(src)
 rb.IImageBuffer_Release(reg)
 rb.PyRetouchBridge_ReleaseAllImage(o)
@@ -111,7 +112,8 @@ print("ok")
                           env=dict(os.environ, QEL_PyRetouchBridge="1"))
     assert proc.returncode == 0 and "ok" in proc.stdout, proc.stdout + proc.stderr
     log = proc.stdout + proc.stderr
-    for method in ("Detect_AutoWB", "GetWhitePointValue"):
+    for method in ("Detect_AutoWB", "GetWhitePointValue",
+                   "HRESULT PyRetouchBridge::Image_PushTask(long, long, long, PyObject *)"):
         entry = log.find(f"FUNCTION : {method}() entry")
         end = log.find(f"FUNCTION : {method}() end")
         assert 0 <= entry < end, (method, log)

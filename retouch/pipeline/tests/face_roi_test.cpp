@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CacheTestTasks.h"
 #include "LogCapture.h"
@@ -188,6 +189,17 @@ TEST(FaceROI, AFaceEntryWithoutPointsFailsTheExtension) {
   LogCapture log;
   EXPECT_EQ(E_POINTER, one.info.WorkerAreaExtensionProcess({280, 150, 320, 190}, kW, kH, work, one.tasks, ext));
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pFTSetting->mapEffectSetting[it_rbegin->first].pFaceFPts is nullptr!"));
+  // One line from each level the failure passes through, and no other.
+  std::vector<std::string> asserts;
+  for (const std::string& line : log.Lines())
+    if (line.find("[Assert]") != std::string::npos) asserts.push_back(line);
+  ASSERT_EQ(3u, asserts.size());
+  EXPECT_NE(std::string::npos,
+            asserts[1].find("[Assert] m_fnFBCalculateRefWarpPoint(x,y,mapWorkROIList,pEESetting,pFTSetting,rx,ry,"
+                            "nSrcWidth,nSrcHeight) , Error! hr=80004003"));
+  EXPECT_NE(std::string::npos, asserts[2].find("[Assert] m_fnExtendROIByWarpingAreaCalculation(srcROI, nSrcWidth, "
+                                               "nSrcHeight, expendROI, mapWorkROI, vecFBPtrTaskInfos) , Error! "
+                                               "hr=80004003"));
   EXPECT_TRUE(Eq(before, ext));
   // A per-face setting of a face that has no work rectangle is ignored.
   std::map<int, tagVxRECT> other{{5, {280, 150, 320, 190}}};

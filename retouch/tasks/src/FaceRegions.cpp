@@ -153,10 +153,13 @@ HRESULT CFaceBeautifyROIInformation::m_fnExtendROIByWarpingAreaCalculation(
   };
   const double left = static_cast<double>(srcROI.left), right = static_cast<double>(srcROI.right);
   const double top = static_cast<double>(srcROI.top), bottom = static_cast<double>(srcROI.bottom);
+  // widen has written the failure's line; the code goes back as it is.
   for (double y : {top, bottom})
-    for (double x = left; x < right; x += 1.0) _ChkHrRtn_(widen(x, y));
+    for (double x = left; x < right; x += 1.0)
+      if (const HRESULT hr = widen(x, y); hr < 0) return hr;
   for (double x : {left, right})
-    for (double y = top; y < bottom; y += 1.0) _ChkHrRtn_(widen(x, y));
+    for (double y = top; y < bottom; y += 1.0)
+      if (const HRESULT hr = widen(x, y); hr < 0) return hr;
   // Toward zero into 32 bits (held in range first: a wider value has no
   // integer form).
   auto toInt = [](double v) {

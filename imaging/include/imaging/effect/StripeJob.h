@@ -16,7 +16,9 @@
 
 // A job whose m_fnProcess calls Routine on the effect with the stripe and
 // the job's parameter record cast to TParam (void: no record). bNeedParam
-// makes a null record an E_POINTER for that stripe.
+// makes a null record an E_POINTER for that stripe: a routine that reads its
+// record (tables, curves, the adjusters it passes on) would otherwise
+// dereference null, so every job whose routine reads one sets it.
 template <class TEffect, class TParam, bool bNeedParam, class TSrc = PIXEL, class TDst = PIXEL>
 class StripeJob
     : public vxretouch::ROIBufferAccelerator<StripeJob<TEffect, TParam, bNeedParam, TSrc, TDst>, TEffect, TSrc,
@@ -44,10 +46,12 @@ class StripeJob
         m_fnRoutine(fnRoutine) {}
 
   HRESULT m_fnProcess(const TSrc* pSrc, TDst* pDst) override {
-    _ChkPtrRtn_(this->m_pAlgorithm);
+    // Locals under the members' names: the assertion lines name the member.
+    const TEffect* m_pAlgorithm = this->m_pAlgorithm;
+    _ChkPtrRtn_(m_pAlgorithm);
     const TParam* m_pParam = static_cast<const TParam*>(this->m_pParam);
     if (bNeedParam) _ChkPtrRtn_(m_pParam);
-    return (this->m_pAlgorithm->*m_fnRoutine)(pSrc, pDst, m_pParam, this->m_rectSrcPart, this->m_rectDstPart,
+    return (m_pAlgorithm->*m_fnRoutine)(pSrc, pDst, m_pParam, this->m_rectSrcPart, this->m_rectDstPart,
                                               this->m_nSrcStride, this->m_nDstStride, this->m_nSrcStep,
                                               this->m_nDstStep);
   }

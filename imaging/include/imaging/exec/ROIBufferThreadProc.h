@@ -108,8 +108,10 @@ class ROIBufferAccelerator : public ROIBufferThreadProc<TAlgorithm, TSrc, TDst> 
     // A piece outside 0 ... count - 1 would lie past the job's rectangle and
     // write outside its buffers; a count of 0 would divide by zero.
     if (nCount < 1 || nIndex < 0 || nIndex >= nCount) return nullptr;
-    auto* pPart = new (std::nothrow) TDerived(static_cast<const TDerived&>(*this));
-    if (!pPart) return nullptr;
+    // The throwing allocator: a part that could not be made must fail the
+    // run (the entry point's guard answers it), not leave its columns
+    // unprocessed under a success.
+    auto* pPart = new TDerived(static_cast<const TDerived&>(*this));
     pPart->m_fnBecomePart(nIndex, nCount);
     return pPart;
   }

@@ -135,6 +135,42 @@ TEST(RegionJobTest, EveryPixelOnceOnAnyPoolAndNoneForAnEmptyRegion) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pAlgorithm is nullptr!"));
 }
 
+// An effect whose stripe routine reads an int record and does nothing.
+struct RecordKernel {
+  HRESULT Touch(const PIXEL*, PIXEL*, const int*, const tagVxRECT&, const tagVxRECT&, int, int, int, int) const {
+    return S_OK;
+  }
+};
+
+TEST(RegionJobTest, StripeJobsNameTheMissingEffectAndRecord) {
+  std::vector<PIXEL> pixels(16, 0);
+  tagPixelBuffer buffer;
+  buffer.pBuffer = pixels.data();
+  buffer.nWidth = buffer.nHeight = 2;
+  buffer.nStride = 8;
+  buffer.nChannelNumber = 4;
+  const RecordKernel kernel;
+  const int record = 0;
+  struct Case {
+    const RecordKernel* pEffect;
+    const int* pRecord;
+    HRESULT hr;
+    const char* szLine;
+  } cases[] = {
+      {nullptr, &record, E_POINTER, "[Assert][_ChkPtrRtn_] m_pAlgorithm is nullptr!"},
+      {&kernel, nullptr, E_POINTER, "[Assert][_ChkPtrRtn_] m_pParam is nullptr!"},
+      {&kernel, &record, S_OK, nullptr},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    StripeJob<RecordKernel, int, true> job(c.pEffect, &RecordKernel::Touch, buffer, buffer, c.pRecord);
+    EXPECT_EQ(job.Exec(), c.hr) << (c.szLine ? c.szLine : "complete job");
+    if (c.szLine) {
+      EXPECT_TRUE(log.Contains(c.szLine)) << c.szLine;
+    }
+  }
+}
+
 // The shared imaging code's stripe jobs run by the retouch core's switch and
 // SIMD level and on the calling owner's pool.
 TEST(StripePoolTest, TheCoresSwitchLevelAndOwnersPool) {

@@ -36,6 +36,8 @@ HRESULT CCatmullrom::UpdateMappingTable(double* pdMappingTable, int count, const
   _ChkPtrRtn_(pdCtrlPointY);
   if (length <= 0) return E_FAIL;
   std::fill(pdMappingTable, pdMappingTable + length, 0.0);
+  // A segment needs two control points: with fewer the first segment is
+  // never picked and the spline would run on unset points.
   if (count < 2) return E_INVALIDARG;
 
   double segX[4], segY[4];
@@ -121,6 +123,8 @@ HRESULT CMeshWarp::GenerateWarpVector(const tagPixelBuffer&, const CBaseWarpData
     DebugMsg("[GenerateWarpVector] There is no mesh point moved. Do nothing");
     return S_OK;
   }
+  // Coordinates are divided by the ratio: a zero, negative or non-finite one
+  // gives positions no field has (infinities have no integer form).
   if (!std::isfinite(fRatio) || fRatio <= 0.0f) return E_INVALIDARG;
   if (!table.pMeshCtlPoints || table.nRows < 2 || table.nColumns < 2) {
     // The field computation reports these with its own message.
@@ -184,6 +188,9 @@ HRESULT CMeshWarp::m_fnGenerateWarpVector(const CMeshTable& meshTable, const tag
   _ChkPtrRtn_(warpOutputVector.pWarpVector);
   const int W = warpReferenceVector.nWidth, H = warpReferenceVector.nHeight;
   if (W <= 0 || H <= 0) return S_OK;
+  // Both fields are walked W x H by their strides: an output of another
+  // size, or rows shorter than the width, would be written or read past
+  // their ends.
   if (warpOutputVector.nWidth != W || warpOutputVector.nHeight != H || warpOutputVector.nStride < W ||
       warpReferenceVector.nStride < W)
     return E_INVALIDARG;
@@ -331,6 +338,8 @@ CMeshWarpSetting::CMeshWarpSetting(const CMeshWarpSetting* pMeshWarpSetting) {
 CBaseTaskInfo* CMeshWarpSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CMeshWarpSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a warp setting has a mesh id to compare; another class's task is
+  // not read as one.
   const auto* other = dynamic_cast<const CBaseWarpSetting*>(pOther);
   return other && other->eFunctionID == eFunctionID && other->nWarpMaskID == nWarpMaskID;
 }

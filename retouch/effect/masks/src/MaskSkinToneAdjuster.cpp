@@ -166,7 +166,10 @@ CBaseTaskInfo* CSkinToneSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CSkinToneSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   // Only a setting of this class is read as one: another class's task has
-  // other fields where the colours would be read.
+  // other fields where the colours would be read. Every value the pixels
+  // depend on is compared, not the amount alone: a new target colour,
+  // threshold or preview switch at the same amount would otherwise read as
+  // no change and leave the tiles rendered with the old one.
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   return SameValues(*this, *static_cast<const CSkinToneSetting*>(pOther));
 }
@@ -705,6 +708,8 @@ HRESULT CMaskSkinToneAdjuster::ShowMask(const tagPixelBuffer& input, tagPixelBuf
                                         const tagVxRECT& rect) const {
   DebugMsg("CMaskSkinToneAdjuster::ShowMask");
   _ChkPtrRtn_(mask.pBuffer);
+  // The preview writes every row of the output: without pixels it would
+  // write through null.
   _ChkPtrRtn_(output.pBuffer);
   const float scale = nImageWidth > 0 ? static_cast<float>(mask.nWidth) / nImageWidth : 0.0f;
   const float fMask = static_cast<float>(mask.nChannelBoundary);

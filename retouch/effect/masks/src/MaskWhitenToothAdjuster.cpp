@@ -40,6 +40,8 @@ CMaskToothSetting::CMaskToothSetting(const CMaskToothSetting* pMaskTooth) {
 CBaseTaskInfo* CMaskToothSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskToothSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  // Only a setting of this class is read as one: another class's task has
+  // other fields where the brightness and the threshold would be read.
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto* p = static_cast<const CMaskToothSetting*>(pOther);
   return SameValues(*this, *p);
@@ -94,14 +96,17 @@ HRESULT CMaskWhitenToothAdjuster::m_fnAdjustMaskWhitenToothProPhoto(const tagPix
   param.pSetting = &setting;
 
   // The desaturation first, from the stored brightness; its result is not
-  // the call's.
+  // the call's, and a failure of it writes no line.
   MaskSaturationSetting desaturate;
   const double dSaturation = -0.5 * nBrightness;
   desaturate.nSaturation = static_cast<int>(dSaturation < 0 ? dSaturation - 0.5 : dSaturation + 0.5);
   const std::vector<MaskSaturationSetting> list{desaturate};
-  _ChkHrNoRtn_(m_SaturationAdjuster.AdjustMaskSaturation(input, output, &mask, list));
+  static_cast<void>(m_SaturationAdjuster.AdjustMaskSaturation(input, output, &mask, list));
 
-  // The brightening works on the desaturated pixels when the tile is one.
+  // The brightening reads the output tile, which the desaturation has just
+  // written: read from a separate input tile, it would overwrite that
+  // result with brightened but unsaturated pixels. In place the two are
+  // one tile.
   const HRESULT hr = RunStripes<CMaskWhitenToothAdjuster, MaskToothParam>(
       this, &CMaskWhitenToothAdjuster::AdjustMaskWhitenToothProPhoto_Acceleator_ROIProc, output, output, &param);
   DebugMsg("[m_fnAdjustMaskWhitenToothProPhoto] end");
@@ -111,7 +116,6 @@ HRESULT CMaskWhitenToothAdjuster::m_fnAdjustMaskWhitenToothProPhoto(const tagPix
 HRESULT CMaskWhitenToothAdjuster::AdjustMaskWhitenToothProPhoto_Acceleator_ROIProc(
     const PIXEL* pSrc, PIXEL* pDst, const MaskToothParam* param, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
     int nSrcStride, int nDstStride, int nSrcStep, int nDstStep) const {
-  if (rcSrc.left >= rcSrc.right || rcSrc.top >= rcSrc.bottom) return S_OK;
   _ChkPtrRtn_(pSrc);
   _ChkPtrRtn_(pDst);
   _ChkPtrRtn_(param);
@@ -120,6 +124,7 @@ HRESULT CMaskWhitenToothAdjuster::AdjustMaskWhitenToothProPhoto_Acceleator_ROIPr
     DebugMsg("[Assert][_ChkPtrRtn_] mask.pBuffer is nullptr!");
     return E_POINTER;
   }
+  if (rcSrc.left >= rcSrc.right || rcSrc.top >= rcSrc.bottom) return S_OK;
   // A mask of a format without a value size has no sample to read, and one
   // of boundary 0 would divide the weight by zero: nothing is brightened.
   if (param->nBytePerPixel <= 0 || param->nBoundary <= 0) return S_OK;

@@ -407,6 +407,44 @@ TEST(MaskWhitenTooth, ThresholdRampsAndDefaults) {
   EXPECT_EQ(task->MaskToothSetting.nMaskType, 38);
 }
 
+// The stripe routine checks its pointers before it looks at its stripe: an
+// empty stripe with a pointer missing is still a failure.
+TEST(MaskWhitenTooth, StripeChecksPointersBeforeAnEmptyStripe) {
+  const CMaskWhitenToothAdjuster effect;
+  const CMaskToothSetting setting;
+  TestMask full = FilledMask(1, 1, 1, 255);
+  const tagBufferData m = full.Buffer(255);
+  MaskToothParam param;
+  param.nBytePerPixel = 1;
+  param.nBoundary = 255;
+  param.pMask = &m;
+  param.pSetting = &setting;
+  MaskToothParam noMask = param;
+  noMask.pMask = nullptr;
+  PIXEL px[4] = {};
+  const tagVxRECT empty{0, 0, 0, 1};
+  struct Case {
+    const PIXEL* pSrc;
+    const MaskToothParam* pParam;
+    HRESULT hr;
+    const char* szLine;
+  } cases[] = {
+      {nullptr, &param, E_POINTER, "[Assert][_ChkPtrRtn_] pSrc is nullptr!"},
+      {px, nullptr, E_POINTER, "[Assert][_ChkPtrRtn_] param is nullptr!"},
+      {px, &noMask, E_POINTER, "[Assert][_ChkPtrRtn_] mask.pBuffer is nullptr!"},
+      {px, &param, S_OK, nullptr},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    EXPECT_EQ(c.hr, effect.AdjustMaskWhitenToothProPhoto_Acceleator_ROIProc(c.pSrc, px, c.pParam, empty, empty, 4, 4,
+                                                                            4, 4))
+        << (c.szLine ? c.szLine : "empty stripe");
+    if (c.szLine) {
+      EXPECT_TRUE(log.Contains(c.szLine)) << c.szLine;
+    }
+  }
+}
+
 // The floating-point reference path stays within a few levels of the fast
 // one; the comparison logs its figures and writes nothing.
 TEST(MaskTone, ReferencePathAndItsComparison) {
