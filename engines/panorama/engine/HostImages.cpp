@@ -81,6 +81,9 @@ bool PanoramaProcess::IsSourceImageValid(const PA_Image& image) {
     default:
       return false;
   }
+  // A record of no or negative samples a pixel would pass any stride, and
+  // the row length in 32 bits can wrap and pass a stride shorter than the
+  // rows: both would let the engine read past the caller's pixels.
   if (!image.p_data || image.width <= 0 || image.height <= 0 || image.channel <= 0) return false;
   return int64_t{image.stride} >= int64_t{image.width} * image.channel * bytesPerSample;
 }
