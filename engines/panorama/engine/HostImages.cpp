@@ -81,6 +81,9 @@ bool PanoramaProcess::IsSourceImageValid(const PA_Image& image) {
     default:
       return false;
   }
+  // A record of no or negative samples a pixel would pass any stride, and
+  // the row length in 32 bits can wrap and pass a stride shorter than the
+  // rows: both would let the engine read past the caller's pixels.
   if (!image.p_data || image.width <= 0 || image.height <= 0 || image.channel <= 0) return false;
   return int64_t{image.stride} >= int64_t{image.width} * image.channel * bytesPerSample;
 }
@@ -106,9 +109,11 @@ void PanoramaProcess::ComputeImageStatistic(const engutil::QvImage* image, Image
   }
   int64_t n = int64_t{image->width} * image->height;
   if (n < 1) n = 1;
-  info.fMeanLightness = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
-  info.fBrightRatio = static_cast<float>(static_cast<double>(bright) / static_cast<double>(n));
-  info.fDarkRatio = static_cast<float>(static_cast<double>(dark) / static_cast<double>(n));
+  // Each as its count times 1 / n, in single precision.
+  const float inverse = 1.0f / static_cast<float>(n);
+  info.fMeanLightness = static_cast<float>(sum) * inverse;
+  info.fBrightRatio = static_cast<float>(bright) * inverse;
+  info.fDarkRatio = static_cast<float>(dark) * inverse;
 }
 
 void PanoramaProcess::ClearSequenceData() {

@@ -159,6 +159,9 @@ void BinarySearchExposure(int count, CExposureAdjuster8& adjuster, unsigned int*
   const auto writeIdentity = [lookupTable] {
     for (int j = 0; j < kLevels; ++j) lookupTable[j] = (unsigned char)j;
   };
+  // The means divide by the sample count: without samples they would be
+  // infinite or not a number (an empty histogram would then bisect down to
+  // the darkest curve), so no count leaves the channel as it is.
   if (count <= 0 || !TableAt(adjuster, 5.0, high)) return writeIdentity();
   double lo = -5.0, hi = 5.0;
   double meanHigh = HistogramSum(histogram, high) / count;

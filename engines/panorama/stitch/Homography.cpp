@@ -349,11 +349,25 @@ void PanoramaProcess::HomographyEstimation_Thread(HomographyThreadParameter* par
   const std::vector<MatchSample>& samples = *param->pSamples;
   std::vector<Homography>& hypotheses = *param->pHomographies;
   const int count = std::min<int>(param->nCount, static_cast<int>(std::min(samples.size(), hypotheses.size())));
-  // Each sample's homography is the exact null vector of its four-point
-  // system; refused samples stay all zeros and score nothing.
+  // The fit's buffers, once per task: 2 x 4 rows of 9, 9 singular values
+  // and V^T of 9 x 9; the fit reads only V^T, so U is not asked for (the
+  // decomposition's rotations of V^T are the same without it).
+  float a[2 * kSampleSize * 9], s[9], vt[81];
   for (int i = worker; i < count; i += ShareCount()) {
     if (IsCancelled()) return;
-    FitFourPointHomography(samples[size_t(i)], hypotheses[size_t(i)].h);
+    const MatchSample& sample = samples[size_t(i)];
+    float* h = hypotheses[size_t(i)].h;
+    // Three points of a side on one line (or a match without its points)
+    // determine no homography: the decomposition's null vector would be one
+    // of many, an arbitrary map scored as if it were fitted. Such a sample
+    // stays all zeros and scores nothing.
+    bool usable = true;
+    for (const FeatureMatchInfo* m : sample) usable = usable && m && m->pPoint1 && m->pPoint2;
+    if (!usable || DegenerateSample(sample)) {
+      std::fill(h, h + 9, 0.0f);
+      continue;
+    }
+    HomographyEstimation(sample.data(), kSampleSize, h, a, s, nullptr, vt);
   }
 }
 

@@ -257,7 +257,9 @@ bool PanoramaProcess::StitchGroup(size_t g, std::vector<std::vector<ImageMatchin
   if (!bParallax) ReorderMinorRenderingInfo();
 
   if (IsCancelled()) return true;
-  ComputeNeedScaleRatio(m_vSequenceImageLists[g]);
+  // The working percent is the smallest over every image of the run, not
+  // only this group's.
+  ComputeNeedScaleRatio(m_vImages);
   // The canvas check of the size step belongs to this group only.
   m_bMemoryFits = true;
   ComputePanoramaImageSize();

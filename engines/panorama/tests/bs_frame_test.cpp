@@ -158,6 +158,15 @@ TEST(PanoramaHostImages, LightnessStatistics) {
   EXPECT_FLOAT_EQ(info.fMeanLightness, 17.5f);
   EXPECT_EQ(info.fDarkRatio, 0.5f);
   engutil::qvReleaseImage(&image);
+
+  // The mean is the sum times 1 / n in single precision: greys 1, 2, 2 give
+  // 5 x (1 / 3) = 1.66666675, one step above the rounded quotient 5 / 3.
+  image = engutil::qvCreateImage({3, 1}, 8, 3);
+  const unsigned char greys[9] = {1, 1, 1, 2, 2, 2, 2, 2, 2};
+  std::memcpy(image->imageData, greys, 9);
+  PanoramaProcess::ComputeImageStatistic(image, info);
+  EXPECT_EQ(info.fMeanLightness, 5.0f * (1.0f / 3.0f));
+  engutil::qvReleaseImage(&image);
 }
 
 TEST(PanoramaHostImages, ClearingTheSequenceKeepsTheImagesOfOtherLists) {

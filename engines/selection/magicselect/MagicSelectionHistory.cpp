@@ -393,9 +393,10 @@ int MagicSelection::UndoStrokeMap(int n) {
   } else if (target < m_nBackupPosition) {
     ClearStrokeMap();
     const int b = target > 0 ? kBackupInterval * ((target - 1) / kBackupInterval) : 0;
-    if (b == 0) SaveBackupStrokeMap(0);
+    // Retaken just before action b is replayed; with no action to replay the
+    // backup keeps its pair and position, which still hold for the history.
     for (int i = 0; i < target; ++i) {
-      if (i == b && b != 0) SaveBackupStrokeMap(b);
+      if (i == b) SaveBackupStrokeMap(b);
       ApplyActionOnStrokeMap(m_actionHistory[size_t(i)]);
     }
   } else {

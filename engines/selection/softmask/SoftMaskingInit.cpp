@@ -16,11 +16,17 @@ namespace {
 // Unknown-pixel positions are 16-bit downstream: no side may pass this.
 constexpr int kMaxSide = 32767;
 
+// The picture and selection are there and of one size.
+bool SourceGiven(const KT_Image& image, const KT_AlphaImage& alpha) {
+  return image.pixels && alpha.pixels && image.width == alpha.width && image.height == alpha.height;
+}
+
 bool SourceAcceptable(const KT_Image& image, const KT_AlphaImage& alpha) {
-  if (!image.pixels || !alpha.pixels) return false;
-  if (image.width != alpha.width || image.height != alpha.height) return false;
+  if (!SourceGiven(image, alpha)) return false;
   if (image.width < 1 || image.height < 1 || image.width > kMaxSide || image.height > kMaxSide) return false;
-  // Rows are read as width x channels bytes of 8-bit samples.
+  // Rows are read as width x channels bytes of 8-bit samples. The kept
+  // colours read the first three samples of every pixel and the view result
+  // three or four: fewer would be read past the pixel, more are not shown.
   if ((image.channels != 3 && image.channels != 4) || image.format == 2) return false;
   return int64_t{image.stride} >= int64_t{image.width} * image.channels && alpha.stride >= alpha.width;
 }
@@ -30,6 +36,9 @@ bool SourceAcceptable(const KT_Image& image, const KT_AlphaImage& alpha) {
 HRESULT SoftMasking::Initialize(const KT_Image& image, const KT_AlphaImage& alpha, float fScale) {
   return BusyCall(m_csBusy, [&]() -> HRESULT {
     APIReset();
+    // A missing picture or selection, or one of another size, is refused
+    // first, whatever its size.
+    if (!SourceGiven(image, alpha)) return E_FAIL;
     // The caller's picture and selection it reads, and the selection's
     // copy and the level images over them: past the machine's memory,
     // refused as such before the side limit.

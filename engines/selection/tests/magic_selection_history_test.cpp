@@ -103,8 +103,10 @@ TEST(MagicSelectionHistory, UndoAndRedoTable) {
   MagicSelection ref;
   ASSERT_EQ(ref.Initialize(b.source), S_OK);
   ExpectConsistent(ref, m);
+  // Target 0 replays nothing: the backup keeps position 10.
   ASSERT_EQ(m.Undo(100), S_OK);
   EXPECT_EQ(m.m_nActionPosition, 0);
+  EXPECT_EQ(m.m_nBackupPosition, 10);
   EXPECT_EQ(Bytes(m.m_pStrokeMap), std::vector<unsigned char>(Bytes(m.m_pStrokeMap).size(), 3));
   ASSERT_EQ(m.Redo(100), S_OK);
   EXPECT_EQ(m.m_nActionPosition, 12);

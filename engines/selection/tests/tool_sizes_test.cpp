@@ -88,4 +88,16 @@ TEST(ToolSizes, PicturesPastMemoryAreRefusedBeforeTheyAreSized) {
   EXPECT_LT(PeakResidentBytes() - before, uint64_t(256) << 20);
 }
 
+// A missing or mismatched selection is a bad argument whatever the
+// picture's size: refused with E_FAIL ahead of the memory answer.
+TEST(ToolSizes, SoftMaskingRefusesABadSelectionBeforeTheMemoryCheck) {
+  if (engutil::WorkingSetFits(kSide, kSide, 4)) GTEST_SKIP() << "this machine holds the picture";
+  std::vector<unsigned char> small(64, 0);
+  KT_AlphaImage none = HugeMask(nullptr);
+  KT_AlphaImage narrower = HugeMask(small.data());
+  narrower.width = kSide - 1;
+  for (const KT_AlphaImage& alpha : {none, narrower})
+    EXPECT_EQ(softtest::MakeSoftMasking(1)->Initialize(Huge(small.data(), 1, 4), alpha, 1.0f), E_FAIL);
+}
+
 }  // namespace

@@ -193,7 +193,12 @@ class PySelectionKit {
   // Held by every call but Open, Close and GetLastErrorHr for its whole run
   // (SELKIT_ONE_CALL_OR); recursive, since a call may make another on its
   // own thread. The destructor waits for it, the interpreter lock given up
-  // meanwhile.
+  // meanwhile. The tool calls give up the interpreter lock while they work,
+  // so a second script thread can reach the object mid-call: without this
+  // lock both would share the tools, the latest mask and the held buffers
+  // (one freeing or replacing what the other is writing). Such a call is
+  // refused instead, and the object's own release waits for the running
+  // one rather than freeing under it.
   std::recursive_mutex m_csCall;
   IBufferAllocator* m_pBufferAllocator = nullptr;
   void* m_hBufferAllocatorLib = nullptr;
