@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "ColorManagerImpl.h"
-#include "LogLines.h"
 #include "TestHarness.h"
 #include "ocl/OclDevice.h"
 #include "ocl/OclKernel.h"
@@ -166,12 +165,19 @@ TEST_F(ColourOpenCL, DISABLED_ChildWithoutKernels) {
   DeviceRows src(5, 3, 4, 20, DeviceSpace(1, true)), dst(5, 3, 4, 20, DeviceSpace(2, true));
   std::fill(src.bytes.begin(), src.bytes.end(), 255);
   std::fill(dst.bytes.begin(), dst.bytes.end(), 0x5a);
-  LogLines log;
-  EXPECT_EQ(m_pDevice->ApplyColorTransform(&src.ctx, &dst.ctx, false, false), static_cast<HRESULT>(0x80000008));
-  EXPECT_EQ(log.Count(std::string("[ERROR][OpenKernelFile] Could not find kernel file: ") + folder +
-                      "/OCLKernels/RGBTransform"),
-            1)
-      << testing::PrintToString(log.lines);
+  testing::internal::CaptureStdout();
+  const HRESULT hr = m_pDevice->ApplyColorTransform(&src.ctx, &dst.ctx, false, false);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(hr, static_cast<HRESULT>(0x80000008));
+  // The layer's line reaches standard output once, with its line end.
+  const std::string line =
+      std::string("[ERROR][OpenKernelFile] Could not find kernel file: ") + folder + "/OCLKernels/RGBTransform";
+  size_t count = 0;
+  for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) {
+    ++count;
+    EXPECT_NE(out.find('\n', at), std::string::npos) << out;
+  }
+  EXPECT_EQ(count, 1u) << out;
   for (size_t i = 0; i < dst.bytes.size(); ++i) ASSERT_EQ(dst.bytes[i], 0x5a) << i;
 }
 
@@ -222,16 +228,16 @@ TEST(ColourOpenCLLayer, SelectionErrorsAndTheEmptyKernel) {
 // A failed call's line names its own code, and a code the name table does
 // not reach takes the table's "N/A".
 TEST(ColourOpenCLLayer, ErrorLinesKeepTheCode) {
-  std::vector<std::string> lines;
-  const vxsys::LogSink previous = vxsys::SetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
+  testing::internal::CaptureStdout();
   ocl::Report(-5, "first", false);
   ocl::Report(-1001, "second", false);
   EXPECT_THROW(ocl::Report(-30, "third(call)", true), std::runtime_error);
-  vxsys::SetSystemLogSink(previous);
-  const std::vector<std::string> expected = {
-      "[ERROR](num,expr)=(-5, CL_OUT_OF_RESOURCES)", "[ERROR](num,expr)=(-1001, N/A)",
-      "[ERROR](num,expr)=(-30, third(call))", "[ERROR](num,expr)=(-30, CL_INVALID_VALUE)"};
-  EXPECT_EQ(lines, expected);
+  // Written to standard output, each line with its own line end.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[ERROR](num,expr)=(-5, CL_OUT_OF_RESOURCES)\n"
+            "[ERROR](num,expr)=(-1001, N/A)\n"
+            "[ERROR](num,expr)=(-30, third(call))\n"
+            "[ERROR](num,expr)=(-30, CL_INVALID_VALUE)\n");
 }
 
 }  // namespace

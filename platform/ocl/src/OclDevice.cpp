@@ -79,9 +79,10 @@ void dprintf(const char* format, ...) {
   va_start(args, format);
   const std::string line = vxsys::FormatLogText(1024, format, args);
   va_end(args);
-  // The layer's messages are diagnostics: they share the process's one log
-  // path (never standard output, which belongs to the scripts).
-  vxsys::LogWithoutLineEnds(line);
+  // Every layer message goes to standard output as formatted, line ends
+  // included, whatever the debug switches say.
+  fputs(line.c_str(), stdout);
+  fflush(stdout);
 }
 
 void Report(cl_int code, const char* call, bool raise) {

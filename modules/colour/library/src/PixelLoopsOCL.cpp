@@ -21,6 +21,8 @@ HRESULT VxColorManagerImpl::m_fnRGBBaseTransform_OCL(BYTE* const* ppIn, BYTE* co
     dprintfcmm("[Assert]FUNCTION : %s , Null Pointer : %s", "m_fnRGBBaseTransform_OCL", missing);
     return E_POINTER;
   }
+  // No pixel to convert: OpenCL refuses buffers of zero bytes, so the device
+  // path would fail an empty image that the processor loops convert with S_OK.
   if (nWidth == 0 || nHeight == 0) return S_OK;
   CMMPerfProfiler timer;
   timer.StartCounter();
@@ -37,6 +39,8 @@ HRESULT VxColorManagerImpl::m_fnRGBBaseTransform_OCL(BYTE* const* ppIn, BYTE* co
     ocl::ScopedMem src(ocl::oclBuf::create(ppIn[0], static_cast<cl_uint>(nBytes), CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR));
     ocl::ScopedMem dst(ocl::oclBuf::create(ppOut[0], static_cast<cl_uint>(nBytes), CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR));
     ocl::ScopedMem matrix(ocl::oclBuf::R(m, 9));
+    // A buffer that could not be made is no memory object: launched on it,
+    // the kernel would read and write through null on the device.
     if (!src.mem || !dst.mem || !matrix.mem) return E_FAIL;
     ocl::ScopedMem tables[6];
     const float* host[6] = {params.pDecodeR, params.pDecodeG, params.pDecodeB,
@@ -44,6 +48,7 @@ HRESULT VxColorManagerImpl::m_fnRGBBaseTransform_OCL(BYTE* const* ppIn, BYTE* co
     std::vector<cl_mem> args;
     for (int t = 0; t < 6; ++t) {
       if ((t < 3 && !params.bDecode) || (t >= 3 && !params.bEncode)) continue;
+      // A step that is on without its table has nothing to copy to the device.
       if (!host[t]) return E_POINTER;
       tables[t].mem = ocl::oclBuf::R(host[t], kTableSize);
       if (!tables[t].mem) return E_FAIL;

@@ -187,6 +187,8 @@ HRESULT CMasterAccess::FreeDevFile(_devFile* list) {
 HRESULT CMasterAccess::SetSupportedImageExtension(wchar_t** extensions, int count) {
   if (!extensions || count <= 0) return E_POINTER;
   m_vecExtensions.clear();
+  // A null entry holds no text to copy (reading through it would end the
+  // process); it is left out and the others keep their order.
   for (int i = 0; i < count; ++i)
     if (extensions[i]) m_vecExtensions.emplace_back(extensions[i]);
   return S_OK;
@@ -194,6 +196,8 @@ HRESULT CMasterAccess::SetSupportedImageExtension(wchar_t** extensions, int coun
 
 HRESULT CMasterAccess::GetVolumeName(const wchar_t* path, wchar_t* name) {
   VX_CALL_TRACE();
+  // The name is written through the caller's buffer: without one there is
+  // nowhere to write, and writing through null would end the process.
   if (!name) return E_POINTER;
   std::wstring text = path ? path : L"";
   // The display name: the last component, trailing "/" ignored; the root is "/".

@@ -66,6 +66,10 @@ bool AudioBox::Open(const WCHAR* path) {
   Close();
   std::string file = PathOf(path);
   {
+    // Making the player opens and reads the file and opens the audio device,
+    // which can take long: other script threads run meanwhile, as around
+    // every native call that can take time (a call of theirs on this box
+    // gets the busy answer).
     PyAutoUnlock unlocked;
     _player = std::make_unique<vxmedia::Player>(file, vxmedia::Player::Sound::Device);
   }
@@ -219,6 +223,8 @@ PyObject* AudioBox::CheckFile(const WCHAR* path) {
   bool playable = false;
   if (path) {
     std::string file = PathOf(path);
+    // Opening the asset reads the file, which can take long: other script
+    // threads run meanwhile, as around every native call that can take time.
     PyAutoUnlock unlocked;
     auto asset = vxmedia::Asset::Open(file);
     playable = asset && asset->IsPlayable();

@@ -13,7 +13,9 @@ const char* const QELLayerDataType = "org.vxphoto.clipboard.layerdata";
 
 namespace {
 
-// Archives larger than this are not read from another owner.
+// Archives larger than this are not read from another owner: the clipboard
+// owner is another process that may offer any amount, and the read holds all
+// of it in memory before the archive is decoded.
 constexpr uint64_t kMaxLayerData = uint64_t(64) << 20;
 
 std::string Utf8(const std::wstring& text) { return convertWideCharStringToCppStdString(text.c_str()); }
