@@ -78,20 +78,14 @@
 %vx_array_member(float, transform_matrix, "float [16]")
 %vx_array_member(bool, bOption, "bool [8]")
 
-/* PerfResult::pPerfName: bytes (or str, encoded as UTF-8) or a 'char *'
- * object copied up to its zero; up to 256 bytes, the rest of the field
- * cleared; None clears it. Read up to the last non-zero byte. */
+/* PerfResult::pPerfName: bytes or a 'char *' object copied up to its zero
+ * (a str is refused like any other object); up to 256 bytes, the rest of
+ * the field cleared; None clears it. Read up to the last non-zero byte. */
 %typemap(in, noblock=1) char pPerfName[ANY] (char buffer[$1_dim0], Py_ssize_t size = 0, char* bytes = 0, void* ptr = 0) {
   if ($input == Py_None) {
     size = 0;
   } else if (PyBytes_Check($input)) {
     PyBytes_AsStringAndSize($input, &bytes, &size);
-  } else if (PyUnicode_Check($input)) {
-    bytes = const_cast<char*>(PyUnicode_AsUTF8AndSize($input, &size));
-    if (!bytes) {
-      PyErr_Clear();
-      size = $1_dim0 + 1;
-    }
   } else if (SWIG_IsOK(SWIG_ConvertPtr($input, &ptr, $descriptor(char *), 0)) && ptr) {
     bytes = static_cast<char*>(ptr);
     size = Py_ssize_t(strnlen(bytes, $1_dim0 + 1));

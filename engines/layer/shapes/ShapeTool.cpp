@@ -164,8 +164,6 @@ HRESULT CShapeTool::HitTest(ShapeParam* param, Point pt, bool* pbRtn) {
     CTransformTool tool(nullptr);
     tool.UpdateTransformPoint(pt, inverse);
   }
-  // A point that is not a number lies in no shape and names no sector.
-  if (!std::isfinite(pt.x) || !std::isfinite(pt.y)) return E_INVALIDARG;
   if (param->shape_type < 0 || param->shape_type >= SHAPE_TYPE_NUM) return S_OK;
   const HitTestFn pfnProcess = m_fnHitTest[param->shape_type];
   // (Not initialised: see m_fnGetShapeRectangle.)

@@ -334,14 +334,14 @@ const HostileCase kCases[] = {
        bool hit = false;
        return e.ShapeHitTest(&p, Point{kNaN, 3}, &hit);
      },
-     E_INVALIDARG},
+     S_OK},
     {"HitTestInfinitePoint",
      [](IDorvik2& e) {
        ShapeParam p = ShapeOf(SHAPE_TYPE_STAR, INT_MAX);
        bool hit = false;
        return e.ShapeHitTest(&p, Point{3, std::numeric_limits<float>::infinity()}, &hit);
      },
-     E_INVALIDARG},
+     S_OK},
     // Brush (slots 13 to 17).
     {"StrokeNullPixels", [](IDorvik2& e) { return Stroke(e, [](BufferData& t) { t.pBuffer = nullptr; }); },
      E_INVALIDARG},

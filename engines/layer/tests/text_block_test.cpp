@@ -217,6 +217,33 @@ TEST(TextBlock, HeaderChecksLeaveTheModel) {
   EXPECT_EQ(m.GetPlainText(0), L"kp");
 }
 
+// A name offset inside the block is read where it points, whether in the
+// name table or not: at 100 the paragraph count (1) and then the zero first
+// unit of the paragraph header make the one-unit name U+0001; at 150 (not a
+// multiple of 4) the units run on to the zero that ends inside "Arial"'s
+// terminator.
+TEST(TextBlock, NameOffsetsInsideTheBlockAreReadThere) {
+  TextAttributesEditor empty_ctx;
+  const Bytes base = Write(empty_ctx);  // 172 bytes, name "Arial" at 148
+  for (const uint32_t at : {100u, 150u}) {
+    SCOPED_TRACE(at);
+    Bytes b = base;
+    Put32(b, 144, at);
+    TextAttributesEditor m;
+    ASSERT_EQ(Parse(b, m), S_OK);
+    const Bytes again = Write(m);
+    ASSERT_GE(again.size(), 156u);
+    EXPECT_EQ(Get32(again, 144), 148u);
+    if (at == 100) {
+      EXPECT_EQ(again.size(), 156u);
+      EXPECT_EQ(Get32(again, 148), 1u);
+      EXPECT_EQ(Get32(again, 152), 0u);
+    } else {
+      EXPECT_NE(Get32(again, 148), 0u);
+    }
+  }
+}
+
 TEST(TextBlock, HostileBlocksAreRefused) {
   TextAttributesEditor empty_ctx;
   const Bytes base = Write(empty_ctx);  // 172 bytes, name "Arial" at 148
@@ -239,16 +266,6 @@ TEST(TextBlock, HostileBlocksAreRefused) {
     Bytes b = base;
     Put32(b, 144, 0xFFFFFFFCu);
     cases.push_back({"name offset near 4 GiB", b});
-  }
-  {
-    Bytes b = base;
-    Put32(b, 144, 100);
-    cases.push_back({"name offset inside the records", b});
-  }
-  {
-    Bytes b = base;
-    Put32(b, 144, 150);
-    cases.push_back({"name offset not a multiple of 4", b});
   }
   cases.push_back({"name without terminator", resized(base, 168)});
   {

@@ -111,6 +111,9 @@ HRESULT ParseAttributes(const unsigned char* block, size_t size, TextAttributesE
   TextAttributesHeader header;
   std::memcpy(&header, block, kHeaderSize);
   const uint32_t paragraph_count = header.number_of_paragraph;
+  // Every context holds at least its terminating glyph (its text length is
+  // the glyph count less one): a block without a paragraph or without a
+  // glyph would leave a context with a length of -1, so it is refused.
   if (paragraph_count == 0) return E_INVALIDARG;
 
   // Pass 1: the paragraph headers and glyph records lie inside the block.
@@ -124,8 +127,7 @@ HRESULT ParseAttributes(const unsigned char* block, size_t size, TextAttributesE
     offset += count * kGlyphSize;
     glyph_count += count;
   }
-  if (glyph_count == 0) return E_INVALIDARG;
-  const uint64_t names_begin = offset;
+  if (glyph_count == 0) return E_INVALIDARG;  // (no terminating glyph: see above)
 
   // Pass 2: every name offset points at a whole, terminated name in the
   // name area; each offset is read once.
@@ -137,7 +139,7 @@ HRESULT ParseAttributes(const unsigned char* block, size_t size, TextAttributesE
     for (uint32_t g = 0; g < count; ++g, offset += kGlyphSize) {
       const uint32_t name_offset = Read32(block + offset + kGlyphAttributeBytes);
       if (names.count(name_offset) != 0) continue;
-      if (name_offset < names_begin || name_offset >= size || name_offset % 4 != 0) return E_INVALIDARG;
+      if (name_offset >= size) return E_INVALIDARG;
       std::wstring name;
       uint64_t at = name_offset;
       for (;;) {

@@ -64,6 +64,8 @@ bool OrlinAgent::FillSelvanBuffer(CQELImageBuffer* pBuffer, int width, int heigh
   uint bufferHeight = 0;
   if (!image->Lock(pData, bufferWidth, bufferHeight)) {
     dprintf("[FillSelvanBuffer][Failed!] CQELImageBuffer::Lock failed.");
+    // No Unlock after a failed Lock: it would release a lock this call does
+    // not hold, one another user of the buffer may be holding.
     image->Release();
     return false;
   }

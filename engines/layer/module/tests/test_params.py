@@ -328,10 +328,12 @@ def test_perf_name(cs):
     assert raised(lambda: cs.PerfResult_pPerfName_set(perf, b"x" * 257)) == (
         TypeError, "in method 'PerfResult_pPerfName_set', argument 2 of type 'char [256]'")
     assert cs.PerfResult_pPerfName_get(perf) == "n" * 256
-    cs.PerfResult_pPerfName_set(perf, "Fill")
+    for refused in ("Fill", 5):
+        assert raised(lambda: cs.PerfResult_pPerfName_set(perf, refused)) == (
+            TypeError, "in method 'PerfResult_pPerfName_set', argument 2 of type 'char [256]'")
+        assert cs.PerfResult_pPerfName_get(perf) == "n" * 256
+    cs.PerfResult_pPerfName_set(perf, b"Fill")
     assert cs.PerfResult_pPerfName_get(perf) == "Fill"
-    assert raised(lambda: cs.PerfResult_pPerfName_set(perf, 5)) == (
-        TypeError, "in method 'PerfResult_pPerfName_set', argument 2 of type 'char [256]'")
     cs.PerfResult_pPerfName_set(perf, None)
     assert cs.PerfResult_pPerfName_get(perf) == ""
 
