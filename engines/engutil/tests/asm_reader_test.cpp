@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AsmFixture.h"
@@ -173,6 +174,14 @@ TEST(AsmReader, BuiltInModelReadAtLoad) {
   EXPECT_EQ(text[188], "{ 136 136");
   EXPECT_EQ(text[327], "{ 68 2");
   EXPECT_EQ(text[397], "#########");
+  // Each level section names its level in its comment lines, coarsest
+  // level first: the specs, then per landmark the weights and the profile.
+  const std::pair<size_t, const char*> comments[] = {
+      {399, "# Lev 3 ProfSpecs"},          {470, "# Covar Lev 3 Point 0 Sub 0"},
+      {1830, "# Lev 3 Prof 0 Sub 0"},      {5307, "# Lev 0 ProfSpecs"},
+      {6718, "# Covar Lev 0 Point 67 Sub 0"}, {6939, "# Lev 0 Prof 67 Sub 0"},
+  };
+  for (const auto& [at, line] : comments) EXPECT_EQ(text[at], line) << at;
   ASSERT_TRUE(bDummy);
   EXPECT_EQ(Model.nPoints, 68);
   EXPECT_EQ(Model.nMaxLev, 3);

@@ -83,6 +83,11 @@ bool PanoramaProcess::CGBlendingProcess() {
       mask.height != H || mask.stride < W || !mask.p_pixels)
     return false;
   const PA_Image target = CGRenderTarget();
+  // The base frame is copied in as packed 3-byte pixels and each pasted
+  // pixel is 3 bytes at x * channel: a buffer of another channel count
+  // would receive a scrambled picture, and one shorter than the frames
+  // would be written past its rows. Such a request is a failed render with
+  // the buffer untouched.
   if (!target.p_data || target.channel != 3 || target.width < W || target.height < H ||
       target.stride < int64_t{3} * W)
     return false;

@@ -24,17 +24,22 @@ int ContrastCurveAmount(int strength) {
 }
 
 void PrepareMap(int mean, int amount, uint8_t* table) {
-  const int E = mean >> 1, F = (mean + 256) >> 1;
-  const int G = F + amount * (256 - F) / 100, H = E - amount * E / 100;
-  for (int i = 0; i < 256; ++i) {
-    int v;
+  // 64-bit products: the amount of a strength far outside 0 ... 100 would
+  // overflow 32 bits, and the integer divisions are the same in either.
+  const int64_t E = mean >> 1, F = (mean + 256) >> 1;
+  const int64_t G = F + int64_t(amount) * (256 - F) / 100, H = E - int64_t(amount) * E / 100;
+  for (int64_t i = 0; i < 256; ++i) {
+    int64_t v;
     if (i < E)
       v = i * H / E;
     else if (i < F)
       v = H + (i - E) * (G - H) / (F - E);
     else
       v = G < 256 ? G + (i - F) * (256 - G) / (256 - F) : 255;
-    table[i] = uint8_t(std::clamp(v, 0, 255));
+    // Within 0 ... 255 for the strengths of 0 ... 266; beyond, a value kept
+    // to its low byte would fold dark levels onto bright ones, so the curve
+    // is held at its ends instead.
+    table[i] = uint8_t(std::clamp<int64_t>(v, 0, 255));
   }
 }
 
@@ -125,9 +130,6 @@ HRESULT SkinBeautify::AdjustContrast(FY_Image source, FY_Image destination, FY_R
     }
     // No readiness test of its own: the maps below exist only for a
     // prepared face of this image's size, and their checks refuse the rest.
-    // The strength is held to the engine's 0 ... 100: far outside it the
-    // curve amount and the table's products overflow their integers.
-    if (strength < 0 || strength > 100) return E_FAIL;
     if (source.width != m_prepared_size.width || source.height != m_prepared_size.height ||
         destination.width != source.width || destination.height != source.height)
       return E_FAIL;
@@ -265,10 +267,10 @@ int NoseStrength(int strength) {
 
 HRESULT SkinBeautify::NoseEnhancement(FY_Image source, FY_Image destination, FY_Rect&, int strength) {
   try {
-    // The strength is held to the engine's 0 ... 100, as the contrast's: a
-    // far negative one overflows the scaled strength's integer.
+    // A strength below kLowestNoseStrength would overflow the scaled
+    // strength's integer (strength x 1.667).
     if (!m_beautify_ready || source.p_data == nullptr || destination.p_data == nullptr ||
-        source.width != destination.width || source.height != destination.height || strength < 0 || strength > 100)
+        source.width != destination.width || source.height != destination.height || strength < kLowestNoseStrength)
       return E_FAIL;
     if (!InputWorkingImages(source, destination)) return E_FAIL;
 

@@ -33,6 +33,8 @@ int ContrastCurveAmount(int strength);
 // The nose strength s of a user strength: 1.667 a step up to 30, 0.6 a
 // step from 50 above.
 int NoseStrength(int strength);
+// The lowest strength whose scaled value (strength x 1.667) fits an int.
+inline constexpr int kLowestNoseStrength = -1288000000;
 
 // The tone table of mean luma `mean` (0 ... 255) and curve amount `amount`
 // (percent): 0 ... mean / 2 darkened, up to (mean + 256) / 2 steepened,

@@ -146,7 +146,12 @@ TEST_F(SkinContourOnPortrait, ContrastChangesTheSkinInsideTheWorkRectangleOnly) 
   EXPECT_TRUE(result.pixels == photo.pixels);
 
   ASSERT_NO_FATAL_FAILURE(Prepare());
-  for (int strength : {-1, 101}) EXPECT_EQ(engine->AdjustContrast(photo.Image(), result.Image(), modified, strength, true), E_FAIL);
+  // The curve is given for any strength: outside 0 ... 100 the call still
+  // runs (its integers neither overflow nor wrap the table).
+  for (int strength : {-1, 101, 2000000000}) {
+    portrait::Photo other = photo;
+    EXPECT_EQ(engine->AdjustContrast(photo.Image(), other.Image(), modified, strength, true), S_OK) << strength;
+  }
   ASSERT_EQ(engine->AdjustContrast(photo.Image(), result.Image(), modified, 100, true), S_OK);
   EXPECT_EQ(Rect(modified), kWork);
   bool outside = false;
@@ -258,6 +263,12 @@ TEST_F(SkinContourOnPortrait, NoseShadingStaysOnTheNose) {
   FY_Image none = result.Image();
   none.p_data = nullptr;
   EXPECT_EQ(engine->NoseEnhancement(photo.Image(), none, modified, 60), E_FAIL);
+  // Any strength is shaded except one whose scaled value would overflow.
+  for (int strength : {-1, 101, 2000000000}) {
+    portrait::Photo other = photo;
+    EXPECT_EQ(engine->NoseEnhancement(photo.Image(), other.Image(), modified, strength), S_OK) << strength;
+  }
+  EXPECT_EQ(engine->NoseEnhancement(photo.Image(), result.Image(), modified, skin::kLowestNoseStrength - 1), E_FAIL);
   ASSERT_EQ(engine->NoseEnhancement(photo.Image(), result.Image(), modified, 0), S_OK);
   EXPECT_TRUE(result.pixels == photo.pixels);
   ASSERT_EQ(engine->NoseEnhancement(photo.Image(), result.Image(), modified, 100), S_OK);

@@ -47,6 +47,7 @@ void SmileRealBoostClassifier::InitializeWeights(const std::vector<const SmileSa
 }
 
 void SmileRealBoostClassifier::RecoverWeights() {
+  // A recorded index outside the weights would be written past their end.
   for (const TrimWeightIndex& t : trimmedWeights)
     if (t.index >= 0 && size_t(t.index) < sampleWeights.size()) sampleWeights[size_t(t.index)] = t.weight;
   trimmedWeights.clear();
@@ -54,6 +55,7 @@ void SmileRealBoostClassifier::RecoverWeights() {
 
 void SmileRealBoostClassifier::TrimWeights(int32_t n, float keepRatio) {
   RecoverWeights();
+  // A count beyond the weights would read and zero entries past their end.
   const int32_t count = std::clamp(n, int32_t(0), int32_t(std::min<size_t>(sampleWeights.size(), INT32_MAX)));
   std::vector<TrimWeightIndex> pairs(static_cast<size_t>(count));
   double total = 0.0;
@@ -81,6 +83,8 @@ void SmileRealBoostClassifier::TrimWeights(int32_t n, float keepRatio) {
 
 void SmileRealBoostClassifier::UpdateWeights(const SmileFeaturePool* pool, const SmileHistogramClassifier& weak) {
   std::vector<float> responses;
+  // A pool that cannot give the responses leaves none to read: the weights
+  // stay as they are rather than be scaled by values past an empty list.
   if (!weak.EvaluateFeaturePool(pool, responses)) return;
   const std::vector<SmileSample*>& samples = *pool->samples;
   std::vector<int32_t> labels(samples.size(), 0);
