@@ -98,6 +98,16 @@ HRESULT WriteBack(tagBufferData& output, const tagPixelBuffer& px) {
   return E_FAIL;
 }
 
+// The two-buffer write-back, with the line the buffer control's combined
+// write-back writes for its output half.
+HRESULT WriteBackPair(tagBufferData& output, const tagPixelBuffer& px) {
+  const HRESULT hr = WriteBack(output, px);
+  if (hr < 0)
+    DebugMsg("[Assert] m_fnPostProcessOutputBuffer(bufferOut, pixelBufferOut) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+  return hr;
+}
+
 // The region of a working buffer, or false when it is empty or leaves it.
 bool RegionOf(const tagPixelBuffer& px, RECT& r) {
   r = px.rectROI;
@@ -126,12 +136,21 @@ void CopyRows(const tagPixelBuffer& src, tagPixelBuffer& dst) {
 HRESULT PrepareBoth(CBufferControl& control, const tagBufferData& input, const tagBufferData& output,
                     tagPixelBuffer& in, tagPixelBuffer& out, OwnedBlocks& owned, bool& bOutDefined) {
   bOutDefined = output.ePixelFormat == PIXEL_ARGB64;
+  // The buffer control's combined preparation writes these lines; its two
+  // halves are called here one by one.
   HRESULT hr = control.m_fnPreProcessInputBuffer(input, in);
   owned.Adopt(in, input);
-  if (hr < 0) return E_FAIL;
+  if (hr < 0) {
+    DebugMsg("[Assert] m_fnPreProcessInputBuffer(bufferIn, pixelBufferIn) , Error! hr=%x", static_cast<unsigned>(hr));
+    return E_FAIL;
+  }
   hr = control.m_fnPreProcessOutputBuffer(output, out);
   owned.Adopt(out, output);
-  if (hr < 0) return E_FAIL;
+  if (hr < 0) {
+    DebugMsg("[Assert] m_fnPreProcessOutputBuffer(bufferOut, pixelBufferOut) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return E_FAIL;
+  }
   if (out.nStride != in.nStride) {
     PIXEL* block = owned.Make(in.nStride, in.nHeight);
     if (!block) return E_OUTOFMEMORY;
@@ -188,7 +207,7 @@ HRESULT CImageRetouch::m_fnRegionFrame(const tagBufferData& input, tagBufferData
   }
   // An output block that nothing wrote is not handed to the caller.
   if (hr >= 0 || bOutDefined)
-    _ChkHrNoRtnAs_(WriteBack(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+    _ChkHrNoRtnAs_(WriteBackPair(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
   return hr;
 }
 
@@ -202,7 +221,7 @@ HRESULT CImageRetouch::m_fnWholeFrame(const tagBufferData& input, tagBufferData&
   if (hr < 0) return E_FAIL;  // any failed preparation, its own output block included
   hr = work(in, out);
   if (hr >= 0 || bOutDefined)
-    _ChkHrNoRtnAs_(WriteBack(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+    _ChkHrNoRtnAs_(WriteBackPair(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
   return hr;
 }
 
@@ -593,7 +612,7 @@ HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferDa
     }
     hr = OvUdExposure(m_ImageAnalyzer, in, out, expsrSetting);
     if (hr >= 0 || bOutDefined)
-      _ChkHrNoRtnAs_(WriteBack(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+      _ChkHrNoRtnAs_(WriteBackPair(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
   } else {
     // The input region into a block of its own; the output region through a
     // block of the same layout, written into the output's region after.

@@ -811,7 +811,17 @@ TEST(ImageRetouchWholeBuffer, UnsupportedFormatsAndAbsentEffects) {
   rgb.ePixelFormat = PIXEL_RGB24;
   tagToneSetting tone;
   tagWBSetting wb;
-  EXPECT_EQ(E_FAIL, r.AdjustToneSetting(rgb, out.data, tone));
+  {
+    // Each half of a failed preparation names itself, as the buffer
+    // control's combined preparation does.
+    LogCapture log;
+    EXPECT_EQ(E_FAIL, r.AdjustToneSetting(rgb, out.data, tone));
+    EXPECT_TRUE(log.Contains("[Assert] m_fnPreProcessInputBuffer(bufferIn, pixelBufferIn) , Error! hr=80004001"));
+    tagBufferData rgbOut = out.data;
+    rgbOut.ePixelFormat = PIXEL_RGB24;
+    EXPECT_EQ(E_FAIL, r.ToneEffect(in.data, rgbOut, tone));
+    EXPECT_TRUE(log.Contains("[Assert] m_fnPreProcessOutputBuffer(bufferOut, pixelBufferOut) , Error! hr=80004001"));
+  }
   EXPECT_EQ(E_FAIL, r.ToneEffect(rgb, out.data, tone));
   EXPECT_EQ(static_cast<HRESULT>(static_cast<unsigned>(E_NOTIMPL) | static_cast<unsigned>(E_FAIL)),
             r.WhiteBalanceEffect(rgb, out.data, wb));
