@@ -185,7 +185,13 @@ HRESULT CImageRetouch::m_fnRegionFrame(const tagBufferData& input, tagBufferData
   if (IsInternalInPlace()) {
     hr = m_fnPreProcessInputBuffer(input, in);
     owned.Adopt(in, input);
-    if (hr < 0) return E_FAIL;
+    if (hr < 0) {
+      // The write-back runs after a failed preparation too; it fails as the
+      // write-back of a working buffer that was never made, and the output
+      // stays as it was (whatever the preparation filled before failing).
+      _ChkHrNoRtnAs_(WriteBack(output, WorkingRecord()), "m_fnPostProcessOutputBuffer( output, PixelBufferIn )");
+      return E_FAIL;
+    }
     RECT r;
     tagPixelBuffer view = RegionOf(in, r) ? View(in, r) : in;
     hr = work(view, static_cast<tagPixelBuffer*>(nullptr));
@@ -195,7 +201,11 @@ HRESULT CImageRetouch::m_fnRegionFrame(const tagBufferData& input, tagBufferData
   if (!SameSize(input, output)) return E_INVALIDARG;
   bool bOutDefined = false;
   hr = PrepareBoth(*this, input, output, in, out, owned, bOutDefined);
-  if (hr < 0) return E_FAIL;  // any failed preparation, its own output block included
+  if (hr < 0) {  // any failed preparation, its own output block included
+    _ChkHrNoRtnAs_(WriteBackPair(output, WorkingRecord()),
+                   "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+    return E_FAIL;
+  }
   RECT r;
   if (RegionOf(in, r)) {
     CopyRows(in, out);
@@ -218,7 +228,11 @@ HRESULT CImageRetouch::m_fnWholeFrame(const tagBufferData& input, tagBufferData&
   tagPixelBuffer in = WorkingRecord(), out = WorkingRecord();
   bool bOutDefined = false;
   HRESULT hr = PrepareBoth(*this, input, output, in, out, owned, bOutDefined);
-  if (hr < 0) return E_FAIL;  // any failed preparation, its own output block included
+  if (hr < 0) {  // any failed preparation, its own output block included
+    _ChkHrNoRtnAs_(WriteBackPair(output, WorkingRecord()),
+                   "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+    return E_FAIL;
+  }
   hr = work(in, out);
   if (hr >= 0 || bOutDefined)
     _ChkHrNoRtnAs_(WriteBackPair(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
@@ -607,6 +621,8 @@ HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferDa
     bool bOutDefined = false;
     hr = PrepareBoth(*this, input, output, in, out, owned, bOutDefined);
     if (hr < 0) {
+      _ChkHrNoRtnAs_(WriteBackPair(output, WorkingRecord()),
+                     "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
       VX_ENTRY("() end");
       return E_FAIL;
     }

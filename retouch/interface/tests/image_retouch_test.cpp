@@ -817,6 +817,12 @@ TEST(ImageRetouchWholeBuffer, UnsupportedFormatsAndAbsentEffects) {
     LogCapture log;
     EXPECT_EQ(E_FAIL, r.AdjustToneSetting(rgb, out.data, tone));
     EXPECT_TRUE(log.Contains("[Assert] m_fnPreProcessInputBuffer(bufferIn, pixelBufferIn) , Error! hr=80004001"));
+    // The write-back still runs, fails on the working buffer never made and
+    // leaves the output alone.
+    EXPECT_TRUE(log.Contains("[Assert] m_fnPostProcessOutputBuffer(bufferOut, pixelBufferOut) , Error! hr=80000008"));
+    EXPECT_TRUE(log.Contains("[Assert] m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut) , Error! "
+                             "(No return) hr=80000008"));
+    EXPECT_EQ(before, out.bytes);
     tagBufferData rgbOut = out.data;
     rgbOut.ePixelFormat = PIXEL_RGB24;
     EXPECT_EQ(E_FAIL, r.ToneEffect(in.data, rgbOut, tone));
