@@ -636,13 +636,22 @@ HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferDa
     regionIn.rectROI = ri;
     regionOut.rectROI = ro;
     const tagVxRECT srcROI{ri.left, ri.top, ri.right, ri.bottom};
+    // The buffer control's combined region preparation and write-back write
+    // these lines; their halves are called here one by one.
     hr = m_fnPreProcessInputBufferROI(regionIn, in, srcROI);
     owned.Adopt(in, input);
-    if (hr >= 0) {
+    if (hr < 0) {
+      DebugMsg("[Assert] m_fnPreProcessInputBufferROI(bufferIn, pixelBufferIn, srcROI) , Error! hr=%x",
+               static_cast<unsigned>(hr));
+    } else {
       out = in;
       out.pBuffer = owned.Make(in.nStride, in.nHeight);
       out.rectROI = ro;
       hr = out.pBuffer ? S_OK : E_OUTOFMEMORY;
+      if (hr < 0)
+        DebugMsg("[Assert] m_fnPreProcessOutputBufferROI(bufferOut, pixelBufferOut, dstROI, bForceCreateBuffer) , "
+                 "Error! hr=%x",
+                 static_cast<unsigned>(hr));
     }
     if (hr < 0) {
       VX_ENTRY("() end");
@@ -651,8 +660,11 @@ HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferDa
     hr = OvUdExposure(m_ImageAnalyzer, in, out, expsrSetting);
     if (hr >= 0) {
       tagPixelBuffer written = out;
-      _ChkHrNoRtnAs_(m_fnPostProcessOutputBufferROI(regionOut, written),
-                     "m_fnPostProcessBufferROI(input, output, PixelBufferIn, PixelBufferOut)");
+      const HRESULT hrBack = m_fnPostProcessOutputBufferROI(regionOut, written);
+      if (hrBack < 0)
+        DebugMsg("[Assert] m_fnPostProcessOutputBufferROI(bufferOut, pixelBufferOut) , Error! hr=%x",
+                 static_cast<unsigned>(hrBack));
+      _ChkHrNoRtnAs_(hrBack, "m_fnPostProcessBufferROI(input, output, PixelBufferIn, PixelBufferOut)");
       // The post-processing frees the block it wrote: this call no longer owns it.
       if (!written.pBuffer) owned.Forget(out.pBuffer);
     }
@@ -668,11 +680,19 @@ HRESULT CImageRetouch::GetOvUdExpsrImageChunk(const tagBufferDataChunk& input, t
   if (input.nWidth != output.nWidth || input.nHeight != output.nHeight) return E_INVALIDARG;
   OwnedBlocks owned;
   tagPixelBuffer in = WorkingRecord(), out = WorkingRecord();
+  // The buffer control's combined chunked preparation and write-back write
+  // these lines; their halves are called here one by one.
   HRESULT hr = m_fnPreProcessInputBufferChunk(input, in);
   owned.Adopt(in, input);
-  if (hr >= 0) {
+  if (hr < 0) {
+    DebugMsg("[Assert] m_fnPreProcessInputBufferChunk(bufferChunkIn, pixelBufferIn) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+  } else {
     hr = m_fnPreProcessInputBufferChunk(output, out);
     owned.Adopt(out, output);
+    if (hr < 0)
+      DebugMsg("[Assert] m_fnPreProcessInputBufferChunk(bufferChunkOut, pixelBufferOut) , Error! hr=%x",
+               static_cast<unsigned>(hr));
   }
   if (hr < 0) {
     VX_ENTRY("() end");
@@ -680,8 +700,11 @@ HRESULT CImageRetouch::GetOvUdExpsrImageChunk(const tagBufferDataChunk& input, t
   }
   hr = OvUdExposure(m_ImageAnalyzer, in, out, expsrSetting);
   tagPixelBuffer written = out;
-  _ChkHrNoRtnAs_(m_fnPostProcessOutputBufferChunk(output, written),
-                 "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+  const HRESULT hrBack = m_fnPostProcessOutputBufferChunk(output, written);
+  if (hrBack < 0)
+    DebugMsg("[Assert] m_fnPostProcessOutputBufferChunk(bufferChunkOut, pixelBufferOut) , Error! hr=%x",
+             static_cast<unsigned>(hrBack));
+  _ChkHrNoRtnAs_(hrBack, "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
   if (!written.pBuffer) owned.Forget(out.pBuffer);
   VX_ENTRY("() end");
   return hr;

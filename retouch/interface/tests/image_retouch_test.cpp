@@ -1097,6 +1097,15 @@ TEST(ImageRetouchWholeBuffer, GetOvUdExpsrImageRegionsAndRedEyeCentre) {
         ASSERT_EQ(untouched.Value(x, y, 2), dst.Value(x, y, 2));
       }
     }
+  {
+    // A region of an input the buffer control cannot read names the half
+    // of the region preparation that failed.
+    LogCapture log;
+    tagBufferData rgb = src.data;
+    rgb.ePixelFormat = PIXEL_RGB24;
+    EXPECT_EQ(E_FAIL, o.retouch.GetOvUdExpsrImage(rgb, dst.data, marks));
+    EXPECT_TRUE(log.Contains("[Assert] m_fnPreProcessInputBufferROI(bufferIn, pixelBufferIn, srcROI) , Error! hr="));
+  }
 
   tagRedEyeRecoverySetting eye;
   eye.nCx = 150;
