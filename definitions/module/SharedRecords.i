@@ -49,8 +49,8 @@
   Nose *nose, Mouth *mouth, FaceOutline *faceOutline, RawInfo *rawInfo
 };
 
-/* A camera profile frees the tables it allocated once another takes their
- * place, and never one it was given. */
+/* A camera profile's setters store the table given without freeing the one
+ * it held; the profile frees only the tables it allocated, when it goes. */
 %typemap(memberin, noblock=1) CameraProfileElement *pTable {
   if (arg1) arg1->SetTable($input);
 }

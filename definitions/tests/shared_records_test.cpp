@@ -47,17 +47,22 @@ TEST(CameraProfileRecord, SizesAtTheEdges) {
 }
 
 TEST(CameraProfileRecord, TableSetterFreesOnlyWhatTheProfileAllocated) {
-  // Run under the sanitizers: a leak or a double free fails the test.
+  // Run under the sanitizers: a leak, a double free or a read of a freed
+  // table fails the test.
   std::vector<CameraProfileElement> foreign(6);
   auto other = std::make_unique<CameraProfile>(1, 2, 3, 2);
   CameraProfile profile(2, 2, 2, 1);
+  CameraProfileElement* const own = profile.pTable;  // as a getter's view holds it
   for (int round = 0; round < 3; ++round) {
-    profile.SetTable(foreign.data());      // frees the profile's own table once
+    profile.SetTable(foreign.data());      // the setter frees nothing
     EXPECT_EQ(profile.pTable, foreign.data());
     EXPECT_EQ(profile.ReadableCells(), 0); // not the profile's: no reader walks it
+    EXPECT_EQ(own[7].dSatScale, 1.0);      // the earlier table is still there
     profile.SetTable(other->pTable);
     profile.SetTable(nullptr);
   }
+  profile.SetTable(own);
+  EXPECT_EQ(profile.ReadableCells(), 8);   // its own again: freed with the profile
   profile.SetValueAdjusters(other->pValAdjArray);
   profile.SetValueAdjusters(other->pValAdjArray);
   EXPECT_EQ(profile.ReadableValueAdjusters(), 0);

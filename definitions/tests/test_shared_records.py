@@ -568,7 +568,7 @@ def test_camera_profile_table_ownership_under_repeated_sets():
     for _ in range(3):
         profile = probe.Probe_NewCameraProfile(2, 2, 2, 1)
         for _ in range(4):
-            profile.pTable = provider.pTable        # frees the profile's own table once
+            profile.pTable = provider.pTable        # the profile's own table stays until it goes
             profile.pValAdjArray = provider.pValAdjArray
             profile.pTable = None
             profile.pTable = provider.pTable

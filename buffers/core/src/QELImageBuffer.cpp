@@ -112,6 +112,10 @@ bool CQELImageBuffer::Allocate(uint nWidth, uint nHeight, uint nBytesPerPixel,
   uint64_t nBytes = 0;
   int nError = EINVAL;
   BYTE* pBlock = nullptr;
+  // Only the pixel sizes of the known layouts are made (1, 2, 3, 4, 6, 8):
+  // the conversions, rotations and tools that read a buffer's pixels choose
+  // their layout by its bytes per pixel and have none for another size, so
+  // such a buffer could only be misread by them.
   if (VxPixelBlockBytes(nWidth, nHeight, nBytesPerPixel, nBytes)) {
     // The block and its row table are held to the machine's memory before
     // either is asked for: a size a script chose is never granted and

@@ -71,7 +71,8 @@ inline int64_t CameraProfileCellCount(int hue, int sat, int val) {
 
 // One profile with its tables. The profile frees the tables it allocated
 // itself and no others: a table stored in pTable or pValAdjArray from
-// elsewhere stays its provider's.
+// elsewhere stays its provider's (freeing it here would free another
+// record's table a second time).
 typedef struct tagCameraProfile {
   WCHAR wstrCameraMaker[32] = {};
   WCHAR wstrCameraModel[64] = {};
@@ -116,24 +117,12 @@ typedef struct tagCameraProfile {
   tagCameraProfile(const tagCameraProfile&) = delete;
   tagCameraProfile& operator=(const tagCameraProfile&) = delete;
 
-  // Stores another table; the one this profile allocated is freed once it is
-  // no longer in use.
-  void SetTable(CameraProfileElement* table) {
-    pTable = table;
-    if (ownTable_ && ownTable_ != table) {
-      delete[] ownTable_;
-      ownTable_ = nullptr;
-      ownCells_ = 0;
-    }
-  }
-  void SetValueAdjusters(ValueAdjuster* adjusters) {
-    pValAdjArray = adjusters;
-    if (ownAdjusters_ && ownAdjusters_ != adjusters) {
-      delete[] ownAdjusters_;
-      ownAdjusters_ = nullptr;
-      ownAdjusterCount_ = 0;
-    }
-  }
+  // Stores another table. The table this profile allocated is not freed
+  // here: a script may still hold a view of it taken from the getter, so it
+  // lives until the profile is destroyed (never leaked, never freed under a
+  // view of the live record).
+  void SetTable(CameraProfileElement* table) { pTable = table; }
+  void SetValueAdjusters(ValueAdjuster* adjusters) { pValAdjArray = adjusters; }
 
   // The cells a native reader may visit at pTable: the count the divisions
   // give, provided that the profile allocated pTable with at least that many;

@@ -46,6 +46,10 @@ void PQT(T h, T s, T v, T& i, T& p, T& q, T& t) {
   t = ((kSVMax - ((6000 - f) * s + 3000) / 6000) * v + 16320) / kSVMax;
 }
 
+// Within the documented ranges a channel never leaves 0..255 (0..65535);
+// a value or saturation past them (an effect that pushed V above 32640) is
+// held at the end of the range: stored as it came, the brightest pixels
+// would wrap round to dark ones.
 inline BYTE ToByte(int64_t v) { return static_cast<BYTE>(std::clamp<int64_t>(v, 0, 255)); }
 inline PIXEL ToPixel(int64_t v) { return static_cast<PIXEL>(std::clamp<int64_t>(v, 0, 65535)); }
 

@@ -98,6 +98,16 @@ HRESULT WriteBack(tagBufferData& output, const tagPixelBuffer& px) {
   return E_FAIL;
 }
 
+// The two-buffer write-back, with the line the buffer control's combined
+// write-back writes for its output half.
+HRESULT WriteBackPair(tagBufferData& output, const tagPixelBuffer& px) {
+  const HRESULT hr = WriteBack(output, px);
+  if (hr < 0)
+    DebugMsg("[Assert] m_fnPostProcessOutputBuffer(bufferOut, pixelBufferOut) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+  return hr;
+}
+
 // The region of a working buffer, or false when it is empty or leaves it.
 bool RegionOf(const tagPixelBuffer& px, RECT& r) {
   r = px.rectROI;
@@ -126,12 +136,21 @@ void CopyRows(const tagPixelBuffer& src, tagPixelBuffer& dst) {
 HRESULT PrepareBoth(CBufferControl& control, const tagBufferData& input, const tagBufferData& output,
                     tagPixelBuffer& in, tagPixelBuffer& out, OwnedBlocks& owned, bool& bOutDefined) {
   bOutDefined = output.ePixelFormat == PIXEL_ARGB64;
+  // The buffer control's combined preparation writes these lines; its two
+  // halves are called here one by one.
   HRESULT hr = control.m_fnPreProcessInputBuffer(input, in);
   owned.Adopt(in, input);
-  if (hr < 0) return E_FAIL;
+  if (hr < 0) {
+    DebugMsg("[Assert] m_fnPreProcessInputBuffer(bufferIn, pixelBufferIn) , Error! hr=%x", static_cast<unsigned>(hr));
+    return E_FAIL;
+  }
   hr = control.m_fnPreProcessOutputBuffer(output, out);
   owned.Adopt(out, output);
-  if (hr < 0) return E_FAIL;
+  if (hr < 0) {
+    DebugMsg("[Assert] m_fnPreProcessOutputBuffer(bufferOut, pixelBufferOut) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return E_FAIL;
+  }
   if (out.nStride != in.nStride) {
     PIXEL* block = owned.Make(in.nStride, in.nHeight);
     if (!block) return E_OUTOFMEMORY;
@@ -166,7 +185,13 @@ HRESULT CImageRetouch::m_fnRegionFrame(const tagBufferData& input, tagBufferData
   if (IsInternalInPlace()) {
     hr = m_fnPreProcessInputBuffer(input, in);
     owned.Adopt(in, input);
-    if (hr < 0) return E_FAIL;
+    if (hr < 0) {
+      // The write-back runs after a failed preparation too; it fails as the
+      // write-back of a working buffer that was never made, and the output
+      // stays as it was (whatever the preparation filled before failing).
+      _ChkHrNoRtnAs_(WriteBack(output, WorkingRecord()), "m_fnPostProcessOutputBuffer( output, PixelBufferIn )");
+      return E_FAIL;
+    }
     RECT r;
     tagPixelBuffer view = RegionOf(in, r) ? View(in, r) : in;
     hr = work(view, static_cast<tagPixelBuffer*>(nullptr));
@@ -176,7 +201,11 @@ HRESULT CImageRetouch::m_fnRegionFrame(const tagBufferData& input, tagBufferData
   if (!SameSize(input, output)) return E_INVALIDARG;
   bool bOutDefined = false;
   hr = PrepareBoth(*this, input, output, in, out, owned, bOutDefined);
-  if (hr < 0) return E_FAIL;  // any failed preparation, its own output block included
+  if (hr < 0) {  // any failed preparation, its own output block included
+    _ChkHrNoRtnAs_(WriteBackPair(output, WorkingRecord()),
+                   "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+    return E_FAIL;
+  }
   RECT r;
   if (RegionOf(in, r)) {
     CopyRows(in, out);
@@ -188,7 +217,7 @@ HRESULT CImageRetouch::m_fnRegionFrame(const tagBufferData& input, tagBufferData
   }
   // An output block that nothing wrote is not handed to the caller.
   if (hr >= 0 || bOutDefined)
-    _ChkHrNoRtnAs_(WriteBack(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+    _ChkHrNoRtnAs_(WriteBackPair(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
   return hr;
 }
 
@@ -199,10 +228,14 @@ HRESULT CImageRetouch::m_fnWholeFrame(const tagBufferData& input, tagBufferData&
   tagPixelBuffer in = WorkingRecord(), out = WorkingRecord();
   bool bOutDefined = false;
   HRESULT hr = PrepareBoth(*this, input, output, in, out, owned, bOutDefined);
-  if (hr < 0) return E_FAIL;  // any failed preparation, its own output block included
+  if (hr < 0) {  // any failed preparation, its own output block included
+    _ChkHrNoRtnAs_(WriteBackPair(output, WorkingRecord()),
+                   "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+    return E_FAIL;
+  }
   hr = work(in, out);
   if (hr >= 0 || bOutDefined)
-    _ChkHrNoRtnAs_(WriteBack(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+    _ChkHrNoRtnAs_(WriteBackPair(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
   return hr;
 }
 
@@ -588,12 +621,14 @@ HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferDa
     bool bOutDefined = false;
     hr = PrepareBoth(*this, input, output, in, out, owned, bOutDefined);
     if (hr < 0) {
+      _ChkHrNoRtnAs_(WriteBackPair(output, WorkingRecord()),
+                     "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
       VX_ENTRY("() end");
       return E_FAIL;
     }
     hr = OvUdExposure(m_ImageAnalyzer, in, out, expsrSetting);
     if (hr >= 0 || bOutDefined)
-      _ChkHrNoRtnAs_(WriteBack(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+      _ChkHrNoRtnAs_(WriteBackPair(output, out), "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
   } else {
     // The input region into a block of its own; the output region through a
     // block of the same layout, written into the output's region after.
@@ -601,13 +636,22 @@ HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferDa
     regionIn.rectROI = ri;
     regionOut.rectROI = ro;
     const tagVxRECT srcROI{ri.left, ri.top, ri.right, ri.bottom};
+    // The buffer control's combined region preparation and write-back write
+    // these lines; their halves are called here one by one.
     hr = m_fnPreProcessInputBufferROI(regionIn, in, srcROI);
     owned.Adopt(in, input);
-    if (hr >= 0) {
+    if (hr < 0) {
+      DebugMsg("[Assert] m_fnPreProcessInputBufferROI(bufferIn, pixelBufferIn, srcROI) , Error! hr=%x",
+               static_cast<unsigned>(hr));
+    } else {
       out = in;
       out.pBuffer = owned.Make(in.nStride, in.nHeight);
       out.rectROI = ro;
       hr = out.pBuffer ? S_OK : E_OUTOFMEMORY;
+      if (hr < 0)
+        DebugMsg("[Assert] m_fnPreProcessOutputBufferROI(bufferOut, pixelBufferOut, dstROI, bForceCreateBuffer) , "
+                 "Error! hr=%x",
+                 static_cast<unsigned>(hr));
     }
     if (hr < 0) {
       VX_ENTRY("() end");
@@ -616,8 +660,11 @@ HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferDa
     hr = OvUdExposure(m_ImageAnalyzer, in, out, expsrSetting);
     if (hr >= 0) {
       tagPixelBuffer written = out;
-      _ChkHrNoRtnAs_(m_fnPostProcessOutputBufferROI(regionOut, written),
-                     "m_fnPostProcessBufferROI(input, output, PixelBufferIn, PixelBufferOut)");
+      const HRESULT hrBack = m_fnPostProcessOutputBufferROI(regionOut, written);
+      if (hrBack < 0)
+        DebugMsg("[Assert] m_fnPostProcessOutputBufferROI(bufferOut, pixelBufferOut) , Error! hr=%x",
+                 static_cast<unsigned>(hrBack));
+      _ChkHrNoRtnAs_(hrBack, "m_fnPostProcessBufferROI(input, output, PixelBufferIn, PixelBufferOut)");
       // The post-processing frees the block it wrote: this call no longer owns it.
       if (!written.pBuffer) owned.Forget(out.pBuffer);
     }
@@ -633,11 +680,19 @@ HRESULT CImageRetouch::GetOvUdExpsrImageChunk(const tagBufferDataChunk& input, t
   if (input.nWidth != output.nWidth || input.nHeight != output.nHeight) return E_INVALIDARG;
   OwnedBlocks owned;
   tagPixelBuffer in = WorkingRecord(), out = WorkingRecord();
+  // The buffer control's combined chunked preparation and write-back write
+  // these lines; their halves are called here one by one.
   HRESULT hr = m_fnPreProcessInputBufferChunk(input, in);
   owned.Adopt(in, input);
-  if (hr >= 0) {
+  if (hr < 0) {
+    DebugMsg("[Assert] m_fnPreProcessInputBufferChunk(bufferChunkIn, pixelBufferIn) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+  } else {
     hr = m_fnPreProcessInputBufferChunk(output, out);
     owned.Adopt(out, output);
+    if (hr < 0)
+      DebugMsg("[Assert] m_fnPreProcessInputBufferChunk(bufferChunkOut, pixelBufferOut) , Error! hr=%x",
+               static_cast<unsigned>(hr));
   }
   if (hr < 0) {
     VX_ENTRY("() end");
@@ -645,8 +700,11 @@ HRESULT CImageRetouch::GetOvUdExpsrImageChunk(const tagBufferDataChunk& input, t
   }
   hr = OvUdExposure(m_ImageAnalyzer, in, out, expsrSetting);
   tagPixelBuffer written = out;
-  _ChkHrNoRtnAs_(m_fnPostProcessOutputBufferChunk(output, written),
-                 "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
+  const HRESULT hrBack = m_fnPostProcessOutputBufferChunk(output, written);
+  if (hrBack < 0)
+    DebugMsg("[Assert] m_fnPostProcessOutputBufferChunk(bufferChunkOut, pixelBufferOut) , Error! hr=%x",
+             static_cast<unsigned>(hrBack));
+  _ChkHrNoRtnAs_(hrBack, "m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut)");
   if (!written.pBuffer) owned.Forget(out.pBuffer);
   VX_ENTRY("() end");
   return hr;

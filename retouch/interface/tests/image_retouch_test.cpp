@@ -811,7 +811,23 @@ TEST(ImageRetouchWholeBuffer, UnsupportedFormatsAndAbsentEffects) {
   rgb.ePixelFormat = PIXEL_RGB24;
   tagToneSetting tone;
   tagWBSetting wb;
-  EXPECT_EQ(E_FAIL, r.AdjustToneSetting(rgb, out.data, tone));
+  {
+    // Each half of a failed preparation names itself, as the buffer
+    // control's combined preparation does.
+    LogCapture log;
+    EXPECT_EQ(E_FAIL, r.AdjustToneSetting(rgb, out.data, tone));
+    EXPECT_TRUE(log.Contains("[Assert] m_fnPreProcessInputBuffer(bufferIn, pixelBufferIn) , Error! hr=80004001"));
+    // The write-back still runs, fails on the working buffer never made and
+    // leaves the output alone.
+    EXPECT_TRUE(log.Contains("[Assert] m_fnPostProcessOutputBuffer(bufferOut, pixelBufferOut) , Error! hr=80000008"));
+    EXPECT_TRUE(log.Contains("[Assert] m_fnPostProcessBuffer(input, output, PixelBufferIn, PixelBufferOut) , Error! "
+                             "(No return) hr=80000008"));
+    EXPECT_EQ(before, out.bytes);
+    tagBufferData rgbOut = out.data;
+    rgbOut.ePixelFormat = PIXEL_RGB24;
+    EXPECT_EQ(E_FAIL, r.ToneEffect(in.data, rgbOut, tone));
+    EXPECT_TRUE(log.Contains("[Assert] m_fnPreProcessOutputBuffer(bufferOut, pixelBufferOut) , Error! hr=80004001"));
+  }
   EXPECT_EQ(E_FAIL, r.ToneEffect(rgb, out.data, tone));
   EXPECT_EQ(static_cast<HRESULT>(static_cast<unsigned>(E_NOTIMPL) | static_cast<unsigned>(E_FAIL)),
             r.WhiteBalanceEffect(rgb, out.data, wb));
@@ -1081,6 +1097,15 @@ TEST(ImageRetouchWholeBuffer, GetOvUdExpsrImageRegionsAndRedEyeCentre) {
         ASSERT_EQ(untouched.Value(x, y, 2), dst.Value(x, y, 2));
       }
     }
+  {
+    // A region of an input the buffer control cannot read names the half
+    // of the region preparation that failed.
+    LogCapture log;
+    tagBufferData rgb = src.data;
+    rgb.ePixelFormat = PIXEL_RGB24;
+    EXPECT_EQ(E_FAIL, o.retouch.GetOvUdExpsrImage(rgb, dst.data, marks));
+    EXPECT_TRUE(log.Contains("[Assert] m_fnPreProcessInputBufferROI(bufferIn, pixelBufferIn, srcROI) , Error! hr="));
+  }
 
   tagRedEyeRecoverySetting eye;
   eye.nCx = 150;

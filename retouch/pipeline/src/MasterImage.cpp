@@ -259,6 +259,7 @@ HRESULT CMasterImage::CreateInfoImage() {
   // makes it again.
   if (hr < 0) {
     std::free(block);
+    DebugMsg("INTERFACE: %s%s", kCreateInfo, "() end");
     return hr;
   }
   // The reduced copy (6.7 MB for a 1.8 MP photo) is read only by the

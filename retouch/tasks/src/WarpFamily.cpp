@@ -114,6 +114,9 @@ bool IsWarpKind(int kind) { return kind == FUNCTION_EFFECTINFO_WARPMASK || kind 
 HRESULT AddWarpInfo(CFamilyStateStore& master, BaseMaskInfo* pMaskInfo) {
   CWarpingContainer* pContainer = ContainerOf(master);
   _ChkPtrRtn_(pContainer);
+  // The kind is a field a script sets on any mask record: a record of
+  // another class named as mesh or liquify data is refused, never read as
+  // data it does not hold.
   if (pMaskInfo->InfoType == FUNCTION_EFFECTINFO_MESHDATA) {
     auto* pMeshDataInfo = dynamic_cast<MeshDataInfo*>(pMaskInfo);
     _ChkPtrRtn_(pMeshDataInfo);
