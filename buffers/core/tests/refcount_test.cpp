@@ -23,6 +23,33 @@ struct Counted {
   VxRefCount m_lRefCount;
 };
 
+// The debug switch on and the log's lines collected while it lives; the
+// switch and the earlier sink come back at Stop or at its end, also when an
+// assertion leaves the test early.
+class DebugLines {
+ public:
+  DebugLines()
+      : m_saved(_check_reg),
+        m_previous(vxsys::SetSystemLogSink([this](const std::string& line) { lines.push_back(line); })) {
+    _check_reg.m_bEnable = true;
+  }
+  ~DebugLines() { Stop(); }
+  DebugLines(const DebugLines&) = delete;
+  DebugLines& operator=(const DebugLines&) = delete;
+  void Stop() {
+    if (!m_bOn) return;
+    vxsys::SetSystemLogSink(m_previous);
+    _check_reg = m_saved;
+    m_bOn = false;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  const _CHECK_REG m_saved;
+  const vxsys::LogSink m_previous;
+  bool m_bOn = true;
+};
+
 TEST(RefCount, LastReleaseDeletesOnce) {
   int deletions = 0;
   auto* p = new Counted(&deletions);
@@ -72,11 +99,8 @@ TEST(RefCount, EncodeBufferCountsThroughIt) {
 // The debug lines of a release: one that leaves references names the count
 // left, the last one names the geometry and comes before the destructor's.
 TEST(RefCount, ReleaseLinesTellTheLastReleaseApart) {
-  const _CHECK_REG saved = _check_reg;
-  _check_reg.m_bEnable = true;
-  std::vector<std::string> lines;
-  const vxsys::LogSink previous =
-      vxsys::SetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
+  DebugLines log;
+  std::vector<std::string>& lines = log.lines;
   auto* pImage = new CQELImageBuffer();
   ASSERT_TRUE(pImage->Allocate(3, 2, 4));
   auto* pGif = new CQELGifBuffer();
@@ -89,8 +113,7 @@ TEST(RefCount, ReleaseLinesTellTheLastReleaseApart) {
   EXPECT_EQ(pGif->Release(), 0);
   EXPECT_EQ(pImage->Release(), 1);
   EXPECT_EQ(pImage->Release(), 0);
-  vxsys::SetSystemLogSink(previous);
-  _check_reg = saved;
+  log.Stop();
 
   auto find = [&](const std::string& text) {
     for (size_t i = 0; i < lines.size(); ++i)
@@ -122,11 +145,8 @@ TEST(RefCount, ReleaseLinesTellTheLastReleaseApart) {
 // The allocation lines: a refused size names the error and the sizes as
 // signed numbers, a made one its sizes; a refusal writes one line only.
 TEST(RefCount, AllocateLinesNameTheSizes) {
-  const _CHECK_REG saved = _check_reg;
-  _check_reg.m_bEnable = true;
-  std::vector<std::string> lines;
-  const vxsys::LogSink previous =
-      vxsys::SetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
+  DebugLines log;
+  std::vector<std::string>& lines = log.lines;
   auto* pImage = new CQELImageBuffer();
   lines.clear();
   EXPECT_FALSE(pImage->Allocate(0xFFFFFFFFu, 0xFFFFFFFFu, 8));
@@ -135,8 +155,7 @@ TEST(RefCount, AllocateLinesNameTheSizes) {
   EXPECT_TRUE(pImage->Allocate(3, 2, 4));
   const std::vector<std::string> made = lines;
   pImage->Release();
-  vxsys::SetSystemLogSink(previous);
-  _check_reg = saved;
+  log.Stop();
 
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_NE(refused[0].find("[Allocate] fail 22, size: -1 * -1 * 8"), std::string::npos) << refused[0];
